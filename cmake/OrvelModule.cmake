@@ -1,0 +1,48 @@
+# Warnings as errors apply to the project's own code only.
+add_library(orvel_warnings INTERFACE)
+target_compile_options(orvel_warnings INTERFACE -Wall -Wextra -Werror)
+
+# orvel_module(NAME [QT] [DEPS mod...] [LIBS target...])
+# Builds src/NAME/*.cpp into the static library orvel_NAME. DEPS are other
+# Orvel modules (the module graph lives in these calls), LIBS are imported
+# targets. Includes are rooted at src/.
+function(orvel_module name)
+  cmake_parse_arguments(M "QT" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  # An executable's main.cpp is not part of the library.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(orvel_${name} STATIC ${sources})
+  target_include_directories(orvel_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(orvel_${name} PRIVATE orvel_warnings)
+  foreach(dep IN LISTS M_DEPS)
+    target_link_libraries(orvel_${name} PUBLIC orvel_${dep})
+  endforeach()
+  target_link_libraries(orvel_${name} PUBLIC ${M_LIBS})
+  if(M_QT)
+    set_target_properties(orvel_${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+endfunction()
+
+# orvel_tests(NAME [QT] LIBS target...)
+# Builds tests/NAME/**/*.cpp into one GoogleTest executable NAME_tests and
+# registers each test with CTest.
+function(orvel_tests name)
+  cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name}_tests PRIVATE orvel_warnings orvel_test_support ${T_LIBS} GTest::gtest GTest::gmock)
+  if(T_QT)
+    set_target_properties(${name}_tests PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_link_libraries(${name}_tests PRIVATE orvel_test_qt_main)
+  else()
+    target_link_libraries(${name}_tests PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEL_BINARY_DIR=${PROJECT_BINARY_DIR}"
+               TIMEOUT 120)
+endfunction()
