@@ -1,0 +1,40 @@
+#include "app/shell/menu_bar_model.h"
+
+#include "app/services/inbox_watching.h"
+
+namespace orvel::app {
+
+MenuBarModel::MenuBarModel(InboxWatching& watcher, std::function<void()> onOpenReview,
+                           std::function<void()> bringAppForward)
+    : watcher_(watcher), onOpenReview_(std::move(onOpenReview)), bringAppForward_(std::move(bringAppForward)) {}
+
+MenuBarModel::Label MenuBarModel::label(int newCount) {
+    if (newCount < 1) return {QStringLiteral("Orvel"), QStringLiteral("tray")};
+    return {QString::number(newCount), QStringLiteral("tray.full.fill")};
+}
+
+QString MenuBarModel::statusLine(int newCount) {
+    if (newCount < 1) return QStringLiteral("Nothing new");
+    return QString::number(newCount) + QStringLiteral(" new item") + (newCount == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" waiting");
+}
+
+MenuBarModel::Label MenuBarModel::label() const {
+    return label(watcher_.newCount());
+}
+
+QString MenuBarModel::statusLine() const {
+    return statusLine(watcher_.newCount());
+}
+
+void MenuBarModel::openReview() {
+    if (onOpenReview_) onOpenReview_();
+    if (bringAppForward_) bringAppForward_();
+    watcher_.markSeen();
+}
+
+void MenuBarModel::openOrvel() {
+    if (bringAppForward_) bringAppForward_();
+}
+
+} // namespace orvel::app

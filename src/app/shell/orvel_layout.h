@@ -1,0 +1,20 @@
+#pragma once
+// The main window's layout preference, kept in the user default "orvel-layout".
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orvel::app {
+
+enum class OrvelLayout { sidebar, topBar, rail };
+
+std::string_view rawValue(OrvelLayout layout);
+std::optional<OrvelLayout> layoutFromRaw(std::string_view raw);
+const std::vector<OrvelLayout>& allLayouts();
+// What the root view shows for a stored text: anything unknown is the sidebar.
+OrvelLayout layoutForPreference(std::string_view stored);
+
+inline constexpr const char* kLayoutDefaultsKey = "orvel-layout";
+inline constexpr const char* kLastScreenDefaultsKey = "orvel-last-screen";
+
+} // namespace orvel::app
