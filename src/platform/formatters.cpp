@@ -1,0 +1,133 @@
+#include "platform/formatters.h"
+
+#include <array>
+#include <memory>
+
+#include <fmt/format.h>
+#include <unicode/calendar.h>
+#include <unicode/listformatter.h>
+#include <unicode/numberformatter.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+namespace orvel::platform {
+namespace {
+
+icu::Locale localeNamed(const std::string& name) {
+    return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString toUnicode(const std::string& text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+UDate toUDate(std::chrono::system_clock::time_point t) {
+    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+} // namespace
+
+std::string byteCountFile(int64_t bytes) {
+    if (bytes == 0) return "Zero KB";
+    const std::string sign = bytes < 0 ? "-" : "";
+    // Magnitude as unsigned so INT64_MIN has one too.
+    const uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes);
+    if (magnitude == 1) return sign + "1 byte";
+    if (magnitude < 1000) return fmt::format("{}{} bytes", sign, magnitude);
+
+    struct Unit {
+        const char* name;
+        int fractionDigits;
+    };
+    static constexpr std::array<Unit, 6> units{
+        {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
+    unsigned __int128 divisor = 1;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        divisor *= 1000;
+        unsigned __int128 scale = 1;
+        for (int d = 0; d < units[k].fractionDigits; ++d) scale *= 10;
+        // Rounded half up, in units of the last fraction digit.
+        const unsigned __int128 rounded = (magnitude * scale * 2 + divisor) / (divisor * 2);
+        if (rounded >= 1000 * scale && k + 1 < units.size()) continue;
+        auto whole = static_cast<uint64_t>(rounded / scale);
+        auto fraction = static_cast<uint64_t>(rounded % scale);
+        std::string number = fmt::format("{}", whole);
+        if (fraction != 0) {
+            std::string digits = fmt::format("{:0{}}", fraction, units[k].fractionDigits);
+            while (!digits.empty() && digits.back() == '0') digits.pop_back();
+            number += "." + digits;
+        }
+        return fmt::format("{}{} {}", sign, number, units[k].name);
+    }
+    return {}; // not reached: the last unit always answers
+}
+
+std::string formatList(const std::vector<std::string>& items, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(localeNamed(locale), status));
+    std::vector<icu::UnicodeString> texts;
+    texts.reserve(items.size());
+    for (const std::string& item : items) texts.push_back(toUnicode(item));
+    icu::UnicodeString out;
+    if (U_SUCCESS(status)) formatter->format(texts.data(), static_cast<int32_t>(texts.size()), out, status);
+    if (U_FAILURE(status)) {
+        // ICU data is part of the install; without it, plain commas still read.
+        std::string joined;
+        for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+        return joined;
+    }
+    return toUtf8(out);
+}
+
+std::string relativeTimeShort(std::chrono::system_clock::time_point moment,
+                              std::chrono::system_clock::time_point now, const std::string& locale) {
+    const icu::Locale loc = localeNamed(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(loc, status));
+    icu::RelativeDateTimeFormatter formatter(loc, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return {};
+
+    struct Step {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr std::array<Step, 7> steps{{{UCAL_YEAR, UDAT_REL_UNIT_YEAR},
+                                                {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+                                                {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
+                                                {UCAL_DATE, UDAT_REL_UNIT_DAY},
+                                                {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
+                                                {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+                                                {UCAL_SECOND, UDAT_REL_UNIT_SECOND}}};
+    // Whole units from the moment up to now; each step moves the calendar on.
+    calendar->setTime(toUDate(moment), status);
+    const UDate target = toUDate(now);
+    int32_t amount = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Step& step : steps) {
+        amount = calendar->fieldDifference(target, step.field, status);
+        if (U_FAILURE(status)) return {};
+        if (amount != 0) {
+            unit = step.unit;
+            break;
+        }
+    }
+    icu::UnicodeString out;
+    formatter.formatNumeric(-static_cast<double>(amount), unit, out, status);
+    return U_SUCCESS(status) ? toUtf8(out) : std::string();
+}
+
+std::string groupedInteger(int64_t value, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = icu::number::NumberFormatter::withLocale(localeNamed(locale))
+                                 .formatInt(value, status)
+                                 .toString(status);
+    return U_SUCCESS(status) ? toUtf8(out) : fmt::format("{}", value);
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,187 @@
+#include "platform/text.h"
+
+#include <memory>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace orvel::platform::Text {
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2& nfcInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    return *icu::Normalizer2::getNFCInstance(status);
+}
+
+const icu::Normalizer2& nfdInstance() {
+    UErrorCode status = U_ZERO_ERROR;
+    return *icu::Normalizer2::getNFDInstance(status);
+}
+
+icu::UnicodeString normalized(const icu::Normalizer2& form, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = form.normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+// Creating a character break iterator parses rules; each thread clones one.
+icu::BreakIterator& characterBreaks() {
+    static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    thread_local const std::unique_ptr<icu::BreakIterator> mine(prototype->clone());
+    return *mine;
+}
+
+// Calls visit(endByteOffset) for each grapheme until it returns false.
+template <typename Visit>
+void forEachGrapheme(std::string_view text, Visit visit) {
+    if (text.empty()) return;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return;
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(ut, status);
+    if (U_SUCCESS(status)) {
+        breaks.first();
+        for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; end = breaks.next()) {
+            if (!visit(static_cast<std::size_t>(end))) break;
+        }
+    }
+    // The iterator keeps a shallow copy; the next call replaces it before use.
+    utext_close(ut);
+}
+
+// NFD(fold(NFD(x))): the canonical caseless form.
+icu::UnicodeString caselessKey(std::string_view text) {
+    icu::UnicodeString s = normalized(nfdInstance(), toUnicode(text));
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return normalized(nfdInstance(), s);
+}
+
+std::vector<UChar32> codePoints(const icu::UnicodeString& s) {
+    std::vector<UChar32> out;
+    out.reserve(static_cast<std::size_t>(s.length()));
+    for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) out.push_back(s.char32At(i));
+    return out;
+}
+
+bool isDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+
+} // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+    std::size_t count = 0;
+    forEachGrapheme(text, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string truncateGraphemes(std::string_view text, std::size_t maxGraphemes) {
+    if (maxGraphemes == 0) return {};
+    if (text.size() <= maxGraphemes) return std::string(text); // at most one grapheme per byte
+    std::size_t count = 0;
+    std::size_t cut = text.size();
+    forEachGrapheme(text, [&](std::size_t end) {
+        if (++count < maxGraphemes) return true;
+        cut = end;
+        return false;
+    });
+    return std::string(text.substr(0, cut));
+}
+
+std::string nfc(std::string_view text) { return toUtf8(normalized(nfcInstance(), toUnicode(text))); }
+
+std::string nfd(std::string_view text) { return toUtf8(normalized(nfdInstance(), toUnicode(text))); }
+
+std::string foldCase(std::string_view text) {
+    icu::UnicodeString s = toUnicode(text);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return toUtf8(s);
+}
+
+std::string foldForMatch(std::string_view text) {
+    icu::UnicodeString key = caselessKey(text);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < key.length(); i = key.moveIndex32(i, 1)) {
+        UChar32 c = key.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+    }
+    return toUtf8(normalized(nfcInstance(), bare));
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString s = toUnicode(text);
+    s.toLower(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b) {
+    const std::vector<UChar32> x = codePoints(caselessKey(a));
+    const std::vector<UChar32> y = codePoints(caselessKey(b));
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (isDigit(x[i]) && isDigit(y[j])) {
+            // Leading zeros carry no value; then the longer run is larger,
+            // and runs of equal length compare digit by digit.
+            while (i < x.size() && u_charDigitValue(x[i]) == 0 && i + 1 < x.size() && isDigit(x[i + 1])) ++i;
+            while (j < y.size() && u_charDigitValue(y[j]) == 0 && j + 1 < y.size() && isDigit(y[j + 1])) ++j;
+            std::size_t endI = i;
+            std::size_t endJ = j;
+            while (endI < x.size() && isDigit(x[endI])) ++endI;
+            while (endJ < y.size() && isDigit(y[endJ])) ++endJ;
+            if (endI - i != endJ - j) return endI - i < endJ - j ? -1 : 1;
+            for (; i < endI; ++i, ++j) {
+                const int dx = u_charDigitValue(x[i]);
+                const int dy = u_charDigitValue(y[j]);
+                if (dx != dy) return dx < dy ? -1 : 1;
+            }
+            continue;
+        }
+        if (x[i] != y[j]) return x[i] < y[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < x.size()) return 1;
+    if (j < y.size()) return -1;
+    return 0;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return toUtf8(toUnicode(bytes));
+}
+
+} // namespace orvel::platform::Text

@@ -1,0 +1,32 @@
+#pragma once
+// Unicode text helpers over ICU. Texts are UTF-8; ill-formed bytes read as
+// U+FFFD, so every function accepts any bytes (file names need not be UTF-8).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvel::platform::Text {
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+// The first maxGraphemes characters; the original bytes, never a split cluster.
+std::string truncateGraphemes(std::string_view text, std::size_t maxGraphemes);
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+// Full Unicode case folding ("Straße" → "strasse"), the same in every locale.
+std::string foldCase(std::string_view text);
+// Case- and diacritic-insensitive key: "Résumé" and "RESUME" give "resume".
+std::string foldForMatch(std::string_view text);
+// Lower case by the root locale (no Turkish dotless i surprises).
+std::string lowercased(std::string_view text);
+
+// Negative, zero or positive. Case-insensitive, canonical equivalents equal,
+// runs of decimal digits compared by value ("file2" < "file10"); no locale.
+int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b);
+
+bool isValidUtf8(std::string_view bytes);
+// Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.
+std::string sanitizeUtf8(std::string_view bytes);
+
+} // namespace orvel::platform::Text

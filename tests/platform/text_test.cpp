@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace Text = orvel::platform::Text;
+
+namespace {
+
+const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"; // man, woman, girl, boy
+const std::string flagDE = "\U0001F1E9\U0001F1EA";
+const std::string thumbsMedium = "\U0001F44D\U0001F3FD";
+const std::string resumeNFC = "R\u00E9sum\u00E9";
+const std::string resumeNFD = "Re\u0301sume\u0301";
+
+} // namespace
+
+TEST(Text, GraphemeCountTreatsClustersAsOneCharacter) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"abc", 3},
+        {resumeNFD, 6},
+        {family, 1},
+        {flagDE + "\U0001F1EB\U0001F1F7", 2}, // two flags side by side
+        {thumbsMedium, 1},
+        {"a" + family + "b" + thumbsMedium, 4},
+        {"\r\n", 1},
+        {"\xFF\xFE", 2}, // ill-formed bytes still count, one each
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text::graphemeCount(c.text), c.count) << c.text;
+}
+
+TEST(Text, TruncateNeverSplitsACluster) {
+    EXPECT_EQ(Text::truncateGraphemes("a" + family + "b", 2), "a" + family);
+    EXPECT_EQ(Text::truncateGraphemes(resumeNFD, 2), "Re\u0301");
+    EXPECT_EQ(Text::truncateGraphemes(thumbsMedium + thumbsMedium, 1), thumbsMedium);
+    EXPECT_EQ(Text::truncateGraphemes("abc", 0), "");
+    EXPECT_EQ(Text::truncateGraphemes("abc", 3), "abc");
+    EXPECT_EQ(Text::truncateGraphemes(family, 5), family);
+    const std::string long600(600, 'x');
+    EXPECT_EQ(Text::truncateGraphemes(long600, 512), std::string(512, 'x'));
+}
+
+TEST(Text, NormalisationRoundTrips) {
+    EXPECT_EQ(Text::nfc(resumeNFD), resumeNFC);
+    EXPECT_EQ(Text::nfd(resumeNFC), resumeNFD);
+    EXPECT_EQ(Text::nfc(Text::nfd(resumeNFC)), resumeNFC);
+    const std::string hangul = "\uD55C\uAE00"; // 한글 decomposes into jamo
+    EXPECT_NE(Text::nfd(hangul), hangul);
+    EXPECT_EQ(Text::nfc(Text::nfd(hangul)), hangul);
+    EXPECT_EQ(Text::nfc("plain"), "plain");
+}
+
+TEST(Text, FoldingIgnoresCaseAndDiacritics) {
+    EXPECT_EQ(Text::foldForMatch(resumeNFC), "resume");
+    EXPECT_EQ(Text::foldForMatch(resumeNFD), "resume");
+    EXPECT_EQ(Text::foldForMatch("RESUME"), "resume");
+    EXPECT_EQ(Text::foldForMatch("Stra\u00DFe"), Text::foldForMatch("STRASSE"));
+    EXPECT_EQ(Text::foldForMatch("\u00C5ngstr\u00F6m"), "angstrom");
+    // Folding keeps letters that are not a base plus a mark.
+    EXPECT_EQ(Text::foldForMatch("\u00D8"), "\u00F8");
+
+    EXPECT_EQ(Text::foldCase("Stra\u00DFe"), "strasse");
+    EXPECT_EQ(Text::foldCase(resumeNFC), "r\u00E9sum\u00E9");
+    EXPECT_EQ(Text::lowercased("\u00C0B"), "\u00E0b");
+    EXPECT_EQ(Text::lowercased("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2"); // final sigma
+    EXPECT_EQ(Text::lowercased("I"), "i"); // root locale, not Turkish
+}
+
+TEST(Text, CompareIsCaseInsensitiveAndNumeric) {
+    struct Case {
+        std::string a;
+        std::string b;
+        int sign;
+    };
+    const std::vector<Case> cases = {
+        {"file2", "file10", -1},
+        {"file9", "file10", -1},
+        {"IMG_2", "img_10", -1},
+        {"File2", "file2", 0},
+        {"x007", "x7", 0},
+        {"x007", "x8", -1},
+        {"a", "B", -1},
+        {"ab", "abc", -1},
+        {"file", "file1", -1},
+        {"", "a", -1},
+        {resumeNFC, resumeNFD, 0},
+        {resumeNFC, "RÉSUMÉ", 0},
+        {"Stra\u00DFe", "STRASSE", 0},
+        // Longer than any integer type: compared as digit runs, not parsed.
+        {"n99999999999999999999", "n100000000000000000000", -1},
+        {"v1.10", "v1.9", 1},
+        {"\u0662", "10", -1}, // Arabic-Indic two
+    };
+    for (const Case& c : cases) {
+        auto sign = [](int v) { return (v > 0) - (v < 0); };
+        EXPECT_EQ(sign(Text::compareCaseInsensitiveNumeric(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(sign(Text::compareCaseInsensitiveNumeric(c.b, c.a)), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(Text, Utf8ValidityAndRepair) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string sanitized;
+    };
+    const std::string fffd = "\uFFFD";
+    const std::vector<Case> cases = {
+        {"", true, ""},
+        {resumeNFC + family, true, resumeNFC + family},
+        {std::string("a\0b", 3), true, std::string("a\0b", 3)},
+        {"a\xFF" "b", false, "a" + fffd + "b"},
+        {"\xC3", false, fffd},                  // truncated two-byte sequence
+        {"\xE2\x82", false, fffd},              // truncated three-byte sequence: one replacement
+        {"\xC0\xAF", false, fffd + fffd},       // overlong "/"
+        {"\xED\xA0\x80", false, fffd + fffd + fffd}, // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd}, // above U+10FFFF
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text::isValidUtf8(c.bytes), c.valid) << c.sanitized;
+        EXPECT_EQ(Text::sanitizeUtf8(c.bytes), c.sanitized);
+        EXPECT_TRUE(Text::isValidUtf8(Text::sanitizeUtf8(c.bytes)));
+    }
+}
