@@ -1,4 +1,5 @@
 #include "platform/formatters.h"
+#include "platform/icu_strings.h"
 
 #include <array>
 #include <memory>
@@ -13,18 +14,11 @@
 namespace orvel::platform {
 namespace {
 
+using icu_strings::toUnicode;
+using icu_strings::toUtf8;
+
 icu::Locale localeNamed(const std::string& name) {
     return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
-}
-
-std::string toUtf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-icu::UnicodeString toUnicode(const std::string& text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 UDate toUDate(std::chrono::system_clock::time_point t) {

@@ -1,4 +1,5 @@
 #include "platform/text.h"
+#include "platform/icu_strings.h"
 
 #include <memory>
 #include <vector>
@@ -13,15 +14,8 @@
 namespace orvel::platform::Text {
 namespace {
 
-icu::UnicodeString toUnicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+using icu_strings::toUnicode;
+using icu_strings::toUtf8;
 
 const icu::Normalizer2& nfcInstance() {
     UErrorCode status = U_ZERO_ERROR;
