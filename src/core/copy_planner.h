@@ -1,0 +1,93 @@
+#pragma once
+// Turns the included review items into a copy plan: where each item lands and
+// under which name, what is skipped and why, and whether the copy may start.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/organizer_settings.h"
+#include "core/review_item.h"
+
+namespace orvel::core {
+
+struct CopyPreflightError {
+    enum class Case { vaultMissing, vaultNotWritable, notEnoughSpace, noVault, nothingSelected };
+
+    Case kind = Case::nothingSelected;
+    std::string path;       // vaultMissing, vaultNotWritable
+    int64_t needed = 0;     // notEnoughSpace
+    int64_t available = 0;  // notEnoughSpace
+
+    static CopyPreflightError vaultMissing(std::string path) { return {Case::vaultMissing, std::move(path), 0, 0}; }
+    static CopyPreflightError vaultNotWritable(std::string path) {
+        return {Case::vaultNotWritable, std::move(path), 0, 0};
+    }
+    static CopyPreflightError notEnoughSpace(int64_t needed, int64_t available) {
+        return {Case::notEnoughSpace, {}, needed, available};
+    }
+    static CopyPreflightError noVault() { return {Case::noVault, {}, 0, 0}; }
+    static CopyPreflightError nothingSelected() { return {Case::nothingSelected, {}, 0, 0}; }
+
+    std::string description() const;
+    bool operator==(const CopyPreflightError&) const = default;
+};
+
+struct CopyWarning {
+    enum class Severity { info, warning, blocking };
+    Severity severity = Severity::warning;
+    std::string message;
+    std::optional<std::string> itemPath;
+    bool operator==(const CopyWarning&) const = default;
+};
+
+struct PlannedCopy {
+    ReviewItem item;
+    std::string folderPath;       // empty when skipped
+    std::string targetName;       // the item's own name when skipped
+    std::string destinationPath;  // empty when skipped
+    bool willClone = false;
+    bool renamedForCollision = false;
+    std::optional<std::string> skipReason;
+    bool trashOriginal = false;
+
+    const std::string& id() const { return item.path; }
+    bool isSkipped() const { return skipReason.has_value(); }
+    bool operator==(const PlannedCopy&) const = default;
+};
+
+struct CopyPlan {
+    std::optional<std::string> vaultPath;
+    std::vector<PlannedCopy> items;
+    std::optional<int64_t> freeBytes;
+    int64_t minFreeBytes = 0;
+    std::optional<CopyPreflightError> blocking;
+    std::vector<CopyWarning> warnings;
+
+    std::vector<PlannedCopy> copyable() const;
+    std::vector<PlannedCopy> skipped() const;
+    int64_t totalBytes() const;
+    int64_t bytesWritten() const;
+    int cloneCount() const;
+    int realCopyCount() const;
+    int collisionCount() const;
+    std::optional<int64_t> freeAfter() const;
+    bool canRun() const;
+    std::optional<std::string> vaultURL() const { return vaultPath; }
+    bool operator==(const CopyPlan&) const = default;
+};
+
+namespace CopyPlanner {
+
+// Never fails; every problem is recorded in the plan. Without freeBytes the
+// vault's volume is asked.
+CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& settings,
+              std::optional<int64_t> freeBytes = std::nullopt);
+// The first free target for name in folder: nothing exists there and its
+// lower-cased path is not in claimed. "photo.jpg" → "photo 2.jpg" → …
+std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed);
+
+} // namespace CopyPlanner
+
+} // namespace orvel::core

@@ -1,0 +1,73 @@
+#pragma once
+// The one record of the user's organizer choices, stored whole in
+// "organizer-settings.json". Reading is forgiving: each unusable key falls
+// back on its own default while the rest of the file is still used.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/catalog.h"
+#include "core/raw_value.h"
+
+namespace orvel::core {
+
+struct SourceFolder {
+    std::string path;
+    bool enabled = true;
+    bool operator==(const SourceFolder&) const = default;
+};
+
+enum class TransferMode { fastest, gentle };
+enum class EmptyTrashInterval { never, daily, weekly };
+
+std::string_view rawValue(TransferMode mode);
+std::string_view rawValue(EmptyTrashInterval interval);
+template <>
+std::optional<TransferMode> fromRaw<TransferMode>(std::string_view raw);
+template <>
+std::optional<EmptyTrashInterval> fromRaw<EmptyTrashInterval>(std::string_view raw);
+
+struct OrganizerSettings {
+    static constexpr int64_t gigabyte = 1'073'741'824;
+
+    std::string profileName;
+    bool launchAtLogin = false;
+    std::vector<SourceFolder> sources;
+    std::vector<std::string> protectedPaths;
+    std::optional<std::string> vaultPath;
+    int64_t minFreeBytes = 20 * gigabyte;
+    int64_t largeFileBytes = 2 * gigabyte;
+    int cacheMaxAgeDays = 7;
+    int appUnusedDays = 90;
+    std::vector<CatalogKind> autoKinds;
+    TransferMode transferMode = TransferMode::fastest;
+    bool keepOriginals = true;
+    EmptyTrashInterval emptyTrashInterval = EmptyTrashInterval::never;
+    std::optional<std::string> lastTrashEmptiedAt;
+    bool setupComplete = false;
+
+    bool operator==(const OrganizerSettings&) const = default;
+
+    static OrganizerSettings defaults(const std::string& home, const std::string& username);
+    static std::vector<std::string> mandatoryProtected(const std::string& home);
+
+    // ORVEL_SETTINGS_FILE when set and not empty (used literally), else
+    // "organizer-settings.json" in the support folder.
+    static std::string defaultFileURL();
+    // Never fails: a missing, unreadable or undecodable file gives the defaults
+    // of the current user.
+    static OrganizerSettings load(const std::string& path);
+    // Atomic; throws the platform's store error when the folder or file cannot be written.
+    void save(const std::string& path) const;
+
+    // The forgiving decoder over defaults for (home, username). Throws
+    // SettingsDecodeError when the value is not a JSON object.
+    static OrganizerSettings fromJson(const nlohmann::json& json, const std::string& home,
+                                      const std::string& username);
+    nlohmann::json toJson() const;
+};
+
+} // namespace orvel::core
