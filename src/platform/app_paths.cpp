@@ -1,0 +1,85 @@
+#include "platform/app_paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace orvel::platform::AppPaths {
+
+namespace {
+
+const char* nonEmptyEnv(const char* name) {
+    const char* value = name ? std::getenv(name) : nullptr;
+    return value && *value ? value : nullptr;
+}
+
+struct Account {
+    std::string name;
+    std::string home;
+};
+
+Account lookUp(const std::string* byName) {
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    int rc = byName ? ::getpwnam_r(byName->c_str(), &entry, buffer.data(), buffer.size(), &found)
+                    : ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc != 0 || !found) return {};
+    return {found->pw_name ? found->pw_name : "", found->pw_dir ? found->pw_dir : ""};
+}
+
+// XDG base folders must be absolute; a relative value is ignored.
+std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
+    const char* value = nonEmptyEnv(variable);
+    if (value && value[0] == '/') return value;
+    return homeFolder() + "/" + fallbackBelowHome;
+}
+
+std::string joined(std::string folder, std::string_view name) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += name;
+    return folder;
+}
+
+} // namespace
+
+std::string homeFolder() {
+    if (const char* home = nonEmptyEnv("HOME")) return home;
+    std::string home = lookUp(nullptr).home;
+    return home.empty() ? "/" : home;
+}
+
+std::string userName() {
+    std::string name = lookUp(nullptr).name;
+    if (!name.empty()) return name;
+    if (const char* user = nonEmptyEnv("USER")) return user;
+    if (const char* logname = nonEmptyEnv("LOGNAME")) return logname;
+    return {};
+}
+
+std::string supportFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") + "/Orvel"; }
+
+std::string configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Orvel"; }
+
+std::string expandTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~') return path;
+    size_t slash = path.find('/');
+    std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+    std::string home = user.empty() ? homeFolder() : lookUp(&user).home;
+    if (home.empty()) return path;
+    if (!rest.empty() && home.size() > 1 && home.back() == '/') home.pop_back();
+    if (!rest.empty() && home == "/") return rest;
+    return home + rest;
+}
+
+std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde) {
+    if (const char* value = nonEmptyEnv(envVariable))
+        return tilde == TildeExpansion::expand ? expandTilde(value) : std::string(value);
+    return joined(supportFolder(), fileName);
+}
+
+} // namespace orvel::platform::AppPaths

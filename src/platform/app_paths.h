@@ -1,0 +1,35 @@
+#pragma once
+// Where Orvel keeps its files. The Application Support folder of the original
+// design maps to $XDG_DATA_HOME/Orvel; user defaults live under $XDG_CONFIG_HOME.
+#include <string>
+#include <string_view>
+
+namespace orvel::platform {
+
+enum class TildeExpansion { expand, none };
+
+namespace AppPaths {
+
+// $HOME when set and not empty, else the account's home from the password database.
+std::string homeFolder();
+
+// The account's short login name; empty when it cannot be found.
+std::string userName();
+
+// $XDG_DATA_HOME/Orvel, or ~/.local/share/Orvel when the variable is unset or not absolute.
+std::string supportFolder();
+
+// $XDG_CONFIG_HOME/Orvel, or ~/.config/Orvel.
+std::string configFolder();
+
+// "~" and "~/…" become the home folder; "~name/…" that account's home. Anything
+// else, including an unknown account, comes back unchanged.
+std::string expandTilde(const std::string& path);
+
+// A store's file: the environment variable's value when set and not empty (it
+// replaces the whole path), else supportFolder()/fileName.
+std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde);
+
+} // namespace AppPaths
+
+} // namespace orvel::platform

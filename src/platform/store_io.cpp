@@ -1,0 +1,254 @@
+#include "platform/store_io.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/uuid.h"
+
+namespace fs = std::filesystem;
+
+namespace orvel::platform {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+    std::string parent = fs::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+void createFolders(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw StoreWriteError(ec.value(), folder);
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw StoreWriteError(errno, path);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+int64_t unixSeconds(std::chrono::system_clock::time_point now) {
+    return std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+int64_t unixMillis(std::chrono::system_clock::time_point now) {
+    return std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
+// Renames without ever replacing; false when the target exists or the rename failed.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void checkEncodable(const nlohmann::json& value) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>()))
+        throw JsonEncodeError("The value could not be encoded: a number is not finite.");
+    if (value.is_structured())
+        for (const auto& element : value) checkEncodable(element);
+}
+
+void appendScalar(std::string& out, const nlohmann::json& value) {
+    try {
+        out += value.dump();
+    } catch (const nlohmann::json::type_error&) {
+        throw JsonEncodeError("The value could not be encoded: a text is not valid UTF-8.");
+    }
+}
+
+void appendJson(std::string& out, const nlohmann::json& value, bool pretty, int depth) {
+    auto newline = [&](int level) {
+        if (!pretty) return;
+        out += '\n';
+        out.append(static_cast<size_t>(level) * 2, ' ');
+    };
+    if (value.is_object()) {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {  // nlohmann objects iterate in key order
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            appendScalar(out, nlohmann::json(it.key()));
+            out += pretty ? " : " : ":";
+            appendJson(out, it.value(), pretty, depth + 1);
+        }
+        newline(depth);
+        out += '}';
+    } else if (value.is_array()) {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            appendJson(out, element, pretty, depth + 1);
+        }
+        newline(depth);
+        out += ']';
+    } else {
+        appendScalar(out, value);
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::string folder = parentOf(path);
+    createFolders(folder);
+
+    // Exclusive creation: never write through someone else's file or link.
+    std::string temp;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+        temp = folder + "/." + fileNameOf(path) + ".tmp-" + newUUID().substr(0, 8);
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() < 0 && errno != EEXIST) throw StoreWriteError(errno, path);
+    }
+    if (fd.get() < 0) throw StoreWriteError(EEXIST, temp);
+
+    try {
+        // A replaced file keeps its permission bits, so a file the user locked down stays so.
+        struct stat old{};
+        if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
+        writeAll(fd.get(), bytes, path);
+        if (::fsync(fd.get()) != 0) throw StoreWriteError(errno, path);
+        if (::close(fd.release()) != 0) throw StoreWriteError(errno, path);
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw StoreWriteError(errno, path);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // The rename is durable only once the folder is synced. The new file is in
+    // place already, so a failure here is not reported.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+ReadResult readWholeFile(const std::string& path, int64_t maxBytes) {
+    ReadResult result;
+    auto fail = [&](int err) {
+        result.status = (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing
+                                                          : ReadResult::Status::unreadable;
+        result.error = err;
+        result.bytes.clear();
+        return result;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(errno);
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno);
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (info.st_size > maxBytes) return fail(EFBIG);
+    if (S_ISREG(info.st_mode)) result.bytes.reserve(static_cast<size_t>(info.st_size));
+
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        // The size may change while reading; the limit holds for what was read.
+        if (static_cast<int64_t>(result.bytes.size()) + n > maxBytes) return fail(EFBIG);
+        result.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    result.status = ReadResult::Status::ok;
+    return result;
+}
+
+std::string writeJson(const nlohmann::json& value, JsonStyle style) {
+    checkEncodable(value);
+    std::string out;
+    appendJson(out, value, style.pretty, 0);
+    if (style.escapeSlashes) {
+        // A solidus can only occur inside strings, so every one is escaped.
+        std::string escaped;
+        escaped.reserve(out.size() + 16);
+        for (char c : out) {
+            if (c == '/') escaped += '\\';
+            escaped += c;
+        }
+        out.swap(escaped);
+    }
+    return out;
+}
+
+std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
+                                     std::chrono::system_clock::time_point now) {
+    const std::string folder = parentOf(path);
+    const std::string name = fileNameOf(path);
+    switch (naming) {
+    case AsideNaming::millis: {
+        std::string target = path + ".corrupt-" + std::to_string(unixMillis(now));
+        if (renameNoReplace(path, target)) return target;
+        return std::nullopt;
+    }
+    case AsideNaming::secondsUuid6: {
+        std::string target = path + ".corrupt-" + std::to_string(unixSeconds(now)) + "-" + newUUID().substr(0, 6);
+        if (renameNoReplace(path, target)) return target;
+        return std::nullopt;
+    }
+    case AsideNaming::secondsNumberedJson: {
+        std::string stem = fs::path(name).stem().string();
+        std::string base = folder + "/" + stem + ".corrupt-" + std::to_string(unixSeconds(now));
+        for (int counter = 0; counter < 10000; ++counter) {
+            std::string target = base + (counter == 0 ? "" : "-" + std::to_string(counter)) + ".json";
+            if (renameNoReplace(path, target)) return target;
+            if (errno != EEXIST) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    case AsideNaming::bak: {
+        std::string target = path + ".bak";
+        if (::rename(path.c_str(), target.c_str()) == 0) return target;
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,69 @@
+#pragma once
+// Reading and writing the JSON stores: whole-file atomic writes, bounded reads,
+// the two JSON layouts, and moving an unreadable store aside.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/posix_error.h"
+
+namespace orvel::platform {
+
+// Writing a store failed; code() and path() tell which call and where.
+class StoreWriteError : public SystemError {
+public:
+    using SystemError::SystemError;
+};
+
+// A value JSON cannot hold: a number that is not finite or text that is not UTF-8.
+class JsonEncodeError : public Error {
+public:
+    using Error::Error;
+};
+
+// Writes the whole file or nothing: a temporary file created exclusively in the
+// same folder, synced, renamed over the target, then the folder synced. Missing
+// folders are created. A reader sees the old bytes or the new bytes, never a mix.
+void writeFileAtomically(const std::string& path, std::string_view bytes);
+
+struct ReadResult {
+    enum class Status { ok, missing, unreadable };
+    Status status = Status::missing;
+    std::string bytes;  // only with ok
+    int error = 0;      // errno with unreadable (EFBIG when over the limit)
+
+    bool ok() const { return status == Status::ok; }
+    bool missing() const { return status == Status::missing; }
+    bool unreadable() const { return status == Status::unreadable; }
+};
+
+inline constexpr int64_t kDefaultReadLimit = 512LL * 1024 * 1024;
+
+// Missing means nothing is there (ENOENT, ENOTDIR); every other failure is unreadable.
+ReadResult readWholeFile(const std::string& path, int64_t maxBytes = kDefaultReadLimit);
+
+struct JsonStyle {
+    bool pretty = false;         // two-space indentation, one member per line, "key" : value
+    bool escapeSlashes = false;  // "/" written as "\/"
+};
+
+// Keys are always sorted (byte order). Throws JsonEncodeError for NaN, infinity or invalid UTF-8.
+std::string writeJson(const nlohmann::json& value, JsonStyle style);
+
+// How a bad store file is renamed within its folder:
+//   millis               name.corrupt-<ms since 1970>
+//   secondsNumberedJson  stem.corrupt-<s>.json, then stem.corrupt-<s>-1.json, -2 … while taken
+//   secondsUuid6         name.corrupt-<s>-<first six characters of a new UUID>
+//   bak                  name.bak, replacing an earlier one
+enum class AsideNaming { millis, secondsNumberedJson, secondsUuid6, bak };
+
+// Returns where the file went, or nothing when it could not be moved (missing,
+// name taken, refused). Apart from bak, an existing file is never replaced.
+std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
+                                     std::chrono::system_clock::time_point now);
+
+} // namespace orvel::platform
