@@ -1,0 +1,201 @@
+#include "platform/fs_ops.h"
+
+#include "platform/posix_error.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace orvel::platform {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int err = errno;
+    if (err == EEXIST) return false;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw SystemError(err, from);
+
+    // The file system has no no-replace rename: link() refuses an existing
+    // name atomically, which is all a file needs. Folders cannot take this way.
+    auto info = lstatPath(from);
+    if (!info) throw SystemError(errno, from);
+    if (S_ISDIR(info->st_mode)) throw SystemError(err, from);
+    return detail::linkThenUnlink(from, to);
+}
+
+bool detail::linkThenUnlink(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throw SystemError(errno, to);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        int unlinkErr = errno;
+        ::unlink(to.c_str());
+        throw SystemError(unlinkErr, from);
+    }
+    return true;
+}
+
+int createExclusive(const std::string& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) return -1;
+    throw SystemError(errno, path);
+}
+
+bool lexists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<struct stat> lstatPath(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+void makeFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode) {
+    UniqueFd current(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) throw SystemError(errno, root);
+    std::string walked = root;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        walked += "/" + part;
+        if (part == "." || part == "..") throw SystemError(EINVAL, walked);
+        if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST)
+            throw SystemError(errno, walked);
+        UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            int err = errno;
+            struct stat info;
+            // The kernel says ENOTDIR for a link too; name the link for what it is.
+            if (::fstatat(current.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                err = ELOOP;
+            throw SystemError(err, walked);
+        }
+        current = std::move(next);
+    }
+}
+
+namespace {
+
+void removeBelow(int parentFd, const char* name, const std::string& path) {
+    struct stat info;
+    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        throw SystemError(errno, path);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) throw SystemError(errno, path);
+        return;
+    }
+    if ((info.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, info.st_mode | S_IRWXU, 0);
+    {
+        int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) throw SystemError(errno, path);
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            int err = errno;
+            ::close(fd);
+            throw SystemError(err, path);
+        }
+        std::vector<std::string> names;
+        while (struct dirent* entry = ::readdir(dir)) {
+            std::string child = entry->d_name;
+            if (child != "." && child != "..") names.push_back(std::move(child));
+        }
+        try {
+            for (const auto& child : names) removeBelow(::dirfd(dir), child.c_str(), path + "/" + child);
+        } catch (...) {
+            ::closedir(dir);
+            throw;
+        }
+        ::closedir(dir);
+    }
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw SystemError(errno, path);
+}
+
+void measureBelow(int parentFd, const char* name, TreeSize& size, bool top) {
+    struct stat info;
+    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!top) ++size.entries;
+    size.allocatedBytes += static_cast<int64_t>(info.st_blocks) * 512;
+    if (!S_ISDIR(info.st_mode)) {
+        size.apparentBytes += info.st_size;
+        return;
+    }
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string_view child = entry->d_name;
+        if (child != "." && child != "..") measureBelow(::dirfd(dir), entry->d_name, size, false);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+TreeSize measureTree(const std::string& path) {
+    TreeSize size;
+    measureBelow(AT_FDCWD, path.c_str(), size, true);
+    return size;
+}
+
+void removeTree(const std::string& path) {
+    std::string parent = parentPath(path);
+    UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid()) {
+        if (errno == ENOENT) return;
+        throw SystemError(errno, parent);
+    }
+    removeBelow(parentFd.get(), lastComponent(path).c_str(), path);
+}
+
+std::string parentPath(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return trimmed.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    size_t slash = trimmed.rfind('/');
+    if (trimmed == "/" || slash == std::string::npos) return trimmed;
+    return trimmed.substr(slash + 1);
+}
+
+} // namespace orvel::platform

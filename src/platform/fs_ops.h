@@ -1,0 +1,80 @@
+#pragma once
+// File-system primitives that never overwrite and never follow a symbolic
+// link where one could redirect a write. Every module that moves, creates or
+// removes user files goes through these.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvel::platform {
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Renames `from` to `to` unless something (even a dangling link) exists at
+// `to`. Returns false when it does; throws SystemError for any other failure
+// (EXDEV across volumes among them). Where the file system has no no-replace
+// rename, a non-folder is moved by link() + unlink() instead.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+// Creates a new file opened for reading and writing. Returns -1 when
+// anything, a symbolic link included, already exists at the path; throws
+// SystemError otherwise.
+int createExclusive(const std::string& path, mode_t mode);
+
+// Whether anything exists at the path; a dangling link counts.
+bool lexists(const std::string& path);
+std::optional<struct stat> lstatPath(const std::string& path);
+
+// Creates every folder of `relative` below the existing folder `root`, one
+// component at a time, refusing (SystemError with ELOOP or ENOTDIR) a
+// symbolic link or a file on the way. "." and ".." components are refused
+// with EINVAL. `root` itself is trusted. New folders get `mode` (less the umask).
+void makeFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode = 0777);
+
+// Removes a file, link or whole folder tree without following links. Folders
+// inside are made writable first so that read-only copies can be removed.
+// Missing counts as removed. Throws SystemError on the first failure.
+void removeTree(const std::string& path);
+
+struct TreeSize {
+    int64_t apparentBytes = 0;   // st_size of everything but folders
+    int64_t allocatedBytes = 0;  // st_blocks × 512 of everything, folders included
+    int64_t entries = 0;         // items below the top one
+    bool operator==(const TreeSize&) const = default;
+};
+
+// Sizes of a file, link or folder tree, links not followed and unreadable
+// parts skipped. A missing path measures zero.
+TreeSize measureTree(const std::string& path);
+
+namespace detail {
+// The no-replace move for file systems without renameat2 flags; tested on its own.
+bool linkThenUnlink(const std::string& from, const std::string& to);
+} // namespace detail
+
+// The parent folder and the last component of a path ("/a/b" → "/a", "b").
+std::string parentPath(const std::string& path);
+std::string lastComponent(const std::string& path);
+
+} // namespace orvel::platform

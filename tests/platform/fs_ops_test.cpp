@@ -1,0 +1,196 @@
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvel::platform {
+namespace {
+
+using test::readFile;
+using test::TempHome;
+using test::writeFile;
+
+int errorCode(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const SystemError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// Many movers race onto one name: exactly one wins, its bytes are what the
+// name holds, and every loser still has its own file.
+void raceOntoOneName(const std::function<bool(const std::string&, const std::string&)>& move) {
+    TempHome home;
+    const std::string target = home.path("target");
+    constexpr int kMovers = 16;
+    for (int i = 0; i < kMovers; ++i) writeFile(home.path("source-" + std::to_string(i)), "mover " + std::to_string(i));
+
+    std::atomic<bool> go = false;
+    std::vector<int> won(kMovers, 0);
+    std::vector<std::thread> movers;
+    for (int i = 0; i < kMovers; ++i) {
+        movers.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            won[i] = move(home.path("source-" + std::to_string(i)), target) ? 1 : 0;
+        });
+    }
+    go = true;
+    for (auto& mover : movers) mover.join();
+
+    int winners = 0;
+    for (int i = 0; i < kMovers; ++i) {
+        const std::string source = home.path("source-" + std::to_string(i));
+        if (won[i]) {
+            ++winners;
+            EXPECT_EQ(readFile(target), "mover " + std::to_string(i));
+            EXPECT_FALSE(lexists(source));
+        } else {
+            EXPECT_EQ(readFile(source), "mover " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(winners, 1);
+}
+
+TEST(RenameNoReplace, ExactlyOneOfManyConcurrentMovesWins) {
+    raceOntoOneName([](const std::string& from, const std::string& to) { return renameNoReplace(from, to); });
+}
+
+TEST(RenameNoReplace, LinkFallbackAlsoLetsExactlyOneWin) {
+    raceOntoOneName([](const std::string& from, const std::string& to) { return detail::linkThenUnlink(from, to); });
+}
+
+TEST(RenameNoReplace, AnythingAtTheTargetRefusesTheMove) {
+    TempHome home;
+    const std::string source = home.path("source.txt");
+    writeFile(source, "new");
+    writeFile(home.path("file"), "old");
+    ASSERT_EQ(::mkdir(home.path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/nonexistent/target", home.path("dangling").c_str()), 0);
+
+    for (const char* occupied : {"file", "folder", "dangling"}) {
+        SCOPED_TRACE(occupied);
+        EXPECT_FALSE(renameNoReplace(source, home.path(occupied)));
+        EXPECT_FALSE(detail::linkThenUnlink(source, home.path(occupied)));
+        EXPECT_EQ(readFile(source), "new");
+    }
+    EXPECT_EQ(readFile(home.path("file")), "old");
+    char buffer[64] = {};
+    ASSERT_GT(::readlink(home.path("dangling").c_str(), buffer, sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, "/nonexistent/target");
+}
+
+TEST(RenameNoReplace, MovesFoldersAndReportsOtherFailures) {
+    TempHome home;
+    writeFile(home.path("album/photo.jpg"), "jpeg");
+    EXPECT_TRUE(renameNoReplace(home.path("album"), home.path("moved")));
+    EXPECT_EQ(readFile(home.path("moved/photo.jpg")), "jpeg");
+
+    EXPECT_EQ(errorCode([&] { renameNoReplace(home.path("missing"), home.path("x")); }), ENOENT);
+}
+
+TEST(CreateExclusive, CreatesOnlyWhereNothingExistsAndNeverFollowsLinks) {
+    TempHome home;
+    const std::string outside = home.path("outside.txt");
+    writeFile(outside, "keep");
+    writeFile(home.path("existing"), "keep");
+    ASSERT_EQ(::symlink(outside.c_str(), home.path("link-to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(home.path("would-be-created").c_str(), home.path("dangling").c_str()), 0);
+
+    UniqueFd fresh(createExclusive(home.path("fresh"), 0600));
+    ASSERT_TRUE(fresh.valid());
+    struct stat info;
+    ASSERT_EQ(::fstat(fresh.get(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    for (const char* taken : {"existing", "link-to-file", "dangling", "fresh"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_EQ(createExclusive(home.path(taken), 0600), -1);
+    }
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_FALSE(lexists(home.path("would-be-created")));
+    EXPECT_EQ(errorCode([&] { createExclusive(home.path("no-folder/file"), 0600); }), ENOENT);
+}
+
+TEST(LexistsAndLstat, DanglingLinkExistsAsALink) {
+    TempHome home;
+    ASSERT_EQ(::symlink("/nonexistent", home.path("dangling").c_str()), 0);
+    EXPECT_TRUE(lexists(home.path("dangling")));
+    auto info = lstatPath(home.path("dangling"));
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(S_ISLNK(info->st_mode));
+    EXPECT_FALSE(lexists(home.path("missing")));
+    EXPECT_FALSE(lstatPath(home.path("missing")));
+}
+
+TEST(MakeFolderChainNoFollow, CreatesMissingFoldersAndRefusesLinksFilesAndDots) {
+    TempHome home;
+    const std::string root = home.path("vault");
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    makeFolderChainNoFollow(root, "People/Ann/2024");
+    makeFolderChainNoFollow(root, "People/Ann/2024/05");  // existing part is fine
+    auto made = lstatPath(root + "/People/Ann/2024/05");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(S_ISDIR(made->st_mode));
+
+    const std::string elsewhere = home.path("elsewhere");
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (root + "/People/link").c_str()), 0);
+    writeFile(root + "/People/file", "x");
+
+    struct Case {
+        const char* relative;
+        int error;
+    };
+    for (const Case& c : {Case{"People/link/sub", ELOOP}, Case{"People/link", ELOOP},
+                          Case{"People/file/sub", ENOTDIR}, Case{"People/../escape", EINVAL},
+                          Case{"./People", EINVAL}}) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(errorCode([&] { makeFolderChainNoFollow(root, c.relative); }), c.error);
+    }
+    EXPECT_FALSE(lexists(elsewhere + "/sub"));
+    EXPECT_FALSE(lexists(home.path("escape")));
+}
+
+TEST(RemoveTree, RemovesReadOnlyFoldersButNotWhatLinksPointAt) {
+    TempHome home;
+    const std::string outside = home.path("outside");
+    writeFile(outside + "/keep.txt", "keep");
+    const std::string tree = home.path("tree");
+    writeFile(tree + "/locked/inner/file.txt", "x");
+    ASSERT_EQ(::symlink(outside.c_str(), (tree + "/locked/link").c_str()), 0);
+    ASSERT_EQ(::chmod((tree + "/locked/inner").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0500), 0);
+
+    removeTree(tree);
+    EXPECT_FALSE(lexists(tree));
+    EXPECT_EQ(readFile(outside + "/keep.txt"), "keep");
+    removeTree(tree);  // already gone
+}
+
+TEST(PathParts, ParentAndLastComponent) {
+    struct Case {
+        const char* path;
+        const char* parent;
+        const char* last;
+    };
+    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a/b/", "/a", "b"}, Case{"/a", "/", "a"},
+                          Case{"/", "/", "/"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(parentPath(c.path), c.parent);
+        EXPECT_EQ(lastComponent(c.path), c.last);
+    }
+}
+
+} // namespace
+} // namespace orvel::platform
