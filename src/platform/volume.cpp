@@ -1,11 +1,11 @@
 #include "platform/volume.h"
 
+#include "platform/app_paths.h"
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -74,16 +74,6 @@ bool isBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return !path.empty() && path[0] == '/';
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                               path[folder.size()] == '/');
-}
-
-std::string currentUserName() {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    const char* user = std::getenv("USER");
-    return user ? user : "";
 }
 
 // Clones one unnamed temporary file onto another in the folder; nothing is
@@ -220,7 +210,7 @@ std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& 
 }
 
 std::vector<std::string> removableVolumeRoots() {
-    return removableVolumeRoots(mountedVolumes(), currentUserName());
+    return removableVolumeRoots(mountedVolumes(), AppPaths::userName());
 }
 
 bool isMountPoint(const std::string& path) {
