@@ -25,6 +25,50 @@ UDate toUDate(std::chrono::system_clock::time_point t) {
     return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
+// Whole calendar units from the moment up to now, the largest that is not
+// zero, formatted in the given style.
+std::string relativeTime(std::chrono::system_clock::time_point moment, std::chrono::system_clock::time_point now,
+                         const std::string& locale, UDateRelativeDateTimeFormatterStyle style, bool named) {
+    const icu::Locale loc = localeNamed(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(loc, status));
+    icu::RelativeDateTimeFormatter formatter(loc, nullptr, style, UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return {};
+
+    struct Step {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr std::array<Step, 7> steps{{{UCAL_YEAR, UDAT_REL_UNIT_YEAR},
+                                                {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+                                                {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
+                                                {UCAL_DATE, UDAT_REL_UNIT_DAY},
+                                                {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
+                                                {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+                                                {UCAL_SECOND, UDAT_REL_UNIT_SECOND}}};
+    // Each step moves the calendar on by the whole units it counted.
+    calendar->setTime(toUDate(moment), status);
+    const UDate target = toUDate(now);
+    int32_t amount = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Step& step : steps) {
+        amount = calendar->fieldDifference(target, step.field, status);
+        if (U_FAILURE(status)) return {};
+        if (amount != 0) {
+            unit = step.unit;
+            break;
+        }
+    }
+    icu::UnicodeString out;
+    const double offset = -static_cast<double>(amount);
+    if (named) {
+        formatter.format(offset, unit, out, status);
+    } else {
+        formatter.formatNumeric(offset, unit, out, status);
+    }
+    return U_SUCCESS(status) ? toUtf8(out) : std::string();
+}
+
 } // namespace
 
 std::string byteCountFile(int64_t bytes) {
@@ -81,39 +125,12 @@ std::string formatList(const std::vector<std::string>& items, const std::string&
 
 std::string relativeTimeShort(std::chrono::system_clock::time_point moment,
                               std::chrono::system_clock::time_point now, const std::string& locale) {
-    const icu::Locale loc = localeNamed(locale);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(loc, status));
-    icu::RelativeDateTimeFormatter formatter(loc, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
+    return relativeTime(moment, now, locale, UDAT_STYLE_SHORT, false);
+}
 
-    struct Step {
-        UCalendarDateFields field;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr std::array<Step, 7> steps{{{UCAL_YEAR, UDAT_REL_UNIT_YEAR},
-                                                {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
-                                                {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
-                                                {UCAL_DATE, UDAT_REL_UNIT_DAY},
-                                                {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
-                                                {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
-                                                {UCAL_SECOND, UDAT_REL_UNIT_SECOND}}};
-    // Whole units from the moment up to now; each step moves the calendar on.
-    calendar->setTime(toUDate(moment), status);
-    const UDate target = toUDate(now);
-    int32_t amount = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Step& step : steps) {
-        amount = calendar->fieldDifference(target, step.field, status);
-        if (U_FAILURE(status)) return {};
-        if (amount != 0) {
-            unit = step.unit;
-            break;
-        }
-    }
-    icu::UnicodeString out;
-    formatter.formatNumeric(-static_cast<double>(amount), unit, out, status);
-    return U_SUCCESS(status) ? toUtf8(out) : std::string();
+std::string relativeTimeNamed(std::chrono::system_clock::time_point moment,
+                              std::chrono::system_clock::time_point now, const std::string& locale) {
+    return relativeTime(moment, now, locale, UDAT_STYLE_LONG, true);
 }
 
 std::string groupedInteger(int64_t value, const std::string& locale) {

@@ -25,6 +25,12 @@ std::string relativeTimeShort(std::chrono::system_clock::time_point moment,
                               std::chrono::system_clock::time_point now,
                               const std::string& locale = "");
 
+// The same choice of unit in full words, with the locale's names where it has
+// them: "tomorrow", "yesterday", "in 3 days", "next week", "2 hours ago".
+std::string relativeTimeNamed(std::chrono::system_clock::time_point moment,
+                              std::chrono::system_clock::time_point now,
+                              const std::string& locale = "");
+
 // The integer with the locale's grouping and minus sign ("1,234", "-5").
 std::string groupedInteger(int64_t value, const std::string& locale = "");
 

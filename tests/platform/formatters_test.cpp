@@ -7,9 +7,17 @@
 #include <vector>
 
 #include "platform/formatters.h"
+#include "platform/iso_time.h"
 
 using namespace orvel::platform;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Mid-January: no summer-time change near it in any zone the tests may run in.
+const TimePoint now = *parseIso("2026-01-15T12:00:00Z");
+
+} // namespace
 
 TEST(Formatters, ByteCountAtEveryUnitBoundary) {
     struct Case {
@@ -59,7 +67,6 @@ TEST(Formatters, ListInTheLocalesWords) {
 }
 
 TEST(Formatters, RelativeTimeUsesTheLargestWholeUnit) {
-    const auto now = std::chrono::system_clock::time_point{} + 20'000h;
     struct Case {
         std::chrono::seconds ago;
         std::string text;
@@ -83,4 +90,19 @@ TEST(Formatters, GroupedIntegerFollowsTheLocale) {
     EXPECT_EQ(groupedInteger(999, "en_US"), "999");
     EXPECT_EQ(groupedInteger(-1, "en_US"), "-1");
     EXPECT_EQ(groupedInteger(std::numeric_limits<int64_t>::min(), "en_US"), "-9,223,372,036,854,775,808");
+}
+
+TEST(Formatters, NamedRelativeTimeUsesTheLocalesWords) {
+    struct Case {
+        std::chrono::seconds later;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {24h, "tomorrow"},
+        {-24h, "yesterday"},
+        {3 * 24h, "in 3 days"},
+        {7 * 24h, "next week"},
+        {-2h, "2 hours ago"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(relativeTimeNamed(now + c.later, now, "en_US"), c.text) << c.later.count();
 }

@@ -1,0 +1,139 @@
+#include "platform/calendar.h"
+
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "platform/icu_strings.h"
+
+namespace orvel::platform {
+
+using icu_strings::toUnicode;
+using icu_strings::toUtf8;
+
+namespace {
+
+std::unique_ptr<icu::TimeZone> zoneNamed(const std::string& name) {
+    if (name.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(toUnicode(name)));
+    icu::UnicodeString id;
+    icu::UnicodeString unknown;
+    if (zone) zone->getID(id);
+    icu::TimeZone::getUnknown().getID(unknown);
+    if (!zone || id == unknown) throw CalendarError("Unknown time zone: " + name);
+    return zone;
+}
+
+icu::Locale localeNamed(const std::string& name) {
+    return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
+}
+
+UDate toUDate(TimePoint t) {
+    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+TimePoint fromUDate(UDate d) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::milliseconds(static_cast<int64_t>(d))));
+}
+
+void check(UErrorCode status, const char* what) {
+    if (U_FAILURE(status)) throw CalendarError(std::string(what) + ": " + u_errorName(status));
+}
+
+// A Gregorian calendar in the zone, set to the moment.
+std::unique_ptr<icu::Calendar> calendarAt(TimePoint moment, const std::string& timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(zoneNamed(timeZone).release(), icu::Locale::getRoot(),
+                                                             status);
+    check(status, "Calendar unavailable");
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->setTime(toUDate(moment), status);
+    check(status, "Moment out of range");
+    return calendar;
+}
+
+int32_t field(const icu::Calendar& calendar, UCalendarDateFields which) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t value = calendar.get(which, status);
+    check(status, "Calendar field unavailable");
+    return value;
+}
+
+icu::DateFormat::EStyle icuStyle(DateStyle style) {
+    switch (style) {
+    case DateStyle::none: return icu::DateFormat::kNone;
+    case DateStyle::shortStyle: return icu::DateFormat::kShort;
+    case DateStyle::medium: return icu::DateFormat::kMedium;
+    case DateStyle::longStyle: return icu::DateFormat::kLong;
+    case DateStyle::full: return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+std::string formatWith(icu::DateFormat& formatter, TimePoint moment, const std::string& timeZone) {
+    formatter.adoptTimeZone(zoneNamed(timeZone).release());
+    icu::UnicodeString out;
+    formatter.format(toUDate(moment), out);
+    return toUtf8(out);
+}
+
+} // namespace
+
+LocalDate localDate(TimePoint moment, const std::string& timeZone) {
+    const auto calendar = calendarAt(moment, timeZone);
+    return {field(*calendar, UCAL_EXTENDED_YEAR), field(*calendar, UCAL_MONTH) + 1, field(*calendar, UCAL_DATE)};
+}
+
+TimePoint startOfDay(TimePoint moment, const std::string& timeZone) {
+    const LocalDate day = localDate(moment, timeZone);
+    return fromLocal(day.year, day.month, day.day, 0, 0, 0, timeZone);
+}
+
+TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second, const std::string& timeZone) {
+    auto calendar = calendarAt(TimePoint{}, timeZone);
+    calendar->clear();
+    calendar->set(UCAL_EXTENDED_YEAR, year);
+    calendar->set(UCAL_MONTH, month - 1);
+    calendar->set(UCAL_DATE, day);
+    calendar->set(UCAL_HOUR_OF_DAY, hour);
+    calendar->set(UCAL_MINUTE, minute);
+    calendar->set(UCAL_SECOND, second);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate when = calendar->getTime(status);
+    check(status, "Local time out of range");
+    return fromUDate(when);
+}
+
+int64_t calendarDaysBetween(TimePoint from, TimePoint to, const std::string& timeZone) {
+    return int64_t{field(*calendarAt(to, timeZone), UCAL_JULIAN_DAY)} -
+           field(*calendarAt(from, timeZone), UCAL_JULIAN_DAY);
+}
+
+std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, const std::string& timeZone,
+                           const std::string& locale) {
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), localeNamed(locale)));
+    if (!formatter) throw CalendarError("Date formatter unavailable");
+    return formatWith(*formatter, moment, timeZone);
+}
+
+std::string formatDateSkeleton(TimePoint moment, std::string_view skeleton, const std::string& timeZone,
+                               const std::string& locale) {
+    const icu::Locale loc = localeNamed(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(loc, status));
+    check(status, "Date patterns unavailable");
+    const icu::UnicodeString pattern = generator->getBestPattern(toUnicode(skeleton), status);
+    check(status, "No date pattern for the skeleton");
+    icu::SimpleDateFormat formatter(pattern, loc, status);
+    check(status, "Date formatter unavailable");
+    return formatWith(formatter, moment, timeZone);
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,56 @@
+#pragma once
+// The local (Gregorian) calendar over ICU. A time zone is an IANA name such as
+// "Europe/Berlin"; the empty name is the system zone (TZ, else /etc/localtime).
+// A name ICU does not know throws CalendarError rather than silently using UTC.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace orvel::platform {
+
+class CalendarError : public orvel::Error {
+public:
+    using orvel::Error::Error;
+};
+
+struct LocalDate {
+    int year = 0;
+    int month = 0; // 1…12
+    int day = 0;   // 1…31
+    bool operator==(const LocalDate&) const = default;
+};
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+LocalDate localDate(TimePoint moment, const std::string& timeZone = "");
+
+// The first moment of the moment's local day: midnight, or the first valid
+// time after it where the zone skips midnight.
+TimePoint startOfDay(TimePoint moment, const std::string& timeZone = "");
+
+// Local wall time to a moment. A time skipped by a change to summer time
+// moves forward to the first valid time; a repeated time takes its first
+// occurrence. Out-of-range fields roll over (month 13 is January next year).
+TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second,
+                    const std::string& timeZone = "");
+
+// Calendar days from the day of `from` to the day of `to` (negative when
+// `to` lies on an earlier day); 0 on the same local day.
+int64_t calendarDaysBetween(TimePoint from, TimePoint to, const std::string& timeZone = "");
+
+// ICU's date and time styles; `none` leaves that half out.
+enum class DateStyle { none, shortStyle, medium, longStyle, full };
+
+// A moment in the locale's styles ("March 29, 2026", "Mar 29, 2026, 2:30 PM").
+// The empty locale is the user's current one.
+std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, const std::string& timeZone = "",
+                           const std::string& locale = "");
+
+// A moment in the locale's best pattern for a skeleton ("EEEE" → "Sunday").
+std::string formatDateSkeleton(TimePoint moment, std::string_view skeleton, const std::string& timeZone = "",
+                               const std::string& locale = "");
+
+} // namespace orvel::platform

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/calendar.h"
+#include "platform/iso_time.h"
+
+using namespace orvel::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+TimePoint utc(const char* iso) {
+    const auto parsed = parseIso(iso, IsoFraction::optional);
+    EXPECT_TRUE(parsed.has_value()) << iso;
+    return parsed.value_or(TimePoint{});
+}
+
+const std::string berlin = "Europe/Berlin";
+
+} // namespace
+
+TEST(Calendar, LocalDaysAcrossSummerTimeChanges) {
+    struct Case {
+        const char* moment;
+        std::string zone;
+        LocalDate day;
+    };
+    const std::vector<Case> cases = {
+        {"2026-03-28T22:59:59Z", berlin, {2026, 3, 28}}, // 23:59:59 CET
+        {"2026-03-28T23:00:00Z", berlin, {2026, 3, 29}}, // midnight of the 23-hour day
+        {"2026-03-29T21:59:59Z", berlin, {2026, 3, 29}}, // 23:59:59 CEST
+        {"2026-03-29T22:00:00Z", berlin, {2026, 3, 30}},
+        {"2026-10-25T22:59:59Z", berlin, {2026, 10, 25}}, // the 25-hour day, CET again
+        {"2026-01-01T23:30:00Z", "Etc/GMT-2", {2026, 1, 2}}, // two hours ahead of UTC
+        {"2026-01-01T23:30:00Z", "UTC", {2026, 1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(localDate(utc(c.moment), c.zone), c.day) << c.moment << " " << c.zone;
+}
+
+TEST(Calendar, StartOfDayAndDayLengths) {
+    EXPECT_EQ(startOfDay(utc("2026-03-29T10:00:00Z"), berlin), utc("2026-03-28T23:00:00Z"));
+    EXPECT_EQ(startOfDay(utc("2026-03-30T10:00:00Z"), berlin) - startOfDay(utc("2026-03-29T10:00:00Z"), berlin), 23h);
+    EXPECT_EQ(startOfDay(utc("2026-10-26T10:00:00Z"), berlin) - startOfDay(utc("2026-10-25T10:00:00Z"), berlin), 25h);
+    // Chile moves its clocks at midnight: that day begins at 01:00 local.
+    EXPECT_EQ(startOfDay(utc("2026-09-06T15:00:00Z"), "America/Santiago"), utc("2026-09-06T04:00:00Z"));
+    EXPECT_EQ(localDate(utc("2026-09-06T04:00:00Z"), "America/Santiago"), (LocalDate{2026, 9, 6}));
+}
+
+TEST(Calendar, LocalTimesInGapsAndOverlaps) {
+    EXPECT_EQ(fromLocal(2026, 7, 1, 12, 0, 0, berlin), utc("2026-07-01T10:00:00Z"));
+    EXPECT_EQ(fromLocal(2026, 3, 29, 2, 30, 0, berlin), utc("2026-03-29T01:00:00Z"));  // skipped: 03:00 CEST
+    EXPECT_EQ(fromLocal(2026, 10, 25, 2, 30, 0, berlin), utc("2026-10-25T00:30:00Z")); // repeated: first, CEST
+    EXPECT_EQ(fromLocal(2026, 13, 1, 0, 0, 0, "UTC"), utc("2027-01-01T00:00:00Z"));
+}
+
+TEST(Calendar, CalendarDaysCountLocalDaysNotHours) {
+    EXPECT_EQ(calendarDaysBetween(utc("2026-03-28T12:00:00Z"), utc("2026-03-29T21:59:00Z"), berlin), 1);
+    EXPECT_EQ(calendarDaysBetween(utc("2026-03-28T22:30:00Z"), utc("2026-03-28T23:30:00Z"), berlin), 1); // one hour
+    EXPECT_EQ(calendarDaysBetween(utc("2026-03-28T23:30:00Z"), utc("2026-03-28T22:30:00Z"), berlin), -1);
+    EXPECT_EQ(calendarDaysBetween(utc("2026-10-25T00:00:00Z"), utc("2026-10-25T21:00:00Z"), berlin), 0);
+    EXPECT_EQ(calendarDaysBetween(utc("2025-12-31T12:00:00Z"), utc("2026-03-01T12:00:00Z"), "UTC"), 60);
+}
+
+TEST(Calendar, UnknownZoneIsAnError) {
+    EXPECT_THROW(localDate(TimePoint{}, "Mars/Olympus_Mons"), CalendarError);
+    EXPECT_THROW(fromLocal(2026, 1, 1, 0, 0, 0, "nowhere"), CalendarError);
+}
+
+TEST(Calendar, DatesInTheLocalesStyles) {
+    const TimePoint moment = utc("2026-03-29T12:30:00Z"); // 14:30 CEST, a Sunday
+    EXPECT_EQ(formatDateTime(moment, DateStyle::longStyle, DateStyle::none, berlin, "en_US"), "March 29, 2026");
+    EXPECT_EQ(formatDateTime(moment, DateStyle::medium, DateStyle::shortStyle, berlin, "en_US"),
+              "Mar 29, 2026, 2:30\u202FPM");
+    EXPECT_EQ(formatDateTime(moment, DateStyle::longStyle, DateStyle::none, berlin, "de_DE"), "29. M\u00E4rz 2026");
+    EXPECT_EQ(formatDateSkeleton(moment, "EEEE", berlin, "en_US"), "Sunday");
+    // The zone decides the day: 23:30 UTC on Saturday is already Sunday in Tokyo.
+    EXPECT_EQ(formatDateSkeleton(utc("2026-03-28T23:30:00Z"), "EEEE", "Asia/Tokyo", "en_US"), "Sunday");
+}
