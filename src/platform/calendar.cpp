@@ -8,12 +8,14 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
-#include "platform/icu_strings.h"
+#include "platform/icu_support.h"
 
 namespace orvel::platform {
 
-using icu_strings::toUnicode;
-using icu_strings::toUtf8;
+using icu_support::toUnicode;
+using icu_support::toUtf8;
+using icu_support::localeNamed;
+using icu_support::toUDate;
 
 namespace {
 
@@ -26,14 +28,6 @@ std::unique_ptr<icu::TimeZone> zoneNamed(const std::string& name) {
     icu::TimeZone::getUnknown().getID(unknown);
     if (!zone || id == unknown) throw CalendarError("Unknown time zone: " + name);
     return zone;
-}
-
-icu::Locale localeNamed(const std::string& name) {
-    return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
-}
-
-UDate toUDate(TimePoint t) {
-    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 TimePoint fromUDate(UDate d) {

@@ -1,5 +1,5 @@
 #include "platform/formatters.h"
-#include "platform/icu_strings.h"
+#include "platform/icu_support.h"
 
 #include <array>
 #include <memory>
@@ -14,16 +14,10 @@
 namespace orvel::platform {
 namespace {
 
-using icu_strings::toUnicode;
-using icu_strings::toUtf8;
-
-icu::Locale localeNamed(const std::string& name) {
-    return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
-}
-
-UDate toUDate(std::chrono::system_clock::time_point t) {
-    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
-}
+using icu_support::toUnicode;
+using icu_support::toUtf8;
+using icu_support::localeNamed;
+using icu_support::toUDate;
 
 // Whole calendar units from the moment up to now, the largest that is not
 // zero, formatted in the given style.

@@ -4,12 +4,12 @@
 #include <unicode/regex.h>
 #include <unicode/utypes.h>
 
-#include "platform/icu_strings.h"
+#include "platform/icu_support.h"
 
 namespace orvel::platform {
 
-using icu_strings::toUnicode;
-using icu_strings::toUtf8;
+using icu_support::toUnicode;
+using icu_support::toUtf8;
 
 struct Regex::Compiled {
     std::string source;

@@ -1,5 +1,5 @@
 #include "platform/text.h"
-#include "platform/icu_strings.h"
+#include "platform/icu_support.h"
 
 #include <memory>
 #include <vector>
@@ -14,8 +14,8 @@
 namespace orvel::platform::Text {
 namespace {
 
-using icu_strings::toUnicode;
-using icu_strings::toUtf8;
+using icu_support::toUnicode;
+using icu_support::toUtf8;
 
 const icu::Normalizer2& nfcInstance() {
     UErrorCode status = U_ZERO_ERROR;
