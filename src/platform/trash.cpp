@@ -1,0 +1,462 @@
+#include "platform/trash.h"
+
+#include "platform/app_paths.h"
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+#include "platform/volume.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace orvel::platform {
+
+namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Leaves room for " NNNNN" and ".trashinfo" within the 255 bytes of a name.
+constexpr size_t kMaxTrashNameBytes = 200;
+
+// $XDG_DATA_HOME, as AppPaths resolves it for Orvel's own folder.
+std::string dataHomeFolder() { return parentPath(AppPaths::supportFolder()); }
+
+std::string uidText() { return std::to_string(::geteuid()); }
+
+std::string realPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) throw SystemError(errno, path);
+    return buffer;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The item's path with its folder resolved; the item itself (maybe a link) is not.
+std::string resolvedItemPath(const std::string& path) {
+    return joinPath(realPath(parentPath(path)), lastComponent(path));
+}
+
+bool isBelowFolder(const std::string& path, const std::string& folder) {
+    if (folder == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+std::optional<dev_t> deviceOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return info.st_dev;
+}
+
+// The device of the path, or of its nearest existing folder above.
+dev_t deviceOfExistingAncestor(std::string path) {
+    while (true) {
+        if (auto device = deviceOf(path)) return *device;
+        if (path == "/" || path.empty()) return 0;
+        path = parentPath(path);
+    }
+}
+
+// The top folder of the volume holding a resolved path: the highest folder
+// above it still on the same device.
+std::string topdirOf(const std::string& resolvedPath, dev_t device) {
+    std::string current = resolvedPath;
+    while (current != "/") {
+        std::string parent = parentPath(current);
+        auto parentDevice = deviceOf(parent);
+        if (!parentDevice || *parentDevice != device) return current;
+        current = parent;
+    }
+    return "/";
+}
+
+// $topdir/.Trash is usable only as a real sticky folder; a link there could
+// send trashed files anywhere.
+bool sharedTrashIsValid(const std::string& topdir) {
+    auto info = lstatPath(joinPath(topdir, ".Trash"));
+    return info && S_ISDIR(info->st_mode) && (info->st_mode & S_ISVTX);
+}
+
+struct TrashPlace {
+    std::string root;     // holds files/ and info/
+    std::string topdir;   // what relative Path= values are relative to
+    bool relativePaths = false;
+};
+
+TrashPlace placeFor(const std::string& dataHome, const std::string& itemPath, dev_t itemDevice) {
+    if (itemDevice == deviceOfExistingAncestor(dataHome)) return {joinPath(dataHome, "Trash"), "/", false};
+    std::string topdir = topdirOf(itemPath, itemDevice);
+    if (sharedTrashIsValid(topdir)) return {joinPath(joinPath(topdir, ".Trash"), uidText()), topdir, true};
+    return {joinPath(topdir, ".Trash-" + uidText()), topdir, true};
+}
+
+void prepare(const std::string& dataHome, const TrashPlace& place) {
+    std::error_code ignored;
+    if (place.root == joinPath(dataHome, "Trash")) {
+        std::filesystem::create_directories(dataHome, ignored);
+        if (::mkdir(place.root.c_str(), 0700) != 0 && errno != EEXIST) throw SystemError(errno, place.root);
+    } else {
+        // On a shared volume another user may have planted links: walk without following.
+        std::string base = parentPath(place.root);
+        makeFolderChainNoFollow(base, lastComponent(place.root), 0700);
+        auto info = lstatPath(place.root);
+        if (!info || info->st_uid != ::geteuid()) throw SystemError(EACCES, place.root);
+    }
+    makeFolderChainNoFollow(place.root, "files", 0700);
+    makeFolderChainNoFollow(place.root, "info", 0700);
+}
+
+std::string truncatedName(const std::string& name) {
+    if (name.size() <= kMaxTrashNameBytes) return name;
+    size_t cut = kMaxTrashNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+// "photo.jpg" → "photo 2.jpg"; a leading dot does not start an extension.
+std::string numberedName(const std::string& name, int number) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + " " + std::to_string(number);
+    return name.substr(0, dot) + " " + std::to_string(number) + name.substr(dot);
+}
+
+std::string deletionDate(std::time_t now) {
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseDeletionDate(const std::string& text) {
+    std::tm local{};
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &local.tm_sec) != 6)
+        return std::nullopt;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&local);
+    if (seconds == -1) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+void writeAll(int fd, const std::string& text, const std::string& path) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw SystemError(errno, path);
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (::fsync(fd) != 0) throw SystemError(errno, path);
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct InfoFields {
+    std::optional<std::string> path;
+    std::optional<std::string> deletionDate;
+};
+
+InfoFields readInfo(const std::string& infoPath) {
+    InfoFields fields;
+    FILE* file = std::fopen(infoPath.c_str(), "re");
+    if (!file) return fields;
+    std::string text(64 * 1024, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    bool inGroup = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inGroup = line == "[Trash Info]";
+            continue;
+        }
+        if (!inGroup) continue;
+        if (line.rfind("Path=", 0) == 0 && !fields.path) fields.path = line.substr(5);
+        if (line.rfind("DeletionDate=", 0) == 0 && !fields.deletionDate) fields.deletionDate = line.substr(13);
+    }
+    return fields;
+}
+
+bool isVirtualFileSystem(const std::string& type) {
+    static const std::set<std::string> kTypes = {
+        "autofs", "proc",     "sysfs",     "cgroup", "cgroup2",   "devpts",    "mqueue",     "debugfs",
+        "tracefs", "securityfs", "pstore", "bpf",    "fusectl",   "configfs",  "binfmt_misc", "hugetlbfs",
+        "devtmpfs", "nsfs",   "efivarfs", "rpc_pipefs"};
+    return kTypes.count(type) > 0;
+}
+
+struct KnownTrash {
+    std::string root;
+    std::string topdir;
+};
+
+std::vector<KnownTrash> knownTrashes(const std::string& dataHome,
+                                     const std::optional<std::vector<std::string>>& volumeTopdirs) {
+    std::vector<KnownTrash> found;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    auto consider = [&](const std::string& root, const std::string& topdir) {
+        struct stat info;
+        if (::lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            // The home Trash may itself be a link the user made.
+            if (root != joinPath(dataHome, "Trash") || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return;
+        }
+        if (!seen.insert({info.st_dev, info.st_ino}).second) return;
+        found.push_back({root, topdir});
+    };
+    consider(joinPath(dataHome, "Trash"), "/");
+    std::vector<std::string> topdirs;
+    if (volumeTopdirs) {
+        topdirs = *volumeTopdirs;
+    } else {
+        for (const auto& volume : mountedVolumes())
+            if (!isVirtualFileSystem(volume.fileSystemType)) topdirs.push_back(volume.mountPoint);
+    }
+    for (const auto& topdir : topdirs) {
+        if (sharedTrashIsValid(topdir)) consider(joinPath(joinPath(topdir, ".Trash"), uidText()), topdir);
+        consider(joinPath(topdir, ".Trash-" + uidText()), topdir);
+    }
+    return found;
+}
+
+} // namespace
+
+namespace detail {
+
+std::string encodeTrashPath(const std::string& path) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string decodeTrashPath(const std::string& text) {
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hexValue(text[i + 1]);
+            int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace detail
+
+Trash::Trash() : dataHome_(dataHomeFolder()) {}
+
+Trash::Trash(std::vector<std::string> volumeTopdirs)
+    : dataHome_(dataHomeFolder()), volumeTopdirs_(std::move(volumeTopdirs)) {}
+
+TrashedItem Trash::moveToTrash(const std::string& path) {
+    auto info = lstatPath(path);
+    if (!info) throw SystemError(errno, path);
+    const std::string itemPath = resolvedItemPath(path);
+    TrashPlace place = placeFor(dataHome_, itemPath, info->st_dev);
+    prepare(dataHome_, place);
+
+    std::string recorded = itemPath;
+    if (place.relativePaths && place.topdir != "/") recorded = itemPath.substr(place.topdir.size() + 1);
+    else if (place.relativePaths) recorded = itemPath.substr(1);
+    const std::string infoText = "[Trash Info]\nPath=" + detail::encodeTrashPath(recorded) +
+                                 "\nDeletionDate=" + deletionDate(std::time(nullptr)) + "\n";
+
+    const std::string baseName = truncatedName(lastComponent(itemPath));
+    for (int number = 1; number < 100000; ++number) {
+        const std::string name = number == 1 ? baseName : numberedName(baseName, number);
+        const std::string infoPath = place.root + "/info/" + name + std::string(kInfoSuffix);
+        const std::string trashedPath = place.root + "/files/" + name;
+        // Claiming the .trashinfo first reserves the name against other trashers.
+        UniqueFd fd(createExclusive(infoPath, 0600));
+        if (!fd.valid()) continue;
+        try {
+            if (lexists(trashedPath)) {
+                ::unlink(infoPath.c_str());
+                continue;
+            }
+            writeAll(fd.get(), infoText, infoPath);
+            fd.reset();
+            if (renameNoReplace(path, trashedPath)) return {trashedPath, infoPath};
+        } catch (...) {
+            ::unlink(infoPath.c_str());
+            throw;
+        }
+        ::unlink(infoPath.c_str());
+    }
+    throw SystemError(EEXIST, place.root + "/files/" + baseName);
+}
+
+std::string Trash::putBack(const std::string& trashedPath, const std::string& originalPath) {
+    if (!lexists(trashedPath)) throw SystemError(ENOENT, trashedPath);
+    if (!renameNoReplace(trashedPath, originalPath)) throw SystemError(EEXIST, originalPath);
+    const std::string filesFolder = parentPath(trashedPath);
+    if (lastComponent(filesFolder) == "files") {
+        const std::string infoPath =
+            parentPath(filesFolder) + "/info/" + lastComponent(trashedPath) + std::string(kInfoSuffix);
+        ::unlink(infoPath.c_str());
+    }
+    return originalPath;
+}
+
+std::vector<TrashEntry> Trash::list() const {
+    std::vector<TrashEntry> entries;
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        const std::string infoFolder = trash.root + "/info";
+        for (const auto& infoName : folderNames(infoFolder)) {
+            if (infoName.size() <= kInfoSuffix.size() ||
+                infoName.compare(infoName.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) != 0)
+                continue;
+            const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
+            TrashEntry entry;
+            entry.trashedPath = trash.root + "/files/" + name;
+            entry.infoPath = infoFolder + "/" + infoName;
+            if (!lexists(entry.trashedPath)) continue;
+            InfoFields fields = readInfo(entry.infoPath);
+            if (!fields.path) continue;
+            std::string original = detail::decodeTrashPath(*fields.path);
+            entry.originalPath = !original.empty() && original[0] == '/' ? original : joinPath(trash.topdir, original);
+            if (fields.deletionDate) entry.deletedAt = parseDeletionDate(*fields.deletionDate);
+            entry.sizeBytes = measureTree(entry.trashedPath).apparentBytes;
+            entries.push_back(std::move(entry));
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TrashEntry& a, const TrashEntry& b) { return a.trashedPath < b.trashedPath; });
+    return entries;
+}
+
+int64_t Trash::measure() const {
+    int64_t total = 0;
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        const std::string files = trash.root + "/files";
+        for (const auto& name : folderNames(files)) total += measureTree(files + "/" + name).allocatedBytes;
+    }
+    return total;
+}
+
+EmptyResult Trash::empty() {
+    EmptyResult result;
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        const std::string files = trash.root + "/files";
+        const std::string info = trash.root + "/info";
+        for (const auto& name : folderNames(files)) {
+            const std::string item = files + "/" + name;
+            int64_t bytes = measureTree(item).allocatedBytes;
+            try {
+                removeTree(item);
+                ++result.removed;
+                result.bytesRemoved += bytes;
+                ::unlink((info + "/" + name + std::string(kInfoSuffix)).c_str());
+            } catch (const SystemError& error) {
+                ++result.failed;
+                result.errors.push_back(error.what());
+            }
+        }
+        // Info files left without an item describe nothing any more.
+        for (const auto& infoName : folderNames(info)) {
+            if (infoName.size() <= kInfoSuffix.size()) continue;
+            const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
+            if (infoName.compare(name.size(), kInfoSuffix.size(), kInfoSuffix) == 0 && !lexists(files + "/" + name))
+                ::unlink((info + "/" + infoName).c_str());
+        }
+        ::unlink((trash.root + "/directorysizes").c_str());
+    }
+    return result;
+}
+
+bool Trash::isInsideTrashFiles(const std::string& path) const {
+    if (path.empty() || path[0] != '/') return false;
+    std::string target;
+    try {
+        target = resolvedItemPath(path);
+    } catch (const SystemError&) {
+        target = path;
+    }
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        std::string files = trash.root + "/files";
+        try {
+            files = realPath(files);
+        } catch (const SystemError&) {
+            continue;
+        }
+        if (isBelowFolder(target, files)) return true;
+    }
+    return false;
+}
+
+std::string Trash::filesFolderFor(const std::string& path) const {
+    std::string itemPath;
+    try {
+        itemPath = resolvedItemPath(path);
+    } catch (const SystemError&) {
+        itemPath = path;
+    }
+    dev_t device = 0;
+    if (auto info = lstatPath(itemPath)) device = info->st_dev;
+    else device = deviceOfExistingAncestor(parentPath(itemPath));
+    return placeFor(dataHome_, itemPath, device).root + "/files";
+}
+
+std::vector<std::string> Trash::trashFolders() const {
+    std::vector<std::string> folders;
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) folders.push_back(trash.root);
+    return folders;
+}
+
+} // namespace orvel::platform

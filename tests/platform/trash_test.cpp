@@ -1,0 +1,327 @@
+#include "platform/trash.h"
+
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace orvel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readFile;
+using test::TempHome;
+using test::writeFile;
+
+// No volume Trash is looked at, so tests never list or empty a real one.
+const std::vector<std::string> kHomeOnly;
+
+// Runs a tool with an argument vector and returns what it printed.
+std::string runTool(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
+    ::close(pipeFds[0]);
+    if (spawned == 0) ::waitpid(pid, nullptr, 0);
+    return output;
+}
+
+const TrashEntry* findEntry(const std::vector<TrashEntry>& entries, const std::string& original) {
+    for (const auto& entry : entries)
+        if (entry.originalPath == original) return &entry;
+    return nullptr;
+}
+
+TEST(Trash, MoveListAndPutBackRoundTrip) {
+    TempHome home;
+    const std::string file = home.path("Downloads/report.pdf");
+    writeFile(file, "12345");
+    writeFile(home.path("Downloads/Album/a.jpg"), "aaa");
+    writeFile(home.path("Downloads/Album/sub/b.jpg"), "bb");
+    Trash trash(kHomeOnly);
+
+    auto before = std::chrono::system_clock::now();
+    TrashedItem trashedFile = trash.moveToTrash(file);
+    TrashedItem trashedFolder = trash.moveToTrash(home.path("Downloads/Album"));
+    const std::string files = home.dataHome() + "/Trash/files";
+    EXPECT_EQ(trashedFile.trashedPath, files + "/report.pdf");
+    EXPECT_EQ(trashedFile.infoPath, home.dataHome() + "/Trash/info/report.pdf.trashinfo");
+    EXPECT_FALSE(lexists(file));
+    EXPECT_EQ(readFile(trashedFile.trashedPath), "12345");
+    EXPECT_TRUE(std::regex_match(readFile(trashedFile.infoPath),
+                                 std::regex("\\[Trash Info\\]\nPath=" + file +
+                                            "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")));
+
+    auto entries = trash.list();
+    ASSERT_EQ(entries.size(), 2u);
+    const TrashEntry* listedFile = findEntry(entries, file);
+    const TrashEntry* listedFolder = findEntry(entries, home.path("Downloads/Album"));
+    ASSERT_TRUE(listedFile && listedFolder);
+    EXPECT_EQ(listedFile->trashedPath, trashedFile.trashedPath);
+    EXPECT_EQ(listedFile->sizeBytes, 5);
+    EXPECT_EQ(listedFolder->sizeBytes, 5);
+    ASSERT_TRUE(listedFile->deletedAt);
+    // The date is stored to the second in local time.
+    EXPECT_GE(*listedFile->deletedAt, before - 1s);
+    EXPECT_LE(*listedFile->deletedAt, std::chrono::system_clock::now());
+    EXPECT_GT(trash.measure(), 0);
+
+    EXPECT_TRUE(trash.isInsideTrashFiles(trashedFile.trashedPath));
+    EXPECT_TRUE(trash.isInsideTrashFiles(trashedFolder.trashedPath + "/sub/b.jpg"));
+    EXPECT_FALSE(trash.isInsideTrashFiles(files));
+    EXPECT_FALSE(trash.isInsideTrashFiles(home.dataHome() + "/Trash/info/report.pdf.trashinfo"));
+    EXPECT_FALSE(trash.isInsideTrashFiles(home.path("Downloads")));
+    EXPECT_EQ(trash.filesFolderFor(home.path("Downloads/anything")), files);
+
+    EXPECT_EQ(trash.putBack(trashedFile.trashedPath, file), file);
+    EXPECT_EQ(readFile(file), "12345");
+    EXPECT_FALSE(lexists(trashedFile.infoPath));
+    EXPECT_EQ(trash.list().size(), 1u);
+}
+
+TEST(Trash, PutBackNeverOverwrites) {
+    TempHome home;
+    const std::string file = home.path("notes.txt");
+    writeFile(file, "original");
+    Trash trash(kHomeOnly);
+    TrashedItem trashed = trash.moveToTrash(file);
+    writeFile(file, "newer");
+
+    try {
+        trash.putBack(trashed.trashedPath, file);
+        FAIL() << "put back over an existing file";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+    }
+    EXPECT_EQ(readFile(file), "newer");
+    EXPECT_EQ(readFile(trashed.trashedPath), "original");
+    EXPECT_TRUE(lexists(trashed.infoPath));
+}
+
+TEST(Trash, NamesAreMadeUniqueWithoutOverwriting) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    writeFile(home.path("a/photo.jpg"), "first");
+    writeFile(home.path("b/photo.jpg"), "second");
+    writeFile(home.path("c/photo.jpg"), "third");
+    writeFile(home.path("a/.env"), "x");
+    writeFile(home.path("b/.env"), "y");
+    // An item left in files/ without its .trashinfo still holds its name.
+    writeFile(home.dataHome() + "/Trash/files/photo 2.jpg", "stray");
+
+    EXPECT_EQ(lastComponent(trash.moveToTrash(home.path("a/photo.jpg")).trashedPath), "photo.jpg");
+    EXPECT_EQ(lastComponent(trash.moveToTrash(home.path("b/photo.jpg")).trashedPath), "photo 3.jpg");
+    EXPECT_EQ(lastComponent(trash.moveToTrash(home.path("c/photo.jpg")).trashedPath), "photo 4.jpg");
+    EXPECT_EQ(lastComponent(trash.moveToTrash(home.path("a/.env")).trashedPath), ".env");
+    EXPECT_EQ(lastComponent(trash.moveToTrash(home.path("b/.env")).trashedPath), ".env 2");
+
+    EXPECT_EQ(readFile(home.dataHome() + "/Trash/files/photo 2.jpg"), "stray");
+    EXPECT_FALSE(lexists(home.dataHome() + "/Trash/info/photo 2.jpg.trashinfo"));
+    auto entries = trash.list();
+    EXPECT_EQ(entries.size(), 5u);
+    ASSERT_TRUE(findEntry(entries, home.path("b/photo.jpg")));
+    EXPECT_EQ(readFile(findEntry(entries, home.path("b/photo.jpg"))->trashedPath), "second");
+}
+
+TEST(Trash, LinksAreTrashedThemselvesAndFailuresLeaveNoInfo) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    const std::string target = home.path("target.txt");
+    writeFile(target, "kept");
+    ASSERT_EQ(::symlink(target.c_str(), home.path("link").c_str()), 0);
+
+    TrashedItem link = trash.moveToTrash(home.path("link"));
+    EXPECT_TRUE(S_ISLNK(lstatPath(link.trashedPath)->st_mode));
+    EXPECT_EQ(readFile(target), "kept");
+
+    EXPECT_THROW(trash.moveToTrash(home.path("missing")), SystemError);
+    EXPECT_EQ(trash.list().size(), 1u);
+}
+
+TEST(Trash, EmptyRemovesItemsAndInfoButNothingOutside) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    const std::string outside = home.path("outside.txt");
+    writeFile(outside, "kept");
+    writeFile(home.path("old.log"), std::string(10000, 'x'));
+    writeFile(home.path("Locked/inner/file"), "x");
+    ASSERT_EQ(::symlink(outside.c_str(), home.path("Locked/link").c_str()), 0);
+    ASSERT_EQ(::chmod(home.path("Locked/inner").c_str(), 0500), 0);
+    trash.moveToTrash(home.path("old.log"));
+    trash.moveToTrash(home.path("Locked"));
+    // A .trashinfo whose item is already gone.
+    writeFile(home.dataHome() + "/Trash/info/ghost.trashinfo", "[Trash Info]\nPath=/ghost\n");
+
+    EmptyResult result = trash.empty();
+    EXPECT_EQ(result.removed, 2);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_GE(result.bytesRemoved, 10000);
+    EXPECT_TRUE(trash.list().empty());
+    EXPECT_EQ(trash.measure(), 0);
+    EXPECT_EQ(::rmdir((home.dataHome() + "/Trash/info").c_str()), 0) << "info folder not empty";
+    EXPECT_EQ(readFile(outside), "kept");
+}
+
+TEST(Trash, PercentEncodingKeepsEveryByte) {
+    struct Case {
+        std::string path;
+        std::string encoded;
+    };
+    for (const Case& c : {Case{"/home/ann/a b%c#.txt", "/home/ann/a%20b%25c%23.txt"},
+                          Case{"/x/Ünïcödé", "/x/%C3%9Cn%C3%AFc%C3%B6d%C3%A9"},
+                          Case{"/x/new\nline\x01", "/x/new%0Aline%01"}, Case{"/x/-_.~", "/x/-_.~"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(detail::encodeTrashPath(c.path), c.encoded);
+        EXPECT_EQ(detail::decodeTrashPath(c.encoded), c.path);
+    }
+    EXPECT_EQ(detail::decodeTrashPath("/a%2fb%zz%4"), "/a/b%zz%4");
+}
+
+TEST(TrashInterop, TrashCliSeesOrvelsItemsAndOrvelSeesTrashCliItems) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    const std::string ours = home.path("Desk top/ünïcode report.pdf");
+    writeFile(ours, "ours");
+    trash.moveToTrash(ours);
+    std::string listed = runTool({"trash-list"});
+    EXPECT_NE(listed.find(ours), std::string::npos) << listed;
+
+    const std::string theirs = home.path("Downloads/their file.txt");
+    writeFile(theirs, "theirs!");
+    runTool({"trash-put", theirs});
+    ASSERT_FALSE(lexists(theirs));
+    auto entries = trash.list();
+    const TrashEntry* entry = findEntry(entries, theirs);
+    ASSERT_TRUE(entry) << "trash-put item not listed";
+    EXPECT_EQ(entry->sizeBytes, 7);
+    EXPECT_TRUE(entry->deletedAt);
+    EXPECT_TRUE(trash.isInsideTrashFiles(entry->trashedPath));
+
+    trash.putBack(entry->trashedPath, theirs);
+    EXPECT_EQ(readFile(theirs), "theirs!");
+    EXPECT_EQ(runTool({"trash-list"}).find(theirs), std::string::npos);
+}
+
+// Items on another volume go to that volume's top folder. /dev/shm is a tmpfs
+// of its own wherever this runs, so it stands in for an external drive.
+class OtherVolumeTrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct stat shm, data;
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(home.dataHome().c_str(), &data) != 0 || shm.st_dev == data.st_dev ||
+            ::access("/dev/shm", W_OK) != 0)
+            GTEST_SKIP() << "no writable second volume";
+        if (lexists("/dev/shm/.Trash")) GTEST_SKIP() << "/dev/shm/.Trash belongs to someone else";
+        char folder[] = "/dev/shm/orvel-trash-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(folder));
+        work = folder;
+        uidTrash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+        createdUidTrash = !lexists(uidTrash);
+    }
+    void TearDown() override {
+        if (work.empty()) return;
+        for (const auto& entry : Trash(std::vector<std::string>{"/dev/shm"}).list())
+            if (entry.originalPath.rfind(work + "/", 0) == 0) {
+                removeTree(entry.trashedPath);
+                ::unlink(entry.infoPath.c_str());
+            }
+        removeTree(work);
+        removeTree("/dev/shm/.Trash");
+        if (createdUidTrash) removeTree(uidTrash);
+    }
+
+    TempHome home;
+    std::string work;
+    std::string uidTrash;
+    bool createdUidTrash = false;
+};
+
+// One test, since each test runs in a process of its own and /dev/shm is shared.
+TEST_F(OtherVolumeTrash, UsesTopdirTrashWithRelativePathsAndOnlyAStickySharedFolder) {
+    Trash trash(std::vector<std::string>{"/dev/shm"});
+    const std::string file = work + "/clip.mov";
+    writeFile(file, "movie");
+    TrashedItem trashed = trash.moveToTrash(file);
+    EXPECT_EQ(parentPath(trashed.trashedPath), uidTrash + "/files");
+    EXPECT_EQ(trash.filesFolderFor(work + "/other"), uidTrash + "/files");
+    EXPECT_NE(readFile(trashed.infoPath).find("\nPath=" + work.substr(strlen("/dev/shm/")) + "/clip.mov\n"),
+              std::string::npos);
+    EXPECT_FALSE(lexists(home.dataHome() + "/Trash/files/clip.mov"));
+
+    auto entries = trash.list();
+    const TrashEntry* entry = findEntry(entries, file);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->trashedPath, trashed.trashedPath);
+    EXPECT_TRUE(trash.isInsideTrashFiles(trashed.trashedPath));
+    trash.putBack(trashed.trashedPath, file);
+    EXPECT_EQ(readFile(file), "movie");
+
+    // $topdir/.Trash is used only as a real sticky folder.
+    const std::string elsewhere = work + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0777), 0);
+    const std::string uid = std::to_string(::geteuid());
+    struct Case {
+        const char* name;
+        std::function<void()> makeShared;
+        std::string expectedFiles;
+    };
+    std::vector<Case> cases = {
+        {"link to a sticky folder",
+         [&] {
+             ASSERT_EQ(::chmod(elsewhere.c_str(), 01777), 0);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), "/dev/shm/.Trash"), 0);
+         },
+         uidTrash + "/files"},
+        {"folder without the sticky bit", [&] { ASSERT_EQ(::mkdir("/dev/shm/.Trash", 0777), 0); },
+         uidTrash + "/files"},
+        {"sticky folder",
+         [&] {
+             ASSERT_EQ(::mkdir("/dev/shm/.Trash", 0777), 0);
+             ASSERT_EQ(::chmod("/dev/shm/.Trash", 01777), 0);
+         },
+         "/dev/shm/.Trash/" + uid + "/files"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.makeShared();
+        const std::string file = work + "/item" + std::to_string(++number);
+        writeFile(file, "x");
+        EXPECT_EQ(parentPath(trash.moveToTrash(file).trashedPath), c.expectedFiles);
+        EXPECT_TRUE(findEntry(trash.list(), file));
+        EXPECT_FALSE(lexists(elsewhere + "/" + uid));
+        removeTree("/dev/shm/.Trash");
+    }
+}
+
+} // namespace
+} // namespace orvel::platform
