@@ -178,4 +178,30 @@ std::string sanitizeUtf8(std::string_view bytes) {
     return toUtf8(toUnicode(bytes));
 }
 
+std::string trimmed(std::string_view text, bool newlines) {
+    auto isTrimmed = [newlines](UChar32 c) {
+        if (newlines) return u_isUWhiteSpace(c) != 0;
+        return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+    };
+    const auto length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isTrimmed(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !isTrimmed(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
 } // namespace orvel::platform::Text

@@ -25,6 +25,10 @@ std::string lowercased(std::string_view text);
 // runs of decimal digits compared by value ("file2" < "file10"); no locale.
 int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b);
 
+// Without the white space at both ends: every Unicode White_Space character
+// (line breaks included), or with newlines false only blanks (Zs) and tabs.
+std::string trimmed(std::string_view text, bool newlines = true);
+
 bool isValidUtf8(std::string_view bytes);
 // Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.
 std::string sanitizeUtf8(std::string_view bytes);

@@ -129,3 +129,28 @@ TEST(Text, Utf8ValidityAndRepair) {
         EXPECT_TRUE(Text::isValidUtf8(Text::sanitizeUtf8(c.bytes)));
     }
 }
+
+namespace orvel::platform {
+namespace {
+
+TEST(Text, TrimmedRemovesUnicodeWhiteSpaceAtBothEnds) {
+    const struct {
+        const char* text;
+        bool newlines;
+        const char* expected;
+    } cases[] = {
+        {"  Anna  ", true, "Anna"},
+        {"\t\n Anna Ben \r\n", true, "Anna Ben"},
+        {"\u00a0\u2003Anna\u3000", true, "Anna"},
+        {"\u2028Anna\u0085", true, "Anna"},
+        {" \t", true, ""},
+        {"", true, ""},
+        {"\t report \u00a0", false, "report"},
+        {"\nreport\n", false, "\nreport\n"},
+        {" \xff ", true, "\xff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::trimmed(c.text, c.newlines), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace orvel::platform

@@ -1,0 +1,139 @@
+#include "core/catalog.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/regex.h"
+#include "platform/text.h"
+
+namespace orvel::core {
+
+namespace {
+
+struct KindInfo {
+    CatalogKind kind;
+    std::string_view raw;
+    std::string_view label;
+    std::string_view title;
+};
+
+constexpr std::array<KindInfo, 12> kKinds{{
+    {CatalogKind::photo, "photo", "Photo", "Photos"},
+    {CatalogKind::video, "video", "Video", "Video"},
+    {CatalogKind::screenshot, "screenshot", "Screenshot", "Screenshots"},
+    {CatalogKind::document, "document", "Document", "Documents"},
+    {CatalogKind::audio, "audio", "Audio", "Audio"},
+    {CatalogKind::book, "book", "Book", "Books"},
+    {CatalogKind::font, "font", "Font", "Fonts"},
+    {CatalogKind::model3d, "model3d", "3D / CAD", "3D and CAD"},
+    {CatalogKind::archive, "archive", "Archive", "Archives"},
+    {CatalogKind::installer, "installer", "Installer", "Installers"},
+    {CatalogKind::project, "project", "Project", "Projects kept whole"},
+    {CatalogKind::other, "other", "Other", "Other files"},
+}};
+
+const KindInfo& info(CatalogKind kind) { return kKinds[static_cast<size_t>(kind)]; }
+
+const std::unordered_map<std::string, CatalogKind>& reverseMap() {
+    static const auto map = [] {
+        std::unordered_map<std::string, CatalogKind> m;
+        for (const auto& [kind, exts] : Catalog::extensions())
+            for (const auto& ext : exts) m.emplace(ext, kind);
+        return m;
+    }();
+    return map;
+}
+
+} // namespace
+
+std::string_view rawValue(CatalogKind kind) { return info(kind).raw; }
+
+template <>
+std::optional<CatalogKind> fromRaw<CatalogKind>(std::string_view raw) {
+    for (const auto& k : kKinds)
+        if (k.raw == raw) return k.kind;
+    return std::nullopt;
+}
+
+const std::array<CatalogKind, 12>& allCatalogKinds() {
+    static const std::array<CatalogKind, 12> all = [] {
+        std::array<CatalogKind, 12> a{};
+        for (size_t i = 0; i < kKinds.size(); ++i) a[i] = kKinds[i].kind;
+        return a;
+    }();
+    return all;
+}
+
+namespace Catalog {
+
+const std::vector<std::pair<CatalogKind, std::vector<std::string>>>& extensions() {
+    static const std::vector<std::pair<CatalogKind, std::vector<std::string>>> table{
+        {CatalogKind::photo,
+         {".jpg", ".jpeg", ".png", ".heic", ".heif", ".gif", ".webp", ".tif", ".tiff", ".bmp", ".dng",
+          ".raw", ".cr2", ".nef", ".arw", ".avif"}},
+        {CatalogKind::video,
+         {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".wmv", ".mpg", ".mpeg", ".webm", ".flv", ".ts",
+          ".m2ts", ".vob", ".3gp"}},
+        {CatalogKind::document,
+         {".pdf", ".doc", ".docx", ".txt", ".rtf", ".pages", ".numbers", ".key", ".ppt", ".pptx",
+          ".xls", ".xlsx", ".odt", ".ods", ".odp", ".csv", ".md", ".tex"}},
+        {CatalogKind::audio,
+         {".mp3", ".m4a", ".aac", ".wav", ".flac", ".aif", ".aiff", ".ogg", ".opus", ".wma", ".mid",
+          ".midi"}},
+        {CatalogKind::book, {".epub", ".mobi", ".azw", ".azw3", ".fb2", ".cbz", ".cbr", ".djvu"}},
+        {CatalogKind::font, {".ttf", ".otf", ".woff", ".woff2", ".eot"}},
+        {CatalogKind::model3d,
+         {".stl", ".3mf", ".obj", ".fbx", ".blend", ".dae", ".3ds", ".max", ".glb", ".gltf", ".usd",
+          ".usdz", ".step", ".stp", ".iges", ".dxf", ".dwg"}},
+        {CatalogKind::archive, {".zip", ".rar", ".7z", ".tar", ".gz", ".tgz", ".bz2", ".xz"}},
+        {CatalogKind::installer, {".dmg", ".pkg", ".exe", ".msi", ".appimage", ".deb", ".rpm"}},
+    };
+    return table;
+}
+
+const std::array<std::string, 12>& monthNames() {
+    static const std::array<std::string, 12> names{
+        "01-January", "02-February", "03-March",     "04-April",   "05-May",      "06-June",
+        "07-July",    "08-August",   "09-September", "10-October", "11-November", "12-December"};
+    return names;
+}
+
+std::string extensionOf(std::string_view name) {
+    auto lower = platform::Text::lowercased(name);
+    auto dot = lower.rfind('.');
+    if (dot == std::string::npos) return {};
+    return lower.substr(dot);
+}
+
+CatalogKind kind(std::string_view name) {
+    auto lower = platform::Text::lowercased(name);
+    auto dot = lower.rfind('.');
+    if (dot == std::string::npos) return CatalogKind::other;
+    // Every extension in the table is ASCII, so a byte-wise look-up suffices.
+    auto found = reverseMap().find(lower.substr(dot));
+    if (found == reverseMap().end()) return CatalogKind::other;
+    if (found->second != CatalogKind::photo) return found->second;
+    for (std::string_view marker : {"screenshot", "screen shot", "screen-shot"})
+        if (lower.find(marker) != std::string::npos) return CatalogKind::screenshot;
+    return CatalogKind::photo;
+}
+
+std::string label(CatalogKind kind, bool isDirectory) {
+    if (!isDirectory) return std::string(info(kind).label);
+    if (kind == CatalogKind::other) return "Folder";
+    if (kind == CatalogKind::project) return "Project folder";
+    return std::string(info(kind).label) + " folder";
+}
+
+std::string title(CatalogKind kind) { return std::string(info(kind).title); }
+
+std::string videoShelf(std::string_view name, int64_t sizeBytes) {
+    static const auto tvPattern = platform::Regex::compile(
+        R"(s\d{1,2}e\d{1,2}|season[\s._-]*\d|episode[\s._-]*\d)", {.caseInsensitive = true});
+    if (tvPattern.contains(name)) return "Video/TV Shows";
+    return sizeBytes < 1'610'612'736 ? "Video/Clips" : "Video/Movies";
+}
+
+} // namespace Catalog
+
+} // namespace orvel::core

@@ -1,0 +1,49 @@
+#pragma once
+// Turns the enabled inbox folders into review items, one per direct entry,
+// each with its kind, size, date and a proposed shelf. Looks one level deep;
+// folders are measured separately.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/organizer_settings.h"
+#include "core/review_item.h"
+
+namespace orvel::core {
+
+struct ReviewScanner {
+    static constexpr int defaultMaxItems = 4000;
+
+    OrganizerSettings settings;
+    // The zone of the calendar that splits dates into year and month; empty
+    // means the system's zone.
+    std::string timeZone;
+    int maxItems = defaultMaxItems;
+
+    using OnSize = std::function<void(const std::string& path, int64_t bytes)>;
+
+    // Folder names never offered, compared lower-cased.
+    static const std::set<std::string>& skipDirs();
+
+    // Never fails. A stop request ends the scan before the next source or
+    // entry; what was found so far comes back, not marked truncated.
+    ReviewScanReport scan(bool measureFolders, std::stop_token stop = {}) const;
+
+    // Measures the folder items four at a time and reports each size through
+    // onSize, from worker threads in any order. After a stop request no new
+    // measurement starts; the running ones finish and report.
+    static void measureFolders(const std::vector<ReviewItem>& items, const OnSize& onSize,
+                               std::stop_token stop = {});
+
+    // DateTimeOriginal, else DateTimeDigitized, read in the system's zone.
+    static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);
+    // Sum of the sizes of all regular files below the folder; 0 when it cannot be listed.
+    static int64_t apparentSize(const std::string& path);
+};
+
+} // namespace orvel::core

@@ -1,0 +1,162 @@
+#include "core/organizer_settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/app_paths.h"
+#include "platform/error.h"
+#include "support/temp_home.h"
+
+namespace orvel::core {
+namespace {
+
+using nlohmann::json;
+
+OrganizerSettings decode(const std::string& text) {
+    return OrganizerSettings::fromJson(json::parse(text), "/Users/anna", "anna");
+}
+
+TEST(OrganizerSettings, Defaults) {
+    const auto s = OrganizerSettings::defaults("/Users/anna", "anna");
+    EXPECT_EQ(s.profileName, "anna");
+    EXPECT_EQ(s.sources, (std::vector<SourceFolder>{{"/Users/anna/Downloads", true},
+                                                    {"/Users/anna/Desktop", true},
+                                                    {"/Users/anna/Documents", true}}));
+    EXPECT_EQ(s.protectedPaths, (std::vector<std::string>{"/Users/anna/Library", "/Users/anna/.ssh",
+                                                          "/Users/anna/private_keys", "/Users/anna/.private_keys"}));
+    EXPECT_EQ(s.vaultPath, std::nullopt);
+    EXPECT_EQ(s.minFreeBytes, 21'474'836'480);
+    EXPECT_EQ(s.largeFileBytes, 2'147'483'648);
+    EXPECT_EQ(s.cacheMaxAgeDays, 7);
+    EXPECT_EQ(s.appUnusedDays, 90);
+    EXPECT_TRUE(s.keepOriginals);
+    EXPECT_EQ(s.transferMode, TransferMode::fastest);
+    EXPECT_EQ(s.emptyTrashInterval, EmptyTrashInterval::never);
+    EXPECT_EQ(OrganizerSettings::defaults("/h", "").profileName, "Library");
+    EXPECT_EQ(decode("{}"), OrganizerSettings::defaults("/Users/anna", "anna"));
+}
+
+TEST(OrganizerSettings, ForgivingDecoderFallsBackPerKey) {
+    const auto defaults = OrganizerSettings::defaults("/Users/anna", "anna");
+
+    auto s = decode(R"({"sources": [], "profileName": ""})");
+    EXPECT_EQ(s.sources, defaults.sources);
+    EXPECT_EQ(s.profileName, "");
+
+    s = decode(R"({"sources": [{"path": "/x"}], "keepOriginals": false})");
+    EXPECT_EQ(s.sources, defaults.sources);
+    EXPECT_FALSE(s.keepOriginals);
+
+    s = decode(R"({"sources": [{"path": "/x", "enabled": false}]})");
+    EXPECT_EQ(s.sources, (std::vector<SourceFolder>{{"/x", false}}));
+
+    s = decode(R"({"protectedPaths": ["/Volumes/Backup", "/Users/anna/.ssh", "/Volumes/Backup"]})");
+    auto expected = defaults.protectedPaths;
+    expected.push_back("/Volumes/Backup");
+    EXPECT_EQ(s.protectedPaths, expected);
+    EXPECT_EQ(decode(R"({"protectedPaths": ["/a", 3]})").protectedPaths, defaults.protectedPaths);
+
+    EXPECT_EQ(decode(R"({"vaultPath": ""})").vaultPath, std::nullopt);
+    EXPECT_EQ(decode(R"({"vaultPath": null})").vaultPath, std::nullopt);
+    EXPECT_EQ(decode(R"({"vaultPath": "/v"})").vaultPath, "/v");
+    EXPECT_EQ(decode(R"({"lastTrashEmptiedAt": ""})").lastTrashEmptiedAt, std::nullopt);
+
+    EXPECT_EQ(decode(R"({"transferMode": "turbo"})").transferMode, TransferMode::fastest);
+    EXPECT_EQ(decode(R"({"transferMode": "gentle"})").transferMode, TransferMode::gentle);
+    EXPECT_EQ(decode(R"({"emptyTrashInterval": "monthly"})").emptyTrashInterval, EmptyTrashInterval::never);
+    EXPECT_EQ(decode(R"({"emptyTrashInterval": "weekly"})").emptyTrashInterval, EmptyTrashInterval::weekly);
+
+    EXPECT_EQ(decode(R"({"autoKinds": ["photo", "banana", "photo"]})").autoKinds,
+              (std::vector<CatalogKind>{CatalogKind::photo, CatalogKind::photo}));
+    EXPECT_TRUE(decode(R"({"autoKinds": "photo"})").autoKinds.empty());
+    EXPECT_EQ(decode(R"({"launchAtLogin": "yes", "setupComplete": true})").launchAtLogin, false);
+}
+
+TEST(OrganizerSettings, IntegersMustBeWholeAndFitTheField) {
+    const struct {
+        const char* value;
+        int64_t minFree;
+        int cacheDays;
+    } cases[] = {
+        {"7", 7, 7},
+        {"7.0", 7, 7},
+        {"7.5", 21'474'836'480, 7},
+        {"\"20\"", 21'474'836'480, 7},
+        {"true", 21'474'836'480, 7},
+        {"-3", -3, -3},
+        {"3000000000", 3'000'000'000, 7},
+        {"9223372036854775807", INT64_MAX, 7},
+        {"9223372036854775808", 21'474'836'480, 7},
+        {"1e300", 21'474'836'480, 7},
+    };
+    for (const auto& c : cases) {
+        const std::string body = std::string(R"({"minFreeBytes": )") + c.value + R"(, "cacheMaxAgeDays": )" +
+                                 c.value + "}";
+        const auto s = decode(body);
+        EXPECT_EQ(s.minFreeBytes, c.minFree) << c.value;
+        EXPECT_EQ(s.cacheMaxAgeDays, c.cacheDays) << c.value;
+    }
+}
+
+TEST(OrganizerSettings, LoadFallsBackToDefaultsForBadFiles) {
+    test::TempHome home;
+    const auto defaults = OrganizerSettings::defaults(home.home(), platform::AppPaths::userName());
+    const std::string file = home.path("settings.json");
+    EXPECT_EQ(OrganizerSettings::load(file), defaults);
+    for (const char* body : {"[1, 2]", "not json", "", "{\"profileName\": "}) {
+        test::writeFile(file, body);
+        EXPECT_EQ(OrganizerSettings::load(file), defaults) << body;
+        EXPECT_EQ(test::readFile(file), body);
+    }
+    test::writeFile(file, R"({"profileName": "Ben", "minFreeBytes": "20"})");
+    auto loaded = OrganizerSettings::load(file);
+    EXPECT_EQ(loaded.profileName, "Ben");
+    EXPECT_EQ(loaded.minFreeBytes, defaults.minFreeBytes);
+}
+
+TEST(OrganizerSettings, SaveWritesAllKeysSortedWithPlainSlashesAndRoundTrips) {
+    test::TempHome home;
+    auto s = OrganizerSettings::defaults(home.home(), platform::AppPaths::userName());
+    s.vaultPath = home.path("Vault");
+    s.autoKinds = {CatalogKind::video};
+    s.transferMode = TransferMode::gentle;
+    const std::string file = home.path("deep/folder/organizer-settings.json");
+    s.save(file);
+
+    const std::string text = test::readFile(file);
+    EXPECT_NE(text.find(home.path("Vault")), std::string::npos) << "slashes must not be escaped";
+    EXPECT_NE(text.find('\n'), std::string::npos) << "pretty-printed";
+    const json written = json::parse(text);
+    ASSERT_EQ(written.size(), 15u);
+    EXPECT_TRUE(written["lastTrashEmptiedAt"].is_null());
+    EXPECT_LT(text.find("\"appUnusedDays\""), text.find("\"autoKinds\""));
+    EXPECT_LT(text.find("\"transferMode\""), text.find("\"vaultPath\""));
+    EXPECT_EQ(OrganizerSettings::load(file), s);
+
+    s.vaultPath.reset();
+    s.save(file);
+    EXPECT_TRUE(json::parse(test::readFile(file))["vaultPath"].is_null());
+}
+
+TEST(OrganizerSettings, SaveFailsWhenTheFolderCannotBeCreated) {
+    test::TempHome home;
+    test::writeFile(home.path("blocker"), "a file, not a folder");
+    const std::string file = home.path("blocker/sub/organizer-settings.json");
+    EXPECT_THROW(OrganizerSettings::defaults(home.home(), "anna").save(file), orvel::Error);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(OrganizerSettings, DefaultFileLocation) {
+    test::TempHome home;
+    EXPECT_EQ(OrganizerSettings::defaultFileURL(), home.supportFolder() + "/organizer-settings.json");
+    setenv("ORVEL_SETTINGS_FILE", "~/custom.json", 1);
+    EXPECT_EQ(OrganizerSettings::defaultFileURL(), "~/custom.json");
+    setenv("ORVEL_SETTINGS_FILE", "", 1);
+    EXPECT_EQ(OrganizerSettings::defaultFileURL(), home.supportFolder() + "/organizer-settings.json");
+}
+
+} // namespace
+} // namespace orvel::core
