@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/store_io.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 using namespace orvel::platform;
@@ -223,4 +224,22 @@ TEST(StoreIO, MoveAsideWhenTheNameIsTaken) {
     writeFile(dir + "/h.json.bak", "earlier");
     EXPECT_EQ(moveAside(dir + "/h.json", AsideNaming::bak, kNow), dir + "/h.json.bak");
     EXPECT_EQ(readFile(dir + "/h.json.bak"), "current");
+}
+
+TEST(StoreIO, WriteRefusedByPermissionsIsReportedAsSuch) {
+    TempHome home;
+    ::chmod(home.root().c_str(), 0711);
+    ::chmod(home.home().c_str(), 0755);  // others may look but not write
+    const std::string path = home.path("store.json");
+    writeFile(path, "old");
+    ::chmod(path.c_str(), 0666);  // even a writable file is replaced only through its folder
+    EXPECT_TRUE(orvel::test::runAsUnprivileged([&] {
+        try {
+            writeFileAtomically(path, "new");
+            ADD_FAILURE() << "no error";
+        } catch (const StoreWriteError& e) {
+            EXPECT_TRUE(e.isPermissionDenied()) << e.what();
+        }
+    }));
+    EXPECT_EQ(readFile(path), "old");
 }
