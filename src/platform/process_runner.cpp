@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/fs_ops.h"
+
 extern char** environ;
 
 namespace orvel::platform {
@@ -20,25 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = std::chrono::milliseconds(50);
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 struct Capture {
     OutputStream stream;
-    Fd fd;
+    UniqueFd fd;
     std::string* text;
     bool* truncated;
 };
@@ -143,12 +129,12 @@ ProcessResult runProcess(const ProcessOptions& options) {
         return result;
     }
     Capture captures[2] = {
-        {OutputStream::standardOutput, Fd(outPipe[0]), &result.standardOutput, &result.outputTruncated},
-        {OutputStream::standardError, Fd(errPipe[0]), &result.standardError, &result.errorTruncated},
+        {OutputStream::standardOutput, UniqueFd(outPipe[0]), &result.standardOutput, &result.outputTruncated},
+        {OutputStream::standardError, UniqueFd(errPipe[0]), &result.standardError, &result.errorTruncated},
     };
     Spawned child;
     {
-        Fd outWrite(outPipe[1]), errWrite(errPipe[1]);
+        UniqueFd outWrite(outPipe[1]), errWrite(errPipe[1]);
         child = spawn(options, outWrite.get(), errWrite.get());
     }  // the write ends close here, so end of output means the tool (and its children) closed theirs
     if (child.error != 0) {
@@ -157,7 +143,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
     }
     result.launched = true;
     for (auto& c : captures) ::fcntl(c.fd.get(), F_SETFL, ::fcntl(c.fd.get(), F_GETFL) | O_NONBLOCK);
-    Fd pidFd(openPidFd(child.pid));
+    UniqueFd pidFd(openPidFd(child.pid));
 
     const auto start = Clock::now();
     const bool hasTimeout = options.timeout.count() > 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/fs_ops.h"
 #include "platform/uuid.h"
 
 namespace fs = std::filesystem;
@@ -16,34 +17,6 @@ namespace fs = std::filesystem;
 namespace orvel::platform {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-    std::string parent = fs::path(path).parent_path().string();
-    return parent.empty() ? "." : parent;
-}
-
-std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 void createFolders(const std::string& folder) {
     std::error_code ec;
@@ -70,9 +43,14 @@ int64_t unixMillis(std::chrono::system_clock::time_point now) {
     return std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
-// Renames without ever replacing; false when the target exists or the rename failed.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+enum class Moved { yes, taken, failed };
+
+Moved moveNoReplace(const std::string& from, const std::string& to) {
+    try {
+        return renameNoReplace(from, to) ? Moved::yes : Moved::taken;
+    } catch (const SystemError&) {
+        return Moved::failed;
+    }
 }
 
 void checkEncodable(const nlohmann::json& value) {
@@ -136,18 +114,21 @@ void appendJson(std::string& out, const nlohmann::json& value, bool pretty, int 
 } // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::string folder = parentOf(path);
+    const std::string folder = parentPath(path);
     createFolders(folder);
 
     // Exclusive creation: never write through someone else's file or link.
     std::string temp;
-    Fd fd;
-    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-        temp = folder + "/." + fileNameOf(path) + ".tmp-" + newUUID().substr(0, 8);
-        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.get() < 0 && errno != EEXIST) throw StoreWriteError(errno, path);
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+        temp = folder + "/." + lastComponent(path) + ".tmp-" + newUUID().substr(0, 8);
+        try {
+            fd.reset(createExclusive(temp, 0666));
+        } catch (const SystemError& e) {
+            throw StoreWriteError(e.code(), path);
+        }
     }
-    if (fd.get() < 0) throw StoreWriteError(EEXIST, temp);
+    if (!fd.valid()) throw StoreWriteError(EEXIST, temp);
 
     try {
         // A replaced file keeps its permission bits, so a file the user locked down stays so.
@@ -163,7 +144,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     }
     // The rename is durable only once the folder is synced. The new file is in
     // place already, so a failure here is not reported.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -176,7 +157,7 @@ ReadResult readWholeFile(const std::string& path, int64_t maxBytes) {
         result.bytes.clear();
         return result;
     };
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(errno);
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0) return fail(errno);
@@ -219,17 +200,17 @@ std::string writeJson(const nlohmann::json& value, JsonStyle style) {
 
 std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
                                      std::chrono::system_clock::time_point now) {
-    const std::string folder = parentOf(path);
-    const std::string name = fileNameOf(path);
+    const std::string folder = parentPath(path);
+    const std::string name = lastComponent(path);
     switch (naming) {
     case AsideNaming::millis: {
         std::string target = path + ".corrupt-" + std::to_string(unixMillis(now));
-        if (renameNoReplace(path, target)) return target;
+        if (moveNoReplace(path, target) == Moved::yes) return target;
         return std::nullopt;
     }
     case AsideNaming::secondsUuid6: {
         std::string target = path + ".corrupt-" + std::to_string(unixSeconds(now)) + "-" + newUUID().substr(0, 6);
-        if (renameNoReplace(path, target)) return target;
+        if (moveNoReplace(path, target) == Moved::yes) return target;
         return std::nullopt;
     }
     case AsideNaming::secondsNumberedJson: {
@@ -237,8 +218,9 @@ std::optional<std::string> moveAside(const std::string& path, AsideNaming naming
         std::string base = folder + "/" + stem + ".corrupt-" + std::to_string(unixSeconds(now));
         for (int counter = 0; counter < 10000; ++counter) {
             std::string target = base + (counter == 0 ? "" : "-" + std::to_string(counter)) + ".json";
-            if (renameNoReplace(path, target)) return target;
-            if (errno != EEXIST) return std::nullopt;
+            Moved moved = moveNoReplace(path, target);
+            if (moved == Moved::yes) return target;
+            if (moved == Moved::failed) return std::nullopt;
         }
         return std::nullopt;
     }
