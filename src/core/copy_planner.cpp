@@ -1,0 +1,219 @@
+#include "core/copy_planner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/copy_engine.h"
+#include "core/file_copier.h"
+#include "core/path_safety.h"
+#include "platform/formatters.h"
+#include "platform/fs_ops.h"
+#include "platform/text.h"
+#include "platform/volume.h"
+
+namespace orvel::core {
+
+namespace {
+
+constexpr const char* kUnsafeDestination =
+    "Destination must be a folder path inside the vault (no \"..\" and not absolute).";
+constexpr const char* kBadName = "The item name is not a valid file name.";
+constexpr const char* kOriginalGone = "The original no longer exists.";
+constexpr const char* kProtected = "This item is in a protected location and is never copied.";
+// Copying a folder that holds the vault would write into its own subtree, and
+// trashing the original would take the vault along.
+constexpr const char* kContainsVault = "This item contains the vault folder and is never copied.";
+constexpr const char* kNoVault = "No vault folder is set.";
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.ends_with('/')) return folder + name;
+    return folder + "/" + name;
+}
+
+bool existsFollowingLinks(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> skipReasonFor(const ReviewItem& item, const std::optional<std::string>& vault,
+                                         const OrganizerSettings& settings) {
+    if (!CopyEngine::isSafeRelative(item.destinationRelative)) return kUnsafeDestination;
+    if (item.name.empty() || item.name.find('/') != std::string::npos || item.name == "." || item.name == "..")
+        return kBadName;
+    if (!existsFollowingLinks(item.path)) return kOriginalGone;
+    if (PathSafety::isProtected(item.path, settings.protectedPaths)) return kProtected;
+    if (vault && PathSafety::isInside(*vault, item.path)) return kContainsVault;
+    if (!vault) return kNoVault;
+    return std::nullopt;
+}
+
+PlannedCopy planOne(const ReviewItem& item, const std::optional<std::string>& vault,
+                    const OrganizerSettings& settings, std::set<std::string>& claimed) {
+    PlannedCopy planned;
+    planned.item = item;
+    planned.targetName = item.name;
+    planned.skipReason = skipReasonFor(item, vault, settings);
+    if (planned.skipReason) return planned;
+
+    planned.folderPath = joinPath(*vault, item.destinationRelative);
+    planned.destinationPath = CopyPlanner::uniqueTarget(planned.folderPath, item.name, claimed);
+    claimed.insert(platform::Text::lowercased(planned.destinationPath));
+    planned.targetName = planned.destinationPath.substr(planned.destinationPath.rfind('/') + 1);
+    planned.willClone = FileCopier::canClone(item.path, planned.folderPath);
+    planned.renamedForCollision = planned.targetName != item.name;
+    planned.trashOriginal = !settings.keepOriginals;
+    return planned;
+}
+
+std::optional<int64_t> measuredFreeBytes(const std::string& vault) {
+    try {
+        return platform::space(vault).availableForImportantUsage;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+} // namespace
+
+std::string CopyPreflightError::description() const {
+    switch (kind) {
+    case Case::vaultMissing: return "The vault folder is not available: " + path;
+    case Case::vaultNotWritable: return "The vault folder cannot be written to: " + path;
+    case Case::notEnoughSpace:
+        return "Not enough free space. Need " + platform::byteCountFile(needed) + " including the safety cushion, " +
+               platform::byteCountFile(available) + " available.";
+    case Case::noVault: return "Choose a vault folder in Settings first.";
+    case Case::nothingSelected: break;
+    }
+    return "Nothing is selected.";
+}
+
+std::vector<PlannedCopy> CopyPlan::copyable() const {
+    std::vector<PlannedCopy> out;
+    for (const auto& item : items)
+        if (!item.isSkipped()) out.push_back(item);
+    return out;
+}
+
+std::vector<PlannedCopy> CopyPlan::skipped() const {
+    std::vector<PlannedCopy> out;
+    for (const auto& item : items)
+        if (item.isSkipped()) out.push_back(item);
+    return out;
+}
+
+int64_t CopyPlan::totalBytes() const {
+    int64_t sum = 0;
+    for (const auto& item : items)
+        if (!item.isSkipped()) sum = saturatingAdd(sum, item.item.sizeBytes);
+    return sum;
+}
+
+int64_t CopyPlan::bytesWritten() const {
+    int64_t sum = 0;
+    for (const auto& item : items)
+        if (!item.isSkipped() && !item.willClone) sum = saturatingAdd(sum, item.item.sizeBytes);
+    return sum;
+}
+
+int CopyPlan::cloneCount() const {
+    int count = 0;
+    for (const auto& item : items) count += !item.isSkipped() && item.willClone;
+    return count;
+}
+
+int CopyPlan::realCopyCount() const {
+    int count = 0;
+    for (const auto& item : items) count += !item.isSkipped() && !item.willClone;
+    return count;
+}
+
+int CopyPlan::collisionCount() const {
+    int count = 0;
+    for (const auto& item : items) count += !item.isSkipped() && item.renamedForCollision;
+    return count;
+}
+
+std::optional<int64_t> CopyPlan::freeAfter() const {
+    if (!freeBytes) return std::nullopt;
+    return saturatingAdd(*freeBytes, -bytesWritten());
+}
+
+bool CopyPlan::canRun() const {
+    if (blocking) return false;
+    for (const auto& item : items)
+        if (!item.isSkipped()) return true;
+    return false;
+}
+
+namespace CopyPlanner {
+
+std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed) {
+    auto isFree = [&](const std::string& candidate) {
+        return !platform::lexists(candidate) && !claimed.contains(platform::Text::lowercased(candidate));
+    };
+    const std::string first = joinPath(folder, name);
+    if (isFree(first)) return first;
+
+    // A leading dot (".env") or a trailing one starts no extension.
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0 && dot + 1 < name.size();
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    for (uint64_t n = 2;; ++n) {
+        const std::string candidate = joinPath(folder, stem + " " + std::to_string(n) + extension);
+        if (isFree(candidate)) return candidate;
+    }
+}
+
+CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& settings,
+              std::optional<int64_t> freeBytes) {
+    CopyPlan result;
+    result.minFreeBytes = settings.minFreeBytes;
+    if (settings.vaultPath && !settings.vaultPath->empty()) result.vaultPath = settings.vaultPath;
+
+    if (items.empty()) {
+        result.blocking = CopyPreflightError::nothingSelected();
+    } else {
+        if (!result.vaultPath) {
+            result.blocking = CopyPreflightError::noVault();
+        } else if (!isFolder(*result.vaultPath)) {
+            result.blocking = CopyPreflightError::vaultMissing(*result.vaultPath);
+        } else if (::access(result.vaultPath->c_str(), W_OK) != 0) {
+            result.blocking = CopyPreflightError::vaultNotWritable(*result.vaultPath);
+        } else {
+            result.freeBytes = freeBytes ? freeBytes : measuredFreeBytes(*result.vaultPath);
+        }
+        std::set<std::string> claimed;
+        for (const auto& item : items) result.items.push_back(planOne(item, result.vaultPath, settings, claimed));
+    }
+
+    if (!result.blocking && result.freeBytes) {
+        const int64_t needed = saturatingAdd(result.totalBytes(), settings.minFreeBytes);
+        if (*result.freeBytes < needed)
+            result.blocking = CopyPreflightError::notEnoughSpace(needed, *result.freeBytes);
+    }
+
+    if (result.blocking)
+        result.warnings.push_back({CopyWarning::Severity::blocking, result.blocking->description(), std::nullopt});
+    for (const auto& item : result.items)
+        if (item.isSkipped())
+            result.warnings.push_back(
+                {CopyWarning::Severity::warning, item.item.name + ": " + *item.skipReason, item.item.path});
+    return result;
+}
+
+} // namespace CopyPlanner
+
+} // namespace orvel::core

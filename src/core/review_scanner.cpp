@@ -1,0 +1,244 @@
+#include "core/review_scanner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <dirent.h>
+#include <fts.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/path_safety.h"
+#include "core/project_detector.h"
+#include "core/shelf_planner.h"
+#include "platform/text.h"
+
+namespace orvel::core {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// Direct entry names of a folder, "." and ".." left out; none when it cannot be listed.
+std::optional<std::vector<std::string>> listNames(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+Clock::time_point modificationTime(const struct stat& st) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+bool hasPackageSuffix(const std::string& lowerName) {
+    return lowerName.ends_with(".app") || lowerName.ends_with(".photoslibrary") || lowerName.ends_with(".xcarchive");
+}
+
+// Runs work(index) for every index in [0, count) on at most `limit` threads;
+// a worker takes the next index only while mayStart() holds.
+void runLimited(size_t count, size_t limit, const std::function<void(size_t)>& work,
+                const std::function<bool()>& mayStart) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        while (mayStart()) {
+            const size_t index = next.fetch_add(1);
+            if (index >= count) return;
+            work(index);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < std::min(count, limit); ++i) threads.emplace_back(worker);
+}
+
+std::string scanMessage(size_t count, bool truncated, int maxItems, int skippedProtected) {
+    std::string message = truncated
+                              ? fmt::format("Stopped after {} items. Narrow a source folder and scan again.", maxItems)
+                              : fmt::format("{} item{} ready to review.", count, count == 1 ? "" : "s");
+    if (skippedProtected >= 1)
+        message += fmt::format(" {} protected or unreadable items were excluded.", skippedProtected);
+    return message;
+}
+
+// One scan's running state.
+class Scan {
+public:
+    Scan(const ReviewScanner& scanner, std::stop_token stop) : scanner_(scanner), stop_(std::move(stop)) {
+        const auto& vault = scanner.settings.vaultPath;
+        if (vault && !vault->empty()) vault_ = *vault;
+        profileBase_ = "People/" + ShelfPlanner::safeProfile(scanner.settings.profileName) + "/";
+    }
+
+    ReviewScanReport run() {
+        for (const auto& source : scanner_.settings.sources) {
+            if (!source.enabled || source.path.empty()) continue;
+            if (stop_.stop_requested()) break;
+            if (!scanSource(source.path)) break;
+        }
+        return std::move(report_);
+    }
+
+private:
+    // False when the scan must end (stop request or item limit).
+    bool scanSource(const std::string& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+        if (PathSafety::isProtected(folder, scanner_.settings.protectedPaths)) return true;
+        auto names = listNames(folder);
+        if (!names) return true;
+        // Plain byte order: upper-case names before lower-case ones.
+        std::sort(names->begin(), names->end());
+        const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+        for (const auto& name : *names)
+            if (!scanEntry(prefix + name, name)) return false;
+        return true;
+    }
+
+    bool atLimit() {
+        if (static_cast<int64_t>(report_.items.size()) < scanner_.maxItems) return false;
+        report_.truncated = true;
+        return true;
+    }
+
+    bool scanEntry(const std::string& path, const std::string& name) {
+        if (stop_.stop_requested()) return false;
+        if (name.starts_with('.')) return true;
+        // A name that is not UTF-8 could never be journalled.
+        if (!platform::Text::isValidUtf8(name)) {
+            ++report_.skippedProtected;
+            return true;
+        }
+        if (PathSafety::isProtected(path, scanner_.settings.protectedPaths)) return true;
+        if (!vault_.empty() && PathSafety::isInside(path, vault_)) return true;
+
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return true;
+        if (S_ISDIR(st.st_mode)) return scanFolder(path, name, st);
+        if (S_ISREG(st.st_mode)) return scanFile(path, name, st);
+        return true;
+    }
+
+    bool scanFolder(const std::string& path, const std::string& name, const struct stat& st) {
+        const std::string lower = platform::Text::lowercased(name);
+        if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
+        const auto children = listNames(path);
+        if (!children) return true;
+        if (atLimit()) return false;
+        // A folder holding the vault would be copied into itself, and trashing
+        // its original would take the vault along.
+        if (PathSafety::containsProtected(path, scanner_.settings.protectedPaths) ||
+            (!vault_.empty() && PathSafety::isInside(vault_, path))) {
+            ++report_.skippedProtected;
+            return true;
+        }
+        const FolderPlan plan = ProjectDetector::classify(*children);
+        report_.items.push_back({
+            .path = path,
+            .name = name,
+            .kind = plan.kind,
+            .sizeBytes = 0,
+            .modifiedAt = modificationTime(st),
+            .isDirectory = true,
+            .destinationRelative = profileBase_ + plan.shelf,
+            .reason = plan.reason,
+            .previewOnly = false,
+        });
+        return true;
+    }
+
+    bool scanFile(const std::string& path, const std::string& name, const struct stat& st) {
+        if (atLimit()) return false;
+        const int64_t size = st.st_size;
+        const Clock::time_point modified = modificationTime(st);
+        const CatalogKind kind = Catalog::kind(name);
+        Clock::time_point planningDate = modified;
+        if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
+            if (auto captured = ReviewScanner::captureDate(path)) planningDate = *captured;
+        auto proposal =
+            ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
+        report_.items.push_back({
+            .path = path,
+            .name = name,
+            .kind = kind,
+            .sizeBytes = size,
+            .modifiedAt = modified,
+            .isDirectory = false,
+            .destinationRelative = std::move(proposal.destination),
+            .reason = std::move(proposal.reason),
+            .previewOnly = false,
+        });
+        return true;
+    }
+
+    const ReviewScanner& scanner_;
+    std::stop_token stop_;
+    std::string vault_;
+    std::string profileBase_;
+    ReviewScanReport report_;
+};
+
+} // namespace
+
+const std::set<std::string>& ReviewScanner::skipDirs() {
+    static const std::set<std::string> names{"node_modules", ".git",   "library",
+                                             ".trash",       "$recycle.bin", "system volume information",
+                                             ".spotlight-v100", "deriveddata", ".venv",
+                                             "venv"};
+    return names;
+}
+
+ReviewScanReport ReviewScanner::scan(bool measureFolders, std::stop_token stop) const {
+    ReviewScanReport report = Scan(*this, std::move(stop)).run();
+
+    if (measureFolders) {
+        std::vector<size_t> folders;
+        for (size_t i = 0; i < report.items.size(); ++i)
+            if (report.items[i].isDirectory) folders.push_back(i);
+        std::vector<int64_t> sizes(folders.size(), 0);
+        // Measurements inside a scan run to the end even after a stop request.
+        runLimited(
+            folders.size(), 8, [&](size_t i) { sizes[i] = apparentSize(report.items[folders[i]].path); },
+            [] { return true; });
+        for (size_t i = 0; i < folders.size(); ++i) report.items[folders[i]].sizeBytes = sizes[i];
+    }
+
+    report.message = scanMessage(report.items.size(), report.truncated, maxItems, report.skippedProtected);
+    return report;
+}
+
+void ReviewScanner::measureFolders(const std::vector<ReviewItem>& items, const OnSize& onSize, std::stop_token stop) {
+    std::vector<std::string> folders;
+    for (const auto& item : items)
+        if (item.isDirectory) folders.push_back(item.path);
+    runLimited(
+        folders.size(), 4, [&](size_t i) { onSize(folders[i], apparentSize(folders[i])); },
+        [&] { return !stop.stop_requested(); });
+}
+
+int64_t ReviewScanner::apparentSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    std::string root = path;
+    char* roots[] = {root.data(), nullptr};
+    // Physical walk: links are counted as links, never followed.
+    FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_COMFOLLOW, nullptr);
+    if (!walk) return 0;
+    int64_t total = 0;
+    while (FTSENT* entry = ::fts_read(walk)) {
+        if (entry->fts_info == FTS_F && S_ISREG(entry->fts_statp->st_mode)) {
+            if (__builtin_add_overflow(total, static_cast<int64_t>(entry->fts_statp->st_size), &total))
+                total = INT64_MAX;
+        }
+    }
+    ::fts_close(walk);
+    return total;
+}
+
+} // namespace orvel::core
