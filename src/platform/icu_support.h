@@ -21,9 +21,14 @@ inline std::string toUtf8(const icu::UnicodeString& text) {
     return out;
 }
 
-// The empty name is the user's current locale.
+// The empty name is the user's current locale. The C/POSIX locale (ICU's
+// "en_US_POSIX", the default of many Linux sessions) reads as US English, so
+// people still get grouped digits and ordinary dates.
 inline icu::Locale localeNamed(const std::string& name) {
-    return name.empty() ? icu::Locale::getDefault() : icu::Locale(name.c_str());
+    if (!name.empty()) return icu::Locale(name.c_str());
+    const icu::Locale& current = icu::Locale::getDefault();
+    if (std::string_view(current.getName()) == "en_US_POSIX") return icu::Locale::getUS();
+    return current;
 }
 
 // Milliseconds since 1970, as ICU counts time.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <chrono>
 #include <cstdint>
@@ -105,4 +106,14 @@ TEST(Formatters, NamedRelativeTimeUsesTheLocalesWords) {
         {-2h, "2 hours ago"},
     };
     for (const Case& c : cases) EXPECT_EQ(relativeTimeNamed(now + c.later, now, "en_US"), c.text) << c.later.count();
+}
+
+TEST(Formatters, TheCLocaleReadsAsUsEnglish) {
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status); // what LANG=C gives
+    EXPECT_EQ(groupedInteger(1'234'567), "1,234,567");
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    EXPECT_EQ(groupedInteger(1'234'567), "1.234.567");
+    icu::Locale::setDefault(saved, status);
 }
