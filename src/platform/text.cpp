@@ -1,7 +1,9 @@
 #include "platform/text.h"
 #include "platform/icu_support.h"
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -41,7 +43,11 @@ icu::BreakIterator& characterBreaks() {
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(it) : nullptr;
     }();
-    thread_local const std::unique_ptr<icu::BreakIterator> mine(prototype->clone());
+    static std::mutex cloning;
+    thread_local const std::unique_ptr<icu::BreakIterator> mine = [] {
+        std::lock_guard lock(cloning);
+        return std::unique_ptr<icu::BreakIterator>(prototype->clone());
+    }();
     return *mine;
 }
 
@@ -71,10 +77,17 @@ icu::UnicodeString caselessKey(std::string_view text) {
     return normalized(nfdInstance(), s);
 }
 
-std::vector<UChar32> codePoints(const icu::UnicodeString& s) {
+// The code points of the canonical caseless form. Plain ASCII, the usual file
+// name, folds to lower case on its own; sorting thousands of names stays cheap.
+std::vector<UChar32> caselessCodePoints(std::string_view text) {
     std::vector<UChar32> out;
-    out.reserve(static_cast<std::size_t>(s.length()));
-    for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) out.push_back(s.char32At(i));
+    out.reserve(text.size());
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return out;
+    }
+    const icu::UnicodeString key = caselessKey(text);
+    for (int32_t i = 0; i < key.length(); i = key.moveIndex32(i, 1)) out.push_back(key.char32At(i));
     return out;
 }
 
@@ -131,8 +144,8 @@ std::string lowercased(std::string_view text) {
 }
 
 int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b) {
-    const std::vector<UChar32> x = codePoints(caselessKey(a));
-    const std::vector<UChar32> y = codePoints(caselessKey(b));
+    const std::vector<UChar32> x = caselessCodePoints(a);
+    const std::vector<UChar32> y = caselessCodePoints(b);
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < x.size() && j < y.size()) {
