@@ -1,0 +1,287 @@
+#include "platform/file_copy.h"
+
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace orvel::platform {
+
+namespace {
+
+class Copier {
+public:
+    explicit Copier(const CopyOptions& options) : options_(options) {}
+
+    void checkCancelled() const {
+        if (options_.isCancelled && options_.isCancelled()) throw CopyCancelled();
+    }
+
+    // Copies `source` to `target`, which does not exist and lies in a folder of ours.
+    void copyEntry(const std::string& source, const std::string& target, const struct stat& info) {
+        checkCancelled();
+        if (S_ISREG(info.st_mode)) copyFile(source, target);
+        else if (S_ISDIR(info.st_mode)) copyFolder(source, target, info);
+        else if (S_ISLNK(info.st_mode)) copyLink(source, target, info);
+        else if (S_ISFIFO(info.st_mode)) copyFifo(source, target, info);
+        else throw SystemError(ENOTSUP, source);
+    }
+
+    // Copies a regular file's data and metadata into an open, empty target.
+    void copyFileInto(const std::string& source, int targetFd, const std::string& target) {
+        UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!in.valid()) throw SystemError(errno, source);
+        struct stat info;
+        if (::fstat(in.get(), &info) != 0) throw SystemError(errno, source);
+        if (!S_ISREG(info.st_mode)) throw SystemError(ENOTSUP, source);
+        copyData(in.get(), targetFd, source, target);
+        copyMetadata(in.get(), targetFd, info, target);
+    }
+
+    bool allCloned() const { return files_ > 0 && cloned_ == files_; }
+    int64_t bytes() const { return bytes_; }
+
+private:
+    void report() {
+        if (options_.progress) options_.progress(bytes_);
+    }
+
+    void copyFile(const std::string& source, const std::string& target) {
+        UniqueFd out(createExclusive(target, 0600));
+        if (!out.valid()) throw SystemError(EEXIST, target);
+        copyFileInto(source, out.get(), target);
+    }
+
+    void copyData(int in, int out, const std::string& source, const std::string& target) {
+        ++files_;
+        // A clone shares the blocks; any refusal means the plain copy below.
+        if (::ioctl(out, FICLONE, in) == 0) {
+            struct stat info;
+            if (::fstat(out, &info) != 0) throw SystemError(errno, target);
+            ++cloned_;
+            bytes_ += info.st_size;
+            report();
+            return;
+        }
+        const size_t chunk = static_cast<size_t>(std::max<int64_t>(options_.chunkBytes, 4096));
+        bool useRange = true;
+        std::vector<char> buffer;
+        while (true) {
+            checkCancelled();
+            ssize_t done = -1;
+            if (useRange) {
+                done = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+                if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                 errno == EBADF)) {
+                    useRange = false;
+                    continue;
+                }
+                if (done < 0 && errno == EINTR) continue;
+                if (done < 0) throw SystemError(errno, target);
+            } else {
+                buffer.resize(std::min<size_t>(chunk, 1 << 20));
+                done = ::read(in, buffer.data(), buffer.size());
+                if (done < 0 && errno == EINTR) continue;
+                if (done < 0) throw SystemError(errno, source);
+                writeAll(out, buffer.data(), static_cast<size_t>(done), target);
+            }
+            if (done == 0) return;
+            bytes_ += done;
+            report();
+        }
+    }
+
+    static void writeAll(int fd, const char* data, size_t size, const std::string& target) {
+        while (size > 0) {
+            ssize_t written = ::write(fd, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) throw SystemError(errno, target);
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+    }
+
+    // Owner first (it clears set-id bits), then extended attributes (ACLs
+    // among them), then the mode, then the times, which the others would touch.
+    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target) {
+        if (::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM) throw SystemError(errno, target);
+        copyXattrs(in, out, target);
+        if (::fchmod(out, info.st_mode & 07777) != 0) throw SystemError(errno, target);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::futimens(out, times) != 0) throw SystemError(errno, target);
+    }
+
+    static void copyXattrs(int in, int out, const std::string& target) {
+        ssize_t size = ::flistxattr(in, nullptr, 0);
+        if (size <= 0) return;
+        std::vector<char> names(static_cast<size_t>(size));
+        size = ::flistxattr(in, names.data(), names.size());
+        if (size <= 0) return;
+        std::vector<char> value;
+        for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+            ssize_t length = ::fgetxattr(in, name, nullptr, 0);
+            if (length < 0) continue;
+            value.resize(static_cast<size_t>(length));
+            length = ::fgetxattr(in, name, value.data(), value.size());
+            if (length < 0) continue;
+            if (::fsetxattr(out, name, value.data(), static_cast<size_t>(length), 0) != 0) {
+                // A target without xattrs, or a namespace only the system may write.
+                if (errno == ENOTSUP || errno == EPERM || errno == EACCES) continue;
+                throw SystemError(errno, target);
+            }
+        }
+    }
+
+    void copyFolder(const std::string& source, const std::string& target, const struct stat& info) {
+        if (::mkdir(target.c_str(), 0700) != 0) throw SystemError(errno, target);
+        fillFolder(source, target);
+        finishFolder(source, target, info);
+    }
+
+public:
+    void fillFolder(const std::string& source, const std::string& target) {
+        std::vector<std::string> names;
+        {
+            DIR* dir = ::opendir(source.c_str());
+            if (!dir) throw SystemError(errno, source);
+            errno = 0;
+            while (struct dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(std::move(name));
+            }
+            int err = errno;
+            ::closedir(dir);
+            if (err != 0) throw SystemError(err, source);
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            const std::string from = source + "/" + name;
+            auto info = lstatPath(from);
+            if (!info) throw SystemError(errno, from);
+            copyEntry(from, target + "/" + name, *info);
+        }
+    }
+
+    // The folder's own metadata, once its contents are in place.
+    static void finishFolder(const std::string& source, const std::string& target, const struct stat& info) {
+        UniqueFd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) throw SystemError(errno, source);
+        UniqueFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid()) throw SystemError(errno, target);
+        copyMetadata(in.get(), out.get(), info, target);
+    }
+
+private:
+    static void copyLinkTimes(const std::string& target, const struct stat& info) {
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, target);
+    }
+
+    static void copyLink(const std::string& source, const std::string& target, const struct stat& info) {
+        std::vector<char> text(static_cast<size_t>(std::max<off_t>(info.st_size, 255)) + 1);
+        ssize_t length = ::readlink(source.c_str(), text.data(), text.size());
+        if (length < 0) throw SystemError(errno, source);
+        if (static_cast<size_t>(length) >= text.size()) throw SystemError(ENAMETOOLONG, source);
+        std::string destination(text.data(), static_cast<size_t>(length));
+        if (::symlink(destination.c_str(), target.c_str()) != 0) throw SystemError(errno, target);
+        if (::fchownat(AT_FDCWD, target.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno != EPERM)
+            throw SystemError(errno, target);
+        copyLinkTimes(target, info);
+    }
+
+    static void copyFifo(const std::string&, const std::string& target, const struct stat& info) {
+        if (::mkfifo(target.c_str(), info.st_mode & 07777) != 0) throw SystemError(errno, target);
+        if (::chown(target.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+            throw SystemError(errno, target);
+        copyLinkTimes(target, info);
+    }
+
+    const CopyOptions& options_;
+    int files_ = 0;
+    int cloned_ = 0;
+    int64_t bytes_ = 0;
+};
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    return text;
+}
+
+} // namespace
+
+CopyOutcome copyItem(const std::string& source, const std::string& targetFolder, const std::string& targetName,
+                     const CopyOptions& options) {
+    auto info = lstatPath(source);
+    if (!info) throw SystemError(errno, source);
+    Copier copier(options);
+    copier.checkCancelled();
+
+    // The temporary is hidden and claimed exclusively, so it is never someone else's.
+    std::string temporary;
+    UniqueFd fileFd;
+    while (true) {
+        temporary = targetFolder + "/.orvel-copy-" + randomSuffix();
+        if (S_ISREG(info->st_mode)) {
+            fileFd.reset(createExclusive(temporary, 0600));
+            if (fileFd.valid()) break;
+        } else if (S_ISDIR(info->st_mode)) {
+            if (::mkdir(temporary.c_str(), 0700) == 0) break;
+            if (errno != EEXIST) throw SystemError(errno, targetFolder);
+        } else {
+            // A link or pipe is created in one call, which refuses a taken name.
+            try {
+                copier.copyEntry(source, temporary, *info);
+                break;
+            } catch (const SystemError& error) {
+                if (error.code() == EEXIST && error.path() == temporary) continue;
+                // Anything else failed after the name was ours, or created nothing.
+                try {
+                    removeTree(temporary);
+                } catch (const SystemError&) {
+                }
+                throw;
+            }
+        }
+    }
+
+    const std::string finalPath = targetFolder + "/" + targetName;
+    try {
+        if (S_ISREG(info->st_mode)) {
+            copier.copyFileInto(source, fileFd.get(), temporary);
+            fileFd.reset();
+        } else if (S_ISDIR(info->st_mode)) {
+            copier.fillFolder(source, temporary);
+            copier.finishFolder(source, temporary, *info);
+        }
+        if (!renameNoReplace(temporary, finalPath)) {
+            removeTree(temporary);
+            return {CopyStatus::targetExists, finalPath, false, copier.bytes()};
+        }
+    } catch (...) {
+        fileFd.reset();
+        try {
+            removeTree(temporary);
+        } catch (const SystemError&) {
+        }
+        throw;
+    }
+    return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,260 @@
+#include "platform/file_copy.h"
+
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+#include "platform/volume.h"
+#include "support/temp_home.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <string>
+#include <vector>
+
+namespace orvel::platform {
+namespace {
+
+using test::readFile;
+using test::TempHome;
+using test::writeFile;
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void setTimes(const std::string& path, time_t seconds, long nanos) {
+    const struct timespec times[2] = {{seconds - 100, 0}, {seconds, nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool setXattr(const std::string& path, const char* name, const std::string& value) {
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+std::string getXattr(const std::string& path, const char* name) {
+    char buffer[256];
+    ssize_t length = ::getxattr(path.c_str(), name, buffer, sizeof buffer);
+    return length < 0 ? "<none>" : std::string(buffer, static_cast<size_t>(length));
+}
+
+// Mode and nanosecond modification time of one item, as the copy must keep them.
+// (Access times move when the copy reads the source.)
+void expectSameMetadata(const std::string& original, const std::string& copy) {
+    SCOPED_TRACE(copy);
+    auto a = lstatPath(original);
+    auto b = lstatPath(copy);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->st_mode, b->st_mode);
+    EXPECT_EQ(a->st_mtim.tv_sec, b->st_mtim.tv_sec);
+    EXPECT_EQ(a->st_mtim.tv_nsec, b->st_mtim.tv_nsec);
+}
+
+TEST(FileCopy, CopiesAFileWithItsMetadataAndReportsGrowingProgress) {
+    TempHome home;
+    const std::string source = home.path("inbox/scan.pdf");
+    writeFile(source, std::string(300000, 'p'));
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    bool haveXattrs = setXattr(source, "user.orvel.test", "tagged");
+    setTimes(source, 1000000000, 123456789);
+    ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
+
+    std::vector<int64_t> reports;
+    CopyOptions options;
+    options.chunkBytes = 64 * 1024;
+    options.progress = [&](int64_t bytes) { reports.push_back(bytes); };
+    CopyOutcome outcome = copyItem(source, home.path("vault"), "scan.pdf", options);
+
+    EXPECT_EQ(outcome.status, CopyStatus::copied);
+    EXPECT_EQ(outcome.path, home.path("vault/scan.pdf"));
+    EXPECT_EQ(outcome.bytes, 300000);
+    // This volume cannot clone, so the data went through the chunked copy.
+    EXPECT_EQ(outcome.cloned, canClone(home.path("vault")));
+    EXPECT_EQ(readFile(outcome.path), readFile(source));
+    expectSameMetadata(source, outcome.path);
+    if (haveXattrs) {
+        EXPECT_EQ(getXattr(outcome.path, "user.orvel.test"), "tagged");
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), 300000);
+    if (!outcome.cloned) {
+        EXPECT_GE(reports.size(), 5u);
+    }
+    EXPECT_EQ(namesIn(home.path("vault")), std::vector<std::string>{"scan.pdf"});
+}
+
+TEST(FileCopy, CopiesAFolderTreeAndRecreatesLinksWithoutFollowingThem) {
+    TempHome home;
+    const std::string secret = home.path("elsewhere/secret.txt");
+    writeFile(secret, std::string(5000, 's'));
+    const std::string album = home.path("inbox/Album");
+    writeFile(album + "/a.jpg", "aaaa");
+    writeFile(album + "/sub/b.jpg", "bb");
+    writeFile(album + "/locked/c.txt", "c");
+    ASSERT_EQ(::symlink(secret.c_str(), (album + "/absolute-link").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (album + "/sub/relative-link").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (album + "/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((album + "/pipe").c_str(), 0600), 0);
+    bool haveXattrs = setXattr(album + "/sub", "user.orvel.folder", "kept");
+    ASSERT_EQ(::chmod((album + "/locked").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((album + "/sub").c_str(), 0750), 0);
+    for (const char* part : {"/a.jpg", "/sub/b.jpg", "/absolute-link", "/sub", "/locked", ""})
+        setTimes(album + part, 1200000000, 5000);
+    ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
+
+    int64_t lastReport = 0;
+    CopyOptions options;
+    options.progress = [&](int64_t bytes) { lastReport = bytes; };
+    CopyOutcome outcome = copyItem(album, home.path("vault"), "Album 2", options);
+
+    const std::string copy = home.path("vault/Album 2");
+    EXPECT_EQ(outcome.path, copy);
+    EXPECT_EQ(outcome.bytes, 7);
+    EXPECT_EQ(lastReport, 7);
+    EXPECT_EQ(namesIn(copy),
+              (std::vector<std::string>{"a.jpg", "absolute-link", "dangling", "locked", "pipe", "sub"}));
+    EXPECT_EQ(readFile(copy + "/sub/b.jpg"), "bb");
+    EXPECT_EQ(readFile(copy + "/locked/c.txt"), "c");
+    char target[256] = {};
+    ASSERT_GT(::readlink((copy + "/absolute-link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), secret);
+    std::fill(std::begin(target), std::end(target), 0);
+    ASSERT_GT(::readlink((copy + "/sub/relative-link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), "../elsewhere");
+    EXPECT_TRUE(S_ISLNK(lstatPath(copy + "/dangling")->st_mode));
+    EXPECT_TRUE(S_ISFIFO(lstatPath(copy + "/pipe")->st_mode));
+    for (const char* part : {"/a.jpg", "/sub/b.jpg", "/absolute-link", "/sub", "/locked", ""})
+        expectSameMetadata(album + part, copy + part);
+    if (haveXattrs) {
+        EXPECT_EQ(getXattr(copy + "/sub", "user.orvel.folder"), "kept");
+    }
+    EXPECT_EQ(namesIn(home.path("vault")), std::vector<std::string>{"Album 2"});
+}
+
+TEST(FileCopy, ALinkAtTheTopIsCopiedAsALink) {
+    TempHome home;
+    writeFile(home.path("real.txt"), "data");
+    ASSERT_EQ(::symlink("real.txt", home.path("inbox-link").c_str()), 0);
+    ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
+    CopyOutcome outcome = copyItem(home.path("inbox-link"), home.path("vault"), "inbox-link");
+    EXPECT_TRUE(S_ISLNK(lstatPath(outcome.path)->st_mode));
+    EXPECT_FALSE(outcome.cloned);
+    EXPECT_EQ(outcome.bytes, 0);
+}
+
+TEST(FileCopy, ATakenTargetNameIsReportedAndLeftAlone) {
+    TempHome home;
+    writeFile(home.path("inbox/photo.jpg"), "new");
+    writeFile(home.path("inbox/Trip/x.jpg"), "x");
+    writeFile(home.path("vault/photo.jpg"), "old");
+    writeFile(home.path("vault/Trip/keep.jpg"), "keep");
+    ASSERT_EQ(::symlink("/nonexistent", home.path("vault/dangling").c_str()), 0);
+
+    struct Case {
+        const char* source;
+        const char* name;
+    };
+    for (const Case& c : {Case{"inbox/photo.jpg", "photo.jpg"}, Case{"inbox/Trip", "Trip"},
+                          Case{"inbox/photo.jpg", "dangling"}}) {
+        SCOPED_TRACE(c.name);
+        CopyOutcome outcome = copyItem(home.path(c.source), home.path("vault"), c.name);
+        EXPECT_EQ(outcome.status, CopyStatus::targetExists);
+    }
+    EXPECT_EQ(readFile(home.path("vault/photo.jpg")), "old");
+    EXPECT_EQ(namesIn(home.path("vault/Trip")), std::vector<std::string>{"keep.jpg"});
+    EXPECT_EQ(namesIn(home.path("vault")), (std::vector<std::string>{"Trip", "dangling", "photo.jpg"}));
+}
+
+// A copy that stops for any reason leaves the target folder as it found it.
+TEST(FileCopy, CancelledOrFailedCopiesLeaveNothingBehind) {
+    TempHome home;
+    const std::string big = home.path("inbox/big.bin");
+    writeFile(big, std::string(4 * 1024 * 1024, 'b'));
+    const std::string folder = home.path("inbox/Project");
+    writeFile(folder + "/aaa-first.txt", "copied before the failure");
+    writeFile(folder + "/sub/more.txt", "more");
+    // A socket cannot be copied; it sorts after the files above.
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = folder + "/zz.sock";
+        ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    const std::string vault = home.path("vault");
+    ASSERT_EQ(::mkdir(vault.c_str(), 0755), 0);
+    writeFile(vault + "/existing.txt", "keep");
+
+    {
+        SCOPED_TRACE("cancelled half-way through a file");
+        int reports = 0;
+        CopyOptions options;
+        options.chunkBytes = 64 * 1024;
+        options.progress = [&](int64_t) { ++reports; };
+        options.isCancelled = [&] { return reports >= 3; };
+        EXPECT_THROW(copyItem(big, vault, "big.bin", options), CopyCancelled);
+        EXPECT_EQ(reports, 3);
+    }
+    {
+        SCOPED_TRACE("cancelled before starting");
+        CopyOptions options;
+        options.isCancelled = [] { return true; };
+        EXPECT_THROW(copyItem(folder, vault, "Project", options), CopyCancelled);
+    }
+    {
+        SCOPED_TRACE("progress receiver throws");
+        CopyOptions options;
+        options.chunkBytes = 64 * 1024;
+        options.progress = [](int64_t bytes) {
+            if (bytes > 100000) throw std::runtime_error("receiver gone");
+        };
+        EXPECT_THROW(copyItem(big, vault, "big.bin", options), std::runtime_error);
+    }
+    {
+        SCOPED_TRACE("folder with an item that cannot be copied");
+        try {
+            copyItem(folder, vault, "Project");
+            ADD_FAILURE() << "copied a socket";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENOTSUP);
+            EXPECT_EQ(error.path(), folder + "/zz.sock");
+        }
+    }
+    {
+        SCOPED_TRACE("source vanished");
+        try {
+            copyItem(home.path("inbox/gone.txt"), vault, "gone.txt");
+            ADD_FAILURE() << "copied a missing file";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENOENT);
+        }
+    }
+    EXPECT_EQ(namesIn(vault), std::vector<std::string>{"existing.txt"});
+    EXPECT_EQ(readFile(vault + "/existing.txt"), "keep");
+}
+
+} // namespace
+} // namespace orvel::platform
