@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvel::platform {
 
@@ -72,6 +73,9 @@ namespace detail {
 // The no-replace move for file systems without renameat2 flags; tested on its own.
 bool linkThenUnlink(const std::string& from, const std::string& to);
 } // namespace detail
+
+// The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> folderNames(const std::string& folder);
 
 // The parent folder and the last component of a path ("/a/b" → "/a", "b").
 std::string parentPath(const std::string& path);

@@ -167,19 +167,6 @@ void writeAll(int fd, const std::string& text, const std::string& path) {
     if (::fsync(fd) != 0) throw SystemError(errno, path);
 }
 
-std::vector<std::string> folderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct InfoFields {
     std::optional<std::string> path;
     std::optional<std::string> deletionDate;

@@ -13,7 +13,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,19 +27,6 @@ namespace {
 using test::readFile;
 using test::TempHome;
 using test::writeFile;
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void setTimes(const std::string& path, time_t seconds, long nanos) {
     const struct timespec times[2] = {{seconds - 100, 0}, {seconds, nanos}};
@@ -100,7 +86,7 @@ TEST(FileCopy, CopiesAFileWithItsMetadataAndReportsGrowingProgress) {
     if (!outcome.cloned) {
         EXPECT_GE(reports.size(), 5u);
     }
-    EXPECT_EQ(namesIn(home.path("vault")), std::vector<std::string>{"scan.pdf"});
+    EXPECT_EQ(folderNames(home.path("vault")), std::vector<std::string>{"scan.pdf"});
 }
 
 TEST(FileCopy, CopiesAFolderTreeAndRecreatesLinksWithoutFollowingThem) {
@@ -131,7 +117,7 @@ TEST(FileCopy, CopiesAFolderTreeAndRecreatesLinksWithoutFollowingThem) {
     EXPECT_EQ(outcome.path, copy);
     EXPECT_EQ(outcome.bytes, 7);
     EXPECT_EQ(lastReport, 7);
-    EXPECT_EQ(namesIn(copy),
+    EXPECT_EQ(folderNames(copy),
               (std::vector<std::string>{"a.jpg", "absolute-link", "dangling", "locked", "pipe", "sub"}));
     EXPECT_EQ(readFile(copy + "/sub/b.jpg"), "bb");
     EXPECT_EQ(readFile(copy + "/locked/c.txt"), "c");
@@ -148,7 +134,7 @@ TEST(FileCopy, CopiesAFolderTreeAndRecreatesLinksWithoutFollowingThem) {
     if (haveXattrs) {
         EXPECT_EQ(getXattr(copy + "/sub", "user.orvel.folder"), "kept");
     }
-    EXPECT_EQ(namesIn(home.path("vault")), std::vector<std::string>{"Album 2"});
+    EXPECT_EQ(folderNames(home.path("vault")), std::vector<std::string>{"Album 2"});
 }
 
 TEST(FileCopy, ALinkAtTheTopIsCopiedAsALink) {
@@ -181,8 +167,8 @@ TEST(FileCopy, ATakenTargetNameIsReportedAndLeftAlone) {
         EXPECT_EQ(outcome.status, CopyStatus::targetExists);
     }
     EXPECT_EQ(readFile(home.path("vault/photo.jpg")), "old");
-    EXPECT_EQ(namesIn(home.path("vault/Trip")), std::vector<std::string>{"keep.jpg"});
-    EXPECT_EQ(namesIn(home.path("vault")), (std::vector<std::string>{"Trip", "dangling", "photo.jpg"}));
+    EXPECT_EQ(folderNames(home.path("vault/Trip")), std::vector<std::string>{"keep.jpg"});
+    EXPECT_EQ(folderNames(home.path("vault")), (std::vector<std::string>{"Trip", "dangling", "photo.jpg"}));
 }
 
 // A copy that stops for any reason leaves the target folder as it found it.
@@ -252,7 +238,7 @@ TEST(FileCopy, CancelledOrFailedCopiesLeaveNothingBehind) {
             EXPECT_EQ(error.code(), ENOENT);
         }
     }
-    EXPECT_EQ(namesIn(vault), std::vector<std::string>{"existing.txt"});
+    EXPECT_EQ(folderNames(vault), std::vector<std::string>{"existing.txt"});
     EXPECT_EQ(readFile(vault + "/existing.txt"), "keep");
 }
 
