@@ -59,9 +59,11 @@ int openPidFd(pid_t pid) {
 }
 
 // Whether the child has ended, without reaping it, so its process group stays ours to signal.
+// An error (ECHILD when something else reaped it) also counts as ended, never as a reason to wait on.
 bool hasEnded(pid_t pid) {
     siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid == pid;
 }
 
 struct Spawned {
@@ -193,15 +195,16 @@ ProcessResult runProcess(const ProcessOptions& options) {
     // A tool that was ended takes whatever it started along with it.
     if (terminating) ::kill(-child.pid, SIGKILL);
     int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped;
+    while ((reaped = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
     }
     // Output already written is in the pipes; a background child still holding
     // them open does not keep the caller waiting.
     for (auto& c : captures)
         if (c.fd.get() >= 0) drain(c, options);
 
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (reaped == child.pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (reaped == child.pid && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

@@ -161,3 +161,16 @@ TEST(ProcessRunner, WorkingDirectoryAndEnvironment) {
     EXPECT_EQ(piped.standardOutput, "done\n");
     EXPECT_FALSE(piped.timedOut);
 }
+
+TEST(ProcessRunner, ReapedElsewhereEndsTheRunWithoutAStatus) {
+    // With SIGCHLD ignored the kernel reaps children itself; the runner must not wait forever.
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    auto r = run({"/bin/sh", "-c", "echo hi"}, 10s);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_TRUE(r.launched);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.exitCode);
+    EXPECT_EQ(r.standardOutput, "hi\n");
+}
