@@ -240,6 +240,30 @@ std::vector<KnownTrash> knownTrashes(const std::string& dataHome,
     return found;
 }
 
+// Moving a folder to another parent rewrites its ".." entry, which needs
+// write permission on the folder itself; read-only folders the user owns
+// (module caches, for one) are made writable for the move and restored after.
+bool moveNoReplace(const std::string& from, const std::string& to) {
+    try {
+        return renameNoReplace(from, to);
+    } catch (const SystemError& error) {
+        auto info = lstatPath(from);
+        if (error.code() != EACCES || !info || !S_ISDIR(info->st_mode) || info->st_uid != ::geteuid() ||
+            (info->st_mode & S_IWUSR))
+            throw;
+        if (::chmod(from.c_str(), (info->st_mode & 07777) | S_IWUSR) != 0) throw;
+        bool moved = false;
+        try {
+            moved = renameNoReplace(from, to);
+        } catch (...) {
+            ::chmod(from.c_str(), info->st_mode & 07777);
+            throw;
+        }
+        ::chmod((moved ? to : from).c_str(), info->st_mode & 07777);
+        return moved;
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -319,7 +343,7 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
             }
             writeAll(fd.get(), infoText, infoPath);
             fd.reset();
-            if (renameNoReplace(path, trashedPath)) return {trashedPath, infoPath};
+            if (moveNoReplace(path, trashedPath)) return {trashedPath, infoPath};
         } catch (...) {
             ::unlink(infoPath.c_str());
             throw;
@@ -331,7 +355,7 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
 
 std::string Trash::putBack(const std::string& trashedPath, const std::string& originalPath) {
     if (!lexists(trashedPath)) throw SystemError(ENOENT, trashedPath);
-    if (!renameNoReplace(trashedPath, originalPath)) throw SystemError(EEXIST, originalPath);
+    if (!moveNoReplace(trashedPath, originalPath)) throw SystemError(EEXIST, originalPath);
     const std::string filesFolder = parentPath(trashedPath);
     if (lastComponent(filesFolder) == "files") {
         const std::string infoPath =

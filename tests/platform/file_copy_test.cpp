@@ -3,6 +3,7 @@
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 #include <fcntl.h>
@@ -240,6 +241,34 @@ TEST(FileCopy, CancelledOrFailedCopiesLeaveNothingBehind) {
     }
     EXPECT_EQ(folderNames(vault), std::vector<std::string>{"existing.txt"});
     EXPECT_EQ(readFile(vault + "/existing.txt"), "keep");
+}
+
+// As an ordinary user a folder copied read-only before the failure must still
+// be removed with the rest of the temporary.
+TEST(FileCopy, UnreadableItemHalfWayLeavesNothingAsOrdinaryUser) {
+    TempHome home;
+    ASSERT_EQ(::chmod(home.root().c_str(), 0711), 0);
+    const std::string folder = home.path("inbox/Shared");
+    writeFile(folder + "/a-readonly/photo.jpg", "photo");
+    writeFile(folder + "/b-secret.txt", "secret");
+    ASSERT_EQ(::chmod(home.path("inbox").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder + "/a-readonly").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((folder + "/b-secret.txt").c_str(), 0000), 0);
+    const std::string vault = home.path("vault");
+    ASSERT_EQ(::mkdir(vault.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(vault.c_str(), 0777), 0);
+
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        if (::geteuid() != 0 && ::access((folder + "/b-secret.txt").c_str(), R_OK) == 0) return;  // cannot refuse
+        try {
+            copyItem(folder, vault, "Shared");
+            ADD_FAILURE() << "copied an unreadable file";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), EACCES) << error.what();
+        }
+        EXPECT_TRUE(folderNames(vault).empty());
+    }));
+    EXPECT_TRUE(folderNames(vault).empty());
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
+#include "platform/process_runner.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +17,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace orvel::platform {
 namespace {
@@ -31,28 +29,13 @@ using test::writeFile;
 // No volume Trash is looked at, so tests never list or empty a real one.
 const std::vector<std::string> kHomeOnly;
 
-// Runs a tool with an argument vector and returns what it printed.
-std::string runTool(const std::vector<std::string>& arguments) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
-    ::close(pipeFds[0]);
-    if (spawned == 0) ::waitpid(pid, nullptr, 0);
-    return output;
+std::string runTool(const std::vector<std::string>& argv) {
+    ProcessOptions options;
+    options.argv = argv;
+    options.timeout = std::chrono::seconds(30);
+    ProcessResult result = runProcess(options);
+    EXPECT_TRUE(result.succeeded()) << argv[0] << ": " << result.standardError;
+    return result.standardOutput;
 }
 
 const TrashEntry* findEntry(const std::vector<TrashEntry>& entries, const std::string& original) {
@@ -212,12 +195,12 @@ TEST(TrashInterop, TrashCliSeesOrvelsItemsAndOrvelSeesTrashCliItems) {
     const std::string ours = home.path("Desk top/ünïcode report.pdf");
     writeFile(ours, "ours");
     trash.moveToTrash(ours);
-    std::string listed = runTool({"trash-list"});
+    std::string listed = runTool({"/usr/bin/trash-list"});
     EXPECT_NE(listed.find(ours), std::string::npos) << listed;
 
     const std::string theirs = home.path("Downloads/their file.txt");
     writeFile(theirs, "theirs!");
-    runTool({"trash-put", theirs});
+    runTool({"/usr/bin/trash-put", theirs});
     ASSERT_FALSE(lexists(theirs));
     auto entries = trash.list();
     const TrashEntry* entry = findEntry(entries, theirs);
@@ -228,7 +211,52 @@ TEST(TrashInterop, TrashCliSeesOrvelsItemsAndOrvelSeesTrashCliItems) {
 
     trash.putBack(entry->trashedPath, theirs);
     EXPECT_EQ(readFile(theirs), "theirs!");
-    EXPECT_EQ(runTool({"trash-list"}).find(theirs), std::string::npos);
+    EXPECT_EQ(runTool({"/usr/bin/trash-list"}).find(theirs), std::string::npos);
+}
+
+// As an ordinary user: read-only folders are trashed, put back and emptied; an item
+// the user may not remove is counted as failed and keeps its .trashinfo.
+TEST(Trash, ReadOnlyFoldersAndRefusedItemsAsOrdinaryUser) {
+    TempHome home;
+    ASSERT_EQ(::chmod(home.root().c_str(), 0711), 0);
+    const std::string data = home.path("user-data");
+    ASSERT_EQ(::mkdir(data.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    const std::string files = data + "/Trash/files";
+
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        writeFile(data + "/work/Locked/inner/file.txt", "x");
+        ASSERT_EQ(::chmod((data + "/work/Locked/inner").c_str(), 0555), 0);
+        ASSERT_EQ(::chmod((data + "/work/Locked").c_str(), 0555), 0);
+        Trash trash(kHomeOnly);
+        // Moving a read-only folder to another parent needs it writable for a moment.
+        TrashedItem locked = trash.moveToTrash(data + "/work/Locked");
+        EXPECT_EQ(lstatPath(locked.trashedPath)->st_mode & 07777, 0555u);
+        trash.putBack(locked.trashedPath, data + "/work/Locked");
+        EXPECT_EQ(lstatPath(data + "/work/Locked")->st_mode & 07777, 0555u);
+        trash.moveToTrash(data + "/work/Locked");
+        writeFile(data + "/work/Stuck/keep.txt", "x");
+        trash.moveToTrash(data + "/work/Stuck");
+    }));
+    // A file inside the trashed folder that only root may remove.
+    writeFile(files + "/Stuck/root-owned/file.txt", "x");
+    ASSERT_EQ(::chmod((files + "/Stuck/root-owned").c_str(), 0755), 0);
+
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        Trash trash(kHomeOnly);
+        EmptyResult result = trash.empty();
+        if (::geteuid() == 0) return;  // nothing refuses root
+        EXPECT_EQ(result.removed, 1);
+        EXPECT_EQ(result.failed, 1);
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_NE(result.errors[0].find("Permission denied"), std::string::npos) << result.errors[0];
+        EXPECT_FALSE(lexists(files + "/Locked"));
+        auto left = trash.list();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].originalPath, data + "/work/Stuck");
+    }));
 }
 
 // Items on another volume go to that volume's top folder. /dev/shm is a tmpfs
