@@ -1,0 +1,108 @@
+#include "design/orvel_button.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "design/orvel_font.h"
+#include "design/orvel_metrics.h"
+#include "design/shape.h"
+#include "design/theme_environment.h"
+
+namespace orvel::design {
+
+namespace {
+constexpr double kDisabledOpacity = 0.45;
+constexpr double kHeight = 34;
+constexpr double kSymbolGap = 6;
+}  // namespace
+
+ButtonLook OrvelPrimaryButtonStyle::look(const Palette& p, bool enabled, bool pressed) {
+    ButtonLook look;
+    look.padding = 16;
+    look.label = toQColor(p.accentText, enabled ? 1.0 : kDisabledOpacity);
+    if (!enabled) look.background = toQColor(p.accent, kDisabledOpacity);
+    else look.background = toQColor(pressed ? p.accentHover : p.accent);
+    look.stroke = Qt::transparent;
+    return look;
+}
+
+ButtonLook OrvelOutlineButtonStyle::look(const Palette& p, bool enabled, bool pressed) {
+    ButtonLook look;
+    look.padding = 14;
+    look.label = toQColor(p.text, enabled ? 1.0 : kDisabledOpacity);
+    look.background = toQColor(pressed ? p.surface2 : p.surface);
+    look.stroke = toQColor(p.borderStrong);
+    look.strokeWidth = 0.75;
+    return look;
+}
+
+OrvelButton::OrvelButton(const QString& text, Style style, QWidget* parent)
+    : QPushButton(text, parent), style_(style) {
+    setFont(OrvelFont::ui(13.5, QFont::Medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+OrvelButton::OrvelButton(const QString& text, Style style, const Symbol& icon, QWidget* parent)
+    : OrvelButton(text, style, parent) {
+    symbol_ = icon;
+}
+
+void OrvelButton::setSymbol(std::optional<Symbol> icon) {
+    symbol_ = std::move(icon);
+    updateGeometry();
+    update();
+}
+
+ButtonLook OrvelButton::currentLook() const {
+    const Palette& p = paletteOf(this);
+    // A disabled primary button ignores pressing.
+    const bool enabled = isEnabled();
+    const bool pressed = enabled && isDown();
+    return style_ == Style::primary ? OrvelPrimaryButtonStyle::look(p, enabled, pressed)
+                                    : OrvelOutlineButtonStyle::look(p, enabled, pressed);
+}
+
+QSize OrvelButton::sizeHint() const {
+    const QFontMetricsF fm(font());
+    double w = fm.horizontalAdvance(text());
+    if (symbol_) w += font().pixelSize() + (text().isEmpty() ? 0 : kSymbolGap);
+    const double padding = style_ == Style::primary ? 16 : 14;
+    return QSize(int(std::ceil(w + 2 * padding)), int(kHeight));
+}
+
+bool OrvelButton::event(QEvent* event) {
+    if (event->type() == paletteEnvironmentEvent()) update();
+    return QPushButton::event(event);
+}
+
+void OrvelButton::paintEvent(QPaintEvent*) {
+    const ButtonLook look = currentLook();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    fillRounded(painter, r, OrvelMetrics::controlRadius, look.background);
+    strokeInside(painter, r, OrvelMetrics::controlRadius, look.stroke, look.strokeWidth);
+
+    const QFontMetricsF fm(font());
+    const double iconSize = symbol_ ? font().pixelSize() : 0;
+    const double textWidth = fm.horizontalAdvance(text());
+    const double gap = symbol_ && !text().isEmpty() ? kSymbolGap : 0;
+    double x = (r.width() - (iconSize + gap + textWidth)) / 2;
+    if (symbol_) {
+        Symbols::paint(painter, *symbol_, QRectF(x, 0, iconSize, r.height()), look.label, iconSize);
+        x += iconSize + gap;
+    }
+    painter.setFont(font());
+    painter.setPen(look.label);
+    const double baseline = (r.height() - fm.height()) / 2 + fm.ascent();
+    painter.drawText(QPointF(x, baseline), text());
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        QColor ring = toQColor(paletteOf(this).accent, 0.5);
+        strokeInside(painter, r, OrvelMetrics::controlRadius, ring, 2);
+    }
+}
+
+}  // namespace orvel::design

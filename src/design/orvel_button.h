@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPushButton>
+#include <optional>
+
+#include "design/palette.h"
+#include "design/symbols.h"
+
+namespace orvel::design {
+
+// What one button draws in a given state.
+struct ButtonLook {
+    QColor background;
+    QColor label;
+    QColor stroke;  // transparent when none
+    double strokeWidth = 0;
+    double padding = 0;  // left and right
+};
+
+// The filled accent button for the main action of a card or page.
+struct OrvelPrimaryButtonStyle {
+    static ButtonLook look(const Palette& palette, bool enabled, bool pressed);
+};
+
+// The outlined secondary button.
+struct OrvelOutlineButtonStyle {
+    static ButtonLook look(const Palette& palette, bool enabled, bool pressed);
+};
+
+// A push button drawn in one of the two looks: 34 high, width from its label,
+// text in 13.5 medium, an optional symbol before the text.
+class OrvelButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Style { primary, outline };
+
+    OrvelButton(const QString& text, Style style, QWidget* parent = nullptr);
+    OrvelButton(const QString& text, Style style, const Symbol& icon, QWidget* parent = nullptr);
+
+    Style style() const { return style_; }
+    void setSymbol(std::optional<Symbol> icon);
+    ButtonLook currentLook() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* event) override;
+
+private:
+    Style style_;
+    std::optional<Symbol> symbol_;
+};
+
+}  // namespace orvel::design

@@ -1,0 +1,154 @@
+#include "design/text_label.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace orvel::design {
+
+TextLabel::TextLabel(const QString& text, const QFont& font, ColorRole role, QWidget* parent)
+    : ThemedWidget(parent), text_(text), role_(role) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setRole(ColorRole role) {
+    role_ = role;
+    update();
+}
+
+void TextLabel::setWordWrap(bool wrap) {
+    wrap_ = wrap;
+    QSizePolicy policy(QSizePolicy::Preferred, wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void TextLabel::setMaxLines(int lines) {
+    maxLines_ = lines;
+    updateGeometry();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TextLabel::setTabularDigits(bool on) {
+    tabular_ = on;
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) updateGeometry();
+    ThemedWidget::changeEvent(event);
+}
+
+double TextLabel::naturalWidth() const {
+    const QFontMetricsF fm(font());
+    if (!tabular_) return fm.horizontalAdvance(text_);
+    double digit = 0;
+    for (QChar d = u'0'; d <= u'9'; d = QChar(d.unicode() + 1)) digit = std::max(digit, fm.horizontalAdvance(d));
+    double w = 0;
+    for (QChar ch : text_) w += ch.isDigit() ? digit : fm.horizontalAdvance(ch);
+    return w;
+}
+
+TextLabel::Laid TextLabel::layoutFor(double width) const {
+    Laid laid;
+    const QFontMetricsF fm(font());
+    const double lineHeight = std::ceil(fm.height());
+    if (!wrap_) {
+        laid.lines << text_;
+        laid.height = lineHeight;
+        return laid;
+    }
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1.0, width));
+        if (maxLines_ > 0 && laid.lines.size() == maxLines_ - 1) {
+            // The last allowed line takes the rest of the text, elided.
+            laid.lines << fm.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        laid.lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (laid.lines.isEmpty()) laid.lines << QString();
+    laid.height = lineHeight * laid.lines.size();
+    return laid;
+}
+
+QSize TextLabel::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(naturalWidth())), int(std::ceil(fm.height())));
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    if (wrap_) return QSize(0, int(std::ceil(QFontMetricsF(font()).height())));
+    return sizeHint();
+}
+
+int TextLabel::heightForWidth(int width) const { return int(std::ceil(layoutFor(width).height)); }
+
+int TextLabel::firstBaseline() const { return int(std::round(QFontMetricsF(font()).ascent())); }
+
+void TextLabel::drawLine(QPainter& painter, const QString& line, double y, double width) const {
+    const QFontMetricsF fm(painter.font());
+    double lineWidth = fm.horizontalAdvance(line);
+    double x = 0;
+    if (alignment_ & Qt::AlignRight) x = width - lineWidth;
+    else if (alignment_ & Qt::AlignHCenter) x = (width - lineWidth) / 2;
+    if (!tabular_) {
+        painter.drawText(QPointF(x, y + fm.ascent()), line);
+        return;
+    }
+    double digit = 0;
+    for (QChar d = u'0'; d <= u'9'; d = QChar(d.unicode() + 1)) digit = std::max(digit, fm.horizontalAdvance(d));
+    for (QChar ch : line) {
+        const double advance = ch.isDigit() ? digit : fm.horizontalAdvance(ch);
+        const double inset = ch.isDigit() ? (digit - fm.horizontalAdvance(ch)) / 2 : 0;
+        painter.drawText(QPointF(x + inset, y + fm.ascent()), QString(ch));
+        x += advance;
+    }
+}
+
+void TextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(toQColor(p().color(role_), opacity_));
+    const Laid laid = layoutFor(width());
+    const double lineHeight = std::ceil(QFontMetricsF(font()).height());
+    double y = 0;
+    if (!wrap_ && (alignment_ & Qt::AlignVCenter)) y = (height() - lineHeight) / 2;
+    for (const QString& line : laid.lines) {
+        QString shown = line;
+        if (!wrap_) shown = QFontMetricsF(font()).elidedText(line, Qt::ElideRight, width() + 0.5);
+        drawLine(painter, shown, y, width());
+        y += lineHeight;
+    }
+}
+
+}  // namespace orvel::design

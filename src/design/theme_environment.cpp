@@ -1,0 +1,95 @@
+#include "design/theme_environment.h"
+
+#include <QCoreApplication>
+
+#include <deque>
+
+namespace orvel::design {
+
+namespace {
+
+constexpr const char* kPaletteProperty = "orvelPalette";
+
+// Palettes other than the built-in ones are kept here so a widget can point at them.
+const Palette* intern(const Palette& palette) {
+    if (const Palette* builtIn = Palette::named(palette.id); builtIn && *builtIn == palette) return builtIn;
+    static std::deque<Palette> kept;
+    for (const Palette& p : kept)
+        if (p == palette) return &p;
+    kept.push_back(palette);
+    return &kept.back();
+}
+
+}  // namespace
+
+QColor toQColor(const Color& color) { return QColor(color.r, color.g, color.b, qRound(color.alpha * 255.0)); }
+
+QColor toQColor(const Color& color, double extraOpacity) {
+    return QColor(color.r, color.g, color.b, qRound(color.alpha * extraOpacity * 255.0));
+}
+
+QEvent::Type paletteEnvironmentEvent() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+const Palette& paletteOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kPaletteProperty);
+        if (v.isValid()) return *reinterpret_cast<const Palette*>(v.value<quintptr>());
+    }
+    return Palette::systemLight();
+}
+
+void setEnvironmentPalette(QWidget* root, const Palette& palette) {
+    root->setProperty(kPaletteProperty, QVariant::fromValue(quintptr(intern(palette))));
+    root->setPalette(qtPalette(palette));
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        QEvent event(paletteEnvironmentEvent());
+        QCoreApplication::sendEvent(w, &event);
+        w->update();
+    }
+}
+
+QPalette qtPalette(const Palette& p) {
+    QPalette q;
+    const auto set = [&q](QPalette::ColorRole role, const Color& c) { q.setColor(role, toQColor(c)); };
+    set(QPalette::Window, p.bg);
+    set(QPalette::WindowText, p.text);
+    set(QPalette::Base, p.surface);
+    set(QPalette::AlternateBase, p.surface2);
+    set(QPalette::ToolTipBase, p.surface);
+    set(QPalette::ToolTipText, p.text);
+    set(QPalette::PlaceholderText, p.textMuted);
+    set(QPalette::Text, p.text);
+    set(QPalette::Button, p.surface);
+    set(QPalette::ButtonText, p.text);
+    set(QPalette::BrightText, p.accentText);
+    set(QPalette::Highlight, p.accent);
+    set(QPalette::HighlightedText, p.accentText);
+    set(QPalette::Link, p.accent);
+    set(QPalette::LinkVisited, p.accentHover);
+    set(QPalette::Light, p.surface);
+    set(QPalette::Midlight, p.surface2);
+    set(QPalette::Mid, p.surface3);
+    set(QPalette::Dark, p.textMuted);
+    q.setColor(QPalette::Disabled, QPalette::Text, toQColor(p.textMuted));
+    q.setColor(QPalette::Disabled, QPalette::WindowText, toQColor(p.textMuted));
+    q.setColor(QPalette::Disabled, QPalette::ButtonText, toQColor(p.textMuted));
+    return q;
+}
+
+ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent) {}
+
+bool ThemedWidget::event(QEvent* event) {
+    if (event->type() == paletteEnvironmentEvent() || event->type() == QEvent::Polish ||
+        event->type() == QEvent::ParentChange) {
+        paletteEnvironmentChanged();
+        update();
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace orvel::design

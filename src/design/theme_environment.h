@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QEvent>
+#include <QPalette>
+#include <QWidget>
+
+#include "design/palette.h"
+
+namespace orvel::design {
+
+QColor toQColor(const Color& color);
+QColor toQColor(const Color& color, double extraOpacity);
+
+// The palette in force for a widget: the nearest palette set on it or an
+// ancestor, else the system light palette. Components read it at paint time.
+const Palette& paletteOf(const QWidget* widget);
+
+// Puts a palette in force for root and everything below it. Every widget
+// below receives paletteEnvironmentEvent() and is repainted; Qt's own
+// QPalette of root is set to match so plain Qt widgets follow.
+void setEnvironmentPalette(QWidget* root, const Palette& palette);
+
+QEvent::Type paletteEnvironmentEvent();
+
+// A QPalette built from the palette's roles, for Qt's own controls.
+QPalette qtPalette(const Palette& palette);
+
+// Base for custom-painted components: gives the palette in force and a hook
+// that runs when it changes (and once before the first show).
+class ThemedWidget : public QWidget {
+public:
+    explicit ThemedWidget(QWidget* parent = nullptr);
+
+protected:
+    const Palette& p() const { return paletteOf(this); }
+    QColor role(ColorRole r) const { return toQColor(p().color(r)); }
+    virtual void paletteEnvironmentChanged() {}
+    bool event(QEvent* event) override;
+};
+
+}  // namespace orvel::design
