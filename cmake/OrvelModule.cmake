@@ -31,7 +31,9 @@ function(orvel_tests name)
   cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  add_executable(${name}_tests ${sources})
+  add_executable(${name}_tests ${sources} "${PROJECT_SOURCE_DIR}/tests/support_env/test_environment.cpp")
+  target_compile_definitions(${name}_tests PRIVATE
+    ORVEL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE orvel_warnings orvel_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_QT)
@@ -43,6 +45,6 @@ function(orvel_tests name)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEL_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 120)
 endfunction()

@@ -13,8 +13,9 @@ class QPainter;
 
 namespace orvel::design {
 
-// A symbol by its name ("trash", "info.circle.fill"). Always written as
-// symbol("…") so a test can check every name the code uses against the table.
+// A symbol by its name ("trash", "info.circle.fill"). Always made by a
+// symbol() call with the name as a literal, so a test can check every name
+// the code uses against the table.
 struct Symbol {
     std::string name;
     bool operator==(const Symbol&) const = default;
