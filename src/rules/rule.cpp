@@ -21,13 +21,8 @@ constexpr std::array<std::string_view, 11> conditionNames = {
     "nameContains", "nameStartsWith", "nameEndsWith", "nameRegex", "extensionIn", "kind",
     "sizeGreaterThan", "sizeLessThan", "modifiedOlderThanDays", "modifiedNewerThanDays", "sourceFolder"};
 
-// Validation trims spaces and tabs only: a name of line breaks is still a name.
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+// Validation trims blanks and tabs only: a name of line breaks is still a name.
+std::string trimBlanks(std::string_view text) { return platform::Text::trimmed(text, /*newlines=*/false); }
 
 [[noreturn]] void fail(const std::string& what) { throw RulesDecodeError("Unreadable rules file: " + what); }
 
@@ -99,8 +94,7 @@ std::optional<ConditionType> conditionTypeFromRaw(std::string_view raw) {
 std::vector<std::string> RuleCondition::normalizedExtensions(const std::vector<std::string>& list) {
     std::vector<std::string> out;
     for (const auto& entry : list) {
-        std::string ext(trimSpacesAndTabs(entry));
-        ext = platform::Text::lowercased(ext);
+        std::string ext = platform::Text::lowercased(trimBlanks(entry));
         if (ext.empty() || ext == ".") continue;
         if (ext.front() != '.') ext.insert(ext.begin(), '.');
         out.push_back(std::move(ext));
@@ -110,7 +104,7 @@ std::vector<std::string> RuleCondition::normalizedExtensions(const std::vector<s
 
 std::vector<std::string> Rule::validate() const {
     std::vector<std::string> problems;
-    if (trimSpacesAndTabs(name).empty()) problems.emplace_back("Give the rule a name.");
+    if (trimBlanks(name).empty()) problems.emplace_back("Give the rule a name.");
     if (conditions.empty())
         problems.emplace_back("Add at least one condition, otherwise the rule would match everything.");
     for (const auto& condition : conditions) {
@@ -119,7 +113,7 @@ std::vector<std::string> Rule::validate() const {
         case ConditionType::nameStartsWith:
         case ConditionType::nameEndsWith:
         case ConditionType::sourceFolder:
-            if (trimSpacesAndTabs(condition.text()).empty())
+            if (trimBlanks(condition.text()).empty())
                 problems.emplace_back("A condition has an empty value.");
             break;
         case ConditionType::nameRegex:
@@ -218,7 +212,7 @@ RuleCondition conditionFromJson(const json& object) {
         return RuleCondition::extensionIn(std::move(list));
     }
     case ConditionType::kind: {
-        const auto kind = core::catalogKindFromRaw(stringValue(value, "kind"));
+        const auto kind = core::fromRaw<core::CatalogKind>(stringValue(value, "kind"));
         if (!kind) fail("unknown kind");
         return RuleCondition::kind(*kind);
     }

@@ -5,6 +5,7 @@
 
 #include "core/catalog.h"
 #include "core/path_safety.h"
+#include "platform/fs_ops.h"
 #include "platform/text.h"
 #include "rules/rule_tokens.h"
 #include "rules/safe_regex.h"
@@ -18,7 +19,7 @@ RuleContext RuleContext::fromSettings(const core::OrganizerSettings& settings, s
     return {settings.profileName, settings.protectedPaths, now, timeZone};
 }
 
-void RegexTable::add(const std::string& pattern, std::shared_ptr<const platform::Regex> regex) {
+void RegexTable::add(const std::string& pattern, platform::Regex regex) {
     entries_.try_emplace(pattern, Entry{std::move(regex), {}});
 }
 
@@ -26,7 +27,7 @@ bool RegexTable::matches(const std::string& pattern, std::string_view name) {
     const auto found = entries_.find(pattern);
     if (found == entries_.end() || found->second.used > runBudget) return false;
     const auto started = std::chrono::steady_clock::now();
-    const bool matched = SafeRegex::matches(*found->second.regex, name, SafeRegex::timeout);
+    const bool matched = SafeRegex::matches(found->second.regex, name, SafeRegex::timeout);
     found->second.used += std::chrono::steady_clock::now() - started;
     return matched;
 }
@@ -54,12 +55,6 @@ bool atCharacterBoundary(const std::string& text, std::size_t at) {
 // Whole nanoseconds in 128 bits: days × 86,400 s overflows a time_point for large counts.
 __int128 nanosSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The per-call comparison keys of one item, computed when first needed.
@@ -137,7 +132,7 @@ bool holds(const PreparedCondition& prepared, ItemKeys& keys, RegexTable& regexe
         return condition.type() == ConditionType::modifiedOlderThanDays ? modified < cutoff : modified > cutoff;
     }
     case ConditionType::sourceFolder:
-        return core::PathSafety::isInside(parentOf(item.path), condition.text());
+        return core::PathSafety::isInside(platform::parentPath(item.path), condition.text());
     }
     return false;
 }
@@ -157,7 +152,7 @@ struct Prepared {
 void addPatterns(RegexTable& table, const Rule& rule) {
     for (const auto& condition : rule.conditions)
         if (condition.type() == ConditionType::nameRegex && !table.contains(condition.text()))
-            if (auto regex = SafeRegex::compile(condition.text())) table.add(condition.text(), std::move(regex));
+            if (auto regex = SafeRegex::compile(condition.text())) table.add(condition.text(), std::move(*regex));
 }
 
 Prepared prepare(const std::vector<Rule>& rules) {

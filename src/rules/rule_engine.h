@@ -3,7 +3,6 @@
 // Stateless: each call works on its arguments and its own regex table.
 #include <chrono>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +51,7 @@ class RegexTable {
 public:
     static constexpr std::chrono::milliseconds runBudget{500};
 
-    void add(const std::string& pattern, std::shared_ptr<const platform::Regex> regex);
+    void add(const std::string& pattern, platform::Regex regex);
     bool contains(const std::string& pattern) const { return entries_.count(pattern) != 0; }
     std::size_t size() const { return entries_.size(); }
 
@@ -62,7 +61,7 @@ public:
 
 private:
     struct Entry {
-        std::shared_ptr<const platform::Regex> regex;
+        platform::Regex regex;
         std::chrono::steady_clock::duration used{};
     };
     std::map<std::string, Entry, std::less<>> entries_;

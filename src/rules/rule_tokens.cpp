@@ -32,7 +32,7 @@ std::string component(std::string_view value) {
     std::string out(value);
     for (char& c : out)
         if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
-    out = platform::Text::trimWhitespace(out);
+    out = platform::Text::trimmed(out);
     const auto firstNonDot = out.find_first_not_of('.');
     out.erase(0, firstNonDot == std::string::npos ? out.size() : firstNonDot);
     return out.empty() ? "none" : out;
@@ -60,7 +60,7 @@ std::optional<std::string> expand(std::string_view templateText, const core::Rev
     };
 
     // One pass, so a value holding token text is never expanded again.
-    const std::string trimmed = platform::Text::trimWhitespace(std::string(templateText));
+    const std::string trimmed = platform::Text::trimmed(templateText);
     const auto& tokens = all();
     std::string out;
     for (size_t i = 0; i < trimmed.size();) {
@@ -84,9 +84,9 @@ std::optional<std::string> expand(std::string_view templateText, const core::Rev
 }
 
 std::vector<std::string> validate(std::string_view templateText) {
-    const auto first = templateText.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {"Choose a destination."};
-    const std::string_view text = templateText.substr(first, templateText.find_last_not_of(" \t") - first + 1);
+    const std::string trimmed = platform::Text::trimmed(templateText, /*newlines=*/false);
+    if (trimmed.empty()) return {"Choose a destination."};
+    const std::string_view text = trimmed;
 
     std::vector<std::string> problems;
     size_t p = 0;

@@ -18,23 +18,22 @@ bool finds(const platform::Regex& guard, std::string_view pattern) {
 
 struct Checked {
     std::optional<std::string> problem;
-    std::shared_ptr<const platform::Regex> regex;
+    std::optional<platform::Regex> regex;
 };
 
 Checked check(std::string_view pattern) {
     static const auto backReference = platform::Regex::compile(R"(\\[1-9]|\\k<)", {});
     static const auto nestedRepetition =
         platform::Regex::compile(R"(\((?:[^()\\]|\\.)*[+*}](?:[^()\\]|\\.)*\)\s*[+*{])", {});
-    if (pattern.empty()) return {"The pattern is empty.", nullptr};
+    if (pattern.empty()) return {"The pattern is empty.", std::nullopt};
     if (platform::Text::graphemeCount(pattern) > maxPatternLength)
-        return {fmt::format("Pattern is longer than {} characters.", maxPatternLength), nullptr};
-    if (finds(backReference, pattern)) return {"Back-references are not allowed.", nullptr};
-    if (finds(nestedRepetition, pattern)) return {"Nested repetition like (a+)+ is not allowed; it can hang.", nullptr};
+        return {fmt::format("Pattern is longer than {} characters.", maxPatternLength), std::nullopt};
+    if (finds(backReference, pattern)) return {"Back-references are not allowed.", std::nullopt};
+    if (finds(nestedRepetition, pattern)) return {"Nested repetition like (a+)+ is not allowed; it can hang.", std::nullopt};
     try {
-        return {std::nullopt,
-                std::make_shared<const platform::Regex>(platform::Regex::compile(pattern, {.caseInsensitive = true}))};
+        return {std::nullopt, platform::Regex::compile(pattern, {.caseInsensitive = true})};
     } catch (const platform::RegexError&) {
-        return {"Not a valid regular expression.", nullptr};
+        return {"Not a valid regular expression.", std::nullopt};
     }
 }
 
@@ -42,7 +41,7 @@ Checked check(std::string_view pattern) {
 
 std::optional<std::string> validate(std::string_view pattern) { return check(pattern).problem; }
 
-std::shared_ptr<const platform::Regex> compile(std::string_view pattern) { return check(pattern).regex; }
+std::optional<platform::Regex> compile(std::string_view pattern) { return check(pattern).regex; }
 
 bool matches(const platform::Regex& regex, std::string_view text, std::chrono::milliseconds limit) {
     const std::string kept = platform::Text::truncateGraphemes(text, maxInputLength);

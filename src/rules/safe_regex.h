@@ -3,7 +3,6 @@
 // compiles the rest case-insensitively (ICU syntax) and bounds every search.
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +19,7 @@ inline constexpr std::chrono::milliseconds timeout{50};
 std::optional<std::string> validate(std::string_view pattern);
 
 // Nothing when validate() refuses the pattern or the engine cannot compile it.
-std::shared_ptr<const platform::Regex> compile(std::string_view pattern);
+std::optional<platform::Regex> compile(std::string_view pattern);
 
 // A match within the first maxInputLength characters before the limit runs out;
 // a search stopped by the limit answers false.
