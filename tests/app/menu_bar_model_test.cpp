@@ -32,7 +32,7 @@ TEST(MenuBarModel, LabelAndStatusLineFollowTheCount) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MenuBarModel::label(c.count).title, c.title);
-        EXPECT_EQ(MenuBarModel::label(c.count).symbol, c.symbol);
+        EXPECT_EQ(QString::fromStdString(MenuBarModel::label(c.count).symbol.name), c.symbol);
         EXPECT_EQ(MenuBarModel::statusLine(c.count), c.line);
     }
 }

@@ -9,8 +9,8 @@ MenuBarModel::MenuBarModel(InboxWatching& watcher, std::function<void()> onOpenR
     : watcher_(watcher), onOpenReview_(std::move(onOpenReview)), bringAppForward_(std::move(bringAppForward)) {}
 
 MenuBarModel::Label MenuBarModel::label(int newCount) {
-    if (newCount < 1) return {QStringLiteral("Orvel"), QStringLiteral("tray")};
-    return {QString::number(newCount), QStringLiteral("tray.full.fill")};
+    if (newCount < 1) return {QStringLiteral("Orvel"), design::symbol("tray")};
+    return {QString::number(newCount), design::symbol("tray.full.fill")};
 }
 
 QString MenuBarModel::statusLine(int newCount) {

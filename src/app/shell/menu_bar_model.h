@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "design/symbols.h"
+
 namespace orvel::app {
 
 class InboxWatching;
@@ -13,7 +15,7 @@ class MenuBarModel {
 public:
     struct Label {
         QString title;
-        QString symbol;
+        design::Symbol symbol;
     };
 
     MenuBarModel(InboxWatching& watcher, std::function<void()> onOpenReview,

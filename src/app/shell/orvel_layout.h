@@ -16,5 +16,6 @@ OrvelLayout layoutForPreference(std::string_view stored);
 
 inline constexpr const char* kLayoutDefaultsKey = "orvel-layout";
 inline constexpr const char* kLastScreenDefaultsKey = "orvel-last-screen";
+inline constexpr const char* kLowSpaceAlertsKey = "orvel-low-space-alerts";
 
 } // namespace orvel::app

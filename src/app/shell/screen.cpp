@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "design/symbols.h"
+
 namespace orvel::app {
 namespace {
 
@@ -9,26 +11,24 @@ struct ScreenInfo {
     Screen screen;
     std::string_view raw;
     const char* subtitle;
-    const char* symbol;
 };
 
 // In declaration order.
 constexpr std::array<ScreenInfo, 14> kScreens{{
-    {Screen::overview, "overview", "Your storage at a glance.", "square.grid.2x2"},
-    {Screen::review, "review", "Decide what gets copied, and where it goes.", "checklist"},
-    {Screen::library, "library", "Photos and videos by year and month.", "photo.on.rectangle"},
-    {Screen::devices, "devices", "iPhone and iPad backups and photo import.", "iphone"},
-    {Screen::activity, "activity", "Every copy and backup, with receipts.", "clock.arrow.circlepath"},
-    {Screen::storage, "storage", "Disks, free space and what is waiting.", "internaldrive"},
-    {Screen::cleanup, "cleanup", "Reclaim space from caches and Trash.", "sparkles"},
-    {Screen::apps, "apps", "Remove apps you no longer use, with leftovers.", "app.badge"},
-    {Screen::settings, "settings", "Inboxes, vault, appearance.", "gearshape"},
-    {Screen::search, "search", "Find anything in your vault: names, PDF text, scanned text.", "magnifyingglass"},
-    {Screen::duplicates, "duplicates", "Identical and near-identical photos. Extras go to the Trash.",
-     "square.on.square"},
-    {Screen::rules, "rules", "Optional filing rules. Nothing runs until you copy.", "slider.horizontal.3"},
-    {Screen::vault, "vault", "Check your vault for damage, and find big files.", "checkmark.shield"},
-    {Screen::reclaim, "reclaim", "Find what is using your space. You approve every removal.", "arrow.up.trash"},
+    {Screen::overview, "overview", "Your storage at a glance."},
+    {Screen::review, "review", "Decide what gets copied, and where it goes."},
+    {Screen::library, "library", "Photos and videos by year and month."},
+    {Screen::devices, "devices", "iPhone and iPad backups and photo import."},
+    {Screen::activity, "activity", "Every copy and backup, with receipts."},
+    {Screen::storage, "storage", "Disks, free space and what is waiting."},
+    {Screen::cleanup, "cleanup", "Reclaim space from caches and Trash."},
+    {Screen::apps, "apps", "Remove apps you no longer use, with leftovers."},
+    {Screen::settings, "settings", "Inboxes, vault, appearance."},
+    {Screen::search, "search", "Find anything in your vault: names, PDF text, scanned text."},
+    {Screen::duplicates, "duplicates", "Identical and near-identical photos. Extras go to the Trash."},
+    {Screen::rules, "rules", "Optional filing rules. Nothing runs until you copy."},
+    {Screen::vault, "vault", "Check your vault for damage, and find big files."},
+    {Screen::reclaim, "reclaim", "Find what is using your space. You approve every removal."},
 }};
 
 const ScreenInfo& info(Screen screen) {
@@ -61,8 +61,24 @@ QString subtitle(Screen screen) {
     return QString::fromUtf8(info(screen).subtitle);
 }
 
-QString symbol(Screen screen) {
-    return QString::fromUtf8(info(screen).symbol);
+design::Symbol symbol(Screen screen) {
+    switch (screen) {
+    case Screen::overview: return design::symbol("square.grid.2x2");
+    case Screen::review: return design::symbol("checklist");
+    case Screen::library: return design::symbol("photo.on.rectangle");
+    case Screen::devices: return design::symbol("iphone");
+    case Screen::activity: return design::symbol("clock.arrow.circlepath");
+    case Screen::storage: return design::symbol("internaldrive");
+    case Screen::cleanup: return design::symbol("sparkles");
+    case Screen::apps: return design::symbol("app.badge");
+    case Screen::settings: return design::symbol("gearshape");
+    case Screen::search: return design::symbol("magnifyingglass");
+    case Screen::duplicates: return design::symbol("square.on.square");
+    case Screen::rules: return design::symbol("slider.horizontal.3");
+    case Screen::vault: return design::symbol("checkmark.shield");
+    case Screen::reclaim: return design::symbol("arrow.up.trash");
+    }
+    return design::symbol("square.grid.2x2");
 }
 
 QString displayTitle(Screen screen) {

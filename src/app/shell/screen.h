@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "design/symbols.h"
+
 namespace orvel::app {
 
 enum class Screen {
@@ -31,8 +33,7 @@ std::optional<Screen> screenFromRaw(std::string_view raw);
 const std::vector<Screen>& allScreens();
 
 QString subtitle(Screen screen);
-// Name in the design module's symbol table.
-QString symbol(Screen screen);
+design::Symbol symbol(Screen screen);
 // "Free up space" for reclaim, else the raw value with its first letter upper-cased.
 QString displayTitle(Screen screen);
 

@@ -1,0 +1,73 @@
+#pragma once
+// The app-wide objects the views share (the port's view environment): theme,
+// navigation, review store, the shell's user defaults, workspace and login item.
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "design/palette.h"
+
+namespace orvel::platform {
+class UserDefaults;
+}
+namespace orvel::design {
+class ThemeStore;
+}
+
+namespace orvel::app {
+
+class Navigation;
+class ReviewRescanning;
+class Workspace;
+class LaunchAtLoginService;
+
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    AppContext(platform::UserDefaults& defaults, design::ThemeStore& theme, Navigation& nav, ReviewRescanning& review,
+               Workspace& workspace, LaunchAtLoginService& loginItem, QObject* parent = nullptr);
+    ~AppContext() override;
+
+    platform::UserDefaults& defaults() const { return defaults_; }
+    design::ThemeStore& theme() const { return theme_; }
+    Navigation& nav() const { return nav_; }
+    ReviewRescanning& review() const { return review_; }
+    Workspace& workspace() const { return workspace_; }
+    LaunchAtLoginService& loginItem() const { return loginItem_; }
+
+    // The palette in force and the theme preference, from the theme store.
+    const design::Palette& palette() const;
+    // Empty while the theme follows the system.
+    std::optional<std::string> fixedThemeId() const;
+    void setThemeSystem();
+    void setThemeFixed(const std::string& paletteId);
+
+    // "orvel-layout", "sidebar" when missing.
+    QString layoutPreference() const;
+    void setLayoutPreference(const QString& raw);
+    // "orvel-last-screen", "overview" when missing.
+    QString lastScreen() const;
+    void setLastScreen(const QString& raw);
+    // "orvel-low-space-alerts", true when missing or not a Boolean.
+    bool lowSpaceAlerts() const;
+    void setLowSpaceAlerts(bool on);
+
+signals:
+    void paletteChanged();
+    void themePreferenceChanged();
+    void layoutPreferenceChanged();
+    void lowSpaceAlertsChanged();
+
+private:
+    platform::UserDefaults& defaults_;
+    int observer_ = 0;
+    design::ThemeStore& theme_;
+    Navigation& nav_;
+    ReviewRescanning& review_;
+    Workspace& workspace_;
+    LaunchAtLoginService& loginItem_;
+};
+
+} // namespace orvel::app

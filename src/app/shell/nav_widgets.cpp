@@ -1,0 +1,109 @@
+#include "app/shell/nav_widgets.h"
+
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/shell/app_context.h"
+#include "app/shell/look.h"
+#include "app/shell/navigation.h"
+
+namespace orvel::app {
+
+void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& p, bool active, bool hover,
+                  qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (!active) {
+        if (hover) {
+            painter.setBrush(design::toQColor(p.sidebarHover));
+            painter.drawRoundedRect(rect, radius, radius);
+        }
+        painter.restore();
+        return;
+    }
+    // Shadow: a few widening translucent copies below the pill.
+    QColor shadow = design::toQColor(p.sidebarActive, 0.35);
+    for (int i = 3; i >= 1; --i) {
+        QColor layer = shadow;
+        layer.setAlphaF(shadow.alphaF() / static_cast<float>(i * 2));
+        painter.setBrush(layer);
+        const qreal grow = i * 1.5;
+        painter.drawRoundedRect(rect.adjusted(-grow, -grow + 2, grow, grow + 2), radius + grow, radius + grow);
+    }
+    QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
+    fill.setColorAt(0, design::toQColor(p.sidebarActive));
+    fill.setColorAt(1, design::toQColor(p.sidebarActive, 0.86));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, radius, radius);
+    QLinearGradient sheen(rect.topLeft(), QPointF(rect.left(), rect.center().y()));
+    sheen.setColorAt(0, QColor(255, 255, 255, 41));
+    sheen.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.setBrush(sheen);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 36), 0.75));
+    const qreal inset = 0.375;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    painter.restore();
+}
+
+SymbolButton::SymbolButton(AppContext& context, design::Symbol symbol, double symbolSize, QSize box, QWidget* parent)
+    : QAbstractButton(parent), context_(context), symbol_(std::move(symbol)), symbolSize_(symbolSize), box_(box) {
+    setFixedSize(box_);
+    setCursor(Qt::PointingHandCursor);
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPixmap icon =
+        symbolPixmap(symbol_, symbolSize_, design::toQColor(context_.palette().sidebarMuted), devicePixelRatioF());
+    const QSizeF size = icon.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
+}
+
+SymbolButton* makeSettingsButton(AppContext& context, QWidget* parent) {
+    auto* button = new SymbolButton(context, design::symbol("gearshape"), 14, QSize(26, 26), parent);
+    button->setToolTip(QStringLiteral("Settings (⌘,)"));
+    button->setAccessibleName(QStringLiteral("Settings"));
+    QObject::connect(button, &QAbstractButton::clicked, &context,
+                     [&context] { context.nav().setScreen(Screen::settings); });
+    return button;
+}
+
+ThemeMenu::ThemeMenu(AppContext& context, QWidget* parent) : QToolButton(parent), context_(context) {
+    setToolTip(QStringLiteral("Theme"));
+    setAccessibleName(QStringLiteral("Theme"));
+    setPopupMode(QToolButton::InstantPopup);
+    setFixedSize(26, 26);
+    setCursor(Qt::PointingHandCursor);
+    auto* menu = new QMenu(this);
+    menu->addAction(QStringLiteral("Match system"), &context_, [this] { context_.setThemeSystem(); });
+    menu->addSeparator();
+    const auto addGroup = [&](const QString& title, const std::vector<const design::Palette*>& palettes) {
+        menu->addSection(title);
+        for (const design::Palette* palette : palettes) {
+            const std::string id = palette->id;
+            menu->addAction(QString::fromStdString(palette->displayName()), &context_,
+                            [this, id] { context_.setThemeFixed(id); });
+        }
+    };
+    addGroup(QStringLiteral("Premium"), design::Palette::premium());
+    addGroup(QStringLiteral("Classic"), design::Palette::classic());
+    setMenu(menu);
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ThemeMenu::paintEvent(QPaintEvent*) {
+    // Borderless, no menu arrow: only the symbol.
+    QPainter painter(this);
+    const QPixmap icon =
+        symbolPixmap(design::symbol("paintpalette"), 14, design::toQColor(context_.palette().sidebarMuted), devicePixelRatioF());
+    const QSizeF size = icon.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
+}
+
+} // namespace orvel::app

@@ -1,0 +1,56 @@
+#pragma once
+// Pieces shared by the sidebar and the top bar: the navigation pill, a symbol-only
+// button and the theme menu.
+#include <functional>
+
+#include <QAbstractButton>
+#include <QToolButton>
+
+#include "design/palette.h"
+#include "design/symbols.h"
+
+class QPainter;
+
+namespace orvel::app {
+
+class AppContext;
+
+// The rounded background of a navigation row or segment.
+void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& p, bool active, bool hover,
+                  qreal radius);
+
+// A plain button that shows one symbol, clickable over its whole box.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(AppContext& context, design::Symbol symbol, double symbolSize, QSize box, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return box_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppContext& context_;
+    design::Symbol symbol_;
+    double symbolSize_;
+    QSize box_;
+};
+
+// The gear button: asks the navigation for the settings screen.
+SymbolButton* makeSettingsButton(AppContext& context, QWidget* parent);
+
+// The theme menu in its icon-only form.
+class ThemeMenu : public QToolButton {
+    Q_OBJECT
+public:
+    explicit ThemeMenu(AppContext& context, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {26, 26}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppContext& context_;
+};
+
+} // namespace orvel::app

@@ -1,0 +1,108 @@
+#include "app/shell/orvel_app.h"
+
+#include <QApplication>
+
+#include "app/services/inbox_watching.h"
+#include "app/services/launch_at_login.h"
+#include "app/services/review_rescanning.h"
+#include "app/services/settings_model.h"
+#include "app/services/storage_monitoring.h"
+#include "app/services/xdg_autostart.h"
+#include "app/shell/about_panel.h"
+#include "app/shell/app_context.h"
+#include "app/shell/main_window.h"
+#include "app/shell/navigation.h"
+#include "app/shell/orvel_menu_bar.h"
+#include "app/shell/root_view.h"
+#include "app/shell/settings_window.h"
+#include "app/shell/workspace.h"
+#include "core/organizer_settings.h"
+#include "design/system_appearance.h"
+#include "design/theme_store.h"
+#include "platform/user_defaults.h"
+
+namespace orvel::app {
+
+OrvelApp::Services OrvelApp::defaultServices() {
+    Services services;
+    services.review = std::make_unique<NoReviewStore>();
+    services.watcher = std::make_unique<NoInboxWatcher>();
+    services.storageMonitor = std::make_unique<NoStorageMonitor>();
+    services.workspace = std::make_unique<DesktopWorkspace>();
+    services.loginItem = std::make_unique<XdgAutostartService>();
+    return services;
+}
+
+OrvelApp::OrvelApp(Services services, std::unique_ptr<design::SystemAppearance> appearance, QObject* parent)
+    : QObject(parent), services_(std::move(services)), appearance_(std::move(appearance)) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // Windows are never restored from an earlier run.
+    defaults.registerDefaults({{"ApplePersistenceIgnoreState", true}});
+    theme_ = std::make_unique<design::ThemeStore>(defaults);
+    if (!appearance_) appearance_ = std::make_unique<design::DesktopAppearance>();
+    design::followSystemAppearance(*theme_, *appearance_);
+    navigation_ = std::make_unique<Navigation>();
+    context_ = std::make_unique<AppContext>(defaults, *theme_, *navigation_, *services_.review, *services_.workspace,
+                                            *services_.loginItem);
+    menuBar_ = std::make_unique<OrvelMenuBar>(
+        *services_.watcher,
+        [this] {
+            navigation_->setScreen(Screen::review);
+            services_.review->rescan();
+        },
+        [this] { bringAppForward(); }, [this] { quit(); });
+    // With a tray Orvel keeps running when the window closes; without one it quits.
+    QApplication::setQuitOnLastWindowClosed(!menuBar_->isShown());
+}
+
+OrvelApp::~OrvelApp() {
+    delete settingsWindow_.data();
+    delete mainWindow_.data();
+}
+
+void OrvelApp::showMainWindow() {
+    if (!mainWindow_) {
+        MainWindow::Actions actions{[this] { openSettings(); }, [this] { AboutPanel::show(mainWindow_); },
+                                    [this] { quit(); }};
+        mainWindow_ = new MainWindow(*context_, std::move(actions));
+        mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        design::bindTheme(mainWindow_, *theme_);
+        mainWindow_->show();
+        runStartupTask();
+        mainWindow_->rootView()->restoreLastScreen();
+        return;
+    }
+    mainWindow_->showNormal();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void OrvelApp::runStartupTask() {
+    const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    services_.watcher->start(settings);
+    services_.storageMonitor->start();
+}
+
+void OrvelApp::openSettings() {
+    if (!settingsWindow_) {
+        settingsModel_ = std::make_unique<SettingsModel>([this] { services_.review->rescan(); },
+                                                         *services_.loginItem);
+        settingsWindow_ = new SettingsWindowView(*context_, *settingsModel_);
+        settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        settingsWindow_->setWindowFlag(Qt::Window);
+        design::bindTheme(settingsWindow_, *theme_);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void OrvelApp::bringAppForward() {
+    showMainWindow();
+}
+
+void OrvelApp::quit() {
+    QApplication::quit();
+}
+
+} // namespace orvel::app

@@ -1,0 +1,26 @@
+#include "app/shell/page_view.h"
+
+#include <QVBoxLayout>
+
+#include "app/shell/app_context.h"
+#include "design/page_header.h"
+
+namespace orvel::app {
+
+PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* parent) : QWidget(parent) {
+    setObjectName(QString::fromUtf8(rawValue(screen).data(), static_cast<qsizetype>(rawValue(screen).size())));
+    Q_UNUSED(context);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new design::PageHeader(displayTitle(screen), subtitle(screen), this));
+    column->addStretch(1);
+}
+
+QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
+    switch (screen) {
+    // Real pages replace their placeholder here, one line each.
+    default: return new PlaceholderPage(context, screen, parent);
+    }
+}
+
+} // namespace orvel::app

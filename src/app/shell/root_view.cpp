@@ -1,0 +1,149 @@
+#include "app/shell/root_view.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScrollBar>
+
+#include "app/shell/app_context.h"
+#include "app/shell/look.h"
+#include "app/shell/navigation.h"
+#include "app/shell/page_view.h"
+#include "app/shell/sidebar_view.h"
+#include "app/shell/top_bar_view.h"
+
+namespace orvel::app {
+namespace {
+
+constexpr qreal kPanelCorner = 18;
+
+// Holds the page centred, at most maxWidth wide, with the page's margins.
+class PageFrame : public QWidget {
+public:
+    PageFrame(QWidget* page, int maxWidth, int top, QWidget* parent) : QWidget(parent), page_(page) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(32, top, 32, 28);
+        row->setSpacing(0);
+        row->addStretch(1);
+        row->addWidget(page, 100);
+        row->addStretch(1);
+        page->setMaximumWidth(maxWidth);
+        setAutoFillBackground(false);
+    }
+
+private:
+    QWidget* page_;
+};
+
+} // namespace
+
+ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners corners, QWidget* parent)
+    : QWidget(parent), context_(context), maxContentWidth_(maxContentWidth), corners_(corners) {
+    setObjectName(QStringLiteral("contentPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    column->addWidget(scroll_);
+    showScreen(context_.nav().screen());
+    connect(&context_.nav(), &Navigation::screenChanged, this, &ContentPanel::showScreen);
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ContentPanel::showScreen(Screen screen) {
+    // A fresh page, and with it a scroll position at the top.
+    page_ = makePage(context_, screen, nullptr);
+    auto* frame = new PageFrame(page_, maxContentWidth_, corners_ == Corners::leading ? 30 : 24, nullptr);
+    scroll_->setWidget(frame);  // deletes the previous frame and page
+    scroll_->verticalScrollBar()->setValue(0);
+}
+
+void ContentPanel::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), design::toQColor(context_.palette().bg));
+}
+
+void ContentPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyMask();
+}
+
+void ContentPanel::applyMask() {
+    // Rounded top-leading corner, plus bottom-leading (leading) or top-trailing (top).
+    const QRectF r(rect());
+    const qreal d = kPanelCorner * 2;
+    QPainterPath path;
+    path.moveTo(r.left(), r.top() + kPanelCorner);
+    path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
+    if (corners_ == Corners::top) {
+        path.lineTo(r.right() - kPanelCorner, r.top());
+        path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
+        path.lineTo(r.right(), r.bottom());
+        path.lineTo(r.left(), r.bottom());
+    } else {
+        path.lineTo(r.right(), r.top());
+        path.lineTo(r.right(), r.bottom());
+        path.lineTo(r.left() + kPanelCorner, r.bottom());
+        path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
+    }
+    path.closeSubpath();
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+RootView::RootView(AppContext& context, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), context_(context), openSettings_(std::move(openSettings)) {
+    setObjectName(QStringLiteral("rootView"));
+    build();
+    connect(&context_, &AppContext::layoutPreferenceChanged, this, [this] {
+        if (layoutForPreference(context_.layoutPreference().toStdString()) != layout_) build();
+    });
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+    connect(&context_.nav(), &Navigation::settingsRequestsChanged, this, [this] {
+        if (openSettings_) openSettings_();
+    });
+}
+
+void RootView::build() {
+    layout_ = layoutForPreference(context_.layoutPreference().toStdString());
+    delete navigation_;
+    delete panel_;
+    delete box_;
+    const bool top = layout_ == OrvelLayout::topBar;
+    box_ = new QBoxLayout(top ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
+    box_->setContentsMargins(0, 0, 0, 0);
+    box_->setSpacing(0);
+    switch (layout_) {
+    case OrvelLayout::sidebar:
+        navigation_ = new SidebarView(context_, false, this);
+        panel_ = new ContentPanel(context_, 1200, ContentPanel::Corners::leading, this);
+        break;
+    case OrvelLayout::rail:
+        navigation_ = new SidebarView(context_, true, this);
+        panel_ = new ContentPanel(context_, 1320, ContentPanel::Corners::leading, this);
+        break;
+    case OrvelLayout::topBar:
+        navigation_ = new TopBarView(context_, this);
+        panel_ = new ContentPanel(context_, 1480, ContentPanel::Corners::top, this);
+        break;
+    }
+    box_->addWidget(navigation_);
+    box_->addWidget(panel_, 1);
+}
+
+void RootView::restoreLastScreen() {
+    const auto screen = screenFromRaw(context_.lastScreen().toStdString());
+    if (!screen || *screen == Screen::settings) return;
+    Navigation& nav = context_.nav();
+    nav.setRestoring(true);
+    nav.setScreen(*screen);
+    nav.setRestoring(false);
+}
+
+void RootView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), design::toQColor(context_.palette().sidebar));
+}
+
+} // namespace orvel::app

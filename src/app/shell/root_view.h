@@ -1,0 +1,70 @@
+#pragma once
+// The main window's content: sidebar, rail or top bar around the content panel;
+// restores and stores the last screen and opens Settings on request.
+#include <functional>
+
+#include <QScrollArea>
+#include <QWidget>
+
+#include "app/shell/orvel_layout.h"
+#include "app/shell/screen.h"
+
+class QBoxLayout;
+
+namespace orvel::app {
+
+class AppContext;
+
+class ContentPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Corners { leading, top };
+    ContentPanel(AppContext& context, int maxContentWidth, Corners corners, QWidget* parent = nullptr);
+    QWidget* page() const { return page_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    Corners corners() const { return corners_; }
+    int maxContentWidth() const { return maxContentWidth_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showScreen(Screen screen);
+    void applyMask();
+
+    AppContext& context_;
+    int maxContentWidth_;
+    Corners corners_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* page_ = nullptr;
+};
+
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    // openSettings opens the Settings window or brings it to the front.
+    RootView(AppContext& context, std::function<void()> openSettings, QWidget* parent = nullptr);
+
+    OrvelLayout layout() const { return layout_; }
+    ContentPanel* contentPanel() const { return panel_; }
+    QWidget* navigationView() const { return navigation_; }
+
+    // Restores the last screen without a history entry; run when the view is shown.
+    void restoreLastScreen();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build();
+
+    AppContext& context_;
+    std::function<void()> openSettings_;
+    OrvelLayout layout_ = OrvelLayout::sidebar;
+    QBoxLayout* box_ = nullptr;
+    QWidget* navigation_ = nullptr;
+    ContentPanel* panel_ = nullptr;
+};
+
+} // namespace orvel::app

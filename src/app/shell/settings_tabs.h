@@ -1,0 +1,202 @@
+#pragma once
+// The five Settings tabs and the small pieces they share.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include "app/shell/orvel_layout.h"
+#include "app/shell/settings_window.h"
+#include "design/palette.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace orvel::app {
+
+class AppContext;
+class SettingsModel;
+
+// The Vault tab's gigabyte unit (2^30 bytes). Negative or not-a-number reads as
+// 0; the fraction of a byte is dropped; values past the 64-bit range clamp.
+double gigabytesFromBytes(int64_t bytes);
+int64_t bytesFromGigabytes(double gigabytes);
+
+// Explanatory text under a section: 11.5, muted, wrapped, never cut.
+class Footnote : public QLabel {
+    Q_OBJECT
+public:
+    Footnote(AppContext& context, const QString& text, QWidget* parent = nullptr);
+};
+
+// One grouped-form section: optional header, rows in a rounded box, optional footnote.
+class FormSection : public QWidget {
+    Q_OBJECT
+public:
+    FormSection(AppContext& context, QWidget* header, const QString& footer, QWidget* parent = nullptr);
+    FormSection(AppContext& context, const QString& header, const QString& footer, QWidget* parent = nullptr);
+    void addRow(QWidget* row);
+    void clearRows();
+    Footnote* footnote() const { return footnote_; }
+
+private:
+    AppContext& context_;
+    QWidget* box_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    Footnote* footnote_ = nullptr;
+};
+
+// The model's failure notice with "Dismiss"; hidden while there is no message.
+class ModelMessage : public QWidget {
+    Q_OBJECT
+public:
+    ModelMessage(AppContext& context, SettingsModel& model, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    AppContext& context_;
+    SettingsModel& model_;
+    QLabel* message_ = nullptr;
+};
+
+class SettingsTabBase : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsTabBase(AppContext& context, QWidget* parent = nullptr);
+
+protected:
+    QVBoxLayout* form() const { return form_; }
+    AppContext& context_;
+
+private:
+    QVBoxLayout* form_ = nullptr;
+};
+
+class SettingsGeneralTab : public SettingsTabBase {
+    Q_OBJECT
+public:
+    SettingsGeneralTab(AppContext& context, SettingsModel& model, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    SettingsModel& model_;
+    QLineEdit* profile_ = nullptr;
+    QCheckBox* launch_ = nullptr;
+};
+
+class SettingsInboxesTab : public SettingsTabBase {
+    Q_OBJECT
+public:
+    SettingsInboxesTab(AppContext& context, SettingsModel& model, FolderChooser chooser, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    QWidget* sourceRow(const std::string& path, bool enabled);
+    QWidget* protectedRow(const std::string& path);
+    SettingsModel& model_;
+    FolderChooser chooser_;
+    FormSection* sources_ = nullptr;
+    FormSection* protected_ = nullptr;
+};
+
+class SettingsVaultTab : public SettingsTabBase {
+    Q_OBJECT
+public:
+    SettingsVaultTab(AppContext& context, SettingsModel& model, FolderChooser chooser, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    SettingsModel& model_;
+    FolderChooser chooser_;
+    QLabel* location_ = nullptr;
+    QDoubleSpinBox* minFree_ = nullptr;
+    QDoubleSpinBox* largeFile_ = nullptr;
+    QCheckBox* keepOriginals_ = nullptr;
+    QAbstractButton* fastest_ = nullptr;
+    QAbstractButton* gentle_ = nullptr;
+    FormSection* behaviour_ = nullptr;
+};
+
+// The miniature of a layout: 54 by 36.
+class LayoutGlyph : public QWidget {
+    Q_OBJECT
+public:
+    LayoutGlyph(AppContext& context, OrvelLayout layout, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {54, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppContext& context_;
+    OrvelLayout layout_;
+};
+
+// A theme tile: a miniature window in one palette (or the two system palettes).
+class ThemeSwatch : public QAbstractButton {
+    Q_OBJECT
+public:
+    ThemeSwatch(AppContext& context, QString title, const design::Palette* palette, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool selected() const { return selected_; }
+    QSize sizeHint() const override { return {138, 8 + 58 + 6 + 16 + 8}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppContext& context_;
+    QString title_;
+    const design::Palette* palette_;
+    bool selected_ = false;
+};
+
+class LayoutTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    LayoutTile(AppContext& context, OrvelLayout layout, QWidget* parent = nullptr);
+    OrvelLayout layout() const { return layout_; }
+    bool selected() const;
+    QSize sizeHint() const override { return {104, 8 + 36 + 6 + 16 + 8}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppContext& context_;
+    OrvelLayout layout_;
+};
+
+class SettingsAppearanceTab : public SettingsTabBase {
+    Q_OBJECT
+public:
+    explicit SettingsAppearanceTab(AppContext& context, QWidget* parent = nullptr);
+    const std::vector<ThemeSwatch*>& swatches() const { return swatches_; }
+    const std::vector<LayoutTile*>& layoutTiles() const { return tiles_; }
+
+private:
+    void refresh();
+    std::vector<ThemeSwatch*> swatches_;
+    std::vector<std::optional<std::string>> swatchIds_;
+    std::vector<LayoutTile*> tiles_;
+};
+
+class SettingsNotificationsTab : public SettingsTabBase {
+    Q_OBJECT
+public:
+    explicit SettingsNotificationsTab(AppContext& context, QWidget* parent = nullptr);
+
+private:
+    QCheckBox* alerts_ = nullptr;
+};
+
+} // namespace orvel::app

@@ -1,0 +1,123 @@
+#include "app/shell/settings_window.h"
+
+#include <QFileDialog>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/shell/app_context.h"
+#include "app/shell/look.h"
+#include "app/shell/settings_tabs.h"
+
+namespace orvel::app {
+namespace {
+
+struct TabInfo {
+    SettingsTab tab;
+    std::string_view raw;
+    const char* label;
+    int height;
+};
+
+constexpr TabInfo kTabs[] = {
+    {SettingsTab::general, "general", "General", 250},
+    {SettingsTab::inboxes, "inboxes", "Inboxes", 480},
+    {SettingsTab::vault, "vault", "Vault", 470},
+    {SettingsTab::appearance, "appearance", "Appearance", 660},
+    {SettingsTab::notifications, "notifications", "Notifications", 230},
+};
+
+const TabInfo& info(SettingsTab tab) {
+    return kTabs[static_cast<size_t>(tab)];
+}
+
+} // namespace
+
+std::string_view rawValue(SettingsTab tab) {
+    return info(tab).raw;
+}
+
+const std::vector<SettingsTab>& allSettingsTabs() {
+    static const std::vector<SettingsTab> tabs{SettingsTab::general, SettingsTab::inboxes, SettingsTab::vault,
+                                               SettingsTab::appearance, SettingsTab::notifications};
+    return tabs;
+}
+
+QString label(SettingsTab tab) {
+    return QString::fromUtf8(info(tab).label);
+}
+
+design::Symbol symbol(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::general: return design::symbol("gearshape");
+    case SettingsTab::inboxes: return design::symbol("tray.and.arrow.down");
+    case SettingsTab::vault: return design::symbol("archivebox");
+    case SettingsTab::appearance: return design::symbol("paintpalette");
+    case SettingsTab::notifications: return design::symbol("bell.badge");
+    }
+    return design::symbol("gearshape");
+}
+
+int windowHeight(SettingsTab tab) {
+    return info(tab).height;
+}
+
+std::optional<QString> chooseFolder(const QString& prompt) {
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.front();
+}
+
+SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model, FolderChooser chooser,
+                                       QWidget* parent)
+    : QWidget(parent), context_(context), model_(model), chooser_(std::move(chooser)) {
+    setObjectName(QStringLiteral("settings"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    for (SettingsTab tab : allSettingsTabs()) {
+        const QColor tint = design::toQColor(context_.palette().text2);
+        tabs_->addTab(content(tab), QIcon(symbolPixmap(symbol(tab), 16, tint, devicePixelRatioF())), label(tab));
+    }
+    column->addWidget(tabs_);
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { setTab(allSettingsTabs()[static_cast<size_t>(index)]); });
+    connect(&context_, &AppContext::paletteChanged, this, [this] { applyTint(); });
+    applyTint();
+    setTab(SettingsTab::general);
+}
+
+QWidget* SettingsWindowView::content(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::general: return new SettingsGeneralTab(context_, model_);
+    case SettingsTab::inboxes: return new SettingsInboxesTab(context_, model_, chooser_);
+    case SettingsTab::vault: return new SettingsVaultTab(context_, model_, chooser_);
+    case SettingsTab::appearance: return new SettingsAppearanceTab(context_);
+    case SettingsTab::notifications: return new SettingsNotificationsTab(context_);
+    }
+    return nullptr;
+}
+
+void SettingsWindowView::setTab(SettingsTab tab) {
+    tab_ = tab;
+    const int index = static_cast<int>(tab);
+    if (tabs_->currentIndex() != index) tabs_->setCurrentIndex(index);
+    setWindowTitle(label(tab));
+    setFixedSize(620, windowHeight(tab));
+}
+
+void SettingsWindowView::applyTint() {
+    // The window's QPalette (accent as highlight) comes with the theme binding.
+    const design::Palette& p = context_.palette();
+    for (SettingsTab tab : allSettingsTabs()) {
+        tabs_->setTabIcon(static_cast<int>(tab),
+                          QIcon(symbolPixmap(symbol(tab), 16, design::toQColor(p.text2), devicePixelRatioF())));
+    }
+}
+
+} // namespace orvel::app

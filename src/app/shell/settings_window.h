@@ -1,0 +1,55 @@
+#pragma once
+// The Settings window: five tabs over one Settings model, 620 wide, as high as
+// the chosen tab needs.
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "design/symbols.h"
+
+class QTabWidget;
+
+namespace orvel::app {
+
+class AppContext;
+class SettingsModel;
+
+enum class SettingsTab { general, inboxes, vault, appearance, notifications };
+
+std::string_view rawValue(SettingsTab tab);
+const std::vector<SettingsTab>& allSettingsTabs();
+QString label(SettingsTab tab);
+design::Symbol symbol(SettingsTab tab);
+int windowHeight(SettingsTab tab);
+
+// The modal folder chooser; nothing when cancelled.
+using FolderChooser = std::function<std::optional<QString>(const QString& prompt)>;
+std::optional<QString> chooseFolder(const QString& prompt);
+
+class SettingsWindowView : public QWidget {
+    Q_OBJECT
+public:
+    SettingsWindowView(AppContext& context, SettingsModel& model, FolderChooser chooser = chooseFolder,
+                       QWidget* parent = nullptr);
+
+    SettingsTab tab() const { return tab_; }
+    void setTab(SettingsTab tab);
+    QTabWidget* tabs() const { return tabs_; }
+    SettingsModel& model() const { return model_; }
+
+private:
+    QWidget* content(SettingsTab tab);
+    void applyTint();
+
+    AppContext& context_;
+    SettingsModel& model_;
+    FolderChooser chooser_;
+    SettingsTab tab_ = SettingsTab::general;
+    QTabWidget* tabs_ = nullptr;
+};
+
+} // namespace orvel::app

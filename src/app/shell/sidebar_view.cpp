@@ -1,0 +1,195 @@
+#include "app/shell/sidebar_view.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/shell/app_context.h"
+#include "app/shell/look.h"
+#include "app/shell/nav_widgets.h"
+#include "app/shell/navigation.h"
+#include "platform/build_info.h"
+
+namespace orvel::app {
+namespace {
+
+// A label whose colour is a palette role, repainted with the theme.
+class RoleLabel : public QLabel {
+public:
+    RoleLabel(AppContext& context, const QString& text, design::Color design::Palette::*role, QWidget* parent)
+        : QLabel(text, parent), context_(context), role_(role) {
+        setTextFormat(Qt::PlainText);
+        recolour();
+        connect(&context_, &AppContext::paletteChanged, this, [this] { recolour(); });
+    }
+
+private:
+    void recolour() {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, design::toQColor(context_.palette().*role_));
+        setPalette(pal);
+    }
+    AppContext& context_;
+    design::Color design::Palette::*role_;
+};
+
+// Labels are frames, whose own margins the style resets; pad them from outside.
+QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(margins);
+    box->setSpacing(0);
+    box->addWidget(child);
+    return holder;
+}
+
+class Divider : public QWidget {
+public:
+    Divider(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+        setFixedHeight(1);
+        connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), design::toQColor(context_.palette().sidebarHover)); }
+
+private:
+    AppContext& context_;
+};
+
+} // namespace
+
+NavRow::NavRow(AppContext& context, Screen screen, bool compact, QWidget* parent)
+    : QAbstractButton(parent), context_(context), screen_(screen), compact_(compact) {
+    setFixedHeight(compact ? 40 : 32);
+    setToolTip(displayTitle(screen).toHtmlEscaped());
+    setAccessibleName(displayTitle(screen));
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
+    connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize NavRow::sizeHint() const {
+    return {compact_ ? 44 : 186, compact_ ? 40 : 32};
+}
+
+void NavRow::enterEvent(QEnterEvent*) {
+    hover_ = true;
+    update();
+}
+
+void NavRow::leaveEvent(QEvent*) {
+    hover_ = false;
+    update();
+}
+
+void NavRow::paintEvent(QPaintEvent*) {
+    const design::Palette& p = context_.palette();
+    const bool active = context_.nav().screen() == screen_;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintNavPill(painter, QRectF(rect()), p, active, hover_, 8);
+
+    const QColor iconColour = design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon);
+    const QPixmap icon = symbolPixmap(symbol(screen_), compact_ ? 17 : 14, iconColour, devicePixelRatioF());
+    const QSizeF iconSize = icon.deviceIndependentSize();
+    if (compact_) {
+        painter.drawPixmap(QPointF((width() - iconSize.width()) / 2, (height() - iconSize.height()) / 2), icon);
+        return;
+    }
+    // 12 of padding, a 20-wide symbol box, 11 of spacing, then the title.
+    const qreal boxLeft = 12;
+    painter.drawPixmap(QPointF(boxLeft + (20 - iconSize.width()) / 2, (height() - iconSize.height()) / 2), icon);
+    painter.setFont(design::OrvelFont::ui(13.5, QFont::Medium));
+    painter.setPen(design::toQColor(active ? p.sidebarActiveText : p.sidebarText));
+    const QRectF textRect(boxLeft + 20 + 11, 0, width() - (boxLeft + 31) - 12, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(displayTitle(screen_), Qt::ElideRight,
+                                                      static_cast<int>(textRect.width())));
+}
+
+SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
+    : QWidget(parent), context_(context), compact_(compact) {
+    setObjectName(compact ? QStringLiteral("rail") : QStringLiteral("sidebar"));
+    setFixedWidth(compact ? 64 : 210);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: the product name, or its first letter in the rail.
+    auto* brand = new RoleLabel(context_, compact ? QStringLiteral("O") : QStringLiteral("Orvel"),
+                                &design::Palette::sidebarBrand, this);
+    brand->setObjectName(QStringLiteral("brand"));
+    brand->setFont(design::OrvelFont::display(compact ? 26 : 27, QFont::Medium));
+    if (compact) {
+        brand->setAlignment(Qt::AlignHCenter);
+        brand->setToolTip(QStringLiteral("Orvel"));
+    }
+    column->addWidget(padded(brand, compact ? QMargins(0, 44, 0, 14) : QMargins(22, 44, 0, 12), this));
+
+    // The list of sections and rows.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    // The root view's sidebar colour shows through.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    const int side = compact ? 10 : 12;
+    rows->setContentsMargins(side, 0, side, 8);
+    rows->setSpacing(2);
+    const auto& sections = screenSections();
+    for (size_t index = 0; index < sections.size(); ++index) {
+        const ScreenSection& section = sections[index];
+        if (!compact && section.title) {
+            auto* heading = new RoleLabel(context_, section.title->toUpper(), &design::Palette::sidebarMuted, list);
+            heading->setObjectName(QStringLiteral("sectionHeading"));
+            QFont font = design::OrvelFont::ui(10.5, QFont::DemiBold);
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+            heading->setFont(font);
+            // The 2-point row spacing already sits between items.
+            rows->addWidget(padded(heading, QMargins(14 - side, (index == 0 ? 4 : 14) - 2, 0, 4 - 2), list));
+        } else if (index > 0) {
+            rows->addSpacing(8 - 2);
+            rows->addWidget(new Divider(context_, list));
+            rows->addSpacing(8 - 2);
+        }
+        for (Screen screen : section.screens) rows->addWidget(new NavRow(context_, screen, compact, list));
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+
+    // Footer: settings button, theme menu and, in the full sidebar, the version.
+    auto* footer = new QWidget(this);
+    auto* footerColumn = new QVBoxLayout(footer);
+    const int pad = compact ? 10 : 14;
+    footerColumn->setContentsMargins(pad, pad, pad, pad);
+    footerColumn->setSpacing(8);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    if (compact) buttons->addStretch(1);
+    buttons->addWidget(makeSettingsButton(context_, footer));
+    buttons->addWidget(new ThemeMenu(context_, footer));
+    buttons->addStretch(1);
+    footerColumn->addLayout(buttons);
+    if (!compact) {
+        const auto version = platform::appVersion();
+        auto* versionLabel = new RoleLabel(
+            context_, QStringLiteral("Version ") + QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())),
+            &design::Palette::sidebarMuted, footer);
+        versionLabel->setObjectName(QStringLiteral("version"));
+        versionLabel->setFont(design::OrvelFont::ui(10.5));
+        footerColumn->addWidget(versionLabel);
+    }
+    column->addWidget(footer);
+}
+
+} // namespace orvel::app

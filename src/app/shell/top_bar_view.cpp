@@ -1,0 +1,137 @@
+#include "app/shell/top_bar_view.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "app/shell/app_context.h"
+#include "app/shell/look.h"
+#include "app/shell/nav_widgets.h"
+#include "app/shell/navigation.h"
+
+namespace orvel::app {
+namespace {
+
+constexpr int kSegmentSpacing = 4;
+constexpr int kIconSize = 14;
+
+} // namespace
+
+TopBarSegment::TopBarSegment(AppContext& context, Screen screen, QWidget* parent)
+    : QAbstractButton(parent), context_(context), screen_(screen) {
+    setFixedHeight(34);
+    setToolTip(displayTitle(screen).toHtmlEscaped());
+    setAccessibleName(displayTitle(screen));
+    setCursor(Qt::PointingHandCursor);
+    setFixedWidth(widthFor(true));
+    connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
+    connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+}
+
+int TopBarSegment::widthFor(bool withLabel) const {
+    const int icon = static_cast<int>(kIconSize * 1.3 + 0.5);
+    if (!withLabel) return 11 + icon + 11;
+    const QFontMetrics metrics(design::OrvelFont::ui(13, QFont::Medium));
+    return 12 + icon + 7 + metrics.horizontalAdvance(displayTitle(screen_)) + 12;
+}
+
+void TopBarSegment::setShowLabel(bool show) {
+    if (show == showLabel_) return;
+    showLabel_ = show;
+    // The hover flag does not survive a change of strip.
+    hover_ = false;
+    setFixedWidth(widthFor(show));
+    update();
+}
+
+void TopBarSegment::enterEvent(QEnterEvent*) {
+    hover_ = true;
+    update();
+}
+
+void TopBarSegment::leaveEvent(QEvent*) {
+    hover_ = false;
+    update();
+}
+
+void TopBarSegment::paintEvent(QPaintEvent*) {
+    const design::Palette& p = context_.palette();
+    const bool active = context_.nav().screen() == screen_;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintNavPill(painter, QRectF(rect()), p, active, hover_, 9);
+    const QPixmap icon =
+        symbolPixmap(symbol(screen_), kIconSize, design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon), devicePixelRatioF());
+    const QSizeF iconSize = icon.deviceIndependentSize();
+    const qreal left = showLabel_ ? 12 : 11;
+    painter.drawPixmap(QPointF(left, (height() - iconSize.height()) / 2), icon);
+    if (!showLabel_) return;
+    painter.setFont(design::OrvelFont::ui(13, QFont::Medium));
+    painter.setPen(design::toQColor(active ? p.sidebarActiveText : p.sidebarText));
+    painter.drawText(QRectF(left + iconSize.width() + 7, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     displayTitle(screen_));
+}
+
+TopBarView::TopBarView(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName(QStringLiteral("topBar"));
+    setFixedHeight(52);
+    auto* row = new QHBoxLayout(this);
+    // No room is kept for window buttons: the window has normal decorations here.
+    row->setContentsMargins(20, 0, 16, 0);
+    row->setSpacing(14);
+
+    auto* wordmark = new QLabel(QStringLiteral("Orvel"), this);
+    wordmark->setObjectName(QStringLiteral("brand"));
+    wordmark->setFont(design::OrvelFont::display(22, QFont::Medium));
+    const auto recolour = [this, wordmark] {
+        QPalette pal = wordmark->palette();
+        pal.setColor(QPalette::WindowText, design::toQColor(context_.palette().sidebarBrand));
+        wordmark->setPalette(pal);
+        update();
+    };
+    recolour();
+    connect(&context_, &AppContext::paletteChanged, this, recolour);
+    row->addWidget(wordmark);
+
+    stripArea_ = new QWidget(this);
+    auto* strip = new QHBoxLayout(stripArea_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(kSegmentSpacing);
+    strip->addStretch(1);
+    for (Screen screen : navigableScreens()) {
+        auto* segment = new TopBarSegment(context_, screen, stripArea_);
+        segments_.push_back(segment);
+        strip->addWidget(segment);
+    }
+    strip->addStretch(1);
+    stripArea_->setMinimumWidth(0);
+    stripArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->addWidget(stripArea_, 1);
+    row->addWidget(makeSettingsButton(context_, this));
+    row->addWidget(new ThemeMenu(context_, this));
+}
+
+bool TopBarView::showsLabels() const {
+    return !segments_.empty() && segments_.front()->showLabel();
+}
+
+void TopBarView::chooseStrip() {
+    int labelled = kSegmentSpacing * static_cast<int>(segments_.size() - 1);
+    for (const TopBarSegment* segment : segments_) labelled += segment->widthFor(true);
+    // The labelled strip when it fits, else icons only (also when neither fits).
+    const bool fits = labelled <= stripArea_->width();
+    for (TopBarSegment* segment : segments_) segment->setShowLabel(fits);
+}
+
+void TopBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    chooseStrip();
+}
+
+void TopBarView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), design::toQColor(context_.palette().sidebar));
+}
+
+} // namespace orvel::app
