@@ -50,6 +50,35 @@ void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& 
     painter.restore();
 }
 
+ScreenButton::ScreenButton(AppContext& context, Screen screen, QWidget* parent)
+    : QAbstractButton(parent), context_(context), screen_(screen) {
+    // The title is the tooltip and accessible name also where it is not drawn.
+    setToolTip(displayTitle(screen).toHtmlEscaped());
+    setAccessibleName(displayTitle(screen));
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
+    connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
+    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+}
+
+bool ScreenButton::active() const {
+    return context_.nav().screen() == screen_;
+}
+
+void ScreenButton::enterEvent(QEnterEvent*) {
+    hover_ = true;
+    update();
+}
+
+void ScreenButton::leaveEvent(QEvent*) {
+    hover_ = false;
+    update();
+}
+
+void ScreenButton::paintPill(QPainter& painter, qreal radius) const {
+    paintNavPill(painter, QRectF(rect()), context_.palette(), active(), hover_, radius);
+}
+
 SymbolButton::SymbolButton(AppContext& context, design::Symbol symbol, double symbolSize, QSize box, QWidget* parent)
     : QAbstractButton(parent), context_(context), symbol_(std::move(symbol)), symbolSize_(symbolSize), box_(box) {
     setFixedSize(box_);

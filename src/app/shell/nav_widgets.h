@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "design/palette.h"
+#include "app/shell/screen.h"
 #include "design/symbols.h"
 
 class QPainter;
@@ -18,6 +19,26 @@ class AppContext;
 // The rounded background of a navigation row or segment.
 void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& p, bool active, bool hover,
                   qreal radius);
+
+// A button that stands for one screen: a click chooses it; it tracks hovering
+// and repaints when the screen or the palette changes.
+class ScreenButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ScreenButton(AppContext& context, Screen screen, QWidget* parent);
+    Screen screen() const { return screen_; }
+    bool hovered() const { return hover_; }
+    bool active() const;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintPill(QPainter& painter, qreal radius) const;
+
+    AppContext& context_;
+    Screen screen_;
+    bool hover_ = false;
+};
 
 // A plain button that shows one symbol, clickable over its whole box.
 class SymbolButton : public QAbstractButton {

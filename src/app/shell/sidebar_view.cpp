@@ -63,36 +63,20 @@ private:
 } // namespace
 
 NavRow::NavRow(AppContext& context, Screen screen, bool compact, QWidget* parent)
-    : QAbstractButton(parent), context_(context), screen_(screen), compact_(compact) {
+    : ScreenButton(context, screen, parent), compact_(compact) {
     setFixedHeight(compact ? 40 : 32);
-    setToolTip(displayTitle(screen).toHtmlEscaped());
-    setAccessibleName(displayTitle(screen));
-    setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
-    connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
 }
 
 QSize NavRow::sizeHint() const {
     return {compact_ ? 44 : 186, compact_ ? 40 : 32};
 }
 
-void NavRow::enterEvent(QEnterEvent*) {
-    hover_ = true;
-    update();
-}
-
-void NavRow::leaveEvent(QEvent*) {
-    hover_ = false;
-    update();
-}
-
 void NavRow::paintEvent(QPaintEvent*) {
     const design::Palette& p = context_.palette();
-    const bool active = context_.nav().screen() == screen_;
+    const bool active = this->active();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintNavPill(painter, QRectF(rect()), p, active, hover_, 8);
+    paintPill(painter, 8);
 
     const QColor iconColour = design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon);
     const QPixmap icon = symbolPixmap(symbol(screen_), compact_ ? 17 : 14, iconColour, devicePixelRatioF());

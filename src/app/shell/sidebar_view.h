@@ -3,30 +3,24 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include "app/shell/nav_widgets.h"
 #include "app/shell/screen.h"
 
 namespace orvel::app {
 
 class AppContext;
 
-class NavRow : public QAbstractButton {
+class NavRow : public ScreenButton {
     Q_OBJECT
 public:
     NavRow(AppContext& context, Screen screen, bool compact, QWidget* parent = nullptr);
-    Screen screen() const { return screen_; }
-    bool hovered() const { return hover_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    AppContext& context_;
-    Screen screen_;
     bool compact_;
-    bool hover_ = false;
 };
 
 class SidebarView : public QWidget {

@@ -19,15 +19,9 @@ constexpr int kIconSize = 14;
 } // namespace
 
 TopBarSegment::TopBarSegment(AppContext& context, Screen screen, QWidget* parent)
-    : QAbstractButton(parent), context_(context), screen_(screen) {
+    : ScreenButton(context, screen, parent) {
     setFixedHeight(34);
-    setToolTip(displayTitle(screen).toHtmlEscaped());
-    setAccessibleName(displayTitle(screen));
-    setCursor(Qt::PointingHandCursor);
     setFixedWidth(widthFor(true));
-    connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
-    connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
 }
 
 int TopBarSegment::widthFor(bool withLabel) const {
@@ -46,22 +40,12 @@ void TopBarSegment::setShowLabel(bool show) {
     update();
 }
 
-void TopBarSegment::enterEvent(QEnterEvent*) {
-    hover_ = true;
-    update();
-}
-
-void TopBarSegment::leaveEvent(QEvent*) {
-    hover_ = false;
-    update();
-}
-
 void TopBarSegment::paintEvent(QPaintEvent*) {
     const design::Palette& p = context_.palette();
-    const bool active = context_.nav().screen() == screen_;
+    const bool active = this->active();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintNavPill(painter, QRectF(rect()), p, active, hover_, 9);
+    paintPill(painter, 9);
     const QPixmap icon =
         symbolPixmap(symbol(screen_), kIconSize, design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon), devicePixelRatioF());
     const QSizeF iconSize = icon.deviceIndependentSize();

@@ -6,17 +6,17 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include "app/shell/nav_widgets.h"
 #include "app/shell/screen.h"
 
 namespace orvel::app {
 
 class AppContext;
 
-class TopBarSegment : public QAbstractButton {
+class TopBarSegment : public ScreenButton {
     Q_OBJECT
 public:
     TopBarSegment(AppContext& context, Screen screen, QWidget* parent = nullptr);
-    Screen screen() const { return screen_; }
     bool showLabel() const { return showLabel_; }
     void setShowLabel(bool show);
     int widthFor(bool showLabel) const;
@@ -24,14 +24,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    AppContext& context_;
-    Screen screen_;
     bool showLabel_ = true;
-    bool hover_ = false;
 };
 
 class TopBarView : public QWidget {
