@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,32 @@ TEST(Trash, EmptyRemovesItemsAndInfoButNothingOutside) {
     EXPECT_EQ(trash.measure(), 0);
     EXPECT_EQ(::rmdir((home.dataHome() + "/Trash/info").c_str()), 0) << "info folder not empty";
     EXPECT_EQ(readFile(outside), "kept");
+}
+
+// The copy engine trashes originals from several workers at once.
+TEST(Trash, ConcurrentMovesOfOneNameAllLandUnderDistinctNames) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    constexpr int kItems = 24;
+    for (int i = 0; i < kItems; ++i) writeFile(home.path("in" + std::to_string(i) + "/IMG.jpg"), std::to_string(i));
+    std::vector<std::string> landed(kItems);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kItems; ++i)
+        workers.emplace_back([&, i] {
+            landed[i] = trash.moveToTrash(home.path("in" + std::to_string(i) + "/IMG.jpg")).trashedPath;
+        });
+    for (auto& worker : workers) worker.join();
+
+    std::set<std::string> distinct(landed.begin(), landed.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kItems));
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(readFile(landed[i]), std::to_string(i));
+    auto entries = trash.list();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kItems));
+    for (int i = 0; i < kItems; ++i) {
+        const TrashEntry* entry = findEntry(entries, home.path("in" + std::to_string(i) + "/IMG.jpg"));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->trashedPath, landed[i]);
+    }
 }
 
 TEST(Trash, PercentEncodingKeepsEveryByte) {
