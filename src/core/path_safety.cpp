@@ -71,10 +71,16 @@ std::string normalize(const std::string& path) {
     return resolveLinks(standardize(absolute));
 }
 
+bool isInsideNormalized(const std::string& path, const std::string& root) {
+    return path == root || hasPrefixFolder(path, root);
+}
+
+bool containsNormalized(const std::string& path, const std::string& protectedPath) {
+    return protectedPath == path || hasPrefixFolder(protectedPath, path);
+}
+
 bool isInside(const std::string& path, const std::string& root) {
-    const std::string p = normalize(path);
-    const std::string r = normalize(root);
-    return p == r || hasPrefixFolder(p, r);
+    return isInsideNormalized(normalize(path), normalize(root));
 }
 
 bool isProtected(const std::string& path, const std::vector<std::string>& protectedPaths) {
@@ -86,10 +92,8 @@ bool isProtected(const std::string& path, const std::vector<std::string>& protec
 bool containsProtected(const std::string& path, const std::vector<std::string>& protectedPaths) {
     if (protectedPaths.empty()) return false;
     const std::string p = normalize(path);
-    for (const auto& entry : protectedPaths) {
-        const std::string q = normalize(entry);
-        if (q == p || hasPrefixFolder(q, p)) return true;
-    }
+    for (const auto& entry : protectedPaths)
+        if (containsNormalized(p, normalize(entry))) return true;
     return false;
 }
 

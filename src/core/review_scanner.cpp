@@ -71,8 +71,10 @@ std::string scanMessage(size_t count, bool truncated, int maxItems, int skippedP
 class Scan {
 public:
     Scan(const ReviewScanner& scanner, std::stop_token stop) : scanner_(scanner), stop_(std::move(stop)) {
+        // Roots are resolved once per scan rather than once per entry.
         const auto& vault = scanner.settings.vaultPath;
-        if (vault && !vault->empty()) vault_ = *vault;
+        if (vault && !vault->empty()) vault_ = PathSafety::normalize(*vault);
+        for (const auto& path : scanner.settings.protectedPaths) protected_.push_back(PathSafety::normalize(path));
         profileBase_ = "People/" + ShelfPlanner::safeProfile(scanner.settings.profileName) + "/";
     }
 
@@ -90,15 +92,27 @@ private:
     bool scanSource(const std::string& folder) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
-        if (PathSafety::isProtected(folder, scanner_.settings.protectedPaths)) return true;
+        const std::string resolved = PathSafety::normalize(folder);
+        if (isProtected(resolved)) return true;
         auto names = listNames(folder);
         if (!names) return true;
         // Plain byte order: upper-case names before lower-case ones.
         std::sort(names->begin(), names->end());
         const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+        const std::string resolvedPrefix = resolved == "/" ? resolved : resolved + "/";
         for (const auto& name : *names)
-            if (!scanEntry(prefix + name, name)) return false;
+            if (!scanEntry(prefix + name, resolvedPrefix + name, name)) return false;
         return true;
+    }
+
+    bool isProtected(const std::string& resolved) const {
+        return std::any_of(protected_.begin(), protected_.end(),
+                           [&](const std::string& root) { return PathSafety::isInsideNormalized(resolved, root); });
+    }
+
+    bool containsProtected(const std::string& resolved) const {
+        return std::any_of(protected_.begin(), protected_.end(),
+                           [&](const std::string& root) { return PathSafety::containsNormalized(resolved, root); });
     }
 
     bool atLimit() {
@@ -107,7 +121,9 @@ private:
         return true;
     }
 
-    bool scanEntry(const std::string& path, const std::string& name) {
+    // `resolved` is the entry's normalised path: the resolved source plus the
+    // name, exact for everything but links, which are never offered.
+    bool scanEntry(const std::string& path, const std::string& resolved, const std::string& name) {
         if (stop_.stop_requested()) return false;
         if (name.starts_with('.')) return true;
         // A name that is not UTF-8 could never be journalled.
@@ -115,17 +131,18 @@ private:
             ++report_.skippedProtected;
             return true;
         }
-        if (PathSafety::isProtected(path, scanner_.settings.protectedPaths)) return true;
-        if (!vault_.empty() && PathSafety::isInside(path, vault_)) return true;
-
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return true;
-        if (S_ISDIR(st.st_mode)) return scanFolder(path, name, st);
-        if (S_ISREG(st.st_mode)) return scanFile(path, name, st);
-        return true;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return true;
+        if (isProtected(resolved)) return true;
+        if (!vault_.empty() && PathSafety::isInsideNormalized(resolved, vault_)) return true;
+
+        if (S_ISDIR(st.st_mode)) return scanFolder(path, resolved, name, st);
+        return scanFile(path, name, st);
     }
 
-    bool scanFolder(const std::string& path, const std::string& name, const struct stat& st) {
+    bool scanFolder(const std::string& path, const std::string& resolved, const std::string& name,
+                    const struct stat& st) {
         const std::string lower = platform::Text::lowercased(name);
         if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
         const auto children = listNames(path);
@@ -133,8 +150,7 @@ private:
         if (atLimit()) return false;
         // A folder holding the vault would be copied into itself, and trashing
         // its original would take the vault along.
-        if (PathSafety::containsProtected(path, scanner_.settings.protectedPaths) ||
-            (!vault_.empty() && PathSafety::isInside(vault_, path))) {
+        if (containsProtected(resolved) || (!vault_.empty() && PathSafety::isInsideNormalized(vault_, resolved))) {
             ++report_.skippedProtected;
             return true;
         }
@@ -180,6 +196,7 @@ private:
     const ReviewScanner& scanner_;
     std::stop_token stop_;
     std::string vault_;
+    std::vector<std::string> protected_;
     std::string profileBase_;
     ReviewScanReport report_;
 };

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Generates an inbox of 4000 entries (1000 JPEGs with Exif dates), scans it
+# with Orvel's inbox scan and, for comparison, lists it with `find -maxdepth 1`
+# and reads the JPEGs' dates with `exiv2`. Prints items per second for both.
+#   bench/inbox_scan.sh [BUILD_DIR]   (default build-bench, configured with -DORVEL_BUILD_BENCH=ON)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-bench}
+cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" --target inbox_scan_bench >/dev/null
+bench="$build_dir/bench/inbox_scan_bench"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+inbox="$work/inbox"
+mkdir -p "$inbox"
+
+# One small JPEG with a capture date, copied 1000 times.
+convert -size 64x48 xc:gray "$work/seed.jpg"
+exiv2 -q -M"set Exif.Photo.DateTimeOriginal Ascii 2019:07:14 16:03:11" "$work/seed.jpg"
+convert -size 64x48 xc:white "$work/plain.jpg"
+for i in $(seq -w 1 1000); do cp "$work/seed.jpg" "$inbox/IMG_$i.jpg"; done
+for i in $(seq -w 1 300); do cp "$work/plain.jpg" "$inbox/noexif_$i.jpg"; done
+for i in $(seq -w 1 1502); do printf 'note %s\n' "$i" > "$inbox/doc_$i.txt"; done
+for i in $(seq -w 1 200); do printf 'x' > "$inbox/clip_$i.mov"; done
+for i in $(seq -w 1 795); do
+  mkdir -p "$inbox/Folder_$i/sub"
+  printf 'a' > "$inbox/Folder_$i/a.pdf"
+  printf 'bb' > "$inbox/Folder_$i/sub/b.jpg"
+done
+for i in $(seq -w 1 200); do printf 'h' > "$inbox/.hidden_$i"; done
+mkdir -p "$inbox/Archive/Vault" "$inbox/Taxes/2023" "$inbox/node_modules"
+printf 'x' > "$inbox/Archive/old.txt"
+entries=$(find "$inbox" -mindepth 1 -maxdepth 1 | wc -l)
+echo "inbox: $entries entries in $inbox"
+
+"$bench" "$inbox" "$inbox/Archive/Vault" "$inbox/Taxes/2023" 3
+
+hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/times.json" \
+  -n orvel "$bench '$inbox' '$inbox/Archive/Vault' '$inbox/Taxes/2023' 1" \
+  -n find+exiv2 "find '$inbox' -maxdepth 1 >/dev/null; exiv2 -q -K Exif.Photo.DateTimeOriginal pr '$inbox'/*.jpg >/dev/null || true"
+python3 - "$work/times.json" "$entries" <<'PY'
+import json, sys
+runs = json.load(open(sys.argv[1]))["results"]
+entries = int(sys.argv[2])
+for r in runs:
+    print(f"{r['command']}: mean {r['mean']:.3f} s = {entries / r['mean']:.0f} entries/s")
+PY

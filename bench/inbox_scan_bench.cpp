@@ -1,0 +1,58 @@
+// Scans one inbox folder the way the review page does and prints how fast:
+//   inbox_scan_bench INBOX [VAULT] [PROTECTED] [ROUNDS]
+// Also times the folder measurement afterwards and how soon a scan stops
+// once cancelled.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "core/review_scanner.h"
+#include "platform/app_paths.h"
+
+using namespace orvel;
+using Clock = std::chrono::steady_clock;
+
+static double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s INBOX [VAULT] [PROTECTED] [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    core::ReviewScanner scanner;
+    scanner.settings = core::OrganizerSettings::defaults(platform::AppPaths::homeFolder(), "bench");
+    scanner.settings.sources = {{argv[1], true}};
+    if (argc > 2 && *argv[2]) scanner.settings.vaultPath = argv[2];
+    if (argc > 3 && *argv[3]) scanner.settings.protectedPaths.push_back(argv[3]);
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+
+    core::ReviewScanReport report;
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        report = scanner.scan(false);
+        best = std::min(best, secondsSince(start));
+    }
+    std::printf("scan: %zu items in %.3f s (best of %d) = %.0f items/s\n", report.items.size(), best, rounds,
+                static_cast<double>(report.items.size()) / best);
+    std::printf("report: %s\n", report.message.c_str());
+
+    auto start = Clock::now();
+    int folders = 0;
+    core::ReviewScanner::measureFolders(report.items, [&](const std::string&, int64_t) { ++folders; });
+    std::printf("measure: %d folders in %.3f s (4 at a time)\n", folders, secondsSince(start));
+
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] { return scanner.scan(false, stop.get_token()); });
+    std::this_thread::sleep_for(std::chrono::duration<double>(best / 2));
+    start = Clock::now();
+    stop.request_stop();
+    const auto cancelled = running.get();
+    std::printf("cancel: returned %.2f ms after the request with %zu items\n", secondsSince(start) * 1000,
+                cancelled.items.size());
+    return 0;
+}

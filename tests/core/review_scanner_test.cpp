@@ -1,0 +1,314 @@
+#include "core/review_scanner.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/calendar.h"
+#include "support/temp_home.h"
+
+namespace orvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+// A blank JPEG with the given Exif date tags ("" leaves a tag out).
+void writeJpeg(const std::string& path, const std::string& original, const std::string& digitized = "") {
+    fs::create_directories(fs::path(path).parent_path());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path);
+#pragma GCC diagnostic pop
+    Exiv2::ExifData exif;
+    if (!original.empty()) exif["Exif.Photo.DateTimeOriginal"] = original;
+    if (!digitized.empty()) exif["Exif.Photo.DateTimeDigitized"] = digitized;
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+void setModified(const std::string& path, Clock::time_point when) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> names(const ReviewScanReport& report) {
+    std::vector<std::string> out;
+    for (const auto& item : report.items) out.push_back(item.name);
+    return out;
+}
+
+class ReviewScannerTest : public ::testing::Test {
+protected:
+    ReviewScannerTest() {
+        scanner_.settings = OrganizerSettings::defaults(home_.home(), "anna");
+        scanner_.settings.profileName = "Anna";
+        scanner_.settings.sources = {{inbox(), true}};
+        scanner_.timeZone = "UTC";
+        fs::create_directories(inbox());
+    }
+
+    std::string inbox() const { return home_.path("Downloads"); }
+    std::string in(const std::string& relative) const { return inbox() + "/" + relative; }
+
+    test::TempHome home_;
+    ReviewScanner scanner_;
+};
+
+TEST_F(ReviewScannerTest, LeavesOutHiddenToolAndPackageEntries) {
+    test::writeFile(in(".DS_Store"), "x");
+    for (const char* folder : {"node_modules", "Library", "Foo.app", "Photos Library.photoslibrary", "My.xcarchive",
+                               "DerivedData", ".hidden", "VENV"})
+        fs::create_directories(in(folder));
+    fs::create_symlink(in(".DS_Store"), in("link.txt"));
+    mkfifo(in("pipe").c_str(), 0600);
+
+    const auto report = scanner_.scan(false);
+    EXPECT_TRUE(report.items.empty()) << names(report).front();
+    EXPECT_EQ(report.message, "0 items ready to review.");
+    EXPECT_FALSE(report.truncated);
+}
+
+TEST_F(ReviewScannerTest, ItemsInByteOrderWithProposals) {
+    for (const char* name : {"b.txt", "A.txt", "a.txt"}) test::writeFile(in(name), "12345");
+    fs::create_directories(in("Code/.git"));
+    const auto modified = platform::fromLocal(2024, 3, 5, 9, 0, 0, "UTC");
+    setModified(in("A.txt"), modified);
+
+    const auto report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"A.txt", "Code", "a.txt", "b.txt"}));
+    EXPECT_EQ(report.message, "4 items ready to review.");
+    const ReviewItem& file = report.items[0];
+    EXPECT_EQ(file.path, in("A.txt"));
+    EXPECT_EQ(file.kind, CatalogKind::document);
+    EXPECT_EQ(file.sizeBytes, 5);
+    EXPECT_EQ(file.modifiedAt, modified);
+    EXPECT_FALSE(file.isDirectory);
+    EXPECT_EQ(file.destinationRelative, "People/Anna/Documents");
+    EXPECT_EQ(file.reason, "Matched .txt \u2192 Documents. Loose file, not inside a project");
+    const ReviewItem& folder = report.items[1];
+    EXPECT_TRUE(folder.isDirectory);
+    EXPECT_EQ(folder.sizeBytes, 0);
+    EXPECT_EQ(folder.kind, CatalogKind::project);
+    EXPECT_EQ(folder.destinationRelative, "People/Anna/Projects/Code");
+    EXPECT_EQ(folder.kindLabel(), "Project folder");
+}
+
+TEST_F(ReviewScannerTest, ProtectedPathsAndTheVault) {
+    fs::create_directories(in("Taxes/2023"));
+    fs::create_directories(in("Private"));
+    fs::create_directories(in("Vault/inner"));
+    fs::create_directories(in("Archive/Vault2"));
+    test::writeFile(in("beside.txt"), "x");
+    scanner_.settings.protectedPaths.push_back(in("Taxes/2023"));
+    scanner_.settings.protectedPaths.push_back(in("Private"));
+
+    scanner_.settings.vaultPath = in("Vault");
+    auto report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"Archive", "beside.txt"}));
+    EXPECT_EQ(report.skippedProtected, 1);
+    EXPECT_EQ(report.message, "2 items ready to review. 1 protected or unreadable items were excluded.");
+
+    // A folder that holds the vault would be copied into itself.
+    scanner_.settings.vaultPath = in("Archive/Vault2");
+    report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"Vault", "beside.txt"}));
+    EXPECT_EQ(report.skippedProtected, 2);
+
+    // The same with the inbox itself holding the vault two levels down.
+    scanner_.settings.sources = {{home_.home(), true}};
+    scanner_.settings.vaultPath = in("Archive/Vault2");
+    report = scanner_.scan(false);
+    EXPECT_TRUE(report.items.empty()) << names(report).front();
+    EXPECT_EQ(report.skippedProtected, 1);
+}
+
+TEST_F(ReviewScannerTest, SourcesThatCannotBeScannedAreSkippedQuietly) {
+    test::writeFile(in("only.txt"), "x");
+    test::writeFile(home_.path("a-file"), "x");
+    fs::create_directories(home_.path("Library/Stuff"));
+    test::writeFile(home_.path("Desktop/off.txt"), "x");
+    scanner_.settings.sources = {{home_.path("Desktop"), false}, {home_.path("missing"), true},
+                                 {home_.path("a-file"), true},   {home_.path("Library"), true},
+                                 {"", true},                     {inbox(), true}};
+    const auto report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"only.txt"}));
+    EXPECT_EQ(report.message, "1 item ready to review.");
+}
+
+TEST_F(ReviewScannerTest, StopsAtTheItemLimit) {
+    for (const char* name : {"c.txt", "a.txt", "b.txt"}) test::writeFile(in(name), "x");
+    test::writeFile(home_.path("Desktop/d.txt"), "x");
+    scanner_.settings.sources.push_back({home_.path("Desktop"), true});
+    scanner_.maxItems = 2;
+    auto report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(report.message, "Stopped after 2 items. Narrow a source folder and scan again.");
+
+    // The limit is tested before the protected-folder test.
+    scanner_.maxItems = 3;
+    fs::create_directories(in("z/secret"));
+    scanner_.settings.protectedPaths.push_back(in("z/secret"));
+    report = scanner_.scan(false);
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(report.skippedProtected, 0);
+}
+
+TEST_F(ReviewScannerTest, NamesThatAreNotUtf8AreCountedNotOffered) {
+    test::writeFile(in("bad\xff.txt"), "x");
+    test::writeFile(in("good.txt"), "x");
+    const auto report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"good.txt"}));
+    EXPECT_EQ(report.message, "1 item ready to review. 1 protected or unreadable items were excluded.");
+}
+
+TEST_F(ReviewScannerTest, PhotosAreDatedByTheirCaptureDate) {
+    writeJpeg(in("IMG_1.jpg"), "2019:07:14 16:03:11");
+    writeJpeg(in("IMG_2.jpg"), "", "2018:01:02 03:04:05");
+    writeJpeg(in("IMG_3.jpg"), "not a date");
+    test::writeFile(in("IMG_4.png"), "not really a png");
+    test::writeFile(in("IMG_5.jpg"), std::string("\xff\xd8\xff\xe1\x00\x10" "Exif\0\0MM\0*garbage", 26));
+    const auto modified = platform::fromLocal(2024, 5, 1, 12, 0, 0, "UTC");
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.png", "IMG_5.jpg"})
+        setModified(in(name), modified);
+
+    const auto report = scanner_.scan(false);
+    ASSERT_EQ(report.items.size(), 5u);
+    const char* expected[] = {"People/Anna/Photos/2019/07-July", "People/Anna/Photos/2018/01-January",
+                              "People/Anna/Photos/2024/05-May", "People/Anna/Photos/2024/05-May",
+                              "People/Anna/Photos/2024/05-May"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(report.items[i].destinationRelative, expected[i]) << report.items[i].name;
+        EXPECT_EQ(report.items[i].modifiedAt, modified);
+    }
+    EXPECT_EQ(ReviewScanner::captureDate(in("IMG_1.jpg")), platform::fromLocal(2019, 7, 14, 16, 3, 11));
+    EXPECT_EQ(ReviewScanner::captureDate(in("missing.jpg")), std::nullopt);
+}
+
+TEST_F(ReviewScannerTest, FolderSizes) {
+    test::writeFile(in("Album/a.jpg"), std::string(100, 'x'));
+    test::writeFile(in("Album/.hidden"), std::string(20, 'x'));
+    test::writeFile(in("Album/deep/er/b.jpg"), std::string(3, 'x'));
+    fs::create_symlink(in("Album/a.jpg"), in("Album/link.jpg"));
+    fs::create_directories(in("Empty"));
+    test::writeFile(in("loose.txt"), "12");
+
+    EXPECT_EQ(ReviewScanner::apparentSize(in("Album")), 123);
+    EXPECT_EQ(ReviewScanner::apparentSize(in("Empty")), 0);
+    EXPECT_EQ(ReviewScanner::apparentSize(in("nothing-here")), 0);
+
+    auto report = scanner_.scan(true);
+    ASSERT_EQ(names(report), (std::vector<std::string>{"Album", "Empty", "loose.txt"}));
+    EXPECT_EQ(report.items[0].sizeBytes, 123);
+    EXPECT_EQ(report.items[1].sizeBytes, 0);
+    EXPECT_EQ(report.items[2].sizeBytes, 2);
+
+    report = scanner_.scan(false);
+    std::mutex lock;
+    std::map<std::string, int64_t> sizes;
+    ReviewScanner::measureFolders(report.items, [&](const std::string& path, int64_t bytes) {
+        std::lock_guard guard(lock);
+        sizes[path] = bytes;
+    });
+    EXPECT_EQ(sizes, (std::map<std::string, int64_t>{{in("Album"), 123}, {in("Empty"), 0}}));
+}
+
+TEST_F(ReviewScannerTest, MeasuringRunsFourAtATimeAndStopsStartingWhenCancelled) {
+    std::vector<ReviewItem> folders(20);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        folders[i].path = in("f" + std::to_string(i));
+        folders[i].isDirectory = true;
+        fs::create_directories(folders[i].path);
+    }
+    std::atomic<int> active{0}, peak{0}, reported{0};
+    auto onSize = [&](const std::string&, int64_t) {
+        const int now = ++active;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++reported;
+        --active;
+    };
+    ReviewScanner::measureFolders(folders, onSize);
+    EXPECT_EQ(reported.load(), 20);
+    EXPECT_LE(peak.load(), 4);
+
+    std::stop_source stop;
+    reported = 0;
+    ReviewScanner::measureFolders(
+        folders,
+        [&](const std::string& path, int64_t bytes) {
+            stop.request_stop();
+            onSize(path, bytes);
+        },
+        stop.get_token());
+    EXPECT_GE(reported.load(), 1);
+    EXPECT_LT(reported.load(), 20);
+}
+
+TEST_F(ReviewScannerTest, ACancelledScanReturnsWhatItFound) {
+    for (int i = 0; i < 50; ++i) test::writeFile(in("f" + std::to_string(i) + ".txt"), "x");
+    std::stop_source stop;
+    stop.request_stop();
+    const auto report = scanner_.scan(true, stop.get_token());
+    EXPECT_TRUE(report.items.empty());
+    EXPECT_FALSE(report.truncated);
+    EXPECT_EQ(report.message, "0 items ready to review.");
+}
+
+TEST_F(ReviewScannerTest, AGeneratedInboxOfFourThousandEntries) {
+    // 3990 offered entries plus what must be left out: hidden names, a folder
+    // holding the vault, and one holding a protected path.
+    for (int i = 0; i < 2000; ++i) test::writeFile(in(fmt::format("doc{:04}.txt", i)), "text");
+    writeJpeg(in("IMG_0000.jpg"), "2019:07:14 16:03:11");
+    for (int i = 1; i < 1000; ++i) fs::copy_file(in("IMG_0000.jpg"), in(fmt::format("IMG_{:04}.jpg", i)));
+    for (int i = 0; i < 500; ++i) test::writeFile(in(fmt::format("shot{:03}.png", i)), "png");
+    for (int i = 0; i < 490; ++i) test::writeFile(in(fmt::format("Folder{:03}/inside.pdf", i)), "12345");
+    for (int i = 0; i < 10; ++i) test::writeFile(in(fmt::format(".hidden{}", i)), "x");
+    fs::create_directories(in("Archive/Vault"));
+    fs::create_directories(in("Taxes/2023"));
+    scanner_.settings.vaultPath = in("Archive/Vault");
+    scanner_.settings.protectedPaths.push_back(in("Taxes/2023"));
+
+    auto report = scanner_.scan(false);
+    ASSERT_EQ(report.items.size(), 3990u);
+    EXPECT_FALSE(report.truncated);
+    EXPECT_EQ(report.message, "3990 items ready to review. 2 protected or unreadable items were excluded.");
+    int photos2019 = 0;
+    for (const auto& item : report.items) photos2019 += item.destinationRelative == "People/Anna/Photos/2019/07-July";
+    EXPECT_EQ(photos2019, 1000);
+
+    std::atomic<int> measured{0};
+    std::atomic<int64_t> bytes{0};
+    ReviewScanner::measureFolders(report.items, [&](const std::string&, int64_t size) {
+        ++measured;
+        bytes += size;
+    });
+    EXPECT_EQ(measured.load(), 490);
+    EXPECT_EQ(bytes.load(), 490 * 5);
+
+    scanner_.maxItems = ReviewScanner::defaultMaxItems;
+    test::writeFile(in("zz-extra-1.txt"), "x");
+    for (int i = 0; i < 10; ++i) test::writeFile(in(fmt::format("zz-more-{}.txt", i)), "x");
+    report = scanner_.scan(false);
+    EXPECT_EQ(report.items.size(), 4000u);
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(report.message, "Stopped after 4000 items. Narrow a source folder and scan again. "
+                              "2 protected or unreadable items were excluded.");
+}
+
+} // namespace
+} // namespace orvel::core
