@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +69,53 @@ TEST(RenameNoReplace, ExactlyOneOfManyConcurrentMovesWins) {
 
 TEST(RenameNoReplace, LinkFallbackAlsoLetsExactlyOneWin) {
     raceOntoOneName([](const std::string& from, const std::string& to) { return detail::linkThenUnlink(from, to); });
+}
+
+TEST(RenameNoReplace, ExactlyOneOfManyProcessesWins) {
+    TempHome home;
+    const std::string target = home.path("target");
+    constexpr int kMovers = 8;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kMovers; ++i) writeFile(home.path("source-" + std::to_string(i)), std::to_string(i));
+    // Every child waits until the parent closes the pipe, so all start together.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    for (int i = 0; i < kMovers; ++i) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(gate[1]);
+            char byte;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            bool won = false;
+            try {
+                won = renameNoReplace(home.path("source-" + std::to_string(i)), target);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(won ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    int winners = 0;
+    std::string winner;
+    for (int i = 0; i < kMovers; ++i) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2);
+        if (WEXITSTATUS(status) == 0) {
+            ++winners;
+            winner = std::to_string(i);
+        } else {
+            EXPECT_EQ(readFile(home.path("source-" + std::to_string(i))), std::to_string(i));
+        }
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(readFile(target), winner);
 }
 
 TEST(RenameNoReplace, AnythingAtTheTargetRefusesTheMove) {
