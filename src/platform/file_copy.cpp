@@ -51,6 +51,12 @@ public:
         copyMetadata(in.get(), targetFd, info, target);
     }
 
+    // The copy's own temporary, never copied into itself.
+    void skip(const struct stat& info) {
+        skipDevice_ = info.st_dev;
+        skipInode_ = info.st_ino;
+    }
+
     bool allCloned() const { return files_ > 0 && cloned_ == files_; }
     int64_t bytes() const { return bytes_; }
 
@@ -171,6 +177,8 @@ public:
             const std::string from = source + "/" + name;
             auto info = lstatPath(from);
             if (!info) throw SystemError(errno, from);
+            // A folder copied into itself would otherwise copy its own copy without end.
+            if (info->st_dev == skipDevice_ && info->st_ino == skipInode_) continue;
             copyEntry(from, target + "/" + name, *info);
         }
     }
@@ -214,6 +222,8 @@ private:
     int files_ = 0;
     int cloned_ = 0;
     int64_t bytes_ = 0;
+    dev_t skipDevice_ = 0;
+    ino_t skipInode_ = 0;
 };
 
 std::string randomSuffix() {
@@ -241,7 +251,10 @@ CopyOutcome copyItem(const std::string& source, const std::string& targetFolder,
             fileFd.reset(createExclusive(temporary, 0600));
             if (fileFd.valid()) break;
         } else if (S_ISDIR(info->st_mode)) {
-            if (::mkdir(temporary.c_str(), 0700) == 0) break;
+            if (::mkdir(temporary.c_str(), 0700) == 0) {
+                if (auto made = lstatPath(temporary)) copier.skip(*made);
+                break;
+            }
             if (errno != EEXIST) throw SystemError(errno, targetFolder);
         } else {
             // A link or pipe is created in one call, which refuses a taken name.

@@ -149,6 +149,16 @@ TEST(FileCopy, ALinkAtTheTopIsCopiedAsALink) {
     EXPECT_EQ(outcome.bytes, 0);
 }
 
+TEST(FileCopy, AFolderCopiedIntoItselfHoldsItsContentsOnce) {
+    TempHome home;
+    const std::string folder = home.path("Documents");
+    writeFile(folder + "/a.txt", "a");
+    writeFile(folder + "/Vault/old.txt", "old");
+    CopyOutcome outcome = copyItem(folder, folder + "/Vault", "Documents");
+    EXPECT_EQ(folderNames(outcome.path), (std::vector<std::string>{"Vault", "a.txt"}));
+    EXPECT_EQ(folderNames(outcome.path + "/Vault"), std::vector<std::string>{"old.txt"});
+}
+
 TEST(FileCopy, ATakenTargetNameIsReportedAndLeftAlone) {
     TempHome home;
     writeFile(home.path("inbox/photo.jpg"), "new");
