@@ -1,0 +1,133 @@
+#pragma once
+// A filing rule: where an inbox item belongs in the vault. Plain values; the
+// JSON form here is the one format of "orvel-rules.json", exports and imports.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/catalog.h"
+#include "core/review_item.h"
+#include "platform/error.h"
+
+namespace orvel::rules {
+
+enum class RuleMatchMode { all, any };
+
+std::string_view rawValue(RuleMatchMode mode);
+std::optional<RuleMatchMode> ruleMatchModeFromRaw(std::string_view raw);
+inline constexpr RuleMatchMode allRuleMatchModes[] = {RuleMatchMode::all, RuleMatchMode::any};
+
+struct RuleAction {
+    std::string destination; // template relative to the vault, may hold tokens
+
+    bool operator==(const RuleAction&) const = default;
+};
+
+// The eleven condition cases, in declaration order.
+enum class ConditionType {
+    nameContains,
+    nameStartsWith,
+    nameEndsWith,
+    nameRegex,
+    extensionIn,
+    kind,
+    sizeGreaterThan,
+    sizeLessThan,
+    modifiedOlderThanDays,
+    modifiedNewerThanDays,
+    sourceFolder,
+};
+
+std::string_view rawValue(ConditionType type);
+std::optional<ConditionType> conditionTypeFromRaw(std::string_view raw);
+
+// One condition: a case and exactly the one value that case carries.
+class RuleCondition {
+public:
+    using Value = std::variant<std::string, std::vector<std::string>, core::CatalogKind, int64_t>;
+
+    static RuleCondition nameContains(std::string text) { return {ConditionType::nameContains, std::move(text)}; }
+    static RuleCondition nameStartsWith(std::string text) { return {ConditionType::nameStartsWith, std::move(text)}; }
+    static RuleCondition nameEndsWith(std::string text) { return {ConditionType::nameEndsWith, std::move(text)}; }
+    static RuleCondition nameRegex(std::string pattern) { return {ConditionType::nameRegex, std::move(pattern)}; }
+    static RuleCondition extensionIn(std::vector<std::string> list) { return {ConditionType::extensionIn, std::move(list)}; }
+    static RuleCondition kind(core::CatalogKind kind) { return {ConditionType::kind, kind}; }
+    static RuleCondition sizeGreaterThan(int64_t bytes) { return {ConditionType::sizeGreaterThan, bytes}; }
+    static RuleCondition sizeLessThan(int64_t bytes) { return {ConditionType::sizeLessThan, bytes}; }
+    static RuleCondition modifiedOlderThanDays(int64_t days) { return {ConditionType::modifiedOlderThanDays, days}; }
+    static RuleCondition modifiedNewerThanDays(int64_t days) { return {ConditionType::modifiedNewerThanDays, days}; }
+    static RuleCondition sourceFolder(std::string folder) { return {ConditionType::sourceFolder, std::move(folder)}; }
+
+    ConditionType type() const { return type_; }
+    // The value of the text cases (names, pattern, source folder).
+    const std::string& text() const { return std::get<std::string>(value_); }
+    const std::vector<std::string>& extensions() const { return std::get<std::vector<std::string>>(value_); }
+    core::CatalogKind fileKind() const { return std::get<core::CatalogKind>(value_); }
+    // Bytes for the size cases, days for the day cases.
+    int64_t number() const { return std::get<int64_t>(value_); }
+
+    // The user's extension list as the engine compares it: trimmed, lower-cased,
+    // empty entries and "." dropped, a leading "." added; order and duplicates kept.
+    static std::vector<std::string> normalizedExtensions(const std::vector<std::string>& list);
+
+    bool operator==(const RuleCondition&) const = default;
+
+private:
+    RuleCondition(ConditionType type, Value value) : type_(type), value_(std::move(value)) {}
+
+    ConditionType type_;
+    Value value_;
+};
+
+struct Rule {
+    std::string id; // canonical upper-case UUID
+    std::string name;
+    bool enabled = true;
+    std::vector<RuleCondition> conditions;
+    RuleMatchMode match = RuleMatchMode::all;
+    RuleAction action;
+
+    // Problem texts in a fixed order; empty means valid.
+    std::vector<std::string> validate() const;
+    bool isValid() const { return validate().empty(); }
+
+    // The sample item destination templates are tried on.
+    static core::ReviewItem exampleItem();
+
+    bool operator==(const Rule&) const = default;
+};
+
+struct RulesFile {
+    static constexpr int64_t currentVersion = 1;
+
+    int64_t version = currentVersion;
+    std::vector<Rule> rules;
+
+    bool operator==(const RulesFile&) const = default;
+};
+
+// Reading is strict: any malformed part makes the whole document unreadable.
+class RulesDecodeError : public Error {
+public:
+    using Error::Error;
+};
+
+nlohmann::json toJson(const RuleCondition& condition);
+nlohmann::json toJson(const Rule& rule);
+nlohmann::json toJson(const RulesFile& file);
+
+RuleCondition conditionFromJson(const nlohmann::json& json); // throws RulesDecodeError
+Rule ruleFromJson(const nlohmann::json& json);               // throws RulesDecodeError
+RulesFile rulesFileFromJson(const nlohmann::json& json);     // throws RulesDecodeError
+
+// The written form: pretty, keys sorted, "/" escaped.
+std::string encodeRulesFile(const RulesFile& file);
+// Parses and decodes; throws RulesDecodeError on anything malformed.
+RulesFile decodeRulesFile(std::string_view bytes);
+
+} // namespace orvel::rules

@@ -1,0 +1,54 @@
+#pragma once
+// A stream of file-system changes under a list of folders, over inotify: one
+// non-recursive watch per folder, one reader thread standing in for the serial
+// queue "orvel.watcher.fsevents", changes coalesced by the latency.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvel::watcher {
+
+struct FSChange {
+    // Ask the watcher to look at every direct child of every root again.
+    static constexpr uint32_t mustScanSubDirs = 0x1; // the kernel queue overflowed
+    static constexpr uint32_t rootChanged = 0x20;    // a root was removed, moved or unmounted
+
+    std::string path;
+    uint32_t flags = 0;
+
+    bool operator==(const FSChange&) const = default;
+};
+
+class FSEventsStream {
+public:
+    // Runs on the stream's own thread, one batch at a time.
+    using Handler = std::function<void(const std::vector<FSChange>&)>;
+
+    // Nothing for an empty list, or when no folder could be watched. Only
+    // changes after this call are reported. The first change after a quiet
+    // period is delivered at once, later ones at most one batch per latency.
+    static std::unique_ptr<FSEventsStream> create(const std::vector<std::string>& paths,
+                                                  std::chrono::duration<double> latency, Handler handler);
+
+    // Stops the thread and closes the watches. Never call it from the handler.
+    ~FSEventsStream();
+    FSEventsStream(const FSEventsStream&) = delete;
+    FSEventsStream& operator=(const FSEventsStream&) = delete;
+
+private:
+    FSEventsStream() = default;
+    void run();
+
+    int inotifyFd_ = -1;
+    int wakeFd_ = -1;
+    std::vector<std::pair<int, std::string>> watches_; // descriptor → folder
+    std::chrono::steady_clock::duration latency_{};
+    Handler handler_;
+    std::thread thread_;
+};
+
+} // namespace orvel::watcher
