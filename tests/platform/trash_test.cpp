@@ -322,7 +322,7 @@ protected:
 };
 
 // One test, since each test runs in a process of its own and /dev/shm is shared.
-TEST_F(OtherVolumeTrash, UsesTopdirTrashWithRelativePathsAndOnlyAStickySharedFolder) {
+TEST_F(OtherVolumeTrash, UsesTheUsersOwnTopdirTrashWithRelativePaths) {
     Trash trash(std::vector<std::string>{"/dev/shm"});
     const std::string file = work + "/clip.mov";
     writeFile(file, "movie");
@@ -377,6 +377,28 @@ TEST_F(OtherVolumeTrash, UsesTopdirTrashWithRelativePathsAndOnlyAStickySharedFol
         EXPECT_FALSE(lexists(elsewhere + "/" + uid));
         removeTree("/dev/shm/.Trash");
     }
+
+    // A .Trash-$uid that someone else made could let them read what is trashed.
+    if (::geteuid() != 0) return;
+    const std::string planted = "/dev/shm/.Trash-65534";
+    if (lexists(planted)) return;
+    ASSERT_EQ(::mkdir(planted.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+    const std::string secret = work + "/private.txt";
+    writeFile(secret, "private");
+    ASSERT_EQ(::chown(secret.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        try {
+            Trash(std::vector<std::string>{"/dev/shm"}).moveToTrash(secret);
+            ADD_FAILURE() << "trashed into a folder someone else owns";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), EACCES);
+        }
+    }));
+    EXPECT_EQ(readFile(secret), "private");
+    EXPECT_TRUE(folderNames(planted).empty());
+    removeTree(planted);
 }
 
 } // namespace
