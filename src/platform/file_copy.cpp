@@ -60,6 +60,40 @@ public:
     bool allCloned() const { return files_ > 0 && cloned_ == files_; }
     int64_t bytes() const { return bytes_; }
 
+    void fillFolder(const std::string& source, const std::string& target) {
+        std::vector<std::string> names;
+        {
+            DIR* dir = ::opendir(source.c_str());
+            if (!dir) throw SystemError(errno, source);
+            errno = 0;
+            while (struct dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(std::move(name));
+            }
+            int err = errno;
+            ::closedir(dir);
+            if (err != 0) throw SystemError(err, source);
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            const std::string from = source + "/" + name;
+            auto info = lstatPath(from);
+            if (!info) throw SystemError(errno, from);
+            // A folder copied into itself would otherwise copy its own copy without end.
+            if (info->st_dev == skipDevice_ && info->st_ino == skipInode_) continue;
+            copyEntry(from, target + "/" + name, *info);
+        }
+    }
+
+    // The folder's own metadata, once its contents are in place.
+    static void finishFolder(const std::string& source, const std::string& target, const struct stat& info) {
+        UniqueFd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) throw SystemError(errno, source);
+        UniqueFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid()) throw SystemError(errno, target);
+        copyMetadata(in.get(), out.get(), info, target);
+    }
+
 private:
     void report() {
         if (options_.progress) options_.progress(bytes_);
@@ -157,42 +191,6 @@ private:
         finishFolder(source, target, info);
     }
 
-public:
-    void fillFolder(const std::string& source, const std::string& target) {
-        std::vector<std::string> names;
-        {
-            DIR* dir = ::opendir(source.c_str());
-            if (!dir) throw SystemError(errno, source);
-            errno = 0;
-            while (struct dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(std::move(name));
-            }
-            int err = errno;
-            ::closedir(dir);
-            if (err != 0) throw SystemError(err, source);
-        }
-        std::sort(names.begin(), names.end());
-        for (const auto& name : names) {
-            const std::string from = source + "/" + name;
-            auto info = lstatPath(from);
-            if (!info) throw SystemError(errno, from);
-            // A folder copied into itself would otherwise copy its own copy without end.
-            if (info->st_dev == skipDevice_ && info->st_ino == skipInode_) continue;
-            copyEntry(from, target + "/" + name, *info);
-        }
-    }
-
-    // The folder's own metadata, once its contents are in place.
-    static void finishFolder(const std::string& source, const std::string& target, const struct stat& info) {
-        UniqueFd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.valid()) throw SystemError(errno, source);
-        UniqueFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!out.valid()) throw SystemError(errno, target);
-        copyMetadata(in.get(), out.get(), info, target);
-    }
-
-private:
     static void copyLinkTimes(const std::string& target, const struct stat& info) {
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, target);
