@@ -1,0 +1,166 @@
+#include "core/transfer_journal.h"
+
+#include <filesystem>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "support/temp_home.h"
+
+namespace orvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempHome;
+
+TransferJournalEntry entry(const std::string& id, int items = 1) {
+    TransferJournalEntry result{id, "2024-01-01T00:00:00.000Z", "/vault", {}, std::nullopt};
+    for (int i = 0; i < items; ++i)
+        result.items.push_back({"/in/f" + std::to_string(i), "/vault/Docs/f" + std::to_string(i), 10, false, false,
+                                false, std::nullopt, {10, 5, 0}, std::nullopt});
+    return result;
+}
+
+std::vector<std::string> ids(const std::vector<TransferJournalEntry>& entries) {
+    std::vector<std::string> result;
+    for (const auto& e : entries) result.push_back(e.id);
+    return result;
+}
+
+class TransferJournalTest : public ::testing::Test {
+protected:
+    TempHome home;
+    std::string file = home.path("j/orvel-transfers.json");
+};
+
+TEST_F(TransferJournalTest, KeepsTheNewestEntriesUpToItsCap) {
+    TransferJournal journal(file, {}, 500);
+    for (int i = 0; i < 501; ++i) ASSERT_TRUE(journal.append(entry("E" + std::to_string(i), 0)));
+    auto all = journal.all();
+    ASSERT_EQ(all.size(), 500u);
+    EXPECT_EQ(all.front().id, "E1");
+    EXPECT_EQ(all.back().id, "E500");
+
+    TransferJournal tiny(home.path("t.json"), {}, -3);
+    tiny.append(entry("A"));
+    tiny.append(entry("B"));
+    EXPECT_EQ(ids(tiny.all()), std::vector<std::string>{"B"});
+}
+
+TEST_F(TransferJournalTest, WritesCompactSortedAndPlainSlashes) {
+    TransferJournal journal(file);
+    ASSERT_TRUE(journal.append(entry("A")));
+    auto text = test::readFile(file);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find(R"("destination":"/vault/Docs/f0")"), std::string::npos);
+    EXPECT_EQ(text.find("revertedAt"), std::string::npos);
+    EXPECT_EQ(text.find("originalTrashURL"), std::string::npos);
+    EXPECT_EQ(text.rfind(R"({"entries":[{"at":)", 0), 0u);
+    EXPECT_EQ(journal.entry("A"), entry("A"));
+}
+
+TEST_F(TransferJournalTest, UpdateReplacesInPlaceOrRefuses) {
+    TransferJournal journal(file);
+    for (auto id : {"A", "B", "C"}) journal.append(entry(id));
+    auto before = test::readFile(file);
+    EXPECT_FALSE(journal.update(entry("X")));
+    EXPECT_EQ(test::readFile(file), before);
+
+    auto changed = entry("B", 2);
+    changed.items[0].revertedAt = "2024-02-02T00:00:00.000Z";
+    EXPECT_FALSE(changed.isFullyReverted());
+    EXPECT_EQ(changed.pendingItems().size(), 1u);
+    EXPECT_TRUE(entry("E", 0).isFullyReverted());
+    ASSERT_TRUE(journal.update(changed));
+    auto all = journal.all();
+    EXPECT_EQ(ids(all), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(all[1], changed);
+}
+
+TEST_F(TransferJournalTest, StrictReading) {
+    auto valid = nlohmann::json::parse(R"({"version":2,"entries":[{"id":"A","at":"t","vault":"/v","items":[
+        {"source":"/s","destination":"/v/d","sizeBytes":1,"cloned":false,"isDirectory":false,
+         "originalTrashed":true,"originalTrashURL":"/T/d","fingerprint":{"size":1,"mtimeMs":2,"entries":0}}]}]})");
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::json&)> damage;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"version 2 reads like 1", [](nlohmann::json&) {}, true},
+        {"unknown key ignored", [](nlohmann::json& j) { j["entries"][0]["extra"] = 1; }, true},
+        {"item without fingerprint", [](nlohmann::json& j) { j["entries"][0]["items"][0].erase("fingerprint"); }, false},
+        {"size as text", [](nlohmann::json& j) { j["entries"][0]["items"][0]["sizeBytes"] = "1"; }, false},
+        {"no version", [](nlohmann::json& j) { j.erase("version"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.path("j"));
+        auto json = valid;
+        c.damage(json);
+        test::writeFile(file, json.dump());
+        TransferJournal journal(file);
+        EXPECT_EQ(journal.all().size(), c.readable ? 1u : 0u);
+        EXPECT_EQ(fs::exists(file), c.readable);
+        if (c.readable) continue;
+        // Set aside untouched; the next append starts a fresh file.
+        int setAside = 0;
+        for (const auto& item : fs::directory_iterator(home.path("j")))
+            if (item.path().filename().string().starts_with("orvel-transfers.json.corrupt-")) {
+                ++setAside;
+                EXPECT_EQ(test::readFile(item.path().string()), json.dump());
+            }
+        EXPECT_EQ(setAside, 1);
+        ASSERT_TRUE(journal.append(entry("N")));
+        EXPECT_EQ(ids(journal.all()), std::vector<std::string>{"N"});
+    }
+}
+
+TEST_F(TransferJournalTest, LocationFollowsTheEnvironment) {
+    EXPECT_EQ(TransferJournal::defaultFileURL({}), home.supportFolder() + "/orvel-transfers.json");
+    EXPECT_EQ(TransferJournal::defaultFileURL({{"ORVEL_TRANSFERS_FILE", ""}, {"ORVEL_ACTIVITY_FILE", "~/x/a.json"}}),
+              home.home() + "/x/orvel-transfers.json");
+    EXPECT_EQ(TransferJournal::defaultFileURL({{"ORVEL_TRANSFERS_FILE", "~/t.json"}}), home.home() + "/t.json");
+}
+
+void setTime(const std::string& path, int64_t sec, long nsec) {
+    struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(TransferJournalTest, FingerprintOfFilesFoldersAndLinks) {
+    std::string folder = home.path("F");
+    test::writeFile(folder + "/a", std::string(10, 'a'));
+    test::writeFile(folder + "/b", std::string(20, 'b'));
+    fs::create_directories(folder + "/empty");
+    setTime(folder + "/a", 1000, 0);
+    setTime(folder + "/b", 3000, 0);
+    setTime(folder + "/empty", 2000, 0);
+    setTime(folder, 1500, 0);
+    EXPECT_EQ(Fingerprint::of(folder), (Fingerprint{30, 3000000, 3}));
+
+    fs::create_directory_symlink(folder, home.path("link"));
+    setTime(home.path("link"), 7, 0);
+    auto link = Fingerprint::of(home.path("link"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->entries, 0);
+    EXPECT_EQ(link->mtimeMs, 7000);
+    EXPECT_EQ(Fingerprint::of(home.path("missing")), std::nullopt);
+
+    struct Case {
+        int64_t sec;
+        long nsec;
+        int64_t ms;
+    };
+    for (auto c : {Case{0, 2500000, 3}, Case{0, 2400000, 2}, Case{-1, 997500000, -3}}) {
+        setTime(folder + "/a", c.sec, c.nsec);
+        EXPECT_EQ(Fingerprint::of(folder + "/a")->mtimeMs, c.ms) << c.sec << "." << c.nsec;
+    }
+}
+
+} // namespace
+} // namespace orvel::core
