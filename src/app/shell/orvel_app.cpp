@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/services/inbox_watching.h"
+#include "app/services/inbox_watcher.h"
 #include "app/services/launch_at_login.h"
 #include "app/services/review_rescanning.h"
 #include "app/services/settings_model.h"
@@ -26,7 +26,7 @@ namespace orvel::app {
 OrvelApp::Services OrvelApp::defaultServices() {
     Services services;
     services.review = std::make_unique<NoReviewStore>();
-    services.watcher = std::make_unique<NoInboxWatcher>();
+    services.watcher = std::make_unique<InboxWatcher>();
     services.storageMonitor = std::make_unique<NoStorageMonitor>();
     services.workspace = std::make_unique<DesktopWorkspace>();
     services.loginItem = std::make_unique<XdgAutostartService>();
