@@ -37,7 +37,7 @@ echo "inbox: $entries entries in $inbox"
 "$bench" "$inbox" "$inbox/Archive/Vault" "$inbox/Taxes/2023" 3
 
 hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/times.json" \
-  -n orvel "$bench '$inbox' '$inbox/Archive/Vault' '$inbox/Taxes/2023' 1" \
+  -n orvel "$bench --scan-only '$inbox' '$inbox/Archive/Vault' '$inbox/Taxes/2023'" \
   -n find+exiv2 "find '$inbox' -maxdepth 1 >/dev/null; exiv2 -q -K Exif.Photo.DateTimeOriginal pr '$inbox'/*.jpg >/dev/null || true"
 python3 - "$work/times.json" "$entries" <<'PY'
 import json, sys

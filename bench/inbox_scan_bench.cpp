@@ -1,11 +1,12 @@
 // Scans one inbox folder the way the review page does and prints how fast:
-//   inbox_scan_bench INBOX [VAULT] [PROTECTED] [ROUNDS]
+//   inbox_scan_bench [--scan-only] INBOX [VAULT] [PROTECTED] [ROUNDS]
 // Also times the folder measurement afterwards and how soon a scan stops
-// once cancelled.
+// once cancelled; --scan-only runs one scan and nothing else (for hyperfine).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "core/review_scanner.h"
@@ -19,8 +20,13 @@ static double secondsSince(Clock::time_point start) {
 }
 
 int main(int argc, char** argv) {
+    const bool scanOnly = argc > 1 && std::string_view(argv[1]) == "--scan-only";
+    if (scanOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s INBOX [VAULT] [PROTECTED] [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: inbox_scan_bench [--scan-only] INBOX [VAULT] [PROTECTED] [ROUNDS]\n");
         return 2;
     }
     core::ReviewScanner scanner;
@@ -29,6 +35,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && *argv[2]) scanner.settings.vaultPath = argv[2];
     if (argc > 3 && *argv[3]) scanner.settings.protectedPaths.push_back(argv[3]);
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+    if (scanOnly) return scanner.scan(false).items.empty() ? 1 : 0;
 
     core::ReviewScanReport report;
     double best = 1e9;

@@ -1,10 +1,12 @@
 #include "core/copy_planner.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "core/file_copier.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 namespace orvel::core {
@@ -79,7 +81,22 @@ TEST_F(CopyPlannerTest, VaultProblemsBlockAndDropTheFreeSpaceFigure) {
     EXPECT_EQ(plan.freeBytes, std::nullopt);
     EXPECT_FALSE(plan.canRun());
 
-    EXPECT_EQ(CopyPreflightError::vaultNotWritable("/v").description(), "The vault folder cannot be written to: /v");
+}
+
+TEST_F(CopyPlannerTest, AVaultTheUserCannotWriteBlocks) {
+    const ReviewItem a = inboxFile("a.txt");
+    ::chmod(home_.root().c_str(), 0711);
+    ::chmod(home_.home().c_str(), 0755);
+    ::chmod(home_.path("Downloads").c_str(), 0755);
+    ::chmod(a.path.c_str(), 0644);
+    ::chmod(vault().c_str(), 0755);
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        const CopyPlan plan = CopyPlanner::plan({a}, settings_, 1'000'000);
+        EXPECT_EQ(plan.blocking, CopyPreflightError::vaultNotWritable(vault()));
+        ASSERT_FALSE(plan.warnings.empty());
+        EXPECT_EQ(plan.warnings[0].message, "The vault folder cannot be written to: " + vault());
+        EXPECT_EQ(plan.freeBytes, std::nullopt);
+    }));
 }
 
 TEST_F(CopyPlannerTest, FreeSpaceMustCoverEveryCopyPlusTheCushion) {
