@@ -47,7 +47,7 @@ CardLook CardLook::forPalette(const Palette& palette) {
 Card::Card(QWidget* parent) : ThemedWidget(parent), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(18, 18, 18, 18);
     layout_->setSpacing(OrvelMetrics::gap);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 Card::Card(QWidget* content, QWidget* parent) : Card(parent) {

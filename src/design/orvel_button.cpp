@@ -99,10 +99,6 @@ void OrvelButton::paintEvent(QPaintEvent*) {
     painter.setPen(look.label);
     const double baseline = (r.height() - fm.height()) / 2 + fm.ascent();
     painter.drawText(QPointF(x, baseline), text());
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        QColor ring = toQColor(paletteOf(this).accent, 0.5);
-        strokeInside(painter, r, OrvelMetrics::controlRadius, ring, 2);
-    }
 }
 
 }  // namespace orvel::design

@@ -24,7 +24,7 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
     actions_ = new QHBoxLayout;
     actions_->setSpacing(8);
     row->addLayout(actions_);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void PageHeader::addAction(QWidget* action) { actions_->addWidget(action, 0, Qt::AlignVCenter); }

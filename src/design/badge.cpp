@@ -1,0 +1,84 @@
+#include "design/badge.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "design/orvel_font.h"
+#include "design/shape.h"
+
+namespace orvel::design {
+
+namespace {
+constexpr double kHeight = 19;
+constexpr double kPadding = 7;
+constexpr double kSymbolSize = 9.5;
+constexpr double kSpacing = 4;
+}  // namespace
+
+Badge::Badge(const QString& text, OrvelTone tone, std::optional<Symbol> icon, QWidget* parent)
+    : ThemedWidget(parent), text_(text), tone_(tone), symbol_(std::move(icon)) {
+    setFont(OrvelFont::ui(11, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Badge::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void Badge::setTone(OrvelTone tone) {
+    tone_ = tone;
+    update();
+}
+
+QSize Badge::sizeHint() const {
+    double w = kPadding * 2 + QFontMetricsF(font()).horizontalAdvance(text_);
+    if (symbol_) w += kSymbolSize + kSpacing;
+    return QSize(int(std::ceil(w)), int(kHeight));
+}
+
+void Badge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(ToneStyle::soft(tone_, p())));
+    painter.drawPath(capsule(r));
+    const QColor fg = toQColor(ToneStyle::color(tone_, p()));
+    double x = kPadding;
+    if (symbol_) {
+        Symbols::paint(painter, *symbol_, QRectF(x, 0, kSymbolSize, r.height()), fg, kSymbolSize);
+        x += kSymbolSize + kSpacing;
+    }
+    const QFontMetricsF fm(font());
+    painter.setFont(font());
+    painter.setPen(fg);
+    painter.drawText(QPointF(x, (r.height() - fm.height()) / 2 + fm.ascent()), text_);
+}
+
+StatusDot::StatusDot(OrvelTone tone, QWidget* parent) : ThemedWidget(parent), tone_(tone) {
+    // 7 across plus the half of the 3-wide halo that lies outside it.
+    setFixedSize(10, 10);
+}
+
+void StatusDot::setTone(OrvelTone tone) {
+    tone_ = tone;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Color& c = ToneStyle::color(tone_, p());
+    const QRectF dot(QRectF(rect()).center() - QPointF(3.5, 3.5), QSizeF(7, 7));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(c));
+    painter.drawEllipse(dot);
+    painter.setPen(QPen(toQColor(c, 0.25), 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(dot);
+}
+
+}  // namespace orvel::design

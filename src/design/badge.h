@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+
+#include "design/orvel_tone.h"
+#include "design/theme_environment.h"
+
+namespace orvel::design {
+
+// A capsule label in a tone; always its ideal size, never wrapped or cut.
+class Badge : public ThemedWidget {
+    Q_OBJECT
+public:
+    Badge(const QString& text, OrvelTone tone, std::optional<Symbol> icon = std::nullopt, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    void setTone(OrvelTone tone);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    OrvelTone tone_;
+    std::optional<Symbol> symbol_;
+};
+
+// A 7-across dot in the tone colour with a faint halo.
+class StatusDot : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit StatusDot(OrvelTone tone, QWidget* parent = nullptr);
+    void setTone(OrvelTone tone);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    OrvelTone tone_;
+};
+
+}  // namespace orvel::design

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QVariantAnimation>
+#include <functional>
+
+namespace orvel::design {
+
+// A spring given as the system describes it: response (seconds per cycle of
+// the undamped spring) and damping fraction (1 = critically damped).
+struct Spring {
+    double response;
+    double damping;
+
+    // How far from 0 to 1 the spring has travelled after the given seconds.
+    double progress(double seconds) const;
+    // When it is within a thousandth of the target and stays there.
+    int settleMilliseconds() const;
+};
+
+// Drives step(progress) along the spring from 0 to 1 and ends on exactly 1.
+// The animation is owned by owner; a running one of the same owner and slot
+// should be stopped by the caller before starting the next.
+QVariantAnimation* animateSpring(QObject* owner, const Spring& spring, std::function<void(double)> step);
+
+}  // namespace orvel::design

@@ -1,0 +1,122 @@
+#include "design/stat_tile.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "design/orvel_font.h"
+#include "design/spring.h"
+
+namespace orvel::design {
+
+// The figure: tabular digits in the tone's value colour; while animating the
+// old text moves up and out as the new one comes up from below.
+class StatTile::Figure : public QWidget {
+public:
+    Figure(StatTile* tile) : QWidget(tile), tile_(tile) {
+        setFont(OrvelFont::ui(22, QFont::DemiBold));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void change(const QString& from, const QString& to, bool animated) {
+        old_ = from;
+        if (animation_) animation_->stop();
+        progress_ = 1;
+        if (animated && from != to) {
+            progress_ = 0;
+            animation_ = animateSpring(this, Spring{0.35, 1.0}, [this](double v) {
+                progress_ = v;
+                update();
+            });
+        }
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        return QSize(int(std::ceil(advance(tile_->value_))), int(std::ceil(QFontMetricsF(font()).height())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setClipRect(rect());
+        painter.setFont(font());
+        const QColor color = tile_->valueColor();
+        const double h = height();
+        if (progress_ < 1) {
+            QColor fading = color;
+            fading.setAlphaF(color.alphaF() * (1 - progress_));
+            draw(painter, old_, -h * progress_, fading);
+        }
+        QColor arriving = color;
+        arriving.setAlphaF(color.alphaF() * std::clamp(progress_, 0.0, 1.0));
+        draw(painter, tile_->value_, h * (1 - progress_), arriving);
+    }
+
+private:
+    double digitWidth() const {
+        const QFontMetricsF fm(font());
+        double w = 0;
+        for (char d = '0'; d <= '9'; ++d) w = std::max(w, fm.horizontalAdvance(QChar(d)));
+        return w;
+    }
+    double advance(const QString& text) const {
+        const QFontMetricsF fm(font());
+        double w = 0;
+        for (QChar ch : text) w += ch.isDigit() ? digitWidth() : fm.horizontalAdvance(ch);
+        return w;
+    }
+    void draw(QPainter& painter, const QString& text, double dy, const QColor& color) {
+        const QFontMetricsF fm(font());
+        const double digit = digitWidth();
+        painter.setPen(color);
+        double x = 0;
+        for (QChar ch : text) {
+            const double w = ch.isDigit() ? digit : fm.horizontalAdvance(ch);
+            painter.drawText(QPointF(x + (w - fm.horizontalAdvance(ch)) / 2, dy + fm.ascent()), QString(ch));
+            x += w;
+        }
+    }
+
+    StatTile* tile_;
+    QString old_;
+    double progress_ = 1;
+    QPointer<QVariantAnimation> animation_;
+};
+
+StatTile::StatTile(const QString& label, const QString& value, const std::optional<QString>& detail, OrvelTone tone,
+                   QWidget* parent)
+    : ThemedWidget(parent), value_(value), tone_(tone) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(new TextLabel(label, OrvelFont::ui(11.5, QFont::Medium), ColorRole::textMuted, this));
+    figure_ = new Figure(this);
+    stack->addWidget(figure_);
+    if (detail) {
+        auto* d = new TextLabel(*detail, OrvelFont::ui(11.5), ColorRole::textMuted, this);
+        d->setWordWrap(true);
+        d->setMaxLines(2);
+        stack->addWidget(d);
+    }
+    stack->addStretch(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void StatTile::setValue(const QString& value, bool animated) {
+    if (value == value_) return;
+    const QString old = value_;
+    value_ = value;
+    figure_->change(old, value, animated);
+}
+
+void StatTile::setTone(OrvelTone tone) {
+    tone_ = tone;
+    figure_->update();
+}
+
+void StatTile::paintEvent(QPaintEvent*) {}
+
+}  // namespace orvel::design
