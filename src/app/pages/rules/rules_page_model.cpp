@@ -1,0 +1,215 @@
+#include "app/pages/rules/rules_page_model.h"
+
+#include <algorithm>
+
+#include "core/organizer_settings.h"
+#include "design/orvel_text.h"
+#include "platform/formatters.h"
+#include "platform/fs_ops.h"
+#include "platform/uuid.h"
+#include "rules/rule_tokens.h"
+
+namespace orvel::app {
+
+using rules::Rule;
+
+RulesPageModel::RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, RuleFilePicker& picker,
+                               QObject* parent)
+    : QObject(parent),
+      currentItems_(std::move(currentItems)),
+      onChanged_(std::move(onChanged)),
+      picker_(picker),
+      store_(rules::RuleStore::defaultURL()) {}
+
+int RulesPageModel::enabledCount() const {
+    return static_cast<int>(std::count_if(rules_.begin(), rules_.end(), [](const Rule& r) { return r.enabled; }));
+}
+
+rules::RuleContext RulesPageModel::freshContext() {
+    const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    return rules::RuleContext::fromSettings(settings, std::chrono::system_clock::now());
+}
+
+void RulesPageModel::setMessage(std::string text, bool isError) {
+    message_ = std::move(text);
+    isError_ = isError;
+}
+
+void RulesPageModel::load() {
+    auto result = store_.load();
+    rules_ = std::move(result.rules);
+    loaded_ = true;
+    if (result.setAside)
+        setMessage("The rules file could not be read. It was kept as " + platform::lastComponent(*result.setAside) + ".",
+                   true);
+    refreshPreview();
+    emit changed();
+}
+
+std::optional<std::string> RulesPageModel::persist() {
+    std::optional<std::string> failure;
+    try {
+        store_.save(rules_);
+        if (!isError_) message_.reset();
+    } catch (const std::exception& error) {
+        failure = error.what();
+        setMessage(*failure, true);
+    }
+    refreshPreview();
+    if (onChanged_) onChanged_();
+    emit changed();
+    return failure;
+}
+
+void RulesPageModel::importRules() {
+    const auto path = picker_.chooseFileToImport();
+    if (!path) return;
+    rules::RuleImportResult result;
+    try {
+        result = rules::RuleStore::importRules(*path);
+    } catch (const std::exception& error) {
+        setMessage(error.what(), true);
+        emit changed();
+        return;
+    }
+    rules_.insert(rules_.end(), result.rules.begin(), result.rules.end());
+    const auto saveFailure = persist();
+    const std::string imported = "Imported " + design::OrvelText::count(static_cast<int64_t>(result.rules.size()), "rule");
+    // A failed save must not read as success: the rules would be gone at the next visit.
+    std::string text = saveFailure ? imported + " but couldn't save: " + *saveFailure
+                                   : imported + ", added to the end of the list.";
+    if (!result.skipped.empty()) {
+        text += " Skipped " + std::to_string(result.skipped.size()) + ": ";
+        for (size_t i = 0; i < result.skipped.size(); ++i) text += (i ? "; " : "") + result.skipped[i];
+    }
+    setMessage(std::move(text), saveFailure.has_value() || !result.skipped.empty());
+    emit changed();
+}
+
+void RulesPageModel::exportRules() {
+    if (rules_.empty()) return;
+    const auto path = picker_.chooseExportDestination("orvel-rules.json");
+    if (!path) return;
+    try {
+        rules::RuleStore::exportRules(rules_, *path);
+        setMessage("Exported " + design::OrvelText::count(static_cast<int64_t>(rules_.size()), "rule") + ".", false);
+    } catch (const std::exception& error) {
+        setMessage(std::string("Export failed: ") + error.what(), true);
+    }
+    emit changed();
+}
+
+void RulesPageModel::refreshPreview() {
+    const auto previews = rules::RuleEngine::preview(rules_, currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{},
+                                                     freshContext());
+    previews_.clear();
+    for (const auto& preview : previews) previews_.insert_or_assign(preview.ruleID, preview);
+}
+
+void RulesPageModel::move(int index, int offset) {
+    const int target = index + offset;
+    const int count = static_cast<int>(rules_.size());
+    if (index < 0 || index >= count || target < 0 || target >= count) return;
+    std::swap(rules_[static_cast<size_t>(index)], rules_[static_cast<size_t>(target)]);
+    persist();
+}
+
+void RulesPageModel::newRule() {
+    editing_ = Rule{platform::newUUID(), "", true, {rules::RuleCondition::nameContains("")}, rules::RuleMatchMode::all,
+                    rules::RuleAction{"People/{profile}/"}};
+    emit changed();
+}
+
+void RulesPageModel::startFromTemplate(int templateIndex) {
+    const auto& templates = rules::RuleTemplates::all();
+    if (templateIndex < 0 || templateIndex >= static_cast<int>(templates.size())) return;
+    editing_ = templates[static_cast<size_t>(templateIndex)].instantiate();
+    emit changed();
+}
+
+void RulesPageModel::edit(int index) {
+    if (index < 0 || index >= static_cast<int>(rules_.size())) return;
+    editing_ = rules_[static_cast<size_t>(index)];
+    emit changed();
+}
+
+void RulesPageModel::closeEditor() {
+    editing_.reset();
+    emit changed();
+}
+
+void RulesPageModel::saveEdited(const Rule& rule) {
+    const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == rule.id; });
+    if (found != rules_.end()) *found = rule;
+    else rules_.push_back(rule);
+    persist();
+}
+
+void RulesPageModel::setEnabled(const std::string& ruleID, bool enabled) {
+    const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == ruleID; });
+    if (found == rules_.end()) return;
+    found->enabled = enabled;
+    persist();
+}
+
+void RulesPageModel::toggleEnabled(const std::string& ruleID) {
+    const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == ruleID; });
+    if (found != rules_.end()) setEnabled(ruleID, !found->enabled);
+}
+
+void RulesPageModel::duplicate(int index) {
+    if (index < 0 || index >= static_cast<int>(rules_.size())) return;
+    Rule copy = rules_[static_cast<size_t>(index)];
+    copy.id = platform::newUUID();
+    copy.name += " copy";
+    rules_.insert(rules_.begin() + index + 1, std::move(copy));
+    persist();
+}
+
+void RulesPageModel::requestDelete(int index) {
+    if (index < 0 || index >= static_cast<int>(rules_.size())) return;
+    pendingDelete_ = rules_[static_cast<size_t>(index)];
+    emit changed();
+}
+
+void RulesPageModel::confirmDelete() {
+    if (pendingDelete_) {
+        const std::string id = pendingDelete_->id;
+        std::erase_if(rules_, [&](const Rule& r) { return r.id == id; });
+        persist();
+    }
+    pendingDelete_.reset();
+    emit changed();
+}
+
+void RulesPageModel::cancelDelete() {
+    pendingDelete_.reset();
+    emit changed();
+}
+
+void RulesPageModel::dismissMessage() {
+    message_.reset();
+    emit changed();
+}
+
+std::optional<RuleBadge> RulesPageModel::badge(const Rule& rule) const {
+    using design::OrvelTone;
+    if (!rule.enabled) return RuleBadge{"Off", OrvelTone::neutral, ""};
+    if (!rule.isValid()) return RuleBadge{"Needs fixing", OrvelTone::warn, ""};
+    const auto found = previews_.find(rule.id);
+    if (found == previews_.end()) return std::nullopt;
+    const auto& preview = found->second;
+    const int total = preview.changes + preview.alreadyThere;
+    RuleBadge badge{total == 0 ? "No matches" : design::OrvelText::count(total, "match", "matches"),
+                    preview.changes > 0 ? OrvelTone::accent : OrvelTone::neutral, ""};
+    if (preview.sampleNames.empty()) {
+        badge.tooltip = "None of the items waiting in Review match.";
+    } else {
+        badge.tooltip = platform::groupedInteger(preview.changes) + " would get a new destination, " +
+                        platform::groupedInteger(preview.alreadyThere) + " already there. For example: ";
+        for (size_t i = 0; i < preview.sampleNames.size(); ++i) badge.tooltip += (i ? ", " : "") + preview.sampleNames[i];
+    }
+    return badge;
+}
+
+} // namespace orvel::app

@@ -1,0 +1,103 @@
+#pragma once
+// The Rules page's state and actions: the ordered rule list read from and
+// saved to the rules file, the notice, the rule open in the editor, the rule
+// awaiting delete confirmation, and each rule's match preview over the items
+// waiting in Review.
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/review_item.h"
+#include "design/orvel_tone.h"
+#include "rules/rule_engine.h"
+#include "rules/rule_store.h"
+
+namespace orvel::app {
+
+// The open and save panels, behind an interface so tests can answer them.
+class RuleFilePicker {
+public:
+    virtual ~RuleFilePicker() = default;
+    // A JSON file to read; nothing when cancelled.
+    virtual std::optional<std::string> chooseFileToImport() = 0;
+    // Where to write, proposing the name; nothing when cancelled.
+    virtual std::optional<std::string> chooseExportDestination(const std::string& proposedName) = 0;
+};
+
+struct RuleBadge {
+    std::string text;
+    design::OrvelTone tone = design::OrvelTone::neutral;
+    std::string tooltip; // empty: none
+
+    bool operator==(const RuleBadge&) const = default;
+};
+
+class RulesPageModel : public QObject {
+    Q_OBJECT
+public:
+    using ItemsSource = std::function<std::vector<core::ReviewItem>()>;
+
+    RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, RuleFilePicker& picker,
+                   QObject* parent = nullptr);
+
+    const std::vector<rules::Rule>& rules() const { return rules_; }
+    const std::map<std::string, rules::RulePreview>& previews() const { return previews_; }
+    const std::optional<rules::Rule>& editing() const { return editing_; }
+    const std::optional<std::string>& message() const { return message_; }
+    bool isError() const { return isError_; }
+    bool loaded() const { return loaded_; }
+    const std::optional<rules::Rule>& pendingDelete() const { return pendingDelete_; }
+    int enabledCount() const;
+
+    void load();
+    void importRules();
+    void exportRules();
+    void refreshPreview();
+    void move(int index, int offset);
+
+    void newRule();
+    void startFromTemplate(int templateIndex);
+    void edit(int index);
+    void closeEditor();
+    // The editor's save: replaces the rule with the same id in place, else appends.
+    void saveEdited(const rules::Rule& rule);
+
+    void setEnabled(const std::string& ruleID, bool enabled);
+    void toggleEnabled(const std::string& ruleID);
+    void duplicate(int index);
+    void requestDelete(int index);
+    void confirmDelete();
+    void cancelDelete();
+    void dismissMessage();
+
+    // "Off", "Needs fixing", the match count, or nothing.
+    std::optional<RuleBadge> badge(const rules::Rule& rule) const;
+    // The context every preview and the editor use: settings read afresh, now, system calendar.
+    static rules::RuleContext freshContext();
+
+signals:
+    void changed();
+
+private:
+    // Saves, refreshes the previews and tells Review; gives the save error's text, if any.
+    std::optional<std::string> persist();
+    void setMessage(std::string text, bool isError);
+
+    ItemsSource currentItems_;
+    std::function<void()> onChanged_;
+    RuleFilePicker& picker_;
+    rules::RuleStore store_;
+    std::vector<rules::Rule> rules_;
+    std::map<std::string, rules::RulePreview> previews_;
+    std::optional<rules::Rule> editing_;
+    std::optional<std::string> message_;
+    bool isError_ = false;
+    bool loaded_ = false;
+    std::optional<rules::Rule> pendingDelete_;
+};
+
+} // namespace orvel::app
