@@ -49,6 +49,7 @@ QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
 class Divider : public QWidget {
 public:
     Divider(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+        setObjectName(QStringLiteral("divider"));
         setFixedHeight(1);
         connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
     }

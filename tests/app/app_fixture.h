@@ -1,0 +1,109 @@
+#pragma once
+// One OrvelApp over a temporary home, with recording stand-ins for the services.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/services/inbox_watching.h"
+#include "app/services/launch_at_login.h"
+#include "app/services/review_rescanning.h"
+#include "app/services/storage_monitoring.h"
+#include "app/shell/app_context.h"
+#include "app/shell/main_window.h"
+#include "app/shell/navigation.h"
+#include "app/shell/orvel_app.h"
+#include "app/shell/root_view.h"
+#include "app/shell/workspace.h"
+#include "design/system_appearance.h"
+#include "platform/user_defaults.h"
+#include "support/temp_home.h"
+
+namespace orvel::test {
+
+struct Recorder {
+    int rescans = 0;
+    int watcherStarts = 0;
+    int monitorStarts = 0;
+    std::vector<std::string> workspace;
+};
+
+class RecordingReview : public app::ReviewRescanning {
+public:
+    explicit RecordingReview(Recorder& r) : r_(r) {}
+    void rescan() override { ++r_.rescans; }
+    Recorder& r_;
+};
+
+class RecordingWatcher : public app::InboxWatching {
+public:
+    explicit RecordingWatcher(Recorder& r) : r_(r) {}
+    int count = 0;
+    int newCount() const override { return count; }
+    void start(const core::OrganizerSettings&) override { ++r_.watcherStarts; }
+    void markSeen() override {
+        count = 0;
+        emit newCountChanged(0);
+    }
+    Recorder& r_;
+};
+
+class RecordingMonitor : public app::StorageMonitoring {
+public:
+    explicit RecordingMonitor(Recorder& r) : r_(r) {}
+    void start() override { ++r_.monitorStarts; }
+    Recorder& r_;
+};
+
+class RecordingWorkspace : public app::Workspace {
+public:
+    explicit RecordingWorkspace(Recorder& r) : r_(r) {}
+    void revealInFileManager(const QString& path) override { r_.workspace.push_back("reveal " + path.toStdString()); }
+    void copyToClipboard(const QString& text) override { r_.workspace.push_back("copy " + text.toStdString()); }
+    Recorder& r_;
+};
+
+class FakeLoginItem : public app::LaunchAtLoginService {
+public:
+    app::LaunchAtLoginStatus status() const override { return app::LaunchAtLoginStatus::disabled; }
+    void registerItem() override {}
+    void unregisterItem() override {}
+};
+
+class LightDesktop : public design::SystemAppearance {
+public:
+    bool isDark() const override { return false; }
+};
+
+class AppFixture {
+public:
+    // Defaults written before the app starts, as a user's earlier run left them.
+    explicit AppFixture(const nlohmann::json& storedDefaults = nlohmann::json::object()) {
+        auto& defaults = platform::UserDefaults::standard();
+        for (auto it = storedDefaults.begin(); it != storedDefaults.end(); ++it) defaults.set(it.key(), it.value());
+        app::OrvelApp::Services services;
+        services.review = std::make_unique<RecordingReview>(recorder);
+        auto watcherOwned = std::make_unique<RecordingWatcher>(recorder);
+        watcher = watcherOwned.get();
+        services.watcher = std::move(watcherOwned);
+        services.storageMonitor = std::make_unique<RecordingMonitor>(recorder);
+        services.workspace = std::make_unique<RecordingWorkspace>(recorder);
+        services.loginItem = std::make_unique<FakeLoginItem>();
+        app = std::make_unique<app::OrvelApp>(std::move(services), std::make_unique<LightDesktop>());
+    }
+
+    app::RootView* root() const { return app->mainWindow()->rootView(); }
+    app::Navigation& nav() const { return app->navigation(); }
+    platform::UserDefaults& defaults() const { return platform::UserDefaults::standard(); }
+    // Lets queued defaults notifications arrive.
+    static void settle() { QTest::qWait(20); }
+
+    TempHome home;
+    Recorder recorder;
+    RecordingWatcher* watcher = nullptr;
+    std::unique_ptr<app::OrvelApp> app;
+};
+
+} // namespace orvel::test

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/shell/menu_bar_model.h"
+#include "app/shell/orvel_menu_bar.h"
+#include "app/shell/page_view.h"
+#include "app/shell/settings_window.h"
+#include "app/shell/sidebar_view.h"
+#include "app/shell/top_bar_view.h"
+#include "app_fixture.h"
+
+using namespace orvel::app;
+using orvel::test::AppFixture;
+
+namespace {
+
+QString storedString(AppFixture& f, const char* key) {
+    return QString::fromStdString(f.defaults().stringValue(key).value_or(""));
+}
+
+} // namespace
+
+TEST(RootView, LayoutFollowsTheStoredTextAtOnceAndKeepsTheScreen) {
+    struct Case {
+        const char* stored;
+        OrvelLayout layout;
+        int navigationWidth;  // 0: the top bar
+        ContentPanel::Corners corners;
+        int maxWidth;
+    };
+    const std::vector<Case> cases{
+        {"sidebar", OrvelLayout::sidebar, 210, ContentPanel::Corners::leading, 1200},
+        {"rail", OrvelLayout::rail, 64, ContentPanel::Corners::leading, 1320},
+        {"topBar", OrvelLayout::topBar, 0, ContentPanel::Corners::top, 1480},
+        {"Rail", OrvelLayout::sidebar, 210, ContentPanel::Corners::leading, 1200},
+    };
+    AppFixture f;
+    f.app->showMainWindow();
+    f.nav().setScreen(Screen::vault);
+    for (const auto& c : cases) {
+        // Written the way the Settings window writes it: straight into the defaults.
+        f.defaults().set(kLayoutDefaultsKey, c.stored);
+        AppFixture::settle();
+        RootView* root = f.root();
+        EXPECT_EQ(root->layout(), c.layout) << c.stored;
+        if (c.navigationWidth == 0) {
+            EXPECT_NE(qobject_cast<TopBarView*>(root->navigationView()), nullptr) << c.stored;
+        } else {
+            EXPECT_EQ(root->navigationView()->width(), c.navigationWidth) << c.stored;
+        }
+        EXPECT_EQ(root->contentPanel()->corners(), c.corners) << c.stored;
+        EXPECT_EQ(root->contentPanel()->maxContentWidth(), c.maxWidth) << c.stored;
+        // The page starts 24 below the panel's edge under the top bar, 30 otherwise.
+        const auto* frameLayout = root->contentPanel()->scrollArea()->widget()->layout();
+        EXPECT_EQ(frameLayout->contentsMargins().top(), c.corners == ContentPanel::Corners::top ? 24 : 30);
+        EXPECT_EQ(f.nav().screen(), Screen::vault);
+        EXPECT_EQ(root->contentPanel()->page()->objectName(), "vault");
+    }
+}
+
+TEST(RootView, LastScreenIsRestoredUnlessItIsSettingsOrUnknown) {
+    const std::vector<std::pair<nlohmann::json, Screen>> cases{
+        {nlohmann::json::object(), Screen::overview},
+        {{{kLastScreenDefaultsKey, "settings"}}, Screen::overview},
+        {{{kLastScreenDefaultsKey, "Reclaim"}}, Screen::overview},
+        {{{kLastScreenDefaultsKey, 7}}, Screen::overview},
+        {{{kLastScreenDefaultsKey, "reclaim"}}, Screen::reclaim},
+    };
+    for (const auto& [stored, expected] : cases) {
+        AppFixture f(stored);
+        f.app->showMainWindow();
+        EXPECT_EQ(f.nav().screen(), expected) << stored.dump();
+        EXPECT_TRUE(f.nav().back().empty());
+        EXPECT_EQ(f.root()->contentPanel()->page()->objectName().toStdString(), rawValue(expected));
+    }
+}
+
+TEST(RootView, ScreenChangesAreStoredAndSettingsRequestsOpenTheWindowOnly) {
+    AppFixture f;
+    f.app->showMainWindow();
+    f.nav().setScreen(Screen::review);
+    EXPECT_EQ(storedString(f, kLastScreenDefaultsKey), "review");
+    QWidget* page = f.root()->contentPanel()->page();
+
+    QAbstractButton* gear = nullptr;
+    for (auto* button : f.root()->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == "Settings") gear = button;
+    }
+    ASSERT_NE(gear, nullptr);
+    gear->click();
+    ASSERT_NE(f.app->settingsWindow(), nullptr);
+    EXPECT_TRUE(f.app->settingsWindow()->isVisible());
+    f.app->settingsWindow()->hide();
+    gear->click();
+    EXPECT_TRUE(f.app->settingsWindow()->isVisible());
+    EXPECT_EQ(f.nav().settingsRequests(), 2);
+    EXPECT_EQ(f.nav().screen(), Screen::review);
+    EXPECT_EQ(f.root()->contentPanel()->page(), page);
+    EXPECT_EQ(storedString(f, kLastScreenDefaultsKey), "review");
+}
+
+TEST(RootView, StartupTaskRunsEachTimeTheMainWindowIsMadeAnew) {
+    AppFixture f;
+    f.app->showMainWindow();
+    f.app->showMainWindow();  // already shown: brought forward only
+    EXPECT_EQ(f.recorder.watcherStarts, 1);
+    f.app->mainWindow()->close();
+    QApplication::processEvents(QEventLoop::AllEvents);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(f.app->mainWindow(), nullptr);
+    f.app->showMainWindow();
+    EXPECT_EQ(f.recorder.watcherStarts, 2);
+    EXPECT_EQ(f.recorder.monitorStarts, 2);
+}
+
+TEST(RootView, OpenReviewFromTheTrayReopensTheWindowOnReview) {
+    AppFixture f;
+    f.app->showMainWindow();
+    f.watcher->count = 4;
+    f.app->mainWindow()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.app->menuBar()->model().openReview();
+    ASSERT_NE(f.app->mainWindow(), nullptr);
+    EXPECT_EQ(f.nav().screen(), Screen::review);
+    EXPECT_EQ(f.root()->contentPanel()->page()->objectName(), "review");
+    EXPECT_EQ(f.recorder.rescans, 1);
+    EXPECT_EQ(f.watcher->count, 0);
+}
+
+TEST(GoMenu, BackForwardFollowHistoryAndScreensCarryCtrlDigits) {
+    AppFixture f;
+    f.app->showMainWindow();
+    QMenu* go = f.app->mainWindow()->findChild<QMenu*>("goMenu");
+    ASSERT_NE(go, nullptr);
+    const auto actions = go->actions();
+    ASSERT_EQ(actions.size(), 2 + 1 + 13);
+    QAction* back = actions[0];
+    QAction* forward = actions[1];
+    EXPECT_EQ(back->text(), "Back");
+    EXPECT_EQ(back->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    for (size_t n = 0; n < navigableScreens().size(); ++n) {
+        QAction* item = actions[static_cast<int>(n) + 3];
+        EXPECT_EQ(item->text(), displayTitle(navigableScreens()[n]));
+        const QKeySequence expected =
+            n < 9 ? QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(n))) : QKeySequence();
+        EXPECT_EQ(item->shortcut(), expected) << n;
+    }
+    actions[3 + 5]->trigger();  // Free up space
+    EXPECT_EQ(f.nav().screen(), Screen::reclaim);
+    EXPECT_TRUE(back->isEnabled());
+    back->trigger();
+    EXPECT_EQ(f.nav().screen(), Screen::overview);
+    EXPECT_TRUE(forward->isEnabled());
+    EXPECT_FALSE(back->isEnabled());
+}
+
+TEST(Sidebar, HeadingsInTheSidebarDividersInTheRail) {
+    AppFixture f;
+    f.app->showMainWindow();
+    for (const char* layout : {"sidebar", "rail"}) {
+        f.defaults().set(kLayoutDefaultsKey, layout);
+        AppFixture::settle();
+        auto* view = qobject_cast<SidebarView*>(f.root()->navigationView());
+        ASSERT_NE(view, nullptr);
+        const bool rail = std::string(layout) == "rail";
+        QStringList headings;
+        for (auto* label : view->findChildren<QLabel*>("sectionHeading")) headings << label->text();
+        EXPECT_EQ(headings, rail ? QStringList{} : QStringList({"ORGANISE", "SPACE", "TOOLS"}));
+        EXPECT_EQ(view->findChildren<QWidget*>("divider").size(), rail ? 3 : 0);
+        EXPECT_EQ(view->findChildren<QLabel*>("version").size(), rail ? 0 : 1);
+        const auto rows = view->findChildren<NavRow*>();
+        ASSERT_EQ(rows.size(), 13);
+        EXPECT_EQ(rows[5]->screen(), Screen::reclaim);
+        EXPECT_EQ(rows[5]->toolTip(), "Free up space");
+    }
+}
+
+TEST(TopBar, LabelsWhenTheyFitIconsOtherwise) {
+    AppFixture f(nlohmann::json{{kLayoutDefaultsKey, "topBar"}});
+    f.app->showMainWindow();
+    auto* bar = qobject_cast<TopBarView*>(f.root()->navigationView());
+    ASSERT_NE(bar, nullptr);
+    f.app->mainWindow()->resize(2400, 900);
+    QApplication::processEvents();
+    EXPECT_TRUE(bar->showsLabels());
+    f.app->mainWindow()->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->showsLabels());
+    for (auto* segment : bar->findChildren<TopBarSegment*>()) EXPECT_FALSE(segment->toolTip().isEmpty());
+}
+
+TEST(ThemeMenu, EntriesAndChoices) {
+    AppFixture f;
+    f.app->showMainWindow();
+    auto* menuButton = f.root()->findChild<ThemeMenu*>();
+    ASSERT_NE(menuButton, nullptr);
+    QStringList entries;
+    for (QAction* action : menuButton->menu()->actions()) {
+        entries << (action->isSeparator() && action->text().isEmpty() ? QString("—") : action->text());
+    }
+    EXPECT_EQ(entries, QStringList({"Match system", "—", "Premium", "Ivory & Indigo", "Sand & Copper", "Blush Rose",
+                                    "Paper & Vermilion", "Graphite Cobalt", "Midnight Champagne", "Deep Plum",
+                                    "Lagoon Slate", "OLED Violet", "Classic", "Light", "Porcelain", "Dark",
+                                    "Graphite", "Midnight", "Ember"}));
+    const auto trigger = [&](const QString& text) {
+        for (QAction* action : menuButton->menu()->actions()) {
+            if (action->text() == text && !action->isSeparator()) action->trigger();
+        }
+    };
+    trigger("Midnight Champagne");
+    EXPECT_EQ(f.app->context().fixedThemeId(), "navy");
+    EXPECT_EQ(f.app->context().palette().id, "navy");
+    EXPECT_EQ(storedString(f, "orvel-theme"), "navy");
+    trigger("Match system");
+    EXPECT_FALSE(f.app->context().fixedThemeId().has_value());
+    EXPECT_EQ(f.app->context().palette().id, "ivory");
+}

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <cmath>
+#include <limits>
+
+#include "app/services/settings_model.h"
+#include "app/shell/settings_tabs.h"
+#include "app/shell/settings_window.h"
+#include "app_fixture.h"
+#include "core/organizer_settings.h"
+
+using namespace orvel::app;
+using orvel::core::OrganizerSettings;
+using orvel::test::AppFixture;
+
+TEST(Gigabytes, ConversionDropsTheByteFractionAndNeverWraps) {
+    const std::vector<std::pair<double, int64_t>> cases{
+        {1.5, 1'610'612'736},
+        {0.1, 107'374'182},
+        {20, 21'474'836'480},
+        {-3, 0},
+        {std::nan(""), 0},
+        {8'589'934'592.0, std::numeric_limits<int64_t>::max()},
+        {1e300, std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& [gb, bytes] : cases) EXPECT_EQ(bytesFromGigabytes(gb), bytes) << gb;
+    EXPECT_EQ(gigabytesFromBytes(2 * OrganizerSettings::gigabyte), 2.0);
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    SettingsWindowTest() {
+        qputenv("ORVEL_SETTINGS_FILE", QByteArray::fromStdString(settingsFile));
+        view = std::make_unique<SettingsWindowView>(f.app->context(), model, [this](const QString& prompt) {
+            prompts << prompt;
+            return chosen;
+        });
+        view->show();
+    }
+    ~SettingsWindowTest() override {
+        view.reset();
+        qunsetenv("ORVEL_SETTINGS_FILE");
+    }
+
+    template <class T>
+    T* find(const QString& name) const {
+        return view->tabs()->currentWidget()->findChild<T*>(name);
+    }
+    QPushButton* button(const QString& text) const {
+        for (auto* b : view->tabs()->currentWidget()->findChildren<QPushButton*>()) {
+            if (b->text() == text && b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+
+    AppFixture f;
+    std::string settingsFile = f.home.root() + "/organizer-settings.json";
+    int saves = 0;
+    orvel::test::FakeLoginItem login;
+    SettingsModel model{[this] { ++saves; }, login};
+    std::optional<QString> chosen;
+    QStringList prompts;
+    std::unique_ptr<SettingsWindowView> view;
+};
+
+TEST_F(SettingsWindowTest, OpensOnGeneralAndFollowsEachTabsHeight) {
+    QStringList labels;
+    for (int i = 0; i < view->tabs()->count(); ++i) labels << view->tabs()->tabText(i);
+    EXPECT_EQ(labels, QStringList({"General", "Inboxes", "Vault", "Appearance", "Notifications"}));
+    EXPECT_EQ(view->tab(), SettingsTab::general);
+    EXPECT_EQ(view->size(), QSize(620, 250));
+    const std::vector<std::pair<SettingsTab, int>> heights{{SettingsTab::appearance, 660},
+                                                           {SettingsTab::notifications, 230},
+                                                           {SettingsTab::inboxes, 480},
+                                                           {SettingsTab::vault, 470}};
+    for (const auto& [tab, height] : heights) {
+        view->tabs()->setCurrentIndex(static_cast<int>(tab));
+        EXPECT_EQ(view->tab(), tab);
+        EXPECT_EQ(view->size(), QSize(620, height));
+    }
+}
+
+TEST_F(SettingsWindowTest, FailureNoticeShowsOnModelTabsUntilDismissed) {
+    for (SettingsTab tab : {SettingsTab::general, SettingsTab::inboxes, SettingsTab::vault}) {
+        view->setTab(tab);
+        auto* notice = find<QWidget>("modelMessage");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_FALSE(notice->isVisible());
+        model.setMessage(QString("Couldn't save settings: disk full"));
+        EXPECT_TRUE(notice->isVisible());
+        button("Dismiss")->click();
+        EXPECT_FALSE(model.message().has_value());
+        EXPECT_FALSE(notice->isVisible());
+    }
+    for (SettingsTab tab : {SettingsTab::appearance, SettingsTab::notifications}) {
+        view->setTab(tab);
+        EXPECT_EQ(find<QWidget>("modelMessage"), nullptr);
+    }
+}
+
+TEST_F(SettingsWindowTest, GeneralTabSavesEachProfileEdit) {
+    auto* field = view->tabs()->currentWidget()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    QTest::keyClicks(field, "Ann");
+    EXPECT_EQ(model.settings().profileName, "Ann");
+    EXPECT_EQ(saves, 3);  // one save per keystroke
+    EXPECT_EQ(OrganizerSettings::load(settingsFile).profileName, "Ann");
+}
+
+TEST_F(SettingsWindowTest, InboxesTabListsAddsPausesAndRemoves) {
+    model.update([](OrganizerSettings& s) { s.sources.clear(); });
+    view->setTab(SettingsTab::inboxes);
+    EXPECT_NE(find<QLabel>("emptyInboxes"), nullptr);
+
+    chosen.reset();
+    button("Add Folder…")->click();
+    EXPECT_TRUE(model.settings().sources.empty());
+    chosen = "/home/ann/Downloads";
+    button("Add Folder…")->click();
+    EXPECT_EQ(prompts, QStringList({"Add", "Add"}));
+    EXPECT_EQ(find<QLabel>("emptyInboxes"), nullptr);
+    auto* row = find<QWidget>("sourceRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Downloads");
+
+    auto* watch = row->findChild<QCheckBox*>("watch");
+    EXPECT_EQ(watch->toolTip(), "Watched");
+    watch->click();
+    EXPECT_FALSE(model.settings().sources.front().enabled);
+    row = find<QWidget>("sourceRow");
+    EXPECT_EQ(row->findChild<QCheckBox*>("watch")->toolTip(), "Paused");
+    EXPECT_EQ(row->findChild<QToolButton*>("remove")->accessibleName(), "Remove Downloads from inboxes");
+    row->findChild<QToolButton*>("remove")->click();
+    EXPECT_TRUE(model.settings().sources.empty());
+
+    EXPECT_EQ(view->tabs()->currentWidget()->findChildren<QWidget*>("protectedRow").size(),
+              static_cast<qsizetype>(model.settings().protectedPaths.size()));
+}
+
+TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {
+    view->setTab(SettingsTab::vault);
+    auto* minFree = find<QDoubleSpinBox>("Keep free space");
+    auto* large = find<QDoubleSpinBox>("Large-file threshold");
+    EXPECT_EQ(minFree->text(), "20");
+    EXPECT_EQ(large->text(), "2");
+
+    minFree->setValue(0.1);
+    EXPECT_EQ(model.settings().minFreeBytes, 107'374'182);
+    EXPECT_EQ(minFree->text(), "0.1");
+    minFree->setValue(-4);
+    EXPECT_EQ(model.settings().minFreeBytes, 0);
+    EXPECT_EQ(minFree->text(), "0");
+    const int before = saves;
+    minFree->setValue(0);  // the stored value: nothing written
+    EXPECT_EQ(saves, before);
+
+    auto* location = find<QLabel>("location");
+    EXPECT_EQ(location->text(), "Not chosen yet");
+    EXPECT_TRUE(location->toolTip().isEmpty());
+    chosen.reset();
+    button("Choose…")->click();
+    EXPECT_FALSE(model.settings().vaultPath.has_value());
+    chosen = "/srv/vault";
+    button("Choose…")->click();
+    EXPECT_EQ(model.settings().vaultPath, "/srv/vault");
+    EXPECT_EQ(location->text(), "/srv/vault");
+    EXPECT_EQ(location->toolTip(), "/srv/vault");
+
+    const auto lastFootnote = [&] { return view->tabs()->currentWidget()->findChildren<QLabel*>("footnote").last()->text(); };
+    EXPECT_EQ(lastFootnote(), "Files are copied into the vault; the originals stay where they are.");
+    view->tabs()->currentWidget()->findChild<QCheckBox*>()->click();
+    EXPECT_FALSE(model.settings().keepOriginals);
+    EXPECT_EQ(lastFootnote(), "Files are moved into the vault; the originals no longer stay in the inbox.");
+    button("Gentle")->click();
+    EXPECT_EQ(model.settings().transferMode, orvel::core::TransferMode::gentle);
+}
+
+TEST_F(SettingsWindowTest, AppearanceTabLayoutTilesAndThemeSwatches) {
+    view->setTab(SettingsTab::appearance);
+    auto* tab = qobject_cast<SettingsAppearanceTab*>(view->tabs()->currentWidget());
+    ASSERT_NE(tab, nullptr);
+    const auto selectedTiles = [&] {
+        QStringList names;
+        for (auto* tile : tab->layoutTiles()) {
+            if (tile->selected()) names << tile->text();
+        }
+        return names;
+    };
+    EXPECT_EQ(selectedTiles(), QStringList{"Sidebar"});  // nothing stored
+    f.defaults().set(kLayoutDefaultsKey, "wide");
+    EXPECT_EQ(selectedTiles(), QStringList{});
+    tab->layoutTiles()[1]->click();
+    EXPECT_EQ(f.defaults().stringValue(kLayoutDefaultsKey).value_or(""), "topBar");
+    EXPECT_EQ(selectedTiles(), QStringList{"Top bar"});
+
+    const auto selectedSwatches = [&] {
+        QStringList names;
+        for (auto* swatch : tab->swatches()) {
+            if (swatch->selected()) names << swatch->accessibleName();
+        }
+        return names;
+    };
+    EXPECT_EQ(tab->swatches().size(), 1u + 9u + 6u);
+    EXPECT_EQ(selectedSwatches(), QStringList{"Match system"});
+    tab->swatches()[10]->click();  // Classic's first
+    EXPECT_EQ(f.app->context().fixedThemeId(), "light");
+    EXPECT_EQ(selectedSwatches(), QStringList{"Light"});
+    f.app->context().setThemeFixed("gone");
+    EXPECT_EQ(selectedSwatches(), QStringList{});
+
+    QStringList groups;
+    for (auto* label : tab->findChildren<QLabel*>("groupLabel")) groups << label->text();
+    EXPECT_EQ(groups, QStringList({"PREMIUM", "CLASSIC"}));
+}
+
+TEST_F(SettingsWindowTest, NotificationsToggleStoresTheDefault) {
+    view->setTab(SettingsTab::notifications);
+    auto* toggle = view->tabs()->currentWidget()->findChild<QCheckBox*>();
+    EXPECT_TRUE(toggle->isChecked());  // missing key reads as on
+    toggle->click();
+    EXPECT_EQ(f.defaults().boolValue(kLowSpaceAlertsKey).value, std::optional<bool>(false));
+    f.defaults().set(kLowSpaceAlertsKey, "yes");  // not a Boolean: alerts stay on
+    AppFixture::settle();
+    EXPECT_TRUE(toggle->isChecked());
+}
