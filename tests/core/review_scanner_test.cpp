@@ -179,7 +179,8 @@ TEST_F(ReviewScannerTest, PhotosAreDatedByTheirCaptureDate) {
     writeJpeg(in("IMG_2.jpg"), "", "2018:01:02 03:04:05");
     writeJpeg(in("IMG_3.jpg"), "not a date");
     test::writeFile(in("IMG_4.png"), "not really a png");
-    test::writeFile(in("IMG_5.jpg"), std::string("\xff\xd8\xff\xe1\x00\x10" "Exif\0\0MM\0*garbage", 26));
+    static const char damaged[] = "\xff\xd8\xff\xe1\x00\x10" "Exif\0\0MM\0*garbage";
+    test::writeFile(in("IMG_5.jpg"), std::string(damaged, sizeof damaged - 1));
     const auto modified = platform::fromLocal(2024, 5, 1, 12, 0, 0, "UTC");
     for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.png", "IMG_5.jpg"})
         setModified(in(name), modified);
@@ -195,6 +196,10 @@ TEST_F(ReviewScannerTest, PhotosAreDatedByTheirCaptureDate) {
     }
     EXPECT_EQ(ReviewScanner::captureDate(in("IMG_1.jpg")), platform::fromLocal(2019, 7, 14, 16, 3, 11));
     EXPECT_EQ(ReviewScanner::captureDate(in("missing.jpg")), std::nullopt);
+    // An oversized file is not opened for a date, whatever it holds.
+    fs::copy_file(in("IMG_1.jpg"), home_.path("huge.jpg"));
+    fs::resize_file(home_.path("huge.jpg"), (1LL << 30) + 1);
+    EXPECT_EQ(ReviewScanner::captureDate(home_.path("huge.jpg")), std::nullopt);
 }
 
 TEST_F(ReviewScannerTest, FolderSizes) {
