@@ -1,0 +1,389 @@
+#include "app/pages/activity/activity_model.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QFileDialog>
+
+#include "app/services/background.h"
+#include "app/shell/workspace.h"
+#include "core/organizer_settings.h"
+#include "platform/calendar.h"
+#include "platform/formatters.h"
+#include "platform/fs_ops.h"
+#include "platform/iso_time.h"
+#include "platform/store_io.h"
+
+namespace orvel::app {
+
+using activity::ActivityRecord;
+using activity::ActivityResult;
+
+namespace {
+
+template <typename T>
+bool assign(T& slot, const T& value) {
+    if (slot == value) return false;
+    slot = value;
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimBlanks(const std::string& text) {
+    size_t start = 0, end = text.size();
+    while (start < end && isBlank(text[start])) ++start;
+    while (end > start && isBlank(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+// A spreadsheet reads a cell that starts like this as a formula; file names come from anywhere.
+std::string defuseFormula(const std::string& field) {
+    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
+                           field[0] == '\t' || field[0] == '\r'))
+        return "'" + field;
+    return field;
+}
+
+std::string quoted(const std::string& field) {
+    if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
+    std::string out = "\"";
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string textField(const std::string& field) { return quoted(defuseFormula(field)); }
+
+std::string displayDate(const ActivityRecord& record) {
+    if (auto date = record.date())
+        return platform::formatDateTime(*date, platform::DateStyle::medium, platform::DateStyle::shortStyle);
+    return record.at;
+}
+
+activity::JournalLookup lookupIn(core::TransferJournal& journal) {
+    return [&journal](const std::string& id) -> std::optional<std::vector<activity::JournalledCopy>> {
+        auto entry = journal.entry(id);
+        if (!entry) return std::nullopt;
+        std::vector<activity::JournalledCopy> copies;
+        for (const auto& item : entry->items)
+            copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory,
+                              item.revertedAt.has_value()});
+        return copies;
+    };
+}
+
+int compareRecords(const ActivityRecord& a, const ActivityRecord& b, ActivitySortKey::Column column) {
+    auto three = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (column) {
+    case ActivitySortKey::Column::at: return three(a.at, b.at);
+    case ActivitySortKey::Column::kind: return three(activity::label(a.kind), activity::label(b.kind));
+    case ActivitySortKey::Column::items: return three(a.items, b.items);
+    case ActivitySortKey::Column::bytes: return three(a.bytes, b.bytes);
+    case ActivitySortKey::Column::result: return three(activity::label(a.result), activity::label(b.result));
+    }
+    return 0;
+}
+
+} // namespace
+
+ActivityModel::ActivityModel(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
+                             QObject* parent)
+    : QObject(parent), store_(store), journal_(journal), workspace_(workspace) {
+    savePanel_ = [](const std::string& proposedName) -> std::optional<std::string> {
+        QFileDialog dialog(nullptr, QString(), QString::fromStdString(proposedName),
+                           QStringLiteral("CSV (*.csv)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
+        dialog.setWindowTitle(QStringLiteral("Export the activity shown with the current filters as a CSV file."));
+        dialog.selectFile(QString::fromStdString(proposedName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().first().toStdString();
+    };
+}
+
+void ActivityModel::setGroupID(const std::string& id) {
+    if (assign(groupID_, id)) emit changed();
+}
+void ActivityModel::setResult(std::optional<ActivityResult> result) {
+    if (assign(result_, result)) emit changed();
+}
+void ActivityModel::setSearch(const std::string& search) {
+    if (assign(search_, search)) emit changed();
+}
+void ActivityModel::setSelectedID(const std::optional<std::string>& id) {
+    if (assign(selectedID_, id)) emit changed();
+}
+void ActivityModel::setShowUndo(bool show) {
+    if (assign(showUndo_, show)) emit changed();
+}
+void ActivityModel::setUndoRecord(const std::optional<ActivityRecord>& record) {
+    if (assign(undoRecord_, record)) emit changed();
+}
+void ActivityModel::setUndoPlan(const std::optional<core::RevertPlan>& plan) {
+    if (assign(undoPlan_, plan)) emit changed();
+}
+void ActivityModel::setSortOrder(const std::vector<ActivitySortKey>& order) {
+    if (assign(sortOrder_, order)) emit changed();
+}
+void ActivityModel::setExportMessage(const std::optional<std::string>& message) {
+    if (assign(exportMessage_, message)) emit changed();
+}
+
+activity::ActivityFilter ActivityModel::filter() const {
+    activity::ActivityFilter filter;
+    for (const auto& group : activity::ActivityGroups::all())
+        if (group.id == groupID_) filter.kinds = group.kinds;
+    filter.result = result_;
+    filter.search = search_;
+    return filter;
+}
+
+bool ActivityModel::isFiltered() const { return groupID_ != "all" || result_ || !trimBlanks(search_).empty(); }
+
+const ActivityRecord* ActivityModel::record(const std::string& id) const {
+    for (const auto& record : records_)
+        if (record.id == id) return &record;
+    return nullptr;
+}
+
+const ActivityRecord* ActivityModel::selectedRecord() const {
+    return selectedID_ ? record(*selectedID_) : nullptr;
+}
+
+std::vector<ActivityRecord> ActivityModel::sortedRecords() const {
+    auto rows = records_;
+    std::stable_sort(rows.begin(), rows.end(), [this](const ActivityRecord& a, const ActivityRecord& b) {
+        for (const auto& key : sortOrder_) {
+            int order = compareRecords(a, b, key.column);
+            if (order != 0) return key.ascending ? order < 0 : order > 0;
+        }
+        return false;
+    });
+    return rows;
+}
+
+void ActivityModel::reload() {
+    int limit = std::max(static_cast<int>(records_.size()), pageSize);
+    auto page = store_.list(filter(), limit, 0);
+    bool changedAny = assign(records_, page.records);
+    changedAny |= assign(total_, page.total);
+    std::optional<std::string> selection = selectedID_;
+    if (selection && !record(*selection)) selection.reset();
+    if (!selection && !records_.empty()) selection = records_.front().id;
+    changedAny |= assign(selectedID_, selection);
+    if (changedAny) emit changed();
+}
+
+void ActivityModel::loadMore() {
+    auto page = store_.list(filter(), pageSize, static_cast<int>(records_.size()));
+    std::set<std::string> loaded;
+    for (const auto& record : records_) loaded.insert(record.id);
+    bool changedAny = false;
+    for (auto& record : page.records) {
+        if (loaded.count(record.id)) continue;
+        records_.push_back(std::move(record));
+        changedAny = true;
+    }
+    changedAny |= assign(total_, page.total);
+    if (changedAny) emit changed();
+}
+
+std::vector<ActivityRecord> ActivityModel::allMatching() {
+    // Asks again until the page holds the whole count, so records appended since the
+    // last reload never push the oldest ones out of an export.
+    int limit = std::max({total_, static_cast<int>(records_.size()), store_.count(), 1});
+    for (;;) {
+        auto page = store_.list(filter(), limit, 0);
+        if (static_cast<int>(page.records.size()) >= page.total) return page.records;
+        limit = page.total;
+    }
+}
+
+std::vector<activity::VerifyPair> ActivityModel::verifyPairs(const ActivityRecord& record) const {
+    return activity::CopyVerifier::pairs(record, lookupIn(journal_));
+}
+
+void ActivityModel::verify(const ActivityRecord& record) {
+    auto pairs = verifyPairs(record);
+    if (pairs.empty() || verifying_.count(record.id)) return;
+    verifying_.insert(record.id);
+    emit changed();
+    std::string id = record.id;
+    runInBackground(
+        this, [pairs] { return activity::CopyVerifier::verify(pairs, [] { return false; }); },
+        [this, id](activity::VerifyReport report) {
+            verification_[id] = std::move(report);
+            verifying_.erase(id);
+            emit changed();
+            emit workFinished();
+        });
+}
+
+std::optional<core::TransferJournalEntry> ActivityModel::undoEntry(const ActivityRecord& record) const {
+    auto id = activity::ActivityUndo::journalID(record);
+    if (!id) return std::nullopt;
+    return journal_.entry(*id);
+}
+
+bool ActivityModel::canUndo(const ActivityRecord& record) const {
+    if (record.kind != activity::ActivityKind::transfer || undoing_) return false;
+    auto entry = undoEntry(record);
+    return entry && !entry->isFullyReverted();
+}
+
+bool ActivityModel::isUndone(const ActivityRecord& record) const {
+    auto entry = undoEntry(record);
+    return entry && entry->isFullyReverted();
+}
+
+std::string ActivityModel::vaultPathNow() {
+    auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    return settings.vaultPath.value_or("");
+}
+
+void ActivityModel::prepareUndo(const ActivityRecord& record) {
+    auto entry = undoEntry(record);
+    if (!entry) return;
+    undoRecord_ = record;
+    undoPlan_ = core::CopyReverter(vaultPathNow(), trash_).plan(*entry);
+    showUndo_ = true;
+    emit changed();
+}
+
+void ActivityModel::confirmUndo() {
+    if (!undoRecord_ || undoing_) return;
+    auto entry = undoEntry(*undoRecord_);
+    if (!entry) return;
+    undoing_ = true;
+    emit changed();
+    std::string vault = vaultPathNow();
+    ActivityRecord undone = *undoRecord_;
+    core::TrashMove trash = trash_;
+    core::TransferJournal* journal = &journal_;
+    activity::ActivityStore* store = &store_;
+    runInBackground(
+        this,
+        [entry = *entry, vault, trash, journal, store, undone] {
+            auto report = core::CopyReverter(vault, trash).revert(entry, journal);
+            ActivityResult outcome = ActivityResult::partial;
+            if (report.failed() == 0 && report.skipped() == 0)
+                outcome = ActivityResult::ok;
+            else if (report.removed() == 0 && report.failed() > 0)
+                outcome = ActivityResult::failed;
+            activity::NewActivity revert;
+            revert.kind = activity::ActivityKind::revert;
+            revert.items = report.removed();
+            revert.bytes = report.bytesRemoved();
+            revert.source = undone.source;
+            revert.destination = undone.destination;
+            revert.result = outcome;
+            revert.detail = "Undid copy: " + report.summary() + ".";
+            store->append(revert);
+            return report;
+        },
+        [this, id = undone.id](core::RevertReport report) {
+            undoReports_[id] = std::move(report);
+            undoing_ = false;
+            undoPlan_.reset();
+            showUndo_ = false;
+            emit changed();
+            reload();
+            emit workFinished();
+        });
+}
+
+std::string ActivityModel::copyText() const {
+    std::string text;
+    for (const auto& record : records_) {
+        if (!text.empty()) text += "\n\n";
+        text += displayDate(record) + "  " + std::string(activity::label(record.kind)) + "  " +
+                std::string(activity::label(record.result));
+        text += "\n  " + record.detail;
+        if (record.items > 0) {
+            text += "\n  Items: " + std::to_string(record.items);
+            if (record.bytes >= 1) text += " (" + platform::byteCountFile(record.bytes) + ")";
+        }
+        if (record.source) text += "\n  From: " + *record.source;
+        if (record.destination) text += "\n  To: " + *record.destination;
+    }
+    return text;
+}
+
+std::optional<std::string> ActivityModel::existingPath(const ActivityRecord& record) const {
+    for (const auto& path : {record.destination, record.source})
+        if (path && !path->empty() && platform::lexists(*path)) return path;
+    return std::nullopt;
+}
+
+void ActivityModel::showInFinder(const ActivityRecord& record) {
+    if (auto path = existingPath(record)) workspace_.revealInFileManager(QString::fromStdString(*path));
+}
+
+bool ActivityModel::canShowInFinder(const ActivityRecord& record) const { return existingPath(record).has_value(); }
+
+void ActivityModel::copyToClipboard(const std::string& text) {
+    workspace_.copyToClipboard(QString::fromStdString(text));
+}
+
+std::string ActivityModel::csv(const std::vector<ActivityRecord>& records) {
+    std::string out = "Date,Action,Result,Items,Bytes,Size,Source,Destination,Detail,ID\r\n";
+    for (const auto& record : records) {
+        std::vector<std::string> fields{
+            textField(record.at),
+            textField(std::string(activity::label(record.kind))),
+            textField(std::string(activity::label(record.result))),
+            std::to_string(record.items),
+            std::to_string(record.bytes),
+            textField(platform::byteCountFile(record.bytes)),
+            textField(record.source.value_or("")),
+            textField(record.destination.value_or("")),
+            textField(record.detail),
+            textField(record.id),
+        };
+        for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string ActivityModel::proposedExportName(std::chrono::system_clock::time_point now) {
+    return "Orvel activity " + platform::isoSeconds(now).substr(0, 10) + ".csv";
+}
+
+void ActivityModel::exportCSV() {
+    auto location = savePanel_ ? savePanel_(proposedExportName(std::chrono::system_clock::now())) : std::nullopt;
+    if (!location || location->empty()) return;
+    auto records = allMatching();
+    std::string text = csv(records);
+    bool cleared = assign(exportMessage_, std::optional<std::string>());
+    cleared |= assign(exportError_, std::optional<std::string>());
+    if (cleared) emit changed();
+    std::string path = *location;
+    int64_t count = static_cast<int64_t>(records.size());
+    runInBackground(
+        this,
+        [text = std::move(text), path]() -> std::optional<std::string> {
+            try {
+                platform::writeFileAtomically(path, text);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, path, count](std::optional<std::string> failure) {
+            if (failure) {
+                exportError_ = "Could not save the CSV: " + *failure;
+            } else {
+                std::string name = path.substr(path.find_last_of('/') + 1);
+                exportMessage_ = "Exported " + platform::groupedInteger(count) + " record" + (count == 1 ? "" : "s") +
+                                 " to " + name + ".";
+            }
+            emit changed();
+            emit workFinished();
+        });
+}
+
+} // namespace orvel::app

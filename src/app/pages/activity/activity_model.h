@@ -1,0 +1,145 @@
+#pragma once
+// The Activity page's state: filter, loaded records, selection, copy checks, the
+// undo of a copy and the outcome of the last CSV export. Lives on the main thread;
+// checks, undos and export writes run on the thread pool and report back here.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "activity/activity_filter.h"
+#include "activity/activity_record.h"
+#include "activity/activity_store.h"
+#include "activity/copy_verifier.h"
+#include "core/copy_reverter.h"
+#include "core/system_trash.h"
+#include "core/transfer_journal.h"
+
+namespace orvel::app {
+
+class Workspace;
+
+// One column key of the list's sort order.
+struct ActivitySortKey {
+    enum class Column { at, kind, items, bytes, result };
+    Column column = Column::at;
+    bool ascending = false;
+    bool operator==(const ActivitySortKey&) const = default;
+};
+
+class ActivityModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 100;
+
+    // Asks the user where to save; none when cancelled.
+    using SavePanel = std::function<std::optional<std::string>(const std::string& proposedName)>;
+
+    ActivityModel(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
+                  QObject* parent = nullptr);
+
+    // Filter, set by the filter bar and the list's "Clear filters" (which reload themselves).
+    const std::string& groupID() const { return groupID_; }
+    void setGroupID(const std::string& id);
+    std::optional<activity::ActivityResult> result() const { return result_; }
+    void setResult(std::optional<activity::ActivityResult> result);
+    const std::string& search() const { return search_; }
+    void setSearch(const std::string& search);
+    activity::ActivityFilter filter() const;
+    bool isFiltered() const;
+
+    const std::vector<activity::ActivityRecord>& records() const { return records_; }
+    int total() const { return total_; }
+    const std::optional<std::string>& selectedID() const { return selectedID_; }
+    void setSelectedID(const std::optional<std::string>& id);
+    const activity::ActivityRecord* selectedRecord() const;
+    const activity::ActivityRecord* record(const std::string& id) const;
+
+    const std::map<std::string, activity::VerifyReport>& verification() const { return verification_; }
+    const std::set<std::string>& verifying() const { return verifying_; }
+
+    bool showUndo() const { return showUndo_; }
+    void setShowUndo(bool show);
+    const std::optional<activity::ActivityRecord>& undoRecord() const { return undoRecord_; }
+    void setUndoRecord(const std::optional<activity::ActivityRecord>& record);
+    const std::optional<core::RevertPlan>& undoPlan() const { return undoPlan_; }
+    void setUndoPlan(const std::optional<core::RevertPlan>& plan);
+    const std::map<std::string, core::RevertReport>& undoReports() const { return undoReports_; }
+    bool undoing() const { return undoing_; }
+
+    const std::vector<ActivitySortKey>& sortOrder() const { return sortOrder_; }
+    void setSortOrder(const std::vector<ActivitySortKey>& order);
+    // The loaded records in the list's sort order.
+    std::vector<activity::ActivityRecord> sortedRecords() const;
+
+    const std::optional<std::string>& exportMessage() const { return exportMessage_; }
+    void setExportMessage(const std::optional<std::string>& message);
+    const std::optional<std::string>& exportError() const { return exportError_; }
+
+    void reload();
+    void loadMore();
+    std::vector<activity::ActivityRecord> allMatching();
+
+    // The record's copy pairs, one per journalled item when its entry exists.
+    std::vector<activity::VerifyPair> verifyPairs(const activity::ActivityRecord& record) const;
+    void verify(const activity::ActivityRecord& record);
+
+    bool canUndo(const activity::ActivityRecord& record) const;
+    bool isUndone(const activity::ActivityRecord& record) const;
+    void prepareUndo(const activity::ActivityRecord& record);
+    void confirmUndo();
+
+    std::string copyText() const;
+    void showInFinder(const activity::ActivityRecord& record);
+    bool canShowInFinder(const activity::ActivityRecord& record) const;
+    void copyToClipboard(const std::string& text);
+
+    void exportCSV();
+    static std::string csv(const std::vector<activity::ActivityRecord>& records);
+    static std::string proposedExportName(std::chrono::system_clock::time_point now);
+
+    // Seams for the page and for tests: the save panel and the Trash function.
+    void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
+    void setTrash(core::TrashMove trash) { trash_ = std::move(trash); }
+
+signals:
+    // Any observed value changed.
+    void changed();
+    // A background check, undo or export finished and its result was applied.
+    void workFinished();
+
+private:
+    std::optional<core::TransferJournalEntry> undoEntry(const activity::ActivityRecord& record) const;
+    std::optional<std::string> existingPath(const activity::ActivityRecord& record) const;
+    static std::string vaultPathNow();
+
+    activity::ActivityStore& store_;
+    core::TransferJournal& journal_;
+    Workspace& workspace_;
+    SavePanel savePanel_;
+    core::TrashMove trash_ = core::SystemTrash::move;
+
+    std::string groupID_ = "all";
+    std::optional<activity::ActivityResult> result_;
+    std::string search_;
+    std::vector<activity::ActivityRecord> records_;
+    int total_ = 0;
+    std::optional<std::string> selectedID_;
+    std::map<std::string, activity::VerifyReport> verification_;
+    std::set<std::string> verifying_;
+    bool showUndo_ = false;
+    std::optional<activity::ActivityRecord> undoRecord_;
+    std::optional<core::RevertPlan> undoPlan_;
+    std::map<std::string, core::RevertReport> undoReports_;
+    bool undoing_ = false;
+    std::vector<ActivitySortKey> sortOrder_{ActivitySortKey{}};
+    std::optional<std::string> exportMessage_;
+    std::optional<std::string> exportError_;
+};
+
+} // namespace orvel::app

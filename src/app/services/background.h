@@ -1,0 +1,43 @@
+#pragma once
+// Runs work off the main thread and hands its result back on the main thread.
+// A receiver deleted meanwhile never sees the result.
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QRunnable>
+#include <QThreadPool>
+
+namespace orvel::app {
+
+// Posts fn to the main thread; dropped when receiver is gone by then. Callable
+// from any thread: the guard is only read on the main thread.
+inline void postTo(QPointer<QObject> guard, std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, fn = std::move(fn)] {
+            if (guard) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+template <typename Work, typename Done>
+void runInBackground(QObject* receiver, Work work, Done done, QThreadPool* pool = QThreadPool::globalInstance()) {
+    using Result = std::invoke_result_t<Work>;
+    QPointer<QObject> guard(receiver);
+    pool->start(QRunnable::create([guard, work = std::move(work), done = std::move(done)]() mutable {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            postTo(guard, [done]() mutable { done(); });
+        } else {
+            auto result = work();
+            postTo(guard, [done, result = std::move(result)]() mutable { done(std::move(result)); });
+        }
+    }));
+}
+
+} // namespace orvel::app
