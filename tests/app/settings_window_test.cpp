@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,8 @@
 #include "app/shell/settings_window.h"
 #include "app_fixture.h"
 #include "core/organizer_settings.h"
+#include "design/orvel_segmented.h"
+#include "design/orvel_toggle.h"
 
 using namespace orvel::app;
 using orvel::core::OrganizerSettings;
@@ -131,12 +132,12 @@ TEST_F(SettingsWindowTest, InboxesTabListsAddsPausesAndRemoves) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Downloads");
 
-    auto* watch = row->findChild<QCheckBox*>("watch");
+    auto* watch = row->findChild<QAbstractButton*>("watch");
     EXPECT_EQ(watch->toolTip(), "Watched");
     watch->click();
     EXPECT_FALSE(model.settings().sources.front().enabled);
     row = find<QWidget>("sourceRow");
-    EXPECT_EQ(row->findChild<QCheckBox*>("watch")->toolTip(), "Paused");
+    EXPECT_EQ(row->findChild<QAbstractButton*>("watch")->toolTip(), "Paused");
     EXPECT_EQ(row->findChild<QToolButton*>("remove")->accessibleName(), "Remove Downloads from inboxes");
     row->findChild<QToolButton*>("remove")->click();
     EXPECT_TRUE(model.settings().sources.empty());
@@ -176,10 +177,11 @@ TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {
 
     const auto lastFootnote = [&] { return view->tabs()->currentWidget()->findChildren<QLabel*>("footnote").last()->text(); };
     EXPECT_EQ(lastFootnote(), "Files are copied into the vault; the originals stay where they are.");
-    view->tabs()->currentWidget()->findChild<QCheckBox*>()->click();
+    view->tabs()->currentWidget()->findChild<orvel::design::OrvelToggle*>()->click();
     EXPECT_FALSE(model.settings().keepOriginals);
     EXPECT_EQ(lastFootnote(), "Files are moved into the vault; the originals no longer stay in the inbox.");
-    button("Gentle")->click();
+    auto* speed = find<orvel::design::OrvelSegmented>("transferSpeed");
+    QTest::mouseClick(speed, Qt::LeftButton, {}, speed->segmentRect(1).center().toPoint());
     EXPECT_EQ(model.settings().transferMode, orvel::core::TransferMode::gentle);
 }
 
@@ -223,7 +225,7 @@ TEST_F(SettingsWindowTest, AppearanceTabLayoutTilesAndThemeSwatches) {
 
 TEST_F(SettingsWindowTest, NotificationsToggleStoresTheDefault) {
     view->setTab(SettingsTab::notifications);
-    auto* toggle = view->tabs()->currentWidget()->findChild<QCheckBox*>();
+    auto* toggle = view->tabs()->currentWidget()->findChild<orvel::design::OrvelToggle*>();
     EXPECT_TRUE(toggle->isChecked());  // missing key reads as on
     toggle->click();
     EXPECT_EQ(f.defaults().boolValue(kLowSpaceAlertsKey).value, std::optional<bool>(false));

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <limits>
 
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -23,7 +21,11 @@
 #include "app/shell/app_context.h"
 #include "app/shell/look.h"
 #include "app/shell/workspace.h"
+#include "design/notice.h"
+#include "design/shape.h"
 #include "design/orvel_button.h"
+#include "design/orvel_segmented.h"
+#include "design/orvel_toggle.h"
 
 namespace orvel::app {
 
@@ -74,10 +76,9 @@ QPushButton* outlineButton(const QString& text, QWidget* parent) {
     return button;
 }
 
-QCheckBox* switchToggle(const QString& text, QWidget* parent) {
-    auto* toggle = new QCheckBox(text, parent);
-    toggle->setFont(design::OrvelFont::ui(13));
-    toggle->setLayoutDirection(Qt::RightToLeft);
+QAbstractButton* switchToggle(const QString& text, QWidget* parent) {
+    auto* toggle = new design::OrvelToggle(text, parent);
+    toggle->setAccessibleName(text);
     return toggle;
 }
 
@@ -112,6 +113,30 @@ Footnote::Footnote(AppContext& context, const QString& text, QWidget* parent) : 
     connect(&context, &AppContext::paletteChanged, this, recolour);
 }
 
+namespace {
+
+// The rounded box that holds a section's rows.
+class FormBox : public QWidget {
+public:
+    FormBox(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+        connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const design::Palette& p = context_.palette();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        design::fillRounded(painter, QRectF(rect()), 8, design::toQColor(p.surface));
+        design::strokeInside(painter, QRectF(rect()), 8, design::toQColor(p.border), 0.75);
+    }
+
+private:
+    AppContext& context_;
+};
+
+} // namespace
+
 FormSection::FormSection(AppContext& context, QWidget* header, const QString& footer, QWidget* parent)
     : QWidget(parent), context_(context) {
     auto* column = new QVBoxLayout(this);
@@ -121,19 +146,12 @@ FormSection::FormSection(AppContext& context, QWidget* header, const QString& fo
         header->setParent(this);
         column->addWidget(header);
     }
-    box_ = new QWidget(this);
+    box_ = new FormBox(context_, this);
     box_->setObjectName(QStringLiteral("formBox"));
     rows_ = new QVBoxLayout(box_);
     rows_->setContentsMargins(12, 8, 12, 8);
     rows_->setSpacing(8);
     column->addWidget(box_);
-    const auto recolour = [this] {
-        const design::Palette& p = context_.palette();
-        box_->setStyleSheet(QStringLiteral("#formBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                                .arg(design::toQColor(p.surface).name(QColor::HexArgb), design::toQColor(p.border).name(QColor::HexArgb)));
-    };
-    recolour();
-    connect(&context_, &AppContext::paletteChanged, this, recolour);
     if (!footer.isEmpty()) {
         footnote_ = new Footnote(context_, footer, this);
         column->addWidget(footnote_);
@@ -157,39 +175,24 @@ void FormSection::clearRows() {
 }
 
 ModelMessage::ModelMessage(AppContext& context, SettingsModel& model, QWidget* parent)
-    : QWidget(parent), context_(context), model_(model) {
+    : QWidget(parent), model_(model) {
+    Q_UNUSED(context);
     setObjectName(QStringLiteral("modelMessage"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(10);
-    auto* texts = new QVBoxLayout;
-    auto* title = plainLabel(QStringLiteral("Something went wrong"), design::OrvelFont::ui(13, QFont::DemiBold), this);
-    message_ = plainLabel(QString(), design::OrvelFont::ui(12.5), this);
-    message_->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(message_);
-    row->addLayout(texts, 1);
-    auto* dismiss = outlineButton(QStringLiteral("Dismiss"), this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    notice_ = new design::Notice(design::OrvelTone::danger, QStringLiteral("Something went wrong"), std::nullopt, this);
+    auto* dismiss = outlineButton(QStringLiteral("Dismiss"), notice_);
     connect(dismiss, &QPushButton::clicked, this, [this] { model_.setMessage(std::nullopt); });
-    row->addWidget(dismiss, 0, Qt::AlignTop);
+    notice_->addAction(dismiss);
+    box->addWidget(notice_);
     connect(&model_, &SettingsModel::messageChanged, this, &ModelMessage::refresh);
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
 void ModelMessage::refresh() {
     const auto& message = model_.message();
     setVisible(message.has_value());
-    message_->setText(message.value_or(QString()));
-}
-
-void ModelMessage::paintEvent(QPaintEvent*) {
-    const design::Palette& p = context_.palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(design::toQColor(p.danger, 0.35), 0.75));
-    painter.setBrush(design::toQColor(p.dangerSoft));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    notice_->setMessage(message);
 }
 
 SettingsTabBase::SettingsTabBase(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -226,7 +229,7 @@ SettingsGeneralTab::SettingsGeneralTab(AppContext& context, SettingsModel& model
         context_, QString(), QStringLiteral("Orvel opens quietly in the menu bar and keeps watching your inboxes."), this);
     launch_ = switchToggle(QStringLiteral("Launch at login"), nullptr);
     // The model records the outcome; the toggle only shows it.
-    connect(launch_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(launch_, &QAbstractButton::clicked, this, [this](bool on) {
         model_.setLaunchAtLogin(on);
         refresh();
     });
@@ -347,12 +350,12 @@ QWidget* SettingsInboxesTab::sourceRow(const std::string& pathText, bool enabled
     line->addLayout(texts);
     line->addStretch(1);
     line->addSpacing(8);
-    auto* watch = new QCheckBox(row);
+    auto* watch = new design::OrvelToggle(QString(), row);
     watch->setObjectName(QStringLiteral("watch"));
     watch->setAccessibleName(QStringLiteral("Watch"));
     watch->setChecked(enabled);
     watch->setToolTip(enabled ? QStringLiteral("Watched") : QStringLiteral("Paused"));
-    connect(watch, &QCheckBox::clicked, this, [this, path](bool on) { model_.setSource(path, on); });
+    connect(watch, &QAbstractButton::clicked, this, [this, path](bool on) { model_.setSource(path, on); });
     line->addWidget(watch);
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("remove"));
@@ -445,7 +448,7 @@ SettingsVaultTab::SettingsVaultTab(AppContext& context, SettingsModel& model, Fo
 
     behaviour_ = new FormSection(context_, QStringLiteral("Copy behaviour"), QStringLiteral(" "), this);
     keepOriginals_ = switchToggle(QStringLiteral("Keep originals"), nullptr);
-    connect(keepOriginals_, &QCheckBox::clicked, this,
+    connect(keepOriginals_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([&](OrganizerSettings& s) { s.keepOriginals = on; }); });
     auto* keepRow = new QWidget;
     auto* keepLine = new QHBoxLayout(keepRow);
@@ -453,23 +456,15 @@ SettingsVaultTab::SettingsVaultTab(AppContext& context, SettingsModel& model, Fo
     keepLine->addWidget(keepOriginals_);
     keepLine->addStretch(1);
     behaviour_->addRow(keepRow);
-    auto* segmented = new QWidget;
-    auto* segments = new QHBoxLayout(segmented);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(segmented);
-    fastest_ = outlineButton(QStringLiteral("Fastest"), segmented);
-    gentle_ = outlineButton(QStringLiteral("Gentle"), segmented);
-    for (QAbstractButton* button : {fastest_, gentle_}) {
-        button->setCheckable(true);
-        group->addButton(button);
-        segments->addWidget(button);
-    }
-    connect(fastest_, &QAbstractButton::clicked, this,
-            [this] { model_.update([](OrganizerSettings& s) { s.transferMode = core::TransferMode::fastest; }); });
-    connect(gentle_, &QAbstractButton::clicked, this,
-            [this] { model_.update([](OrganizerSettings& s) { s.transferMode = core::TransferMode::gentle; }); });
-    behaviour_->addRow(labelledRow(QStringLiteral("Transfer speed"), segmented, nullptr));
+    transferMode_ = new design::OrvelSegmented(
+        {{QStringLiteral("fastest"), QStringLiteral("Fastest")}, {QStringLiteral("gentle"), QStringLiteral("Gentle")}},
+        QStringLiteral("fastest"));
+    transferMode_->setObjectName(QStringLiteral("transferSpeed"));
+    connect(transferMode_, &design::OrvelSegmented::selectionChanged, this, [this](const QVariant& value) {
+        const auto mode = core::fromRaw<core::TransferMode>(value.toString().toStdString());
+        if (mode) model_.update([&](OrganizerSettings& s) { s.transferMode = *mode; });
+    });
+    behaviour_->addRow(labelledRow(QStringLiteral("Transfer speed"), transferMode_, nullptr));
     form()->addWidget(behaviour_);
     form()->addStretch(1);
 
@@ -496,8 +491,8 @@ void SettingsVaultTab::refresh() {
         spin->setValue(gigabytesFromBytes(bytes));
     }
     keepOriginals_->setChecked(s.keepOriginals);
-    fastest_->setChecked(s.transferMode == core::TransferMode::fastest);
-    gentle_->setChecked(s.transferMode == core::TransferMode::gentle);
+    const auto raw = core::rawValue(s.transferMode);
+    transferMode_->setSelection(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
     behaviour_->footnote()->setText(
         s.keepOriginals ? QStringLiteral("Files are copied into the vault; the originals stay where they are.")
                         : QStringLiteral("Files are moved into the vault; the originals no longer stay in the inbox."));
@@ -758,7 +753,7 @@ SettingsNotificationsTab::SettingsNotificationsTab(AppContext& context, QWidget*
                                     this);
     alerts_ = switchToggle(QStringLiteral("Low disk space alerts"), nullptr);
     alerts_->setChecked(context_.lowSpaceAlerts());
-    connect(alerts_, &QCheckBox::clicked, this, [this](bool on) { context_.setLowSpaceAlerts(on); });
+    connect(alerts_, &QAbstractButton::clicked, this, [this](bool on) { context_.setLowSpaceAlerts(on); });
     connect(&context_, &AppContext::lowSpaceAlertsChanged, this,
             [this] { alerts_->setChecked(context_.lowSpaceAlerts()); });
     auto* row = new QWidget;

@@ -13,10 +13,14 @@
 #include "app/shell/settings_window.h"
 #include "design/palette.h"
 
-class QCheckBox;
 class QDoubleSpinBox;
 class QLineEdit;
 class QVBoxLayout;
+
+namespace orvel::design {
+class Notice;
+class OrvelSegmented;
+}
 
 namespace orvel::app {
 
@@ -58,14 +62,10 @@ class ModelMessage : public QWidget {
 public:
     ModelMessage(AppContext& context, SettingsModel& model, QWidget* parent = nullptr);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void refresh();
-    AppContext& context_;
     SettingsModel& model_;
-    QLabel* message_ = nullptr;
+    design::Notice* notice_ = nullptr;
 };
 
 class SettingsTabBase : public QWidget {
@@ -90,7 +90,7 @@ private:
     void refresh();
     SettingsModel& model_;
     QLineEdit* profile_ = nullptr;
-    QCheckBox* launch_ = nullptr;
+    QAbstractButton* launch_ = nullptr;
 };
 
 class SettingsInboxesTab : public SettingsTabBase {
@@ -120,9 +120,8 @@ private:
     QLabel* location_ = nullptr;
     QDoubleSpinBox* minFree_ = nullptr;
     QDoubleSpinBox* largeFile_ = nullptr;
-    QCheckBox* keepOriginals_ = nullptr;
-    QAbstractButton* fastest_ = nullptr;
-    QAbstractButton* gentle_ = nullptr;
+    QAbstractButton* keepOriginals_ = nullptr;
+    design::OrvelSegmented* transferMode_ = nullptr;
     FormSection* behaviour_ = nullptr;
 };
 
@@ -196,7 +195,7 @@ public:
     explicit SettingsNotificationsTab(AppContext& context, QWidget* parent = nullptr);
 
 private:
-    QCheckBox* alerts_ = nullptr;
+    QAbstractButton* alerts_ = nullptr;
 };
 
 } // namespace orvel::app
