@@ -26,7 +26,7 @@ namespace orvel::app {
 OrvelApp::Services OrvelApp::defaultServices() {
     Services services;
     services.review = std::make_unique<NoReviewStore>();
-    services.watcher = std::make_unique<InboxWatcher>();
+    services.watcher = std::make_unique<InboxWatcher>(2.0, 0.5);
     services.storageMonitor = std::make_unique<NoStorageMonitor>();
     services.workspace = std::make_unique<DesktopWorkspace>();
     services.loginItem = std::make_unique<XdgAutostartService>();

@@ -28,7 +28,8 @@ public:
         row->addStretch(1);
         row->addWidget(page, 100);
         row->addStretch(1);
-        page->setMaximumWidth(maxWidth);
+        // The width limit holds the page with its side margins.
+        page->setMaximumWidth(maxWidth - 2 * 32);
         setAutoFillBackground(false);
     }
 
