@@ -109,14 +109,16 @@ void SettingsWindowView::setTab(SettingsTab tab) {
     if (tabs_->currentIndex() != index) tabs_->setCurrentIndex(index);
     setWindowTitle(label(tab));
     setFixedSize(620, windowHeight(tab));
+    applyTint();
 }
 
 void SettingsWindowView::applyTint() {
-    // The window's QPalette (accent as highlight) comes with the theme binding.
+    // The window's QPalette (accent as highlight) comes with the theme binding;
+    // the chosen tab's symbol takes the accent.
     const design::Palette& p = context_.palette();
     for (SettingsTab tab : allSettingsTabs()) {
-        tabs_->setTabIcon(static_cast<int>(tab),
-                          QIcon(symbolPixmap(symbol(tab), 16, design::toQColor(p.text2), devicePixelRatioF())));
+        const QColor colour = design::toQColor(tab == tab_ ? p.accent : p.text2);
+        tabs_->setTabIcon(static_cast<int>(tab), QIcon(symbolPixmap(symbol(tab), 16, colour, devicePixelRatioF())));
     }
 }
 
