@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "app/pages/rules/rules_page.h"
+#include "app/services/review_rescanning.h"
 #include "app/shell/app_context.h"
 #include "design/page_header.h"
 
@@ -19,6 +21,7 @@ PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* pa
 QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     switch (screen) {
     // Real pages replace their placeholder here, one line each.
+    case Screen::rules: return new RulesPage([] { return std::vector<core::ReviewItem>{}; }, [&context] { context.review().rescan(); }, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

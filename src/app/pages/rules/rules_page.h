@@ -1,0 +1,55 @@
+#pragma once
+// The Rules page: the ordered list of filing rules with their match counts,
+// the header actions, the notice and the row actions. State lives in
+// RulesPageModel; this widget draws it and forwards the user's actions.
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "app/pages/rules/rules_page_model.h"
+
+class QVBoxLayout;
+
+namespace orvel::app {
+
+// The desktop's open and save dialogs, JSON files only.
+class DialogRuleFilePicker : public RuleFilePicker {
+public:
+    explicit DialogRuleFilePicker(QWidget* parent) : parent_(parent) {}
+    std::optional<std::string> chooseFileToImport() override;
+    std::optional<std::string> chooseExportDestination(const std::string& proposedName) override;
+
+private:
+    QWidget* parent_;
+};
+
+class RulesPage : public QWidget {
+    Q_OBJECT
+public:
+    RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged, QWidget* parent = nullptr);
+    // For tests: a page over a given picker.
+    RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged,
+              std::unique_ptr<RuleFilePicker> picker, QWidget* parent = nullptr);
+
+    RulesPageModel& model() { return *model_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void openEditor();
+    void confirmDelete();
+    QWidget* row(const rules::Rule& rule, int index);
+
+    RulesPageModel::ItemsSource currentItems_;
+    std::unique_ptr<RuleFilePicker> picker_;
+    std::unique_ptr<RulesPageModel> model_;
+    QVBoxLayout* notice_;
+    QVBoxLayout* content_;
+    bool editorOpen_ = false;
+    bool confirming_ = false;
+};
+
+} // namespace orvel::app

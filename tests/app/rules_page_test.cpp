@@ -1,0 +1,69 @@
+#include "app/pages/rules/rules_page.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/pages/rules/rule_editor_sheet.h"
+#include "support/temp_home.h"
+
+namespace orvel::app {
+namespace {
+
+using C = rules::RuleCondition;
+
+struct NoPicker : RuleFilePicker {
+    std::optional<std::string> chooseFileToImport() override { return std::nullopt; }
+    std::optional<std::string> chooseExportDestination(const std::string&) override { return std::nullopt; }
+};
+
+RuleEditorSheet* openSheet() {
+    for (auto* widget : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<RuleEditorSheet*>(widget); sheet && sheet->isVisible()) return sheet;
+    return nullptr;
+}
+
+TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
+    test::TempHome home;
+    rules::RuleStore::exportRules({rules::Rule{"00000000-0000-4000-8000-000000000001", "Invoices", true,
+                                               {C::nameContains("invoice")}, rules::RuleMatchMode::all, {"Docs"}}},
+                                  rules::RuleStore::defaultURL());
+    int rescans = 0;
+    RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [&] { ++rescans; }, std::make_unique<NoPicker>());
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(page.model().loaded());
+    ASSERT_EQ(page.model().rules().size(), 1u);
+
+    page.model().newRule();
+    ASSERT_TRUE(QTest::qWaitFor([] { return openSheet() != nullptr; }, 2000));
+    RuleEditorSheet* sheet = openSheet();
+    EXPECT_EQ(sheet->draftRule().validate(),
+              (std::vector<std::string>{"Give the rule a name.", "A condition has an empty value."}));
+    sheet->reject(); // cancelled: nothing added
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.model().editing(); }, 2000));
+    EXPECT_EQ(page.model().rules().size(), 1u);
+    EXPECT_EQ(rescans, 0);
+}
+
+TEST(ConditionDraft, RoundTripsAndSplitsExtensions) {
+    const std::vector<C> conditions = {C::nameContains("a"), C::nameRegex("^x"), C::kind(core::CatalogKind::font),
+                                       C::sizeGreaterThan(5'000'000), C::modifiedNewerThanDays(3),
+                                       C::extensionIn({"pdf", ".JPG"})};
+    for (const auto& condition : conditions) EXPECT_EQ(ConditionDraft::from(condition).condition(), condition);
+
+    ConditionDraft ext;
+    ext.type = ConditionDraft::Kind::ext;
+    ext.text = " pdf,, docx ,.PNG  ";
+    EXPECT_EQ(ext.condition(), C::extensionIn({"pdf", "docx", ".PNG"}));
+    ConditionDraft size;
+    size.type = ConditionDraft::Kind::sizeUnder;
+    size.number = 2;
+    EXPECT_EQ(size.condition(), C::sizeLessThan(2'000'000)); // decimal megabytes
+    EXPECT_EQ(ConditionDraft::from(C::sizeLessThan(1'999'999)).number, 1);
+    size.number = INT64_MAX / 1000; // saturates instead of wrapping
+    EXPECT_EQ(size.condition(), C::sizeLessThan(INT64_MAX));
+}
+
+} // namespace
+} // namespace orvel::app
