@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "app/shell/orvel_app.h"
 #include "app/shell/single_instance.h"
@@ -10,7 +11,13 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("orvel"));
 
     orvel::app::SingleInstance instance(QString::fromStdString(orvel::platform::AppPaths::supportFolder()));
-    if (instance.acquire() == orvel::app::SingleInstance::Outcome::handedOver) return 0;
+    switch (instance.acquire()) {
+    case orvel::app::SingleInstance::Outcome::handedOver: return 0;
+    case orvel::app::SingleInstance::Outcome::otherSilent:
+        std::fprintf(stderr, "orvel: another Orvel is running but does not answer.\n");
+        return 1;
+    default: break;
+    }
 
     orvel::app::OrvelApp app(orvel::app::OrvelApp::defaultServices());
     QObject::connect(&instance, &orvel::app::SingleInstance::showRequested, &app,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include "app/shell/single_instance.h"
@@ -33,4 +34,12 @@ TEST(SingleInstance, SeparateFoldersDoNotMeet) {
     EXPECT_EQ(first.acquire(), SingleInstance::Outcome::primary);
     EXPECT_EQ(other.acquire(), SingleInstance::Outcome::primary);
     EXPECT_NE(first.serverName(), other.serverName());
+}
+
+TEST(SingleInstance, ALiveHolderThatDoesNotAnswerKeepsTheSecondLaunchOut) {
+    QTemporaryDir folder;
+    QLockFile holder(folder.path() + "/orvel.lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    SingleInstance second(folder.path());
+    EXPECT_EQ(second.acquire(), SingleInstance::Outcome::otherSilent);
 }

@@ -31,8 +31,8 @@ SingleInstance::Outcome SingleInstance::acquire() {
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         if (lock_->error() == QLockFile::LockFailedError) {
-            if (tellRunningInstance()) return Outcome::handedOver;
-            return Outcome::lockUnavailable;
+            // Never run beside a live instance: the stores lock only within a process.
+            return tellRunningInstance() ? Outcome::handedOver : Outcome::otherSilent;
         }
         return Outcome::lockUnavailable;
     }

@@ -19,7 +19,8 @@ public:
 
     enum class Outcome {
         primary,       // this process holds the lock and listens
-        handedOver,    // another instance runs and was asked to show itself
+        handedOver,      // another instance runs and was asked to show itself
+        otherSilent,     // another instance holds the lock but did not answer
         lockUnavailable, // the lock could not be taken for another reason; run anyway
     };
     Outcome acquire();
