@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBoxLayout>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -221,4 +222,21 @@ TEST(ThemeMenu, EntriesAndChoices) {
     trigger("Match system");
     EXPECT_FALSE(f.app->context().fixedThemeId().has_value());
     EXPECT_EQ(f.app->context().palette().id, "ivory");
+}
+
+TEST(Sidebar, RowsTrackHoverAndClicksChooseTheirScreen) {
+    AppFixture f;
+    f.app->showMainWindow();
+    const auto rows = f.root()->navigationView()->findChildren<NavRow*>();
+    NavRow* review = rows[1];
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(review, &enter);
+    EXPECT_TRUE(review->hovered());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(review, &leave);
+    EXPECT_FALSE(review->hovered());
+    review->click();
+    EXPECT_EQ(f.nav().screen(), Screen::review);
+    review->click();  // the current row again: nothing recorded
+    EXPECT_EQ(f.nav().back(), std::vector<Screen>{Screen::overview});
 }
