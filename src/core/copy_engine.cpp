@@ -1,6 +1,26 @@
 #include "core/copy_engine.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <thread>
+
+#include "core/path_safety.h"
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+#include "platform/text.h"
+#include "platform/uuid.h"
+
 namespace orvel::core {
+
+namespace {
+
+constexpr auto kTickInterval = std::chrono::milliseconds(100);
+constexpr int kMaxNameAttempts = 10000;
+
+std::string lowered(const std::string& path) { return platform::Text::lowercased(path); }
+
+} // namespace
 
 bool CopyEngine::isSafeRelative(std::string_view destination) {
     if (destination.empty() || destination.front() == '/' || destination.front() == '~') return false;
@@ -13,6 +33,250 @@ bool CopyEngine::isSafeRelative(std::string_view destination) {
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }
+}
+
+bool CopyEngine::allOnVaultVolume(const std::vector<ReviewItem>& items, const std::string& vaultPath) {
+    auto vault = FileCopier::volumeID(vaultPath);
+    if (!vault || items.empty()) return false;
+    return std::all_of(items.begin(), items.end(),
+                       [&](const ReviewItem& item) { return FileCopier::volumeID(item.path) == vault; });
+}
+
+bool TickBox::allow() {
+    std::lock_guard guard(lock_);
+    auto now = std::chrono::steady_clock::now();
+    if (last_ && now - *last_ < kTickInterval) return false;
+    last_ = now;
+    return true;
+}
+
+CopyEngine::CopyEngine(OrganizerSettings settings, TransferJournal* journal, Copier copier, TrashMove trash)
+    : settings_(std::move(settings)),
+      journal_(journal),
+      copier_(copier ? std::move(copier) : Copier(&FileCopier::copy)),
+      trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)) {}
+
+void CopyEngine::cancel() {
+    std::vector<std::shared_ptr<CopyProbe>> probes;
+    {
+        std::lock_guard guard(lock_);
+        cancelFlag_ = true;
+        probes = probes_;
+    }
+    for (const auto& probe : probes) probe->cancel();
+}
+
+bool CopyEngine::cancelRequested() {
+    std::lock_guard guard(lock_);
+    return cancelFlag_;
+}
+
+std::string CopyEngine::preflight(const std::vector<ReviewItem>& items) const {
+    auto plan = CopyPlanner::plan(items, settings_);
+    if (plan.blocking) throw *plan.blocking;
+    if (!plan.vaultPath) throw CopyPreflightError::noVault();
+    return *plan.vaultPath;
+}
+
+CopySummary CopyEngine::run(const std::vector<ReviewItem>& items, const EventHandler& onEvent) {
+    return run(CopyPlanner::plan(items, settings_), onEvent);
+}
+
+CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
+    if (plan.blocking) throw *plan.blocking;
+    if (!plan.vaultPath) throw CopyPreflightError::noVault();
+    const std::string vaultPath = *plan.vaultPath;
+    const auto start = std::chrono::steady_clock::now();
+    auto send = [&](const std::string& path, CopyItemState state) {
+        if (onEvent) onEvent(CopyEvent{path, std::move(state)});
+    };
+
+    for (const auto& planned : plan.items) send(planned.item.path, CopyItemState::waiting());
+
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& planned : plan.items)
+            if (!planned.isSkipped()) claimed_.insert(lowered(planned.destinationPath));
+    }
+
+    const size_t count = plan.items.size();
+    const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
+    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt});
+    std::mutex queueLock;
+    size_t next = 0;
+
+    // Each worker takes the next item in plan order; once cancelled, whoever
+    // notices first marks every item not yet started.
+    auto worker = [&] {
+        while (true) {
+            size_t index = 0;
+            std::vector<size_t> unstarted;
+            const bool cancelNow = cancelRequested();
+            {
+                std::lock_guard guard(queueLock);
+                if (next >= count) return;
+                if (next > 0 && cancelNow) {
+                    for (size_t i = next; i < count; ++i) unstarted.push_back(i);
+                    next = count;
+                } else {
+                    index = next++;
+                }
+            }
+            if (!unstarted.empty()) {
+                for (size_t i : unstarted) send(plan.items[i].item.path, CopyItemState::cancelled());
+                return;
+            }
+            outcomes[index] = copyOne(plan.items[index], vaultPath, onEvent);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::min(width, count); ++i) threads.emplace_back(worker);
+    for (auto& thread : threads) thread.join();
+
+    CopySummary summary;
+    std::set<std::string> folders;
+    for (size_t i = 0; i < count; ++i) {
+        const auto& outcome = outcomes[i];
+        switch (outcome.state.kind) {
+        case CopyItemState::Case::copied:
+            ++summary.copied;
+            summary.bytesCopied += plan.items[i].item.sizeBytes;
+            if (outcome.journalItem) {
+                summary.journaledItems.push_back(*outcome.journalItem);
+                folders.insert(platform::parentPath(outcome.journalItem->destination));
+            }
+            break;
+        case CopyItemState::Case::failed: ++summary.failed; break;
+        case CopyItemState::Case::cancelled: ++summary.cancelled; break;
+        default: break;
+        }
+    }
+    summary.vaultFolders.assign(folders.begin(), folders.end());
+    std::sort(summary.journaledItems.begin(), summary.journaledItems.end(),
+              [](const auto& a, const auto& b) { return a.destination < b.destination; });
+
+    if (!summary.journaledItems.empty()) {
+        TransferJournalEntry entry{platform::newUUID(), ActivityStamp::now(), vaultPath, summary.journaledItems,
+                                   std::nullopt};
+        if (journal_ && journal_->append(entry)) summary.journalID = entry.id;
+        trashOriginals(summary, plan, std::move(entry));
+    }
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return summary;
+}
+
+// Originals go to the Trash only once the journal can bring them back: the
+// entry is written first, then marked before the first move, then completed
+// with where each one landed. A run interrupted between the moves leaves items
+// marked as trashed without a location, which the reverter finds in the Trash.
+void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry) {
+    std::set<std::string> wanted;
+    for (const auto& planned : plan.items)
+        if (planned.trashOriginal) wanted.insert(planned.item.path);
+    std::vector<size_t> toTrash;
+    for (size_t i = 0; i < entry.items.size(); ++i)
+        if (wanted.contains(entry.items[i].source)) toTrash.push_back(i);
+    if (toTrash.empty()) return;
+
+    for (size_t i : toTrash) entry.items[i].originalTrashed = true;
+    if (!summary.journalID || !journal_->update(entry)) {
+        summary.originalsKept = static_cast<int>(toTrash.size());
+        return;
+    }
+    for (size_t i : toTrash) {
+        auto& item = entry.items[i];
+        try {
+            item.originalTrashURL = trash_(item.source);
+        } catch (const std::exception&) {
+            item.originalTrashed = false;
+        }
+    }
+    journal_->update(entry);
+    summary.journaledItems = entry.items;
+}
+
+std::string CopyEngine::claimTarget(const std::string& folder, const std::string& name, const std::string& taken) {
+    std::lock_guard guard(lock_);
+    claimed_.insert(lowered(taken));
+    std::string target = CopyPlanner::uniqueTarget(folder, name, claimed_);
+    claimed_.insert(lowered(target));
+    return target;
+}
+
+CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::string& vaultPath,
+                                        const EventHandler& onEvent) {
+    const std::string& path = planned.item.path;
+    auto send = [&](CopyItemState state) {
+        if (onEvent) onEvent(CopyEvent{path, std::move(state)});
+    };
+    auto fail = [&](std::string reason) {
+        send(CopyItemState::failed(reason));
+        return Outcome{CopyItemState::failed(reason), std::nullopt};
+    };
+
+    if (cancelRequested()) {
+        send(CopyItemState::cancelled());
+        return {CopyItemState::cancelled(), std::nullopt};
+    }
+    if (planned.skipReason) return fail(*planned.skipReason);
+
+    // The vault is the user's choice; below it, no folder is created through a
+    // symbolic link and nothing lands inside a protected path.
+    if (PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
+        return fail("The destination is in a protected location, so nothing is copied there.");
+    try {
+        platform::makeFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+    } catch (const platform::SystemError& error) {
+        return fail(platform::errnoText(error.code()));
+    }
+
+    std::string target = planned.destinationPath;
+    if (platform::lexists(target)) target = claimTarget(planned.folderPath, planned.item.name, target);
+
+    send(CopyItemState::copying(0));
+    auto tick = std::make_shared<TickBox>();
+    auto probe = std::make_shared<CopyProbe>([tick, send](int64_t bytes) {
+        if (tick->allow()) send(CopyItemState::copying(bytes));
+    });
+    bool cancelled = false;
+    {
+        std::lock_guard guard(lock_);
+        probes_.push_back(probe);
+        cancelled = cancelFlag_;
+    }
+    if (cancelled) probe->cancel();
+
+    bool cloned = false;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            cloned = copier_(path, target, planned.item.isDirectory, planned.item.sizeBytes, *probe);
+            break;
+        } catch (const FileCopierError& error) {
+            if (error.kind() == FileCopierError::Case::cancelled) {
+                send(CopyItemState::cancelled());
+                return {CopyItemState::cancelled(), std::nullopt};
+            }
+            // Someone took the name since it was picked: take the next one.
+            if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST &&
+                attempt < kMaxNameAttempts) {
+                target = claimTarget(planned.folderPath, planned.item.name, target);
+                continue;
+            }
+            return fail(error.what());
+        } catch (const std::exception& error) {
+            return fail(error.what());
+        }
+    }
+
+    TransferJournalItem journalItem;
+    journalItem.source = path;
+    journalItem.destination = target;
+    journalItem.sizeBytes = planned.item.sizeBytes;
+    journalItem.cloned = cloned;
+    journalItem.isDirectory = planned.item.isDirectory;
+    journalItem.fingerprint = Fingerprint::of(target).value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
+    send(CopyItemState::copied(cloned));
+    return {CopyItemState::copied(cloned), journalItem};
 }
 
 } // namespace orvel::core

@@ -1,14 +1,130 @@
 #pragma once
-// The copy engine. Its safe-destination rule is shared with the planner, the
-// review store and the rules' destination templates.
+// The copy engine: carries out a copy plan into the vault, journals it and moves
+// originals to the Trash. Its safe-destination rule is shared with the planner,
+// the review store and the rules' destination templates.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/activity_stamp.h"
+#include "core/copy_planner.h"
+#include "core/file_copier.h"
+#include "core/organizer_settings.h"
+#include "core/system_trash.h"
+#include "core/transfer_journal.h"
 
 namespace orvel::core {
 
-struct CopyEngine {
+struct CopyItemState {
+    enum class Case { copying, copied, failed, waiting, cancelled };
+
+    Case kind = Case::waiting;
+    int64_t bytes = 0;   // copying
+    bool cloned = false; // copied
+    std::string reason;  // failed
+
+    static CopyItemState copying(int64_t bytes) { return make(Case::copying, bytes, false, {}); }
+    static CopyItemState copied(bool cloned) { return make(Case::copied, 0, cloned, {}); }
+    static CopyItemState failed(std::string reason) { return make(Case::failed, 0, false, std::move(reason)); }
+    static CopyItemState waiting() { return make(Case::waiting, 0, false, {}); }
+    static CopyItemState cancelled() { return make(Case::cancelled, 0, false, {}); }
+    bool operator==(const CopyItemState&) const = default;
+
+private:
+    static CopyItemState make(Case kind, int64_t bytes, bool cloned, std::string reason) {
+        CopyItemState state;
+        state.kind = kind;
+        state.bytes = bytes;
+        state.cloned = cloned;
+        state.reason = std::move(reason);
+        return state;
+    }
+};
+
+struct CopyEvent {
+    std::string path;
+    CopyItemState state;
+    bool operator==(const CopyEvent&) const = default;
+};
+
+struct CopySummary {
+    int copied = 0;
+    int failed = 0;
+    int cancelled = 0;
+    int64_t bytesCopied = 0;
+    double seconds = 0;
+    std::vector<std::string> vaultFolders;
+    std::vector<TransferJournalItem> journaledItems;
+    std::optional<std::string> journalID;
+    // Originals that were to go to the Trash but stayed in place because no
+    // journal entry could record how to bring them back.
+    int originalsKept = 0;
+    bool operator==(const CopySummary&) const = default;
+};
+
+// Lets at most one progress event through per 0.1 seconds.
+class TickBox {
+public:
+    bool allow();
+
+private:
+    std::mutex lock_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+class CopyEngine {
+public:
+    using Copier = std::function<bool(const std::string& from, const std::string& to, bool isDirectory,
+                                      int64_t expectedSize, CopyProbe& probe)>;
+    using EventHandler = std::function<void(const CopyEvent&)>;
+
     // A non-empty relative folder path: no leading "/" or "~", no NUL, and no
     // empty, "." or ".." piece between the "/" separators.
     static bool isSafeRelative(std::string_view destination);
+    // True when every item shares the vault's known volume.
+    static bool allOnVaultVolume(const std::vector<ReviewItem>& items, const std::string& vaultPath);
+
+    // The copier and the Trash default to the real ones; tests pass their own.
+    CopyEngine(OrganizerSettings settings, TransferJournal* journal, Copier copier = {}, TrashMove trash = {});
+    CopyEngine(const CopyEngine&) = delete;
+    CopyEngine& operator=(const CopyEngine&) = delete;
+
+    // Blocks until every started copy finished. Throws the plan's CopyPreflightError.
+    // onEvent is called from worker threads, several at once.
+    CopySummary run(const CopyPlan& plan, const EventHandler& onEvent);
+    CopySummary run(const std::vector<ReviewItem>& items, const EventHandler& onEvent);
+    std::string preflight(const std::vector<ReviewItem>& items) const;
+    // Callable from any thread, any number of times.
+    void cancel();
+
+private:
+    struct Outcome {
+        CopyItemState state;
+        std::optional<TransferJournalItem> journalItem;
+    };
+
+    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, const EventHandler& onEvent);
+    std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
+    void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry);
+    bool cancelRequested();
+
+    OrganizerSettings settings_;
+    TransferJournal* journal_;
+    Copier copier_;
+    TrashMove trash_;
+
+    std::mutex lock_;
+    std::vector<std::shared_ptr<CopyProbe>> probes_;
+    bool cancelFlag_ = false;
+    // Lower-cased targets taken by this run, so concurrent copies never pick the same name.
+    std::set<std::string> claimed_;
 };
 
 } // namespace orvel::core

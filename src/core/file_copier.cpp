@@ -1,6 +1,12 @@
 #include "core/file_copier.h"
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "platform/file_copy.h"
 #include "platform/fs_ops.h"
+#include "platform/posix_error.h"
 #include "platform/volume.h"
 
 namespace orvel::core {
@@ -29,6 +35,77 @@ bool FileCopier::canClone(const std::string& source, const std::string& destinat
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void CopyProbe::cancel() {
+    std::lock_guard guard(lock_);
+    cancelled_ = true;
+}
+
+bool CopyProbe::isCancelled() const {
+    std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
+int64_t CopyProbe::bytes() const {
+    std::lock_guard guard(lock_);
+    return bytes_;
+}
+
+void CopyProbe::report(int64_t bytes) {
+    {
+        std::lock_guard guard(lock_);
+        bytes_ = bytes;
+    }
+    if (onBytes_) onBytes_(bytes);
+}
+
+FileCopierError FileCopierError::posix(int code) {
+    return FileCopierError(Case::posix, platform::errnoText(code), code, 0, 0);
+}
+
+FileCopierError FileCopierError::sizeMismatch(int64_t expected, int64_t actual) {
+    return FileCopierError(Case::sizeMismatch,
+                           "Copied size " + std::to_string(actual) + " does not match source size " +
+                               std::to_string(expected),
+                           0, expected, actual);
+}
+
+FileCopierError FileCopierError::cancelled() { return FileCopierError(Case::cancelled, "Cancelled", 0, 0, 0); }
+
+bool FileCopier::copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,
+                      CopyProbe& probe) {
+    const std::string folder = platform::parentPath(to);
+    const bool sameVolume = volumeID(from) == volumeID(folder);
+
+    platform::CopyOptions options;
+    options.progress = [&probe](int64_t bytes) { probe.report(bytes); };
+    options.isCancelled = [&probe] { return probe.isCancelled(); };
+    platform::CopyOutcome outcome;
+    try {
+        outcome = platform::copyItem(from, folder, platform::lastComponent(to), options);
+    } catch (const platform::CopyCancelled&) {
+        throw FileCopierError::cancelled();
+    } catch (const platform::SystemError& error) {
+        if (probe.isCancelled()) throw FileCopierError::cancelled();
+        throw FileCopierError::posix(error.code());
+    }
+    if (outcome.status == platform::CopyStatus::targetExists) throw FileCopierError::posix(EEXIST);
+
+    // A file that changed since the scan is not the file the user reviewed.
+    if (!isDirectory) {
+        struct stat info {};
+        int64_t size = ::lstat(to.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+        if (size != expectedSize) {
+            try {
+                platform::removeTree(to);
+            } catch (const std::exception&) {
+            }
+            throw FileCopierError::sizeMismatch(expectedSize, size);
+        }
+    }
+    probe.report(expectedSize);
+    return sameVolume;
 }
 
 } // namespace orvel::core

@@ -2,10 +2,55 @@
 // Copies one inbox item into the vault. The volume identity and the clone
 // prediction are shared with the copy planner.
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
+
 namespace orvel::core {
+
+// Links one running copy to the engine: progress out, cancellation in.
+class CopyProbe {
+public:
+    explicit CopyProbe(std::function<void(int64_t)> onBytes = {}) : onBytes_(std::move(onBytes)) {}
+
+    void cancel();
+    bool isCancelled() const;
+    int64_t bytes() const;
+    // Stores the count, then tells onBytes outside the lock.
+    void report(int64_t bytes);
+
+private:
+    mutable std::mutex lock_;
+    bool cancelled_ = false;
+    int64_t bytes_ = 0;
+    std::function<void(int64_t)> onBytes_;
+};
+
+class FileCopierError : public Error {
+public:
+    enum class Case { posix, sizeMismatch, cancelled };
+
+    static FileCopierError posix(int code);
+    static FileCopierError sizeMismatch(int64_t expected, int64_t actual);
+    static FileCopierError cancelled();
+
+    Case kind() const { return kind_; }
+    int code() const { return code_; }
+    int64_t expected() const { return expected_; }
+    int64_t actual() const { return actual_; }
+
+private:
+    FileCopierError(Case kind, std::string text, int code, int64_t expected, int64_t actual)
+        : Error(std::move(text)), kind_(kind), code_(code), expected_(expected), actual_(actual) {}
+
+    Case kind_;
+    int code_;
+    int64_t expected_;
+    int64_t actual_;
+};
 
 struct FileCopier {
     // Identity of the volume holding the path; none when it cannot be read.
@@ -13,6 +58,13 @@ struct FileCopier {
     // Whether a copy into destinationFolder (which may not exist yet) can be a
     // copy-on-write clone: same volume, and a file system that really clones.
     static bool canClone(const std::string& source, const std::string& destinationFolder);
+
+    // Copies `from` to the new path `to` (its folder exists). Never replaces
+    // anything: when `to` is taken it throws posix(EEXIST) and leaves nothing
+    // behind; a failed or cancelled copy removes only what it created. The
+    // result is whether source and target share a volume.
+    static bool copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,
+                     CopyProbe& probe);
 };
 
 } // namespace orvel::core

@@ -1,0 +1,333 @@
+#include <atomic>
+#include <barrier>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/copy_engine.h"
+#include "core/copy_reverter.h"
+#include "platform/trash.h"
+#include "support/temp_home.h"
+
+namespace orvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempHome;
+using test::writeFile;
+using Case = CopyItemState::Case;
+
+// Records every event, from any thread.
+struct Events {
+    std::mutex lock;
+    std::vector<CopyEvent> all;
+    CopyEngine::EventHandler handler() {
+        return [this](const CopyEvent& event) {
+            std::lock_guard guard(lock);
+            all.push_back(event);
+        };
+    }
+    std::vector<Case> of(const std::string& path) {
+        std::vector<Case> result;
+        for (const auto& event : all)
+            if (event.path == path) result.push_back(event.state.kind);
+        return result;
+    }
+};
+
+class CopyEngineRunTest : public ::testing::Test {
+protected:
+    TempHome home;
+    std::string in = home.path("in");
+    std::string vault = home.path("vault");
+    TransferJournal journal{home.path("support/orvel-transfers.json")};
+    OrganizerSettings settings;
+
+    void SetUp() override {
+        fs::create_directories(vault);
+        settings.vaultPath = vault;
+        settings.minFreeBytes = 0;
+    }
+
+    ReviewItem file(const std::string& name, const std::string& contents, const std::string& destination = "Docs") {
+        writeFile(in + "/" + name, contents);
+        ReviewItem item;
+        item.path = in + "/" + name;
+        item.name = fs::path(name).filename().string();
+        item.sizeBytes = static_cast<int64_t>(contents.size());
+        item.destinationRelative = destination;
+        return item;
+    }
+
+    CopyPlan plan(const std::vector<ReviewItem>& items) { return CopyPlanner::plan(items, settings, 1LL << 40); }
+};
+
+TEST_F(CopyEngineRunTest, OnlySkippedItems) {
+    auto a = file("a.txt", "a", "../x");
+    auto b = file("b.txt", "b", "/abs");
+    Events events;
+    auto summary = CopyEngine(settings, &journal).run(plan({a, b}), events.handler());
+    EXPECT_EQ(summary.failed, 2);
+    EXPECT_FALSE(summary.journalID);
+    EXPECT_EQ(events.of(a.path), (std::vector<Case>{Case::waiting, Case::failed}));
+    EXPECT_TRUE(journal.all().empty());
+}
+
+TEST_F(CopyEngineRunTest, CopiesJournalsAndListsFolders) {
+    auto a = file("a.jpg", "aaaa", "Photos/2024");
+    auto b = file("b.jpg", "bb", "Photos/2024");
+    auto c = file("c.pdf", "c", "Documents");
+    writeFile(in + "/Album/one.jpg", "1");
+    writeFile(in + "/Album/sub/two.jpg", "22");
+    ReviewItem album{in + "/Album", "Album", CatalogKind::other, 3, {}, true, "Photos", "", false};
+    Events events;
+    auto summary = CopyEngine(settings, &journal).run(plan({a, b, c, album}), events.handler());
+    EXPECT_EQ(summary.copied, 4);
+    EXPECT_EQ(summary.bytesCopied, 10);
+    EXPECT_EQ(summary.vaultFolders,
+              (std::vector<std::string>{vault + "/Documents", vault + "/Photos", vault + "/Photos/2024"}));
+    EXPECT_EQ(test::readFile(vault + "/Photos/Album/sub/two.jpg"), "22");
+    ASSERT_TRUE(summary.journalID);
+    auto entry = journal.entry(*summary.journalID);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->items, summary.journaledItems);
+    EXPECT_EQ(entry->items.front().destination, vault + "/Documents/c.pdf");
+    EXPECT_EQ(entry->items.back().destination, vault + "/Photos/Album");
+    EXPECT_EQ(entry->items.back().fingerprint.entries, 3);
+    EXPECT_EQ(events.of(a.path).back(), Case::copied);
+    EXPECT_TRUE(fs::exists(a.path)); // originals kept by default
+}
+
+TEST_F(CopyEngineRunTest, GentleRunsOneAtATimeAndFastestAtMostFour) {
+    for (auto mode : {TransferMode::gentle, TransferMode::fastest}) {
+        settings.transferMode = mode;
+        std::vector<ReviewItem> items;
+        for (int i = 0; i < 10; ++i) items.push_back(file("f" + std::to_string(i), "x", "M" + std::to_string(int(mode))));
+        std::atomic<int> running{0}, peak{0};
+        std::mutex orderLock;
+        std::vector<std::string> order;
+        auto copier = [&](const std::string& from, const std::string& to, bool, int64_t, CopyProbe&) {
+            int now = ++running;
+            peak = std::max(peak.load(), now);
+            {
+                std::lock_guard guard(orderLock);
+                order.push_back(from);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            writeFile(to, "x");
+            --running;
+            return false;
+        };
+        auto summary = CopyEngine(settings, &journal, copier).run(plan(items), {});
+        EXPECT_EQ(summary.copied, 10);
+        if (mode == TransferMode::gentle) {
+            EXPECT_EQ(peak, 1);
+            for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(order[i], items[i].path);
+        } else {
+            EXPECT_LE(peak, 4);
+            EXPECT_GT(peak, 1);
+        }
+    }
+}
+
+TEST_F(CopyEngineRunTest, CancelStopsTheRunningCopyAndEverythingAfterIt) {
+    settings.transferMode = TransferMode::gentle;
+    std::vector<ReviewItem> items;
+    for (int i = 0; i < 10; ++i) items.push_back(file("f" + std::to_string(i), "x"));
+    CopyEngine* engine = nullptr;
+    int calls = 0;
+    auto copier = [&](const std::string&, const std::string&, bool, int64_t, CopyProbe& probe) -> bool {
+        ++calls;
+        engine->cancel();
+        if (probe.isCancelled()) throw FileCopierError::cancelled();
+        return false;
+    };
+    CopyEngine cancelling(settings, &journal, copier);
+    engine = &cancelling;
+    Events events;
+    auto summary = cancelling.run(plan(items), events.handler());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(summary.cancelled, 10);
+    EXPECT_FALSE(summary.journalID);
+    std::vector<std::string> cancelledOrder;
+    for (const auto& event : events.all)
+        if (event.state.kind == Case::cancelled) cancelledOrder.push_back(event.path);
+    ASSERT_EQ(cancelledOrder.size(), 10u);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(cancelledOrder[i], items[i].path);
+
+    CopyEngine early(settings, &journal);
+    early.cancel();
+    auto none = early.run(plan(items), {});
+    EXPECT_EQ(none.cancelled, 10);
+    EXPECT_FALSE(fs::exists(vault + "/Docs/f0"));
+}
+
+TEST_F(CopyEngineRunTest, ACopyThatFailsLeavesNoPartialFile) {
+    // A file that changed since the scan, then a large file cancelled after its first chunk.
+    auto changed = file("changed.txt", "12345");
+    writeFile(changed.path, "123456789");
+    auto large = file("large.bin", std::string(32 * 1024 * 1024, 'b'));
+    settings.transferMode = TransferMode::gentle;
+    CopyEngine engine(settings, &journal);
+    Events events;
+    auto record = events.handler();
+    auto summary = engine.run(plan({changed, large}), [&](const CopyEvent& event) {
+        record(event);
+        if (event.path == large.path && event.state.kind == Case::copying && event.state.bytes > 0) engine.cancel();
+    });
+    EXPECT_EQ(events.of(changed.path).back(), Case::failed);
+    EXPECT_NE(std::find(events.all.begin(), events.all.end(),
+                        CopyEvent{changed.path, CopyItemState::failed("Copied size 9 does not match source size 5")}),
+              events.all.end());
+    EXPECT_EQ(summary.copied, 0);
+    if (!FileCopier::canClone(large.path, vault)) {
+        EXPECT_EQ(events.of(large.path).back(), Case::cancelled);
+    }
+    // Nothing is left in the target folder: no final name, no temporary.
+    EXPECT_TRUE(fs::is_empty(vault + "/Docs"));
+}
+
+TEST_F(CopyEngineRunTest, ATakenNameMovesToTheNextNumber) {
+    auto a = file("photo.jpg", "new");
+    auto planned = plan({a});
+    writeFile(vault + "/Docs/photo.jpg", "already there");
+    auto summary = CopyEngine(settings, &journal).run(planned, {});
+    ASSERT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.journaledItems[0].destination, vault + "/Docs/photo 2.jpg");
+    EXPECT_EQ(test::readFile(vault + "/Docs/photo 2.jpg"), "new");
+    EXPECT_EQ(test::readFile(vault + "/Docs/photo.jpg"), "already there");
+}
+
+// Both items find their planned names taken and pick again at the same moment.
+TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
+    auto a = file("x/scan.pdf", "first");
+    auto b = file("y/scan.pdf", "second");
+    auto planned = plan({a, b});
+    writeFile(vault + "/Docs/scan.pdf", "old");
+    writeFile(vault + "/Docs/scan 2.pdf", "old 2");
+    std::barrier meet(2);
+    auto copier = [&](const std::string& from, const std::string& to, bool isDir, int64_t size, CopyProbe& probe) {
+        meet.arrive_and_wait();
+        return FileCopier::copy(from, to, isDir, size, probe);
+    };
+    auto summary = CopyEngine(settings, &journal, copier).run(planned, {});
+    ASSERT_EQ(summary.copied, 2);
+    std::set<std::string> targets;
+    for (const auto& item : summary.journaledItems) targets.insert(item.destination);
+    EXPECT_EQ(targets, (std::set<std::string>{vault + "/Docs/scan 3.pdf", vault + "/Docs/scan 4.pdf"}));
+    std::set<std::string> contents{test::readFile(vault + "/Docs/scan 3.pdf"), test::readFile(vault + "/Docs/scan 4.pdf")};
+    EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+}
+
+// The same race against a name that appears between picking and renaming into place.
+TEST_F(CopyEngineRunTest, ANameTakenAtTheLastMomentIsNeverOverwritten) {
+    auto a = file("note.txt", "mine");
+    auto planned = plan({a});
+    auto copier = [&](const std::string& from, const std::string& to, bool isDir, int64_t size, CopyProbe& probe) {
+        if (!fs::exists(vault + "/Docs/note.txt")) writeFile(vault + "/Docs/note.txt", "someone else's");
+        return FileCopier::copy(from, to, isDir, size, probe);
+    };
+    auto summary = CopyEngine(settings, &journal, copier).run(planned, {});
+    ASSERT_EQ(summary.copied, 1);
+    EXPECT_EQ(test::readFile(vault + "/Docs/note.txt"), "someone else's");
+    EXPECT_EQ(test::readFile(vault + "/Docs/note 2.txt"), "mine");
+}
+
+TEST_F(CopyEngineRunTest, TargetFoldersAreNeverReachedThroughLinksOrProtectedPaths) {
+    fs::create_directories(home.path("outside"));
+    fs::create_directory_symlink(home.path("outside"), vault + "/Linked");
+    auto linked = file("a.txt", "a", "Linked/Sub");
+    settings.protectedPaths = {vault + "/Private"};
+    auto guarded = file("b.txt", "b", "Private/Deep");
+    Events events;
+    auto summary = CopyEngine(settings, &journal).run(plan({linked, guarded}), events.handler());
+    EXPECT_EQ(summary.failed, 2);
+    EXPECT_TRUE(fs::is_empty(home.path("outside")));
+    EXPECT_FALSE(fs::exists(vault + "/Private"));
+    EXPECT_EQ(events.all.back().state.kind, Case::failed);
+}
+
+TEST_F(CopyEngineRunTest, OriginalsGoToTheTrashOnlyOnceTheJournalCanBringThemBack) {
+    settings.keepOriginals = false;
+    auto a = file("a.txt", "a");
+    auto b = file("b.txt", "b");
+    auto trash = [&](const std::string& path) -> std::optional<std::string> {
+        auto entries = journal.all();
+        EXPECT_EQ(entries.size(), 1u);
+        for (const auto& item : entries.at(0).items)
+            if (item.source == path) {
+                EXPECT_TRUE(item.originalTrashed);
+            }
+        return platform::Trash().moveToTrash(path).trashedPath;
+    };
+    auto summary = CopyEngine(settings, &journal, {}, trash).run(plan({a, b}), {});
+    EXPECT_FALSE(fs::exists(a.path));
+    auto entry = journal.entry(*summary.journalID);
+    for (const auto& item : entry->items) {
+        EXPECT_TRUE(item.originalTrashed);
+        ASSERT_TRUE(item.originalTrashURL);
+        EXPECT_TRUE(fs::exists(*item.originalTrashURL));
+    }
+
+    // No journal that can be written: originals stay.
+    auto c = file("c.txt", "c");
+    writeFile(home.path("blocker"), "");
+    TransferJournal broken(home.path("blocker/orvel-transfers.json"));
+    auto kept = CopyEngine(settings, &broken).run(plan({c}), {});
+    EXPECT_EQ(kept.copied, 1);
+    EXPECT_EQ(kept.originalsKept, 1);
+    EXPECT_FALSE(kept.journalID);
+    EXPECT_TRUE(fs::exists(c.path));
+    EXPECT_EQ(CopyEngine(settings, nullptr).run(plan({file("d.txt", "d")}), {}).originalsKept, 1);
+}
+
+// The process dies between two moves to the Trash: every original is still in
+// place or can be brought back through the journal.
+TEST_F(CopyEngineRunTest, AKilledRunLeavesEveryOriginalRestorable) {
+    settings.keepOriginals = false;
+    std::vector<ReviewItem> items;
+    for (int i = 0; i < 4; ++i) items.push_back(file("f" + std::to_string(i) + ".txt", "data " + std::to_string(i)));
+    auto planned = plan(items);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int moved = 0;
+        auto trash = [&](const std::string& path) -> std::optional<std::string> {
+            auto where = platform::Trash().moveToTrash(path).trashedPath;
+            if (++moved == 2) ::kill(::getpid(), SIGKILL);
+            return where;
+        };
+        CopyEngine(settings, &journal, {}, trash).run(planned, {});
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto entries = journal.all();
+    ASSERT_EQ(entries.size(), 1u);
+    int inPlace = 0;
+    for (const auto& item : items) inPlace += fs::exists(item.path);
+    EXPECT_EQ(inPlace, 2);
+    auto report = CopyReverter(vault, {}).revert(entries[0], &journal);
+    EXPECT_EQ(report.removed(), 4);
+    EXPECT_EQ(report.originalsRestored(), 2);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(test::readFile(items[i].path), "data " + std::to_string(i));
+}
+
+TEST(TickBox, LetsTheFirstCallThroughThenOnePerTenthOfASecond) {
+    TickBox box;
+    EXPECT_TRUE(box.allow());
+    EXPECT_FALSE(box.allow());
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    EXPECT_TRUE(box.allow());
+}
+
+} // namespace
+} // namespace orvel::core
