@@ -1,0 +1,50 @@
+// Copies every entry of a source folder into <vault>/Bench with the copy
+// engine (originals kept, journal written), as the review page would.
+//   copy_engine_bench SOURCE VAULT JOURNAL
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/copy_engine.h"
+
+namespace fs = std::filesystem;
+using namespace orvel::core;
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s SOURCE VAULT JOURNAL\n", argv[0]);
+        return 2;
+    }
+    const std::string source = argv[1];
+    const std::string vault = argv[2];
+    fs::create_directories(vault);
+
+    std::vector<ReviewItem> items;
+    for (const auto& entry : fs::directory_iterator(source)) {
+        ReviewItem item;
+        item.path = entry.path().string();
+        item.name = entry.path().filename().string();
+        item.isDirectory = entry.is_directory();
+        if (item.isDirectory) {
+            for (const auto& inner : fs::recursive_directory_iterator(entry.path()))
+                if (inner.is_regular_file()) item.sizeBytes += static_cast<int64_t>(inner.file_size());
+        } else {
+            item.sizeBytes = static_cast<int64_t>(entry.file_size());
+        }
+        item.destinationRelative = "Bench";
+        items.push_back(std::move(item));
+    }
+
+    OrganizerSettings settings;
+    settings.vaultPath = vault;
+    settings.minFreeBytes = 0;
+    settings.keepOriginals = true;
+    TransferJournal journal(std::string(argv[3]));
+    auto summary = CopyEngine(settings, &journal).run(CopyPlanner::plan(items, settings), {});
+    if (summary.failed > 0 || summary.cancelled > 0) {
+        std::fprintf(stderr, "%d failed, %d cancelled\n", summary.failed, summary.cancelled);
+        return 1;
+    }
+    return 0;
+}
