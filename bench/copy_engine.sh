@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --target copy_engine_bench >/dev/null
+cmake --build "$build_dir" --parallel 4 --target copy_engine_bench >/dev/null
 bench="$(pwd)/$build_dir/bench/copy_engine_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-copy-bench.XXXXXX")

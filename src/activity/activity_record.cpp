@@ -97,7 +97,8 @@ bool isCopy(ActivityKind kind) {
     return kind == ActivityKind::transfer || kind == ActivityKind::transferFailed || kind == ActivityKind::revert;
 }
 
-std::optional<ActivityKind> activityKindFromRaw(std::string_view raw) {
+template <>
+std::optional<ActivityKind> fromRaw<ActivityKind>(std::string_view raw) {
     for (const auto& entry : kKinds)
         if (entry.raw == raw) return entry.kind;
     return std::nullopt;
@@ -115,7 +116,8 @@ const std::vector<ActivityKind>& allActivityKinds() {
 std::string_view rawValue(ActivityResult result) { return info(result).raw; }
 std::string_view label(ActivityResult result) { return info(result).label; }
 
-std::optional<ActivityResult> activityResultFromRaw(std::string_view raw) {
+template <>
+std::optional<ActivityResult> fromRaw<ActivityResult>(std::string_view raw) {
     for (const auto& entry : kResults)
         if (entry.raw == raw) return entry.result;
     return std::nullopt;
@@ -180,8 +182,8 @@ std::optional<ActivityRecord> recordFromJson(const nlohmann::json& object) {
     auto kindText = text("kind");
     auto resultText = text("result");
     if (!id || !at || !kindText || !resultText) return std::nullopt;
-    auto kind = activityKindFromRaw(*kindText);
-    auto result = activityResultFromRaw(*resultText);
+    auto kind = fromRaw<ActivityKind>(*kindText);
+    auto result = fromRaw<ActivityResult>(*resultText);
     if (!kind || !result) return std::nullopt;
 
     ActivityRecord record;

@@ -11,6 +11,10 @@
 
 namespace orvel::activity {
 
+// Text enums are read back with fromRaw<Enum>(text), next to their rawValue().
+template <class Enum>
+std::optional<Enum> fromRaw(std::string_view raw);
+
 enum class ActivityKind {
     transfer,
     transferFailed,
@@ -25,7 +29,8 @@ enum class ActivityKind {
 };
 
 std::string_view rawValue(ActivityKind kind);
-std::optional<ActivityKind> activityKindFromRaw(std::string_view raw);
+template <>
+std::optional<ActivityKind> fromRaw<ActivityKind>(std::string_view raw);
 std::string_view label(ActivityKind kind);
 bool isCopy(ActivityKind kind);
 const std::vector<ActivityKind>& allActivityKinds();
@@ -33,7 +38,8 @@ const std::vector<ActivityKind>& allActivityKinds();
 enum class ActivityResult { ok, partial, failed, cancelled };
 
 std::string_view rawValue(ActivityResult result);
-std::optional<ActivityResult> activityResultFromRaw(std::string_view raw);
+template <>
+std::optional<ActivityResult> fromRaw<ActivityResult>(std::string_view raw);
 std::string_view label(ActivityResult result);
 const std::vector<ActivityResult>& allActivityResults();
 

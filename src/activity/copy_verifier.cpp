@@ -250,7 +250,8 @@ std::string_view rawValue(VerifyResult result) {
     return "ok";
 }
 
-std::optional<VerifyResult> verifyResultFromRaw(std::string_view raw) {
+template <>
+std::optional<VerifyResult> fromRaw<VerifyResult>(std::string_view raw) {
     for (auto result : {VerifyResult::ok, VerifyResult::issues, VerifyResult::unavailable, VerifyResult::cancelled})
         if (rawValue(result) == raw) return result;
     return std::nullopt;

@@ -69,7 +69,8 @@ struct VerifyItem {
 
 enum class VerifyResult { ok, issues, unavailable, cancelled };
 std::string_view rawValue(VerifyResult result);
-std::optional<VerifyResult> verifyResultFromRaw(std::string_view raw);
+template <>
+std::optional<VerifyResult> fromRaw<VerifyResult>(std::string_view raw);
 
 struct VerifyReport {
     std::vector<VerifyItem> items;

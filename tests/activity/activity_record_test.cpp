@@ -79,9 +79,9 @@ TEST(ActivityRecord, DecodesForgivingFieldsAndRejectsBrokenRequiredOnes) {
 }
 
 TEST(ActivityRecord, RawValuesAndTimestamps) {
-    EXPECT_EQ(activityKindFromRaw("transfer-failed"), ActivityKind::transferFailed);
-    EXPECT_EQ(activityKindFromRaw("Transfer"), std::nullopt);
-    EXPECT_EQ(activityResultFromRaw("OK"), std::nullopt);
+    EXPECT_EQ(fromRaw<ActivityKind>("transfer-failed"), ActivityKind::transferFailed);
+    EXPECT_EQ(fromRaw<ActivityKind>("Transfer"), std::nullopt);
+    EXPECT_EQ(fromRaw<ActivityResult>("OK"), std::nullopt);
     EXPECT_EQ(label(ActivityKind::deviceBackup), "iPhone backup");
     EXPECT_EQ(allActivityKinds().size(), 10u);
 
