@@ -1,6 +1,7 @@
 #include "app/pages/rules/rules_page.h"
 
 #include <QFileDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -40,7 +41,11 @@ design::TextLabel* label(const QString& text, double size, QFont::Weight weight,
 
 void clear(QLayout* layout) {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            // Hidden at once: the old content must not show through until it is deleted.
+            widget->hide();
+            widget->deleteLater();
+        }
         if (auto* inner = item->layout()) clear(inner);
         delete item;
     }
@@ -54,6 +59,22 @@ QToolButton* iconButton(const char* name, const QString& tooltip, QWidget* paren
     button->setFixedSize(22, 22);
     return button;
 }
+
+// Runs an action on a double click of the watched widget.
+class DoubleClick : public QObject {
+public:
+    DoubleClick(QWidget* watched, std::function<void()> action) : QObject(watched), action_(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        action_();
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 } // namespace
 
@@ -225,11 +246,17 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     position->setTabularDigits(true);
     position->setAlignment(Qt::AlignCenter);
     position->setFixedSize(22, 22);
+    position->setAttribute(Qt::WA_StyledBackground);
+    position->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px;")
+                                .arg(design::toQColor(design::paletteOf(this).color(ColorRole::surface2)).name(QColor::HexArgb)));
     position->setAccessibleName(tr("Position ") + QString::number(index + 1));
     line->addWidget(position);
 
-    auto* info = new QVBoxLayout;
+    auto* infoBlock = new QWidget;
+    auto* info = new QVBoxLayout(infoBlock);
+    info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(3);
+    new DoubleClick(infoBlock, [this, index] { model_->edit(index); });
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(label(rule.name.empty() ? tr("Untitled rule") : q(rule.name), 13.5, QFont::DemiBold, mainRole));
@@ -249,7 +276,7 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
                               rule.enabled ? ColorRole::accent : ColorRole::textMuted);
     destination->setAccessibleName(tr("Files to ") + q(rule.action.destination));
     info->addWidget(destination);
-    line->addLayout(info, 1);
+    line->addWidget(infoBlock, 1);
     line->addSpacing(12);
 
     auto* up = iconButton("chevron.up", tr("Move up (checked earlier)"), widget);
