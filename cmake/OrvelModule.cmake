@@ -1,6 +1,11 @@
 # Warnings as errors apply to the project's own code only.
 add_library(orvel_warnings INTERFACE)
 target_compile_options(orvel_warnings INTERFACE -Wall -Wextra -Werror)
+# GCC 12 reports std::string copies as overlapping at -O3 (a known false positive
+# of its -Wrestrict in libstdc++ inlines); Release builds would not compile.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(orvel_warnings INTERFACE -Wno-restrict)
+endif()
 
 # orvel_module(NAME [QT] [DEPS mod...] [LIBS target...])
 # Builds src/NAME/*.cpp into the static library orvel_NAME. DEPS are other
