@@ -34,7 +34,8 @@ public:
         update();
     }
     QSize sizeHint() const override {
-        return QSize(int(std::ceil(advance(tile_->value_))), int(std::ceil(QFontMetricsF(font()).height())));
+        return QSize(int(std::ceil(tabularAdvance(font(), tile_->value_))),
+                     int(std::ceil(QFontMetricsF(font()).height())));
     }
 
 protected:
@@ -56,28 +57,9 @@ protected:
     }
 
 private:
-    double digitWidth() const {
-        const QFontMetricsF fm(font());
-        double w = 0;
-        for (char d = '0'; d <= '9'; ++d) w = std::max(w, fm.horizontalAdvance(QChar(d)));
-        return w;
-    }
-    double advance(const QString& text) const {
-        const QFontMetricsF fm(font());
-        double w = 0;
-        for (QChar ch : text) w += ch.isDigit() ? digitWidth() : fm.horizontalAdvance(ch);
-        return w;
-    }
     void draw(QPainter& painter, const QString& text, double dy, const QColor& color) {
-        const QFontMetricsF fm(font());
-        const double digit = digitWidth();
         painter.setPen(color);
-        double x = 0;
-        for (QChar ch : text) {
-            const double w = ch.isDigit() ? digit : fm.horizontalAdvance(ch);
-            painter.drawText(QPointF(x + (w - fm.horizontalAdvance(ch)) / 2, dy + fm.ascent()), QString(ch));
-            x += w;
-        }
+        drawTabular(painter, text, QPointF(0, dy + QFontMetricsF(font()).ascent()));
     }
 
     StatTile* tile_;
@@ -116,7 +98,5 @@ void StatTile::setTone(OrvelTone tone) {
     tone_ = tone;
     figure_->update();
 }
-
-void StatTile::paintEvent(QPaintEvent*) {}
 
 }  // namespace orvel::design

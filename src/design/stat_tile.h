@@ -22,9 +22,6 @@ public:
     void setTone(OrvelTone tone);
     QColor valueColor() const { return toQColor(ToneStyle::value(tone_, p())); }
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-
 private:
     class Figure;
     QString value_;

@@ -7,6 +7,34 @@
 
 namespace orvel::design {
 
+namespace {
+double digitAdvance(const QFontMetricsF& fm) {
+    double w = 0;
+    for (char d = '0'; d <= '9'; ++d) w = std::max(w, fm.horizontalAdvance(QChar(d)));
+    return w;
+}
+}  // namespace
+
+double tabularAdvance(const QFont& font, const QString& text) {
+    const QFontMetricsF fm(font);
+    const double digit = digitAdvance(fm);
+    double w = 0;
+    for (QChar ch : text) w += ch.isDigit() ? digit : fm.horizontalAdvance(ch);
+    return w;
+}
+
+void drawTabular(QPainter& painter, const QString& text, const QPointF& baselineStart) {
+    const QFontMetricsF fm(painter.font());
+    const double digit = digitAdvance(fm);
+    double x = baselineStart.x();
+    for (QChar ch : text) {
+        const double own = fm.horizontalAdvance(ch);
+        const double advance = ch.isDigit() ? digit : own;
+        painter.drawText(QPointF(x + (advance - own) / 2, baselineStart.y()), QString(ch));
+        x += advance;
+    }
+}
+
 TextLabel::TextLabel(const QString& text, const QFont& font, ColorRole role, QWidget* parent)
     : ThemedWidget(parent), text_(text), role_(role) {
     setFont(font);
@@ -60,13 +88,7 @@ void TextLabel::changeEvent(QEvent* event) {
 }
 
 double TextLabel::naturalWidth() const {
-    const QFontMetricsF fm(font());
-    if (!tabular_) return fm.horizontalAdvance(text_);
-    double digit = 0;
-    for (QChar d = u'0'; d <= u'9'; d = QChar(d.unicode() + 1)) digit = std::max(digit, fm.horizontalAdvance(d));
-    double w = 0;
-    for (QChar ch : text_) w += ch.isDigit() ? digit : fm.horizontalAdvance(ch);
-    return w;
+    return tabular_ ? tabularAdvance(font(), text_) : QFontMetricsF(font()).horizontalAdvance(text_);
 }
 
 TextLabel::Laid TextLabel::layoutFor(double width) const {
@@ -116,22 +138,12 @@ int TextLabel::firstBaseline() const { return int(std::round(QFontMetricsF(font(
 
 void TextLabel::drawLine(QPainter& painter, const QString& line, double y, double width) const {
     const QFontMetricsF fm(painter.font());
-    double lineWidth = fm.horizontalAdvance(line);
+    const double lineWidth = tabular_ ? tabularAdvance(painter.font(), line) : fm.horizontalAdvance(line);
     double x = 0;
     if (alignment_ & Qt::AlignRight) x = width - lineWidth;
     else if (alignment_ & Qt::AlignHCenter) x = (width - lineWidth) / 2;
-    if (!tabular_) {
-        painter.drawText(QPointF(x, y + fm.ascent()), line);
-        return;
-    }
-    double digit = 0;
-    for (QChar d = u'0'; d <= u'9'; d = QChar(d.unicode() + 1)) digit = std::max(digit, fm.horizontalAdvance(d));
-    for (QChar ch : line) {
-        const double advance = ch.isDigit() ? digit : fm.horizontalAdvance(ch);
-        const double inset = ch.isDigit() ? (digit - fm.horizontalAdvance(ch)) / 2 : 0;
-        painter.drawText(QPointF(x + inset, y + fm.ascent()), QString(ch));
-        x += advance;
-    }
+    if (tabular_) drawTabular(painter, line, QPointF(x, y + fm.ascent()));
+    else painter.drawText(QPointF(x, y + fm.ascent()), line);
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {

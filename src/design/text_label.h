@@ -6,7 +6,14 @@
 
 #include "design/theme_environment.h"
 
+class QPainter;
+
 namespace orvel::design {
+
+// Text whose digits all take the widest digit's advance, so figures keep their
+// width as they change.
+double tabularAdvance(const QFont& font, const QString& text);
+void drawTabular(QPainter& painter, const QString& text, const QPointF& baselineStart);
 
 // Plain text drawn in one font and one colour role of the palette in force.
 // Wraps when asked, up to maxLines (0 = unlimited); the last allowed line is

@@ -1,0 +1,52 @@
+#include "design/text_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <cmath>
+
+#include "design/orvel_font.h"
+
+namespace orvel::design {
+namespace {
+
+const QString kLong =
+    "Find what is using your space. You approve every removal. A subtitle long enough to need several lines at "
+    "this width, so that the limit of two lines has something to cut.";
+
+TEST(TextLabel, WrapsAndStopsAtTheLineLimit) {
+    const QFont font = OrvelFont::ui(13);
+    const int line = int(std::ceil(QFontMetricsF(font).height()));
+    struct Case {
+        int maxLines;
+        bool wrap;
+        int minLines, maxLinesExpected;
+    };
+    const Case cases[] = {
+        {0, false, 1, 1},  // one line, elided when drawn
+        {2, true, 2, 2},   // capped at two
+        {0, true, 4, 20},  // as many as it needs
+    };
+    for (const auto& c : cases) {
+        TextLabel label(kLong, font, ColorRole::textMuted);
+        label.setWordWrap(c.wrap);
+        label.setMaxLines(c.maxLines);
+        const int height = c.wrap ? label.heightForWidth(200) : label.sizeHint().height();
+        EXPECT_GE(height, c.minLines * line) << c.maxLines << " " << c.wrap;
+        EXPECT_LE(height, c.maxLinesExpected * line) << c.maxLines << " " << c.wrap;
+    }
+    TextLabel shortText("Done", font, ColorRole::text);
+    shortText.setWordWrap(true);
+    EXPECT_EQ(shortText.heightForWidth(200), line);
+}
+
+TEST(TextLabel, TabularDigitsGiveEveryFigureTheSameWidth) {
+    TextLabel ones("111", OrvelFont::ui(22, QFont::DemiBold), ColorRole::text);
+    TextLabel eights("888", OrvelFont::ui(22, QFont::DemiBold), ColorRole::text);
+    ones.setTabularDigits(true);
+    eights.setTabularDigits(true);
+    EXPECT_EQ(ones.sizeHint().width(), eights.sizeHint().width());
+}
+
+}  // namespace
+}  // namespace orvel::design
