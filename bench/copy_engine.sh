@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --parallel 4 --target copy_engine_bench >/dev/null
+cmake --build "$build_dir" --parallel 4 --target copy_engine_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(pwd)/$build_dir/bench/copy_engine_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-copy-bench.XXXXXX")
@@ -33,7 +33,7 @@ sync
 out="$work/out"
 for tree in small large; do
   echo "== $tree: $(find "$work/$tree" -type f | wc -l) files, $(du -sh "$work/$tree" | cut -f1)"
-  hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/$tree.json" \
+  hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/$tree.json" \
     --prepare "rm -rf '$out' '$work/journal.json'; mkdir -p '$out'; sync" \
     -n orvel "'$bench' '$work/$tree' '$out' '$work/journal.json'" \
     -n cp "cp -a --reflink=auto '$work/$tree/.' '$out/Bench'" \

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     settings.vaultPath = vault;
     settings.minFreeBytes = 0;
     settings.keepOriginals = true;
-    TransferJournal journal(std::string(argv[3]));
+    TransferJournal journal{std::string(argv[3])};
     auto summary = CopyEngine(settings, &journal).run(CopyPlanner::plan(items, settings), {});
     if (summary.failed > 0 || summary.cancelled > 0) {
         std::fprintf(stderr, "%d failed, %d cancelled\n", summary.failed, summary.cancelled);
