@@ -1,7 +1,9 @@
 // Copies every entry of a source folder into <vault>/Bench with the copy
 // engine (originals kept, journal written), as the review page would.
 //   copy_engine_bench SOURCE VAULT JOURNAL
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,7 +43,13 @@ int main(int argc, char** argv) {
     settings.minFreeBytes = 0;
     settings.keepOriginals = true;
     TransferJournal journal{std::string(argv[3])};
-    auto summary = CopyEngine(settings, &journal).run(CopyPlanner::plan(items, settings), {});
+    auto start = std::chrono::steady_clock::now();
+    auto plan = CopyPlanner::plan(items, settings);
+    auto planned = std::chrono::steady_clock::now();
+    auto summary = CopyEngine(settings, &journal).run(plan, {});
+    if (std::getenv("ORVEL_BENCH_PHASES"))
+        std::fprintf(stderr, "plan %.3f s, run %.3f s\n", std::chrono::duration<double>(planned - start).count(),
+                     summary.seconds);
     if (summary.failed > 0 || summary.cancelled > 0) {
         std::fprintf(stderr, "%d failed, %d cancelled\n", summary.failed, summary.cancelled);
         return 1;

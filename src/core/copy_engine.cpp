@@ -195,6 +195,25 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     summary.journaledItems = entry.items;
 }
 
+// The vault is the user's choice; below it, no folder is created through a
+// symbolic link and nothing lands inside a protected path.
+std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned, const std::string& vaultPath) {
+    {
+        std::lock_guard guard(lock_);
+        if (readyFolders_.contains(planned.folderPath)) return std::nullopt;
+    }
+    if (PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
+        return "The destination is in a protected location, so nothing is copied there.";
+    try {
+        platform::makeFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+    } catch (const platform::SystemError& error) {
+        return platform::errnoText(error.code());
+    }
+    std::lock_guard guard(lock_);
+    readyFolders_.insert(planned.folderPath);
+    return std::nullopt;
+}
+
 std::string CopyEngine::claimTarget(const std::string& folder, const std::string& name, const std::string& taken) {
     std::lock_guard guard(lock_);
     claimed_.insert(lowered(taken));
@@ -220,15 +239,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     }
     if (planned.skipReason) return fail(*planned.skipReason);
 
-    // The vault is the user's choice; below it, no folder is created through a
-    // symbolic link and nothing lands inside a protected path.
-    if (PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
-        return fail("The destination is in a protected location, so nothing is copied there.");
-    try {
-        platform::makeFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
-    } catch (const platform::SystemError& error) {
-        return fail(platform::errnoText(error.code()));
-    }
+    if (auto problem = prepareFolder(planned, vaultPath)) return fail(*problem);
 
     std::string target = planned.destinationPath;
     if (platform::lexists(target)) target = claimTarget(planned.folderPath, planned.item.name, target);

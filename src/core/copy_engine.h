@@ -111,6 +111,7 @@ private:
     };
 
     Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, const EventHandler& onEvent);
+    std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry);
     bool cancelRequested();
@@ -125,6 +126,8 @@ private:
     bool cancelFlag_ = false;
     // Lower-cased targets taken by this run, so concurrent copies never pick the same name.
     std::set<std::string> claimed_;
+    // Target folders already checked and created during this run.
+    std::set<std::string> readyFolders_;
 };
 
 } // namespace orvel::core

@@ -1,6 +1,8 @@
 #include "core/file_copier.h"
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -30,11 +32,23 @@ bool FileCopier::canClone(const std::string& source, const std::string& destinat
     const auto sourceVolume = volumeID(source);
     const auto targetVolume = volumeID(ancestor);
     if (!sourceVolume || !targetVolume || *sourceVolume != *targetVolume) return false;
+    // A plan asks once per item; the answer belongs to the mounted volume, and
+    // finding it reads the whole mount table.
+    static std::mutex mutex;
+    static std::map<uint64_t, bool> known;
+    {
+        std::lock_guard guard(mutex);
+        if (auto found = known.find(*targetVolume); found != known.end()) return found->second;
+    }
+    bool answer = false;
     try {
-        return platform::canClone(ancestor);
+        answer = platform::canClone(ancestor);
     } catch (const std::exception&) {
         return false;
     }
+    std::lock_guard guard(mutex);
+    known[*targetVolume] = answer;
+    return answer;
 }
 
 void CopyProbe::cancel() {
