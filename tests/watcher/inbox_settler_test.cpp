@@ -94,12 +94,14 @@ TEST_F(SettlerTest, PartialDownloadNeverCountsButTheFinishedFileDoes) {
 TEST_F(SettlerTest, FolderSettlesOnItsDirectChildrenOnly) {
     start();
     fs::create_directories(path("Album/deep"));
+    writeFile(path("Album/deep/two.jpg"), "2");
     event(path("Album"));
     advance(1000ms);
     writeFile(path("Album/one.jpg"), "1"); // a new direct child restarts the clock
     EXPECT_THAT(advance(1500ms), IsEmpty());
     EXPECT_THAT(advance(1500ms), IsEmpty());
-    writeFile(path("Album/deep/two.jpg"), "22"); // deeper changes do not delay it
+    // Rewriting a file two levels down leaves every direct child's size and time alone.
+    writeFile(path("Album/deep/two.jpg"), "22");
     EXPECT_THAT(advance(500ms), ElementsAre(path("Album")));
     // Items inside a sub-folder never count on their own.
     event(path("Album/deep/three.jpg"));
