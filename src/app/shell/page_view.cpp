@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/pages/activity/activity_page.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/services/review_rescanning.h"
 #include "app/shell/app_context.h"
@@ -22,6 +23,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     switch (screen) {
     // Real pages replace their placeholder here, one line each.
     case Screen::rules: return new RulesPage([] { return std::vector<core::ReviewItem>{}; }, [&context] { context.review().rescan(); }, parent);
+    case Screen::activity: return new ActivityPage(context.workspace(), parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

@@ -4,7 +4,9 @@
 
 #include "activity/activity_record.h"
 #include "design/orvel_tone.h"
+#include "design/palette.h"
 #include "design/symbols.h"
+#include "design/theme_environment.h"
 
 namespace orvel::app {
 
@@ -14,6 +16,23 @@ design::OrvelTone toneFor(activity::ActivityResult result);
 QString relativeWhen(const activity::ActivityRecord& record);
 // The complete date with the standard time, or the raw text.
 QString fullWhen(const activity::ActivityRecord& record);
+
+// A rounded panel filled with one role and edged inside with another.
+class FramedBox : public design::ThemedWidget {
+public:
+    FramedBox(double radius, design::ColorRole fill, design::ColorRole stroke, double strokeWidth,
+              QWidget* parent = nullptr);
+    void setStroke(design::ColorRole stroke, double width);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double radius_;
+    design::ColorRole fill_;
+    design::ColorRole stroke_;
+    double strokeWidth_;
+};
 
 inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 

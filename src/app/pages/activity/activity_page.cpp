@@ -1,0 +1,280 @@
+#include "app/pages/activity/activity_page.h"
+
+#include <QActionGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/pages/activity/activity_list.h"
+#include "app/pages/activity/activity_look.h"
+#include "app/pages/activity/activity_model.h"
+#include "app/pages/activity/detail_panel.h"
+#include "app/pages/activity/undo_sheet.h"
+#include "app/services/background.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_segmented.h"
+#include "design/page_header.h"
+#include "design/theme_environment.h"
+
+namespace orvel::app {
+
+using activity::ActivityResult;
+using design::ColorRole;
+using design::OrvelFont::ui;
+
+namespace {
+
+QString colour(const design::Color& c) { return design::toQColor(c).name(QColor::HexArgb); }
+
+} // namespace
+
+FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+
+    QList<design::OrvelSegmented::Option> options;
+    for (const auto& group : activity::ActivityGroups::all())
+        options.append({QString::fromStdString(group.id), QString::fromStdString(group.label)});
+    groups_ = new design::OrvelSegmented(options, QString::fromStdString(model_.groupID()), this);
+    row->addWidget(groups_, 0, Qt::AlignVCenter);
+    connect(groups_, &design::OrvelSegmented::selectionChanged, this, [this](const QVariant& value) {
+        std::string id = value.toString().toStdString();
+        if (id == model_.groupID()) return;
+        model_.setGroupID(id);
+        model_.reload();
+    });
+
+    result_ = new QToolButton(this);
+    result_->setPopupMode(QToolButton::InstantPopup);
+    result_->setFont(ui(12.5, QFont::Medium));
+    result_->setFixedHeight(30);
+    result_->setToolTip(QStringLiteral("Filter by result"));
+    auto* menu = new QMenu(result_);
+    menu->addSection(QStringLiteral("Result"));
+    auto* choices = new QActionGroup(menu);
+    auto addChoice = [&](const QString& text, std::optional<ActivityResult> value) {
+        QAction* action = menu->addAction(text);
+        action->setCheckable(true);
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this, [this, value] {
+            if (model_.result() == value) return;
+            model_.setResult(value);
+            model_.reload();
+        });
+        action->setData(value ? QVariant(static_cast<int>(*value)) : QVariant());
+    };
+    addChoice(QStringLiteral("Any result"), std::nullopt);
+    menu->addSeparator();
+    for (auto value : activity::allActivityResults()) addChoice(qs(activity::label(value)), value);
+    result_->setMenu(menu);
+    row->addWidget(result_, 0, Qt::AlignVCenter);
+
+    row->addStretch(1);
+    row->addSpacing(8);
+
+    // Its edge shows whether the text field has the focus.
+    auto* box = new FramedBox(9, ColorRole::surface, ColorRole::borderStrong, 0.75, this);
+    searchBox_ = box;
+    box->setFixedHeight(30);
+    box->setMaximumWidth(260);
+    box->setMinimumWidth(200);
+    box->setToolTip(QStringLiteral("Search (\u2318F)"));
+    auto* searchRow = new QHBoxLayout(box);
+    searchRow->setContentsMargins(10, 0, 10, 0);
+    searchRow->setSpacing(6);
+    auto* glyph = new QLabel(box);
+    glyph->setPixmap(design::Symbols::icon(design::symbol("magnifyingglass"),
+                                           design::toQColor(design::paletteOf(this).textMuted), 14)
+                         .pixmap(14, 14));
+    searchRow->addWidget(glyph);
+    search_ = new QLineEdit(box);
+    search_->setFrame(false);
+    search_->setPlaceholderText(QStringLiteral("Search detail or path"));
+    search_->setFont(ui(13));
+    search_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    search_->installEventFilter(this);
+    searchRow->addWidget(search_, 1);
+    clear_ = new QToolButton(box);
+    clear_->setAutoRaise(true);
+    clear_->setIcon(design::Symbols::icon(design::symbol("xmark.circle.fill"),
+                                          design::toQColor(design::paletteOf(this).textMuted), 14));
+    clear_->setToolTip(QStringLiteral("Clear search"));
+    clear_->setAccessibleName(QStringLiteral("Clear search"));
+    clear_->setFocusPolicy(Qt::NoFocus);
+    searchRow->addWidget(clear_);
+    row->addWidget(box, 0, Qt::AlignVCenter);
+
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.toStdString() == model_.search()) return;
+        model_.setSearch(text.toStdString());
+        model_.reload();
+    });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { model_.reload(); });
+    connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
+    connect(&model_, &ActivityModel::changed, this, &FilterBar::refresh);
+    refresh();
+}
+
+void FilterBar::focusSearch() { search_->setFocus(Qt::ShortcutFocusReason); }
+
+bool FilterBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            bool focused = event->type() == QEvent::FocusIn;
+            searchBox_->setStroke(focused ? ColorRole::accent : ColorRole::borderStrong, focused ? 1.5 : 0.75);
+        } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            search_->clear();
+            search_->clearFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FilterBar::refresh() {
+    groups_->setSelection(QString::fromStdString(model_.groupID()), true);
+    auto chosen = model_.result();
+    result_->setText(chosen ? qs(activity::label(*chosen)) : QStringLiteral("Any result"));
+    for (QAction* action : result_->menu()->actions()) {
+        if (!action->isCheckable()) continue;
+        QVariant data = action->data();
+        action->setChecked(chosen ? data.isValid() && data.toInt() == static_cast<int>(*chosen) : !data.isValid());
+    }
+    const auto& p = design::paletteOf(this);
+    result_->setStyleSheet(QStringLiteral("QToolButton { padding: 0 8px; border-radius: 9px; border: 0.75px solid %1;"
+                                          " background: %2; color: %3; }"
+                                          "QToolButton::menu-indicator { image: none; width: 0; }")
+                               .arg(colour(p.border), colour(chosen ? p.accentSoft : p.surface), colour(p.text)));
+    QString text = QString::fromStdString(model_.search());
+    if (search_->text() != text) search_->setText(text);
+    clear_->setVisible(!text.isEmpty());
+}
+
+ActivityPage::ActivityPage(Workspace& workspace, QWidget* parent)
+    : ActivityPage(activity::ActivityStore::shared(), core::TransferJournal::shared(), workspace, parent) {}
+
+ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
+                           QWidget* parent)
+    : QWidget(parent), store_(store), model_(new ActivityModel(store, journal, workspace, this)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+
+    auto* header = new design::PageHeader(QStringLiteral("Activity"),
+                                          QStringLiteral("A permanent record of what Orvel copied, checked and removed."),
+                                          this);
+    more_ = new QToolButton(header);
+    more_->setAutoRaise(true);
+    more_->setPopupMode(QToolButton::InstantPopup);
+    more_->setIcon(design::Symbols::icon(design::symbol("ellipsis.circle"),
+                                         design::toQColor(design::paletteOf(this).text2), 20));
+    more_->setIconSize(QSize(20, 20));
+    more_->setToolTip(QStringLiteral("More"));
+    more_->setAccessibleName(QStringLiteral("More actions"));
+    more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* moreMenu = new QMenu(more_);
+    QAction* copyList = moreMenu->addAction(QStringLiteral("Copy list as text"));
+    connect(copyList, &QAction::triggered, this, [this] { model_->copyToClipboard(model_->copyText()); });
+    more_->setMenu(moreMenu);
+    header->addAction(more_);
+
+    auto* refreshButton = new design::OrvelButton(QStringLiteral("Refresh"), design::OrvelButton::Style::outline,
+                                                  design::symbol("arrow.clockwise"), header);
+    refreshButton->setToolTip(QStringLiteral("Refresh (\u2318R)"));
+    connect(refreshButton, &QPushButton::clicked, this, [this] { model_->reload(); });
+    header->addAction(refreshButton);
+    export_ = new design::OrvelButton(QStringLiteral("Export CSV\u2026"), design::OrvelButton::Style::outline,
+                                      design::symbol("square.and.arrow.up"), header);
+    export_->setToolTip(QStringLiteral("Save every entry matching the current filters as a CSV file"));
+    connect(export_, &QPushButton::clicked, this, [this] { model_->exportCSV(); });
+    header->addAction(export_);
+    stack->addWidget(header);
+
+    filterBar_ = new FilterBar(*model_, this);
+    stack->addWidget(filterBar_);
+
+    noticeHolder_ = new QVBoxLayout;
+    noticeHolder_->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(noticeHolder_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(new ActivityList(*model_, this), 2, Qt::AlignTop);
+    row->addWidget(new DetailPanel(*model_, this), 0, Qt::AlignTop);
+    stack->addLayout(row, 1);
+
+    auto* reloadKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    reloadKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reloadKey, &QShortcut::activated, this, [this] { model_->reload(); });
+    auto* findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    findKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(findKey, &QShortcut::activated, filterBar_, &FilterBar::focusSearch);
+
+    // The journal announces appends on whatever thread wrote them.
+    QPointer<QObject> guard(this);
+    observer_ = store_.addObserver([guard](activity::ActivityStore&) {
+        postTo(guard, [guard] { static_cast<ActivityPage*>(guard.data())->model_->reload(); });
+    });
+
+    connect(model_, &ActivityModel::changed, this, &ActivityPage::refresh);
+    refresh();
+}
+
+ActivityPage::~ActivityPage() { store_.removeObserver(observer_); }
+
+void ActivityPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (loadedOnce_) return;
+    loadedOnce_ = true;
+    model_->reload();
+}
+
+void ActivityPage::refresh() {
+    export_->setEnabled(model_->total() > 0);
+    more_->menu()->actions().first()->setEnabled(!model_->records().empty());
+    refreshNotice();
+    if (model_->showUndo() && !sheet_) {
+        sheet_ = new UndoSheet(*model_, this);
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_->open();
+    }
+}
+
+void ActivityPage::refreshNotice() {
+    if (notice_) {
+        notice_->deleteLater();
+        notice_ = nullptr;
+    }
+    if (const auto& error = model_->exportError()) {
+        auto* notice = new design::Notice(design::OrvelTone::danger, QStringLiteral("Export failed"), qs(*error), this);
+        auto* again = new design::OrvelButton(QStringLiteral("Try again"), design::OrvelButton::Style::outline, notice);
+        connect(again, &QPushButton::clicked, this, [this] { model_->exportCSV(); });
+        notice->addAction(again);
+        notice_ = notice;
+    } else if (const auto& message = model_->exportMessage()) {
+        auto* notice = new design::Notice(design::OrvelTone::ok, QStringLiteral("Export finished"), qs(*message), this);
+        auto* dismiss = new QToolButton(notice);
+        dismiss->setAutoRaise(true);
+        dismiss->setIcon(design::Symbols::icon(design::symbol("xmark"),
+                                               design::toQColor(design::paletteOf(this).textMuted), 12));
+        dismiss->setToolTip(QStringLiteral("Dismiss"));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+        connect(dismiss, &QToolButton::clicked, this, [this] { model_->setExportMessage(std::nullopt); });
+        notice->addAction(dismiss);
+        notice_ = notice;
+    }
+    if (notice_) noticeHolder_->addWidget(notice_);
+}
+
+} // namespace orvel::app

@@ -1,0 +1,175 @@
+#include "app/pages/activity/undo_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/pages/activity/activity_look.h"
+#include "app/pages/activity/activity_model.h"
+#include "design/badge.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_text.h"
+#include "design/text_label.h"
+#include "design/theme_environment.h"
+
+namespace orvel::app {
+
+using design::ColorRole;
+using design::OrvelTone;
+using design::TextLabel;
+using design::OrvelFont::ui;
+
+namespace {
+
+class Divider : public design::ThemedWidget {
+public:
+    explicit Divider(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), role(ColorRole::border)); }
+};
+
+QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(10);
+    bool trash = planItem.action.kind == core::RevertPlanItem::Action::Case::trashCopy;
+    const auto& palette = design::paletteOf(parent);
+    auto* glyph = new QLabel(row);
+    glyph->setFixedWidth(16);
+    auto sym = trash ? design::symbol("trash") : design::symbol("hand.raised");
+    glyph->setPixmap(design::Symbols::icon(sym, design::toQColor(trash ? palette.text2 : palette.warn), 14).pixmap(14, 14));
+    layout->addWidget(glyph, 0, Qt::AlignTop);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* first = new TextLabel(qs(planItem.item.destination), ui(12), trash ? ColorRole::text : ColorRole::text2, row);
+    first->setWordWrap(true);
+    first->setMaxLines(2);
+    first->setToolTip(qs(planItem.item.destination));
+    lines->addWidget(first);
+    TextLabel* second = nullptr;
+    if (!trash) {
+        second = new TextLabel(qs(planItem.action.skip.message()), ui(11.5), ColorRole::warn, row);
+        second->setWordWrap(true);
+    } else if (planItem.action.restoreOriginal) {
+        second = new TextLabel("First restores the original from the Trash to " + qs(planItem.item.source), ui(11.5),
+                               ColorRole::accent, row);
+        second->setWordWrap(true);
+        second->setMaxLines(2);
+    } else {
+        second = new TextLabel("Original stays at " + qs(planItem.item.source), ui(11.5), ColorRole::textMuted, row);
+        second->setMaxLines(1);
+    }
+    lines->addWidget(second);
+    layout->addLayout(lines, 1);
+    layout->addWidget(trash ? new design::Badge(QStringLiteral("To Trash"), OrvelTone::warn, std::nullopt, row)
+                            : new design::Badge(QStringLiteral("Left alone"), OrvelTone::neutral, std::nullopt, row),
+                      0, Qt::AlignTop);
+    return row;
+}
+
+} // namespace
+
+UndoSheet::UndoSheet(ActivityModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+    setModal(true);
+    setWindowTitle(QStringLiteral("Undo this copy?"));
+    setFixedWidth(sheetWidth);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, design::toQColor(design::paletteOf(parent).bg));
+    setPalette(colours);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(14);
+    column->addWidget(new TextLabel(QStringLiteral("Undo this copy?"), design::OrvelFont::display(22, QFont::DemiBold),
+                                    ColorRole::text, this));
+
+    const auto& plan = model_.undoPlan();
+    if (plan) {
+        auto toTrash = plan->toTrash();
+        design::Notice* summary = nullptr;
+        if (!toTrash.empty()) {
+            summary = new design::Notice(
+                OrvelTone::info,
+                qs(design::OrvelText::count(static_cast<int64_t>(toTrash.size()), "item") + " (" +
+                   design::OrvelText::bytes(plan->bytesToTrash()) + ") will move to the Trash"),
+                QStringLiteral("These are the copies in the vault. You can put them back from the Trash. Nothing is "
+                               "deleted permanently."),
+                this);
+        } else {
+            summary = new design::Notice(OrvelTone::neutral, QStringLiteral("Nothing can be undone right now"),
+                                         QStringLiteral("Every item in this copy was already moved or changed."), this);
+        }
+        column->addWidget(summary);
+
+        auto* frame = new FramedBox(10, ColorRole::surface, ColorRole::border, 0.5, this);
+        auto* frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(1, 1, 1, 1);
+        auto* scroll = new QScrollArea(frame);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* rows = new QWidget(scroll);
+        rows->setAutoFillBackground(false);
+        auto* rowsLayout = new QVBoxLayout(rows);
+        rowsLayout->setContentsMargins(0, 0, 0, 0);
+        rowsLayout->setSpacing(0);
+        for (const auto& item : plan->items) {
+            rowsLayout->addWidget(itemRow(item, rows));
+            rowsLayout->addWidget(new Divider(rows));
+        }
+        rowsLayout->addStretch(1);
+        scroll->setWidget(rows);
+        frameLayout->addWidget(scroll);
+        int wanted = rows->sizeHint().height() + 2;
+        frame->setFixedHeight(std::clamp(wanted, 120, 300));
+        column->addWidget(frame);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
+    connect(cancel, &QPushButton::clicked, this, &UndoSheet::reject);
+    buttons->addWidget(cancel);
+    if (plan) {
+        confirm_ = new design::OrvelButton(QStringLiteral("Move to Trash"), design::OrvelButton::Style::primary, this);
+        connect(confirm_, &QPushButton::clicked, this, [this] { model_.confirmUndo(); });
+        buttons->addWidget(confirm_);
+    }
+    column->addLayout(buttons);
+
+    connect(&model_, &ActivityModel::changed, this, [this] {
+        if (!model_.showUndo()) {
+            QDialog::reject();
+            return;
+        }
+        refreshButtons();
+    });
+    refreshButtons();
+}
+
+void UndoSheet::refreshButtons() {
+    if (!confirm_) return;
+    bool working = model_.undoing();
+    confirm_->setText(working ? QStringLiteral("Working\u2026") : QStringLiteral("Move to Trash"));
+    confirm_->setEnabled(!working && model_.undoPlan() && !model_.undoPlan()->toTrash().empty());
+}
+
+void UndoSheet::reject() {
+    // Cancel and Escape close without undoing; a running undo still finishes.
+    model_.setShowUndo(false);
+    model_.setUndoPlan(std::nullopt);
+    model_.setUndoRecord(std::nullopt);
+    QDialog::reject();
+}
+
+} // namespace orvel::app

@@ -1,0 +1,78 @@
+#include "app/pages/activity/activity_page.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/pages/activity/activity_list.h"
+#include "app/pages/activity/activity_model.h"
+#include "app/pages/activity/undo_sheet.h"
+#include "app/shell/workspace.h"
+#include "design/orvel_button.h"
+#include "support/temp_home.h"
+
+namespace orvel::app {
+namespace {
+
+using activity::ActivityKind;
+using activity::ActivityResult;
+using activity::NewActivity;
+
+class NullWorkspace : public Workspace {
+public:
+    void revealInFileManager(const QString&) override {}
+    void copyToClipboard(const QString& text) override { clipboard = text; }
+    QString clipboard;
+};
+
+class ActivityPageTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    activity::ActivityStore store{home.path("a/orvel-activity.json")};
+    core::TransferJournal journal{home.path("a/orvel-transfers.json")};
+    NullWorkspace workspace;
+
+    NewActivity scan(const std::string& detail) {
+        return NewActivity{ActivityKind::scan, 0, 0, {}, {}, ActivityResult::ok, detail, {}};
+    }
+};
+
+TEST_F(ActivityPageTest, ARecordAppendedElsewhereComesUpWithoutUserAction) {
+    ActivityPage page(store, journal, workspace);
+    page.show();
+    EXPECT_EQ(page.model().total(), 0);
+    std::thread writer([&] { store.append(scan("from another thread")); });
+    writer.join();
+    QTRY_COMPARE(page.model().total(), 1);
+    EXPECT_EQ(page.model().records().front().detail, "from another thread");
+}
+
+TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {
+    store.append(scan("alpha"));
+    store.append(scan("beta"));
+    ActivityPage page(store, journal, workspace);
+    page.show();
+    QLineEdit* field = page.filterBar()->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "alp");
+    EXPECT_EQ(page.model().search(), "alp");
+    EXPECT_EQ(page.model().total(), 1);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(page.model().search(), "");
+    EXPECT_EQ(page.model().total(), 2);
+    EXPECT_FALSE(field->hasFocus());
+}
+
+TEST(ActivityListHeight, FollowsTheRowFormula) {
+    for (auto [loaded, height] : std::vector<std::pair<int, int>>{{0, 220}, {1, 220}, {20, 594}, {21, 600}, {500, 600}})
+        EXPECT_EQ(ActivityList::tableHeight(loaded), height) << loaded;
+}
+
+} // namespace
+} // namespace orvel::app
