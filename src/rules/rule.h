@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,30 +45,37 @@ enum class ConditionType {
 std::string_view rawValue(ConditionType type);
 std::optional<ConditionType> conditionTypeFromRaw(std::string_view raw);
 
-// One condition: a case and exactly the one value that case carries.
+// One condition: a case and exactly the one value that case carries (the
+// other value fields stay at their defaults, so equality is case and value).
 class RuleCondition {
 public:
-    using Value = std::variant<std::string, std::vector<std::string>, core::CatalogKind, int64_t>;
-
-    static RuleCondition nameContains(std::string text) { return {ConditionType::nameContains, std::move(text)}; }
-    static RuleCondition nameStartsWith(std::string text) { return {ConditionType::nameStartsWith, std::move(text)}; }
-    static RuleCondition nameEndsWith(std::string text) { return {ConditionType::nameEndsWith, std::move(text)}; }
-    static RuleCondition nameRegex(std::string pattern) { return {ConditionType::nameRegex, std::move(pattern)}; }
-    static RuleCondition extensionIn(std::vector<std::string> list) { return {ConditionType::extensionIn, std::move(list)}; }
-    static RuleCondition kind(core::CatalogKind kind) { return {ConditionType::kind, kind}; }
-    static RuleCondition sizeGreaterThan(int64_t bytes) { return {ConditionType::sizeGreaterThan, bytes}; }
-    static RuleCondition sizeLessThan(int64_t bytes) { return {ConditionType::sizeLessThan, bytes}; }
-    static RuleCondition modifiedOlderThanDays(int64_t days) { return {ConditionType::modifiedOlderThanDays, days}; }
-    static RuleCondition modifiedNewerThanDays(int64_t days) { return {ConditionType::modifiedNewerThanDays, days}; }
-    static RuleCondition sourceFolder(std::string folder) { return {ConditionType::sourceFolder, std::move(folder)}; }
+    static RuleCondition nameContains(std::string text) { return makeText(ConditionType::nameContains, std::move(text)); }
+    static RuleCondition nameStartsWith(std::string text) { return makeText(ConditionType::nameStartsWith, std::move(text)); }
+    static RuleCondition nameEndsWith(std::string text) { return makeText(ConditionType::nameEndsWith, std::move(text)); }
+    static RuleCondition nameRegex(std::string pattern) { return makeText(ConditionType::nameRegex, std::move(pattern)); }
+    static RuleCondition extensionIn(std::vector<std::string> list) {
+        RuleCondition c(ConditionType::extensionIn);
+        c.extensions_ = std::move(list);
+        return c;
+    }
+    static RuleCondition kind(core::CatalogKind kind) {
+        RuleCondition c(ConditionType::kind);
+        c.fileKind_ = kind;
+        return c;
+    }
+    static RuleCondition sizeGreaterThan(int64_t bytes) { return makeNumber(ConditionType::sizeGreaterThan, bytes); }
+    static RuleCondition sizeLessThan(int64_t bytes) { return makeNumber(ConditionType::sizeLessThan, bytes); }
+    static RuleCondition modifiedOlderThanDays(int64_t days) { return makeNumber(ConditionType::modifiedOlderThanDays, days); }
+    static RuleCondition modifiedNewerThanDays(int64_t days) { return makeNumber(ConditionType::modifiedNewerThanDays, days); }
+    static RuleCondition sourceFolder(std::string folder) { return makeText(ConditionType::sourceFolder, std::move(folder)); }
 
     ConditionType type() const { return type_; }
     // The value of the text cases (names, pattern, source folder).
-    const std::string& text() const { return std::get<std::string>(value_); }
-    const std::vector<std::string>& extensions() const { return std::get<std::vector<std::string>>(value_); }
-    core::CatalogKind fileKind() const { return std::get<core::CatalogKind>(value_); }
+    const std::string& text() const { return textValue_; }
+    const std::vector<std::string>& extensions() const { return extensions_; }
+    core::CatalogKind fileKind() const { return fileKind_; }
     // Bytes for the size cases, days for the day cases.
-    int64_t number() const { return std::get<int64_t>(value_); }
+    int64_t number() const { return numberValue_; }
 
     // The user's extension list as the engine compares it: trimmed, lower-cased,
     // empty entries and "." dropped, a leading "." added; order and duplicates kept.
@@ -78,10 +84,23 @@ public:
     bool operator==(const RuleCondition&) const = default;
 
 private:
-    RuleCondition(ConditionType type, Value value) : type_(type), value_(std::move(value)) {}
+    explicit RuleCondition(ConditionType type) : type_(type) {}
+    static RuleCondition makeText(ConditionType type, std::string text) {
+        RuleCondition c(type);
+        c.textValue_ = std::move(text);
+        return c;
+    }
+    static RuleCondition makeNumber(ConditionType type, int64_t number) {
+        RuleCondition c(type);
+        c.numberValue_ = number;
+        return c;
+    }
 
     ConditionType type_;
-    Value value_;
+    std::string textValue_;
+    std::vector<std::string> extensions_;
+    core::CatalogKind fileKind_ = core::CatalogKind::other;
+    int64_t numberValue_ = 0;
 };
 
 struct Rule {
