@@ -1,0 +1,98 @@
+#include "app/pages/review/thumbnails.h"
+
+#include <memory>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+
+#include <libheif/heif.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include "platform/text.h"
+
+namespace orvel::app::Thumbnails {
+
+namespace {
+
+// A hostile file must not make the reader allocate without bound.
+constexpr int allocationLimitMB = 256;
+
+QImage readImage(const QString& file, QSize target) {
+    QImageReader::setAllocationLimit(allocationLimitMB);
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    if (!reader.canRead()) return {};
+    QSize size = reader.size();
+    if (size.isValid() && (size.width() > target.width() || size.height() > target.height()))
+        reader.setScaledSize(size.scaled(target, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+QImage readHeif(const std::string& path, QSize target) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return {};
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok) return {};
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handleOwner(handle,
+                                                                                         heif_image_handle_release);
+    int width = heif_image_handle_get_width(handle);
+    int height = heif_image_handle_get_height(handle);
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 4 > int64_t(allocationLimitMB) << 20)
+        return {};
+    heif_image* image = nullptr;
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+        heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> imageOwner(image, heif_image_release);
+    int stride = 0;
+    const uint8_t* data = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    if (!data) return {};
+    QImage decoded(data, width, height, stride, QImage::Format_RGBA8888);
+    return decoded.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage readPdf(const std::string& path, QSize target) {
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+    if (!document || document->is_locked() || document->pages() < 1) return {};
+    std::unique_ptr<poppler::page> page(document->create_page(0));
+    if (!page) return {};
+    auto box = page->page_rect();
+    if (box.width() <= 0 || box.height() <= 0) return {};
+    double scale = std::min(target.width() / box.width(), target.height() / box.height());
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    auto rendered = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
+    if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return {};
+    QImage view(reinterpret_cast<const uchar*>(rendered.const_data()), rendered.width(), rendered.height(),
+                rendered.bytes_per_row(), QImage::Format_ARGB32);
+    return view.copy();
+}
+
+} // namespace
+
+QImage load(const std::string& path, QSize pixelSize) {
+    QString file = QString::fromStdString(path);
+    QFileInfo info(file);
+    if (!info.isFile()) return {};
+    auto suffix = QString::fromStdString(platform::Text::lowercased(info.suffix().toStdString()));
+    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif")) return readHeif(path, pixelSize);
+    if (suffix == QStringLiteral("pdf")) return readPdf(path, pixelSize);
+    return readImage(file, pixelSize);
+}
+
+QString textPreview(const std::string& path, qint64 maxBytes) {
+    QString file = QString::fromStdString(path);
+    static const QMimeDatabase mimes;
+    if (!mimes.mimeTypeForFile(file).inherits(QStringLiteral("text/plain"))) return {};
+    QFile handle(file);
+    if (!handle.open(QIODevice::ReadOnly)) return {};
+    auto bytes = handle.read(maxBytes).toStdString();
+    return QString::fromStdString(platform::Text::sanitizeUtf8(bytes));
+}
+
+} // namespace orvel::app::Thumbnails

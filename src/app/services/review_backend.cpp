@@ -1,0 +1,58 @@
+// The review store's real collaborators: the inbox scanner, the user's rules,
+// the copy planner and engine, the shared transfer and activity journals.
+#include <chrono>
+
+#include "activity/activity_store.h"
+#include "app/services/review_store.h"
+#include "core/review_scanner.h"
+#include "core/transfer_journal.h"
+#include "rules/rule_engine.h"
+#include "rules/rule_store.h"
+
+namespace orvel::app {
+
+namespace {
+
+class EngineRun : public CopyRun {
+public:
+    explicit EngineRun(const core::OrganizerSettings& settings)
+        : engine_(settings, &core::TransferJournal::shared()) {}
+    core::CopySummary run(const core::CopyPlan& plan, const core::CopyEngine::EventHandler& onEvent) override {
+        return engine_.run(plan, onEvent);
+    }
+    void cancel() override { engine_.cancel(); }
+
+private:
+    core::CopyEngine engine_;
+};
+
+} // namespace
+
+ReviewBackend ReviewBackend::live() {
+    ReviewBackend backend;
+    backend.loadSettings = [] { return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()); };
+    backend.scan = [](const core::OrganizerSettings& settings, std::stop_token stop) {
+        core::ReviewScanner scanner{settings, "", ReviewStore::maxItems};
+        return scanner.scan(false, stop);
+    };
+    backend.measureFolders = [](const std::vector<core::ReviewItem>& items,
+                                const std::function<void(const std::string&, int64_t)>& onSize,
+                                std::stop_token stop) { core::ReviewScanner::measureFolders(items, onSize, stop); };
+    backend.applyRules = [](std::vector<core::ReviewItem>& items, const core::OrganizerSettings& settings) {
+        // The scan leaves an unreadable rules file where it is; the Rules page reports it.
+        auto rules = rules::RuleStore(rules::RuleStore::defaultURL()).loadForScan();
+        if (rules.empty()) return;
+        rules::RuleEngine::apply(rules, items,
+                                 rules::RuleContext::fromSettings(settings, std::chrono::system_clock::now()));
+    };
+    backend.plan = [](const std::vector<core::ReviewItem>& items, const core::OrganizerSettings& settings) {
+        return core::CopyPlanner::plan(items, settings);
+    };
+    backend.folderSize = [](const std::string& folder) { return core::ReviewScanner::apparentSize(folder); };
+    backend.makeRun = [](const core::OrganizerSettings& settings) { return std::make_unique<EngineRun>(settings); };
+    backend.record = [](const activity::NewActivity& entry) { activity::ActivityStore::shared().append(entry); };
+    backend.freeBytes = [](const std::optional<std::string>& path) { return ReviewStore::freeBytes(path); };
+    return backend;
+}
+
+} // namespace orvel::app

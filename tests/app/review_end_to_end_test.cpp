@@ -1,0 +1,110 @@
+// From a downloads folder into the vault with the real scanner, rules, engine,
+// Trash and journals, all inside a temporary home.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "activity/activity_store.h"
+#include "app/services/review_store.h"
+#include "core/transfer_journal.h"
+#include "platform/trash.h"
+#include "platform/uuid.h"
+#include "rules/rule_store.h"
+#include "support/temp_home.h"
+
+namespace orvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = ReviewStore::Phase;
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord) {
+    test::TempHome home;
+    const auto downloads = home.path("Downloads");
+    const auto vault = home.path("Vault");
+    test::writeFile(downloads + "/invoice-march.pdf", "%PDF-1.4 invoice");
+    test::writeFile(downloads + "/notes.txt", "remember the milk");
+    test::writeFile(downloads + "/Trip/day1.txt", "sunny");
+    test::writeFile(downloads + "/Trip/day2.txt", "rain");
+    fs::create_directories(vault);
+
+    auto settings = core::OrganizerSettings::defaults(home.home(), "ann");
+    settings.profileName = "Ann";
+    settings.sources = {{downloads, true}};
+    settings.vaultPath = vault;
+    settings.keepOriginals = false;
+    settings.minFreeBytes = 0;
+    settings.save(core::OrganizerSettings::defaultFileURL());
+
+    rules::Rule rule;
+    rule.id = platform::newUUID();
+    rule.name = "Invoices";
+    rule.conditions = {rules::RuleCondition::extensionIn({"pdf"})};
+    rule.action.destination = "Documents/Invoices";
+    rules::RuleStore(rules::RuleStore::defaultURL()).save({rule});
+
+    ReviewStore store;
+    store.rescan();
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::idle && !store.measuring(); }));
+    ASSERT_EQ(store.items().size(), 3u);
+    for (const auto& item : store.items())
+        if (item.name == "invoice-march.pdf") EXPECT_EQ(item.destinationRelative, "Documents/Invoices");
+
+    store.setAllVisible(true);
+    store.startCopy();
+    ASSERT_TRUE(waitUntil([&] { return store.showPreview(); }));
+    ASSERT_TRUE(store.plan()->canRun()) << (store.plan()->blocking ? store.plan()->blocking->description() : "");
+    store.confirmCopy();
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::finished; }));
+    ASSERT_FALSE(store.errorMessage()) << *store.errorMessage();
+    ASSERT_TRUE(store.summary());
+    EXPECT_EQ(store.summary()->copied, 3);
+
+    EXPECT_EQ(test::readFile(vault + "/Documents/Invoices/invoice-march.pdf"), "%PDF-1.4 invoice");
+    bool notesFound = false;
+    bool tripFound = false;
+    for (const auto& entry : fs::recursive_directory_iterator(vault)) {
+        if (entry.path().filename() == "notes.txt") notesFound = true;
+        if (entry.path().filename() == "Trip" && fs::exists(entry.path() / "day2.txt")) tripFound = true;
+    }
+    EXPECT_TRUE(notesFound);
+    EXPECT_TRUE(tripFound);
+
+    // The originals went to the freedesktop Trash, not away.
+    EXPECT_TRUE(fs::is_empty(downloads));
+    std::set<std::string> trashedFrom;
+    for (const auto& entry : platform::Trash(std::vector<std::string>{}).list()) trashedFrom.insert(entry.originalPath);
+    EXPECT_EQ(trashedFrom, (std::set<std::string>{downloads + "/invoice-march.pdf", downloads + "/notes.txt",
+                                                  downloads + "/Trip"}));
+
+    auto entries = core::TransferJournal::shared().all();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].items.size(), 3u);
+
+    auto records = activity::ActivityStore::shared().allRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, activity::ActivityKind::transfer);
+    EXPECT_EQ(records[0].result, activity::ActivityResult::ok);
+    EXPECT_EQ(records[0].source, downloads);
+    ASSERT_TRUE(records[0].reversible);
+    EXPECT_EQ(records[0].reversible->action, "orvel:revert-transfer");
+    EXPECT_EQ(records[0].reversible->args.ids, std::vector<std::string>{entries[0].id});
+}
+
+} // namespace
+} // namespace orvel::app

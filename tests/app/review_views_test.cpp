@@ -1,0 +1,242 @@
+// What the Review page's views show: badges, tiles, menus, counts, table size,
+// preview figures, and the table's Space key.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/pages/review/destination_editor.h"
+#include "app/pages/review/review_table.h"
+#include "app/pages/review/review_texts.h"
+#include "app/review_fixture.h"
+#include "app/shell/workspace.h"
+
+namespace orvel::app {
+namespace {
+
+using namespace orvel::test;
+using design::OrvelTone;
+using ReviewTexts::BadgeLook;
+using A = ReviewTexts::MenuEntry::Action;
+
+struct RecordingWorkspace : Workspace {
+    std::vector<QString> revealed;
+    QString clipboard;
+    void revealInFileManager(const QString& path) override { revealed.push_back(path); }
+    void copyToClipboard(const QString& text) override { clipboard = text; }
+};
+
+TEST(ReviewViews, CopyStateBadges) {
+    const std::pair<std::optional<CopyItemState>, std::optional<BadgeLook>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {CopyItemState::waiting(), BadgeLook{"Waiting", OrvelTone::neutral, std::nullopt, ""}},
+        {CopyItemState::copying(1500), BadgeLook{"Copying 2 KB", OrvelTone::accent, std::nullopt, ""}},
+        {CopyItemState::copied(true), BadgeLook{"Cloned", OrvelTone::ok, "checkmark", ""}},
+        {CopyItemState::copied(false), BadgeLook{"Copied", OrvelTone::ok, "checkmark", ""}},
+        {CopyItemState::failed("No room"), BadgeLook{"Failed", OrvelTone::danger, std::nullopt, "No room"}},
+        {CopyItemState::cancelled(), BadgeLook{"Cancelled", OrvelTone::warn, std::nullopt, ""}},
+    };
+    for (const auto& [state, look] : cases) EXPECT_EQ(ReviewTexts::copyStateBadge(state), look);
+}
+
+TEST(ReviewViews, TableHeightFollowsTheRows) {
+    const std::tuple<int, int, bool> cases[] = {
+        {0, 120, false}, {1, 120, false}, {3, 120, false}, {4, 138, false}, {22, 606, false}, {23, 620, true},
+        {400, 620, true},
+    };
+    for (const auto& [rows, height, alternates] : cases) {
+        EXPECT_EQ(ReviewTexts::tableHeight(rows), height) << rows;
+        EXPECT_EQ(ReviewTexts::tableAlternates(rows), alternates) << rows;
+    }
+}
+
+TEST(ReviewViews, DestinationTile) {
+    using ReviewTexts::Tile;
+    EXPECT_EQ(ReviewTexts::destinationTile(std::nullopt, 10, 0),
+              (Tile{"Destination", "No vault", "Choose a vault in Settings", OrvelTone::warn}));
+    EXPECT_EQ(ReviewTexts::destinationTile("/home/ann/Vault", std::nullopt, 0),
+              (Tile{"Destination", "Vault", "Free space unknown", OrvelTone::neutral}));
+    EXPECT_EQ(ReviewTexts::destinationTile("/home/ann/Vault", 5000, 5000),
+              (Tile{"Destination", "5 KB free", "On the disk holding Vault", OrvelTone::neutral}));
+    EXPECT_EQ(ReviewTexts::destinationTile("/home/ann/Vault", 5000, 5001),
+              (Tile{"Destination", "5 KB free", "Not enough room for the selection in Vault", OrvelTone::danger}));
+}
+
+TEST(ReviewViews, CountsAndTheInboxMessage) {
+    EXPECT_EQ(ReviewTexts::itemCount(1, 1), "1 item");
+    EXPECT_EQ(ReviewTexts::itemCount(12, 12), "12 items");
+    EXPECT_EQ(ReviewTexts::itemCount(0, 3), "0 of 3 items");
+    EXPECT_EQ(ReviewTexts::inboxEmptyMessage({}),
+              "Inboxes are the folders Orvel checks for loose files to file into your vault. No inboxes are switched "
+              "on. Add one in Settings.");
+    EXPECT_EQ(ReviewTexts::inboxEmptyMessage({"Downloads"}),
+              "Inboxes are the folders Orvel checks for loose files to file into your vault. Your inbox (Downloads) "
+              "is tidy. Add more inboxes in Settings.");
+    EXPECT_EQ(ReviewTexts::inboxEmptyMessage({"Downloads", "Desktop", "Documents"}),
+              "Inboxes are the folders Orvel checks for loose files to file into your vault. Your inboxes (Downloads, "
+              "Desktop, and Documents) are tidy. Add more inboxes in Settings.");
+}
+
+TEST(ReviewViews, IncludeMenuAndRowMenu) {
+    auto labels = [](const std::vector<ReviewTexts::MenuEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.label + (e.enabled ? "" : " (off)"));
+        return out;
+    };
+    EXPECT_EQ(labels(ReviewTexts::includeMenu(false)), (std::vector<std::string>{"Include all shown", "Exclude all shown"}));
+    EXPECT_EQ(labels(ReviewTexts::includeMenu(true)),
+              (std::vector<std::string>{"Include all shown", "Exclude all shown", "", "Include highlighted rows",
+                                        "Exclude highlighted rows"}));
+
+    auto a = file("/in/a", 1);
+    auto b = file("/in/b", 1);
+    auto c = file("/in/c", 1);
+    core::ReviewSelection selection;
+    selection.set(a, true);
+    selection.set(b, true);
+    EXPECT_EQ(labels(ReviewTexts::rowMenu({a, b, c}, selection, false)),
+              (std::vector<std::string>{"Include 3 items", "Exclude 3 items", "", "Open", "Quick Look",
+                                        "Reveal in Finder", "", "Copy Paths"}));
+    EXPECT_EQ(labels(ReviewTexts::rowMenu({a}, selection, true)),
+              (std::vector<std::string>{"Exclude (off)", "", "Open", "Quick Look", "Reveal in Finder", "",
+                                        "Copy Path"}));
+    EXPECT_TRUE(ReviewTexts::rowMenu({}, selection, false).empty());
+}
+
+TEST(ReviewViews, PreviewFigures) {
+    auto planned = [](const std::string& name, bool clone, bool skipped, bool renamed = false, bool trash = false) {
+        core::PlannedCopy copy;
+        copy.item = file("/in/" + name, 1000);
+        copy.targetName = renamed ? name + " 2" : name;
+        copy.willClone = clone;
+        copy.renamedForCollision = renamed;
+        copy.trashOriginal = trash;
+        if (skipped) copy.skipReason = "gone";
+        return copy;
+    };
+    core::CopyPlan allSkipped;
+    allSkipped.items = {planned("a", false, true, false, true), planned("b", false, true)};
+    auto f = ReviewTexts::previewFigures(allSkipped);
+    EXPECT_EQ(f.items, "0 (+2 skipped)");
+    EXPECT_EQ(f.method, "–");
+    EXPECT_EQ(f.freeAfter, "Unknown");
+    EXPECT_EQ(f.note, "Originals stay where they are.");
+    EXPECT_EQ(f.copyButton, "Copy 0");
+
+    core::CopyPlan mixed;
+    mixed.items = {planned("a", true, false, true), planned("b", false, false, false, true), planned("c", true, false)};
+    mixed.freeBytes = 500;
+    f = ReviewTexts::previewFigures(mixed);
+    EXPECT_EQ(f.items, "3");
+    EXPECT_EQ(f.method, "2 clone · 1 real");
+    EXPECT_EQ(f.renamed, "1 → “name 2”");
+    EXPECT_EQ(f.freeAfter, "Zero KB"); // 1000 real bytes against 500 free
+    EXPECT_EQ(f.note, "Originals will be moved to the Trash after copying.");
+
+    core::CopyPlan clones;
+    clones.items = {planned("a", true, false)};
+    EXPECT_EQ(ReviewTexts::previewFigures(clones).method, "APFS clone");
+    core::CopyPlan copies;
+    copies.items = {planned("a", false, false)};
+    EXPECT_EQ(ReviewTexts::previewFigures(copies).method, "Real copy");
+}
+
+TEST(ReviewViews, CopyPanelLines) {
+    EXPECT_EQ(ReviewTexts::copyingRight(false, 0, 0, 100), "Starting…");
+    EXPECT_EQ(ReviewTexts::copyingRight(true, 50, 0, 100), "No extra space used");
+    EXPECT_EQ(ReviewTexts::copyingRight(false, 1000, 150, 100), "1 KB/s · —"); // sizes grew during the copy
+    EXPECT_EQ(ReviewTexts::copyingLeft(true, 0, 2000), "Cloning on this disk · 2 KB");
+    core::CopySummary summary;
+    summary.copied = 2;
+    summary.failed = 1;
+    summary.bytesCopied = 3000;
+    summary.seconds = 125;
+    EXPECT_EQ(ReviewTexts::finishedTotals(summary), "2 copied · 1 failed · 0 cancelled · 3 KB in 2m 5s");
+}
+
+TEST(ReviewViews, SizeCellShowsMeasuringOnlyForUnmeasuredFolders) {
+    auto f = folder("/in/F");
+    EXPECT_EQ(ReviewTexts::sizeText(f, true), "Measuring…");
+    EXPECT_EQ(ReviewTexts::sizeText(f, false), "Zero KB");
+    EXPECT_EQ(ReviewTexts::sizeText(file("/in/empty", 0), true), "Zero KB");
+}
+
+TEST(ReviewViews, FileIconsShareOneEntryPerExtension) {
+    EXPECT_EQ(FileIcons::key(file("/in/A.JPG", 1)), FileIcons::key(file("/in/b.jpg", 1)));
+    EXPECT_EQ(FileIcons::key(file("/in/README", 1)), "");
+    EXPECT_EQ(FileIcons::key(folder("/in/x.jpg")), "/folder");
+    EXPECT_FALSE(FileIcons::icon(file("/in/README", 1)).isNull());
+}
+
+class ReviewTableTest : public ::testing::Test {
+protected:
+    Fixture fx;
+    RecordingWorkspace workspace;
+    std::unique_ptr<ReviewStore> store;
+    std::unique_ptr<ReviewTable> table;
+
+    void SetUp() override {
+        fx.reports = {reportOf({file("/in/a", 10), file("/in/b", 20), file("/in/c", 30)})};
+        store = std::make_unique<ReviewStore>(fx.backend());
+        store->rescan();
+        ASSERT_TRUE(waitUntil([&] { return store->phase() == ReviewStore::Phase::idle; }));
+        table = std::make_unique<ReviewTable>(*store, workspace);
+        QObject::connect(store.get(), &ReviewStore::changed, table.get(), &ReviewTable::refresh);
+        table->resize(800, 300);
+        table->show();
+    }
+
+    bool pressSpace() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(table.get(), &press);
+        return press.isAccepted();
+    }
+};
+
+TEST_F(ReviewTableTest, SpaceTogglesTheHighlightedRowsOrPassesOn) {
+    EXPECT_FALSE(pressSpace()); // nothing highlighted
+    store->setTableSelection({"/in/a", "/in/b"});
+    store->setIncluded({"/in/a"}, true);
+    EXPECT_TRUE(pressSpace());
+    EXPECT_EQ(store->selection().included, (std::set<std::string>{"/in/a", "/in/b"}));
+    EXPECT_TRUE(pressSpace());
+    EXPECT_TRUE(store->selection().included.empty());
+}
+
+TEST_F(ReviewTableTest, HighlightAndSortMeetTheStore) {
+    table->selectRow(1);
+    EXPECT_EQ(store->tableSelection(), std::set<std::string>{"/in/b"});
+    EXPECT_EQ(table->height(), 120);
+    // A menu on a row outside the highlight acts on that row alone.
+    EXPECT_EQ(table->menuTargets(0), std::set<std::string>{"/in/a"});
+    EXPECT_EQ(table->menuTargets(1), std::set<std::string>{"/in/b"});
+    table->reviewModel()->sort(ReviewTableModel::kind, Qt::DescendingOrder);
+    EXPECT_EQ(store->view().sortKey, core::SortKey::type);
+    EXPECT_EQ(store->view().sortDirection, core::SortDirection::descending);
+    table->reviewModel()->sort(ReviewTableModel::include, Qt::AscendingOrder); // not sortable
+    EXPECT_EQ(store->view().sortKey, core::SortKey::type);
+}
+
+TEST(ReviewDestinationEditor, RefusalKeepsThePopoverOpen) {
+    Fixture fx;
+    auto item = file("/in/a", 1, "People/Ann/Documents");
+    fx.reports = {reportOf({item})};
+    ReviewStore store(fx.backend());
+    store.rescan();
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == ReviewStore::Phase::idle; }));
+    QWidget host;
+    auto* editor = DestinationEditor::open(store, item, QRect(0, 0, 10, 10), &host);
+    QPointer<DestinationEditor> guard(editor);
+    EXPECT_EQ(editor->field()->text(), "People/Ann/Documents");
+    editor->field()->setText("../up");
+    editor->save();
+    EXPECT_TRUE(editor->showsRefusal());
+    editor->field()->setText(" /Work/Clients/ ");
+    editor->save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.destination(item), "Work/Clients");
+}
+
+} // namespace
+} // namespace orvel::app
