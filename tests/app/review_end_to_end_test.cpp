@@ -62,8 +62,11 @@ TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord
     store.rescan();
     ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::idle && !store.measuring(); }));
     ASSERT_EQ(store.items().size(), 3u);
-    for (const auto& item : store.items())
-        if (item.name == "invoice-march.pdf") EXPECT_EQ(item.destinationRelative, "Documents/Invoices");
+    for (const auto& item : store.items()) {
+        if (item.name == "invoice-march.pdf") {
+            EXPECT_EQ(item.destinationRelative, "Documents/Invoices");
+        }
+    }
 
     store.setAllVisible(true);
     store.startCopy();

@@ -5,6 +5,7 @@
 #include "app/services/inbox_watcher.h"
 #include "app/services/launch_at_login.h"
 #include "app/services/review_rescanning.h"
+#include "app/services/review_store.h"
 #include "app/services/settings_model.h"
 #include "app/services/storage_monitoring.h"
 #include "app/services/xdg_autostart.h"
@@ -25,7 +26,7 @@ namespace orvel::app {
 
 OrvelApp::Services OrvelApp::defaultServices() {
     Services services;
-    services.review = std::make_unique<NoReviewStore>();
+    services.review = std::make_unique<ReviewStore>();
     services.watcher = std::make_unique<InboxWatcher>(2.0, 0.5);
     services.storageMonitor = std::make_unique<NoStorageMonitor>();
     services.workspace = std::make_unique<DesktopWorkspace>();

@@ -3,8 +3,10 @@
 #include <QVBoxLayout>
 
 #include "app/pages/activity/activity_page.h"
+#include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/services/review_rescanning.h"
+#include "app/services/review_store.h"
 #include "app/shell/app_context.h"
 #include "design/page_header.h"
 
@@ -22,7 +24,17 @@ PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* pa
 QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     switch (screen) {
     // Real pages replace their placeholder here, one line each.
-    case Screen::rules: return new RulesPage([] { return std::vector<core::ReviewItem>{}; }, [&context] { context.review().rescan(); }, parent);
+    case Screen::review:
+        if (auto* page = makeReviewPage(context, parent)) return page;
+        return new PlaceholderPage(context, screen, parent);
+    case Screen::rules:
+        return new RulesPage(
+            [&context] {
+                // The rule previews run over the review's current items.
+                if (auto* store = dynamic_cast<ReviewStore*>(&context.review())) return store->items();
+                return std::vector<core::ReviewItem>{};
+            },
+            [&context] { context.review().rescan(); }, parent);
     case Screen::activity: return new ActivityPage(context.workspace(), parent);
     default: return new PlaceholderPage(context, screen, parent);
     }

@@ -18,6 +18,9 @@
 #include "app/pages/review/review_table.h"
 #include "app/pages/review/review_texts.h"
 #include "app/services/review_store.h"
+#include "app/shell/app_context.h"
+#include "app/shell/navigation.h"
+#include "app/shell/screen.h"
 #include "design/card.h"
 #include "design/icon_tile.h"
 #include "design/notice.h"
@@ -457,6 +460,13 @@ void ReviewPage::refresh() {
     if (inspector_->isVisible()) inspector_->refresh();
 
     syncSheet();
+}
+
+QWidget* makeReviewPage(AppContext& context, QWidget* parent) {
+    auto* store = dynamic_cast<ReviewStore*>(&context.review());
+    if (!store) return new QWidget(parent);
+    auto* nav = &context.nav();
+    return new ReviewPage(*store, context.workspace(), [nav] { nav->setScreen(Screen::settings); }, parent);
 }
 
 void ReviewPage::setContent(Content content) {

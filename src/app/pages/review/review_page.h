@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/pages/review/copy_panel.h"
+#include "app/pages/review/copy_preview_sheet.h"
+
 class QLineEdit;
 class QLabel;
 class QToolButton;
@@ -25,8 +28,6 @@ class ReviewStore;
 class Workspace;
 class ReviewTable;
 class ReviewInspector;
-class CopyPanel;
-class CopyPreviewSheet;
 class ReviewSkeletonTable;
 
 class ReviewPage : public QWidget {
@@ -90,5 +91,9 @@ private:
     design::TextLabel* inboxMessage_ = nullptr;
     QPointer<CopyPreviewSheet> sheet_;
 };
+
+class AppContext;
+// The page over the app's review store (the page switch's entry).
+QWidget* makeReviewPage(AppContext& context, QWidget* parent);
 
 } // namespace orvel::app
