@@ -4,9 +4,11 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTest>
 
 #include "app/pages/review/destination_editor.h"
+#include "app/pages/review/review_page.h"
 #include "app/pages/review/review_table.h"
 #include "app/pages/review/review_texts.h"
 #include "app/review_fixture.h"
@@ -236,6 +238,65 @@ TEST(ReviewDestinationEditor, RefusalKeepsThePopoverOpen) {
     editor->save();
     QCoreApplication::processEvents();
     EXPECT_EQ(store.destination(item), "Work/Clients");
+}
+
+} // namespace
+} // namespace orvel::app
+
+namespace orvel::app {
+namespace {
+
+using namespace orvel::test;
+
+struct NullWorkspace : Workspace {
+    void revealInFileManager(const QString&) override {}
+    void copyToClipboard(const QString&) override {}
+};
+
+TEST(ReviewPageStates, ContentFollowsTheScanAndTheFilter) {
+    Fixture fx;
+    auto gate = std::make_shared<Gate>();
+    fx.reports = {reportOf({file("/in/a.txt", 10), file("/in/b.txt", 20), file("/in/c.txt", 30)})};
+    fx.scanGates = {gate};
+    ReviewStore store(fx.backend());
+    NullWorkspace workspace;
+    int settingsOpened = 0;
+    ReviewPage page(store, workspace, [&] { ++settingsOpened; });
+    page.resize(1000, 800);
+    page.show();
+    // Shown with no report: a scan starts and the skeleton stands in.
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == ReviewStore::Phase::scanning; }));
+    EXPECT_EQ(page.content(), ReviewPage::Content::skeleton);
+    EXPECT_TRUE(page.includeMenuButton()->isHidden());
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == ReviewStore::Phase::idle; }));
+    EXPECT_EQ(page.content(), ReviewPage::Content::table);
+    EXPECT_FALSE(page.includeMenuButton()->isHidden());
+
+    // Showing the page again keeps the list.
+    page.hide();
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fx.scans, 1);
+
+    store.setFilter(core::ReviewFilter::large);
+    EXPECT_EQ(page.content(), ReviewPage::Content::noMatch);
+    EXPECT_FALSE(page.includeMenuButton()->isEnabled()); // 0 of 3 items shown
+    store.setFilter(core::ReviewFilter::all);
+    EXPECT_TRUE(page.includeMenuButton()->isEnabled());
+}
+
+TEST(ReviewPageStates, AFinishedScanWithNothingWaitingShowsTheInboxEmptyState) {
+    Fixture fx;
+    auto shown = file("/in/info", 1);
+    shown.previewOnly = true;
+    fx.reports = {reportOf({shown})};
+    ReviewStore store(fx.backend());
+    NullWorkspace workspace;
+    ReviewPage page(store, workspace, [] {});
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return store.report().has_value(); }));
+    EXPECT_EQ(page.content(), ReviewPage::Content::inboxEmpty);
 }
 
 } // namespace
