@@ -24,6 +24,14 @@ void includeAllAndPreview(ReviewStore& store) {
     ASSERT_TRUE(waitUntil([&] { return store.showPreview(); }));
 }
 
+// Scans, includes everything, previews, confirms and waits for the end.
+void copyEverything(ReviewStore& store) {
+    scanAndWait(store);
+    includeAllAndPreview(store);
+    store.confirmCopy();
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::finished; }));
+}
+
 // MARK: scanning
 
 TEST(ReviewStoreScan, OnlyTheLatestOfTwoQuickScansPublishes) {
@@ -310,10 +318,7 @@ TEST(ReviewStoreCopy, ARunThatThrowsLeavesTheErrorAndNoRecord) {
         throw core::CopyPreflightError::vaultMissing("/vault");
     };
     ReviewStore store(fx.backend());
-    scanAndWait(store);
-    includeAllAndPreview(store);
-    store.confirmCopy();
-    ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::finished; }));
+    copyEverything(store);
     EXPECT_EQ(store.errorMessage(), core::CopyPreflightError::vaultMissing("/vault").description());
     EXPECT_FALSE(store.summary());
     EXPECT_TRUE(fx.records.empty());
@@ -450,10 +455,7 @@ TEST(ReviewStoreCopy, DoneReturnsToTheRefreshedList) {
         return summary;
     };
     ReviewStore store(fx.backend());
-    scanAndWait(store);
-    includeAllAndPreview(store);
-    store.confirmCopy();
-    ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::finished; }));
+    copyEverything(store);
     store.closeResult();
     EXPECT_EQ(store.phase(), Phase::scanning);
     EXPECT_TRUE(store.states().empty());

@@ -22,12 +22,20 @@ using design::OrvelTone;
 using ReviewTexts::BadgeLook;
 using A = ReviewTexts::MenuEntry::Action;
 
-struct RecordingWorkspace : Workspace {
+} // namespace
+} // namespace orvel::app
+
+namespace orvel::test {
+struct RecordingWorkspace : app::Workspace {
     std::vector<QString> revealed;
     QString clipboard;
     void revealInFileManager(const QString& path) override { revealed.push_back(path); }
     void copyToClipboard(const QString& text) override { clipboard = text; }
 };
+} // namespace orvel::test
+
+namespace orvel::app {
+namespace {
 
 TEST(ReviewViews, CopyStateBadges) {
     const std::pair<std::optional<CopyItemState>, std::optional<BadgeLook>> cases[] = {
@@ -248,18 +256,13 @@ namespace {
 
 using namespace orvel::test;
 
-struct NullWorkspace : Workspace {
-    void revealInFileManager(const QString&) override {}
-    void copyToClipboard(const QString&) override {}
-};
-
 TEST(ReviewPageStates, ContentFollowsTheScanAndTheFilter) {
     Fixture fx;
     auto gate = std::make_shared<Gate>();
     fx.reports = {reportOf({file("/in/a.txt", 10), file("/in/b.txt", 20), file("/in/c.txt", 30)})};
     fx.scanGates = {gate};
     ReviewStore store(fx.backend());
-    NullWorkspace workspace;
+    RecordingWorkspace workspace;
     int settingsOpened = 0;
     ReviewPage page(store, workspace, [&] { ++settingsOpened; });
     page.resize(1000, 800);
@@ -292,7 +295,7 @@ TEST(ReviewPageStates, AFinishedScanWithNothingWaitingShowsTheInboxEmptyState) {
     shown.previewOnly = true;
     fx.reports = {reportOf({shown})};
     ReviewStore store(fx.backend());
-    NullWorkspace workspace;
+    RecordingWorkspace workspace;
     ReviewPage page(store, workspace, [] {});
     page.show();
     ASSERT_TRUE(waitUntil([&] { return store.report().has_value(); }));

@@ -1,3 +1,4 @@
+#include "app/pages/review/plain_text.h"
 #include "app/pages/review/copy_panel.h"
 
 #include <QHBoxLayout>
@@ -20,7 +21,6 @@ using design::OrvelFont::display;
 using design::OrvelFont::ui;
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 CopyPanel::CopyPanel(ReviewStore& store, Workspace& workspace, QWidget* parent)

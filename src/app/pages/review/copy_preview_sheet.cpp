@@ -1,3 +1,4 @@
+#include "app/pages/review/plain_text.h"
 #include "app/pages/review/copy_preview_sheet.h"
 
 #include <QHBoxLayout>
@@ -23,8 +24,6 @@ using design::OrvelFont::display;
 using design::OrvelFont::ui;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A rounded box in one fill, optionally outlined.
 class Box : public design::ThemedWidget {

@@ -1,3 +1,4 @@
+#include "app/pages/review/plain_text.h"
 #include "app/pages/review/review_inspector.h"
 
 #include <QDateTime>
@@ -32,8 +33,6 @@ using design::TextLabel;
 using design::OrvelFont::ui;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString dateText(std::chrono::system_clock::time_point when) {
     return q(platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));

@@ -1,3 +1,4 @@
+#include "app/pages/review/plain_text.h"
 #include "app/pages/review/review_page.h"
 
 #include <QHBoxLayout>
@@ -43,8 +44,6 @@ using design::OrvelFont::ui;
 using Phase = ReviewStore::Phase;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A vertical 46-high divider between summary tiles.
 class Divider : public design::ThemedWidget {

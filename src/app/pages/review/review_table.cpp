@@ -40,8 +40,6 @@ using design::toQColor;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 QString modifiedText(std::chrono::system_clock::time_point when, bool complete) {
     return q(complete ? platform::formatDateTime(when, platform::DateStyle::full, platform::DateStyle::medium)
                       : platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
