@@ -11,7 +11,7 @@
 
 #include "app/services/review_store.h"
 
-namespace orvel::test {
+namespace orvel::test::review {
 
 using app::CopyRun;
 using app::ReviewBackend;
@@ -151,4 +151,4 @@ inline core::ReviewScanReport reportOf(std::vector<ReviewItem> items) {
     return report;
 }
 
-} // namespace orvel::test
+} // namespace orvel::test::review

@@ -11,7 +11,7 @@ using core::CopyItemState;
 using core::CopySummary;
 using core::ReviewItem;
 using Phase = ReviewStore::Phase;
-using namespace orvel::test;
+using namespace orvel::test::review;
 
 void scanAndWait(ReviewStore& store) {
     store.rescan();

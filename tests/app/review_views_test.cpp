@@ -17,25 +17,18 @@
 namespace orvel::app {
 namespace {
 
-using namespace orvel::test;
+using namespace orvel::test::review;
 using design::OrvelTone;
 using ReviewTexts::BadgeLook;
 using A = ReviewTexts::MenuEntry::Action;
 
-} // namespace
-} // namespace orvel::app
-
-namespace orvel::test {
-struct RecordingWorkspace : app::Workspace {
+// Records what the views ask of the file manager and the clipboard.
+struct ReviewWorkspace : Workspace {
     std::vector<QString> revealed;
     QString clipboard;
     void revealInFileManager(const QString& path) override { revealed.push_back(path); }
     void copyToClipboard(const QString& text) override { clipboard = text; }
 };
-} // namespace orvel::test
-
-namespace orvel::app {
-namespace {
 
 TEST(ReviewViews, CopyStateBadges) {
     const std::pair<std::optional<CopyItemState>, std::optional<BadgeLook>> cases[] = {
@@ -182,7 +175,7 @@ TEST(ReviewViews, FileIconsShareOneEntryPerExtension) {
 class ReviewTableTest : public ::testing::Test {
 protected:
     Fixture fx;
-    RecordingWorkspace workspace;
+    ReviewWorkspace workspace;
     std::unique_ptr<ReviewStore> store;
     std::unique_ptr<ReviewTable> table;
 
@@ -254,7 +247,7 @@ TEST(ReviewDestinationEditor, RefusalKeepsThePopoverOpen) {
 namespace orvel::app {
 namespace {
 
-using namespace orvel::test;
+using namespace orvel::test::review;
 
 TEST(ReviewPageStates, ContentFollowsTheScanAndTheFilter) {
     Fixture fx;
@@ -262,7 +255,7 @@ TEST(ReviewPageStates, ContentFollowsTheScanAndTheFilter) {
     fx.reports = {reportOf({file("/in/a.txt", 10), file("/in/b.txt", 20), file("/in/c.txt", 30)})};
     fx.scanGates = {gate};
     ReviewStore store(fx.backend());
-    RecordingWorkspace workspace;
+    ReviewWorkspace workspace;
     int settingsOpened = 0;
     ReviewPage page(store, workspace, [&] { ++settingsOpened; });
     page.resize(1000, 800);
@@ -295,7 +288,7 @@ TEST(ReviewPageStates, AFinishedScanWithNothingWaitingShowsTheInboxEmptyState) {
     shown.previewOnly = true;
     fx.reports = {reportOf({shown})};
     ReviewStore store(fx.backend());
-    RecordingWorkspace workspace;
+    ReviewWorkspace workspace;
     ReviewPage page(store, workspace, [] {});
     page.show();
     ASSERT_TRUE(waitUntil([&] { return store.report().has_value(); }));

@@ -79,6 +79,13 @@ public:
     SearchFrame(QLineEdit* field, QWidget* parent) : ThemedWidget(parent), field_(field) {}
 
 protected:
+    void paletteEnvironmentChanged() override {
+        QPalette colours = field_->palette();
+        colours.setColor(QPalette::Text, role(ColorRole::text));
+        colours.setColor(QPalette::PlaceholderText, role(ColorRole::textMuted));
+        colours.setColor(QPalette::Base, Qt::transparent);
+        field_->setPalette(colours);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -277,7 +284,6 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
     search_->setFrame(false);
     search_->setPlaceholderText(QStringLiteral("Search names and paths"));
     search_->setFont(ui(13));
-    search_->setStyleSheet(QStringLiteral("background: transparent;"));
     inner->addWidget(search_, 1);
     auto* clear = new QToolButton(frame);
     clear->setAutoRaise(true);
@@ -463,7 +469,7 @@ void ReviewPage::refresh() {
 
 QWidget* makeReviewPage(AppContext& context, QWidget* parent) {
     auto* store = dynamic_cast<ReviewStore*>(&context.review());
-    if (!store) return new QWidget(parent);
+    if (!store) return nullptr;
     auto* nav = &context.nav();
     return new ReviewPage(*store, context.workspace(), [nav] { nav->setScreen(Screen::settings); }, parent);
 }

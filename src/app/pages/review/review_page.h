@@ -93,7 +93,7 @@ private:
 };
 
 class AppContext;
-// The page over the app's review store (the page switch's entry).
+// The page over the app's review store; none when the app runs a stand-in store.
 QWidget* makeReviewPage(AppContext& context, QWidget* parent);
 
 } // namespace orvel::app

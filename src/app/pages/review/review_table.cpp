@@ -337,6 +337,7 @@ ReviewTable::ReviewTable(ReviewStore& store, Workspace& workspace, QWidget* pare
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSortingEnabled(true);
 
+    applyLook();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { pushHighlight(); });
     connect(this, &QWidget::customContextMenuRequested, this, &ReviewTable::showMenu);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -360,16 +361,25 @@ void ReviewTable::refresh() {
                                                                      ? Qt::AscendingOrder
                                                                      : Qt::DescendingOrder);
     int rows = model_->rowCount();
-    const auto& p = design::paletteOf(this);
-    auto colour = [](const design::Color& c) { return design::toQColor(c).name(QColor::HexArgb); };
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; alternate-background-color: "
-                                 "transparent; } QHeaderView::section { background: transparent; border: none; "
-                                 "border-bottom: 1px solid %1; padding-left: 6px; color: %2; font-size: 12px; }")
-                      .arg(colour(p.border), colour(p.text2)));
     setAlternatingRowColors(ReviewTexts::tableAlternates(rows));
     setFixedHeight(ReviewTexts::tableHeight(rows));
     viewport()->update();
     syncing_ = false;
+}
+
+void ReviewTable::applyLook() {
+    const auto& p = design::paletteOf(this);
+    auto colour = [](const design::Color& c) { return design::toQColor(c).name(QColor::HexArgb); };
+    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; } "
+                                 "QHeaderView { background: transparent; border: none; } "
+                                 "QHeaderView::section { background: transparent; border: none; "
+                                 "border-bottom: 1px solid %1; padding-left: 6px; color: %2; font-size: 12px; }")
+                      .arg(colour(p.border), colour(p.text2)));
+}
+
+bool ReviewTable::event(QEvent* event) {
+    if (event->type() == design::paletteEnvironmentEvent()) applyLook();
+    return QTableView::event(event);
 }
 
 void ReviewTable::pushHighlight() {
