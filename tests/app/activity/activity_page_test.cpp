@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -51,6 +53,32 @@ TEST_F(ActivityPageTest, ARecordAppendedElsewhereComesUpWithoutUserAction) {
     writer.join();
     QTRY_COMPARE(page.model().total(), 1);
     EXPECT_EQ(page.model().records().front().detail, "from another thread");
+}
+
+TEST_F(ActivityPageTest, ALargeJournalIsListedOnAWorkerAndTheNewestReloadWins) {
+    store.append(scan("seed"));
+    const std::string file = home.path("a/orvel-activity.json");
+    auto journalFile = nlohmann::json::parse(test::readFile(file));
+    const auto seed = journalFile["records"][0];
+    journalFile["records"] = nlohmann::json::array();
+    for (int i = 0; i < ActivityModel::backgroundListingFrom; ++i) {
+        auto record = seed;
+        record["id"] = "RECORD-" + std::to_string(i);
+        record["detail"] = i % 2 ? "odd" : "even";
+        journalFile["records"].push_back(record);
+    }
+    test::writeFile(file, journalFile.dump());
+
+    ActivityModel model(store, journal, workspace);
+    model.reload();
+    EXPECT_EQ(model.total(), 0) << "the listing must not run on the main thread";
+    model.setSearch("odd");
+    model.reload();
+    QTRY_COMPARE(model.total(), ActivityModel::backgroundListingFrom / 2);
+    // The first, unfiltered listing arrives late and is dropped.
+    QTest::qWait(200);
+    EXPECT_EQ(model.total(), ActivityModel::backgroundListingFrom / 2);
+    EXPECT_EQ(model.records().front().detail, "odd");
 }
 
 TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {

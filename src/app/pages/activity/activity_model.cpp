@@ -167,7 +167,22 @@ std::vector<ActivityRecord> ActivityModel::sortedRecords() const {
 
 void ActivityModel::reload() {
     int limit = std::max(static_cast<int>(records_.size()), pageSize);
-    auto page = store_.list(filter(), limit, 0);
+    const int generation = ++reloadGeneration_;
+    // A full journal plus its archive takes long enough to freeze the window: list it
+    // on a worker, and let a newer reload supersede an older one's result.
+    if (store_.count() >= backgroundListingFrom) {
+        auto* store = &store_;
+        runInBackground(
+            this, [store, filter = filter(), limit] { return store->list(filter, limit, 0); },
+            [this, generation](activity::ActivityPageResult page) {
+                if (generation == reloadGeneration_) applyReload(page);
+            });
+        return;
+    }
+    applyReload(store_.list(filter(), limit, 0));
+}
+
+void ActivityModel::applyReload(const activity::ActivityPageResult& page) {
     bool changedAny = assign(records_, page.records);
     changedAny |= assign(total_, page.total);
     std::optional<std::string> selection = selectedID_;

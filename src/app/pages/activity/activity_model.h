@@ -36,6 +36,8 @@ class ActivityModel : public QObject {
     Q_OBJECT
 public:
     static constexpr int pageSize = 100;
+    // Journals with at least this many records are listed on a worker.
+    static constexpr int backgroundListingFrom = 5000;
 
     // Asks the user where to save; none when cancelled.
     using SavePanel = std::function<std::optional<std::string>(const std::string& proposedName)>;
@@ -117,6 +119,7 @@ private:
     std::optional<core::TransferJournalEntry> undoEntry(const activity::ActivityRecord& record) const;
     std::optional<std::string> existingPath(const activity::ActivityRecord& record) const;
     static std::string vaultPathNow();
+    void applyReload(const activity::ActivityPageResult& page);
 
     activity::ActivityStore& store_;
     core::TransferJournal& journal_;
@@ -129,6 +132,7 @@ private:
     std::string search_;
     std::vector<activity::ActivityRecord> records_;
     int total_ = 0;
+    int reloadGeneration_ = 0;
     std::optional<std::string> selectedID_;
     std::map<std::string, activity::VerifyReport> verification_;
     std::set<std::string> verifying_;
