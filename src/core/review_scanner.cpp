@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <dirent.h>
-#include <fts.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "core/path_safety.h"
 #include "core/project_detector.h"
 #include "core/shelf_planner.h"
+#include "platform/fs_ops.h"
 #include "platform/text.h"
 
 namespace orvel::core {
@@ -242,20 +242,8 @@ void ReviewScanner::measureFolders(const std::vector<ReviewItem>& items, const O
 int64_t ReviewScanner::apparentSize(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-    std::string root = path;
-    char* roots[] = {root.data(), nullptr};
-    // Physical walk: links are counted as links, never followed.
-    FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_COMFOLLOW, nullptr);
-    if (!walk) return 0;
-    int64_t total = 0;
-    while (FTSENT* entry = ::fts_read(walk)) {
-        if (entry->fts_info == FTS_F && S_ISREG(entry->fts_statp->st_mode)) {
-            if (__builtin_add_overflow(total, static_cast<int64_t>(entry->fts_statp->st_size), &total))
-                total = INT64_MAX;
-        }
-    }
-    ::fts_close(walk);
-    return total;
+    // Links are counted as links, never followed; only regular files add bytes.
+    return platform::measureTree(path).fileBytes;
 }
 
 } // namespace orvel::core

@@ -240,5 +240,21 @@ TEST(PathParts, ParentAndLastComponent) {
     }
 }
 
+TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
+    TempHome home;
+    const std::string root = home.path("tree");
+    writeFile(root + "/a.bin", std::string(1000, 'a'));
+    writeFile(root + "/sub/b.bin", std::string(234, 'b'));
+    const std::string target = home.path("outside/big.bin");
+    writeFile(target, std::string(50000, 'x'));
+    ASSERT_EQ(::symlink(target.c_str(), (root + "/link").c_str()), 0);
+
+    TreeSize size = measureTree(root);
+    EXPECT_EQ(size.fileBytes, 1234);  // the link's target is never counted
+    EXPECT_EQ(size.apparentBytes, 1234 + static_cast<int64_t>(target.size()));
+    EXPECT_EQ(size.entries, 4);  // a.bin, sub, sub/b.bin, link
+    EXPECT_EQ(measureTree(home.path("missing")), TreeSize{});
+}
+
 } // namespace
 } // namespace orvel::platform
