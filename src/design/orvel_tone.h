@@ -5,7 +5,7 @@
 
 namespace orvel::design {
 
-// The scale of emphasis that colours status pieces.
+// The scale of emphasis that colours status marks.
 enum class OrvelTone { neutral, accent, ok, warn, danger, info };
 
 namespace ToneStyle {

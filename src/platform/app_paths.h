@@ -1,6 +1,6 @@
 #pragma once
-// Where Orvel keeps its files. The Application Support folder of the original
-// design maps to $XDG_DATA_HOME/Orvel; user defaults live under $XDG_CONFIG_HOME.
+// Where Orvel keeps its files: the support folder is $XDG_DATA_HOME/Orvel;
+// user defaults live under $XDG_CONFIG_HOME.
 #include <string>
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A stream of file-system changes under a list of folders, over inotify: one
-// non-recursive watch per folder, one reader thread standing in for the serial
-// queue "orvel.watcher.fsevents", changes coalesced by the latency.
+// non-recursive watch per folder, one reader thread, changes coalesced by the
+// latency.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
-// The design system's pieces the shell draws with, in one include.
+// The design system's components the shell draws with, in one include.
 #include <QPixmap>
 
 #include "design/orvel_font.h"
