@@ -9,7 +9,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/durability.h"
 #include "platform/fs_ops.h"
+#include "platform/json_fields.h"
 #include "platform/uuid.h"
 
 namespace fs = std::filesystem;
@@ -45,19 +47,26 @@ int64_t unixMillis(std::chrono::system_clock::time_point now) {
 
 enum class Moved { yes, taken, failed };
 
-Moved moveNoReplace(const std::string& from, const std::string& to) {
+Moved moveNoReplace(const std::string& from, const std::string& to, int& error) {
     try {
-        return renameNoReplace(from, to) ? Moved::yes : Moved::taken;
-    } catch (const SystemError&) {
+        if (renameNoReplace(from, to)) return Moved::yes;
+        error = EEXIST;
+        return Moved::taken;
+    } catch (const SystemError& e) {
+        error = e.code();
         return Moved::failed;
     }
 }
 
-void checkEncodable(const nlohmann::json& value) {
+// Also bounds the writer's recursion: nothing deeper than a reader accepts is written.
+void checkEncodable(const nlohmann::json& value, int depth) {
     if (value.is_number_float() && !std::isfinite(value.get<double>()))
         throw JsonEncodeError("The value could not be encoded: a number is not finite.");
-    if (value.is_structured())
-        for (const auto& element : value) checkEncodable(element);
+    if (value.is_structured()) {
+        if (depth >= kMaxJsonDepth)
+            throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
+        for (const auto& element : value) checkEncodable(element, depth + 1);
+    }
 }
 
 void appendScalar(std::string& out, const nlohmann::json& value) {
@@ -135,9 +144,9 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
         struct stat old{};
         if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
         writeAll(fd.get(), bytes, path);
-        if (::fsync(fd.get()) != 0) throw StoreWriteError(errno, path);
+        if (int err = durability().syncFile(fd.get())) throw StoreWriteError(err, path);
         if (::close(fd.release()) != 0) throw StoreWriteError(errno, path);
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw StoreWriteError(errno, path);
+        if (int err = durability().rename(AT_FDCWD, temp, AT_FDCWD, path, 0)) throw StoreWriteError(err, path);
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
@@ -145,44 +154,15 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     // The rename is durable only once the folder is synced. The new file is in
     // place already, so a failure here is not reported.
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    if (dir.valid()) durability().syncFolder(dir.get());
 }
 
 ReadResult readWholeFile(const std::string& path, int64_t maxBytes) {
-    ReadResult result;
-    auto fail = [&](int err) {
-        result.status = (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing
-                                                          : ReadResult::Status::unreadable;
-        result.error = err;
-        result.bytes.clear();
-        return result;
-    };
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(errno);
-    struct stat info{};
-    if (::fstat(fd.get(), &info) != 0) return fail(errno);
-    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
-    if (info.st_size > maxBytes) return fail(EFBIG);
-    if (S_ISREG(info.st_mode)) result.bytes.reserve(static_cast<size_t>(info.st_size));
-
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (n == 0) break;
-        // The size may change while reading; the limit holds for what was read.
-        if (static_cast<int64_t>(result.bytes.size()) + n > maxBytes) return fail(EFBIG);
-        result.bytes.append(buffer, static_cast<size_t>(n));
-    }
-    result.status = ReadResult::Status::ok;
-    return result;
+    return readOutsideFile(path, maxBytes, LinkPolicy::follow);
 }
 
 std::string writeJson(const nlohmann::json& value, JsonStyle style) {
-    checkEncodable(value);
+    checkEncodable(value, 0);
     std::string out;
     appendJson(out, value, style.pretty, 0);
     if (style.escapeSlashes) {
@@ -198,19 +178,21 @@ std::string writeJson(const nlohmann::json& value, JsonStyle style) {
     return out;
 }
 
-std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
-                                     std::chrono::system_clock::time_point now) {
+namespace {
+
+std::optional<std::string> moveAsideOnce(const std::string& path, AsideNaming naming,
+                                         std::chrono::system_clock::time_point now, int& failure) {
     const std::string folder = parentPath(path);
     const std::string name = lastComponent(path);
     switch (naming) {
     case AsideNaming::millis: {
         std::string target = path + ".corrupt-" + std::to_string(unixMillis(now));
-        if (moveNoReplace(path, target) == Moved::yes) return target;
+        if (moveNoReplace(path, target, failure) == Moved::yes) return target;
         return std::nullopt;
     }
     case AsideNaming::secondsUuid6: {
         std::string target = path + ".corrupt-" + std::to_string(unixSeconds(now)) + "-" + newUUID().substr(0, 6);
-        if (moveNoReplace(path, target) == Moved::yes) return target;
+        if (moveNoReplace(path, target, failure) == Moved::yes) return target;
         return std::nullopt;
     }
     case AsideNaming::secondsNumberedJson: {
@@ -218,7 +200,7 @@ std::optional<std::string> moveAside(const std::string& path, AsideNaming naming
         std::string base = folder + "/" + stem + ".corrupt-" + std::to_string(unixSeconds(now));
         for (int counter = 0; counter < 10000; ++counter) {
             std::string target = base + (counter == 0 ? "" : "-" + std::to_string(counter)) + ".json";
-            Moved moved = moveNoReplace(path, target);
+            Moved moved = moveNoReplace(path, target, failure);
             if (moved == Moved::yes) return target;
             if (moved == Moved::failed) return std::nullopt;
         }
@@ -227,10 +209,21 @@ std::optional<std::string> moveAside(const std::string& path, AsideNaming naming
     case AsideNaming::bak: {
         std::string target = path + ".bak";
         if (::rename(path.c_str(), target.c_str()) == 0) return target;
+        failure = errno;
         return std::nullopt;
     }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
+                                     std::chrono::system_clock::time_point now, int* error) {
+    int failure = 0;
+    auto moved = moveAsideOnce(path, naming, now, failure);
+    if (!moved && error) *error = failure != 0 ? failure : EEXIST;
+    return moved;
 }
 
 } // namespace orvel::platform

@@ -9,12 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/outside_file.h"
 #include "platform/posix_error.h"
 
 namespace orvel::platform {
 
 // Writing a store failed; code() and path() tell which call and where.
 class StoreWriteError : public SystemError {
+public:
+    using SystemError::SystemError;
+};
+
+// Reading a store failed for another reason than "does not exist"; the file is
+// left as it is and nothing may be written over it.
+class StoreReadError : public SystemError {
 public:
     using SystemError::SystemError;
 };
@@ -30,20 +38,10 @@ public:
 // folders are created. A reader sees the old bytes or the new bytes, never a mix.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
-struct ReadResult {
-    enum class Status { ok, missing, unreadable };
-    Status status = Status::missing;
-    std::string bytes;  // only with ok
-    int error = 0;      // errno with unreadable (EFBIG when over the limit)
-
-    bool ok() const { return status == Status::ok; }
-    bool missing() const { return status == Status::missing; }
-    bool unreadable() const { return status == Status::unreadable; }
-};
-
 inline constexpr int64_t kDefaultReadLimit = 512LL * 1024 * 1024;
 
-// Missing means nothing is there (ENOENT, ENOTDIR); every other failure is unreadable.
+// A store file, read with the bounded outside-file reader (links followed):
+// missing means nothing is there (ENOENT, ENOTDIR); every other failure is unreadable.
 ReadResult readWholeFile(const std::string& path, int64_t maxBytes = kDefaultReadLimit);
 
 struct JsonStyle {
@@ -51,7 +49,8 @@ struct JsonStyle {
     bool escapeSlashes = false;  // "/" written as "\/"
 };
 
-// Keys are always sorted (byte order). Throws JsonEncodeError for NaN, infinity or invalid UTF-8.
+// Keys are always sorted (byte order). Throws JsonEncodeError for NaN, infinity,
+// invalid UTF-8 or nesting deeper than a store reader accepts (kMaxJsonDepth).
 std::string writeJson(const nlohmann::json& value, JsonStyle style);
 
 // How a bad store file is renamed within its folder:
@@ -62,8 +61,9 @@ std::string writeJson(const nlohmann::json& value, JsonStyle style);
 enum class AsideNaming { millis, secondsNumberedJson, secondsUuid6, bak };
 
 // Returns where the file went, or nothing when it could not be moved (missing,
-// name taken, refused). Apart from bak, an existing file is never replaced.
+// name taken, refused; *error then holds the errno). Apart from bak, an existing
+// file is never replaced.
 std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
-                                     std::chrono::system_clock::time_point now);
+                                     std::chrono::system_clock::time_point now, int* error = nullptr);
 
 } // namespace orvel::platform

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/store_io.h"
+#include "support/crash_simulator.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -242,4 +243,26 @@ TEST(StoreIO, WriteRefusedByPermissionsIsReportedAsSuch) {
         }
     }));
     EXPECT_EQ(readFile(path), "old");
+}
+
+// Removing any sync from the atomic write must fail here: a crash after the
+// rename would leave an empty file in place of the old one.
+TEST(StoreIO, ACrashAtAnyStepOfAnAtomicWriteLeavesTheOldOrTheNewFile) {
+    TempHome home;
+    const std::string folder = home.path("store");
+    const std::string path = folder + "/s.json";
+    const int steps = orvel::test::crashAtEveryStep(
+        folder,
+        [&] {
+            fs::remove_all(folder);
+            writeFile(path, "old whole");
+        },
+        [&] { writeFileAtomically(path, "new whole"); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            const std::string now = readFile(path);
+            EXPECT_TRUE(now == "old whole" || now == "new whole") << now;
+        });
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(readFile(path), "new whole");
 }

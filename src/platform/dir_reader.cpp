@@ -1,0 +1,64 @@
+#include "platform/dir_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace orvel::platform {
+
+DirReader::DirReader(int parentFd, const std::string& name, Links links) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    int fd = ::openat(parentFd, name.c_str(), flags);
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    dir_ = ::fdopendir(fd);
+    if (!dir_) {
+        error_ = errno;
+        ::close(fd);
+    }
+}
+
+DirReader::DirReader(const std::string& path, Links links) : DirReader(AT_FDCWD, path, links) {}
+
+DirReader::~DirReader() { close(); }
+
+DirReader::DirReader(DirReader&& other) noexcept
+    : dir_(std::exchange(other.dir_, nullptr)), error_(std::exchange(other.error_, 0)) {}
+
+DirReader& DirReader::operator=(DirReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        dir_ = std::exchange(other.dir_, nullptr);
+        error_ = std::exchange(other.error_, 0);
+    }
+    return *this;
+}
+
+void DirReader::close() {
+    if (dir_) ::closedir(dir_);
+    dir_ = nullptr;
+}
+
+int DirReader::fd() const { return dir_ ? ::dirfd(dir_) : -1; }
+
+std::optional<DirEntry> DirReader::next() {
+    if (!dir_) return std::nullopt;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir_);
+        if (!entry) {
+            if (errno != 0) error_ = errno;
+            return std::nullopt;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        return DirEntry{entry->d_name, entry->d_type};
+    }
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Reads the names in one folder from a descriptor, so a walk below a folder
+// another program can change goes on with openat() from what it opened, never
+// by path. The folder is closed with the reader; a failed read is reported with
+// its errno instead of looking like the end of the folder.
+#include <dirent.h>
+
+#include <optional>
+#include <string>
+
+namespace orvel::platform {
+
+struct DirEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;  // d_type; DT_UNKNOWN where the file system does not say
+};
+
+class DirReader {
+public:
+    enum class Links { follow, refuse };
+
+    // Opens `name` in the folder open as parentFd (AT_FDCWD: a path). With
+    // Links::refuse a symbolic link at the last component is not followed
+    // (error() is ENOTDIR or ELOOP). Check valid() or error() before reading.
+    DirReader(int parentFd, const std::string& name, Links links = Links::refuse);
+    explicit DirReader(const std::string& path, Links links = Links::follow);
+    ~DirReader();
+    DirReader(DirReader&& other) noexcept;
+    DirReader& operator=(DirReader&& other) noexcept;
+    DirReader(const DirReader&) = delete;
+    DirReader& operator=(const DirReader&) = delete;
+
+    bool valid() const { return dir_ != nullptr; }
+    // errno of the failed open or of the last failed read; 0 while all is well.
+    int error() const { return error_; }
+    // The folder's descriptor, for openat()/fstatat() of its entries; -1 when not open.
+    int fd() const;
+
+    // The next entry, "." and ".." left out; none at the end or on a failed read (see error()).
+    std::optional<DirEntry> next();
+
+private:
+    void close();
+
+    DIR* dir_ = nullptr;
+    int error_ = 0;
+};
+
+} // namespace orvel::platform

@@ -1,0 +1,54 @@
+#include "platform/outside_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs_ops.h"
+
+namespace orvel::platform {
+
+ReadResult readOutsideFileAt(int dirFd, const std::string& name, int64_t maxBytes, LinkPolicy links) {
+    ReadResult result;
+    auto fail = [&](int err) {
+        result.status = (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing
+                                                          : ReadResult::Status::unreadable;
+        result.error = err;
+        result.bytes.clear();
+        return result;
+    };
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
+    UniqueFd fd(::openat(dirFd, name.c_str(), flags));
+    if (!fd.valid()) return fail(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno);
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) return fail(EINVAL);
+    if (info.st_size > maxBytes) return fail(EFBIG);
+    result.bytes.reserve(static_cast<size_t>(info.st_size));
+
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        // The file may grow while it is read; the cap holds for what was read.
+        if (static_cast<int64_t>(result.bytes.size()) + n > maxBytes) return fail(EFBIG);
+        result.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    result.status = ReadResult::Status::ok;
+    result.error = 0;
+    return result;
+}
+
+ReadResult readOutsideFile(const std::string& path, int64_t maxBytes, LinkPolicy links) {
+    return readOutsideFileAt(AT_FDCWD, path, maxBytes, links);
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,52 @@
+#pragma once
+// A store file holding one array in a versioned envelope,
+// {"version": N, "<key>": [ … ]}, as the journals keep their entries.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/store_io.h"
+
+namespace orvel::platform {
+
+struct VersionedArrayLayout {
+    std::string arrayKey;        // "entries", "records"
+    int version = 1;             // written; read back only when required
+    bool versionRequired = true; // false: an envelope without a whole "version" is accepted
+    JsonStyle style;
+    // A larger file is damaged and set aside without being parsed: it could
+    // not have been written by a store that holds at most its cap.
+    int64_t maxBytes = 64LL * 1024 * 1024;
+    AsideNaming asideNaming = AsideNaming::millis;
+};
+
+class VersionedArrayFile {
+public:
+    VersionedArrayFile(std::string path, VersionedArrayLayout layout);
+
+    const std::string& path() const { return path_; }
+    const VersionedArrayLayout& layout() const { return layout_; }
+
+    // The array's elements. A missing file is empty. A file that exists but
+    // cannot be read throws StoreReadError with its errno and stays as it is.
+    // A damaged file (over maxBytes, not JSON, nested too deep, no envelope) is
+    // set aside and reads as empty; when it cannot be set aside, StoreReadError.
+    std::vector<nlohmann::json> read() const;
+
+    // Sets the file aside, for a caller that found an element it cannot accept.
+    // Throws StoreReadError when the file is there and cannot be moved.
+    void setAside() const;
+
+    // Writes the envelope atomically, keeping the newest `cap` elements when a
+    // cap is given. Throws StoreWriteError (or JsonEncodeError).
+    void write(const std::vector<nlohmann::json>& elements, std::optional<size_t> cap = std::nullopt) const;
+
+private:
+    std::string path_;
+    VersionedArrayLayout layout_;
+};
+
+} // namespace orvel::platform

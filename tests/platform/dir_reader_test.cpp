@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/dir_reader.h"
+#include "support/temp_home.h"
+
+using orvel::platform::DirReader;
+using orvel::test::TempHome;
+using orvel::test::writeFile;
+
+TEST(DirReader, ListsNamesAndOpensEntriesFromTheFolderDescriptor) {
+    TempHome home;
+    writeFile(home.path("f/a.txt"), "a");
+    writeFile(home.path("f/sub/b.txt"), "b");
+    ASSERT_EQ(::symlink(home.path("f").c_str(), home.path("link").c_str()), 0);
+
+    DirReader reader(home.path("f"));
+    ASSERT_TRUE(reader.valid());
+    std::vector<std::string> names;
+    while (auto entry = reader.next()) names.push_back(entry->name);
+    EXPECT_EQ(reader.error(), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
+
+    DirReader sub(reader.fd(), "sub");
+    ASSERT_TRUE(sub.valid());
+    auto only = sub.next();
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->name, "b.txt");
+    EXPECT_FALSE(sub.next());
+
+    struct Case {
+        std::string path;
+        DirReader::Links links;
+        int error;
+    };
+    const Case cases[] = {
+        {home.path("link"), DirReader::Links::follow, 0},
+        {home.path("link"), DirReader::Links::refuse, ELOOP},
+        {home.path("f/a.txt"), DirReader::Links::follow, ENOTDIR},
+        {home.path("absent"), DirReader::Links::follow, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DirReader opened(c.path, c.links);
+        EXPECT_EQ(opened.valid(), c.error == 0);
+        // O_NOFOLLOW|O_DIRECTORY on a link says ENOTDIR on some kernels, ELOOP on others.
+        if (c.error == ELOOP) EXPECT_TRUE(opened.error() == ELOOP || opened.error() == ENOTDIR);
+        else EXPECT_EQ(opened.error(), c.error);
+        EXPECT_FALSE(opened.valid() ? false : opened.next().has_value());
+    }
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "platform/json_fields.h"
+#include "platform/store_io.h"
+
+using namespace orvel::platform;
+using nlohmann::json;
+
+TEST(JsonFields, WholeNumberFitsTheTargetTypeExactly) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> asInt64;
+        std::optional<int> asInt;
+    };
+    const Case cases[] = {
+        {"7", 7, 7},
+        {"7.0", 7, 7},
+        {"-7", -7, -7},
+        {"7.5", std::nullopt, std::nullopt},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", 2147483648, std::nullopt},
+        {"-2147483648", -2147483648LL, -2147483647 - 1},
+        {"-2147483649", -2147483649LL, std::nullopt},
+        {"2147483648.0", 2147483648, std::nullopt},
+        {"9223372036854775807", INT64_MAX, std::nullopt},
+        {"9223372036854775808", std::nullopt, std::nullopt},
+        {"9223372036854775808.0", std::nullopt, std::nullopt},
+        {"-9223372036854775808.0", INT64_MIN, std::nullopt},
+        {"1e30", std::nullopt, std::nullopt},
+        {"\"7\"", std::nullopt, std::nullopt},
+        {"true", std::nullopt, std::nullopt},
+        {"null", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const json value = json::parse(c.text);
+        EXPECT_EQ(wholeNumber<int64_t>(value), c.asInt64);
+        EXPECT_EQ(wholeNumber<int>(value), c.asInt);
+    }
+}
+
+TEST(JsonFields, StrictReadersRefuseWhatForgivingReadersSkip) {
+    const json object = json::parse(R"({"t":"x","b":true,"n":3,"nul":null,"wrong":[1]})");
+    std::string text;
+    bool flag = false;
+    int64_t number = 0;
+    std::optional<std::string> maybe = "left";
+    EXPECT_TRUE(requireText(object, "t", text));
+    EXPECT_EQ(text, "x");
+    EXPECT_FALSE(requireText(object, "b", text));
+    EXPECT_TRUE(requireBool(object, "b", flag));
+    EXPECT_TRUE(requireWhole(object, "n", number));
+    EXPECT_EQ(number, 3);
+    EXPECT_FALSE(requireWhole(object, "absent", number));
+    EXPECT_TRUE(requireOptionalText(object, "nul", maybe));
+    EXPECT_FALSE(maybe);
+    EXPECT_FALSE(requireOptionalText(object, "wrong", maybe));
+
+    EXPECT_EQ(optionalText(object, "t"), "x");
+    EXPECT_EQ(optionalText(object, "wrong"), std::nullopt);
+    EXPECT_EQ(optionalBool(object, "nul"), std::nullopt);
+    EXPECT_EQ(optionalWhole<int>(object, "n"), 3);
+    EXPECT_EQ(optionalWhole<int>(object, "t"), std::nullopt);
+}
+
+TEST(JsonFields, ForgivingCountTruncatesAndSaturates) {
+    const json object = json::parse(R"({"a":7.9,"b":-3,"c":1e300,"d":"5","e":12})");
+    EXPECT_EQ(forgivingCount(object, "a"), 7);
+    EXPECT_EQ(forgivingCount(object, "b"), 0);
+    EXPECT_EQ(forgivingCount(object, "c"), INT64_MAX);
+    EXPECT_EQ(forgivingCount(object, "d"), 0);
+    EXPECT_EQ(forgivingCount(object, "e"), 12);
+    EXPECT_EQ(forgivingCount(object, "absent"), 0);
+}
+
+namespace {
+std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
+} // namespace
+
+// A file nested 10^5 deep must be refused, not crash the reader or the next write.
+TEST(JsonFields, StoreJsonRefusesNestingBeyondTheLimit) {
+    EXPECT_TRUE(parseStoreJson(nested(kMaxJsonDepth)));
+    EXPECT_FALSE(parseStoreJson(nested(kMaxJsonDepth + 1)));
+    EXPECT_FALSE(parseStoreJson(nested(100000)));
+    EXPECT_FALSE(parseStoreJson("{\"a\":"));
+    EXPECT_EQ(parseStoreJson(R"({"a":[1,{"b":2}]})"), json::parse(R"({"a":[1,{"b":2}]})"));
+
+    const json deepest = json::parse(nested(kMaxJsonDepth));
+    EXPECT_EQ(writeJson(deepest, {}), nested(kMaxJsonDepth));
+    json tooDeep = json::array();
+    tooDeep.push_back(deepest);
+    EXPECT_THROW(writeJson(tooDeep, {}), JsonEncodeError);
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/fs_ops.h"
+#include "platform/versioned_array_file.h"
+#include "support/crash_simulator.h"
+#include "support/run_as_unprivileged.h"
+#include "support/temp_home.h"
+
+using namespace orvel::platform;
+using nlohmann::json;
+using orvel::test::readFile;
+using orvel::test::TempHome;
+using orvel::test::writeFile;
+
+namespace {
+
+std::vector<std::string> asideFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+VersionedArrayLayout layout(int64_t maxBytes = 1024) {
+    return {.arrayKey = "entries", .version = 1, .versionRequired = true, .style = {}, .maxBytes = maxBytes};
+}
+
+} // namespace
+
+TEST(VersionedArrayFile, ReadsTheEnvelopeAndSetsADamagedFileAside) {
+    TempHome home;
+    const std::string path = home.path("store/j.json");
+    VersionedArrayFile file(path, layout());
+    EXPECT_TRUE(file.read().empty());  // missing
+
+    file.write({json(1), json(2), json(3)}, 2);
+    EXPECT_EQ(readFile(path), R"({"entries":[2,3],"version":1})");
+    EXPECT_EQ(file.read(), (std::vector<json>{json(2), json(3)}));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case damaged[] = {
+        {"not JSON", "{\"entries\":["},
+        {"no version", R"({"entries":[]})"},
+        {"a fractional version", R"({"version":1.5,"entries":[]})"},
+        {"no array", R"({"version":1,"entries":{}})"},
+        {"not an object", "[]"},
+        {"too deep", R"({"version":1,"entries":[)" + std::string(300, '[') + std::string(300, ']') + "]}"},
+        {"over the cap", R"({"version":1,"entries":[)" + std::string(1100, ' ') + "]}"},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.path("store"));
+        writeFile(path, c.bytes);
+        EXPECT_TRUE(file.read().empty());
+        EXPECT_FALSE(lexists(path));
+        ASSERT_EQ(asideFiles(home.path("store")).size(), 1u);
+        EXPECT_EQ(readFile(home.path("store/" + asideFiles(home.path("store"))[0])), c.bytes);
+    }
+
+    VersionedArrayLayout looseLayout;
+    looseLayout.arrayKey = "records";
+    looseLayout.versionRequired = false;
+    VersionedArrayFile loose(path, looseLayout);
+    writeFile(path, R"({"records":[{}]})");
+    EXPECT_EQ(loose.read().size(), 1u);
+}
+
+// Only "does not exist" is empty: an unreadable file must stop the next write.
+TEST(VersionedArrayFile, AFileThatCannotBeReadIsReportedAndKept) {
+    TempHome home;
+    const std::string path = home.path("store/j.json");
+    writeFile(path, R"({"version":1,"entries":[1]})");
+    ::chmod(home.root().c_str(), 0711);
+    ::chmod(home.home().c_str(), 0777);
+    ::chmod(home.path("store").c_str(), 0777);
+    ::chmod(path.c_str(), 0);
+    EXPECT_TRUE(orvel::test::runAsUnprivileged([&] {
+        VersionedArrayFile file(path, layout());
+        try {
+            file.read();
+            ADD_FAILURE() << "read an unreadable file";
+        } catch (const StoreReadError& error) {
+            EXPECT_EQ(error.code(), EACCES);
+            EXPECT_EQ(error.path(), path);
+        }
+    }));
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(readFile(path), R"({"version":1,"entries":[1]})");
+
+    // A FIFO at the store path is unreadable at once, never a hang.
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_THROW(VersionedArrayFile(path, layout()).read(), StoreReadError);
+}
+
+TEST(VersionedArrayFile, ACrashAtAnyStepLeavesTheOldOrTheNewFile) {
+    TempHome home;
+    const std::string folder = home.path("store");
+    const std::string path = folder + "/j.json";
+    const std::string before = R"({"entries":[1],"version":1})";
+    const std::string after = R"({"entries":[1,2],"version":1})";
+    VersionedArrayFile file(path, layout());
+    const int steps = orvel::test::crashAtEveryStep(
+        folder,
+        [&] {
+            std::filesystem::remove_all(folder);
+            writeFile(path, before);
+        },
+        [&] { file.write({json(1), json(2)}); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            const std::string now = readFile(path);
+            EXPECT_TRUE(now == before || now == after) << now;
+        });
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(readFile(path), after);
+}
