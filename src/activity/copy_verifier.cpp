@@ -12,6 +12,7 @@
 #include "activity/activity_store.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
 
@@ -20,17 +21,7 @@ namespace orvel::activity {
 namespace {
 
 using Status = VerifyStatus;
-
-// The name shown for a path: its last component, or the whole path when that is empty.
-std::string lastComponent(const std::string& path) {
-    std::string name = platform::lastComponent(path);
-    return name.empty() ? path : name;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
+using platform::lastComponent;
 
 std::vector<std::string> parts(const std::string& path) {
     std::vector<std::string> result;
@@ -167,7 +158,7 @@ private:
         std::string target = destination;
         struct stat followed {};
         if (::stat(destination.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode))
-            target = joinPath(destination, sourceName);
+            target = platform::joinPath(destination, sourceName);
         checkPath(target, lastComponent(target), expected);
     }
 
@@ -224,7 +215,7 @@ private:
                 foundFile = true;
                 std::string path = it->path().string();
                 std::string relative = path.size() > prefix ? path.substr(prefix) : path;
-                checkPath(joinPath(destination, relative), relative,
+                checkPath(platform::joinPath(destination, relative), relative,
                           entryError ? 0 : static_cast<int64_t>(size));
             }
         }

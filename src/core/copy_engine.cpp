@@ -7,6 +7,7 @@
 
 #include "core/path_safety.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/text.h"
 #include "platform/uuid.h"

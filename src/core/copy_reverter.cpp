@@ -9,6 +9,7 @@
 #include "core/path_safety.h"
 #include "platform/app_paths.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/trash.h"
 

@@ -8,6 +8,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/store_io.h"
 
 namespace orvel::core {

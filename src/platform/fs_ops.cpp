@@ -1,5 +1,6 @@
 #include "platform/fs_ops.h"
 
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 
 #include <dirent.h>
@@ -195,23 +196,6 @@ std::vector<std::string> folderNames(const std::string& folder) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string parentPath(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return trimmed.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    size_t slash = trimmed.rfind('/');
-    if (trimmed == "/" || slash == std::string::npos) return trimmed;
-    return trimmed.substr(slash + 1);
 }
 
 } // namespace orvel::platform

@@ -78,8 +78,4 @@ bool linkThenUnlink(const std::string& from, const std::string& to);
 // The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> folderNames(const std::string& folder);
 
-// The parent folder and the last component of a path ("/a/b" → "/a", "b").
-std::string parentPath(const std::string& path);
-std::string lastComponent(const std::string& path);
-
 } // namespace orvel::platform

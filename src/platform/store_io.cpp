@@ -12,6 +12,7 @@
 #include "platform/durability.h"
 #include "platform/fs_ops.h"
 #include "platform/json_fields.h"
+#include "platform/paths.h"
 #include "platform/uuid.h"
 
 namespace fs = std::filesystem;

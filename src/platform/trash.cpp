@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
 
@@ -38,10 +39,6 @@ std::string realPath(const std::string& path) {
     char buffer[PATH_MAX];
     if (!::realpath(path.c_str(), buffer)) throw SystemError(errno, path);
     return buffer;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // The item's path with its folder resolved; the item itself (maybe a link) is not.

@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 
 #include <fcntl.h>

@@ -6,6 +6,7 @@
 #include "core/catalog.h"
 #include "core/path_safety.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "rules/rule_tokens.h"
 #include "rules/safe_regex.h"

@@ -5,6 +5,7 @@
 
 #include "core/path_safety.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace orvel::watcher {

@@ -226,20 +226,6 @@ TEST(RemoveTree, RemovesReadOnlyFoldersButNotWhatLinksPointAt) {
     removeTree(tree);  // already gone
 }
 
-TEST(PathParts, ParentAndLastComponent) {
-    struct Case {
-        const char* path;
-        const char* parent;
-        const char* last;
-    };
-    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a/b/", "/a", "b"}, Case{"/a", "/", "a"},
-                          Case{"/", "/", "/"}}) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(parentPath(c.path), c.parent);
-        EXPECT_EQ(lastComponent(c.path), c.last);
-    }
-}
-
 TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
     TempHome home;
     const std::string root = home.path("tree");

@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/process_runner.h"
 #include "support/run_as_unprivileged.h"

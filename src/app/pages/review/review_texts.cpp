@@ -5,6 +5,7 @@
 #include "app/services/review_store.h"
 #include "design/orvel_text.h"
 #include "platform/formatters.h"
+#include "platform/paths.h"
 
 namespace orvel::app::ReviewTexts {
 
@@ -13,13 +14,6 @@ using design::OrvelText::bytes;
 using design::OrvelText::count;
 
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 std::string number(int64_t value) { return platform::groupedInteger(value); }
 
@@ -63,7 +57,7 @@ Tile selectedTile(const ReviewStore& store) {
 Tile destinationTile(const std::optional<std::string>& vaultPath, std::optional<int64_t> freeBytes,
                      int64_t selectedBytes) {
     if (!vaultPath) return {"Destination", "No vault", "Choose a vault in Settings", OrvelTone::warn};
-    auto name = lastComponent(*vaultPath);
+    auto name = platform::lastComponent(*vaultPath);
     if (!freeBytes) return {"Destination", name, "Free space unknown", OrvelTone::neutral};
     if (*freeBytes >= selectedBytes)
         return {"Destination", bytes(*freeBytes) + " free", "On the disk holding " + name, OrvelTone::neutral};

@@ -6,6 +6,7 @@
 #include "design/orvel_text.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/uuid.h"
 #include "rules/rule_tokens.h"
 

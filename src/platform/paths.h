@@ -1,0 +1,33 @@
+#pragma once
+// Path text, worked out by text alone: nothing here touches the file system,
+// so links are not resolved (core's PathSafety does that where it matters).
+// Paths are "/"-separated std::strings.
+#include <string>
+#include <string_view>
+
+namespace orvel::platform {
+
+// The parent folder and the last component of a path ("/a/b" → "/a", "b";
+// "/a/b/" the same; "/" → "/", "/"; "name" → ".", "name").
+std::string parentPath(const std::string& path);
+std::string lastComponent(const std::string& path);
+
+// `name` below `folder`, with exactly one "/" between them.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// Empty and "." components dropped, ".." resolved against the component
+// before it, no trailing "/" except for "/" itself. Above the root ".." stays
+// at the root; a relative path keeps its leading ".." and reads "." when
+// nothing is left. The empty path stays empty.
+std::string standardize(const std::string& path);
+
+// Whether `path` is `root` or lies below it, compared as given (standardise
+// first); "/a/bc" is not inside "/a/b".
+bool isInside(std::string_view path, std::string_view root);
+
+// Whether `relative` may be joined below a folder without leaving it: not
+// empty, no leading "/" or "~", no NUL, and every component non-empty and
+// neither "." nor "..".
+bool isSafeRelative(std::string_view relative);
+
+} // namespace orvel::platform

@@ -1,0 +1,64 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvel::platform {
+namespace {
+
+TEST(PathParts, ParentAndLastComponent) {
+    struct Case {
+        const char* path;
+        const char* parent;
+        const char* last;
+    };
+    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a/b/", "/a", "b"}, Case{"/a", "/", "a"},
+                          Case{"/", "/", "/"}, Case{"name", ".", "name"}, Case{"a//b", "a/", "b"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(parentPath(c.path), c.parent);
+        EXPECT_EQ(lastComponent(c.path), c.last);
+    }
+    EXPECT_EQ(joinPath("/", "a"), "/a");
+    EXPECT_EQ(joinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(joinPath("/a/", "b"), "/a/b");
+}
+
+TEST(PathParts, StandardizeResolvesDotsByText) {
+    struct Case {
+        const char* path;
+        const char* standardized;
+    };
+    for (const Case& c : {Case{"/a/./b/", "/a/b"}, Case{"//a///b", "/a/b"}, Case{"/a/b/../c", "/a/c"},
+                          Case{"/..", "/"}, Case{"/a/../../b", "/b"}, Case{"/", "/"}, Case{"/.", "/"},
+                          Case{"a/./b", "a/b"}, Case{"a/..", "."}, Case{"../a/../../b", "../../b"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(standardize(c.path), c.standardized);
+    }
+}
+
+TEST(PathParts, InsideMeansTheRootOrBelowIt) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool inside;
+    };
+    for (const Case& c : {Case{"/a/b", "/a/b", true}, Case{"/a/b/c", "/a/b", true}, Case{"/a/bc", "/a/b", false},
+                          Case{"/a", "/a/b", false}, Case{"/x", "/", true}, Case{"/", "/", true},
+                          Case{"/a/b", "/a/b/", false}, Case{"/a/b/c", "/a/b/", true}}) {
+        SCOPED_TRACE(std::string(c.path) + " in " + c.root);
+        EXPECT_EQ(isInside(c.path, c.root), c.inside);
+    }
+}
+
+TEST(PathParts, SafeRelativeStaysBelowItsFolder) {
+    using namespace std::string_literals;
+    for (const std::string& safe : {"a"s, "Photos/2024"s, "a.b/..c/..."s, "a/~b"s, "a b/ c"s})
+        EXPECT_TRUE(isSafeRelative(safe)) << safe;
+    for (const std::string& unsafe : {""s, "/a"s, "~/a"s, "~"s, "a/../b"s, ".."s, "./a"s, "a/."s, "a//b"s, "a/"s,
+                                      "a\0b"s})
+        EXPECT_FALSE(isSafeRelative(unsafe)) << unsafe;
+}
+
+} // namespace
+} // namespace orvel::platform
