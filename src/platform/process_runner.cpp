@@ -90,6 +90,8 @@ Spawned spawn(const ProcessOptions& options, int outWrite, int errWrite) {
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
     ::posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
+    // Descriptors someone left open without close-on-exec stay with us.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingDirectory.empty())
         ::posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     // The tool starts with default signal handling and an empty mask whatever this

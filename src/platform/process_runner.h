@@ -2,7 +2,7 @@
 // Running an external tool: an argument vector (never a shell), standard input
 // from /dev/null, both outputs captured, an optional time-out and cancellation
 // that end the tool with SIGTERM and, after a grace period, SIGKILL. The child
-// is always reaped before runProcess returns.
+// is always reaped before runProcess returns. The tool gets only descriptors 0–2.
 #include <chrono>
 #include <cstdint>
 #include <functional>

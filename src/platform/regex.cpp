@@ -82,6 +82,27 @@ bool Regex::contains(std::string_view text) const {
     return found;
 }
 
+std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
+    const icu::UnicodeString input = toUnicode(text);
+    std::unique_ptr<icu::RegexMatcher> matcher = matcherFor(*compiled_->pattern, input);
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher->find(0, status);
+    if (U_FAILURE(status)) throw RegexError(fmt::format("Search failed: {}", u_errorName(status)));
+    if (!found) return std::nullopt;
+    RegexMatch match;
+    match.text = toUtf8(matcher->group(status));
+    const int32_t count = matcher->groupCount();
+    for (int32_t n = 1; n <= count; ++n) {
+        if (matcher->start(n, status) < 0) {
+            match.groups.emplace_back(std::nullopt);
+        } else {
+            match.groups.emplace_back(toUtf8(matcher->group(n, status)));
+        }
+    }
+    if (U_FAILURE(status)) throw RegexError(fmt::format("Search failed: {}", u_errorName(status)));
+    return match;
+}
+
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
     const icu::UnicodeString input = toUnicode(text);
     std::unique_ptr<icu::RegexMatcher> matcher = matcherFor(*compiled_->pattern, input);

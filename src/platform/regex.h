@@ -4,7 +4,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -23,6 +25,18 @@ enum class MatchOutcome {
     timedOut,
 };
 
+// The first match of a search: its text and its capture groups.
+struct RegexMatch {
+    std::string text;
+    // groups[0] is group 1; none for a group that took no part in the match.
+    std::vector<std::optional<std::string>> groups;
+
+    // Group n (1-based); none when it took no part or does not exist.
+    std::optional<std::string> group(size_t n) const {
+        return n >= 1 && n <= groups.size() ? groups[n - 1] : std::nullopt;
+    }
+};
+
 struct RegexOptions {
     bool caseInsensitive = false;
 };
@@ -39,6 +53,8 @@ public:
     MatchOutcome search(std::string_view text, std::chrono::milliseconds limit) const;
     // Unanchored search without a limit, for the program's own patterns only.
     bool contains(std::string_view text) const;
+    // The first match with its groups, or none; for the program's own patterns.
+    std::optional<RegexMatch> firstMatch(std::string_view text) const;
     // Every match replaced; `replacement` in ICU syntax ("$1" a group, "\$" a dollar).
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
 

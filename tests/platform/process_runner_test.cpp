@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -173,4 +175,16 @@ TEST(ProcessRunner, ReapedElsewhereEndsTheRunWithoutAStatus) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_FALSE(r.exitCode);
     EXPECT_EQ(r.standardOutput, "hi\n");
+}
+
+TEST(ProcessRunner, ToolInheritsNoDescriptorBeyondItsStandardStreams) {
+    // A descriptor this process left open without close-on-exec (a library's
+    // socket, a lock file) must not reach the tool, where it would outlive us.
+    const int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 57);
+    ASSERT_GE(leaked, 57);
+    const std::string probe = "/proc/self/fd/" + std::to_string(leaked);
+    auto result = run({"/bin/sh", "-c", "if [ -e " + probe + " ]; then echo open; else echo closed; fi; "
+                                        "[ -e /proc/self/fd/2 ] && echo stderr"});
+    ::close(leaked);
+    EXPECT_EQ(result.standardOutput, "closed\nstderr\n");
 }

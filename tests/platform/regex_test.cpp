@@ -63,3 +63,26 @@ TEST(Regex, OneCompiledExpressionServesManyThreads) {
     for (std::thread& thread : threads) thread.join();
     for (int count : hits) EXPECT_EQ(count, 250);
 }
+
+TEST(Regex, FirstMatchGivesTheMatchAndItsGroups) {
+    const Regex bar = Regex::compile("(\\d{1,3})%(?:\\s*\\((\\d+) (KB|MB)\\))?");
+    auto sized = bar.firstMatch("[==  ] 45% (12 MB) then 60% (3 KB)");
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->text, "45% (12 MB)");
+    ASSERT_EQ(sized->groups.size(), 3u);
+    EXPECT_EQ(sized->group(1), "45");
+    EXPECT_EQ(sized->group(3), "MB");
+    // An optional group that took no part is none, not empty text; so is a group that does not exist.
+    auto bare = bar.firstMatch("done 100%");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->group(1), "100");
+    EXPECT_EQ(bare->group(2), std::nullopt);
+    EXPECT_EQ(bare->group(0), std::nullopt);
+    EXPECT_EQ(bare->group(9), std::nullopt);
+    // A group that matched empty text is present.
+    EXPECT_EQ(Regex::compile("a(b*)c").firstMatch("xacx")->group(1), std::optional<std::string>(""));
+    EXPECT_FALSE(bar.firstMatch("no numbers here"));
+    // Groups come back as UTF-8 beyond the basic plane.
+    EXPECT_EQ(Regex::compile("ErrorCode (-?\\d+): (.*)$").firstMatch("ErrorCode -7: caf\u00E9 \U0001F600")->group(2),
+              "caf\u00E9 \U0001F600");
+}
