@@ -64,6 +64,19 @@ std::string supportFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") 
 
 std::string configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Orvel"; }
 
+std::string resourcesFolder() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
+    std::string exe(buffer.data(), static_cast<size_t>(n));
+    auto slash = exe.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string bin = exe.substr(0, slash);
+    slash = bin.rfind('/');
+    if (slash == std::string::npos) return {};
+    return bin.substr(0, slash) + "/share/orvel";
+}
+
 std::string expandTilde(const std::string& path) {
     if (path.empty() || path[0] != '~') return path;
     size_t slash = path.find('/');

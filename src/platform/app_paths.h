@@ -22,6 +22,10 @@ std::string supportFolder();
 // $XDG_CONFIG_HOME/Orvel, or ~/.config/Orvel.
 std::string configFolder();
 
+// The application's read-only resources: ../share/orvel beside the folder of the
+// running executable (/usr/bin/orvel → /usr/share/orvel). Empty when unknown.
+std::string resourcesFolder();
+
 // "~" and "~/…" become the home folder; "~name/…" that account's home. Anything
 // else, including an unknown account, comes back unchanged.
 std::string expandTilde(const std::string& path);

@@ -149,6 +149,7 @@ void measureBelow(int parentFd, const char* name, TreeSize& size, bool top) {
     size.allocatedBytes += static_cast<int64_t>(info.st_blocks) * 512;
     if (!S_ISDIR(info.st_mode)) {
         size.apparentBytes += info.st_size;
+        if (S_ISREG(info.st_mode)) ++size.files;
         if (S_ISREG(info.st_mode) && __builtin_add_overflow(size.fileBytes, int64_t{info.st_size}, &size.fileBytes))
             size.fileBytes = INT64_MAX;
         return;

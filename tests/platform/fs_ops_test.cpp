@@ -231,6 +231,7 @@ TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
     const std::string root = home.path("tree");
     writeFile(root + "/a.bin", std::string(1000, 'a'));
     writeFile(root + "/sub/b.bin", std::string(234, 'b'));
+    writeFile(root + "/.hidden", "");
     const std::string target = home.path("outside/big.bin");
     writeFile(target, std::string(50000, 'x'));
     ASSERT_EQ(::symlink(target.c_str(), (root + "/link").c_str()), 0);
@@ -238,7 +239,8 @@ TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
     TreeSize size = measureTree(root);
     EXPECT_EQ(size.fileBytes, 1234);  // the link's target is never counted
     EXPECT_EQ(size.apparentBytes, 1234 + static_cast<int64_t>(target.size()));
-    EXPECT_EQ(size.entries, 4);  // a.bin, sub, sub/b.bin, link
+    EXPECT_EQ(size.entries, 5);  // a.bin, sub, sub/b.bin, .hidden, link
+    EXPECT_EQ(size.files, 3);    // neither the folder nor the link is a file
     EXPECT_EQ(measureTree(home.path("missing")), TreeSize{});
 }
 
