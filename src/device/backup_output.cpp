@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "device/enum_table.h"
 #include "platform/regex.h"
 
 namespace orvel::device {
@@ -14,20 +13,20 @@ using platform::Regex;
 
 namespace {
 
-constexpr std::pair<BackupPhase, std::string_view> kPhaseNames[] = {
+constexpr platform::EnumName<BackupPhase> kPhaseNames[] = {
     {BackupPhase::preparing, "preparing"}, {BackupPhase::waitingForDevice, "waiting-for-device"},
     {BackupPhase::receiving, "receiving"}, {BackupPhase::finishing, "finishing"},
     {BackupPhase::verifying, "verifying"}, {BackupPhase::done, "done"},
 };
 
-constexpr std::pair<BackupResult, std::string_view> kResultNames[] = {
+constexpr platform::EnumName<BackupResult> kResultNames[] = {
     {BackupResult::complete, "complete"},
     {BackupResult::incomplete, "incomplete"},
     {BackupResult::cancelled, "cancelled"},
     {BackupResult::failed, "failed"},
 };
 
-constexpr std::pair<BackupMode, std::string_view> kModeNames[] = {
+constexpr platform::EnumName<BackupMode> kModeNames[] = {
     {BackupMode::full, "full"},
     {BackupMode::incremental, "incremental"},
 };
@@ -63,21 +62,9 @@ bool has(std::string_view line, std::string_view text) { return line.find(text) 
 
 } // namespace
 
-std::string_view rawValue(BackupPhase phase) { return detail::rawOf<BackupPhase>(kPhaseNames, phase); }
-template <>
-std::optional<BackupPhase> fromRaw<BackupPhase>(std::string_view raw) {
-    return detail::caseOf<BackupPhase>(kPhaseNames, raw);
-}
-std::string_view rawValue(BackupResult result) { return detail::rawOf<BackupResult>(kResultNames, result); }
-template <>
-std::optional<BackupResult> fromRaw<BackupResult>(std::string_view raw) {
-    return detail::caseOf<BackupResult>(kResultNames, raw);
-}
-std::string_view rawValue(BackupMode mode) { return detail::rawOf<BackupMode>(kModeNames, mode); }
-template <>
-std::optional<BackupMode> fromRaw<BackupMode>(std::string_view raw) {
-    return detail::caseOf<BackupMode>(kModeNames, raw);
-}
+std::span<const platform::EnumName<BackupPhase>> enumNames(BackupPhase) { return kPhaseNames; }
+std::span<const platform::EnumName<BackupResult>> enumNames(BackupResult) { return kResultNames; }
+std::span<const platform::EnumName<BackupMode>> enumNames(BackupMode) { return kModeNames; }
 
 int64_t BackupOutputParser::parseSize(std::string_view number, std::string_view unit) {
     double value = 0;

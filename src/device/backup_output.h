@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,19 +13,13 @@
 namespace orvel::device {
 
 enum class BackupPhase { preparing, waitingForDevice, receiving, finishing, verifying, done };
-std::string_view rawValue(BackupPhase phase);
-template <>
-std::optional<BackupPhase> fromRaw<BackupPhase>(std::string_view raw);
+std::span<const platform::EnumName<BackupPhase>> enumNames(BackupPhase);
 
 enum class BackupResult { complete, incomplete, cancelled, failed };
-std::string_view rawValue(BackupResult result);
-template <>
-std::optional<BackupResult> fromRaw<BackupResult>(std::string_view raw);
+std::span<const platform::EnumName<BackupResult>> enumNames(BackupResult);
 
 enum class BackupMode { full, incremental };
-std::string_view rawValue(BackupMode mode);
-template <>
-std::optional<BackupMode> fromRaw<BackupMode>(std::string_view raw);
+std::span<const platform::EnumName<BackupMode>> enumNames(BackupMode);
 
 struct BackupParseState {
     BackupPhase phase = BackupPhase::preparing;

@@ -6,36 +6,12 @@
 #include <memory>
 
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/regex.h"
 
 namespace orvel::device {
 
 namespace {
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-// Absolute path text without ".", "..", or repeated and trailing separators.
-std::string standardized(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(start, slash - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        start = slash + 1;
-    }
-    std::string out;
-    for (const auto& part : parts) out += "/" + part;
-    return out.empty() ? "/" : out;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -49,8 +25,8 @@ std::string resolved(const std::string& path) {
 
 } // namespace
 
-std::string BackupRequest::folder() const { return joinPath(root, udid); }
-std::string BackupRequest::marker() const { return joinPath(root, udid + ".incomplete.json"); }
+std::string BackupRequest::folder() const { return platform::joinPath(root, udid); }
+std::string BackupRequest::marker() const { return platform::joinPath(root, udid + ".incomplete.json"); }
 
 std::vector<std::string> BackupRequest::arguments() const {
     std::vector<std::string> out{"-u", udid, "backup"};
@@ -118,7 +94,8 @@ const std::vector<std::string>& systemRoots() {
 }
 
 std::string norm(const std::string& path) {
-    std::string current = standardized(path.empty() ? "/" : path);
+    // Destinations are absolute; anything else is judged as if it were.
+    std::string current = platform::standardize(path.starts_with('/') ? path : "/" + path);
     std::vector<std::string> missing;
     while (current != "/" && !exists(current)) {
         const size_t slash = current.rfind('/');
@@ -126,7 +103,7 @@ std::string norm(const std::string& path) {
         current = slash == 0 ? "/" : current.substr(0, slash);
     }
     std::string out = resolved(current);
-    for (const auto& name : missing) out = joinPath(out, name);
+    for (const auto& name : missing) out = platform::joinPath(out, name);
     return out;
 }
 

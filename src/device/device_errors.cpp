@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "device/enum_table.h"
 #include "platform/regex.h"
 
 namespace orvel::device {
@@ -14,7 +13,7 @@ namespace {
 
 using C = DeviceErrorCode;
 
-constexpr std::pair<C, std::string_view> kCodeNames[] = {
+constexpr platform::EnumName<C> kCodeNames[] = {
     {C::toolsMissing, "tools-missing"},
     {C::notConnected, "not-connected"},
     {C::locked, "locked"},
@@ -143,17 +142,9 @@ std::optional<C> lockdownRule(std::string_view text) {
 
 } // namespace
 
-std::string_view rawValue(DeviceErrorCode code) { return detail::rawOf<C>(kCodeNames, code); }
+std::span<const platform::EnumName<DeviceErrorCode>> enumNames(DeviceErrorCode) { return kCodeNames; }
 
-template <>
-std::optional<DeviceErrorCode> fromRaw<DeviceErrorCode>(std::string_view raw) {
-    return detail::caseOf<C>(kCodeNames, raw);
-}
 
-const std::vector<DeviceErrorCode>& allDeviceErrorCodes() {
-    static const std::vector<C> codes = detail::casesOf<C>(kCodeNames);
-    return codes;
-}
 
 DeviceError::Text DeviceError::text(DeviceErrorCode code) {
     for (const auto& entry : kTexts)

@@ -5,13 +5,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
+
+#include "platform/enum_text.h"
 
 namespace orvel::device {
 
-// Text enums of this module read back with fromRaw<Enum>(text), next to their rawValue().
-template <class Enum>
-std::optional<Enum> fromRaw(std::string_view raw);
+// The module's text enums are read and written through the platform's tables.
+using platform::fromRaw;
+using platform::rawValue;
 
 enum class DeviceErrorCode {
     toolsMissing,
@@ -35,10 +38,7 @@ enum class DeviceErrorCode {
     unknown,
 };
 
-std::string_view rawValue(DeviceErrorCode code);
-template <>
-std::optional<DeviceErrorCode> fromRaw<DeviceErrorCode>(std::string_view raw);
-const std::vector<DeviceErrorCode>& allDeviceErrorCodes();
+std::span<const platform::EnumName<DeviceErrorCode>> enumNames(DeviceErrorCode);
 
 struct DeviceError {
     DeviceErrorCode code = DeviceErrorCode::unknown;

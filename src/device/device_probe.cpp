@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "device/enum_table.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -17,13 +16,13 @@ using platform::Regex;
 
 namespace {
 
-constexpr std::pair<DeviceState, std::string_view> kStateNames[] = {
+constexpr platform::EnumName<DeviceState> kStateNames[] = {
     {DeviceState::toolsMissing, "tools-missing"}, {DeviceState::noDevice, "no-device"},
     {DeviceState::connectedLocked, "connected-locked"}, {DeviceState::needsTrust, "needs-trust"},
     {DeviceState::paired, "paired"}, {DeviceState::error, "error"},
 };
 
-constexpr std::pair<InfoDomain, std::string_view> kDomainNames[] = {
+constexpr platform::EnumName<InfoDomain> kDomainNames[] = {
     {InfoDomain::general, "general"},
     {InfoDomain::disk, "disk"},
     {InfoDomain::battery, "battery"},
@@ -196,16 +195,8 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 } // namespace
 
-std::string_view rawValue(DeviceState state) { return detail::rawOf<DeviceState>(kStateNames, state); }
-template <>
-std::optional<DeviceState> fromRaw<DeviceState>(std::string_view raw) {
-    return detail::caseOf<DeviceState>(kStateNames, raw);
-}
-std::string_view rawValue(InfoDomain domain) { return detail::rawOf<InfoDomain>(kDomainNames, domain); }
-const std::vector<InfoDomain>& allInfoDomains() {
-    static const std::vector<InfoDomain> domains = detail::casesOf<InfoDomain>(kDomainNames);
-    return domains;
-}
+std::span<const platform::EnumName<DeviceState>> enumNames(DeviceState) { return kStateNames; }
+std::span<const platform::EnumName<InfoDomain>> enumNames(InfoDomain) { return kDomainNames; }
 
 const DeviceSnapshot& DeviceSnapshot::noDevice() {
     static const DeviceSnapshot snapshot = [] {
@@ -320,7 +311,7 @@ std::optional<InfoDict> firstDict(std::string_view text) {
 
 std::variant<DeviceDetails, DeviceError> read(ToolLauncher& launcher, const std::string& udid) {
     RawDeviceInfo raw;
-    for (InfoDomain domain : allInfoDomains()) {
+    for (InfoDomain domain : platform::all<InfoDomain>()) {
         const ToolRunResult result = launcher.run(ToolName::ideviceInfo, args(udid, domain), 20.0, {});
         if (result.spawnError) return DeviceError::make(DeviceErrorCode::toolsMissing);
         auto dict = firstDict(result.stdout);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,9 +15,7 @@
 namespace orvel::device {
 
 enum class DeviceState { toolsMissing, noDevice, connectedLocked, needsTrust, paired, error };
-std::string_view rawValue(DeviceState state);
-template <>
-std::optional<DeviceState> fromRaw<DeviceState>(std::string_view raw);
+std::span<const platform::EnumName<DeviceState>> enumNames(DeviceState);
 
 struct DeviceDetails {
     std::optional<std::string> name;
@@ -52,8 +51,7 @@ struct DeviceSnapshot {
 };
 
 enum class InfoDomain { general, disk, battery, backup };
-std::string_view rawValue(InfoDomain domain);
-const std::vector<InfoDomain>& allInfoDomains();
+std::span<const platform::EnumName<InfoDomain>> enumNames(InfoDomain);
 
 // One value of a device property list, as far as the readers below need it.
 // Integers are read as two's complement, so a stored -1 stays -1.

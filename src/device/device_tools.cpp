@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "device/enum_table.h"
 #include "platform/app_paths.h"
 #include "platform/process_runner.h"
 #include "platform/regex.h"
@@ -17,14 +16,14 @@ namespace orvel::device {
 
 namespace {
 
-constexpr std::pair<ToolName, std::string_view> kToolNames[] = {
+constexpr platform::EnumName<ToolName> kToolNames[] = {
     {ToolName::ideviceId, "idevice_id"},
     {ToolName::ideviceInfo, "ideviceinfo"},
     {ToolName::idevicePair, "idevicepair"},
     {ToolName::ideviceBackup2, "idevicebackup2"},
 };
 
-constexpr std::pair<ToolSource, std::string_view> kSourceNames[] = {
+constexpr platform::EnumName<ToolSource> kSourceNames[] = {
     {ToolSource::bundled, "bundled"},
     {ToolSource::homebrew, "homebrew"},
     {ToolSource::system, "system"},
@@ -54,21 +53,9 @@ void collect(std::string& into, const std::string& text) {
 
 } // namespace
 
-std::string_view rawValue(ToolName tool) { return detail::rawOf<ToolName>(kToolNames, tool); }
-template <>
-std::optional<ToolName> fromRaw<ToolName>(std::string_view raw) {
-    return detail::caseOf<ToolName>(kToolNames, raw);
-}
-const std::vector<ToolName>& allToolNames() {
-    static const std::vector<ToolName> names = detail::casesOf<ToolName>(kToolNames);
-    return names;
-}
+std::span<const platform::EnumName<ToolName>> enumNames(ToolName) { return kToolNames; }
 
-std::string_view rawValue(ToolSource source) { return detail::rawOf<ToolSource>(kSourceNames, source); }
-template <>
-std::optional<ToolSource> fromRaw<ToolSource>(std::string_view raw) {
-    return detail::caseOf<ToolSource>(kSourceNames, raw);
-}
+std::span<const platform::EnumName<ToolSource>> enumNames(ToolSource) { return kSourceNames; }
 
 std::string ToolLocation::url(ToolName tool) const {
     std::string path = dir;
@@ -109,10 +96,10 @@ bool isExecutableFile(const std::string& path) {
 
 ToolStatus locate(const std::vector<ToolLocation>& candidates,
                   const std::function<bool(const std::string&)>& isExecutable) {
-    std::vector<ToolName> best = allToolNames();
+    std::vector<ToolName> best = platform::all<ToolName>();
     for (const auto& candidate : candidates) {
         std::vector<ToolName> missing;
-        for (ToolName tool : allToolNames())
+        for (ToolName tool : platform::all<ToolName>())
             if (!isExecutable(candidate.url(tool))) missing.push_back(tool);
         if (missing.empty()) {
             ToolStatus status;

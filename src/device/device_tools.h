@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +17,13 @@ inline constexpr std::string_view moduleVersion = "0.1";
 
 enum class ToolName { ideviceId, ideviceInfo, idevicePair, ideviceBackup2 };
 
-std::string_view rawValue(ToolName tool);
-template <>
-std::optional<ToolName> fromRaw<ToolName>(std::string_view raw);
-const std::vector<ToolName>& allToolNames();
+std::span<const platform::EnumName<ToolName>> enumNames(ToolName);
 
 // Where the tools were found: the application's own folder, a Homebrew-style
 // prefix, or the distribution's /usr/bin.
 enum class ToolSource { bundled, homebrew, system };
 
-std::string_view rawValue(ToolSource source);
-template <>
-std::optional<ToolSource> fromRaw<ToolSource>(std::string_view raw);
+std::span<const platform::EnumName<ToolSource>> enumNames(ToolSource);
 
 struct ToolLocation {
     std::string dir;

@@ -67,8 +67,8 @@ TEST(DeviceErrors, MakeTakesTheTablesHintAndAnOptionalMessage) {
     EXPECT_EQ(DeviceError::make(C::needsTrust).hint,
               "Unlock the iPhone and tap \u201CTrust\u201D, then enter your passcode.");
     // Every code has its own text and reads back from its raw value.
-    ASSERT_EQ(allDeviceErrorCodes().size(), 19u);
-    for (C code : allDeviceErrorCodes()) {
+    ASSERT_EQ(orvel::platform::all<C>().size(), 19u);
+    for (C code : orvel::platform::all<C>()) {
         EXPECT_FALSE(DeviceError::text(code).message.empty());
         EXPECT_EQ(fromRaw<C>(rawValue(code)), code);
     }

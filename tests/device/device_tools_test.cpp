@@ -75,7 +75,7 @@ TEST(ToolLocator, OnlyAFolderHoldingAllFourCounts) {
     EXPECT_EQ(missing.missing, (std::vector<ToolName>{T::idevicePair, T::ideviceBackup2}));
     EXPECT_EQ(missing.message, "The iPhone tools are not installed.");
     EXPECT_EQ(missing.installHint, std::string(ToolLocator::homebrewHint));
-    EXPECT_EQ(ToolLocator::locate(candidates, present({})).missing, allToolNames());
+    EXPECT_EQ(ToolLocator::locate(candidates, present({})).missing, orvel::platform::all<ToolName>());
 }
 
 TEST(ToolLocator, ExecutableMeansARegularFileTheUserMayRun) {
