@@ -218,7 +218,7 @@ std::string Utf8StreamDecoder::finish() {
 
 ToolRunResult SystemToolLauncher::run(ToolName tool, const std::vector<std::string>& args,
                                       std::optional<double> timeout, const ToolOutput& onOutput,
-                                      const ToolCancelled& cancelled) {
+                                      platform::CancelFlag cancel) {
     ToolRunResult result;
     if (!ToolPolicy::allows(tool, args)) {
         result.spawnError = std::string(refusalSentence);
@@ -235,7 +235,7 @@ ToolRunResult SystemToolLauncher::run(ToolName tool, const std::vector<std::stri
         const double millis = std::min(*timeout * 1000.0, 1e12);
         options.timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(millis)));
     }
-    if (cancelled) options.shouldCancel = cancelled;
+    if (cancel.canBeCancelled()) options.shouldCancel = [cancel] { return cancel.isCancelled(); };
 
     Utf8StreamDecoder decoders[2];
     std::string* collected[2] = {&result.stdout, &result.stderr};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/device_errors.h"
+#include "platform/cancel_flag.h"
 
 namespace orvel::device {
 
@@ -81,16 +82,14 @@ bool isValidUDID(std::string_view text);
 
 // Called with each decoded piece of output, from the launcher's thread.
 using ToolOutput = std::function<void(const std::string&)>;
-// Asked while the tool runs; true ends it.
-using ToolCancelled = std::function<bool()>;
 
 class ToolLauncher {
 public:
     virtual ~ToolLauncher() = default;
     // Blocks until the tool has ended; never throws. A time-out of none or 0
-    // or less means none.
+    // or less means none. Cancelling the flag ends the tool.
     virtual ToolRunResult run(ToolName tool, const std::vector<std::string>& args, std::optional<double> timeout,
-                              const ToolOutput& onOutput, const ToolCancelled& cancelled = {}) = 0;
+                              const ToolOutput& onOutput, platform::CancelFlag cancel = {}) = 0;
 };
 
 inline constexpr std::string_view refusalSentence = "Refusing to run a tool with these arguments.";
@@ -101,7 +100,7 @@ public:
     const ToolLocation& location() const { return location_; }
 
     ToolRunResult run(ToolName tool, const std::vector<std::string>& args, std::optional<double> timeout,
-                      const ToolOutput& onOutput, const ToolCancelled& cancelled = {}) override;
+                      const ToolOutput& onOutput, platform::CancelFlag cancel = {}) override;
 
     // Collected text above this many UTF-8 bytes is cut back to its last keptCharacters characters.
     static constexpr size_t collectLimit = 262'144;

@@ -21,7 +21,7 @@ public:
     std::vector<std::pair<ToolName, std::vector<std::string>>> calls;
 
     ToolRunResult run(ToolName tool, const std::vector<std::string>& args, std::optional<double>,
-                      const ToolOutput&, const ToolCancelled&) override {
+                      const ToolOutput&, orvel::platform::CancelFlag) override {
         calls.emplace_back(tool, args);
         if (answers.empty()) return ran(std::nullopt, "", "", false, "unexpected run");
         ToolRunResult next = answers.front();

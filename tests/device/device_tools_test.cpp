@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "device/device_tools.h"
 #include "device/fake_tools.h"
@@ -207,8 +208,13 @@ TEST(SystemToolLauncher, TimeOutAndCancellationEndTheTool) {
     {
         Scenario scenario("ORVEL_FAKE_DEVICE_SCENARIO", "sleep");
         const auto start = Clock::now();
-        ToolRunResult result = launcher.run(ToolName::ideviceId, {"-l"}, std::nullopt, {},
-                                            [&] { return Clock::now() - start > std::chrono::milliseconds(200); });
+        auto cancel = orvel::platform::CancelFlag::make();
+        std::thread canceller([cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel.cancel();
+        });
+        ToolRunResult result = launcher.run(ToolName::ideviceId, {"-l"}, std::nullopt, {}, cancel);
+        canceller.join();
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.code, std::nullopt);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
