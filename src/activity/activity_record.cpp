@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/iso_time.h"
+#include "platform/json_fields.h"
 #include "platform/text.h"
 
 namespace orvel::activity {
@@ -47,28 +48,6 @@ constexpr std::array<ResultInfo, 4> kResults{{
 
 const KindInfo& info(ActivityKind kind) { return kKinds[static_cast<size_t>(kind)]; }
 const ResultInfo& info(ActivityResult result) { return kResults[static_cast<size_t>(result)]; }
-
-// Counts are read through a double and truncated; anything unusable is 0.
-int64_t forgivingCount(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return 0;
-    double value = std::trunc(it->get<double>());
-    if (!(value > 0)) return 0;
-    if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    return static_cast<int64_t>(value);
-}
-
-// Absent or null is none; any other non-string makes the record undecodable.
-bool optionalText(const nlohmann::json& object, const char* key, std::optional<std::string>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        out.reset();
-        return true;
-    }
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
 
 std::optional<Reversible> reversibleFromJson(const nlohmann::json& object) {
     auto it = object.find("reversible");
@@ -191,10 +170,10 @@ std::optional<ActivityRecord> recordFromJson(const nlohmann::json& object) {
     record.at = *at;
     record.kind = *kind;
     record.result = *result;
-    record.items = forgivingCount(object, "items");
-    record.bytes = forgivingCount(object, "bytes");
-    if (!optionalText(object, "source", record.source)) return std::nullopt;
-    if (!optionalText(object, "destination", record.destination)) return std::nullopt;
+    record.items = platform::forgivingCount(object, "items");
+    record.bytes = platform::forgivingCount(object, "bytes");
+    if (!platform::requireOptionalText(object, "source", record.source)) return std::nullopt;
+    if (!platform::requireOptionalText(object, "destination", record.destination)) return std::nullopt;
     record.detail = text("detail").value_or("");
     record.reversible = reversibleFromJson(object);
     return record;

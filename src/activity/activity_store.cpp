@@ -1,7 +1,7 @@
 #include "activity/activity_store.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -16,61 +16,54 @@ namespace orvel::activity {
 
 namespace {
 
-// Missing or unreadable counts as empty; a file that does not decode is set aside.
-std::vector<ActivityRecord> readRecords(const std::string& path) {
-    auto read = platform::readWholeFile(path);
-    if (!read.ok()) return {};
-    nlohmann::json root = nlohmann::json::parse(read.bytes, nullptr, false);
-    auto records = root.is_object() ? root.find("records") : root.end();
-    if (!root.is_object() || records == root.end() || !records->is_array()) {
-        platform::moveAside(path, platform::AsideNaming::millis, std::chrono::system_clock::now());
-        return {};
-    }
+platform::VersionedArrayLayout layout() {
+    return {.arrayKey = "records",
+            .version = 1,
+            .versionRequired = false,
+            .style = {.pretty = false, .escapeSlashes = true},
+            .maxBytes = ActivityStore::maxFileBytes,
+            .asideNaming = platform::AsideNaming::millis};
+}
+
+// Records that do not decode are dropped; the rest of the file stays usable.
+std::vector<ActivityRecord> readRecords(const platform::VersionedArrayFile& file) {
     std::vector<ActivityRecord> result;
-    result.reserve(records->size());
-    for (const auto& element : *records)
+    auto elements = file.read();
+    result.reserve(elements.size());
+    for (const auto& element : elements)
         if (auto record = recordFromJson(element)) result.push_back(std::move(*record));
     return result;
 }
 
-bool writeRecords(const std::string& path, const std::vector<ActivityRecord>& records) {
-    try {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& record : records) array.push_back(toJson(record));
-        nlohmann::json root{{"version", 1}, {"records", std::move(array)}};
-        platform::writeFileAtomically(path, platform::writeJson(root, {.pretty = false, .escapeSlashes = true}));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+void writeRecords(const platform::VersionedArrayFile& file, const std::vector<ActivityRecord>& records) {
+    std::vector<nlohmann::json> elements;
+    elements.reserve(records.size());
+    for (const auto& record : records) elements.push_back(toJson(record));
+    file.write(elements);
 }
 
 } // namespace
 
 ActivityStore& ActivityStore::shared() {
-    static ActivityStore store([] {
-        Environment environment;
-        if (const char* value = std::getenv(environmentKey)) environment[environmentKey] = value;
-        return defaultFileURL(environment);
-    }());
+    static ActivityStore store(defaultFileURL());
     return store;
 }
 
-std::string ActivityStore::defaultFileURL(const Environment& environment) {
-    auto it = environment.find(environmentKey);
-    if (it != environment.end() && !it->second.empty()) return platform::AppPaths::expandTilde(it->second);
-    return platform::AppPaths::supportFolder() + "/orvel-activity.json";
+std::string ActivityStore::defaultFileURL() {
+    return platform::AppPaths::storePath(environmentKey, "orvel-activity.json", platform::TildeExpansion::expand);
 }
 
-ActivityStore::ActivityStore(std::optional<std::string> fileURL, const Environment& environment, int cap)
-    : fileURL_(fileURL ? *fileURL : defaultFileURL(environment)), cap_(std::max(cap, 1)) {}
+ActivityStore::ActivityStore(std::optional<std::string> fileURL, int cap)
+    : journal_(fileURL ? *fileURL : defaultFileURL(), layout()),
+      archive_(platform::parentPath(journal_.path()) + "/" + archiveFileName, layout()),
+      cap_(std::max(cap, 1)) {}
 
-std::string ActivityStore::archiveURL() const { return platform::parentPath(fileURL_) + "/" + archiveFileName; }
+std::string ActivityStore::archiveURL() const { return archive_.path(); }
 
 ActivityStore::Stamp ActivityStore::currentStamp() const {
     Stamp stamp;
     struct stat info {};
-    if (::stat(fileURL_.c_str(), &info) == 0) {
+    if (::stat(journal_.path().c_str(), &info) == 0) {
         stamp.hasDate = true;
         stamp.date = info.st_mtim;
     }
@@ -80,23 +73,29 @@ ActivityStore::Stamp ActivityStore::currentStamp() const {
 void ActivityStore::reloadIfChanged() {
     Stamp now = currentStamp();
     if (loadedStamp_ && *loadedStamp_ == now) return;
-    cache_ = readRecords(fileURL_);
+    try {
+        cache_ = readRecords(journal_);
+    } catch (...) {
+        cache_.clear();
+        loadedStamp_.reset();
+        throw;
+    }
     loadedStamp_ = currentStamp();
 }
 
+// A journal that cannot be read lists as empty; append reports why.
 std::vector<ActivityRecord> ActivityStore::snapshot() {
     std::lock_guard guard(lock_);
-    reloadIfChanged();
+    try {
+        reloadIfChanged();
+    } catch (const platform::StoreReadError&) {
+    }
     return cache_;
 }
 
 std::vector<ActivityRecord> ActivityStore::allRecords() { return snapshot(); }
 
-int ActivityStore::count() {
-    std::lock_guard guard(lock_);
-    reloadIfChanged();
-    return static_cast<int>(cache_.size());
-}
+int ActivityStore::count() { return static_cast<int>(snapshot().size()); }
 
 ActivityPageResult ActivityStore::list(const ActivityFilter& filter, int limit, int offset) {
     auto records = snapshot();
@@ -119,64 +118,55 @@ std::optional<ActivityRecord> ActivityStore::last(const ActivityFilter& filter,
     return std::nullopt;
 }
 
-std::optional<ActivityRecord> ActivityStore::append(const NewActivity& activity) {
+platform::StoreResult<ActivityRecord> ActivityStore::append(const NewActivity& activity) {
     ActivityRecord record(platform::newUUID(), ActivityDates::string(std::chrono::system_clock::now()), activity.kind,
                           activity.items, activity.bytes, activity.source, activity.destination, activity.result,
                           activity.detail, activity.reversible);
     return append(record);
 }
 
-std::optional<ActivityRecord> ActivityStore::append(const ActivityRecord& record) {
-    {
+platform::StoreResult<ActivityRecord> ActivityStore::append(const ActivityRecord& record) {
+    try {
         std::lock_guard guard(lock_);
         reloadIfChanged();
         std::vector<ActivityRecord> journal = cache_;
         journal.push_back(record);
 
         // The archive is written first and the journal trimmed only once it holds the
-        // overflow: a failed archive write leaves the journal over its cap rather than
-        // losing records, and a failed journal write cannot archive a record twice.
+        // overflow: a failed archive read or write leaves the journal over its cap
+        // rather than losing records, and a failed journal write cannot archive a
+        // record twice.
         if (journal.size() > static_cast<size_t>(cap_)) {
             size_t overflow = journal.size() - static_cast<size_t>(cap_);
-            std::vector<ActivityRecord> archive = readRecords(archiveURL());
-            std::set<std::string> archived;
-            for (const auto& old : archive) archived.insert(old.id);
-            for (size_t i = 0; i < overflow; ++i)
-                if (!archived.contains(journal[i].id)) archive.push_back(journal[i]);
-            if (archive.size() > static_cast<size_t>(archiveCap))
-                archive.erase(archive.begin(), archive.end() - archiveCap);
-            if (writeRecords(archiveURL(), archive))
+            try {
+                std::vector<ActivityRecord> archive = readRecords(archive_);
+                std::set<std::string> archived;
+                for (const auto& old : archive) archived.insert(old.id);
+                for (size_t i = 0; i < overflow; ++i)
+                    if (!archived.contains(journal[i].id)) archive.push_back(journal[i]);
+                if (archive.size() > static_cast<size_t>(archiveCap))
+                    archive.erase(archive.begin(), archive.end() - archiveCap);
+                writeRecords(archive_, archive);
                 journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(overflow));
+            } catch (const std::exception&) {
+            }
         }
 
-        if (!writeRecords(fileURL_, journal)) return std::nullopt;
+        writeRecords(journal_, journal);
         cache_ = std::move(journal);
         loadedStamp_ = currentStamp();
+    } catch (const platform::SystemError& error) {
+        return platform::StoreResult<ActivityRecord>::failure(error);
+    } catch (const platform::JsonEncodeError&) {
+        return platform::StoreResult<ActivityRecord>::failure(EINVAL, journal_.path());
     }
-    notifyObservers();
+    observers_.notify(*this);
     return record;
 }
 
-int ActivityStore::addObserver(std::function<void(ActivityStore&)> observer) {
-    std::lock_guard guard(observersLock_);
-    int token = nextObserver_++;
-    observers_.emplace(token, std::move(observer));
-    return token;
-}
+int ActivityStore::addObserver(std::function<void(ActivityStore&)> observer) { return observers_.add(std::move(observer)); }
 
-void ActivityStore::removeObserver(int token) {
-    std::lock_guard guard(observersLock_);
-    observers_.erase(token);
-}
-
-void ActivityStore::notifyObservers() {
-    std::vector<std::function<void(ActivityStore&)>> observers;
-    {
-        std::lock_guard guard(observersLock_);
-        for (const auto& [token, observer] : observers_) observers.push_back(observer);
-    }
-    for (const auto& observer : observers) observer(*this);
-}
+void ActivityStore::removeObserver(int token) { observers_.remove(token); }
 
 std::optional<std::string> ActivityUndo::journalID(const ActivityRecord& record) {
     if (!record.reversible || record.reversible->action != action || record.reversible->args.ids.empty())

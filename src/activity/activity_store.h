@@ -2,7 +2,6 @@
 // The activity journal file with its overflow archive, and the undo link of a copy record.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,10 +12,11 @@
 
 #include "activity/activity_filter.h"
 #include "activity/activity_record.h"
+#include "platform/observer_list.h"
+#include "platform/store_io.h"
+#include "platform/versioned_array_file.h"
 
 namespace orvel::activity {
-
-using Environment = std::map<std::string, std::string>;
 
 class ActivityStore {
 public:
@@ -25,17 +25,20 @@ public:
     static constexpr const char* environmentKey = "ORVEL_ACTIVITY_FILE";
     static constexpr const char* didChange = "OrvelActivityDidChange";
     static constexpr const char* archiveFileName = "orvel-activity-archive.json";
+    // Larger journal or archive files could not have been written by a store of
+    // these caps; they are set aside as damaged without being parsed.
+    static constexpr int64_t maxFileBytes = 32LL * 1024 * 1024;
 
     // The store of the process environment's journal, created on first use.
     static ActivityStore& shared();
-    static std::string defaultFileURL(const Environment& environment);
+    // ORVEL_ACTIVITY_FILE (tilde expanded), else "orvel-activity.json" in the support folder.
+    static std::string defaultFileURL();
 
-    explicit ActivityStore(std::optional<std::string> fileURL = std::nullopt, const Environment& environment = {},
-                           int cap = defaultCap);
+    explicit ActivityStore(std::optional<std::string> fileURL = std::nullopt, int cap = defaultCap);
     ActivityStore(const ActivityStore&) = delete;
     ActivityStore& operator=(const ActivityStore&) = delete;
 
-    const std::string& fileURL() const { return fileURL_; }
+    const std::string& fileURL() const { return journal_.path(); }
     std::string archiveURL() const;
     int cap() const { return cap_; }
 
@@ -45,8 +48,11 @@ public:
     std::optional<ActivityRecord> last(const ActivityFilter& filter,
                                        const std::function<bool(const ActivityRecord&)>& predicate);
 
-    std::optional<ActivityRecord> append(const NewActivity& activity);
-    std::optional<ActivityRecord> append(const ActivityRecord& record);
+    // The reads list what the journal holds; a journal that exists but cannot be
+    // read lists as empty and is never written over: append then fails with the
+    // read's errno and path.
+    platform::StoreResult<ActivityRecord> append(const NewActivity& activity);
+    platform::StoreResult<ActivityRecord> append(const ActivityRecord& record);
 
     // Called after every successful append, on the appending thread, with no lock held.
     int addObserver(std::function<void(ActivityStore&)> observer);
@@ -63,19 +69,18 @@ private:
     };
 
     Stamp currentStamp() const;
+    // Throws platform::StoreReadError when the journal cannot be read.
     void reloadIfChanged();
     std::vector<ActivityRecord> snapshot();
-    void notifyObservers();
 
-    std::string fileURL_;
+    platform::VersionedArrayFile journal_;
+    platform::VersionedArrayFile archive_;
     int cap_;
     std::mutex lock_;
     std::vector<ActivityRecord> cache_;
     std::optional<Stamp> loadedStamp_;
 
-    std::mutex observersLock_;
-    int nextObserver_ = 1;
-    std::map<int, std::function<void(ActivityStore&)>> observers_;
+    platform::ObserverList<ActivityStore&> observers_;
 };
 
 namespace ActivityUndo {

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "activity/activity_store.h"
+#include "platform/dir_reader.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
@@ -200,26 +202,30 @@ private:
         static const std::string emptyNote = "The original folder has no files to compare.";
         char resolved[PATH_MAX];
         std::string root = ::realpath(source.c_str(), resolved) ? std::string(resolved) : source;
-        size_t prefix = root.size() + (root.ends_with('/') ? 0 : 1);
         bool foundFile = false;
-        std::error_code error;
-        std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::none, error);
-        if (!error) {
-            for (std::filesystem::recursive_directory_iterator end; it != end; it.increment(error)) {
-                if (error) break;
-                if (cancelledNow()) break;
-                std::error_code entryError;
-                auto status = it->symlink_status(entryError);
-                if (entryError || !std::filesystem::is_regular_file(status)) continue;
-                auto size = it->file_size(entryError);
+        platform::DirReader top(root, platform::DirReader::Links::follow);
+        if (top.valid()) mirrorBelow(top, "", destination, foundFile);
+        if (!foundFile) report_.notes.push_back(emptyNote);
+    }
+
+    // Walks the original from descriptors; links are not followed, unreadable folders are skipped.
+    // Returns false once cancelled.
+    bool mirrorBelow(platform::DirReader& folder, const std::string& relativeFolder, const std::string& destination,
+                     bool& foundFile) {
+        while (auto entry = folder.next()) {
+            if (cancelledNow()) return false;
+            struct stat info {};
+            if (::fstatat(folder.fd(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const std::string relative = relativeFolder.empty() ? entry->name : relativeFolder + "/" + entry->name;
+            if (S_ISDIR(info.st_mode)) {
+                platform::DirReader sub(folder.fd(), entry->name);
+                if (sub.valid() && !mirrorBelow(sub, relative, destination, foundFile)) return false;
+            } else if (S_ISREG(info.st_mode)) {
                 foundFile = true;
-                std::string path = it->path().string();
-                std::string relative = path.size() > prefix ? path.substr(prefix) : path;
-                checkPath(platform::joinPath(destination, relative), relative,
-                          entryError ? 0 : static_cast<int64_t>(size));
+                checkPath(platform::joinPath(destination, relative), relative, static_cast<int64_t>(info.st_size));
             }
         }
-        if (!foundFile) report_.notes.push_back(emptyNote);
+        return true;
     }
 
     const std::function<bool()>& isCancelled_;

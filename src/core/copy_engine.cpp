@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <thread>
 
 #include "core/path_safety.h"
 #include "platform/fs_ops.h"
+#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/text.h"
@@ -61,15 +61,14 @@ void CopyEngine::cancel() {
     std::vector<std::shared_ptr<CopyProbe>> probes;
     {
         std::lock_guard guard(lock_);
-        cancelFlag_ = true;
+        cancelFlag_.cancel();
         probes = probes_;
     }
     for (const auto& probe : probes) probe->cancel();
 }
 
 bool CopyEngine::cancelRequested() {
-    std::lock_guard guard(lock_);
-    return cancelFlag_;
+    return cancelFlag_.isCancelled();
 }
 
 std::string CopyEngine::preflight(const std::vector<ReviewItem>& items) const {
@@ -103,36 +102,14 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     const size_t count = plan.items.size();
     const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
     std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt});
-    std::mutex queueLock;
-    size_t next = 0;
 
-    // Each worker takes the next item in plan order; once cancelled, whoever
-    // notices first marks every item not yet started.
-    auto worker = [&] {
-        while (true) {
-            size_t index = 0;
-            std::vector<size_t> unstarted;
-            const bool cancelNow = cancelRequested();
-            {
-                std::lock_guard guard(queueLock);
-                if (next >= count) return;
-                if (next > 0 && cancelNow) {
-                    for (size_t i = next; i < count; ++i) unstarted.push_back(i);
-                    next = count;
-                } else {
-                    index = next++;
-                }
-            }
-            if (!unstarted.empty()) {
-                for (size_t i : unstarted) send(plan.items[i].item.path, CopyItemState::cancelled());
-                return;
-            }
-            outcomes[index] = copyOne(plan.items[index], vaultPath, onEvent);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < std::min(width, count); ++i) threads.emplace_back(worker);
-    for (auto& thread : threads) thread.join();
+    // Items start in plan order; once cancelled, none starts and each one left
+    // is reported cancelled.
+    const size_t started = platform::parallelFor(count, width, cancelFlag_,
+                                                 [&](size_t index) {
+                                                     outcomes[index] = copyOne(plan.items[index], vaultPath, onEvent);
+                                                 });
+    for (size_t i = started; i < count; ++i) send(plan.items[i].item.path, CopyItemState::cancelled());
 
     CopySummary summary;
     std::set<std::string> folders;
@@ -254,7 +231,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     {
         std::lock_guard guard(lock_);
         probes_.push_back(probe);
-        cancelled = cancelFlag_;
+        cancelled = cancelFlag_.isCancelled();
     }
     if (cancelled) probe->cancel();
 

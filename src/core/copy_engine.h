@@ -19,6 +19,7 @@
 #include "core/organizer_settings.h"
 #include "core/system_trash.h"
 #include "core/transfer_journal.h"
+#include "platform/cancel_flag.h"
 
 namespace orvel::core {
 
@@ -123,7 +124,7 @@ private:
 
     std::mutex lock_;
     std::vector<std::shared_ptr<CopyProbe>> probes_;
-    bool cancelFlag_ = false;
+    platform::CancelFlag cancelFlag_ = platform::CancelFlag::make();
     // Lower-cased targets taken by this run, so concurrent copies never pick the same name.
     std::set<std::string> claimed_;
     // Target folders already checked and created during this run.

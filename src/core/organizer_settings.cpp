@@ -1,5 +1,7 @@
 #include "core/organizer_settings.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +9,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/error.h"
+#include "platform/json_fields.h"
 #include "platform/store_io.h"
 
 namespace orvel::core {
@@ -47,53 +50,15 @@ public:
     SettingsDecodeError() : Error("The settings file does not hold a JSON object.") {}
 };
 
-const json* usable(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return nullptr;
-    return &*found;
-}
+using platform::optionalBool;
+using platform::optionalText;
+using platform::optionalWhole;
 
-std::optional<bool> readBool(const json& object, const char* key) {
-    const json* value = usable(object, key);
-    if (!value || !value->is_boolean()) return std::nullopt;
-    return value->get<bool>();
-}
-
-std::optional<std::string> readText(const json& object, const char* key) {
-    const json* value = usable(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-// A whole number that fits the field: 7 and 7.0 are usable, 7.5 and 1e30 are not.
-template <class Int>
-std::optional<Int> readInteger(const json& object, const char* key) {
-    const json* value = usable(object, key);
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto v = value->get<uint64_t>();
-        if (v > static_cast<uint64_t>(std::numeric_limits<Int>::max())) return std::nullopt;
-        return static_cast<Int>(v);
-    }
-    if (value->is_number_integer()) {
-        const auto v = value->get<int64_t>();
-        if (v < std::numeric_limits<Int>::min() || v > std::numeric_limits<Int>::max()) return std::nullopt;
-        return static_cast<Int>(v);
-    }
-    if (value->is_number_float()) {
-        const double v = value->get<double>();
-        // The bounds are powers of two, exact as doubles; max + 1 is excluded.
-        const double low = static_cast<double>(std::numeric_limits<Int>::min());
-        const double high = -low;
-        if (!std::isfinite(v) || std::trunc(v) != v || v < low || v >= high) return std::nullopt;
-        return static_cast<Int>(v);
-    }
-    return std::nullopt;
-}
+const json* usable(const json& object, const char* key) { return platform::presentField(object, key); }
 
 template <class Enum>
 std::optional<Enum> readEnum(const json& object, const char* key) {
-    auto text = readText(object, key);
+    auto text = optionalText(object, key);
     return text ? fromRaw<Enum>(*text) : std::nullopt;
 }
 
@@ -127,7 +92,7 @@ std::vector<std::string> readTextList(const json& object, const char* key, bool&
     return texts;
 }
 
-json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+json textOrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
     if (text && text->empty()) return std::nullopt;
@@ -153,8 +118,8 @@ OrganizerSettings OrganizerSettings::fromJson(const json& object, const std::str
     if (!object.is_object()) throw SettingsDecodeError();
     OrganizerSettings s = defaults(home, username);
 
-    if (auto v = readText(object, "profileName")) s.profileName = *v;
-    if (auto v = readBool(object, "launchAtLogin")) s.launchAtLogin = *v;
+    if (auto v = optionalText(object, "profileName")) s.profileName = *v;
+    if (auto v = optionalBool(object, "launchAtLogin")) s.launchAtLogin = *v;
     if (auto v = readSources(object)) s.sources = std::move(*v);
 
     bool listOk = false;
@@ -162,20 +127,20 @@ OrganizerSettings OrganizerSettings::fromJson(const json& object, const std::str
         if (std::find(s.protectedPaths.begin(), s.protectedPaths.end(), path) == s.protectedPaths.end())
             s.protectedPaths.push_back(std::move(path));
 
-    s.vaultPath = nonEmpty(readText(object, "vaultPath"));
-    if (auto v = readInteger<int64_t>(object, "minFreeBytes")) s.minFreeBytes = *v;
-    if (auto v = readInteger<int64_t>(object, "largeFileBytes")) s.largeFileBytes = *v;
-    if (auto v = readInteger<int>(object, "cacheMaxAgeDays")) s.cacheMaxAgeDays = *v;
-    if (auto v = readInteger<int>(object, "appUnusedDays")) s.appUnusedDays = *v;
+    s.vaultPath = nonEmpty(optionalText(object, "vaultPath"));
+    if (auto v = optionalWhole<int64_t>(object, "minFreeBytes")) s.minFreeBytes = *v;
+    if (auto v = optionalWhole<int64_t>(object, "largeFileBytes")) s.largeFileBytes = *v;
+    if (auto v = optionalWhole<int>(object, "cacheMaxAgeDays")) s.cacheMaxAgeDays = *v;
+    if (auto v = optionalWhole<int>(object, "appUnusedDays")) s.appUnusedDays = *v;
 
     for (const auto& text : readTextList(object, "autoKinds", listOk))
         if (auto kind = fromRaw<CatalogKind>(text)) s.autoKinds.push_back(*kind);
 
     if (auto v = readEnum<TransferMode>(object, "transferMode")) s.transferMode = *v;
-    if (auto v = readBool(object, "keepOriginals")) s.keepOriginals = *v;
+    if (auto v = optionalBool(object, "keepOriginals")) s.keepOriginals = *v;
     if (auto v = readEnum<EmptyTrashInterval>(object, "emptyTrashInterval")) s.emptyTrashInterval = *v;
-    s.lastTrashEmptiedAt = nonEmpty(readText(object, "lastTrashEmptiedAt"));
-    if (auto v = readBool(object, "setupComplete")) s.setupComplete = *v;
+    s.lastTrashEmptiedAt = nonEmpty(optionalText(object, "lastTrashEmptiedAt"));
+    if (auto v = optionalBool(object, "setupComplete")) s.setupComplete = *v;
     return s;
 }
 
@@ -191,7 +156,7 @@ json OrganizerSettings::toJson() const {
         {"emptyTrashInterval", std::string(rawValue(emptyTrashInterval))},
         {"keepOriginals", keepOriginals},
         {"largeFileBytes", largeFileBytes},
-        {"lastTrashEmptiedAt", optionalText(lastTrashEmptiedAt)},
+        {"lastTrashEmptiedAt", textOrNull(lastTrashEmptiedAt)},
         {"launchAtLogin", launchAtLogin},
         {"minFreeBytes", minFreeBytes},
         {"profileName", profileName},
@@ -199,7 +164,7 @@ json OrganizerSettings::toJson() const {
         {"setupComplete", setupComplete},
         {"sources", sourceList},
         {"transferMode", std::string(rawValue(transferMode))},
-        {"vaultPath", optionalText(vaultPath)},
+        {"vaultPath", textOrNull(vaultPath)},
     };
 }
 
@@ -211,16 +176,28 @@ std::string OrganizerSettings::defaultFileURL() {
 OrganizerSettings OrganizerSettings::load(const std::string& path) {
     const std::string home = platform::AppPaths::homeFolder();
     const std::string user = platform::AppPaths::userName();
-    const auto read = platform::readWholeFile(path);
+    const auto read = platform::readWholeFile(path, maxFileBytes);
     if (!read.ok()) return defaults(home, user);
-    try {
-        return fromJson(json::parse(read.bytes), home, user);
-    } catch (const std::exception&) {
-        return defaults(home, user);
-    }
+    auto parsed = platform::parseStoreJson(read.bytes);
+    if (!parsed || !parsed->is_object()) return defaults(home, user);
+    return fromJson(*parsed, home, user);
 }
 
 void OrganizerSettings::save(const std::string& path) const {
+    // A file that load() could not read gave defaults; writing over it would lose
+    // the user's choices (protected paths among them) for good, so it is kept aside.
+    const auto read = platform::readWholeFile(path, maxFileBytes);
+    bool keep = read.unreadable();
+    if (read.ok()) {
+        auto parsed = platform::parseStoreJson(read.bytes);
+        keep = !parsed || !parsed->is_object();
+    }
+    if (keep) {
+        int error = 0;
+        if (!platform::moveAside(path, platform::AsideNaming::millis, std::chrono::system_clock::now(), &error) &&
+            error != ENOENT)
+            throw platform::StoreWriteError(error, path);
+    }
     platform::writeFileAtomically(path, platform::writeJson(toJson(), {.pretty = true, .escapeSlashes = false}));
 }
 

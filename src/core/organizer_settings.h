@@ -57,10 +57,15 @@ struct OrganizerSettings {
     // ORVEL_SETTINGS_FILE when set and not empty (used literally), else
     // "organizer-settings.json" in the support folder.
     static std::string defaultFileURL();
+    // A larger file is damaged (a settings record is a few kilobytes).
+    static constexpr int64_t maxFileBytes = 1024 * 1024;
+
     // Never fails: a missing, unreadable or undecodable file gives the defaults
     // of the current user.
     static OrganizerSettings load(const std::string& path);
-    // Atomic; throws the platform's store error when the folder or file cannot be written.
+    // Atomic; throws the platform's store error when the folder or file cannot be
+    // written. A file there that load() could not read is first set aside as
+    // "<name>.corrupt-<ms>", so defaults never silently replace it.
     void save(const std::string& path) const;
 
     // The forgiving decoder over defaults for (home, username). Throws

@@ -1,17 +1,16 @@
 #include "core/review_scanner.h"
 
 #include <algorithm>
-#include <atomic>
-#include <dirent.h>
 #include <sys/stat.h>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/path_safety.h"
 #include "core/project_detector.h"
 #include "core/shelf_planner.h"
+#include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
+#include "platform/parallel_for.h"
 #include "platform/text.h"
 
 namespace orvel::core {
@@ -22,14 +21,10 @@ using Clock = std::chrono::system_clock;
 
 // Direct entry names of a folder, "." and ".." left out; none when it cannot be listed.
 std::optional<std::vector<std::string>> listNames(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
+    platform::DirReader reader(folder, platform::DirReader::Links::follow);
+    if (!reader.valid()) return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
+    while (auto entry = reader.next()) names.push_back(std::move(entry->name));
     return names;
 }
 
@@ -40,22 +35,6 @@ Clock::time_point modificationTime(const struct stat& st) {
 
 bool hasPackageSuffix(const std::string& lowerName) {
     return lowerName.ends_with(".app") || lowerName.ends_with(".photoslibrary") || lowerName.ends_with(".xcarchive");
-}
-
-// Runs work(index) for every index in [0, count) on at most `limit` threads;
-// a worker takes the next index only while mayStart() holds.
-void runLimited(size_t count, size_t limit, const std::function<void(size_t)>& work,
-                const std::function<bool()>& mayStart) {
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        while (mayStart()) {
-            const size_t index = next.fetch_add(1);
-            if (index >= count) return;
-            work(index);
-        }
-    };
-    std::vector<std::jthread> threads;
-    for (size_t i = 0; i < std::min(count, limit); ++i) threads.emplace_back(worker);
 }
 
 std::string scanMessage(size_t count, bool truncated, int maxItems, int skippedProtected) {
@@ -220,9 +199,9 @@ ReviewScanReport ReviewScanner::scan(bool measureFolders, std::stop_token stop) 
             if (report.items[i].isDirectory) folders.push_back(i);
         std::vector<int64_t> sizes(folders.size(), 0);
         // Measurements inside a scan run to the end even after a stop request.
-        runLimited(
-            folders.size(), 8, [&](size_t i) { sizes[i] = apparentSize(report.items[folders[i]].path); },
-            [] { return true; });
+        platform::parallelFor(
+            folders.size(), 8, platform::CancelFlag(),
+            [&](size_t i) { sizes[i] = apparentSize(report.items[folders[i]].path); });
         for (size_t i = 0; i < folders.size(); ++i) report.items[folders[i]].sizeBytes = sizes[i];
     }
 
@@ -234,9 +213,9 @@ void ReviewScanner::measureFolders(const std::vector<ReviewItem>& items, const O
     std::vector<std::string> folders;
     for (const auto& item : items)
         if (item.isDirectory) folders.push_back(item.path);
-    runLimited(
-        folders.size(), 4, [&](size_t i) { onSize(folders[i], apparentSize(folders[i])); },
-        [&] { return !stop.stop_requested(); });
+    platform::parallelFor(
+        folders.size(), 4, platform::CancelFlag::from(stop),
+        [&](size_t i) { onSize(folders[i], apparentSize(folders[i])); });
 }
 
 int64_t ReviewScanner::apparentSize(const std::string& path) {

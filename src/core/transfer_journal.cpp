@@ -1,16 +1,18 @@
 #include "core/transfer_journal.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/app_paths.h"
+#include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
+#include "platform/json_fields.h"
 #include "platform/paths.h"
-#include "platform/store_io.h"
 
 namespace orvel::core {
 
@@ -23,33 +25,13 @@ int64_t millis(const struct timespec& time) {
     return static_cast<int64_t>(ms);
 }
 
-bool getText(const nlohmann::json& object, const char* key, std::string& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
+using platform::requireBool;
+using platform::requireOptionalText;
+using platform::requireText;
 
-bool getOptionalText(const nlohmann::json& object, const char* key, std::optional<std::string>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-bool getInteger(const nlohmann::json& object, const char* key, int64_t& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return false;
-    out = it->get<int64_t>();
-    return true;
-}
-
-bool getBool(const nlohmann::json& object, const char* key, bool& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
+// Sizes and times are written as whole numbers; 7.0 reads as 7.
+bool requireInteger(const nlohmann::json& object, const char* key, int64_t& out) {
+    return platform::requireWhole(object, key, out);
 }
 
 nlohmann::json toJson(const TransferJournalItem& item) {
@@ -72,17 +54,37 @@ std::optional<TransferJournalItem> itemFromJson(const nlohmann::json& object) {
     if (!object.is_object()) return std::nullopt;
     TransferJournalItem item;
     auto fingerprint = object.find("fingerprint");
-    if (!getText(object, "source", item.source) || !getText(object, "destination", item.destination) ||
-        !getInteger(object, "sizeBytes", item.sizeBytes) || !getBool(object, "cloned", item.cloned) ||
-        !getBool(object, "isDirectory", item.isDirectory) ||
-        !getBool(object, "originalTrashed", item.originalTrashed) ||
-        !getOptionalText(object, "originalTrashURL", item.originalTrashURL) ||
-        !getOptionalText(object, "revertedAt", item.revertedAt) || fingerprint == object.end() ||
-        !fingerprint->is_object() || !getInteger(*fingerprint, "size", item.fingerprint.size) ||
-        !getInteger(*fingerprint, "mtimeMs", item.fingerprint.mtimeMs) ||
-        !getInteger(*fingerprint, "entries", item.fingerprint.entries))
+    if (!requireText(object, "source", item.source) || !requireText(object, "destination", item.destination) ||
+        !requireInteger(object, "sizeBytes", item.sizeBytes) || !requireBool(object, "cloned", item.cloned) ||
+        !requireBool(object, "isDirectory", item.isDirectory) ||
+        !requireBool(object, "originalTrashed", item.originalTrashed) ||
+        !requireOptionalText(object, "originalTrashURL", item.originalTrashURL) ||
+        !requireOptionalText(object, "revertedAt", item.revertedAt) || fingerprint == object.end() ||
+        !fingerprint->is_object() || !requireInteger(*fingerprint, "size", item.fingerprint.size) ||
+        !requireInteger(*fingerprint, "mtimeMs", item.fingerprint.mtimeMs) ||
+        !requireInteger(*fingerprint, "entries", item.fingerprint.entries))
         return std::nullopt;
     return item;
+}
+
+} // namespace
+
+namespace {
+
+// Walks the folder from descriptors: links are counted, never followed, and
+// unreadable folders are skipped.
+void addBelow(platform::DirReader& folder, Fingerprint& print) {
+    while (auto child = folder.next()) {
+        struct stat info {};
+        if (::fstatat(folder.fd(), child->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        ++print.entries;
+        print.mtimeMs = std::max(print.mtimeMs, millis(info.st_mtim));
+        if (S_ISREG(info.st_mode)) print.size += info.st_size;
+        if (S_ISDIR(info.st_mode)) {
+            platform::DirReader sub(folder.fd(), child->name);
+            if (sub.valid()) addBelow(sub, print);
+        }
+    }
 }
 
 } // namespace
@@ -96,18 +98,8 @@ std::optional<Fingerprint> Fingerprint::of(const std::string& path) {
         print.size = info.st_size;
         return print;
     }
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-    if (error) return print;
-    for (fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error) break;
-        struct stat child {};
-        if (::lstat(it->path().c_str(), &child) != 0) continue;
-        ++print.entries;
-        print.mtimeMs = std::max(print.mtimeMs, millis(child.st_mtim));
-        if (S_ISREG(child.st_mode)) print.size += child.st_size;
-    }
+    platform::DirReader top(path, platform::DirReader::Links::refuse);
+    if (top.valid()) addBelow(top, print);
     return print;
 }
 
@@ -134,8 +126,8 @@ std::optional<TransferJournalEntry> entryFromJson(const nlohmann::json& object) 
     if (!object.is_object()) return std::nullopt;
     TransferJournalEntry entry;
     auto items = object.find("items");
-    if (!getText(object, "id", entry.id) || !getText(object, "at", entry.at) ||
-        !getText(object, "vault", entry.vault) || !getOptionalText(object, "revertedAt", entry.revertedAt) ||
+    if (!requireText(object, "id", entry.id) || !requireText(object, "at", entry.at) ||
+        !requireText(object, "vault", entry.vault) || !requireOptionalText(object, "revertedAt", entry.revertedAt) ||
         items == object.end() || !items->is_array())
         return std::nullopt;
     for (const auto& element : *items) {
@@ -147,79 +139,75 @@ std::optional<TransferJournalEntry> entryFromJson(const nlohmann::json& object) 
 }
 
 TransferJournal& TransferJournal::shared() {
-    static TransferJournal journal([] {
-        Environment environment;
-        for (const char* key : {environmentKey, "ORVEL_ACTIVITY_FILE"})
-            if (const char* value = std::getenv(key)) environment[key] = value;
-        return defaultFileURL(environment);
-    }());
+    static TransferJournal journal(defaultFileURL());
     return journal;
 }
 
-std::string TransferJournal::defaultFileURL(const Environment& environment) {
-    auto it = environment.find(environmentKey);
-    if (it != environment.end() && !it->second.empty()) return platform::AppPaths::expandTilde(it->second);
-    it = environment.find("ORVEL_ACTIVITY_FILE");
-    if (it != environment.end() && !it->second.empty())
-        return platform::parentPath(platform::AppPaths::expandTilde(it->second)) + "/orvel-transfers.json";
-    return platform::AppPaths::supportFolder() + "/orvel-transfers.json";
+std::string TransferJournal::defaultFileURL() {
+    return platform::AppPaths::storePath(environmentKey, "orvel-transfers.json", platform::TildeExpansion::expand,
+                                         "ORVEL_ACTIVITY_FILE");
 }
 
-TransferJournal::TransferJournal(std::optional<std::string> fileURL, const Environment& environment, int cap)
-    : fileURL_(fileURL ? *fileURL : defaultFileURL(environment)), cap_(std::max(cap, 1)) {}
+TransferJournal::TransferJournal(std::optional<std::string> fileURL, int cap)
+    : file_(fileURL ? *fileURL : defaultFileURL(),
+            {.arrayKey = "entries",
+             .version = 1,
+             .versionRequired = true,
+             .style = {.pretty = false, .escapeSlashes = false},
+             .maxBytes = maxFileBytes,
+             .asideNaming = platform::AsideNaming::millis}),
+      cap_(std::max(cap, 1)) {}
 
+// One entry that does not decode makes the whole file damaged: it is set aside, not trimmed.
 std::vector<TransferJournalEntry> TransferJournal::read() {
-    auto read = platform::readWholeFile(fileURL_);
-    if (!read.ok()) return {};
-    nlohmann::json root = nlohmann::json::parse(read.bytes, nullptr, false);
     std::vector<TransferJournalEntry> entries;
-    bool decoded = root.is_object() && root.contains("version") && root["version"].is_number_integer() &&
-                   root.contains("entries") && root["entries"].is_array();
-    if (decoded) {
-        for (const auto& element : root["entries"]) {
-            auto entry = entryFromJson(element);
-            if (!entry) {
-                decoded = false;
-                break;
-            }
-            entries.push_back(std::move(*entry));
+    for (const auto& element : file_.read()) {
+        auto entry = entryFromJson(element);
+        if (!entry) {
+            file_.setAside();
+            return {};
         }
-    }
-    if (!decoded) {
-        platform::moveAside(fileURL_, platform::AsideNaming::millis, std::chrono::system_clock::now());
-        return {};
+        entries.push_back(std::move(*entry));
     }
     return entries;
 }
 
-bool TransferJournal::write(const std::vector<TransferJournalEntry>& entries) {
+void TransferJournal::write(const std::vector<TransferJournalEntry>& entries) {
+    std::vector<nlohmann::json> elements;
+    elements.reserve(entries.size());
+    for (const auto& entry : entries) elements.push_back(toJson(entry));
+    file_.write(elements, static_cast<size_t>(cap_));
+}
+
+platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry) {
+    std::lock_guard guard(lock_);
     try {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& entry : entries) array.push_back(toJson(entry));
-        nlohmann::json root{{"version", 1}, {"entries", std::move(array)}};
-        platform::writeFileAtomically(fileURL_, platform::writeJson(root, {.pretty = false, .escapeSlashes = false}));
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        auto entries = read();
+        entries.push_back(entry);
+        write(entries);
+        return {};
+    } catch (const platform::SystemError& error) {
+        return platform::StoreStatus::failure(error);
+    } catch (const platform::JsonEncodeError&) {
+        return platform::StoreStatus::failure(EINVAL, fileURL());
     }
 }
 
-bool TransferJournal::append(const TransferJournalEntry& entry) {
+platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry) {
     std::lock_guard guard(lock_);
-    auto entries = read();
-    entries.push_back(entry);
-    if (entries.size() > static_cast<size_t>(cap_))
-        entries.erase(entries.begin(), entries.end() - cap_);
-    return write(entries);
-}
-
-bool TransferJournal::update(const TransferJournalEntry& entry) {
-    std::lock_guard guard(lock_);
-    auto entries = read();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& stored) { return stored.id == entry.id; });
-    if (it == entries.end()) return false;
-    *it = entry;
-    return write(entries);
+    try {
+        auto entries = read();
+        auto it =
+            std::find_if(entries.begin(), entries.end(), [&](const auto& stored) { return stored.id == entry.id; });
+        if (it == entries.end()) return platform::StoreStatus::failure(ENOENT, fileURL());
+        *it = entry;
+        write(entries);
+        return {};
+    } catch (const platform::SystemError& error) {
+        return platform::StoreStatus::failure(error);
+    } catch (const platform::JsonEncodeError&) {
+        return platform::StoreStatus::failure(EINVAL, fileURL());
+    }
 }
 
 std::vector<TransferJournalEntry> TransferJournal::all() {

@@ -1,7 +1,6 @@
 #pragma once
 // The journal of copy runs into the vault: what makes a copy checkable and reversible.
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,9 +8,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace orvel::core {
+#include "platform/store_io.h"
+#include "platform/versioned_array_file.h"
 
-using Environment = std::map<std::string, std::string>;
+namespace orvel::core {
 
 // Size-and-time signature used to recognise an unchanged copy.
 struct Fingerprint {
@@ -58,27 +58,35 @@ class TransferJournal {
 public:
     static constexpr int defaultCap = 500;
     static constexpr const char* environmentKey = "ORVEL_TRANSFERS_FILE";
+    // A larger file could not have been written by a journal of at most defaultCap
+    // entries and is set aside as damaged without being parsed.
+    static constexpr int64_t maxFileBytes = 64LL * 1024 * 1024;
 
     static TransferJournal& shared();
-    static std::string defaultFileURL(const Environment& environment);
+    // ORVEL_TRANSFERS_FILE (tilde expanded), else "orvel-transfers.json" beside
+    // ORVEL_ACTIVITY_FILE when that is set, else in the support folder.
+    static std::string defaultFileURL();
 
-    explicit TransferJournal(std::optional<std::string> fileURL = std::nullopt, const Environment& environment = {},
-                             int cap = defaultCap);
+    explicit TransferJournal(std::optional<std::string> fileURL = std::nullopt, int cap = defaultCap);
     TransferJournal(const TransferJournal&) = delete;
     TransferJournal& operator=(const TransferJournal&) = delete;
 
-    const std::string& fileURL() const { return fileURL_; }
+    const std::string& fileURL() const { return file_.path(); }
 
-    bool append(const TransferJournalEntry& entry);
-    bool update(const TransferJournalEntry& entry);
+    // A journal file that exists but cannot be read is never written over: the
+    // append or update fails with the read's errno and path, and the file stays.
+    platform::StoreStatus append(const TransferJournalEntry& entry);
+    // Fails with ENOENT when no entry has the id.
+    platform::StoreStatus update(const TransferJournalEntry& entry);
+    // Throw platform::StoreReadError when the file exists but cannot be read.
     std::vector<TransferJournalEntry> all();
     std::optional<TransferJournalEntry> entry(const std::string& id);
 
 private:
     std::vector<TransferJournalEntry> read();
-    bool write(const std::vector<TransferJournalEntry>& entries);
+    void write(const std::vector<TransferJournalEntry>& entries);
 
-    std::string fileURL_;
+    platform::VersionedArrayFile file_;
     int cap_;
     std::mutex lock_;
 };

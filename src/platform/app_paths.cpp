@@ -1,5 +1,7 @@
 #include "platform/app_paths.h"
 
+#include "platform/paths.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -89,9 +91,15 @@ std::string expandTilde(const std::string& path) {
     return home + rest;
 }
 
-std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde) {
-    if (const char* value = nonEmptyEnv(envVariable))
+std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde,
+                      const char* besideVariable) {
+    auto expanded = [&](const char* value) {
         return tilde == TildeExpansion::expand ? expandTilde(value) : std::string(value);
+    };
+    if (const char* value = nonEmptyEnv(envVariable)) return expanded(value);
+    if (const char* other = besideVariable ? nonEmptyEnv(besideVariable) : nullptr) {
+        return joined(parentPath(expanded(other)), fileName);
+    }
     return joined(supportFolder(), fileName);
 }
 

@@ -31,8 +31,10 @@ std::string resourcesFolder();
 std::string expandTilde(const std::string& path);
 
 // A store's file: the environment variable's value when set and not empty (it
-// replaces the whole path), else supportFolder()/fileName.
-std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde);
+// replaces the whole path); else, when besideVariable names another store's
+// variable that is set, fileName in that file's folder; else supportFolder()/fileName.
+std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde,
+                      const char* besideVariable = nullptr);
 
 } // namespace AppPaths
 

@@ -1,5 +1,6 @@
 #include "platform/file_copy.h"
 
+#include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 
@@ -63,16 +64,10 @@ public:
     void fillFolder(const std::string& source, const std::string& target) {
         std::vector<std::string> names;
         {
-            DIR* dir = ::opendir(source.c_str());
-            if (!dir) throw SystemError(errno, source);
-            errno = 0;
-            while (struct dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(std::move(name));
-            }
-            int err = errno;
-            ::closedir(dir);
-            if (err != 0) throw SystemError(err, source);
+            DirReader folder(source, DirReader::Links::refuse);
+            if (!folder.valid()) throw SystemError(folder.error(), source);
+            while (auto entry = folder.next()) names.push_back(std::move(entry->name));
+            if (folder.error() != 0) throw SystemError(folder.error(), source);
         }
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {

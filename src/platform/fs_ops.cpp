@@ -1,5 +1,6 @@
 #include "platform/fs_ops.h"
 
+#include "platform/dir_reader.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvel::platform {
@@ -118,34 +121,24 @@ void removeBelow(int parentFd, const char* name, const std::string& path) {
     }
     if ((info.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, info.st_mode | S_IRWXU, 0);
     {
-        int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) throw SystemError(errno, path);
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            int err = errno;
-            ::close(fd);
-            throw SystemError(err, path);
-        }
+        DirReader folder(parentFd, name, DirReader::Links::refuse);
+        if (!folder.valid()) throw SystemError(folder.error(), path);
         std::vector<std::string> names;
-        while (struct dirent* entry = ::readdir(dir)) {
-            std::string child = entry->d_name;
-            if (child != "." && child != "..") names.push_back(std::move(child));
-        }
-        try {
-            for (const auto& child : names) removeBelow(::dirfd(dir), child.c_str(), path + "/" + child);
-        } catch (...) {
-            ::closedir(dir);
-            throw;
-        }
-        ::closedir(dir);
+        while (auto entry = folder.next()) names.push_back(std::move(entry->name));
+        if (folder.error() != 0) throw SystemError(folder.error(), path);
+        for (const auto& child : names) removeBelow(folder.fd(), child.c_str(), path + "/" + child);
     }
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw SystemError(errno, path);
 }
 
-void measureBelow(int parentFd, const char* name, TreeSize& size, bool top) {
+// A file with several hard links inside the tree takes its space once.
+using Identities = std::set<std::pair<dev_t, ino_t>>;
+
+void measureBelow(int parentFd, const char* name, TreeSize& size, bool top, Identities& seen) {
     struct stat info;
     if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!top) ++size.entries;
+    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && !seen.emplace(info.st_dev, info.st_ino).second) return;
     size.allocatedBytes += static_cast<int64_t>(info.st_blocks) * 512;
     if (!S_ISDIR(info.st_mode)) {
         size.apparentBytes += info.st_size;
@@ -154,25 +147,16 @@ void measureBelow(int parentFd, const char* name, TreeSize& size, bool top) {
             size.fileBytes = INT64_MAX;
         return;
     }
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string_view child = entry->d_name;
-        if (child != "." && child != "..") measureBelow(::dirfd(dir), entry->d_name, size, false);
-    }
-    ::closedir(dir);
+    DirReader folder(parentFd, name, DirReader::Links::refuse);
+    while (auto entry = folder.next()) measureBelow(folder.fd(), entry->name.c_str(), size, false, seen);
 }
 
 } // namespace
 
 TreeSize measureTree(const std::string& path) {
     TreeSize size;
-    measureBelow(AT_FDCWD, path.c_str(), size, true);
+    Identities seen;
+    measureBelow(AT_FDCWD, path.c_str(), size, true, seen);
     return size;
 }
 
@@ -188,13 +172,8 @@ void removeTree(const std::string& path) {
 
 std::vector<std::string> folderNames(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
+    DirReader reader(folder, DirReader::Links::follow);
+    while (auto entry = reader.next()) names.push_back(std::move(entry->name));
     std::sort(names.begin(), names.end());
     return names;
 }

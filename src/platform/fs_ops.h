@@ -68,7 +68,8 @@ struct TreeSize {
 };
 
 // Sizes of a file, link or folder tree, links not followed and unreadable
-// parts skipped. A missing path measures zero.
+// parts skipped. A file with several hard links in the tree is counted as an
+// entry at each name but its bytes once. A missing path measures zero.
 TreeSize measureTree(const std::string& path);
 
 namespace detail {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,41 @@ class StoreReadError : public SystemError {
 public:
     using SystemError::SystemError;
 };
+
+// The outcome of a store call that can fail: the value, or the errno and path
+// of the failure, so the caller can tell the user why.
+template <class T = std::monostate>
+class StoreResult {
+public:
+    StoreResult()
+        requires std::is_same_v<T, std::monostate>
+        : value_(T{}) {}
+    StoreResult(T value) : value_(std::move(value)) {}
+    static StoreResult failure(int error, std::string path) {
+        StoreResult result{Failed{}};
+        result.error_ = error;
+        result.path_ = std::move(path);
+        return result;
+    }
+    static StoreResult failure(const SystemError& error) { return failure(error.code(), error.path()); }
+
+    explicit operator bool() const { return value_.has_value(); }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return &*value_; }
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
+    // "Permission denied: /path"; empty on success.
+    std::string message() const { return value_ ? std::string() : SystemError(error_, path_).what(); }
+
+private:
+    struct Failed {};
+    explicit StoreResult(Failed) {}
+    std::optional<T> value_;
+    int error_ = 0;
+    std::string path_;
+};
+
+using StoreStatus = StoreResult<>;
 
 // A value JSON cannot hold: a number that is not finite or text that is not UTF-8.
 class JsonEncodeError : public Error {

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/app_paths.h"
+#include "platform/json_fields.h"
 #include "platform/store_io.h"
 
 namespace orvel::platform {
@@ -41,16 +44,16 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
-    ReadResult read = readWholeFile(path_, 16 * 1024 * 1024);
+    ReadResult read = readWholeFile(path_, kMaxFileBytes);
     if (read.missing()) return;
     if (read.unreadable()) {
         // Writing now would replace a file we never saw; keep changes in memory instead.
         writable_ = false;
         return;
     }
-    auto parsed = nlohmann::json::parse(read.bytes, nullptr, false);
-    if (parsed.is_object()) {
-        stored_ = std::move(parsed);
+    auto parsed = parseStoreJson(read.bytes);
+    if (parsed && parsed->is_object()) {
+        stored_ = std::move(*parsed);
         return;
     }
     // A damaged file is kept beside the fresh one rather than overwritten.
@@ -99,18 +102,7 @@ Lookup<std::string> UserDefaults::stringValue(const std::string& key) const {
 Lookup<int64_t> UserDefaults::intValue(const std::string& key) const {
     std::lock_guard lock(mutex_);
     return lookUp<int64_t>(effectiveLocked(key), [](const nlohmann::json& v) -> std::optional<int64_t> {
-        if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-        if (v.is_number_unsigned()) {
-            auto u = v.get<uint64_t>();
-            if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
-            return std::nullopt;
-        }
-        if (v.is_number_float()) {
-            // 120.0 is an integer; 120.5 and values beyond 64 bits are not.
-            double d = v.get<double>();
-            if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return static_cast<int64_t>(d);
-        }
-        return std::nullopt;
+        return wholeNumber<int64_t>(v);
     });
 }
 
@@ -174,24 +166,11 @@ bool UserDefaults::remove(const std::string& key) {
 }
 
 int UserDefaults::addObserver(std::function<void(const std::string& key)> observer) {
-    std::lock_guard lock(mutex_);
-    int token = nextToken_++;
-    observers_[token] = std::make_shared<Observer>(std::move(observer));
-    return token;
+    return observers_.add(std::move(observer));
 }
 
-void UserDefaults::removeObserver(int token) {
-    std::lock_guard lock(mutex_);
-    observers_.erase(token);
-}
+void UserDefaults::removeObserver(int token) { observers_.remove(token); }
 
-void UserDefaults::notify(const std::string& key) {
-    std::vector<std::shared_ptr<Observer>> current;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [token, observer] : observers_) current.push_back(observer);
-    }
-    for (const auto& observer : current) (*observer)(key);
-}
+void UserDefaults::notify(const std::string& key) { observers_.notify(key); }
 
 } // namespace orvel::platform

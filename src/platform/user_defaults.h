@@ -4,13 +4,13 @@
 // missing key from one of the wrong type, atomic writes, and a notification to
 // observers whenever a key's effective value really changes. Thread-safe.
 #include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/observer_list.h"
 
 namespace orvel::platform {
 
@@ -30,6 +30,9 @@ class UserDefaults {
 public:
     // The defaults kept in filePath; the file is read on first use.
     explicit UserDefaults(std::string filePath);
+
+    // A larger file is damaged: set aside without being parsed.
+    static constexpr int64_t kMaxFileBytes = 4LL * 1024 * 1024;
 
     // $XDG_CONFIG_HOME/Orvel/defaults.json; one instance per location, so a
     // changed configuration folder (tests) gets its own.
@@ -58,8 +61,6 @@ public:
     void removeObserver(int token);
 
 private:
-    using Observer = std::function<void(const std::string&)>;
-
     void loadLocked() const;
     const nlohmann::json* effectiveLocked(const std::string& key) const;
     bool writeLocked();
@@ -71,8 +72,7 @@ private:
     mutable bool writable_ = true;  // false when an existing file could not be read
     mutable nlohmann::json stored_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
-    std::map<int, std::shared_ptr<Observer>> observers_;
-    int nextToken_ = 1;
+    ObserverList<const std::string&> observers_;
 };
 
 } // namespace orvel::platform

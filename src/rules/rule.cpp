@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_fields.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
 #include "rules/rule_tokens.h"
@@ -39,19 +40,8 @@ const std::string& stringValue(const json& value, const char* what) {
 
 // A JSON number that is a whole signed 64-bit value (7 or 7.0, never 7.5).
 int64_t integerValue(const json& value, const char* what) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() &&
-            value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            fail(std::string(what) + " is out of range");
-        return value.get<int64_t>();
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // 2^63 itself is not representable as int64_t.
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
-            number < 9223372036854775808.0)
-            return static_cast<int64_t>(number);
-    }
+    if (auto number = platform::wholeNumber<int64_t>(value)) return *number;
+    if (value.is_number_unsigned()) fail(std::string(what) + " is out of range");
     fail(std::string(what) + " is not an integer");
 }
 
@@ -276,9 +266,9 @@ std::string encodeRulesFile(const RulesFile& file) {
 }
 
 RulesFile decodeRulesFile(std::string_view bytes) {
-    json parsed = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) fail("not JSON");
-    return rulesFileFromJson(parsed);
+    auto parsed = platform::parseStoreJson(bytes);
+    if (!parsed) fail("not JSON");
+    return rulesFileFromJson(*parsed);
 }
 
 } // namespace orvel::rules

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 
 namespace orvel::watcher {
@@ -104,11 +105,9 @@ std::chrono::duration<double> InboxSettler::tickPeriod() const {
 
 std::vector<std::string> InboxSettler::children(const std::string& folder) {
     std::vector<std::string> paths;
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
     // A folder that cannot be listed counts as having no children.
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        paths.push_back(folder + "/" + it->path().filename().string());
+    platform::DirReader reader(folder, platform::DirReader::Links::refuse);
+    while (auto entry = reader.next()) paths.push_back(folder + "/" + entry->name);
     return paths;
 }
 

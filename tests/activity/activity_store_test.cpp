@@ -1,11 +1,17 @@
 #include "activity/activity_store.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <utime.h>
 
+#include "support/crash_simulator.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 namespace orvel::activity {
@@ -41,7 +47,7 @@ protected:
 };
 
 TEST_F(ActivityStoreTest, OverflowMovesOldestRecordsToTheArchive) {
-    ActivityStore store(file, {}, 3);
+    ActivityStore store(file, 3);
     for (auto text : {"a", "b", "c", "d"}) ASSERT_TRUE(store.append(note(text)));
     EXPECT_EQ(details(readFileRecords(file)), (std::vector<std::string>{"b", "c", "d"}));
     EXPECT_EQ(details(readFileRecords(home.path("journal/orvel-activity-archive.json"))),
@@ -60,7 +66,7 @@ TEST_F(ActivityStoreTest, FullArchiveKeepsItsNewestFiveThousand) {
                                                             std::nullopt, std::nullopt, ActivityResult::ok,
                                                             "old" + std::to_string(i))));
     test::writeFile(home.path("journal/orvel-activity-archive.json"), archive.dump());
-    ActivityStore store(file, {}, 1);
+    ActivityStore store(file, 1);
     for (auto text : {"x", "y", "z"}) ASSERT_TRUE(store.append(note(text)));
     auto archived = readFileRecords(home.path("journal/orvel-activity-archive.json"));
     ASSERT_EQ(archived.size(), 5000u);
@@ -70,7 +76,7 @@ TEST_F(ActivityStoreTest, FullArchiveKeepsItsNewestFiveThousand) {
 }
 
 TEST_F(ActivityStoreTest, AFailedArchiveWriteKeepsRecordsInTheJournal) {
-    ActivityStore store(file, {}, 2);
+    ActivityStore store(file, 2);
     ASSERT_TRUE(store.append(note("a")));
     ASSERT_TRUE(store.append(note("b")));
     // A folder where the archive should be makes its write fail.
@@ -109,7 +115,7 @@ TEST_F(ActivityStoreTest, ArchivesARecordOnlyOnce) {
     nlohmann::json both{{"version", 1}, {"records", {toJson(a)}}};
     test::writeFile(file, both.dump());
     test::writeFile(home.path("journal/orvel-activity-archive.json"), both.dump());
-    ActivityStore store(file, {}, 1);
+    ActivityStore store(file, 1);
     ASSERT_TRUE(store.append(note("b")));
     EXPECT_EQ(readFileRecords(home.path("journal/orvel-activity-archive.json")), std::vector<ActivityRecord>{a});
     EXPECT_EQ(details(store.allRecords()), std::vector<std::string>{"b"});
@@ -176,11 +182,81 @@ TEST_F(ActivityStoreTest, SeesAFileReplacedByAnotherProcess) {
     EXPECT_EQ(store.count(), 0);
 }
 
+// Only "does not exist" is empty: an unreadable journal is never replaced by the
+// new record, and an unreadable archive is never replaced by the overflow.
+TEST_F(ActivityStoreTest, UnreadableJournalOrArchiveIsNeverWrittenOver) {
+    const std::string archive = home.path("journal/orvel-activity-archive.json");
+    {
+        ActivityStore store(file, 1);
+        for (auto text : {"a", "b"}) ASSERT_TRUE(store.append(note(text)));
+    }
+    const std::string journalBefore = test::readFile(file);
+    const std::string archiveBefore = test::readFile(archive);
+    ::chmod(home.root().c_str(), 0711);
+    ::chmod(home.home().c_str(), 0777);
+    ::chmod(home.path("journal").c_str(), 0777);
+    ::chmod(file.c_str(), 0);
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        ActivityStore store(file, 1);
+        int notified = 0;
+        store.addObserver([&](ActivityStore&) { ++notified; });
+        auto appended = store.append(note("c"));
+        EXPECT_FALSE(appended);
+        EXPECT_EQ(appended.error(), EACCES);
+        EXPECT_EQ(appended.path(), file);
+        EXPECT_EQ(notified, 0);
+    }));
+    ::chmod(file.c_str(), 0666);
+    EXPECT_EQ(test::readFile(file), journalBefore);
+
+    ::chmod(archive.c_str(), 0);
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        ActivityStore store(file, 1);
+        ASSERT_TRUE(store.append(note("c")));
+        // The overflow stays in the journal until the archive can take it.
+        EXPECT_EQ(details(store.allRecords()), (std::vector<std::string>{"b", "c"}));
+    }));
+    ::chmod(archive.c_str(), 0644);
+    EXPECT_EQ(test::readFile(archive), archiveBefore);
+}
+
+TEST_F(ActivityStoreTest, ACrashAtAnyStepOfAnOverflowingAppendLosesNoRecord) {
+    const std::string archive = home.path("journal/orvel-activity-archive.json");
+    std::string journalBefore, archiveBefore;
+    {
+        ActivityStore store(file, 2);
+        for (auto text : {"a", "b", "c"}) store.append(note(text));
+        journalBefore = test::readFile(file);
+        archiveBefore = test::readFile(archive);
+    }
+    ActivityRecord next("N", "t", ActivityKind::scan, 0, 0, std::nullopt, std::nullopt, ActivityResult::ok, "d");
+    const int steps = test::crashAtEveryStep(
+        home.path("journal"),
+        [&] {
+            fs::remove_all(home.path("journal"));
+            test::writeFile(file, journalBefore);
+            test::writeFile(archive, archiveBefore);
+        },
+        [&] { ActivityStore(file, 2).append(next); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            std::set<std::string> kept;
+            for (const auto& path : {file, archive})
+                for (const auto& record : readFileRecords(path)) kept.insert(record.detail);
+            for (auto text : {"a", "b", "c"}) EXPECT_TRUE(kept.contains(text)) << text;
+        });
+    EXPECT_EQ(steps, 6);  // archive, then journal: three steps each
+    EXPECT_EQ(details(readFileRecords(file)), (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(details(readFileRecords(archive)), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(ActivityStoreLocation, FollowsTheEnvironment) {
     TempHome home;
-    EXPECT_EQ(ActivityStore::defaultFileURL({}), home.supportFolder() + "/orvel-activity.json");
-    EXPECT_EQ(ActivityStore::defaultFileURL({{"ORVEL_ACTIVITY_FILE", ""}}), home.supportFolder() + "/orvel-activity.json");
-    ActivityStore store(std::nullopt, {{"ORVEL_ACTIVITY_FILE", "~/x/log.json"}}, 0);
+    EXPECT_EQ(ActivityStore::defaultFileURL(), home.supportFolder() + "/orvel-activity.json");
+    ::setenv("ORVEL_ACTIVITY_FILE", "", 1);
+    EXPECT_EQ(ActivityStore::defaultFileURL(), home.supportFolder() + "/orvel-activity.json");
+    ::setenv("ORVEL_ACTIVITY_FILE", "~/x/log.json", 1);
+    ActivityStore store(std::nullopt, 0);
     EXPECT_EQ(store.fileURL(), home.home() + "/x/log.json");
     EXPECT_EQ(store.archiveURL(), home.home() + "/x/orvel-activity-archive.json");
     EXPECT_EQ(store.cap(), 1);

@@ -1,5 +1,7 @@
 #include "core/organizer_settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -8,6 +10,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/error.h"
+#include "support/crash_simulator.h"
 #include "support/temp_home.h"
 
 namespace orvel::core {
@@ -147,6 +150,58 @@ TEST(OrganizerSettings, SaveFailsWhenTheFolderCannotBeCreated) {
     const std::string file = home.path("blocker/sub/organizer-settings.json");
     EXPECT_THROW(OrganizerSettings::defaults(home.home(), "anna").save(file), orvel::Error);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Defaults written over a file that could not be read would lose the user's
+// protected paths for good: the file is kept aside first.
+TEST(OrganizerSettings, SaveKeepsAFileThatCouldNotBeReadAside) {
+    test::TempHome home;
+    const std::string file = home.path("conf/settings.json");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string badUtf8 = "{\"profileName\": \"Ben\xff\", \"protectedPaths\": [\"/secret\"]}";
+    for (const std::string& body : {badUtf8, deep, std::string("not json")}) {
+        std::filesystem::remove_all(home.path("conf"));
+        test::writeFile(file, body);
+        auto loaded = OrganizerSettings::load(file);
+        EXPECT_EQ(loaded.profileName, OrganizerSettings::defaults(home.home(), platform::AppPaths::userName()).profileName);
+        loaded.save(file);
+        EXPECT_EQ(OrganizerSettings::load(file), loaded);
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path("conf")))
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) {
+                ++aside;
+                EXPECT_EQ(test::readFile(entry.path().string()), body);
+            }
+        EXPECT_EQ(aside, 1);
+    }
+
+    // A FIFO at the settings path reads as unreadable at once instead of hanging.
+    std::filesystem::remove_all(home.path("conf"));
+    std::filesystem::create_directories(home.path("conf"));
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(OrganizerSettings::load(file), OrganizerSettings::defaults(home.home(), platform::AppPaths::userName()));
+}
+
+TEST(OrganizerSettings, ACrashAtAnyStepOfASaveLeavesTheOldOrTheNewFile) {
+    test::TempHome home;
+    const std::string folder = home.path("conf");
+    const std::string file = folder + "/settings.json";
+    auto older = OrganizerSettings::defaults(home.home(), "anna");
+    auto newer = older;
+    newer.profileName = "Ben";
+    const int steps = test::crashAtEveryStep(
+        folder,
+        [&] {
+            std::filesystem::remove_all(folder);
+            older.save(file);
+        },
+        [&] { newer.save(file); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            const auto now = OrganizerSettings::fromJson(json::parse(test::readFile(file)), home.home(), "anna");
+            EXPECT_TRUE(now == older || now == newer);
+        });
+    EXPECT_EQ(steps, 3);
 }
 
 TEST(OrganizerSettings, DefaultFileLocation) {

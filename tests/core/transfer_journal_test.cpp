@@ -1,5 +1,6 @@
 #include "core/transfer_journal.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "support/crash_simulator.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 namespace orvel::core {
@@ -38,14 +41,14 @@ protected:
 };
 
 TEST_F(TransferJournalTest, KeepsTheNewestEntriesUpToItsCap) {
-    TransferJournal journal(file, {}, 500);
+    TransferJournal journal(file, 500);
     for (int i = 0; i < 501; ++i) ASSERT_TRUE(journal.append(entry("E" + std::to_string(i), 0)));
     auto all = journal.all();
     ASSERT_EQ(all.size(), 500u);
     EXPECT_EQ(all.front().id, "E1");
     EXPECT_EQ(all.back().id, "E500");
 
-    TransferJournal tiny(home.path("t.json"), {}, -3);
+    TransferJournal tiny(home.path("t.json"), -3);
     tiny.append(entry("A"));
     tiny.append(entry("B"));
     EXPECT_EQ(ids(tiny.all()), std::vector<std::string>{"B"});
@@ -120,11 +123,63 @@ TEST_F(TransferJournalTest, StrictReading) {
     }
 }
 
+// Only "does not exist" is empty: a journal that cannot be read must never be
+// replaced by a file holding just the new entry.
+TEST_F(TransferJournalTest, AJournalThatCannotBeReadIsNeverWrittenOver) {
+    TransferJournal journal(file);
+    ASSERT_TRUE(journal.append(entry("A")));
+    const std::string before = test::readFile(file);
+    ::chmod(home.root().c_str(), 0711);
+    ::chmod(home.home().c_str(), 0777);
+    ::chmod(home.path("j").c_str(), 0777);
+    ::chmod(file.c_str(), 0);
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        TransferJournal denied(file);
+        auto appended = denied.append(entry("B"));
+        EXPECT_FALSE(appended);
+        EXPECT_EQ(appended.error(), EACCES);
+        EXPECT_EQ(appended.path(), file);
+        EXPECT_EQ(appended.message(), "Permission denied: " + file);
+        EXPECT_FALSE(denied.update(entry("A")));
+        EXPECT_THROW(denied.all(), platform::StoreReadError);
+    }));
+    ::chmod(file.c_str(), 0644);
+    EXPECT_EQ(test::readFile(file), before);
+}
+
+TEST_F(TransferJournalTest, ACrashAtAnyStepOfAnAppendLeavesTheOldOrTheNewJournal) {
+    std::string before;
+    std::string after;
+    {
+        TransferJournal journal(file);
+        journal.append(entry("A"));
+        before = test::readFile(file);
+        journal.append(entry("B"));
+        after = test::readFile(file);
+    }
+    const int steps = test::crashAtEveryStep(
+        home.path("j"),
+        [&] {
+            fs::remove_all(home.path("j"));
+            test::writeFile(file, before);
+        },
+        [&] { TransferJournal(file).append(entry("B")); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            const std::string now = test::readFile(file);
+            EXPECT_TRUE(now == before || now == after) << now;
+            EXPECT_FALSE(TransferJournal(file).all().empty());
+        });
+    EXPECT_EQ(steps, 3);
+}
+
 TEST_F(TransferJournalTest, LocationFollowsTheEnvironment) {
-    EXPECT_EQ(TransferJournal::defaultFileURL({}), home.supportFolder() + "/orvel-transfers.json");
-    EXPECT_EQ(TransferJournal::defaultFileURL({{"ORVEL_TRANSFERS_FILE", ""}, {"ORVEL_ACTIVITY_FILE", "~/x/a.json"}}),
-              home.home() + "/x/orvel-transfers.json");
-    EXPECT_EQ(TransferJournal::defaultFileURL({{"ORVEL_TRANSFERS_FILE", "~/t.json"}}), home.home() + "/t.json");
+    EXPECT_EQ(TransferJournal::defaultFileURL(), home.supportFolder() + "/orvel-transfers.json");
+    ::setenv("ORVEL_TRANSFERS_FILE", "", 1);
+    ::setenv("ORVEL_ACTIVITY_FILE", "~/x/a.json", 1);
+    EXPECT_EQ(TransferJournal::defaultFileURL(), home.home() + "/x/orvel-transfers.json");
+    ::setenv("ORVEL_TRANSFERS_FILE", "~/t.json", 1);
+    EXPECT_EQ(TransferJournal::defaultFileURL(), home.home() + "/t.json");
 }
 
 void setTime(const std::string& path, int64_t sec, long nsec) {

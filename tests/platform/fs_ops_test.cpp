@@ -244,5 +244,16 @@ TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
     EXPECT_EQ(measureTree(home.path("missing")), TreeSize{});
 }
 
+TEST(MeasureTree, CountsAHardLinkedFileOnce) {
+    TempHome home;
+    writeFile(home.path("tree/a.bin"), std::string(1024 * 1024, 'x'));
+    ASSERT_EQ(::link(home.path("tree/a.bin").c_str(), home.path("tree/b.bin").c_str()), 0);
+    const auto size = measureTree(home.path("tree"));
+    EXPECT_EQ(size.fileBytes, 1024 * 1024);
+    EXPECT_EQ(size.apparentBytes, 1024 * 1024);
+    EXPECT_EQ(size.entries, 2);
+    EXPECT_LT(size.allocatedBytes, 2 * 1024 * 1024);
+}
+
 } // namespace
 } // namespace orvel::platform

@@ -17,7 +17,7 @@ TEST(ParallelFor, RunsEveryIndexOnceWithAtMostWidthAtOnce) {
         std::multiset<size_t> seen;
         std::atomic<int> running{0};
         std::atomic<int> most{0};
-        const size_t started = parallelFor(20, width, [] { return false; }, [&](size_t index) {
+        const size_t started = parallelFor(20, width, orvel::platform::CancelFlag(), [&](size_t index) {
             const int now = ++running;
             int expected = most.load();
             while (now > expected && !most.compare_exchange_weak(expected, now)) {}
@@ -31,15 +31,15 @@ TEST(ParallelFor, RunsEveryIndexOnceWithAtMostWidthAtOnce) {
         for (size_t i = 0; i < 20; ++i) EXPECT_EQ(seen.count(i), 1u);
         EXPECT_LE(most.load(), static_cast<int>(width));
     }
-    EXPECT_EQ(parallelFor(0, 4, [] { return false; }, [](size_t) { FAIL(); }), 0u);
+    EXPECT_EQ(parallelFor(0, 4, orvel::platform::CancelFlag(), [](size_t) { FAIL(); }), 0u);
 }
 
 TEST(ParallelFor, StartsNothingNewOnceCancelled) {
-    std::atomic<bool> cancelled{false};
+    auto cancel = orvel::platform::CancelFlag::make();
     std::atomic<size_t> ran{0};
-    const size_t started = parallelFor(100, 2, [&] { return cancelled.load(); }, [&](size_t index) {
+    const size_t started = parallelFor(100, 2, cancel, [&](size_t index) {
         ++ran;
-        if (index == 5) cancelled = true;
+        if (index == 5) cancel.cancel();
     });
     EXPECT_EQ(started, ran.load());
     EXPECT_GE(started, 6u);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/user_defaults.h"
+#include "support/crash_simulator.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -162,4 +163,46 @@ TEST(UserDefaults, UnreadableFileIsNeverReplaced) {
         EXPECT_EQ(defaults.stringValue("orvel-theme").value, "ivory");
     }));
     EXPECT_EQ(readFile(path), R"({"orvel-theme":"navy"})");
+}
+
+// A file nested 10^5 deep is damaged: set aside, never a crash on the next write.
+TEST(UserDefaults, DeeplyNestedFileIsSetAside) {
+    TempHome home;
+    const std::string path = home.path("d.json");
+    const std::string deep = "{\"orvel-x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    writeFile(path, deep);
+    UserDefaults defaults(path);
+    EXPECT_TRUE(defaults.set("orvel-screen", "review"));
+    EXPECT_EQ(json::parse(readFile(path)), (json{{"orvel-screen", "review"}}));
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.home()))
+        if (entry.path().filename().string().starts_with("d.json.corrupt-")) {
+            ++aside;
+            EXPECT_EQ(readFile(entry.path().string()), deep);
+        }
+    EXPECT_EQ(aside, 1);
+
+    json tooDeep = json::array();
+    for (int i = 0; i < 300; ++i) tooDeep = json::array({tooDeep});
+    EXPECT_FALSE(defaults.set("nested", tooDeep));
+}
+
+TEST(UserDefaults, ACrashAtAnyStepOfASaveLeavesTheOldOrTheNewFile) {
+    TempHome home;
+    const std::string folder = home.path("conf");
+    const std::string path = folder + "/d.json";
+    const std::string before = "{\n  \"a\" : 1\n}\n";
+    const int steps = orvel::test::crashAtEveryStep(
+        folder,
+        [&] {
+            std::filesystem::remove_all(folder);
+            writeFile(path, before);
+        },
+        [&] { UserDefaults(path).set("b", 2); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            const std::string now = readFile(path);
+            EXPECT_TRUE(now == before || json::parse(now) == (json{{"a", 1}, {"b", 2}})) << now;
+        });
+    EXPECT_EQ(steps, 3);
 }

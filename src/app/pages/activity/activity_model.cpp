@@ -65,7 +65,11 @@ std::string displayDate(const ActivityRecord& record) {
 
 activity::JournalLookup lookupIn(core::TransferJournal& journal) {
     return [&journal](const std::string& id) -> std::optional<std::vector<activity::JournalledCopy>> {
-        auto entry = journal.entry(id);
+        std::optional<core::TransferJournalEntry> entry;
+        try {
+            entry = journal.entry(id);
+        } catch (const platform::StoreReadError&) {
+        }
         if (!entry) return std::nullopt;
         std::vector<activity::JournalledCopy> copies;
         for (const auto& item : entry->items)
@@ -240,7 +244,11 @@ void ActivityModel::verify(const ActivityRecord& record) {
 std::optional<core::TransferJournalEntry> ActivityModel::undoEntry(const ActivityRecord& record) const {
     auto id = activity::ActivityUndo::journalID(record);
     if (!id) return std::nullopt;
-    return journal_.entry(*id);
+    try {
+        return journal_.entry(*id);
+    } catch (const platform::StoreReadError&) {
+        return std::nullopt;  // an unreadable journal offers no undo
+    }
 }
 
 bool ActivityModel::canUndo(const ActivityRecord& record) const {
