@@ -170,6 +170,10 @@ void removeTree(const std::string& path) {
     removeBelow(parentFd.get(), lastComponent(path).c_str(), path);
 }
 
+void removeTreeAt(int parentFd, const std::string& name, const std::string& path) {
+    removeBelow(parentFd, name.c_str(), path);
+}
+
 std::vector<std::string> folderNames(const std::string& folder) {
     std::vector<std::string> names;
     DirReader reader(folder, DirReader::Links::follow);

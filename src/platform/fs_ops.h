@@ -57,6 +57,8 @@ void makeFolderChainNoFollow(const std::string& root, const std::string& relativ
 // inside are made writable first so that read-only copies can be removed.
 // Missing counts as removed. Throws SystemError on the first failure.
 void removeTree(const std::string& path);
+// The same for `name` in the folder open as parentFd; `path` only names it in errors.
+void removeTreeAt(int parentFd, const std::string& name, const std::string& path);
 
 struct TreeSize {
     int64_t apparentBytes = 0;   // st_size of everything but folders

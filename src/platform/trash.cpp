@@ -1,7 +1,9 @@
 #include "platform/trash.h"
 
 #include "platform/app_paths.h"
+#include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
+#include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
@@ -169,13 +171,12 @@ struct InfoFields {
     std::optional<std::string> deletionDate;
 };
 
-InfoFields readInfo(const std::string& infoPath) {
+// Another program may have put anything at the name: a FIFO or a huge file is no info.
+InfoFields readInfo(int infoFd, const std::string& infoName) {
     InfoFields fields;
-    FILE* file = std::fopen(infoPath.c_str(), "re");
-    if (!file) return fields;
-    std::string text(64 * 1024, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), file));
-    std::fclose(file);
+    ReadResult read = readOutsideFileAt(infoFd, infoName, 64 * 1024, LinkPolicy::refuse);
+    if (!read.ok()) return fields;
+    const std::string& text = read.bytes;
     bool inGroup = false;
     size_t start = 0;
     while (start < text.size()) {
@@ -206,23 +207,52 @@ bool isVirtualFileSystem(const std::string& type) {
 struct KnownTrash {
     std::string root;
     std::string topdir;
+    bool home = false;
 };
+
+bool ownedFolder(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// A Trash counts only as a folder the user owns, reached without a link (the
+// home Trash may be a link the user made), whose files/ and info/ are owned
+// real folders or absent. Everything below it is then reached from these
+// descriptors, so nobody can swap a link in between the check and the use.
+struct OpenTrash {
+    UniqueFd root;
+    UniqueFd files;  // invalid when absent
+    UniqueFd info;   // invalid when absent
+};
+
+std::optional<OpenTrash> openTrash(const std::string& root, bool isHome) {
+    OpenTrash trash;
+    trash.root.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isHome ? 0 : O_NOFOLLOW)));
+    if (!trash.root.valid() || !ownedFolder(trash.root.get())) return std::nullopt;
+    for (auto [name, fd] : {std::pair{"files", &trash.files}, std::pair{"info", &trash.info}}) {
+        fd->reset(::openat(trash.root.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd->valid()) {
+            if (!ownedFolder(fd->get())) return std::nullopt;
+        } else if (errno != ENOENT) {
+            return std::nullopt;
+        }
+    }
+    return trash;
+}
 
 std::vector<KnownTrash> knownTrashes(const std::string& dataHome,
                                      const std::optional<std::vector<std::string>>& volumeTopdirs) {
     std::vector<KnownTrash> found;
     std::set<std::pair<dev_t, ino_t>> seen;
+    const std::string homeTrash = joinPath(dataHome, "Trash");
     auto consider = [&](const std::string& root, const std::string& topdir) {
-        struct stat info;
-        if (::lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            // The home Trash may itself be a link the user made.
-            if (root != joinPath(dataHome, "Trash") || ::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-                return;
-        }
+        auto trash = openTrash(root, root == homeTrash);
+        struct stat info {};
+        if (!trash || ::fstat(trash->root.get(), &info) != 0) return;
         if (!seen.insert({info.st_dev, info.st_ino}).second) return;
-        found.push_back({root, topdir});
+        found.push_back({root, topdir, root == homeTrash});
     };
-    consider(joinPath(dataHome, "Trash"), "/");
+    consider(homeTrash, "/");
     std::vector<std::string> topdirs;
     if (volumeTopdirs) {
         topdirs = *volumeTopdirs;
@@ -365,8 +395,12 @@ std::string Trash::putBack(const std::string& trashedPath, const std::string& or
 std::vector<TrashEntry> Trash::list() const {
     std::vector<TrashEntry> entries;
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        auto open = openTrash(trash.root, trash.home);
+        if (!open || !open->info.valid() || !open->files.valid()) continue;
         const std::string infoFolder = trash.root + "/info";
-        for (const auto& infoName : folderNames(infoFolder)) {
+        DirReader infos(open->info.get(), ".");
+        while (auto found = infos.next()) {
+            const std::string& infoName = found->name;
             if (infoName.size() <= kInfoSuffix.size() ||
                 infoName.compare(infoName.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) != 0)
                 continue;
@@ -374,8 +408,9 @@ std::vector<TrashEntry> Trash::list() const {
             TrashEntry entry;
             entry.trashedPath = trash.root + "/files/" + name;
             entry.infoPath = infoFolder + "/" + infoName;
-            if (!lexists(entry.trashedPath)) continue;
-            InfoFields fields = readInfo(entry.infoPath);
+            struct stat item {};
+            if (::fstatat(open->files.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            InfoFields fields = readInfo(open->info.get(), infoName);
             if (!fields.path) continue;
             std::string original = detail::decodeTrashPath(*fields.path);
             entry.originalPath = !original.empty() && original[0] == '/' ? original : joinPath(trash.topdir, original);
@@ -401,29 +436,46 @@ int64_t Trash::measure() const {
 EmptyResult Trash::empty() {
     EmptyResult result;
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        auto open = openTrash(trash.root, trash.home);
+        if (!open) continue;
         const std::string files = trash.root + "/files";
-        const std::string info = trash.root + "/info";
-        for (const auto& name : folderNames(files)) {
-            const std::string item = files + "/" + name;
-            int64_t bytes = measureTree(item).allocatedBytes;
-            try {
-                removeTree(item);
-                ++result.removed;
-                result.bytesRemoved += bytes;
-                ::unlink((info + "/" + name + std::string(kInfoSuffix)).c_str());
-            } catch (const SystemError& error) {
-                ++result.failed;
-                result.errors.push_back(error.what());
+        if (open->files.valid()) {
+            std::vector<std::string> names;
+            DirReader items(open->files.get(), ".");
+            while (auto found = items.next()) names.push_back(std::move(found->name));
+            std::sort(names.begin(), names.end());
+            for (const auto& name : names) {
+                const std::string item = files + "/" + name;
+                int64_t bytes = measureTree(item).allocatedBytes;
+                try {
+                    removeTreeAt(open->files.get(), name, item);
+                    ++result.removed;
+                    result.bytesRemoved += bytes;
+                    if (open->info.valid())
+                        ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
+                } catch (const SystemError& error) {
+                    ++result.failed;
+                    result.errors.push_back(error.what());
+                }
             }
         }
         // Info files left without an item describe nothing any more.
-        for (const auto& infoName : folderNames(info)) {
-            if (infoName.size() <= kInfoSuffix.size()) continue;
-            const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
-            if (infoName.compare(name.size(), kInfoSuffix.size(), kInfoSuffix) == 0 && !lexists(files + "/" + name))
-                ::unlink((info + "/" + infoName).c_str());
+        if (open->info.valid()) {
+            std::vector<std::string> orphans;
+            DirReader infos(open->info.get(), ".");
+            while (auto found = infos.next()) {
+                const std::string& infoName = found->name;
+                if (infoName.size() <= kInfoSuffix.size()) continue;
+                const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
+                struct stat item {};
+                if (infoName.compare(name.size(), kInfoSuffix.size(), kInfoSuffix) == 0 &&
+                    (!open->files.valid() ||
+                     ::fstatat(open->files.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0))
+                    orphans.push_back(infoName);
+            }
+            for (const auto& infoName : orphans) ::unlinkat(open->info.get(), infoName.c_str(), 0);
         }
-        ::unlink((trash.root + "/directorysizes").c_str());
+        ::unlinkat(open->root.get(), "directorysizes", 0);
     }
     return result;
 }

@@ -288,6 +288,48 @@ TEST(Trash, ReadOnlyFoldersAndRefusedItemsAsOrdinaryUser) {
     }));
 }
 
+// Another user on a shared volume plants Trash folders of ours: a files folder
+// that links to our home, a FIFO as an info file. None of it may be trusted:
+// emptying must not reach through the link, the guard before a put-back must
+// not call our home "inside the Trash", and listing must not hang.
+TEST(Trash, FoldersPlantedByAnotherUserOnASharedVolumeAreNotTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user";
+    TempHome home;
+    ASSERT_EQ(::chmod(home.root().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(home.home().c_str(), 0711), 0);
+    const std::string shared = home.path("shared");  // stands in for a mount such as /dev/shm
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = home.path("victim");
+    writeFile(victim + "/keep.txt", "mine");
+    const std::string uid = std::to_string(::geteuid());
+
+    ASSERT_TRUE(test::runAsUnprivileged([&] {
+        for (const std::string& root : {shared + "/.Trash-" + uid, shared + "/.Trash/" + uid}) {
+            ASSERT_EQ(::mkdir(parentPath(root).c_str(), 0777) == 0 || errno == EEXIST, true);
+            ::chmod(parentPath(root).c_str(), 01777);
+            ASSERT_EQ(::mkdir(root.c_str(), 0777), 0);
+            ASSERT_EQ(::symlink(victim.c_str(), (root + "/files").c_str()), 0);
+            ASSERT_EQ(::mkdir((root + "/info").c_str(), 0777), 0);
+            ASSERT_EQ(::mkfifo((root + "/info/keep.txt.trashinfo").c_str(), 0666), 0);
+        }
+    }));
+
+    Trash trash(std::vector<std::string>{shared});
+    EXPECT_TRUE(trash.list().empty());
+    EXPECT_FALSE(trash.isInsideTrashFiles(victim + "/keep.txt"));
+    EXPECT_EQ(trash.empty().removed, 0);
+    EXPECT_EQ(readFile(victim + "/keep.txt"), "mine");
+    for (const auto& folder : trash.trashFolders()) EXPECT_EQ(folder.find(shared), std::string::npos) << folder;
+
+    // A FIFO in the user's own Trash is skipped, not waited on.
+    const std::string own = home.dataHome() + "/Trash";
+    writeFile(own + "/files/x", "x");
+    ASSERT_EQ(::mkdir((own + "/info").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((own + "/info/x.trashinfo").c_str(), 0600), 0);
+    EXPECT_TRUE(Trash(kHomeOnly).list().empty());
+}
+
 // Items on another volume go to that volume's top folder. /dev/shm is a tmpfs
 // of its own wherever this runs, so it stands in for an external drive.
 class OtherVolumeTrash : public ::testing::Test {
