@@ -104,6 +104,14 @@ TimePoint fromLocal(int year, int month, int day, int hour, int minute, int seco
     return fromUDate(when);
 }
 
+std::optional<TimePoint> startOfLocalDay(int year, int month, int day, const std::string& timeZone) {
+    // Nanosecond time points hold about 1678 to 2262.
+    if (year < 1680 || year > 2260 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    const TimePoint start = fromLocal(year, month, day, 0, 0, 0, timeZone);
+    if (localDate(start, timeZone) != LocalDate{year, month, day}) return std::nullopt;
+    return start;
+}
+
 int64_t calendarDaysBetween(TimePoint from, TimePoint to, const std::string& timeZone) {
     return int64_t{field(*calendarAt(to, timeZone), UCAL_JULIAN_DAY)} -
            field(*calendarAt(from, timeZone), UCAL_JULIAN_DAY);

@@ -4,6 +4,7 @@
 // A name ICU does not know throws CalendarError rather than silently using UTC.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ TimePoint startOfDay(TimePoint moment, const std::string& timeZone = "");
 // occurrence. Out-of-range fields roll over (month 13 is January next year).
 TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second,
                     const std::string& timeZone = "");
+
+// The first moment of a local day given by its numbers, or none when no such
+// day exists ("2024-02-30", month 13) or it lies outside the years the clock
+// holds. Unlike fromLocal nothing rolls over.
+std::optional<TimePoint> startOfLocalDay(int year, int month, int day, const std::string& timeZone = "");
 
 // Calendar days from the day of `from` to the day of `to` (negative when
 // `to` lies on an earlier day); 0 on the same local day.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -215,6 +216,18 @@ std::string trimmed(std::string_view text, bool newlines) {
         end = previous;
     }
     return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu_support::localeNamed(locale), status));
+    if (U_FAILURE(status) || !collator) return compareCaseInsensitiveNumeric(a, b);
+    // Secondary strength: accents count, case does not.
+    collator->setStrength(icu::Collator::SECONDARY);
+    status = U_ZERO_ERROR;
+    UCollationResult order = collator->compare(icu_support::toUnicode(a), icu_support::toUnicode(b), status);
+    if (U_FAILURE(status)) return compareCaseInsensitiveNumeric(a, b);
+    return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
 }
 
 } // namespace orvel::platform::Text

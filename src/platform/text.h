@@ -25,6 +25,11 @@ std::string lowercased(std::string_view text);
 // runs of decimal digits compared by value ("file2" < "file10"); no locale.
 int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b);
 
+// Negative, zero or positive, as the locale's collation orders the two texts
+// ignoring case ("apple" < "Banana"; "É" and "é" equal). The empty locale is
+// the user's current one.
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, const std::string& locale = "");
+
 // Without the white space at both ends: every Unicode White_Space character
 // (line breaks included), or with newlines false only blanks (Zs) and tabs.
 std::string trimmed(std::string_view text, bool newlines = true);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -26,9 +27,9 @@ namespace orvel::platform {
 namespace {
 
 std::string resolved(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) throw SystemError(errno, path);
-    return buffer;
+    std::unique_ptr<char, decltype(&std::free)> buffer(::realpath(path.c_str(), nullptr), &std::free);
+    if (!buffer) throw SystemError(errno, path);
+    return buffer.get();
 }
 
 // mountinfo escapes space, tab, newline and backslash as \ooo.
@@ -212,6 +213,19 @@ std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& 
 
 std::vector<std::string> removableVolumeRoots() {
     return removableVolumeRoots(mountedVolumes(), AppPaths::userName());
+}
+
+std::optional<std::string> existingAncestor(const std::string& path) {
+    std::string expanded = AppPaths::expandTilde(path);
+    if (expanded.empty()) return std::nullopt;
+    if (expanded.front() != '/') return std::nullopt;
+    std::string probe = standardize(expanded);
+    for (;;) {
+        if (lexists(probe)) return probe;
+        std::string parent = parentPath(probe);
+        if (parent == probe) return std::nullopt;
+        probe = parent;
+    }
 }
 
 bool isMountPoint(const std::string& path) {

@@ -58,6 +58,11 @@ std::vector<std::string> removableVolumeRoots();
 std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& volumes,
                                               const std::string& userName);
 
+// The path itself when something exists there (a dangling link counts), else
+// its nearest existing ancestor; none when nothing up to "/" exists. A leading
+// tilde is expanded and "." and ".." are removed textually first.
+std::optional<std::string> existingAncestor(const std::string& path);
+
 // Whether the path (resolved) is the mount point of a mounted file system.
 bool isMountPoint(const std::string& path);
 

@@ -184,11 +184,10 @@ void ReviewStore::refreshVaultFree() {
 
 std::optional<int64_t> ReviewStore::freeBytes(const std::optional<std::string>& path) {
     if (!path || path->empty()) return std::nullopt;
-    std::string probe = *path;
-    while (!platform::lexists(probe) && probe != "/" && !probe.empty()) probe = parentFolder(probe);
-    if (probe.empty()) probe = "/";
+    auto probe = platform::existingAncestor(*path);
+    if (!probe) return std::nullopt;
     try {
-        return platform::space(probe).availableForImportantUsage;
+        return platform::space(*probe).availableForImportantUsage;
     } catch (const std::exception&) {
         return std::nullopt;
     }

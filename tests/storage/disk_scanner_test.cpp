@@ -1,0 +1,278 @@
+#include "storage/disk_scanner.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/run_as_unprivileged.h"
+#include "support/temp_home.h"
+
+namespace orvel::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using test::writeFile;
+using Kind = DiskNode::Kind;
+
+int64_t allocated(const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return static_cast<int64_t>(info.st_blocks) * 512;
+}
+
+std::vector<std::string> names(const DiskNode& node) {
+    std::vector<std::string> out;
+    for (const auto& child : node.children) out.push_back(child.name);
+    return out;
+}
+
+// Folders the probe reports as unreadable or as lying on another volume.
+class FakeProbe : public FsProbe {
+public:
+    std::set<std::string> unreadable;
+    std::set<std::string> otherVolume;
+    bool mayList(const std::string& path) const override { return !unreadable.count(path); }
+    uint64_t volumeOf(const std::string& path, const struct stat& info) const override {
+        return otherVolume.count(path) ? info.st_dev + 1 : info.st_dev;
+    }
+};
+
+class DiskScannerTest : public ::testing::Test {
+protected:
+    DiskScanResult scan(const std::string& path, DiskScanOptions options = {8, 40, 0, 4},
+                        const FsProbe& probe = FsProbe()) {
+        return DiskScanner(options).scan(path, {}, {}, probe);
+    }
+    std::string at(const std::string& relative) const { return root + "/" + relative; }
+
+    test::TempHome home;
+    std::string root = home.path("tree");
+};
+
+TEST_F(DiskScannerTest, ProtectedNamesAreSkippedAndCountedWhileLookalikesAreMeasured) {
+    writeFile(at("keep.txt"), std::string(5000, 'k'));
+    writeFile(at("id_rsa.pub"), "key");
+    writeFile(at("server-private_key.txt"), "key");
+    writeFile(at("Vault.KDBX"), "db");
+    writeFile(at("1Password 7/data"), "secret");
+    writeFile(at(".SSH/config"), "host");
+    writeFile(at("notes/.ssh"), "a plain file named like the folder");
+
+    auto result = scan(root);
+    EXPECT_EQ(result.protectedSkipped, 5);
+    EXPECT_EQ(result.unreadableCount, 0);
+    EXPECT_THAT(names(result.root), ::testing::UnorderedElementsAre("keep.txt", "notes"));
+    const DiskNode* plain = result.root.find(at("notes/.ssh"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->kind, Kind::file);
+    EXPECT_EQ(result.totalBytes, allocated(at("keep.txt")) + allocated(at("notes/.ssh")));
+}
+
+TEST_F(DiskScannerTest, ProtectedRootGivesAnEmptyRootAndStillAFinalEvent) {
+    fs::create_directories(at(".SSH"));
+    writeFile(at(".SSH/id_ed25519"), "key");
+    std::vector<ScanProgress> events;
+    auto result = DiskScanner({8, 40, 0, 4}).scan(at(".SSH"), [&](const ScanProgress& p) { events.push_back(p); });
+    EXPECT_EQ(result.root, DiskNode(".SSH", at(".SSH"), 0, Kind::directory));
+    EXPECT_EQ(result.protectedSkipped, 1);
+    EXPECT_EQ(result.unreadableCount, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.back(), (ScanProgress{0, 0, 0, at(".SSH")}));
+}
+
+TEST_F(DiskScannerTest, FortyOneEqualFilesAreAllKeptInNameOrder) {
+    for (int i = 0; i < 41; ++i) writeFile(at("f" + std::to_string(100 + i)), std::string(4096, 'x'));
+    auto result = scan(root, {8, 40, 0.004, 4});
+    ASSERT_EQ(result.root.children.size(), 41u);
+    EXPECT_EQ(result.root.children.back().name, "f140");
+    for (const auto& child : result.root.children) EXPECT_NE(child.kind, Kind::other);
+}
+
+TEST_F(DiskScannerTest, SmallChildrenFoldOnlyWhenThereAreTwoOrMore) {
+    struct Case {
+        std::vector<int> smallFiles;
+        size_t children;
+        bool folded;
+    };
+    for (const Case& c : {Case{{1}, 2, false}, Case{{1, 1}, 2, true}}) {
+        fs::remove_all(root);
+        writeFile(at("big"), std::string(1 << 20, 'b'));
+        for (size_t i = 0; i < c.smallFiles.size(); ++i) writeFile(at("small" + std::to_string(i)), "s");
+        // 1% of the folder: a one-block file falls below it.
+        auto result = scan(root, {8, 40, 0.01, 2});
+        ASSERT_EQ(result.root.children.size(), c.children);
+        const DiskNode& last = result.root.children.back();
+        if (c.folded) {
+            EXPECT_EQ(last.kind, Kind::other);
+            EXPECT_EQ(last.name, "2 other small items");
+            EXPECT_EQ(last.id, root + "#other");
+            EXPECT_EQ(last.path, root);
+            EXPECT_EQ(last.itemCount, 2);
+            EXPECT_EQ(last.bytes, allocated(at("small0")) + allocated(at("small1")));
+        } else {
+            EXPECT_EQ(last.name, "small0");
+        }
+    }
+}
+
+TEST_F(DiskScannerTest, FoldersAtTheDepthLimitKeepTheirBytesButNoChildren) {
+    writeFile(at("a/b/c/deep.bin"), std::string(20000, 'd'));
+    writeFile(at("a/b/c/d/deeper.bin"), std::string(9000, 'e'));
+    std::optional<ScanProgress> final;
+    auto result = DiskScanner({2, 40, 0, 3}).scan(root, [&](const ScanProgress& p) { final = p; });
+    const DiskNode* b = result.root.find(at("a/b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->children.empty());
+    const int64_t expected = allocated(at("a/b/c/deep.bin")) + allocated(at("a/b/c/d/deeper.bin"));
+    EXPECT_EQ(b->bytes, expected);
+    EXPECT_EQ(result.totalBytes, expected);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->bytes, result.totalBytes);
+    EXPECT_EQ(final->currentPath, root);
+    EXPECT_EQ(final->files, 2);
+    EXPECT_EQ(final->directories, 5);
+}
+
+TEST_F(DiskScannerTest, LinksAreNotFollowedAndHardLinksCountUnderEachName) {
+    writeFile(at("target/inside.bin"), std::string(50000, 't'));
+    fs::create_directory_symlink(at("target"), at("link"));
+    fs::create_hard_link(at("target/inside.bin"), at("twin.bin"));
+    auto result = scan(root);
+    const DiskNode* link = result.root.find(at("link"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->kind, Kind::file);
+    EXPECT_EQ(link->bytes, allocated(at("link")));
+    EXPECT_EQ(result.root.find(at("link/inside.bin")), nullptr);
+    EXPECT_EQ(result.totalBytes, 2 * allocated(at("twin.bin")) + allocated(at("link")));
+}
+
+TEST_F(DiskScannerTest, SameTreeGivesEqualResultsWhateverTheWorkerCount) {
+    for (int d = 0; d < 12; ++d)
+        for (int f = 0; f < 6; ++f)
+            writeFile(at("d" + std::to_string(d % 4) + "/s" + std::to_string(d) + "/f" + std::to_string(f)),
+                      std::string(4096 * (1 + (d * f) % 3), 'x'));
+    auto reference = scan(root, {8, 5, 0.004, 1});
+    for (int concurrency : {2, 8, 8, 8}) EXPECT_EQ(scan(root, {8, 5, 0.004, concurrency}), reference);
+}
+
+// Counts the folders listed once the scan was told to stop.
+class CountingProbe : public FsProbe {
+public:
+    std::atomic<bool> stopped = false;
+    mutable std::atomic<int> listedAfterStop = 0;
+    bool mayList(const std::string& path) const override {
+        if (stopped) ++listedAfterStop;
+        return FsProbe::mayList(path);
+    }
+};
+
+TEST_F(DiskScannerTest, CancellingStopsPromptlyAndReturnsNothing) {
+    for (int d = 0; d < 60; ++d) fs::create_directories(at("d" + std::to_string(d) + "/x/y"));
+    auto stop = platform::CancelFlag::make();
+    CountingProbe probe;
+    auto progress = [&](const ScanProgress&) {
+        probe.stopped = true;
+        stop.cancel();
+    };
+    EXPECT_THROW(DiskScanner({8, 40, 0, 4}).scan(root, progress, stop, probe), ScanCancelled);
+    // Only listings already under way may finish; the queued 180 folders are never opened.
+    EXPECT_LE(probe.listedAfterStop.load(), 4);
+
+    auto already = platform::CancelFlag::make();
+    already.cancel();
+    EXPECT_THROW(DiskScanner({8, 40, 0, 4}).scan(root, {}, already), ScanCancelled);
+}
+
+TEST_F(DiskScannerTest, UnreadableAndForeignFoldersThroughTheProbe) {
+    writeFile(at("open/file.bin"), std::string(8192, 'o'));
+    writeFile(at("locked/hidden.bin"), std::string(8192, 'h'));
+    writeFile(at("mounted/elsewhere.bin"), std::string(8192, 'm'));
+    FakeProbe probe;
+    probe.unreadable = {at("locked")};
+    probe.otherVolume = {at("mounted")};
+
+    auto result = scan(root, {8, 40, 0, 2}, probe);
+    EXPECT_EQ(result.unreadableCount, 1);
+    EXPECT_EQ(result.protectedSkipped, 0);
+    EXPECT_EQ(result.root.find(at("mounted")), nullptr);
+    const DiskNode* locked = result.root.find(at("locked"));
+    ASSERT_NE(locked, nullptr);
+    ASSERT_EQ(locked->children.size(), 1u);
+    EXPECT_EQ(locked->children[0], DiskNode(std::string(unreadableNodeName), at("locked"), 0, Kind::unreadable, {}, 0,
+                                            at("locked") + "#unreadable"));
+    EXPECT_EQ(result.totalBytes, allocated(at("open/file.bin")));
+
+    probe.unreadable = {root};
+    auto unreadableRoot = scan(root, {8, 40, 0, 2}, probe);
+    EXPECT_EQ(unreadableRoot.root.bytes, 0);
+    EXPECT_EQ(unreadableRoot.unreadableCount, 1);
+    ASSERT_EQ(unreadableRoot.root.children.size(), 1u);
+    EXPECT_EQ(unreadableRoot.root.children[0].kind, Kind::unreadable);
+}
+
+TEST_F(DiskScannerTest, AFolderTheUserMayNotReadIsMarkedLastForReal) {
+    writeFile(at("zz-big/data.bin"), std::string(100000, 'z'));
+    writeFile(at("a-small.txt"), "a");
+    fs::create_directories(at("private/inner"));
+    ::chmod(home.root().c_str(), 0711);
+    ::chmod(home.home().c_str(), 0755);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
+    ::chmod(root.c_str(), 0755);
+    ASSERT_EQ(::chmod(at("private").c_str(), 0700), 0);
+    ASSERT_TRUE(test::runAsUnprivileged([&] {
+        auto result = DiskScanner({8, 40, 0, 2}).scan(root);
+        EXPECT_EQ(result.unreadableCount, 1);
+        const DiskNode* locked = result.root.find(at("private"));
+        ASSERT_NE(locked, nullptr);
+        ASSERT_EQ(locked->children.size(), 1u);
+        EXPECT_EQ(locked->children[0].kind, Kind::unreadable);
+        EXPECT_EQ(locked->children[0].name, "Unreadable (needs Full Disk Access)");
+    }));
+}
+
+TEST_F(DiskScannerTest, AVolumeMountedInsideTheTreeLeavesNoTrace) {
+    writeFile(at("plain.bin"), std::string(8192, 'p'));
+    fs::create_directories(at("mnt"));
+    if (::mount("tmpfs", at("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    writeFile(at("mnt/on-tmpfs.bin"), std::string(8192, 't'));
+    auto result = scan(root);
+    ::umount(at("mnt").c_str());
+    EXPECT_EQ(result.root.find(at("mnt")), nullptr);
+    EXPECT_EQ(result.protectedSkipped, 0);
+    EXPECT_EQ(result.totalBytes, allocated(at("plain.bin")));
+}
+
+TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableComesLast) {
+    std::vector<DiskNode> nodes;
+    nodes.emplace_back(std::string(unreadableNodeName), "/p", 0, Kind::unreadable, std::vector<DiskNode>{}, 0,
+                       "/p#unreadable");
+    for (const char* name : {"c", "a", "b"}) nodes.emplace_back(name, std::string("/p/") + name, 0, Kind::file);
+    auto kept = DiskScanner::condense(nodes, "/p", DiskScanOptions(8, 2, 0.5, 1));
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>({kept[0].name, kept[1].name, kept[2].name}),
+                ::testing::ElementsAre("a", "b", "c"));
+    EXPECT_EQ(kept[3].kind, Kind::unreadable);
+
+    // Equal sizes order by code point: capitals before lower case, whatever the locale.
+    std::vector<DiskNode> mixed{{"b", "/p/b", 5, Kind::file}, {"B", "/p/B", 5, Kind::file}, {"a", "/p/a", 9, Kind::file}};
+    EXPECT_THAT(names(DiskNode("p", "/p", 19, Kind::directory, DiskScanner::condense(mixed, "/p", DiskScanOptions(8, 40, 0, 1)))),
+                ::testing::ElementsAre("a", "B", "b"));
+}
+
+TEST(DiskScanOptionsTest, ValuesAreClampedToTheirLowerBounds) {
+    EXPECT_EQ(DiskScanOptions(0, -3, std::nan(""), 0), DiskScanOptions(1, 1, 0, 1));
+    EXPECT_EQ(DiskScanOptions(8, 40, -0.5, 4).minChildFraction, 0);
+}
+
+} // namespace
+} // namespace orvel::storage
