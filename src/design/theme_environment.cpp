@@ -1,6 +1,7 @@
 #include "design/theme_environment.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <deque>
 
@@ -44,12 +45,15 @@ const Palette& paletteOf(const QWidget* widget) {
 void setEnvironmentPalette(QWidget* root, const Palette& palette) {
     root->setProperty(kPaletteProperty, QVariant::fromValue(quintptr(intern(palette))));
     root->setPalette(qtPalette(palette));
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* w : widgets) {
+    // A widget may rebuild its children on the event, so each is guarded.
+    QList<QPointer<QWidget>> widgets;
+    widgets.append(root);
+    for (QWidget* w : root->findChildren<QWidget*>()) widgets.append(w);
+    for (const QPointer<QWidget>& w : widgets) {
+        if (!w) continue;
         QEvent event(paletteEnvironmentEvent());
         QCoreApplication::sendEvent(w, &event);
-        w->update();
+        if (w) w->update();
     }
 }
 

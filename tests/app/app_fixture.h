@@ -9,7 +9,7 @@
 
 #include "app/services/inbox_watching.h"
 #include "app/services/launch_at_login.h"
-#include "app/services/review_rescanning.h"
+#include "app/services/review_store.h"
 #include "app/services/storage_monitoring.h"
 #include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
@@ -30,12 +30,24 @@ struct Recorder {
     std::vector<std::string> workspace;
 };
 
-class RecordingReview : public app::ReviewRescanning {
-public:
-    explicit RecordingReview(Recorder& r) : r_(r) {}
-    void rescan() override { ++r_.rescans; }
-    Recorder& r_;
-};
+// A review store over nothing: each scan finds no items; rescans are counted
+// when asked for (each reloads the settings first).
+inline std::unique_ptr<app::ReviewStore> recordingReview(Recorder& r) {
+    app::ReviewBackend backend;
+    backend.loadSettings = [&r] {
+        ++r.rescans;
+        return core::OrganizerSettings{};
+    };
+    backend.scan = [](const core::OrganizerSettings&, std::stop_token) { return core::ReviewScanReport{}; };
+    backend.measureFolders = [](const std::vector<core::ReviewItem>&,
+                                const std::function<void(const std::string&, int64_t)>&, std::stop_token) {};
+    backend.folderSize = [](const std::string&) { return int64_t{0}; };
+    backend.record = [](const activity::NewActivity&) {};
+    backend.freeBytes = [](const std::optional<std::string>&) { return std::optional<int64_t>(); };
+    auto store = std::make_unique<app::ReviewStore>(std::move(backend));
+    r.rescans = 0; // the store's own first load is not a rescan
+    return store;
+}
 
 class RecordingWatcher : public app::InboxWatching {
 public:
@@ -60,7 +72,13 @@ public:
 class RecordingWorkspace : public app::Workspace {
 public:
     explicit RecordingWorkspace(Recorder& r) : r_(r) {}
-    void revealInFileManager(const QString& path) override { r_.workspace.push_back("reveal " + path.toStdString()); }
+    void revealInFileManager(const QStringList& paths) override {
+        for (const QString& path : paths) r_.workspace.push_back("reveal " + path.toStdString());
+    }
+    bool open(const QUrl& url) override {
+        r_.workspace.push_back("open " + url.toString().toStdString());
+        return true;
+    }
     void copyToClipboard(const QString& text) override { r_.workspace.push_back("copy " + text.toStdString()); }
     Recorder& r_;
 };
@@ -84,7 +102,7 @@ public:
         auto& defaults = platform::UserDefaults::standard();
         for (auto it = storedDefaults.begin(); it != storedDefaults.end(); ++it) defaults.set(it.key(), it.value());
         app::OrvelApp::Services services;
-        services.review = std::make_unique<RecordingReview>(recorder);
+        services.review = recordingReview(recorder);
         auto watcherOwned = std::make_unique<RecordingWatcher>(recorder);
         watcher = watcherOwned.get();
         services.watcher = std::move(watcherOwned);

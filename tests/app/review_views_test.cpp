@@ -26,7 +26,12 @@ using A = ReviewTexts::MenuEntry::Action;
 struct ReviewWorkspace : Workspace {
     std::vector<QString> revealed;
     QString clipboard;
-    void revealInFileManager(const QString& path) override { revealed.push_back(path); }
+    std::vector<QUrl> opened;
+    void revealInFileManager(const QStringList& paths) override { revealed.insert(revealed.end(), paths.begin(), paths.end()); }
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
     void copyToClipboard(const QString& text) override { clipboard = text; }
 };
 

@@ -14,10 +14,21 @@ using C = rules::RuleCondition;
 using design::OrvelTone;
 using ::testing::ElementsAre;
 
-struct FakePicker : RuleFilePicker {
+// Answers the open and save panels with the paths set here.
+struct FakePicker {
     std::optional<std::string> importPath, exportPath;
-    std::optional<std::string> chooseFileToImport() override { return importPath; }
-    std::optional<std::string> chooseExportDestination(const std::string&) override { return exportPath; }
+    FilePanels panels() {
+        FilePanels answers;
+        answers.chooseFileToOpen = [this](const QString&, const QString&) -> std::optional<QString> {
+            if (!importPath) return std::nullopt;
+            return QString::fromStdString(*importPath);
+        };
+        answers.chooseSaveDestination = [this](const FilePanels::SaveRequest&) -> std::optional<QString> {
+            if (!exportPath) return std::nullopt;
+            return QString::fromStdString(*exportPath);
+        };
+        return answers;
+    }
 };
 
 Rule rule(std::string name, std::vector<rules::RuleCondition> conditions = {C::nameContains("x")}) {
@@ -40,9 +51,10 @@ protected:
 
     test::TempHome home;
     FakePicker picker;
+    FilePanels panels = picker.panels();
     int rescans = 0;
     std::vector<core::ReviewItem> items;
-    RulesPageModel model{[this] { return items; }, [this] { ++rescans; }, picker};
+    RulesPageModel model{[this] { return items; }, [this] { ++rescans; }, panels};
 };
 
 TEST(RuleText, Describe) {

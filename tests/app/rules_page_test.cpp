@@ -12,10 +12,6 @@ namespace {
 
 using C = rules::RuleCondition;
 
-struct NoPicker : RuleFilePicker {
-    std::optional<std::string> chooseFileToImport() override { return std::nullopt; }
-    std::optional<std::string> chooseExportDestination(const std::string&) override { return std::nullopt; }
-};
 
 RuleEditorSheet* openSheet() {
     for (auto* widget : QApplication::topLevelWidgets())
@@ -29,7 +25,8 @@ TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
                                                {C::nameContains("invoice")}, rules::RuleMatchMode::all, {"Docs"}}},
                                   rules::RuleStore::defaultURL());
     int rescans = 0;
-    RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [&] { ++rescans; }, std::make_unique<NoPicker>());
+    FilePanels noPanels; // no panel opens here
+    RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [&] { ++rescans; }, noPanels);
     page.resize(900, 600);
     page.show();
     ASSERT_TRUE(page.model().loaded());

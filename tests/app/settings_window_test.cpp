@@ -2,7 +2,10 @@
 
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -39,10 +42,11 @@ class SettingsWindowTest : public ::testing::Test {
 protected:
     SettingsWindowTest() {
         qputenv("ORVEL_SETTINGS_FILE", QByteArray::fromStdString(settingsFile));
-        view = std::make_unique<SettingsWindowView>(f.app->context(), model, [this](const QString& prompt) {
+        f.app->context().panels().chooseFolder = [this](const QString& prompt, const QString&) {
             prompts << prompt;
             return chosen;
-        });
+        };
+        view = std::make_unique<SettingsWindowView>(f.app->context(), model);
         view->show();
     }
     ~SettingsWindowTest() override {
@@ -144,6 +148,45 @@ TEST_F(SettingsWindowTest, InboxesTabListsAddsPausesAndRemoves) {
 
     EXPECT_EQ(view->tabs()->currentWidget()->findChildren<QWidget*>("protectedRow").size(),
               static_cast<qsizetype>(model.settings().protectedPaths.size()));
+}
+
+// The row that asked for the removal is rebuilt away while its menu or its
+// button is still handling the event; the removal is on disk by the time the
+// change is announced.
+TEST_F(SettingsWindowTest, RemovingAnInboxFromItsMenuOrItsButtonSavesAndSurvives) {
+    model.update([](OrganizerSettings& s) {
+        s.sources = {{"/home/ann/Downloads", true}, {"/home/ann/Desktop", true}, {"/home/ann/Music", true}};
+    });
+    view->setTab(SettingsTab::inboxes);
+    std::vector<size_t> onDiskAtSignal;
+    QObject::connect(&model, &SettingsModel::settingsChanged, [&] {
+        onDiskAtSignal.push_back(OrganizerSettings::load(OrganizerSettings::defaultFileURL()).sources.size());
+    });
+
+    auto* row = find<QWidget>("sourceRow");
+    ASSERT_NE(row, nullptr);
+    // The menu may run its own event loop: pick the item from a timer.
+    QTimer::singleShot(50, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == "Remove from List")
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.settings().sources.size() == 2; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(model.settings().sources.front().path, "/home/ann/Desktop");
+    EXPECT_EQ(onDiskAtSignal, std::vector<size_t>{2});
+
+    auto* minus = find<QWidget>("sourceRow")->findChild<QToolButton*>("remove");
+    QTest::mouseClick(minus, Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_EQ(model.settings().sources.size(), 1u);
+    EXPECT_EQ(model.settings().sources.front().path, "/home/ann/Music");
+    EXPECT_EQ(onDiskAtSignal, (std::vector<size_t>{2, 1}));
+    EXPECT_EQ(view->tabs()->currentWidget()->findChildren<QWidget*>("sourceRow").size(), 1);
 }
 
 TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {

@@ -1,6 +1,5 @@
 #pragma once
 // What the shell needs of the inbox watcher: its count of new settled items.
-// The real watcher replaces NoInboxWatcher when it lands.
 #include <QObject>
 
 namespace orvel::core {
@@ -20,15 +19,6 @@ public:
 
 signals:
     void newCountChanged(int count);
-};
-
-class NoInboxWatcher : public InboxWatching {
-    Q_OBJECT
-public:
-    using InboxWatching::InboxWatching;
-    int newCount() const override { return 0; }
-    void start(const core::OrganizerSettings&) override {}
-    void markSeen() override {}
 };
 
 } // namespace orvel::app

@@ -18,7 +18,6 @@
 #include <QThreadPool>
 
 #include "activity/activity_record.h"
-#include "app/services/review_rescanning.h"
 #include "core/copy_engine.h"
 #include "core/copy_planner.h"
 #include "core/organizer_settings.h"
@@ -62,7 +61,7 @@ struct ReviewBackend {
     static ReviewBackend live();
 };
 
-class ReviewStore : public QObject, public ReviewRescanning {
+class ReviewStore : public QObject {
     Q_OBJECT
 public:
     enum class Phase { idle, scanning, copying, finished };
@@ -106,7 +105,7 @@ public:
     double copyProgress() const;
 
     // Scan.
-    void rescan() override;
+    void rescan();
 
     // View-owned members.
     void setQuery(const std::string& query);

@@ -25,8 +25,9 @@ SettingsModel::SettingsModel(std::function<void()> onSaved, LaunchAtLoginService
 void SettingsModel::setSettings(const core::OrganizerSettings& settings) {
     if (settings == settings_) return;
     settings_ = settings;
-    emit settingsChanged();
+    // Saved first: a view that rebuilds on the signal must find the change on disk.
     persist();
+    emit settingsChanged();
 }
 
 void SettingsModel::update(const std::function<void(core::OrganizerSettings&)>& edit) {

@@ -1,6 +1,6 @@
 #pragma once
-// The app-wide objects the views share (the port's view environment): theme,
-// navigation, review store, the shell's user defaults, workspace and login item.
+// The app-wide objects the views share: theme, navigation, the review store,
+// the shell's user defaults, workspace, file panels and login item.
 #include <optional>
 #include <string>
 
@@ -19,25 +19,28 @@ class ThemeStore;
 namespace orvel::app {
 
 class Navigation;
-class ReviewRescanning;
+class ReviewStore;
+struct FilePanels;
 class Workspace;
 class LaunchAtLoginService;
 
 class AppContext : public QObject {
     Q_OBJECT
 public:
-    AppContext(platform::UserDefaults& defaults, design::ThemeStore& theme, Navigation& nav, ReviewRescanning& review,
-               Workspace& workspace, LaunchAtLoginService& loginItem, QObject* parent = nullptr);
+    AppContext(platform::UserDefaults& defaults, design::ThemeStore& theme, Navigation& nav, ReviewStore& review,
+               Workspace& workspace, FilePanels& panels, LaunchAtLoginService& loginItem, QObject* parent = nullptr);
     ~AppContext() override;
 
     platform::UserDefaults& defaults() const { return defaults_; }
     design::ThemeStore& theme() const { return theme_; }
     Navigation& nav() const { return nav_; }
-    ReviewRescanning& review() const { return review_; }
+    ReviewStore& review() const { return review_; }
     Workspace& workspace() const { return workspace_; }
+    FilePanels& panels() const { return panels_; }
     LaunchAtLoginService& loginItem() const { return loginItem_; }
 
-    // The palette in force and the theme preference, from the theme store.
+    // The theme's palette and preference, from the theme store. Widgets read the
+    // palette in force with design::paletteOf(widget) instead.
     const design::Palette& palette() const;
     // Empty while the theme follows the system.
     std::optional<std::string> fixedThemeId() const;
@@ -55,7 +58,6 @@ public:
     void setLowSpaceAlerts(bool on);
 
 signals:
-    void paletteChanged();
     void themePreferenceChanged();
     void layoutPreferenceChanged();
     void lowSpaceAlertsChanged();
@@ -65,8 +67,9 @@ private:
     int observer_ = 0;
     design::ThemeStore& theme_;
     Navigation& nav_;
-    ReviewRescanning& review_;
+    ReviewStore& review_;
     Workspace& workspace_;
+    FilePanels& panels_;
     LaunchAtLoginService& loginItem_;
 };
 

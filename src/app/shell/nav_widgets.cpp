@@ -58,7 +58,6 @@ ScreenButton::ScreenButton(AppContext& context, Screen screen, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
     connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool ScreenButton::active() const {
@@ -76,20 +75,19 @@ void ScreenButton::leaveEvent(QEvent*) {
 }
 
 void ScreenButton::paintPill(QPainter& painter, qreal radius) const {
-    paintNavPill(painter, QRectF(rect()), context_.palette(), active(), hover_, radius);
+    paintNavPill(painter, QRectF(rect()), design::paletteOf(this), active(), hover_, radius);
 }
 
 SymbolButton::SymbolButton(AppContext& context, design::Symbol symbol, double symbolSize, QSize box, QWidget* parent)
     : QAbstractButton(parent), context_(context), symbol_(std::move(symbol)), symbolSize_(symbolSize), box_(box) {
     setFixedSize(box_);
     setCursor(Qt::PointingHandCursor);
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPixmap icon =
-        symbolPixmap(symbol_, symbolSize_, design::toQColor(context_.palette().sidebarMuted), devicePixelRatioF());
+        symbolPixmap(symbol_, symbolSize_, design::toQColor(design::paletteOf(this).sidebarMuted), devicePixelRatioF());
     const QSizeF size = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
 }
@@ -123,14 +121,13 @@ ThemeMenu::ThemeMenu(AppContext& context, QWidget* parent) : QToolButton(parent)
     addGroup(QStringLiteral("Premium"), design::Palette::premium());
     addGroup(QStringLiteral("Classic"), design::Palette::classic());
     setMenu(menu);
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ThemeMenu::paintEvent(QPaintEvent*) {
     // Borderless, no menu arrow: only the symbol.
     QPainter painter(this);
     const QPixmap icon =
-        symbolPixmap(design::symbol("paintpalette"), 14, design::toQColor(context_.palette().sidebarMuted), devicePixelRatioF());
+        symbolPixmap(design::symbol("paintpalette"), 14, design::toQColor(design::paletteOf(this).sidebarMuted), devicePixelRatioF());
     const QSizeF size = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
 }

@@ -4,7 +4,6 @@
 
 #include "app/services/inbox_watcher.h"
 #include "app/services/launch_at_login.h"
-#include "app/services/review_rescanning.h"
 #include "app/services/review_store.h"
 #include "app/services/settings_model.h"
 #include "app/services/storage_monitoring.h"
@@ -28,8 +27,8 @@ OrvelApp::Services OrvelApp::defaultServices() {
     Services services;
     services.review = std::make_unique<ReviewStore>();
     services.watcher = std::make_unique<InboxWatcher>(2.0, 0.5);
-    services.storageMonitor = std::make_unique<NoStorageMonitor>();
     services.workspace = std::make_unique<DesktopWorkspace>();
+    services.panels = FilePanels::dialogs();
     services.loginItem = std::make_unique<XdgAutostartService>();
     return services;
 }
@@ -44,7 +43,7 @@ OrvelApp::OrvelApp(Services services, std::unique_ptr<design::SystemAppearance> 
     design::followSystemAppearance(*theme_, *appearance_);
     navigation_ = std::make_unique<Navigation>();
     context_ = std::make_unique<AppContext>(defaults, *theme_, *navigation_, *services_.review, *services_.workspace,
-                                            *services_.loginItem);
+                                            services_.panels, *services_.loginItem);
     menuBar_ = std::make_unique<OrvelMenuBar>(
         *services_.watcher,
         [this] {
@@ -81,7 +80,7 @@ void OrvelApp::showMainWindow() {
 void OrvelApp::runStartupTask() {
     const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
     services_.watcher->start(settings);
-    services_.storageMonitor->start();
+    if (services_.storageMonitor) services_.storageMonitor->start();
 }
 
 void OrvelApp::openSettings() {

@@ -8,7 +8,8 @@
 
 #include "app/services/inbox_watching.h"
 #include "app/services/launch_at_login.h"
-#include "app/services/review_rescanning.h"
+#include "app/services/file_panels.h"
+#include "app/services/review_store.h"
 #include "app/services/storage_monitoring.h"
 #include "app/shell/main_window.h"
 #include "app/shell/settings_window.h"
@@ -27,13 +28,15 @@ class OrvelApp : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        std::unique_ptr<ReviewRescanning> review;
+        std::unique_ptr<ReviewStore> review;
         std::unique_ptr<InboxWatching> watcher;
+        // None until the monitor is built.
         std::unique_ptr<StorageMonitoring> storageMonitor;
         std::unique_ptr<Workspace> workspace;
+        FilePanels panels;
         std::unique_ptr<LaunchAtLoginService> loginItem;
     };
-    // The real services of this build (no-op stand-ins where the real ones are not built yet).
+    // The real services of this build.
     static Services defaultServices();
 
     // appearance: the desktop's light or dark preference (the desktop's own when null).

@@ -5,7 +5,6 @@
 #include "app/pages/activity/activity_page.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
-#include "app/services/review_rescanning.h"
 #include "app/services/review_store.h"
 #include "app/shell/app_context.h"
 #include "design/page_header.h"
@@ -24,18 +23,12 @@ PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* pa
 QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     switch (screen) {
     // Real pages replace their placeholder here, one line each.
-    case Screen::review:
-        if (auto* page = makeReviewPage(context, parent)) return page;
-        return new PlaceholderPage(context, screen, parent);
+    case Screen::review: return makeReviewPage(context, parent);
     case Screen::rules:
-        return new RulesPage(
-            [&context] {
-                // The rule previews run over the review's current items.
-                if (auto* store = dynamic_cast<ReviewStore*>(&context.review())) return store->items();
-                return std::vector<core::ReviewItem>{};
-            },
-            [&context] { context.review().rescan(); }, parent);
-    case Screen::activity: return new ActivityPage(context.workspace(), parent);
+        // The rule previews run over the review's current items.
+        return new RulesPage([&context] { return context.review().items(); }, [&context] { context.review().rescan(); },
+                             context.panels(), parent);
+    case Screen::activity: return new ActivityPage(context.workspace(), context.panels(), parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

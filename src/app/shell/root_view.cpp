@@ -52,7 +52,6 @@ ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners cor
     column->addWidget(scroll_);
     showScreen(context_.nav().screen());
     connect(&context_.nav(), &Navigation::screenChanged, this, &ContentPanel::showScreen);
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ContentPanel::showScreen(Screen screen) {
@@ -64,7 +63,7 @@ void ContentPanel::showScreen(Screen screen) {
 }
 
 void ContentPanel::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), design::toQColor(context_.palette().bg));
+    QPainter(this).fillRect(rect(), design::toQColor(design::paletteOf(this).bg));
 }
 
 void ContentPanel::resizeEvent(QResizeEvent* event) {
@@ -101,7 +100,6 @@ RootView::RootView(AppContext& context, std::function<void()> openSettings, QWid
     connect(&context_, &AppContext::layoutPreferenceChanged, this, [this] {
         if (layoutForPreference(context_.layoutPreference().toStdString()) != layout_) build();
     });
-    connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
     connect(&context_.nav(), &Navigation::settingsRequestsChanged, this, [this] {
         if (openSettings_) openSettings_();
     });
@@ -144,7 +142,7 @@ void RootView::restoreLastScreen() {
 }
 
 void RootView::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), design::toQColor(context_.palette().sidebar));
+    QPainter(this).fillRect(rect(), design::toQColor(design::paletteOf(this).sidebar));
 }
 
 } // namespace orvel::app

@@ -1,5 +1,5 @@
 #pragma once
-// The five Settings tabs and the small pieces they share.
+// The five Settings tabs (one source file each) and their shared base.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +18,10 @@ class QLineEdit;
 class QVBoxLayout;
 
 namespace orvel::design {
+class FormSection;
 class Notice;
 class OrvelSegmented;
+class RoleLabel;
 }
 
 namespace orvel::app {
@@ -31,30 +33,6 @@ class SettingsModel;
 // 0; the fraction of a byte is dropped; values past the 64-bit range clamp.
 double gigabytesFromBytes(int64_t bytes);
 int64_t bytesFromGigabytes(double gigabytes);
-
-// Explanatory text under a section: 11.5, muted, wrapped, never cut.
-class Footnote : public QLabel {
-    Q_OBJECT
-public:
-    Footnote(AppContext& context, const QString& text, QWidget* parent = nullptr);
-};
-
-// One grouped-form section: optional header, rows in a rounded box, optional footnote.
-class FormSection : public QWidget {
-    Q_OBJECT
-public:
-    FormSection(AppContext& context, QWidget* header, const QString& footer, QWidget* parent = nullptr);
-    FormSection(AppContext& context, const QString& header, const QString& footer, QWidget* parent = nullptr);
-    void addRow(QWidget* row);
-    void clearRows();
-    Footnote* footnote() const { return footnote_; }
-
-private:
-    AppContext& context_;
-    QWidget* box_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    Footnote* footnote_ = nullptr;
-};
 
 // The model's failure notice with "Dismiss"; hidden while there is no message.
 class ModelMessage : public QWidget {
@@ -75,6 +53,9 @@ public:
 
 protected:
     QVBoxLayout* form() const { return form_; }
+    // The palette in force changed.
+    virtual void themeChanged() {}
+    bool event(QEvent* event) override;
     AppContext& context_;
 
 private:
@@ -96,33 +77,33 @@ private:
 class SettingsInboxesTab : public SettingsTabBase {
     Q_OBJECT
 public:
-    SettingsInboxesTab(AppContext& context, SettingsModel& model, FolderChooser chooser, QWidget* parent = nullptr);
+    SettingsInboxesTab(AppContext& context, SettingsModel& model, QWidget* parent = nullptr);
 
 private:
     void refresh();
     QWidget* sourceRow(const std::string& path, bool enabled);
     QWidget* protectedRow(const std::string& path);
+    void themeChanged() override { refresh(); }
     SettingsModel& model_;
-    FolderChooser chooser_;
-    FormSection* sources_ = nullptr;
-    FormSection* protected_ = nullptr;
+    design::FormSection* sources_ = nullptr;
+    design::FormSection* protected_ = nullptr;
 };
 
 class SettingsVaultTab : public SettingsTabBase {
     Q_OBJECT
 public:
-    SettingsVaultTab(AppContext& context, SettingsModel& model, FolderChooser chooser, QWidget* parent = nullptr);
+    SettingsVaultTab(AppContext& context, SettingsModel& model, QWidget* parent = nullptr);
 
 private:
     void refresh();
+    void themeChanged() override { refresh(); }
     SettingsModel& model_;
-    FolderChooser chooser_;
-    QLabel* location_ = nullptr;
+    design::RoleLabel* location_ = nullptr;
     QDoubleSpinBox* minFree_ = nullptr;
     QDoubleSpinBox* largeFile_ = nullptr;
     QAbstractButton* keepOriginals_ = nullptr;
     design::OrvelSegmented* transferMode_ = nullptr;
-    FormSection* behaviour_ = nullptr;
+    design::FormSection* behaviour_ = nullptr;
 };
 
 // The miniature of a layout: 54 by 36.

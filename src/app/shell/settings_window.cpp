@@ -1,6 +1,5 @@
 #include "app/shell/settings_window.h"
 
-#include <QFileDialog>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -61,33 +60,20 @@ int windowHeight(SettingsTab tab) {
     return info(tab).height;
 }
 
-std::optional<QString> chooseFolder(const QString& prompt) {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.front();
-}
-
-SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model, FolderChooser chooser,
-                                       QWidget* parent)
-    : QWidget(parent), context_(context), model_(model), chooser_(std::move(chooser)) {
+SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model, QWidget* parent)
+    : QWidget(parent), context_(context), model_(model) {
     setObjectName(QStringLiteral("settings"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
     for (SettingsTab tab : allSettingsTabs()) {
-        const QColor tint = design::toQColor(context_.palette().text2);
+        const QColor tint = design::toQColor(design::paletteOf(this).text2);
         tabs_->addTab(content(tab), QIcon(symbolPixmap(symbol(tab), 16, tint, devicePixelRatioF())), label(tab));
     }
     column->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { setTab(allSettingsTabs()[static_cast<size_t>(index)]); });
-    connect(&context_, &AppContext::paletteChanged, this, [this] { applyTint(); });
     applyTint();
     setTab(SettingsTab::general);
 }
@@ -95,8 +81,8 @@ SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model
 QWidget* SettingsWindowView::content(SettingsTab tab) {
     switch (tab) {
     case SettingsTab::general: return new SettingsGeneralTab(context_, model_);
-    case SettingsTab::inboxes: return new SettingsInboxesTab(context_, model_, chooser_);
-    case SettingsTab::vault: return new SettingsVaultTab(context_, model_, chooser_);
+    case SettingsTab::inboxes: return new SettingsInboxesTab(context_, model_);
+    case SettingsTab::vault: return new SettingsVaultTab(context_, model_);
     case SettingsTab::appearance: return new SettingsAppearanceTab(context_);
     case SettingsTab::notifications: return new SettingsNotificationsTab(context_);
     }
@@ -112,10 +98,15 @@ void SettingsWindowView::setTab(SettingsTab tab) {
     applyTint();
 }
 
+bool SettingsWindowView::event(QEvent* event) {
+    if (event->type() == design::paletteEnvironmentEvent()) applyTint();
+    return QWidget::event(event);
+}
+
 void SettingsWindowView::applyTint() {
     // The window's QPalette (accent as highlight) comes with the theme binding;
     // the chosen tab's symbol takes the accent.
-    const design::Palette& p = context_.palette();
+    const design::Palette& p = design::paletteOf(this);
     for (SettingsTab tab : allSettingsTabs()) {
         const QColor colour = design::toQColor(tab == tab_ ? p.accent : p.text2);
         tabs_->setTabIcon(static_cast<int>(tab), QIcon(symbolPixmap(symbol(tab), 16, colour, devicePixelRatioF())));

@@ -26,20 +26,18 @@ QString label(SettingsTab tab);
 design::Symbol symbol(SettingsTab tab);
 int windowHeight(SettingsTab tab);
 
-// The modal folder chooser; nothing when cancelled.
-using FolderChooser = std::function<std::optional<QString>(const QString& prompt)>;
-std::optional<QString> chooseFolder(const QString& prompt);
-
 class SettingsWindowView : public QWidget {
     Q_OBJECT
 public:
-    SettingsWindowView(AppContext& context, SettingsModel& model, FolderChooser chooser = chooseFolder,
-                       QWidget* parent = nullptr);
+    SettingsWindowView(AppContext& context, SettingsModel& model, QWidget* parent = nullptr);
 
     SettingsTab tab() const { return tab_; }
     void setTab(SettingsTab tab);
     QTabWidget* tabs() const { return tabs_; }
     SettingsModel& model() const { return model_; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     QWidget* content(SettingsTab tab);
@@ -47,7 +45,6 @@ private:
 
     AppContext& context_;
     SettingsModel& model_;
-    FolderChooser chooser_;
     SettingsTab tab_ = SettingsTab::general;
     QTabWidget* tabs_ = nullptr;
 };

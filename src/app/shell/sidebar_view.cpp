@@ -11,30 +11,13 @@
 #include "app/shell/look.h"
 #include "app/shell/nav_widgets.h"
 #include "app/shell/navigation.h"
+#include "design/divider.h"
+#include "design/plain_text.h"
+#include "design/role_label.h"
 #include "platform/build_info.h"
 
 namespace orvel::app {
 namespace {
-
-// A label whose colour is a palette role, repainted with the theme.
-class RoleLabel : public QLabel {
-public:
-    RoleLabel(AppContext& context, const QString& text, design::Color design::Palette::*role, QWidget* parent)
-        : QLabel(text, parent), context_(context), role_(role) {
-        setTextFormat(Qt::PlainText);
-        recolour();
-        connect(&context_, &AppContext::paletteChanged, this, [this] { recolour(); });
-    }
-
-private:
-    void recolour() {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, design::toQColor(context_.palette().*role_));
-        setPalette(pal);
-    }
-    AppContext& context_;
-    design::Color design::Palette::*role_;
-};
 
 // Labels are frames, whose own margins the style resets; pad them from outside.
 QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
@@ -45,21 +28,6 @@ QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
     box->addWidget(child);
     return holder;
 }
-
-class Divider : public QWidget {
-public:
-    Divider(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
-        setObjectName(QStringLiteral("divider"));
-        setFixedHeight(1);
-        connect(&context_, &AppContext::paletteChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), design::toQColor(context_.palette().sidebarHover)); }
-
-private:
-    AppContext& context_;
-};
 
 } // namespace
 
@@ -73,7 +41,7 @@ QSize NavRow::sizeHint() const {
 }
 
 void NavRow::paintEvent(QPaintEvent*) {
-    const design::Palette& p = context_.palette();
+    const design::Palette& p = design::paletteOf(this);
     const bool active = this->active();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -106,10 +74,10 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     column->setSpacing(0);
 
     // Header: the product name, or its first letter in the rail.
-    auto* brand = new RoleLabel(context_, compact ? QStringLiteral("O") : QStringLiteral("Orvel"),
-                                &design::Palette::sidebarBrand, this);
+    auto* brand = new design::RoleLabel(compact ? QStringLiteral("O") : QStringLiteral("Orvel"),
+                                        design::OrvelFont::display(compact ? 26 : 27, QFont::Medium),
+                                        design::ColorRole::sidebarBrand, this);
     brand->setObjectName(QStringLiteral("brand"));
-    brand->setFont(design::OrvelFont::display(compact ? 26 : 27, QFont::Medium));
     if (compact) {
         brand->setAlignment(Qt::AlignHCenter);
         brand->setToolTip(QStringLiteral("Orvel"));
@@ -134,16 +102,17 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     for (size_t index = 0; index < sections.size(); ++index) {
         const ScreenSection& section = sections[index];
         if (!compact && section.title) {
-            auto* heading = new RoleLabel(context_, section.title->toUpper(), &design::Palette::sidebarMuted, list);
-            heading->setObjectName(QStringLiteral("sectionHeading"));
             QFont font = design::OrvelFont::ui(10.5, QFont::DemiBold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-            heading->setFont(font);
+            auto* heading = new design::RoleLabel(section.title->toUpper(), font, design::ColorRole::sidebarMuted, list);
+            heading->setObjectName(QStringLiteral("sectionHeading"));
             // The 2-point row spacing already sits between items.
             rows->addWidget(padded(heading, QMargins(14 - side, (index == 0 ? 4 : 14) - 2, 0, 4 - 2), list));
         } else if (index > 0) {
             rows->addSpacing(8 - 2);
-            rows->addWidget(new Divider(context_, list));
+            auto* divider = new design::Divider(list, design::ColorRole::sidebarHover);
+            divider->setObjectName(QStringLiteral("divider"));
+            rows->addWidget(divider);
             rows->addSpacing(8 - 2);
         }
         for (Screen screen : section.screens) rows->addWidget(new NavRow(context_, screen, compact, list));
@@ -167,11 +136,9 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     footerColumn->addLayout(buttons);
     if (!compact) {
         const auto version = platform::appVersion();
-        auto* versionLabel = new RoleLabel(
-            context_, QStringLiteral("Version ") + QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())),
-            &design::Palette::sidebarMuted, footer);
+        auto* versionLabel = new design::RoleLabel(QStringLiteral("Version ") + design::qs(version),
+                                                   design::OrvelFont::ui(10.5), design::ColorRole::sidebarMuted, footer);
         versionLabel->setObjectName(QStringLiteral("version"));
-        versionLabel->setFont(design::OrvelFont::ui(10.5));
         footerColumn->addWidget(versionLabel);
     }
     column->addWidget(footer);

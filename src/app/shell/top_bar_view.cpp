@@ -9,6 +9,7 @@
 #include "app/shell/look.h"
 #include "app/shell/nav_widgets.h"
 #include "app/shell/navigation.h"
+#include "design/role_label.h"
 
 namespace orvel::app {
 namespace {
@@ -41,7 +42,7 @@ void TopBarSegment::setShowLabel(bool show) {
 }
 
 void TopBarSegment::paintEvent(QPaintEvent*) {
-    const design::Palette& p = context_.palette();
+    const design::Palette& p = design::paletteOf(this);
     const bool active = this->active();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -66,17 +67,9 @@ TopBarView::TopBarView(AppContext& context, QWidget* parent) : QWidget(parent), 
     row->setContentsMargins(20, 0, 16, 0);
     row->setSpacing(14);
 
-    auto* wordmark = new QLabel(QStringLiteral("Orvel"), this);
+    auto* wordmark = new design::RoleLabel(QStringLiteral("Orvel"), design::OrvelFont::display(22, QFont::Medium),
+                                           design::ColorRole::sidebarBrand, this);
     wordmark->setObjectName(QStringLiteral("brand"));
-    wordmark->setFont(design::OrvelFont::display(22, QFont::Medium));
-    const auto recolour = [this, wordmark] {
-        QPalette pal = wordmark->palette();
-        pal.setColor(QPalette::WindowText, design::toQColor(context_.palette().sidebarBrand));
-        wordmark->setPalette(pal);
-        update();
-    };
-    recolour();
-    connect(&context_, &AppContext::paletteChanged, this, recolour);
     row->addWidget(wordmark);
 
     stripArea_ = new QWidget(this);
@@ -115,7 +108,7 @@ void TopBarView::resizeEvent(QResizeEvent* event) {
 }
 
 void TopBarView::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), design::toQColor(context_.palette().sidebar));
+    QPainter(this).fillRect(rect(), design::toQColor(design::paletteOf(this).sidebar));
 }
 
 } // namespace orvel::app

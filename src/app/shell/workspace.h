@@ -1,22 +1,32 @@
 #pragma once
-// Showing files in the file manager and putting text on the clipboard, behind one
-// interface so tests can record the calls.
+// Showing files in the file manager, opening them in their applications and
+// putting text on the clipboard, behind one interface so tests can record the
+// calls.
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 namespace orvel::app {
 
 class Workspace {
 public:
     virtual ~Workspace() = default;
-    // Opens the file manager with the item selected, else its parent folder.
-    virtual void revealInFileManager(const QString& path) = 0;
+    // Opens the file manager with the items selected (one window), else the
+    // folder holding the first.
+    virtual void revealInFileManager(const QStringList& paths) = 0;
+    void revealInFileManager(const QString& path) { revealInFileManager(QStringList{path}); }
+    // Opens the URL with the desktop's handler; never through a shell. Answers
+    // whether a handler took it.
+    virtual bool open(const QUrl& url) = 0;
     // Replaces the clipboard's contents with plain text.
     virtual void copyToClipboard(const QString& text) = 0;
 };
 
 class DesktopWorkspace : public Workspace {
 public:
-    void revealInFileManager(const QString& path) override;
+    using Workspace::revealInFileManager;
+    void revealInFileManager(const QStringList& paths) override;
+    bool open(const QUrl& url) override;
     void copyToClipboard(const QString& text) override;
 };
 

@@ -1,4 +1,5 @@
 #include "app/pages/activity/activity_model.h"
+#include "app/services/file_panels.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -31,7 +32,10 @@ using test::writeFile;
 
 class RecordingWorkspace : public Workspace {
 public:
-    void revealInFileManager(const QString& path) override { revealed.push_back(path.toStdString()); }
+    void revealInFileManager(const QStringList& paths) override {
+        for (const QString& path : paths) revealed.push_back(path.toStdString());
+    }
+    bool open(const QUrl&) override { return false; }
     void copyToClipboard(const QString& text) override { clipboard = text.toStdString(); }
     std::vector<std::string> revealed;
     std::string clipboard;
@@ -50,7 +54,16 @@ protected:
     activity::ActivityStore store{home.path("activity/orvel-activity.json")};
     core::TransferJournal journal{home.path("activity/orvel-transfers.json")};
     RecordingWorkspace workspace;
-    ActivityModel model{store, journal, workspace};
+    FilePanels panels;
+    ActivityModel model{store, journal, workspace, panels};
+
+    // The save panel answers what `answer` gives.
+    void answerSavePanel(std::function<std::optional<std::string>()> answer) {
+        panels.chooseSaveDestination = [answer](const FilePanels::SaveRequest&) -> std::optional<QString> {
+            if (auto path = answer()) return QString::fromStdString(*path);
+            return std::nullopt;
+        };
+    }
 
     // Writes the journal file in one go; appending thousands one by one would fsync each.
     void seed(const std::vector<ActivityRecord>& records) {
@@ -423,7 +436,7 @@ TEST_F(ActivityModelTest, ExportWritesEveryMatchingRecordAndSaysHowMany) {
     // Records appended after the last reload must not push the oldest out of the file.
     store.append(NewActivity{ActivityKind::scan, 0, 0, {}, {}, ActivityResult::ok, "late", {}});
     std::string target = home.path("out/Orvel activity.csv");
-    model.setSavePanel([&](const std::string&) { return target; });
+    answerSavePanel([&] { return std::optional<std::string>(target); });
     model.exportCSV();
     waitForWork();
     EXPECT_EQ(model.exportMessage(), "Exported 1,501 records to Orvel activity.csv.");
@@ -435,7 +448,7 @@ TEST_F(ActivityModelTest, ExportWritesEveryMatchingRecordAndSaysHowMany) {
 
 TEST_F(ActivityModelTest, ExportMessagesForCountsCancelAndFailure) {
     std::optional<std::string> answer;
-    model.setSavePanel([&](const std::string&) { return answer; });
+    answerSavePanel([&] { return answer; });
     std::string target = home.path("out/a.csv");
 
     answer = target;

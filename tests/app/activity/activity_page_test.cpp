@@ -14,6 +14,7 @@
 
 #include "app/pages/activity/activity_list.h"
 #include "app/pages/activity/activity_model.h"
+#include "app/services/file_panels.h"
 #include "app/pages/activity/undo_sheet.h"
 #include "app/shell/workspace.h"
 #include "design/orvel_button.h"
@@ -28,7 +29,8 @@ using activity::NewActivity;
 
 class NullWorkspace : public Workspace {
 public:
-    void revealInFileManager(const QString&) override {}
+    void revealInFileManager(const QStringList&) override {}
+    bool open(const QUrl&) override { return false; }
     void copyToClipboard(const QString& text) override { clipboard = text; }
     QString clipboard;
 };
@@ -39,6 +41,7 @@ protected:
     activity::ActivityStore store{home.path("a/orvel-activity.json")};
     core::TransferJournal journal{home.path("a/orvel-transfers.json")};
     NullWorkspace workspace;
+    FilePanels panels;
 
     NewActivity scan(const std::string& detail) {
         return NewActivity{ActivityKind::scan, 0, 0, {}, {}, ActivityResult::ok, detail, {}};
@@ -46,7 +49,7 @@ protected:
 };
 
 TEST_F(ActivityPageTest, ARecordAppendedElsewhereComesUpWithoutUserAction) {
-    ActivityPage page(store, journal, workspace);
+    ActivityPage page(store, journal, workspace, panels);
     page.show();
     EXPECT_EQ(page.model().total(), 0);
     std::thread writer([&] { store.append(scan("from another thread")); });
@@ -69,7 +72,7 @@ TEST_F(ActivityPageTest, ALargeJournalIsListedOnAWorkerAndTheNewestReloadWins) {
     }
     test::writeFile(file, journalFile.dump());
 
-    ActivityModel model(store, journal, workspace);
+    ActivityModel model(store, journal, workspace, panels);
     model.reload();
     EXPECT_EQ(model.total(), 0) << "the listing must not run on the main thread";
     model.setSearch("odd");
@@ -84,7 +87,7 @@ TEST_F(ActivityPageTest, ALargeJournalIsListedOnAWorkerAndTheNewestReloadWins) {
 TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {
     store.append(scan("alpha"));
     store.append(scan("beta"));
-    ActivityPage page(store, journal, workspace);
+    ActivityPage page(store, journal, workspace, panels);
     page.show();
     QLineEdit* field = page.filterBar()->searchField();
     field->setFocus();

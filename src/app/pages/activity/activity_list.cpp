@@ -8,6 +8,8 @@
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
+#include "design/framed_box.h"
+#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/card.h"
 #include "design/icon_tile.h"
@@ -19,6 +21,8 @@
 #include "platform/formatters.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using activity::ActivityRecord;
 using design::ColorRole;
@@ -118,7 +122,7 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(8);
     // The table sits on the surface in a rounded frame with a thin inner edge.
-    auto* frame = new FramedBox(16, ColorRole::surface, ColorRole::border, 0.5, listPane_);
+    auto* frame = new design::FramedBox(16, ColorRole::surface, ColorRole::border, 0.5, listPane_);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(6, 6, 6, 6);
     table_ = new QTableView(frame);

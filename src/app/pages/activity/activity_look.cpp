@@ -1,12 +1,13 @@
 #include "app/pages/activity/activity_look.h"
 
-#include <QPainter>
-
+#include "design/plain_text.h"
 #include "design/orvel_text.h"
 #include "design/shape.h"
 #include "platform/calendar.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using activity::ActivityKind;
 using activity::ActivityResult;
@@ -48,22 +49,6 @@ QString fullWhen(const activity::ActivityRecord& record) {
     if (auto date = record.date())
         return qs(platform::formatDateTime(*date, platform::DateStyle::full, platform::DateStyle::medium));
     return qs(record.at);
-}
-
-FramedBox::FramedBox(double radius, design::ColorRole fill, design::ColorRole stroke, double strokeWidth, QWidget* parent)
-    : ThemedWidget(parent), radius_(radius), fill_(fill), stroke_(stroke), strokeWidth_(strokeWidth) {}
-
-void FramedBox::setStroke(design::ColorRole stroke, double width) {
-    stroke_ = stroke;
-    strokeWidth_ = width;
-    update();
-}
-
-void FramedBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    design::fillRounded(painter, QRectF(rect()), radius_, role(fill_));
-    design::strokeInside(painter, QRectF(rect()), radius_, role(stroke_), strokeWidth_);
 }
 
 } // namespace orvel::app

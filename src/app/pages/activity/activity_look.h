@@ -17,23 +17,4 @@ QString relativeWhen(const activity::ActivityRecord& record);
 // The complete date with the standard time, or the raw text.
 QString fullWhen(const activity::ActivityRecord& record);
 
-// A rounded panel filled with one role and edged inside with another.
-class FramedBox : public design::ThemedWidget {
-public:
-    FramedBox(double radius, design::ColorRole fill, design::ColorRole stroke, double strokeWidth,
-              QWidget* parent = nullptr);
-    void setStroke(design::ColorRole stroke, double width);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    double radius_;
-    design::ColorRole fill_;
-    design::ColorRole stroke_;
-    double strokeWidth_;
-};
-
-inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
 } // namespace orvel::app

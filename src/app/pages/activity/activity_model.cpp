@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <exception>
 
-#include <QFileDialog>
 
 #include "app/services/background.h"
+#include "app/services/file_panels.h"
 #include "app/shell/workspace.h"
 #include "core/organizer_settings.h"
+#include "design/plain_text.h"
 #include "platform/calendar.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
@@ -15,6 +16,8 @@
 #include "platform/store_io.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using activity::ActivityRecord;
 using activity::ActivityResult;
@@ -94,19 +97,8 @@ int compareRecords(const ActivityRecord& a, const ActivityRecord& b, ActivitySor
 } // namespace
 
 ActivityModel::ActivityModel(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
-                             QObject* parent)
-    : QObject(parent), store_(store), journal_(journal), workspace_(workspace) {
-    savePanel_ = [](const std::string& proposedName) -> std::optional<std::string> {
-        QFileDialog dialog(nullptr, QString(), QString::fromStdString(proposedName),
-                           QStringLiteral("CSV (*.csv)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
-        dialog.setWindowTitle(QStringLiteral("Export the activity shown with the current filters as a CSV file."));
-        dialog.selectFile(QString::fromStdString(proposedName));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().first().toStdString();
-    };
-}
+                             FilePanels& panels, QObject* parent)
+    : QObject(parent), store_(store), journal_(journal), workspace_(workspace), panels_(panels) {}
 
 void ActivityModel::setGroupID(const std::string& id) {
     if (assign(groupID_, id)) emit changed();
@@ -377,8 +369,13 @@ std::string ActivityModel::proposedExportName(std::chrono::system_clock::time_po
 }
 
 void ActivityModel::exportCSV() {
-    auto location = savePanel_ ? savePanel_(proposedExportName(std::chrono::system_clock::now())) : std::nullopt;
-    if (!location || location->empty()) return;
+    if (!panels_.chooseSaveDestination) return;
+    const auto chosen = panels_.chooseSaveDestination(
+        {QStringLiteral("Export the activity shown with the current filters as a CSV file."),
+         qs(proposedExportName(std::chrono::system_clock::now())), QStringLiteral("CSV (*.csv)"),
+         QStringLiteral("Export")});
+    if (!chosen || chosen->isEmpty()) return;
+    const auto location = std::optional<std::string>(chosen->toStdString());
     auto records = allMatching();
     std::string text = csv(records);
     bool cleared = assign(exportMessage_, std::optional<std::string>());

@@ -23,6 +23,7 @@
 namespace orvel::app {
 
 class Workspace;
+struct FilePanels;
 
 // One column key of the list's sort order.
 struct ActivitySortKey {
@@ -39,11 +40,8 @@ public:
     // Journals with at least this many records are listed on a worker.
     static constexpr int backgroundListingFrom = 5000;
 
-    // Asks the user where to save; none when cancelled.
-    using SavePanel = std::function<std::optional<std::string>(const std::string& proposedName)>;
-
     ActivityModel(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
-                  QObject* parent = nullptr);
+                  FilePanels& panels, QObject* parent = nullptr);
 
     // Filter, set by the filter bar and the list's "Clear filters" (which reload themselves).
     const std::string& groupID() const { return groupID_; }
@@ -106,7 +104,6 @@ public:
     static std::string proposedExportName(std::chrono::system_clock::time_point now);
 
     // Seams for the page and for tests: the save panel and the Trash function.
-    void setSavePanel(SavePanel panel) { savePanel_ = std::move(panel); }
     void setTrash(core::TrashMove trash) { trash_ = std::move(trash); }
 
 signals:
@@ -124,7 +121,7 @@ private:
     activity::ActivityStore& store_;
     core::TransferJournal& journal_;
     Workspace& workspace_;
-    SavePanel savePanel_;
+    FilePanels& panels_;
     core::TrashMove trash_ = core::SystemTrash::move;
 
     std::string groupID_ = "all";

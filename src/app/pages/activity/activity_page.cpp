@@ -18,7 +18,9 @@
 #include "app/pages/activity/detail_panel.h"
 #include "app/pages/activity/undo_sheet.h"
 #include "app/services/background.h"
+#include "design/plain_text.h"
 #include "design/notice.h"
+#include "design/search_field.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_segmented.h"
@@ -26,6 +28,8 @@
 #include "design/theme_environment.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using activity::ActivityResult;
 using design::ColorRole;
@@ -82,38 +86,12 @@ FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), m
     row->addStretch(1);
     row->addSpacing(8);
 
-    // Its edge shows whether the text field has the focus.
-    auto* box = new FramedBox(9, ColorRole::surface, ColorRole::borderStrong, 0.75, this);
-    searchBox_ = box;
-    box->setFixedHeight(30);
-    box->setMaximumWidth(260);
-    box->setMinimumWidth(200);
-    box->setToolTip(QStringLiteral("Search (\u2318F)"));
-    auto* searchRow = new QHBoxLayout(box);
-    searchRow->setContentsMargins(10, 0, 10, 0);
-    searchRow->setSpacing(6);
-    auto* glyph = new QLabel(box);
-    glyph->setPixmap(design::Symbols::icon(design::symbol("magnifyingglass"),
-                                           design::toQColor(design::paletteOf(this).textMuted), 14)
-                         .pixmap(14, 14));
-    searchRow->addWidget(glyph);
-    search_ = new QLineEdit(box);
-    search_->setFrame(false);
-    search_->setPlaceholderText(QStringLiteral("Search detail or path"));
-    search_->setFont(ui(13));
-    search_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-    search_->installEventFilter(this);
-    searchRow->addWidget(search_, 1);
-    clear_ = new QToolButton(box);
-    clear_->setAutoRaise(true);
-    clear_->setIcon(design::Symbols::icon(design::symbol("xmark.circle.fill"),
-                                          design::toQColor(design::paletteOf(this).textMuted), 14));
-    clear_->setToolTip(QStringLiteral("Clear search"));
-    clear_->setAccessibleName(QStringLiteral("Clear search"));
-    clear_->setFocusPolicy(Qt::NoFocus);
-    searchRow->addWidget(clear_);
-    row->addWidget(box, 0, Qt::AlignVCenter);
+    searchBox_ = new design::SearchField(QStringLiteral("Search detail or path"), this);
+    searchBox_->setMaximumWidth(260);
+    searchBox_->setMinimumWidth(200);
+    searchBox_->setToolTip(QStringLiteral("Search (\u2318F)"));
+    search_ = searchBox_->lineEdit();
+    row->addWidget(searchBox_, 0, Qt::AlignVCenter);
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.toStdString() == model_.search()) return;
@@ -121,26 +99,11 @@ FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), m
         model_.reload();
     });
     connect(search_, &QLineEdit::returnPressed, this, [this] { model_.reload(); });
-    connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
     connect(&model_, &ActivityModel::changed, this, &FilterBar::refresh);
     refresh();
 }
 
 void FilterBar::focusSearch() { search_->setFocus(Qt::ShortcutFocusReason); }
-
-bool FilterBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_) {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            bool focused = event->type() == QEvent::FocusIn;
-            searchBox_->setStroke(focused ? ColorRole::accent : ColorRole::borderStrong, focused ? 1.5 : 0.75);
-        } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            search_->clear();
-            search_->clearFocus();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 void FilterBar::refresh() {
     groups_->setSelection(QString::fromStdString(model_.groupID()), true);
@@ -158,15 +121,14 @@ void FilterBar::refresh() {
                                .arg(colour(p.border), colour(chosen ? p.accentSoft : p.surface), colour(p.text)));
     QString text = QString::fromStdString(model_.search());
     if (search_->text() != text) search_->setText(text);
-    clear_->setVisible(!text.isEmpty());
 }
 
-ActivityPage::ActivityPage(Workspace& workspace, QWidget* parent)
-    : ActivityPage(activity::ActivityStore::shared(), core::TransferJournal::shared(), workspace, parent) {}
+ActivityPage::ActivityPage(Workspace& workspace, FilePanels& panels, QWidget* parent)
+    : ActivityPage(activity::ActivityStore::shared(), core::TransferJournal::shared(), workspace, panels, parent) {}
 
 ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
-                           QWidget* parent)
-    : QWidget(parent), store_(store), model_(new ActivityModel(store, journal, workspace, this)) {
+                           FilePanels& panels, QWidget* parent)
+    : QWidget(parent), store_(store), model_(new ActivityModel(store, journal, workspace, panels, this)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);

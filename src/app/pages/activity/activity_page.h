@@ -17,15 +17,16 @@ class QVBoxLayout;
 namespace orvel::design {
 class OrvelButton;
 class OrvelSegmented;
+class SearchField;
 }
 
 namespace orvel::app {
 
 class ActivityList;
-class FramedBox;
 class ActivityModel;
 class DetailPanel;
 class Workspace;
+struct FilePanels;
 
 // The row above the list: kind group, outcome menu and search.
 class FilterBar : public QWidget {
@@ -37,27 +38,23 @@ public:
     QToolButton* resultMenu() const { return result_; }
     void focusSearch();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void refresh();
 
     ActivityModel& model_;
     design::OrvelSegmented* groups_;
     QToolButton* result_;
-    FramedBox* searchBox_;
+    design::SearchField* searchBox_;
     QLineEdit* search_;
-    QToolButton* clear_;
 };
 
 class ActivityPage : public QWidget {
     Q_OBJECT
 public:
     ActivityPage(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
-                 QWidget* parent = nullptr);
+                 FilePanels& panels, QWidget* parent = nullptr);
     // The shared journals of the program.
-    explicit ActivityPage(Workspace& workspace, QWidget* parent = nullptr);
+    ActivityPage(Workspace& workspace, FilePanels& panels, QWidget* parent = nullptr);
     ~ActivityPage() override;
 
     ActivityModel& model() const { return *model_; }

@@ -7,6 +7,7 @@
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
+#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/card.h"
 #include "design/key_value_row.h"
@@ -19,6 +20,8 @@
 #include "design/theme_environment.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using activity::ActivityRecord;
 using activity::ActivityResult;

@@ -2,21 +2,23 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
+#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/row_list.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using design::ColorRole;
 using design::OrvelTone;
@@ -24,14 +26,6 @@ using design::TextLabel;
 using design::OrvelFont::ui;
 
 namespace {
-
-class Divider : public design::ThemedWidget {
-public:
-    explicit Divider(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), role(ColorRole::border)); }
-};
 
 QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -76,20 +70,9 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
 
 } // namespace
 
-UndoSheet::UndoSheet(ActivityModel& model, QWidget* parent) : QDialog(parent), model_(model) {
-    setModal(true);
-    setWindowTitle(QStringLiteral("Undo this copy?"));
-    setFixedWidth(sheetWidth);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, design::toQColor(design::paletteOf(parent).bg));
-    setPalette(colours);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
-    column->addWidget(new TextLabel(QStringLiteral("Undo this copy?"), design::OrvelFont::display(22, QFont::DemiBold),
-                                    ColorRole::text, this));
+UndoSheet::UndoSheet(ActivityModel& model, QWidget* parent)
+    : Sheet(QStringLiteral("Undo this copy?"), Look{.width = sheetWidth}, parent), model_(model) {
+    QVBoxLayout* column = body();
 
     const auto& plan = model_.undoPlan();
     if (plan) {
@@ -109,34 +92,13 @@ UndoSheet::UndoSheet(ActivityModel& model, QWidget* parent) : QDialog(parent), m
         }
         column->addWidget(summary);
 
-        auto* frame = new FramedBox(10, ColorRole::surface, ColorRole::border, 0.5, this);
-        auto* frameLayout = new QVBoxLayout(frame);
-        frameLayout->setContentsMargins(1, 1, 1, 1);
-        auto* scroll = new QScrollArea(frame);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* rows = new QWidget(scroll);
-        rows->setAutoFillBackground(false);
-        auto* rowsLayout = new QVBoxLayout(rows);
-        rowsLayout->setContentsMargins(0, 0, 0, 0);
-        rowsLayout->setSpacing(0);
-        for (const auto& item : plan->items) {
-            rowsLayout->addWidget(itemRow(item, rows));
-            rowsLayout->addWidget(new Divider(rows));
-        }
-        rowsLayout->addStretch(1);
-        scroll->setWidget(rows);
-        frameLayout->addWidget(scroll);
-        int wanted = rows->sizeHint().height() + 2;
-        frame->setFixedHeight(std::clamp(wanted, 120, 300));
+        auto* frame = new design::RowList(120, 300, 0.5, this);
+        for (const auto& item : plan->items) frame->addRow(itemRow(item, frame->rowsParent()));
+        frame->fitHeight();
         column->addWidget(frame);
     }
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    QHBoxLayout* buttons = buttonRow();
     auto* cancel = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
     connect(cancel, &QPushButton::clicked, this, &UndoSheet::reject);
     buttons->addWidget(cancel);
@@ -145,7 +107,6 @@ UndoSheet::UndoSheet(ActivityModel& model, QWidget* parent) : QDialog(parent), m
         connect(confirm_, &QPushButton::clicked, this, [this] { model_.confirmUndo(); });
         buttons->addWidget(confirm_);
     }
-    column->addLayout(buttons);
 
     connect(&model_, &ActivityModel::changed, this, [this] {
         if (!model_.showUndo()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The confirmation of undoing one copy: every item with what will happen to it.
-#include <QDialog>
+#include "design/sheet.h"
 
 namespace orvel::design {
 class OrvelButton;
@@ -10,7 +10,7 @@ namespace orvel::app {
 
 class ActivityModel;
 
-class UndoSheet : public QDialog {
+class UndoSheet : public design::Sheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 640;

@@ -1,4 +1,3 @@
-#include "app/pages/review/plain_text.h"
 #include "app/pages/review/copy_panel.h"
 
 #include <QHBoxLayout>
@@ -8,11 +7,14 @@
 #include "app/pages/review/review_texts.h"
 #include "app/services/review_store.h"
 #include "app/shell/workspace.h"
+#include "design/plain_text.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/text_label.h"
 
 namespace orvel::app {
+
+using design::qs;
 
 using design::ColorRole;
 using design::OrvelButton;
@@ -88,12 +90,12 @@ void CopyPanel::rebuild() {
     if (const auto& summary = store_.summary()) {
         column->addWidget(new TextLabel(QStringLiteral("Copy finished"), display(20, QFont::DemiBold), ColorRole::text,
                                         body_));
-        auto* totals = new TextLabel(q(ReviewTexts::finishedTotals(*summary)), ui(13), ColorRole::text2, body_);
+        auto* totals = new TextLabel(qs(ReviewTexts::finishedTotals(*summary)), ui(13), ColorRole::text2, body_);
         totals->setObjectName(QStringLiteral("copyTotals"));
         column->addWidget(totals);
         if (!summary->vaultFolders.empty()) {
             auto* show = new OrvelButton(QStringLiteral("Show in Finder"), OrvelButton::Style::primary, body_);
-            auto folder = q(summary->vaultFolders.front());
+            auto folder = qs(summary->vaultFolders.front());
             connect(show, &QPushButton::clicked, this, [this, folder] { workspace_.revealInFileManager(folder); });
             buttons->addWidget(show);
         }
@@ -107,8 +109,8 @@ void CopyPanel::rebuild() {
 
 void CopyPanel::tick() {
     if (!left_ || !bar_) return;
-    left_->setText(q(ReviewTexts::copyingLeft(store_.cloningOnly(), store_.bytesDone(), store_.bytesTotal())));
-    right_->setText(q(ReviewTexts::copyingRight(store_.cloningOnly(), store_.speedBytesPerSecond(), store_.bytesDone(),
+    left_->setText(qs(ReviewTexts::copyingLeft(store_.cloningOnly(), store_.bytesDone(), store_.bytesTotal())));
+    right_->setText(qs(ReviewTexts::copyingRight(store_.cloningOnly(), store_.speedBytesPerSecond(), store_.bytesDone(),
                                                 store_.bytesTotal())));
     bar_->setValue(static_cast<int>(store_.copyProgress() * 1000));
 }

@@ -1,14 +1,17 @@
 #pragma once
 // The sheet that shows the copy plan before anything is written.
-#include <QDialog>
+#include "design/sheet.h"
 
-class QVBoxLayout;
+namespace orvel::design {
+class OrvelButton;
+class TextLabel;
+}
 
 namespace orvel::app {
 
 class ReviewStore;
 
-class CopyPreviewSheet : public QDialog {
+class CopyPreviewSheet : public design::Sheet {
     Q_OBJECT
 public:
     CopyPreviewSheet(ReviewStore& store, QWidget* parent = nullptr);
@@ -19,8 +22,9 @@ protected:
 
 private:
     ReviewStore& store_;
-    QVBoxLayout* column_;
     QWidget* body_ = nullptr;
+    design::TextLabel* note_;
+    design::OrvelButton* copy_;
 };
 
 } // namespace orvel::app

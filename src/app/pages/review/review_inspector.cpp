@@ -1,4 +1,3 @@
-#include "app/pages/review/plain_text.h"
 #include "app/pages/review/review_inspector.h"
 
 #include <QDateTime>
@@ -14,6 +13,7 @@
 #include "app/services/background.h"
 #include "app/services/review_store.h"
 #include "app/shell/workspace.h"
+#include "design/plain_text.h"
 #include "design/icon_tile.h"
 #include "design/key_value_row.h"
 #include "design/orvel_button.h"
@@ -26,6 +26,8 @@
 
 namespace orvel::app {
 
+using design::qs;
+
 using core::ReviewItem;
 using design::ColorRole;
 using design::OrvelButton;
@@ -35,7 +37,7 @@ using design::OrvelFont::ui;
 namespace {
 
 QString dateText(std::chrono::system_clock::time_point when) {
-    return q(platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
+    return qs(platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
 }
 
 QWidget* keyValue(const QString& key, const QString& value, QWidget* parent) {
@@ -158,9 +160,9 @@ void ReviewInspector::refresh() {
         if (store_.selection().isSelected(item)) ++included;
     }
     column->addWidget(new TextLabel(
-        q(design::OrvelText::count(static_cast<int64_t>(described.size()), "item") + " selected"),
+        qs(design::OrvelText::count(static_cast<int64_t>(described.size()), "item") + " selected"),
         ui(15, QFont::DemiBold), ColorRole::text, body_));
-    column->addWidget(keyValue(QStringLiteral("Total size"), q(design::OrvelText::bytes(total)), body_));
+    column->addWidget(keyValue(QStringLiteral("Total size"), qs(design::OrvelText::bytes(total)), body_));
     column->addWidget(keyValue(QStringLiteral("Included"),
                                QString::number(included) + QStringLiteral(" of ") + QString::number(described.size()),
                                body_));
@@ -175,11 +177,11 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
 
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* name = new TextLabel(q(item.name), ui(14, QFont::DemiBold), ColorRole::text, body_);
+    auto* name = new TextLabel(qs(item.name), ui(14, QFont::DemiBold), ColorRole::text, body_);
     name->setWordWrap(true);
     name->setMaxLines(2);
     names->addWidget(name);
-    auto* path = new TextLabel(q(item.path), ui(11.5), ColorRole::textMuted, body_);
+    auto* path = new TextLabel(qs(item.path), ui(11.5), ColorRole::textMuted, body_);
     path->setWordWrap(true);
     path->setMaxLines(3);
     names->addWidget(path);
@@ -187,10 +189,10 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
 
     auto* facts = new QVBoxLayout;
     facts->setSpacing(6);
-    facts->addWidget(keyValue(QStringLiteral("Kind"), q(item.kindLabel()), body_));
+    facts->addWidget(keyValue(QStringLiteral("Kind"), qs(item.kindLabel()), body_));
     bool measuring = item.isDirectory && store_.measuring() && item.sizeBytes == 0;
     facts->addWidget(keyValue(QStringLiteral("Size"),
-                              measuring ? QStringLiteral("Measuring…") : q(design::OrvelText::bytes(item.sizeBytes)),
+                              measuring ? QStringLiteral("Measuring…") : qs(design::OrvelText::bytes(item.sizeBytes)),
                               body_));
     facts->addWidget(keyValue(QStringLiteral("Modified"), dateText(item.modifiedAt), body_));
     if (created_) facts->addWidget(keyValue(QStringLiteral("Created"), dateText(*created_), body_));
@@ -208,14 +210,14 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
     goes->addWidget(new design::IconTile(design::symbol("arrow.turn.down.right"), 16, 0, 11, ColorRole::surface,
                                          ColorRole::accent, body_),
                     0, Qt::AlignTop);
-    auto* where = new TextLabel(q(store_.destination(item)), ui(12.5, QFont::Medium), ColorRole::text, body_);
+    auto* where = new TextLabel(qs(store_.destination(item)), ui(12.5, QFont::Medium), ColorRole::text, body_);
     where->setWordWrap(true);
     where->setMaxLines(3);
     goes->addWidget(where, 1);
     goes->addWidget(new DestinationEditorButton(store_, item, body_), 0, Qt::AlignTop);
     destination->addLayout(goes);
     if (!item.reason.empty()) {
-        auto* reason = new TextLabel(q(item.reason), ui(11.5), ColorRole::textMuted, body_);
+        auto* reason = new TextLabel(qs(item.reason), ui(11.5), ColorRole::textMuted, body_);
         reason->setWordWrap(true);
         destination->addWidget(reason);
     }
@@ -224,7 +226,7 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     auto* reveal = new OrvelButton(QStringLiteral("Reveal in Finder"), OrvelButton::Style::outline, body_);
-    connect(reveal, &QPushButton::clicked, this, [this, path = q(item.path)] { workspace_.revealInFileManager(path); });
+    connect(reveal, &QPushButton::clicked, this, [this, path = qs(item.path)] { workspace_.revealInFileManager(path); });
     auto* toggle = new OrvelButton(included ? QStringLiteral("Exclude") : QStringLiteral("Include"),
                                    OrvelButton::Style::outline, body_);
     toggle->setObjectName(QStringLiteral("inspectorToggle"));

@@ -1,4 +1,3 @@
-#include "app/pages/review/plain_text.h"
 #include "app/pages/review/review_page.h"
 
 #include <QHBoxLayout>
@@ -22,7 +21,12 @@
 #include "app/shell/app_context.h"
 #include "app/shell/navigation.h"
 #include "app/shell/screen.h"
+#include "design/plain_text.h"
 #include "design/card.h"
+#include "design/divider.h"
+#include "design/empty_state.h"
+#include "design/framed_box.h"
+#include "design/search_field.h"
 #include "design/icon_tile.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -36,6 +40,8 @@
 
 namespace orvel::app {
 
+using design::qs;
+
 using design::ColorRole;
 using design::OrvelButton;
 using design::TextLabel;
@@ -44,85 +50,6 @@ using design::OrvelFont::ui;
 using Phase = ReviewStore::Phase;
 
 namespace {
-
-// A vertical 46-high divider between summary tiles.
-class Divider : public design::ThemedWidget {
-public:
-    explicit Divider(QWidget* parent) : ThemedWidget(parent) { setFixedSize(1, 46); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), role(ColorRole::border)); }
-};
-
-// The table's rounded surface with its thin outline.
-class TableFrame : public design::ThemedWidget {
-public:
-    TableFrame(QWidget* table, QWidget* parent) : ThemedWidget(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 1, 1, 1);
-        table->setParent(this);
-        layout->addWidget(table);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        design::fillRounded(painter, rect(), 16, role(ColorRole::surface));
-        design::strokeInside(painter, rect(), 16, role(ColorRole::border), 0.5);
-    }
-};
-
-// The search field's rounded frame: accent while focused.
-class SearchFrame : public design::ThemedWidget {
-public:
-    SearchFrame(QLineEdit* field, QWidget* parent) : ThemedWidget(parent), field_(field) {}
-
-protected:
-    void paletteEnvironmentChanged() override {
-        QPalette colours = field_->palette();
-        colours.setColor(QPalette::Text, role(ColorRole::text));
-        colours.setColor(QPalette::PlaceholderText, role(ColorRole::textMuted));
-        colours.setColor(QPalette::Base, Qt::transparent);
-        field_->setPalette(colours);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        design::fillRounded(painter, rect(), 9, role(ColorRole::surface));
-        bool focused = field_->hasFocus();
-        design::strokeInside(painter, rect(), 9, role(focused ? ColorRole::accent : ColorRole::borderStrong),
-                             focused ? 1.5 : 0.75);
-    }
-
-private:
-    QLineEdit* field_;
-};
-
-// Escape in the search field empties it and gives the focus away.
-class SearchField : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            clear();
-            clearFocus();
-            event->accept();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        QLineEdit::focusInEvent(event);
-        if (parentWidget()) parentWidget()->update();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QLineEdit::focusOutEvent(event);
-        if (parentWidget()) parentWidget()->update();
-    }
-};
 
 std::vector<std::string> enabledInboxNames(const core::OrganizerSettings& settings) {
     std::vector<std::string> names;
@@ -172,7 +99,9 @@ ReviewPage::ReviewPage(ReviewStore& store, Workspace& workspace, std::function<v
     contentRow_->setSpacing(14);
     table_ = new ReviewTable(store_, workspace_, contentArea_);
     inspector_ = new ReviewInspector(store_, workspace_, contentArea_);
-    auto* tableFrame = new TableFrame(table_, contentArea_);
+    // The table's rounded surface with its thin outline.
+    auto* tableFrame = new design::FramedBox(16, ColorRole::surface, ColorRole::border, 0.5, contentArea_);
+    tableFrame->setContent(table_, 1);
     tableFrame_ = tableFrame;
     contentRow_->addWidget(tableFrame, 1, Qt::AlignTop);
     contentRow_->addWidget(inspector_, 0);
@@ -199,28 +128,14 @@ ReviewPage::ReviewPage(ReviewStore& store, Workspace& workspace, std::function<v
     content->addWidget(noMatch_);
 
     // Inbox empty state.
-    auto* empty = new design::Card(contentArea_);
-    auto* emptyRow = new QHBoxLayout;
-    emptyRow->setSpacing(14);
-    emptyRow->addWidget(new design::IconTile(design::symbol("tray"), 44, 10, 20, ColorRole::accentSoft,
-                                             ColorRole::accent, empty),
-                        0, Qt::AlignTop);
-    auto* emptyText = new QVBoxLayout;
-    emptyText->setSpacing(6);
-    emptyText->addWidget(new TextLabel(QStringLiteral("Nothing waiting"), display(20, QFont::DemiBold),
-                                       ColorRole::text, empty));
-    inboxMessage_ = new TextLabel(QString(), ui(12.5), ColorRole::text2, empty);
-    inboxMessage_->setWordWrap(true);
-    emptyText->addWidget(inboxMessage_);
-    emptyText->addSpacing(4);
-    auto* openSettingsButton = new OrvelButton(QStringLiteral("Open Settings"), OrvelButton::Style::outline, empty);
-    connect(openSettingsButton, &QPushButton::clicked, this, [this] {
-        if (openSettings_) openSettings_();
-    });
-    emptyText->addWidget(openSettingsButton, 0, Qt::AlignLeft);
-    emptyRow->addLayout(emptyText, 1);
-    empty->contentLayout()->addLayout(emptyRow);
-    inboxEmpty_ = empty;
+    inboxEmpty_ = new design::EmptyState(design::symbol("tray"), QStringLiteral("Nothing waiting"), QString(),
+                                         contentArea_);
+    inboxEmpty_->setAction(
+        QStringLiteral("Open Settings"),
+        [this] {
+            if (openSettings_) openSettings_();
+        },
+        design::EmptyState::ActionPlace::belowMessage);
     content->addWidget(inboxEmpty_);
     column->addStretch(1);
 
@@ -266,40 +181,11 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
 
-    search_ = new SearchField(contentArea_);
-    auto* frame = new SearchFrame(search_, contentArea_);
-    frame->setFixedHeight(30);
+    auto* frame = new design::SearchField(QStringLiteral("Search names and paths"), contentArea_);
     frame->setFixedWidth(260);
     frame->setToolTip(QStringLiteral("Search (⌘F)"));
-    auto* inner = new QHBoxLayout(frame);
-    inner->setContentsMargins(10, 0, 10, 0);
-    inner->setSpacing(6);
-    auto* glass = new QToolButton(frame);
-    glass->setAutoRaise(true);
-    glass->setEnabled(false);
-    glass->setFocusPolicy(Qt::NoFocus);
-    glass->setIcon(design::Symbols::icon(design::symbol("magnifyingglass"),
-                                         design::toQColor(design::paletteOf(this).textMuted), 12));
-    inner->addWidget(glass);
-    search_->setFrame(false);
-    search_->setPlaceholderText(QStringLiteral("Search names and paths"));
-    search_->setFont(ui(13));
-    inner->addWidget(search_, 1);
-    auto* clear = new QToolButton(frame);
-    clear->setAutoRaise(true);
-    clear->setFocusPolicy(Qt::NoFocus);
-    clear->setIcon(design::Symbols::icon(design::symbol("xmark.circle.fill"),
-                                         design::toQColor(design::paletteOf(this).textMuted), 14));
-    clear->setToolTip(QStringLiteral("Clear search"));
-    clear->setAccessibleName(QStringLiteral("Clear search"));
-    clear->setObjectName(QStringLiteral("clearSearch"));
-    inner->addWidget(clear);
-    connect(clear, &QToolButton::clicked, this, [this] { search_->clear(); });
-    connect(search_, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
-        clear->setVisible(!text.isEmpty());
-        store_.setQuery(text.toStdString());
-    });
-    clear->setVisible(false);
+    search_ = frame->lineEdit();
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { store_.setQuery(text.toStdString()); });
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, search_, [this] { search_->setFocus(Qt::ShortcutFocusReason); });
     bar->addWidget(frame);
@@ -337,7 +223,7 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
                 menu->addSeparator();
                 continue;
             }
-            auto* action = menu->addAction(q(entry.label));
+            auto* action = menu->addAction(qs(entry.label));
             connect(action, &QAction::triggered, this, [this, entry] {
                 switch (entry.action) {
                 case A::includeShown: store_.setAllVisible(true); break;
@@ -376,9 +262,9 @@ void ReviewPage::refresh() {
     inspectorButton_->setToolTip(shown ? QStringLiteral("Hide inspector (⌥⌘I)") : QStringLiteral("Show inspector (⌥⌘I)"));
     rescanButton_->setEnabled(phase != Phase::scanning && phase != Phase::copying);
     auto preview = ReviewTexts::previewButton(store_);
-    previewButton_->setText(q(preview.label));
+    previewButton_->setText(qs(preview.label));
     previewButton_->setEnabled(preview.enabled);
-    previewButton_->setToolTip(q(preview.help));
+    previewButton_->setToolTip(qs(preview.help));
 
     // Summary tiles, rebuilt only when a figure changes.
     auto stats = store_.selection().stats(store_.items());
@@ -395,8 +281,8 @@ void ReviewPage::refresh() {
             delete child;
         }
         for (size_t i = 0; i < tiles.size(); ++i) {
-            if (i > 0) summaryRow_->addWidget(new Divider(summary_), 0, Qt::AlignTop);
-            summaryRow_->addWidget(new design::StatTile(q(tiles[i].label), q(tiles[i].value), q(tiles[i].detail),
+            if (i > 0) summaryRow_->addWidget(design::Divider::vertical(46, summary_), 0, Qt::AlignTop);
+            summaryRow_->addWidget(new design::StatTile(qs(tiles[i].label), qs(tiles[i].value), qs(tiles[i].detail),
                                                         tiles[i].tone, summary_),
                                    1, Qt::AlignTop);
         }
@@ -410,7 +296,7 @@ void ReviewPage::refresh() {
         errorNotice_ = nullptr;
         if (store_.errorMessage()) {
             auto* notice = new design::Notice(design::OrvelTone::danger, QStringLiteral("Something went wrong"),
-                                              q(error), this);
+                                              qs(error), this);
             auto* retry = new OrvelButton(QStringLiteral("Try again"), OrvelButton::Style::outline, notice);
             connect(retry, &QPushButton::clicked, this, [this] { store_.rescan(); });
             notice->addAction(retry);
@@ -425,7 +311,7 @@ void ReviewPage::refresh() {
         delete scanNotice_;
         scanNotice_ = nullptr;
         if (!scan.empty()) {
-            scanNotice_ = new design::Notice(design::OrvelTone::info, q(scan), std::nullopt, this);
+            scanNotice_ = new design::Notice(design::OrvelTone::info, qs(scan), std::nullopt, this);
             noticeSlot_->addWidget(scanNotice_);
         }
     }
@@ -441,7 +327,7 @@ void ReviewPage::refresh() {
     if (copyPanel_) copyPanel_->refresh();
 
     // Filter bar.
-    if (search_->text().toStdString() != store_.view().query) search_->setText(q(store_.view().query));
+    if (search_->text().toStdString() != store_.view().query) search_->setText(qs(store_.view().query));
     if (filters_->selection().toInt() != static_cast<int>(store_.view().filter))
         filters_->setSelection(static_cast<int>(store_.view().filter), true);
     int waiting = store_.waitingCount();
@@ -449,7 +335,7 @@ void ReviewPage::refresh() {
     bool showCount = waiting >= 1;
     count_->setVisible(showCount);
     includeButton_->setVisible(showCount);
-    count_->setText(q(ReviewTexts::itemCount(static_cast<int>(visible.size()), waiting)));
+    count_->setText(qs(ReviewTexts::itemCount(static_cast<int>(visible.size()), waiting)));
     includeButton_->setEnabled(!visible.empty() && !copying);
 
     // Content.
@@ -459,7 +345,7 @@ void ReviewPage::refresh() {
         setContent(visible.empty() ? Content::noMatch : Content::table);
     else
         setContent(Content::inboxEmpty);
-    inboxMessage_->setText(q(ReviewTexts::inboxEmptyMessage(enabledInboxNames(store_.settings()))));
+    inboxEmpty_->setMessage(qs(ReviewTexts::inboxEmptyMessage(enabledInboxNames(store_.settings()))));
     table_->refresh();
     inspector_->setVisible(content_ == Content::table && store_.showInspector());
     if (inspector_->isVisible()) inspector_->refresh();
@@ -468,10 +354,8 @@ void ReviewPage::refresh() {
 }
 
 QWidget* makeReviewPage(AppContext& context, QWidget* parent) {
-    auto* store = dynamic_cast<ReviewStore*>(&context.review());
-    if (!store) return nullptr;
     auto* nav = &context.nav();
-    return new ReviewPage(*store, context.workspace(), [nav] { nav->setScreen(Screen::settings); }, parent);
+    return new ReviewPage(context.review(), context.workspace(), [nav] { nav->setScreen(Screen::settings); }, parent);
 }
 
 void ReviewPage::setContent(Content content) {

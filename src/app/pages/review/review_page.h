@@ -19,6 +19,7 @@ class QHBoxLayout;
 namespace orvel::design {
 class OrvelButton;
 class OrvelSegmented;
+class EmptyState;
 class TextLabel;
 } // namespace orvel::design
 
@@ -87,13 +88,12 @@ private:
     QWidget* tableFrame_ = nullptr;
     ReviewInspector* inspector_ = nullptr;
     QWidget* noMatch_ = nullptr;
-    QWidget* inboxEmpty_ = nullptr;
-    design::TextLabel* inboxMessage_ = nullptr;
+    design::EmptyState* inboxEmpty_ = nullptr;
     QPointer<CopyPreviewSheet> sheet_;
 };
 
 class AppContext;
-// The page over the app's review store; none when the app runs a stand-in store.
+// The page over the app's review store.
 QWidget* makeReviewPage(AppContext& context, QWidget* parent);
 
 } // namespace orvel::app

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <map>
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,11 +17,11 @@
 #include <QVBoxLayout>
 
 #include "app/pages/review/destination_editor.h"
-#include "app/pages/review/plain_text.h"
 #include "app/pages/review/quick_look.h"
 #include "app/pages/review/review_texts.h"
 #include "app/services/review_store.h"
 #include "app/shell/workspace.h"
+#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/orvel_font.h"
 #include "design/skeleton.h"
@@ -34,6 +33,9 @@
 
 namespace orvel::app {
 
+using design::qs;
+using design::plainToolTip;
+
 using core::ReviewItem;
 using design::ColorRole;
 using design::toQColor;
@@ -41,7 +43,7 @@ using design::toQColor;
 namespace {
 
 QString modifiedText(std::chrono::system_clock::time_point when, bool complete) {
-    return q(complete ? platform::formatDateTime(when, platform::DateStyle::full, platform::DateStyle::medium)
+    return qs(complete ? platform::formatDateTime(when, platform::DateStyle::full, platform::DateStyle::medium)
                       : platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
 }
 
@@ -68,7 +70,7 @@ const QRect pencilRect(const QRect& cell) { return QRect(cell.right() - 22, cell
 // Paints the design's badge at the trailing edge; returns its width.
 int paintBadge(QPainter& painter, const design::Palette& p, const ReviewTexts::BadgeLook& look, int right,
                int centerY) {
-    design::Badge badge(q(look.text), look.tone,
+    design::Badge badge(qs(look.text), look.tone,
                         look.symbol ? std::optional<design::Symbol>(design::symbol("checkmark")) : std::nullopt);
     design::setEnvironmentPalette(&badge, p);
     badge.setAttribute(Qt::WA_TranslucentBackground);
@@ -124,18 +126,18 @@ public:
             if (state != store_.states().end())
                 if (auto look = ReviewTexts::copyStateBadge(state->second))
                     right -= paintBadge(*painter, p, *look, right, cell.center().y()) + 4;
-            text(q(item->name), ColorRole::text, QRect(iconRect.right() + 8, cell.top(), right - iconRect.right() - 8,
+            text(qs(item->name), ColorRole::text, QRect(iconRect.right() + 8, cell.top(), right - iconRect.right() - 8,
                                                        cell.height()),
                  Qt::AlignLeft, Qt::ElideMiddle);
             break;
         }
         case ReviewTableModel::kind:
-            text(q(item->kindLabel()), ColorRole::text2, cell, Qt::AlignLeft, Qt::ElideRight);
+            text(qs(item->kindLabel()), ColorRole::text2, cell, Qt::AlignLeft, Qt::ElideRight);
             break;
         case ReviewTableModel::destination: {
             bool overridden = store_.destinationOverrides().count(item->path) > 0;
             QRect pencil = pencilRect(option.rect);
-            text(q(store_.destination(*item)), overridden ? ColorRole::text : ColorRole::text2,
+            text(qs(store_.destination(*item)), overridden ? ColorRole::text : ColorRole::text2,
                  QRect(cell.left(), cell.top(), pencil.left() - cell.left() - 2, cell.height()), Qt::AlignLeft,
                  Qt::ElideLeft);
             painter->setOpacity(store_.phase() == ReviewStore::Phase::copying ? 0.4 : 1.0);
@@ -146,7 +148,7 @@ public:
         }
         case ReviewTableModel::size: {
             bool measuring = item->isDirectory && store_.measuring() && item->sizeBytes == 0;
-            text(q(ReviewTexts::sizeText(*item, store_.measuring())), measuring ? ColorRole::textMuted : ColorRole::text2,
+            text(qs(ReviewTexts::sizeText(*item, store_.measuring())), measuring ? ColorRole::textMuted : ColorRole::text2,
                  cell, Qt::AlignRight, Qt::ElideRight);
             break;
         }
@@ -195,13 +197,13 @@ public:
         case ReviewTableModel::name: {
             auto state = store_.states().find(item->path);
             auto look = state != store_.states().end() ? ReviewTexts::copyStateBadge(state->second) : std::nullopt;
-            tip = look && !look->help.empty() && event->pos().x() > option.rect.center().x() ? q(look->help)
-                                                                                             : q(item->reason);
+            tip = look && !look->help.empty() && event->pos().x() > option.rect.center().x() ? qs(look->help)
+                                                                                             : qs(item->reason);
             break;
         }
         case ReviewTableModel::destination:
             tip = pencilRect(option.rect).contains(event->pos()) ? QStringLiteral("Change where this goes")
-                                                                 : q(store_.destination(*item));
+                                                                 : qs(store_.destination(*item));
             break;
         case ReviewTableModel::modified: tip = modifiedText(item->modifiedAt, true); break;
         default: return false;
@@ -238,7 +240,7 @@ QIcon icon(const ReviewItem& item) {
     } else {
         static QMimeDatabase mimes;
         auto type = k.empty() ? mimes.mimeTypeForName(QStringLiteral("application/octet-stream"))
-                              : mimes.mimeTypeForFile(QStringLiteral("x.") + q(k), QMimeDatabase::MatchExtension);
+                              : mimes.mimeTypeForFile(QStringLiteral("x.") + qs(k), QMimeDatabase::MatchExtension);
         result = QIcon::fromTheme(type.iconName());
         if (result.isNull()) result = QIcon::fromTheme(type.genericIconName());
     }
@@ -281,8 +283,8 @@ QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
     const auto& item = rows_[index.row()];
     if (role == itemRole) return QVariant::fromValue(&item);
     if (role == Qt::AccessibleTextRole) {
-        if (index.column() == include) return q("Include " + item.name);
-        if (index.column() == name) return q(item.name);
+        if (index.column() == include) return qs("Include " + item.name);
+        if (index.column() == name) return qs(item.name);
     }
     return {};
 }
@@ -423,7 +425,7 @@ bool ReviewTable::viewportEvent(QEvent* event) {
 void ReviewTable::open(const std::set<std::string>& paths) {
     auto items = store_.items(paths);
     if (items.size() > 20) items.resize(20);
-    for (const auto& item : items) QDesktopServices::openUrl(QUrl::fromLocalFile(q(item.path)));
+    for (const auto& item : items) workspace_.open(QUrl::fromLocalFile(qs(item.path)));
 }
 
 void ReviewTable::quickLook(const std::set<std::string>& paths) {
@@ -456,7 +458,7 @@ void ReviewTable::showMenu(const QPoint& pos) {
             menu.addSeparator();
             continue;
         }
-        auto* action = menu.addAction(q(entry.label));
+        auto* action = menu.addAction(qs(entry.label));
         action->setEnabled(entry.enabled);
         connect(action, &QAction::triggered, this, [this, entry, paths, targets, targetPaths] {
             switch (entry.action) {
@@ -464,12 +466,15 @@ void ReviewTable::showMenu(const QPoint& pos) {
             case A::exclude: store_.setIncluded(paths, false); break;
             case A::open: open(paths); break;
             case A::quickLook: quickLook(paths); break;
-            case A::reveal:
-                for (const auto& item : targets) workspace_.revealInFileManager(q(item.path));
+            case A::reveal: {
+                QStringList revealed;
+                for (const auto& item : targets) revealed << qs(item.path);
+                workspace_.revealInFileManager(revealed);
                 break;
+            }
             case A::copyPaths: {
                 QStringList lines;
-                for (const auto& item : targets) lines << q(item.path);
+                for (const auto& item : targets) lines << qs(item.path);
                 workspace_.copyToClipboard(lines.join(QLatin1Char('\n')));
                 break;
             }

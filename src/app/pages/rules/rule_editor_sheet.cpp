@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -26,6 +27,8 @@
 
 namespace orvel::app {
 
+using design::qs;
+
 using design::ColorRole;
 using rules::RuleCondition;
 using K = ConditionDraft::Kind;
@@ -35,7 +38,6 @@ namespace {
 constexpr K allKinds[] = {K::nameContains, K::nameStarts, K::nameEnds, K::regex,  K::ext,   K::kind,
                           K::sizeOver,     K::sizeUnder,  K::older,    K::newer,  K::source};
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 design::TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
     return new design::TextLabel(text, design::OrvelFont::ui(size, weight), role, parent);
@@ -129,7 +131,8 @@ RuleCondition ConditionDraft::condition() const {
 RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::ReviewItem> items,
                                  rules::RuleContext context, std::function<void(const rules::Rule&)> onSave,
                                  QWidget* parent)
-    : QDialog(parent),
+    : Sheet(original.name.empty() ? QStringLiteral("New rule") : QStringLiteral("Edit rule"),
+            Look{.width = 640, .height = 600, .fill = ColorRole::surface, .divided = true}, parent),
       original_(original),
       items_(std::move(items)),
       context_(std::move(context)),
@@ -137,25 +140,11 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
       mode_(original.match) {
     for (const auto& condition : original.conditions) drafts_.push_back(ConditionDraft::from(condition));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(640, 600);
-    setWindowTitle(original.name.empty() ? tr("New rule") : tr("Edit rule"));
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, design::toQColor(design::paletteOf(parent).color(ColorRole::surface)));
-    setPalette(background);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(22, 20, 22, 14);
-    header->addWidget(new design::TextLabel(windowTitle(), design::OrvelFont::display(22, QFont::DemiBold),
-                                            ColorRole::text, this));
+    QHBoxLayout* header = titleRow();
     header->addStretch(1);
     auto* count = new QVBoxLayout;
     count->setSpacing(1);
-    matchBadge_ = new design::Badge(tr("Incomplete"), design::OrvelTone::warn, std::nullopt, this);
+    matchBadge_ = new design::Badge(QStringLiteral("Incomplete"), design::OrvelTone::warn, std::nullopt, this);
     matchTotal_ = label({}, 13, QFont::DemiBold, ColorRole::accent, this);
     matchTotal_->setTabularDigits(true);
     matchDetail_ = label({}, 11, QFont::Normal, ColorRole::textMuted, this);
@@ -164,22 +153,12 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     count->addWidget(matchTotal_, 0, Qt::AlignRight);
     count->addWidget(matchDetail_, 0, Qt::AlignRight);
     header->addLayout(count);
-    column->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    const QString borderStyle = QStringLiteral("background: %1;").arg(
-        design::toQColor(design::paletteOf(parent).color(ColorRole::border)).name(QColor::HexArgb));
-    const auto divider = [&] {
-        auto* line = new QWidget(this);
-        line->setFixedHeight(1);
-        line->setStyleSheet(borderStyle);
-        column->addWidget(line);
-    };
-    divider();
     auto* body = new QWidget(scroll);
     auto* fields = new QVBoxLayout(body);
     fields->setContentsMargins(22, 22, 22, 22);
@@ -193,17 +172,17 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     };
 
     auto* nameBlock = new QVBoxLayout;
-    name_ = new QLineEdit(q(original.name), body);
-    name_->setPlaceholderText(tr("e.g. Invoices"));
+    name_ = new QLineEdit(qs(original.name), body);
+    name_->setPlaceholderText(QStringLiteral("e.g. Invoices"));
     nameBlock->addWidget(name_);
-    field(tr("Name"), nameBlock);
+    field(QStringLiteral("Name"), nameBlock);
 
     auto* conditions = new QVBoxLayout;
     conditions->setSpacing(8);
     auto* matchRow = new QHBoxLayout;
     matchRow->setSpacing(8);
-    matchRow->addWidget(label(tr("Match"), 12.5, QFont::Normal, ColorRole::text2, body));
-    auto* modes = new design::OrvelSegmented({{QVariant(0), tr("All conditions")}, {QVariant(1), tr("Any condition")}},
+    matchRow->addWidget(label(QStringLiteral("Match"), 12.5, QFont::Normal, ColorRole::text2, body));
+    auto* modes = new design::OrvelSegmented({{QVariant(0), QStringLiteral("All conditions")}, {QVariant(1), QStringLiteral("Any condition")}},
                                              QVariant(mode_ == rules::RuleMatchMode::all ? 0 : 1), body);
     connect(modes, &design::OrvelSegmented::selectionChanged, this, [this](const QVariant& value) {
         mode_ = value.toInt() == 0 ? rules::RuleMatchMode::all : rules::RuleMatchMode::any;
@@ -216,7 +195,7 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     conditionRows_->setSpacing(8);
     conditions->addLayout(conditionRows_);
     auto* add = new QToolButton(body);
-    add->setText(tr("Add condition"));
+    add->setText(QStringLiteral("Add condition"));
     add->setIcon(design::Symbols::icon(design::symbol("plus"), design::toQColor(design::paletteOf(parent).color(ColorRole::accent))));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
@@ -225,11 +204,11 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
         rebuildConditions();
     });
     conditions->addWidget(add, 0, Qt::AlignLeft);
-    field(tr("Conditions"), conditions);
+    field(QStringLiteral("Conditions"), conditions);
 
     auto* destinationBlock = new QVBoxLayout;
     destinationBlock->setSpacing(8);
-    destination_ = new QLineEdit(q(original.action.destination), body);
+    destination_ = new QLineEdit(qs(original.action.destination), body);
     destination_->setPlaceholderText(QStringLiteral("People/{profile}/Documents/{year}"));
     destinationBlock->addWidget(destination_);
     auto* chips = new QGridLayout;
@@ -238,18 +217,18 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     for (const auto& token : rules::RuleTokens::all()) {
         auto* chip = new QToolButton(body);
         chip->setAutoRaise(true);
-        chip->setText(q(token.token) + QStringLiteral("  ") + q(token.help));
-        chip->setToolTip(tr("Insert ") + q(token.token) + QStringLiteral(": ") + q(token.help));
-        connect(chip, &QToolButton::clicked, this, [this, text = q(token.token)] {
+        chip->setText(qs(token.token) + QStringLiteral("  ") + qs(token.help));
+        chip->setToolTip(QStringLiteral("Insert ") + qs(token.token) + QStringLiteral(": ") + qs(token.help));
+        connect(chip, &QToolButton::clicked, this, [this, text = qs(token.token)] {
             destination_->setText(destination_->text() + text);
         });
         chips->addWidget(chip, index / 2, index % 2, Qt::AlignLeft);
         ++index;
     }
     destinationBlock->addLayout(chips);
-    field(tr("Destination folder inside your vault"), destinationBlock);
+    field(QStringLiteral("Destination folder inside your vault"), destinationBlock);
 
-    problems_ = new design::Notice(design::OrvelTone::warn, tr("Before saving"), QString(), body);
+    problems_ = new design::Notice(design::OrvelTone::warn, QStringLiteral("Before saving"), QString(), body);
     fields->addWidget(problems_);
     example_ = label({}, 12, QFont::Normal, ColorRole::textMuted, body);
     example_->setWordWrap(true);
@@ -257,16 +236,13 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     fields->addWidget(example_);
     fields->addStretch(1);
     scroll->setWidget(body);
-    column->addWidget(scroll, 1);
-    divider();
+    this->body()->addWidget(scroll, 1);
 
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(22, 14, 22, 14);
-    footer->addWidget(label(tr("Rules change only the planned destination in Review."), 11.5, QFont::Normal,
+    QHBoxLayout* footer = buttonRow();
+    setNote(label(QStringLiteral("Rules change only the planned destination in Review."), 11.5, QFont::Normal,
                             ColorRole::textMuted, this));
-    footer->addStretch(1);
-    auto* cancel = new design::OrvelButton(tr("Cancel"), design::OrvelButton::Style::outline, this);
-    save_ = new design::OrvelButton(tr("Save rule"), design::OrvelButton::Style::primary, this);
+    auto* cancel = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
+    save_ = new design::OrvelButton(QStringLiteral("Save rule"), design::OrvelButton::Style::primary, this);
     save_->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
@@ -277,7 +253,6 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     });
     footer->addWidget(cancel);
     footer->addWidget(save_);
-    column->addLayout(footer);
 
     connect(name_, &QLineEdit::textChanged, this, &RuleEditorSheet::refresh);
     connect(destination_, &QLineEdit::textChanged, this, &RuleEditorSheet::refresh);
@@ -304,8 +279,8 @@ void RuleEditorSheet::rebuildConditions() {
         line->setSpacing(8);
         auto* type = new QComboBox(row);
         type->setFixedWidth(220);
-        type->setAccessibleName(tr("Condition"));
-        for (K kind : allKinds) type->addItem(tr(ConditionDraft::label(kind)));
+        type->setAccessibleName(QStringLiteral("Condition"));
+        for (K kind : allKinds) type->addItem(QString::fromUtf8(ConditionDraft::label(kind)));
         type->setCurrentIndex(static_cast<int>(drafts_[i].type));
         connect(type, &QComboBox::currentIndexChanged, this, [this, i](int chosen) {
             drafts_[i].type = static_cast<K>(chosen);
@@ -314,10 +289,10 @@ void RuleEditorSheet::rebuildConditions() {
         line->addWidget(type);
         const K kind = drafts_[i].type;
         if (ConditionDraft::usesText(kind)) {
-            auto* value = new QLineEdit(q(drafts_[i].text), row);
+            auto* value = new QLineEdit(qs(drafts_[i].text), row);
             value->setPlaceholderText(kind == K::regex ? QStringLiteral("e.g. ^IMG_\\d+")
                                       : kind == K::ext ? QStringLiteral("pdf, docx")
-                                                       : tr("value"));
+                                                       : QStringLiteral("value"));
             connect(value, &QLineEdit::textChanged, this, [this, i](const QString& text) {
                 drafts_[i].text = text.toStdString();
                 refresh();
@@ -337,8 +312,8 @@ void RuleEditorSheet::rebuildConditions() {
         } else {
             auto* value = new QComboBox(row);
             value->setFixedWidth(200);
-            value->setAccessibleName(tr("Kind"));
-            for (auto fileKind : core::allCatalogKinds()) value->addItem(q(core::Catalog::title(fileKind)));
+            value->setAccessibleName(QStringLiteral("Kind"));
+            for (auto fileKind : core::allCatalogKinds()) value->addItem(qs(core::Catalog::title(fileKind)));
             value->setCurrentIndex(static_cast<int>(drafts_[i].catalogKind));
             connect(value, &QComboBox::currentIndexChanged, this, [this, i](int chosen) {
                 drafts_[i].catalogKind = core::allCatalogKinds()[static_cast<size_t>(chosen)];
@@ -351,8 +326,8 @@ void RuleEditorSheet::rebuildConditions() {
         remove->setAutoRaise(true);
         remove->setIcon(design::Symbols::icon(design::symbol("minus.circle"),
                                               design::toQColor(design::paletteOf(this).color(ColorRole::text2))));
-        remove->setToolTip(tr("Remove this condition"));
-        remove->setAccessibleName(tr("Remove condition"));
+        remove->setToolTip(QStringLiteral("Remove this condition"));
+        remove->setAccessibleName(QStringLiteral("Remove condition"));
         remove->setEnabled(drafts_.size() != 1);
         connect(remove, &QToolButton::clicked, this, [this, i] {
             drafts_.erase(drafts_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -378,21 +353,21 @@ void RuleEditorSheet::refresh() {
     matchDetail_->setVisible(preview.has_value());
     if (preview) {
         const int total = preview->changes + preview->alreadyThere;
-        matchTotal_->setText(q(design::OrvelText::count(total, "waiting item")));
+        matchTotal_->setText(qs(design::OrvelText::count(total, "waiting item")));
         matchTotal_->setRole(total ? ColorRole::accent : ColorRole::textMuted);
-        matchDetail_->setText(total ? q(platform::groupedInteger(preview->changes)) + tr(" would move to this folder")
-                                    : tr("match right now"));
+        matchDetail_->setText(total ? qs(platform::groupedInteger(preview->changes)) + QStringLiteral(" would move to this folder")
+                                    : QStringLiteral("match right now"));
     }
 
     QString problemText;
-    for (size_t i = 0; i < problems.size(); ++i) problemText += (i ? QStringLiteral("\n") : QString()) + q(problems[i]);
+    for (size_t i = 0; i < problems.size(); ++i) problemText += (i ? QStringLiteral("\n") : QString()) + qs(problems[i]);
     problems_->setMessage(problemText);
     problems_->setVisible(!problems.empty());
     QString example;
     if (problems.empty() && preview && !preview->sampleNames.empty()) {
-        example = tr("For example: ");
+        example = QStringLiteral("For example: ");
         for (size_t i = 0; i < preview->sampleNames.size(); ++i)
-            example += (i ? QStringLiteral(", ") : QString()) + q(preview->sampleNames[i]);
+            example += (i ? QStringLiteral(", ") : QString()) + qs(preview->sampleNames[i]);
     }
     example_->setText(example);
     example_->setVisible(!example.isEmpty());

@@ -1,7 +1,7 @@
 #pragma once
 // The sheet in which one filing rule is created or changed. It edits a private
 // copy and hands the finished rule back only when the user saves.
-#include <QDialog>
+#include "design/sheet.h"
 
 #include <functional>
 #include <vector>
@@ -41,7 +41,7 @@ struct ConditionDraft {
     bool operator==(const ConditionDraft&) const = default;
 };
 
-class RuleEditorSheet : public QDialog {
+class RuleEditorSheet : public design::Sheet {
     Q_OBJECT
 public:
     RuleEditorSheet(const rules::Rule& original, std::vector<core::ReviewItem> items, rules::RuleContext context,

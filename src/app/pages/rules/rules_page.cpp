@@ -1,6 +1,5 @@
 #include "app/pages/rules/rules_page.h"
 
-#include <QFileDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -11,6 +10,7 @@
 
 #include "app/pages/rules/rule_editor_sheet.h"
 #include "app/pages/rules/rule_text.h"
+#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/card.h"
 #include "design/icon_tile.h"
@@ -28,12 +28,12 @@
 
 namespace orvel::app {
 
+using design::qs;
+
 using design::ColorRole;
 using rules::Rule;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 design::TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role) {
     return new design::TextLabel(text, design::OrvelFont::ui(size, weight), role);
@@ -78,37 +78,19 @@ private:
 
 } // namespace
 
-std::optional<std::string> DialogRuleFilePicker::chooseFileToImport() {
-    const QString path = QFileDialog::getOpenFileName(parent_, QObject::tr("Import Rules"), QString(),
-                                                      QObject::tr("JSON (*.json)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
-}
-
-std::optional<std::string> DialogRuleFilePicker::chooseExportDestination(const std::string& proposedName) {
-    const QString path = QFileDialog::getSaveFileName(parent_, QObject::tr("Export Rules"), q(proposedName),
-                                                      QObject::tr("JSON (*.json)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
-}
-
-RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged, QWidget* parent)
-    : RulesPage(std::move(currentItems), std::move(onChanged), nullptr, parent) {}
-
-RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged,
-                     std::unique_ptr<RuleFilePicker> picker, QWidget* parent)
-    : QWidget(parent), currentItems_(currentItems), picker_(std::move(picker)) {
+RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
+                     QWidget* parent)
+    : QWidget(parent), currentItems_(currentItems) {
     setObjectName(QStringLiteral("rules"));
-    if (!picker_) picker_ = std::make_unique<DialogRuleFilePicker>(this);
-    model_ = std::make_unique<RulesPageModel>(std::move(currentItems), std::move(onChanged), *picker_);
+    model_ = std::make_unique<RulesPageModel>(std::move(currentItems), std::move(onChanged), panels);
     connect(model_.get(), &RulesPageModel::changed, this, &RulesPage::rebuild);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     auto* header = new design::PageHeader(
-        tr("Rules"),
-        tr("Choose where matching items are filed. Rules only change the planned destination in Review; nothing "
+        QStringLiteral("Rules"),
+        QStringLiteral("Choose where matching items are filed. Rules only change the planned destination in Review; nothing "
            "moves until you copy."),
         this);
 
@@ -117,13 +99,13 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     more->setIcon(design::Symbols::icon(design::symbol("ellipsis.circle"), design::toQColor(design::paletteOf(this).color(ColorRole::text2))));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    more->setToolTip(tr("Import, export and refresh"));
-    more->setAccessibleName(tr("More rule actions"));
+    more->setToolTip(QStringLiteral("Import, export and refresh"));
+    more->setAccessibleName(QStringLiteral("More rule actions"));
     auto* moreMenu = new QMenu(more);
-    moreMenu->addAction(tr("Import Rules…"), this, [this] { model_->importRules(); });
-    auto* exportAction = moreMenu->addAction(tr("Export Rules…"), this, [this] { model_->exportRules(); });
+    moreMenu->addAction(QStringLiteral("Import Rules…"), this, [this] { model_->importRules(); });
+    auto* exportAction = moreMenu->addAction(QStringLiteral("Export Rules…"), this, [this] { model_->exportRules(); });
     moreMenu->addSeparator();
-    moreMenu->addAction(tr("Refresh Match Counts"), this, [this] {
+    moreMenu->addAction(QStringLiteral("Refresh Match Counts"), this, [this] {
         model_->refreshPreview();
         rebuild();
     });
@@ -132,20 +114,20 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     header->addAction(more);
 
     auto* templates = new QToolButton(this);
-    templates->setText(tr("Templates"));
+    templates->setText(QStringLiteral("Templates"));
     templates->setAutoRaise(true);
     templates->setPopupMode(QToolButton::InstantPopup);
-    templates->setToolTip(tr("Start from a ready-made rule"));
+    templates->setToolTip(QStringLiteral("Start from a ready-made rule"));
     auto* templateMenu = new QMenu(templates);
     const auto& all = rules::RuleTemplates::all();
     for (size_t i = 0; i < all.size(); ++i)
-        templateMenu->addAction(q(all[i].name + ": " + all[i].summary), this,
+        templateMenu->addAction(qs(all[i].name + ": " + all[i].summary), this,
                                 [this, i] { model_->startFromTemplate(static_cast<int>(i)); });
     templates->setMenu(templateMenu);
     header->addAction(templates);
 
-    auto* add = new design::OrvelButton(tr("New rule"), design::OrvelButton::Style::primary, design::symbol("plus"), this);
-    add->setToolTip(tr("Add a rule (⇧⌘N)"));
+    auto* add = new design::OrvelButton(QStringLiteral("New rule"), design::OrvelButton::Style::primary, design::symbol("plus"), this);
+    add->setToolTip(QStringLiteral("Add a rule (⇧⌘N)"));
     connect(add, &QPushButton::clicked, this, [this] { model_->newRule(); });
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
     connect(shortcut, &QShortcut::activated, this, [this] { model_->newRule(); });
@@ -171,8 +153,8 @@ void RulesPage::rebuild() {
     clear(content_);
     if (const auto& message = model_->message()) {
         auto* notice = new design::Notice(model_->isError() ? design::OrvelTone::danger : design::OrvelTone::info,
-                                          q(*message));
-        auto* dismiss = new design::OrvelButton(tr("Dismiss"), design::OrvelButton::Style::outline);
+                                          qs(*message));
+        auto* dismiss = new design::OrvelButton(QStringLiteral("Dismiss"), design::OrvelButton::Style::outline);
         connect(dismiss, &QPushButton::clicked, this, [this] { model_->dismissMessage(); });
         notice->addAction(dismiss);
         notice_->addWidget(notice);
@@ -191,25 +173,25 @@ void RulesPage::rebuild() {
                                             ColorRole::accent));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(label(tr("No rules yet"), 15, QFont::DemiBold, ColorRole::text));
-        auto* detail = label(tr("Rules are optional. Start from a template such as Invoices or Screenshots, or write "
+        texts->addWidget(label(QStringLiteral("No rules yet"), 15, QFont::DemiBold, ColorRole::text));
+        auto* detail = label(QStringLiteral("Rules are optional. Start from a template such as Invoices or Screenshots, or write "
                                 "your own."),
                              12.5, QFont::Normal, ColorRole::textMuted);
         detail->setWordWrap(true);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
-        auto* add = new design::OrvelButton(tr("New rule"), design::OrvelButton::Style::outline);
+        auto* add = new design::OrvelButton(QStringLiteral("New rule"), design::OrvelButton::Style::outline);
         connect(add, &QPushButton::clicked, this, [this] { model_->newRule(); });
         line->addWidget(add);
         card->contentLayout()->addLayout(line);
         content_->addWidget(card);
     } else {
         const auto& list = model_->rules();
-        auto* on = label(q(design::OrvelText::count(model_->enabledCount(), "rule")) + tr(" on"), 11.5, QFont::Normal,
+        auto* on = label(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"), 11.5, QFont::Normal,
                          ColorRole::textMuted);
         on->setTabularDigits(true);
         content_->addWidget(new design::SectionHeader(
-            q(design::OrvelText::count(static_cast<int64_t>(list.size()), "rule")) + tr(" · first match from the top wins"),
+            qs(design::OrvelText::count(static_cast<int64_t>(list.size()), "rule")) + QStringLiteral(" · first match from the top wins"),
             on));
         auto* card = new design::Card;
         card->contentLayout()->setSpacing(0);
@@ -249,7 +231,7 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     position->setAttribute(Qt::WA_StyledBackground);
     position->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px;")
                                 .arg(design::toQColor(design::paletteOf(this).color(ColorRole::surface2)).name(QColor::HexArgb)));
-    position->setAccessibleName(tr("Position ") + QString::number(index + 1));
+    position->setAccessibleName(QStringLiteral("Position ") + QString::number(index + 1));
     line->addWidget(position);
 
     auto* infoBlock = new QWidget;
@@ -259,44 +241,44 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     new DoubleClick(infoBlock, [this, index] { model_->edit(index); });
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(label(rule.name.empty() ? tr("Untitled rule") : q(rule.name), 13.5, QFont::DemiBold, mainRole));
+    title->addWidget(label(rule.name.empty() ? QStringLiteral("Untitled rule") : qs(rule.name), 13.5, QFont::DemiBold, mainRole));
     if (const auto badge = model_->badge(rule)) {
-        auto* chip = new design::Badge(q(badge->text), badge->tone);
-        chip->setToolTip(q(badge->tooltip));
+        auto* chip = new design::Badge(qs(badge->text), badge->tone);
+        chip->setToolTip(qs(badge->tooltip));
         title->addWidget(chip);
     }
     title->addStretch(1);
     info->addLayout(title);
-    auto* summary = label(rule.conditions.empty() ? tr("No conditions yet") : tr("When ") + q(RuleText::summary(rule)),
+    auto* summary = label(rule.conditions.empty() ? QStringLiteral("No conditions yet") : QStringLiteral("When ") + qs(RuleText::summary(rule)),
                           12.5, QFont::Normal, rule.enabled ? ColorRole::text2 : ColorRole::textMuted);
     summary->setWordWrap(true);
     summary->setMaxLines(2);
     info->addWidget(summary);
-    auto* destination = label(QStringLiteral("↳ ") + q(rule.action.destination), 12, QFont::Medium,
+    auto* destination = label(QStringLiteral("↳ ") + qs(rule.action.destination), 12, QFont::Medium,
                               rule.enabled ? ColorRole::accent : ColorRole::textMuted);
-    destination->setAccessibleName(tr("Files to ") + q(rule.action.destination));
+    destination->setAccessibleName(QStringLiteral("Files to ") + qs(rule.action.destination));
     info->addWidget(destination);
     line->addWidget(infoBlock, 1);
     line->addSpacing(12);
 
-    auto* up = iconButton("chevron.up", tr("Move up (checked earlier)"), widget);
-    up->setAccessibleName(tr("Move ") + q(rule.name) + tr(" up"));
+    auto* up = iconButton("chevron.up", QStringLiteral("Move up (checked earlier)"), widget);
+    up->setAccessibleName(QStringLiteral("Move ") + qs(rule.name) + QStringLiteral(" up"));
     up->setEnabled(index > 0);
     connect(up, &QToolButton::clicked, this, [this, index] { model_->move(index, -1); });
-    auto* down = iconButton("chevron.down", tr("Move down (checked later)"), widget);
-    down->setAccessibleName(tr("Move ") + q(rule.name) + tr(" down"));
+    auto* down = iconButton("chevron.down", QStringLiteral("Move down (checked later)"), widget);
+    down->setAccessibleName(QStringLiteral("Move ") + qs(rule.name) + QStringLiteral(" down"));
     down->setEnabled(index + 1 < count);
     connect(down, &QToolButton::clicked, this, [this, index] { model_->move(index, +1); });
     line->addWidget(up);
     line->addWidget(down);
 
-    auto* edit = new design::OrvelButton(tr("Edit"), design::OrvelButton::Style::outline);
+    auto* edit = new design::OrvelButton(QStringLiteral("Edit"), design::OrvelButton::Style::outline);
     connect(edit, &QPushButton::clicked, this, [this, index] { model_->edit(index); });
     line->addWidget(edit);
 
-    auto* toggle = new design::OrvelToggle(tr("Enabled"));
+    auto* toggle = new design::OrvelToggle(QStringLiteral("Enabled"));
     toggle->setChecked(rule.enabled);
-    toggle->setAccessibleName(q(rule.name) + tr(" enabled"));
+    toggle->setAccessibleName(qs(rule.name) + QStringLiteral(" enabled"));
     connect(toggle, &QAbstractButton::toggled, this, [this, id = rule.id](bool on) {
         QMetaObject::invokeMethod(this, [this, id, on] { model_->setEnabled(id, on); }, Qt::QueuedConnection);
     });
@@ -305,14 +287,14 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, index, count, rule](const QPoint& at) {
         QMenu menu;
-        menu.addAction(tr("Edit…"), this, [this, index] { model_->edit(index); });
-        menu.addAction(rule.enabled ? tr("Turn Off") : tr("Turn On"), this, [this, id = rule.id] { model_->toggleEnabled(id); });
-        menu.addAction(tr("Duplicate"), this, [this, index] { model_->duplicate(index); });
+        menu.addAction(QStringLiteral("Edit…"), this, [this, index] { model_->edit(index); });
+        menu.addAction(rule.enabled ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, id = rule.id] { model_->toggleEnabled(id); });
+        menu.addAction(QStringLiteral("Duplicate"), this, [this, index] { model_->duplicate(index); });
         menu.addSeparator();
-        menu.addAction(tr("Move Up"), this, [this, index] { model_->move(index, -1); })->setEnabled(index > 0);
-        menu.addAction(tr("Move Down"), this, [this, index] { model_->move(index, +1); })->setEnabled(index + 1 < count);
+        menu.addAction(QStringLiteral("Move Up"), this, [this, index] { model_->move(index, -1); })->setEnabled(index > 0);
+        menu.addAction(QStringLiteral("Move Down"), this, [this, index] { model_->move(index, +1); })->setEnabled(index + 1 < count);
         menu.addSeparator();
-        menu.addAction(tr("Delete Rule…"), this, [this, index] { model_->requestDelete(index); });
+        menu.addAction(QStringLiteral("Delete Rule…"), this, [this, index] { model_->requestDelete(index); });
         menu.exec(widget->mapToGlobal(at));
     });
     return widget;
@@ -338,9 +320,9 @@ void RulesPage::confirmDelete() {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setText(tr("Delete the rule “") + q(model_->pendingDelete()->name) + tr("”?"));
-    box->setInformativeText(tr("Only the rule is removed. No files are touched. You can turn a rule off instead to keep it."));
-    auto* remove = box->addButton(tr("Delete Rule"), QMessageBox::DestructiveRole);
+    box->setText(QStringLiteral("Delete the rule “") + qs(model_->pendingDelete()->name) + QStringLiteral("”?"));
+    box->setInformativeText(QStringLiteral("Only the rule is removed. No files are touched. You can turn a rule off instead to keep it."));
+    auto* remove = box->addButton(QStringLiteral("Delete Rule"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         confirming_ = false;

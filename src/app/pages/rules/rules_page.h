@@ -13,24 +13,11 @@ class QVBoxLayout;
 
 namespace orvel::app {
 
-// The desktop's open and save dialogs, JSON files only.
-class DialogRuleFilePicker : public RuleFilePicker {
-public:
-    explicit DialogRuleFilePicker(QWidget* parent) : parent_(parent) {}
-    std::optional<std::string> chooseFileToImport() override;
-    std::optional<std::string> chooseExportDestination(const std::string& proposedName) override;
-
-private:
-    QWidget* parent_;
-};
-
 class RulesPage : public QWidget {
     Q_OBJECT
 public:
-    RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged, QWidget* parent = nullptr);
-    // For tests: a page over a given picker.
-    RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged,
-              std::unique_ptr<RuleFilePicker> picker, QWidget* parent = nullptr);
+    RulesPage(RulesPageModel::ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
+              QWidget* parent = nullptr);
 
     RulesPageModel& model() { return *model_; }
 
@@ -44,7 +31,6 @@ private:
     QWidget* row(const rules::Rule& rule, int index);
 
     RulesPageModel::ItemsSource currentItems_;
-    std::unique_ptr<RuleFilePicker> picker_;
     std::unique_ptr<RulesPageModel> model_;
     QVBoxLayout* notice_;
     QVBoxLayout* content_;

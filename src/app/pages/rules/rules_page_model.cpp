@@ -14,12 +14,12 @@ namespace orvel::app {
 
 using rules::Rule;
 
-RulesPageModel::RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, RuleFilePicker& picker,
+RulesPageModel::RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
                                QObject* parent)
     : QObject(parent),
       currentItems_(std::move(currentItems)),
       onChanged_(std::move(onChanged)),
-      picker_(picker),
+      panels_(panels),
       store_(rules::RuleStore::defaultURL()) {}
 
 int RulesPageModel::enabledCount() const {
@@ -63,11 +63,11 @@ std::optional<std::string> RulesPageModel::persist() {
 }
 
 void RulesPageModel::importRules() {
-    const auto path = picker_.chooseFileToImport();
-    if (!path) return;
+    const auto chosen = panels_.chooseFileToOpen(QStringLiteral("Import Rules"), QStringLiteral("JSON (*.json)"));
+    if (!chosen) return;
     rules::RuleImportResult result;
     try {
-        result = rules::RuleStore::importRules(*path);
+        result = rules::RuleStore::importRules(chosen->toStdString());
     } catch (const std::exception& error) {
         setMessage(error.what(), true);
         emit changed();
@@ -89,10 +89,11 @@ void RulesPageModel::importRules() {
 
 void RulesPageModel::exportRules() {
     if (rules_.empty()) return;
-    const auto path = picker_.chooseExportDestination("orvel-rules.json");
-    if (!path) return;
+    const auto chosen = panels_.chooseSaveDestination(
+        {QStringLiteral("Export Rules"), QStringLiteral("orvel-rules.json"), QStringLiteral("JSON (*.json)"), QString()});
+    if (!chosen) return;
     try {
-        rules::RuleStore::exportRules(rules_, *path);
+        rules::RuleStore::exportRules(rules_, chosen->toStdString());
         setMessage("Exported " + design::OrvelText::count(static_cast<int64_t>(rules_.size()), "rule") + ".", false);
     } catch (const std::exception& error) {
         setMessage(std::string("Export failed: ") + error.what(), true);

@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "core/review_item.h"
+#include "app/services/file_panels.h"
 #include "design/orvel_tone.h"
 #include "rules/rule_engine.h"
 #include "rules/rule_store.h"
 
 namespace orvel::app {
-
-// The open and save panels, behind an interface so tests can answer them.
-class RuleFilePicker {
-public:
-    virtual ~RuleFilePicker() = default;
-    // A JSON file to read; nothing when cancelled.
-    virtual std::optional<std::string> chooseFileToImport() = 0;
-    // Where to write, proposing the name; nothing when cancelled.
-    virtual std::optional<std::string> chooseExportDestination(const std::string& proposedName) = 0;
-};
 
 struct RuleBadge {
     std::string text;
@@ -41,7 +32,7 @@ class RulesPageModel : public QObject {
 public:
     using ItemsSource = std::function<std::vector<core::ReviewItem>()>;
 
-    RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, RuleFilePicker& picker,
+    RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
                    QObject* parent = nullptr);
 
     const std::vector<rules::Rule>& rules() const { return rules_; }
@@ -89,7 +80,7 @@ private:
 
     ItemsSource currentItems_;
     std::function<void()> onChanged_;
-    RuleFilePicker& picker_;
+    FilePanels& panels_;
     rules::RuleStore store_;
     std::vector<rules::Rule> rules_;
     std::map<std::string, rules::RulePreview> previews_;

@@ -1,0 +1,53 @@
+#include "app/services/file_panels.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace orvel::app {
+
+namespace {
+
+std::optional<QString> firstChosen(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.front();
+}
+
+// Where a panel starts: the given folder when it exists, else home (never the
+// process's working folder).
+QString startFolder(const QString& wanted) {
+    if (!wanted.isEmpty() && QFileInfo(wanted).isDir()) return wanted;
+    return QDir::homePath();
+}
+
+} // namespace
+
+FilePanels FilePanels::dialogs() {
+    FilePanels panels;
+    panels.chooseFolder = [](const QString& acceptLabel, const QString& startAt) -> std::optional<QString> {
+        QFileDialog dialog(QApplication::activeWindow(), QString(), startFolder(startAt));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+        return firstChosen(dialog);
+    };
+    panels.chooseFileToOpen = [](const QString& title, const QString& nameFilter) -> std::optional<QString> {
+        QFileDialog dialog(QApplication::activeWindow(), title, QDir::homePath(), nameFilter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        return firstChosen(dialog);
+    };
+    panels.chooseSaveDestination = [](const SaveRequest& request) -> std::optional<QString> {
+        QFileDialog dialog(QApplication::activeWindow(), request.title, QDir::homePath(), request.nameFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (!request.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+        dialog.selectFile(request.proposedName);
+        return firstChosen(dialog);
+    };
+    return panels;
+}
+
+} // namespace orvel::app

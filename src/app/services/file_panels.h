@@ -1,0 +1,29 @@
+#pragma once
+// The choose-folder, open and save panels. Each member answers the chosen path,
+// or nothing when the user cancels; tests replace single members with
+// scripted answers, so no dialog opens under test.
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+namespace orvel::app {
+
+struct FilePanels {
+    // A folder; the panel opens at startAt when it exists, else the home folder.
+    std::function<std::optional<QString>(const QString& acceptLabel, const QString& startAt)> chooseFolder;
+    // An existing file; nameFilter as Qt writes it ("JSON (*.json)").
+    std::function<std::optional<QString>(const QString& title, const QString& nameFilter)> chooseFileToOpen;
+    struct SaveRequest {
+        QString title;
+        QString proposedName;
+        QString nameFilter;
+        QString acceptLabel; // empty: the panel's own
+    };
+    std::function<std::optional<QString>(const SaveRequest&)> chooseSaveDestination;
+
+    // Modal panels over the active window.
+    static FilePanels dialogs();
+};
+
+} // namespace orvel::app

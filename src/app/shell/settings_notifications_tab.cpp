@@ -1,0 +1,33 @@
+#include "app/shell/settings_tabs.h"
+
+#include <QHBoxLayout>
+
+#include "app/shell/app_context.h"
+#include "app/shell/settings_form.h"
+#include "design/form_section.h"
+
+namespace orvel::app {
+
+
+SettingsNotificationsTab::SettingsNotificationsTab(AppContext& context, QWidget* parent)
+    : SettingsTabBase(context, parent) {
+    auto* section = new design::FormSection(QString(),
+                                    QStringLiteral("Orvel posts a notification when free space on this Mac runs low. "
+                                                   "Notifications can also be managed in System Settings."),
+                                    this);
+    alerts_ = switchToggle(QStringLiteral("Low disk space alerts"), nullptr);
+    alerts_->setChecked(context_.lowSpaceAlerts());
+    connect(alerts_, &QAbstractButton::clicked, this, [this](bool on) { context_.setLowSpaceAlerts(on); });
+    connect(&context_, &AppContext::lowSpaceAlertsChanged, this,
+            [this] { alerts_->setChecked(context_.lowSpaceAlerts()); });
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(alerts_);
+    line->addStretch(1);
+    section->addRow(row);
+    form()->addWidget(section);
+    form()->addStretch(1);
+}
+
+} // namespace orvel::app

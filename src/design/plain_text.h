@@ -1,0 +1,28 @@
+#pragma once
+// Outside text (file names, paths, rule names, record details) reaching Qt.
+// Qt treats a tooltip, an item's tooltip role or a message box text that looks
+// like HTML as rich text: a name such as "<img src=…>" would load a local file.
+// Such text goes through plainToolTip() or a label set to Qt::PlainText.
+#include <string_view>
+
+#include <QString>
+
+namespace orvel::design {
+
+// UTF-8 text as a QString.
+inline QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Escaped so Qt shows the characters as they are; line breaks and runs of
+// spaces kept. Empty stays empty (no tooltip).
+QString plainToolTip(const QString& text);
+inline QString plainToolTip(std::string_view text) { return plainToolTip(qs(text)); }
+
+// A name in a menu item or button: "&" shown as itself, not as a mnemonic.
+QString menuText(const QString& text);
+
+// A name drawn on one line: each line break shows as a visible symbol.
+QString oneLine(const QString& text);
+
+}  // namespace orvel::design
