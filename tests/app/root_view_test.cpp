@@ -202,9 +202,15 @@ TEST(ThemeMenu, EntriesAndChoices) {
     f.app->showMainWindow();
     auto* menuButton = f.root()->findChild<ThemeMenu*>();
     ASSERT_NE(menuButton, nullptr);
+    // What a menu shows: "&&" is an ampersand, a single "&" marks the mnemonic.
+    const auto shown = [](QString text) {
+        text.replace("&&", QString(QChar(1)));
+        text.remove('&');
+        return text.replace(QChar(1), '&');
+    };
     QStringList entries;
     for (QAction* action : menuButton->menu()->actions()) {
-        entries << (action->isSeparator() && action->text().isEmpty() ? QString("—") : action->text());
+        entries << (action->isSeparator() && action->text().isEmpty() ? QString("—") : shown(action->text()));
     }
     EXPECT_EQ(entries, QStringList({"Match system", "—", "Premium", "Ivory & Indigo", "Sand & Copper", "Blush Rose",
                                     "Paper & Vermilion", "Graphite Cobalt", "Midnight Champagne", "Deep Plum",

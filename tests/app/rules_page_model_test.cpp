@@ -124,6 +124,34 @@ TEST_F(RulesPageModelTest, EditingDuplicatingMovingAndDeletingAreSaved) {
     EXPECT_EQ(rescans, 5);
 }
 
+// A hand-edited file may give two rules one id: every action reaches the row
+// the user touched, and nothing else is lost on save.
+TEST_F(RulesPageModelTest, TwoRulesWithOneIdAreActedOnByRow) {
+    Rule first = rule("First");
+    Rule second = rule("Second");
+    second.id = first.id;
+    write({first, second, rule("Third")});
+    model.load();
+
+    model.edit(1);
+    Rule edited = *model.editing();
+    edited.name = "Second, edited";
+    model.saveEdited(edited);
+    model.closeEditor();
+    EXPECT_THAT(names(model), ElementsAre("First", "Second, edited", "Third"));
+
+    model.setEnabledAt(1, false);
+    EXPECT_TRUE(model.rules()[0].enabled);
+    EXPECT_FALSE(model.rules()[1].enabled);
+    model.toggleEnabledAt(1);
+    EXPECT_TRUE(model.rules()[1].enabled);
+
+    model.requestDelete(1);
+    model.confirmDelete();
+    EXPECT_THAT(names(model), ElementsAre("First", "Third"));
+    EXPECT_EQ(onDisk(), model.rules());
+}
+
 TEST_F(RulesPageModelTest, FailedSaveKeepsTheChangeShowsTheErrorAndStillRescans) {
     model.load();
     model.saveEdited(rule("Good"));

@@ -1,5 +1,6 @@
 #include "app/pages/rules/rules_page.h"
 
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,24 @@ TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.model().editing(); }, 2000));
     EXPECT_EQ(page.model().rules().size(), 1u);
     EXPECT_EQ(rescans, 0);
+}
+
+// A rule's name is shown as the characters it is: an <img> must not load a file.
+TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
+    test::TempHome home;
+    const std::string name = "<img src=\"/some/photo.jpg\">";
+    rules::RuleStore::exportRules({rules::Rule{"00000000-0000-4000-8000-000000000001", name, true,
+                                               {C::nameContains("x")}, rules::RuleMatchMode::all, {"Docs"}}},
+                                  rules::RuleStore::defaultURL());
+    FilePanels noPanels;
+    RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
+    page.show();
+    page.model().requestDelete(0);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = page.findChild<QMessageBox*>("deleteRuleBox")) != nullptr; }, 2000));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(name)));
+    box->reject();
 }
 
 TEST(ConditionDraft, RoundTripsAndSplitsExtensions) {

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTextDocument>
 #include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -216,7 +217,9 @@ TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {
     button("Choose…")->click();
     EXPECT_EQ(model.settings().vaultPath, "/srv/vault");
     EXPECT_EQ(location->text(), "/srv/vault");
-    EXPECT_EQ(location->toolTip(), "/srv/vault");
+    QTextDocument tip;
+    tip.setHtml(location->toolTip());
+    EXPECT_EQ(tip.toPlainText(), "/srv/vault");
 
     const auto lastFootnote = [&] { return view->tabs()->currentWidget()->findChildren<QLabel*>("footnote").last()->text(); };
     EXPECT_EQ(lastFootnote(), "Files are copied into the vault; the originals stay where they are.");

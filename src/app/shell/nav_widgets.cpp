@@ -8,6 +8,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/look.h"
 #include "app/shell/navigation.h"
+#include "design/plain_text.h"
 
 namespace orvel::app {
 
@@ -53,7 +54,7 @@ void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& 
 ScreenButton::ScreenButton(AppContext& context, Screen screen, QWidget* parent)
     : QAbstractButton(parent), context_(context), screen_(screen) {
     // The title is the tooltip and accessible name also where it is not drawn.
-    setToolTip(displayTitle(screen).toHtmlEscaped());
+    setToolTip(displayTitle(screen)); // own text: the screen title
     setAccessibleName(displayTitle(screen));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
@@ -114,7 +115,8 @@ ThemeMenu::ThemeMenu(AppContext& context, QWidget* parent) : QToolButton(parent)
         menu->addSection(title);
         for (const design::Palette* palette : palettes) {
             const std::string id = palette->id;
-            menu->addAction(QString::fromStdString(palette->displayName()), &context_,
+            // "Ivory & Indigo": the "&" is part of the name, not a mnemonic.
+            menu->addAction(design::menuText(design::qs(palette->displayName())), &context_,
                             [this, id] { context_.setThemeFixed(id); });
         }
     };

@@ -52,10 +52,11 @@ OrvelMenuBar::OrvelMenuBar(InboxWatching& watcher, std::function<void()> onOpenR
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger) model_.openOrvel();
         });
-        tray_->show();
     }
     connect(&watcher_, &InboxWatching::newCountChanged, this, &OrvelMenuBar::refresh);
     refresh();
+    // Shown only once it has an icon.
+    if (tray_) tray_->show();
 }
 
 OrvelMenuBar::~OrvelMenuBar() = default;
@@ -69,7 +70,7 @@ void OrvelMenuBar::refresh() {
     status_->setText(model_.statusLine());
     if (tray_) {
         tray_->setIcon(trayIcon(label, watcher_.newCount() >= 1));
-        tray_->setToolTip(label.title);
+        tray_->setToolTip(label.title); // own text: the count line, shown by the tray host
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/shell/settings_form.h"
 #include "design/form_section.h"
 #include "design/orvel_font.h"
+#include "design/plain_text.h"
 #include "design/role_label.h"
 
 namespace orvel::app {
@@ -154,7 +155,7 @@ LayoutTile::LayoutTile(AppContext& context, OrvelLayout layout, QWidget* parent)
                                        "64 px icon-only sidebar with tooltips."};
     const auto index = static_cast<size_t>(layout);
     setText(QString::fromUtf8(titles[index]));
-    setToolTip(QString::fromUtf8(help[index]));
+    setToolTip(QString::fromUtf8(help[index])); // own text
     setAccessibleName(text());
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);

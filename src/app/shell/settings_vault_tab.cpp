@@ -129,7 +129,7 @@ void SettingsVaultTab::refresh() {
     if (s.vaultPath) {
         const QString path = QString::fromStdString(*s.vaultPath);
         location_->setText(middleElided(location_, path, 300));
-        location_->setToolTip(path.toHtmlEscaped());
+        location_->setToolTip(design::plainToolTip(path));
         location_->setRole(design::ColorRole::text);
     } else {
         location_->setText(QStringLiteral("Not chosen yet"));

@@ -22,6 +22,8 @@
 
 namespace orvel::app {
 
+using design::plainToolTip;
+
 using design::qs;
 
 using activity::ActivityRecord;
@@ -67,12 +69,12 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case when:
         if (role == Qt::DisplayRole) return relativeWhen(*record);
-        if (role == Qt::ToolTipRole) return fullWhen(*record);
+        if (role == Qt::ToolTipRole) return plainToolTip(fullWhen(*record));
         if (role == Qt::ForegroundRole) return design::toQColor(palette.text2);
         break;
     case action:
         if (role == Qt::DisplayRole) return qs(activity::label(record->kind));
-        if (role == Qt::ToolTipRole) return qs(record->detail);
+        if (role == Qt::ToolTipRole) return plainToolTip(record->detail);
         if (role == Qt::DecorationRole)
             return design::Symbols::icon(symbolFor(record->kind), design::toQColor(palette.accent), 14);
         if (role == Qt::ForegroundRole) return design::toQColor(palette.text);

@@ -21,6 +21,8 @@
 
 namespace orvel::app {
 
+using design::plainToolTip;
+
 using design::qs;
 
 using activity::ActivityRecord;
@@ -172,7 +174,7 @@ QWidget* DetailPanel::pathRow(const QString& label, const std::string& path, con
     auto* value = new TextLabel(full, ui(12), ColorRole::text, row);
     value->setWordWrap(true);
     value->setMaxLines(3);
-    value->setToolTip(full);
+    value->setToolTip(plainToolTip(full));
     texts->addWidget(value);
     layout->addLayout(texts, 1);
     row->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -18,6 +18,8 @@
 
 namespace orvel::app {
 
+using design::plainToolTip;
+
 using design::qs;
 
 using design::ColorRole;
@@ -45,7 +47,7 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
     auto* first = new TextLabel(qs(planItem.item.destination), ui(12), trash ? ColorRole::text : ColorRole::text2, row);
     first->setWordWrap(true);
     first->setMaxLines(2);
-    first->setToolTip(qs(planItem.item.destination));
+    first->setToolTip(plainToolTip(planItem.item.destination));
     lines->addWidget(first);
     TextLabel* second = nullptr;
     if (!trash) {

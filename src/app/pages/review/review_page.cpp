@@ -40,6 +40,8 @@
 
 namespace orvel::app {
 
+using design::plainToolTip;
+
 using design::qs;
 
 using design::ColorRole;
@@ -264,7 +266,7 @@ void ReviewPage::refresh() {
     auto preview = ReviewTexts::previewButton(store_);
     previewButton_->setText(qs(preview.label));
     previewButton_->setEnabled(preview.enabled);
-    previewButton_->setToolTip(qs(preview.help));
+    previewButton_->setToolTip(plainToolTip(preview.help));
 
     // Summary tiles, rebuilt only when a figure changes.
     auto stats = store_.selection().stats(store_.items());

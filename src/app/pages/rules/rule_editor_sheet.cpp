@@ -27,6 +27,8 @@
 
 namespace orvel::app {
 
+using design::plainToolTip;
+
 using design::qs;
 
 using design::ColorRole;
@@ -218,7 +220,7 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
         auto* chip = new QToolButton(body);
         chip->setAutoRaise(true);
         chip->setText(qs(token.token) + QStringLiteral("  ") + qs(token.help));
-        chip->setToolTip(QStringLiteral("Insert ") + qs(token.token) + QStringLiteral(": ") + qs(token.help));
+        chip->setToolTip(plainToolTip(QStringLiteral("Insert ") + qs(token.token) + QStringLiteral(": ") + qs(token.help)));
         connect(chip, &QToolButton::clicked, this, [this, text = qs(token.token)] {
             destination_->setText(destination_->text() + text);
         });

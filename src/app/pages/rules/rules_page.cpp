@@ -28,6 +28,8 @@
 
 namespace orvel::app {
 
+using design::plainToolTip;
+
 using design::qs;
 
 using design::ColorRole;
@@ -55,7 +57,7 @@ QToolButton* iconButton(const char* name, const QString& tooltip, QWidget* paren
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(design::Symbols::icon(design::symbol(name), design::toQColor(design::paletteOf(parent).color(ColorRole::text2))));
-    button->setToolTip(tooltip);
+    button->setToolTip(plainToolTip(tooltip));
     button->setFixedSize(22, 22);
     return button;
 }
@@ -244,7 +246,7 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     title->addWidget(label(rule.name.empty() ? QStringLiteral("Untitled rule") : qs(rule.name), 13.5, QFont::DemiBold, mainRole));
     if (const auto badge = model_->badge(rule)) {
         auto* chip = new design::Badge(qs(badge->text), badge->tone);
-        chip->setToolTip(qs(badge->tooltip));
+        chip->setToolTip(plainToolTip(badge->tooltip));
         title->addWidget(chip);
     }
     title->addStretch(1);
@@ -279,8 +281,8 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     auto* toggle = new design::OrvelToggle(QStringLiteral("Enabled"));
     toggle->setChecked(rule.enabled);
     toggle->setAccessibleName(qs(rule.name) + QStringLiteral(" enabled"));
-    connect(toggle, &QAbstractButton::toggled, this, [this, id = rule.id](bool on) {
-        QMetaObject::invokeMethod(this, [this, id, on] { model_->setEnabled(id, on); }, Qt::QueuedConnection);
+    connect(toggle, &QAbstractButton::toggled, this, [this, index](bool on) {
+        QMetaObject::invokeMethod(this, [this, index, on] { model_->setEnabledAt(index, on); }, Qt::QueuedConnection);
     });
     line->addWidget(toggle);
 
@@ -288,7 +290,7 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, index, count, rule](const QPoint& at) {
         QMenu menu;
         menu.addAction(QStringLiteral("Edit…"), this, [this, index] { model_->edit(index); });
-        menu.addAction(rule.enabled ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, id = rule.id] { model_->toggleEnabled(id); });
+        menu.addAction(rule.enabled ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, index] { model_->toggleEnabledAt(index); });
         menu.addAction(QStringLiteral("Duplicate"), this, [this, index] { model_->duplicate(index); });
         menu.addSeparator();
         menu.addAction(QStringLiteral("Move Up"), this, [this, index] { model_->move(index, -1); })->setEnabled(index > 0);
@@ -318,6 +320,9 @@ void RulesPage::confirmDelete() {
     if (confirming_ || !model_->pendingDelete()) return;
     confirming_ = true;
     auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("deleteRuleBox"));
+    // The rule's name is the user's text: never markup (an <img> would load a file).
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setText(QStringLiteral("Delete the rule “") + qs(model_->pendingDelete()->name) + QStringLiteral("”?"));

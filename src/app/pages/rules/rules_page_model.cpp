@@ -117,6 +117,7 @@ void RulesPageModel::move(int index, int offset) {
 }
 
 void RulesPageModel::newRule() {
+    editingIndex_.reset();
     editing_ = Rule{platform::newUUID(), "", true, {rules::RuleCondition::nameContains("")}, rules::RuleMatchMode::all,
                     rules::RuleAction{"People/{profile}/"}};
     emit changed();
@@ -125,6 +126,7 @@ void RulesPageModel::newRule() {
 void RulesPageModel::startFromTemplate(int templateIndex) {
     const auto& templates = rules::RuleTemplates::all();
     if (templateIndex < 0 || templateIndex >= static_cast<int>(templates.size())) return;
+    editingIndex_.reset();
     editing_ = templates[static_cast<size_t>(templateIndex)].instantiate();
     emit changed();
 }
@@ -132,19 +134,36 @@ void RulesPageModel::startFromTemplate(int templateIndex) {
 void RulesPageModel::edit(int index) {
     if (index < 0 || index >= static_cast<int>(rules_.size())) return;
     editing_ = rules_[static_cast<size_t>(index)];
+    editingIndex_ = static_cast<size_t>(index);
     emit changed();
 }
 
 void RulesPageModel::closeEditor() {
     editing_.reset();
+    editingIndex_.reset();
     emit changed();
 }
 
 void RulesPageModel::saveEdited(const Rule& rule) {
-    const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == rule.id; });
-    if (found != rules_.end()) *found = rule;
-    else rules_.push_back(rule);
+    if (editingIndex_ && *editingIndex_ < rules_.size() && rules_[*editingIndex_].id == rule.id) {
+        rules_[*editingIndex_] = rule;
+    } else {
+        const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == rule.id; });
+        if (found != rules_.end()) *found = rule;
+        else rules_.push_back(rule);
+    }
     persist();
+}
+
+void RulesPageModel::setEnabledAt(int index, bool enabled) {
+    if (index < 0 || index >= static_cast<int>(rules_.size())) return;
+    rules_[static_cast<size_t>(index)].enabled = enabled;
+    persist();
+}
+
+void RulesPageModel::toggleEnabledAt(int index) {
+    if (index < 0 || index >= static_cast<int>(rules_.size())) return;
+    setEnabledAt(index, !rules_[static_cast<size_t>(index)].enabled);
 }
 
 void RulesPageModel::setEnabled(const std::string& ruleID, bool enabled) {
@@ -171,21 +190,31 @@ void RulesPageModel::duplicate(int index) {
 void RulesPageModel::requestDelete(int index) {
     if (index < 0 || index >= static_cast<int>(rules_.size())) return;
     pendingDelete_ = rules_[static_cast<size_t>(index)];
+    pendingDeleteIndex_ = static_cast<size_t>(index);
     emit changed();
 }
 
 void RulesPageModel::confirmDelete() {
     if (pendingDelete_) {
-        const std::string id = pendingDelete_->id;
-        std::erase_if(rules_, [&](const Rule& r) { return r.id == id; });
-        persist();
+        // The row asked for; if the list changed meanwhile, the same rule elsewhere.
+        auto target = rules_.end();
+        if (pendingDeleteIndex_ && *pendingDeleteIndex_ < rules_.size() && rules_[*pendingDeleteIndex_] == *pendingDelete_)
+            target = rules_.begin() + static_cast<std::ptrdiff_t>(*pendingDeleteIndex_);
+        else
+            target = std::find(rules_.begin(), rules_.end(), *pendingDelete_);
+        if (target != rules_.end()) {
+            rules_.erase(target);
+            persist();
+        }
     }
     pendingDelete_.reset();
+    pendingDeleteIndex_.reset();
     emit changed();
 }
 
 void RulesPageModel::cancelDelete() {
     pendingDelete_.reset();
+    pendingDeleteIndex_.reset();
     emit changed();
 }
 

@@ -54,9 +54,13 @@ public:
     void startFromTemplate(int templateIndex);
     void edit(int index);
     void closeEditor();
-    // The editor's save: replaces the rule with the same id in place, else appends.
+    // The editor's save: replaces the row opened with edit(), else the rule with
+    // the same id, else appends.
     void saveEdited(const rules::Rule& rule);
 
+    // By row: a hand-edited file may hold two rules with one id.
+    void setEnabledAt(int index, bool enabled);
+    void toggleEnabledAt(int index);
     void setEnabled(const std::string& ruleID, bool enabled);
     void toggleEnabled(const std::string& ruleID);
     void duplicate(int index);
@@ -89,6 +93,8 @@ private:
     bool isError_ = false;
     bool loaded_ = false;
     std::optional<rules::Rule> pendingDelete_;
+    std::optional<size_t> editingIndex_;
+    std::optional<size_t> pendingDeleteIndex_;
 };
 
 } // namespace orvel::app
