@@ -91,7 +91,6 @@ FileCopierError FileCopierError::cancelled() { return FileCopierError(Case::canc
 bool FileCopier::copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,
                       CopyProbe& probe) {
     const std::string folder = platform::parentPath(to);
-    const bool sameVolume = volumeID(from) == volumeID(folder);
 
     platform::CopyOptions options;
     options.progress = [&probe](int64_t bytes) { probe.report(bytes); };
@@ -120,7 +119,8 @@ bool FileCopier::copy(const std::string& from, const std::string& to, bool isDir
         }
     }
     probe.report(expectedSize);
-    return sameVolume;
+    // What happened, not what the volumes allow: ext4 copies on one volume too.
+    return outcome.cloned;
 }
 
 } // namespace orvel::core

@@ -111,6 +111,7 @@ private:
             report();
             return;
         }
+        if (copySparse(in, out, source, target)) return;
         const size_t chunk = static_cast<size_t>(std::max<int64_t>(options_.chunkBytes, 4096));
         bool useRange = true;
         std::vector<char> buffer;
@@ -136,6 +137,63 @@ private:
             if (done == 0) return;
             bytes_ += done;
             report();
+        }
+    }
+
+    // A file with holes is copied region by region (as cp does), so the holes
+    // stay holes and the copy takes no more room than the original. False,
+    // with nothing written, for a file without holes or a file system that
+    // cannot say where they are.
+    bool copySparse(int in, int out, const std::string& source, const std::string& target) {
+        struct stat info;
+        if (::fstat(in, &info) != 0) throw SystemError(errno, source);
+        if (info.st_size == 0 || static_cast<int64_t>(info.st_blocks) * 512 >= static_cast<int64_t>(info.st_size))
+            return false;
+        const off_t end = info.st_size;
+        if (::lseek(in, 0, SEEK_DATA) < 0 && errno != ENXIO) return false;
+        const size_t chunk = static_cast<size_t>(std::max<int64_t>(options_.chunkBytes, 4096));
+        std::vector<char> buffer;
+        const int64_t start = bytes_;
+        off_t at = 0;
+        while (at < end) {
+            checkCancelled();
+            off_t data = ::lseek(in, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO) break; // only a hole is left
+            if (data < 0) throw SystemError(errno, source);
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0) throw SystemError(errno, source);
+            if (hole > end) hole = end;
+            off_t inOffset = data;
+            while (inOffset < hole) {
+                checkCancelled();
+                const size_t wanted = static_cast<size_t>(std::min<off_t>(hole - inOffset, static_cast<off_t>(chunk)));
+                buffer.resize(std::min<size_t>(wanted, 1 << 20));
+                const ssize_t done = ::pread(in, buffer.data(), buffer.size(), inOffset);
+                if (done < 0 && errno == EINTR) continue;
+                if (done < 0) throw SystemError(errno, source);
+                if (done == 0) break; // the file shrank meanwhile
+                writeAllAt(out, buffer.data(), static_cast<size_t>(done), inOffset, target);
+                inOffset += done;
+                bytes_ = start + inOffset;
+                report();
+            }
+            at = hole;
+        }
+        // The trailing hole: the length without data.
+        if (::ftruncate(out, end) != 0) throw SystemError(errno, target);
+        bytes_ = start + end;
+        report();
+        return true;
+    }
+
+    static void writeAllAt(int fd, const char* data, size_t size, off_t offset, const std::string& target) {
+        while (size > 0) {
+            ssize_t written = ::pwrite(fd, data, size, offset);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) throw SystemError(errno, target);
+            data += written;
+            offset += written;
+            size -= static_cast<size_t>(written);
         }
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A stream of file-system changes under a list of folders, over inotify: one
 // non-recursive watch per folder, one reader thread, changes coalesced by the
-// latency.
+// latency. The paths are watched, not the folders: a folder removed or renamed
+// away is waited for at its nearest existing parent and watched again (with a
+// rootChanged change) when a folder appears at its path again.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,7 +47,17 @@ private:
 
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
-    std::vector<std::pair<int, std::string>> watches_; // descriptor → folder
+    struct Root {
+        std::string path;
+        int wd = -1;     // the folder's own watch, -1 while it is gone
+        int parkWd = -1; // the nearest existing parent's watch while it is gone
+    };
+    // Watches the root again when its folder is back (true), else waits for it
+    // at the nearest existing parent.
+    bool restoreOrPark(Root& root);
+    void unpark(Root& root);
+
+    std::vector<Root> roots_;
     std::chrono::steady_clock::duration latency_{};
     Handler handler_;
     std::thread thread_;

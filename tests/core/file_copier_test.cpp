@@ -4,7 +4,11 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_home.h"
 
@@ -12,6 +16,19 @@ namespace orvel::core {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether the file system under folder shares blocks between files.
+bool canClone(const std::string& folder) {
+    test::writeFile(folder + "/clone-probe-a", "x");
+    const int a = ::open((folder + "/clone-probe-a").c_str(), O_RDONLY | O_CLOEXEC);
+    const int b = ::open((folder + "/clone-probe-b").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool cloned = a >= 0 && b >= 0 && ::ioctl(b, FICLONE, a) == 0;
+    ::close(a);
+    ::close(b);
+    fs::remove(folder + "/clone-probe-a");
+    fs::remove(folder + "/clone-probe-b");
+    return cloned;
+}
 
 class FileCopierTest : public ::testing::Test {
 protected:
@@ -26,8 +43,9 @@ TEST_F(FileCopierTest, CopiesAFileAndReportsGrowingProgress) {
     test::writeFile(in + "/big.bin", data);
     std::vector<int64_t> seen;
     CopyProbe probe([&](int64_t bytes) { seen.push_back(bytes); });
-    // One volume: true whether or not the file system cloned.
-    EXPECT_TRUE(FileCopier::copy(in + "/big.bin", out + "/big.bin", false, static_cast<int64_t>(data.size()), probe));
+    // One volume, yet "cloned" only where the file system really cloned.
+    EXPECT_EQ(FileCopier::copy(in + "/big.bin", out + "/big.bin", false, static_cast<int64_t>(data.size()), probe),
+              canClone(out));
     EXPECT_EQ(test::readFile(out + "/big.bin"), data);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));

@@ -90,6 +90,34 @@ TEST(FileCopy, CopiesAFileWithItsMetadataAndReportsGrowingProgress) {
     EXPECT_EQ(folderNames(home.path("vault")), std::vector<std::string>{"scan.pdf"});
 }
 
+// A file that is mostly hole stays so: the copy takes about the room of its data.
+TEST(FileCopy, HolesStayHoles) {
+    TempHome home;
+    const std::string source = home.path("in/sparse.img");
+    writeFile(source, "");
+    {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string data(64 * 1024, 'd');
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 16 * 1024 * 1024), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(::ftruncate(fd, 64 * 1024 * 1024), 0); // 64 MiB, a trailing hole
+        ::close(fd);
+    }
+    auto original = lstatPath(source);
+    ASSERT_TRUE(original);
+    if (original->st_blocks * 512 >= original->st_size) GTEST_SKIP() << "no holes on this file system";
+    ASSERT_NO_THROW(::mkdir(home.path("out").c_str(), 0700));
+    const auto outcome = copyItem(source, home.path("out"), "sparse.img");
+    auto copy = lstatPath(outcome.path);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->st_size, original->st_size);
+    EXPECT_EQ(outcome.bytes, original->st_size);
+    EXPECT_LE(copy->st_blocks, original->st_blocks + 64) << "allocated 512-byte blocks";
+    const std::string copied = readFile(outcome.path);
+    EXPECT_EQ(copied.substr(16 * 1024 * 1024, 64 * 1024), std::string(64 * 1024, 'd'));
+    EXPECT_EQ(copied.find_first_not_of('\0'), 16u * 1024 * 1024);
+}
+
 TEST(FileCopy, CopiesAFolderTreeAndRecreatesLinksWithoutFollowingThem) {
     TempHome home;
     const std::string secret = home.path("elsewhere/secret.txt");

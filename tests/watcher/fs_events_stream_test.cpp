@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,13 @@ struct Inbox {
             changed.notify_all();
         };
     }
-    bool waitFor(const std::function<bool(const FSChange&)>& wanted) {
+    bool waitFor(const std::function<bool(const FSChange&)>& wanted, long count = 1) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return std::any_of(changes.begin(), changes.end(), wanted); });
+        return changed.wait_for(lock, 5s, [&] { return std::count_if(changes.begin(), changes.end(), wanted) >= count; });
+    }
+    long countOf(const std::function<bool(const FSChange&)>& wanted) {
+        std::lock_guard lock(mutex);
+        return std::count_if(changes.begin(), changes.end(), wanted);
     }
 };
 
@@ -59,6 +64,37 @@ TEST(FSEventsStream, ReportsDirectChildrenAndARemovedRoot) {
 
     std::lock_guard lock(inbox.mutex);
     for (const auto& change : inbox.changes) EXPECT_NE(change.path, root + "/sub/deep.txt");
+}
+
+// The path is watched, not the folder: removed, renamed away or with its parent
+// gone, the folder is watched again once it is back, and says so.
+TEST(FSEventsStream, ARootThatGoesAndComesBackIsWatchedAgain) {
+    test::TempHome home;
+    const std::string root = home.path("Inboxes/Downloads");
+    fs::create_directories(root);
+    Inbox inbox;
+    auto stream = FSEventsStream::create({root}, 0.02s, inbox.handler());
+    ASSERT_NE(stream, nullptr);
+    const auto isRootChange = [&](const FSChange& c) { return c.path == root && (c.flags & FSChange::rootChanged); };
+    const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+        {"removed and made again", [&] { fs::remove_all(root); }},
+        {"renamed away and back", [&] { fs::rename(root, root + "-old"); }},
+        {"its parent removed", [&] { fs::remove_all(home.path("Inboxes")); }},
+    };
+    int round = 0;
+    for (const auto& [way, away] : ways) {
+        SCOPED_TRACE(way);
+        const long before = inbox.countOf(isRootChange);
+        away();
+        ASSERT_TRUE(inbox.waitFor(isRootChange, before + 1));
+        const long gone = before + 1;
+        if (fs::exists(root + "-old")) fs::rename(root + "-old", root);
+        else fs::create_directories(root);
+        ASSERT_TRUE(inbox.waitFor(isRootChange, gone + 1));
+        const std::string file = root + "/back-" + std::to_string(++round) + ".pdf";
+        test::writeFile(file, "data");
+        EXPECT_TRUE(inbox.waitFor([&](const FSChange& c) { return c.path == file; }));
+    }
 }
 
 TEST(FSEventsStream, StopsPromptlyWhenReleased) {
