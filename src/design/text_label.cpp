@@ -100,7 +100,10 @@ TextLabel::Laid TextLabel::layoutFor(double width) const {
         laid.height = lineHeight;
         return laid;
     }
-    QTextLayout layout(text_, font());
+    // A line break in the text starts a new line (QTextLayout breaks only at the separator).
+    QString shaped = text_;
+    shaped.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shaped, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -111,10 +114,10 @@ TextLabel::Laid TextLabel::layoutFor(double width) const {
         line.setLineWidth(std::max(1.0, width));
         if (maxLines_ > 0 && laid.lines.size() == maxLines_ - 1) {
             // The last allowed line takes the rest of the text, elided.
-            laid.lines << fm.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            laid.lines << fm.elidedText(shaped.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
-        laid.lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+        laid.lines << shaped.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     if (laid.lines.isEmpty()) laid.lines << QString();

@@ -4,6 +4,9 @@
 
 #include "app/services/inbox_watching.h"
 #include "app/shell/menu_bar_model.h"
+#include "app/shell/orvel_menu_bar.h"
+
+#include <QSignalSpy>
 
 using namespace orvel::app;
 
@@ -51,4 +54,21 @@ TEST(MenuBarModel, OpenReviewRunsInOrderAndResetsCountOpenOrvelDoesNot) {
     EXPECT_EQ(calls, (std::vector<std::string>{"forward:3", "review:3", "forward:3"}));
     EXPECT_EQ(watcher.count, 0);
     EXPECT_EQ(model.statusLine(), "Nothing new");
+}
+
+// A tray host that starts after Orvel (launch at login) is used once it is there.
+TEST(OrvelMenuBar, ATrayThatAppearsLaterIsUsed) {
+    CountingWatcher watcher;
+    bool available = false;
+    OrvelMenuBar bar(watcher, [] {}, [] {}, [] {}, [&] { return available; });
+    QSignalSpy shown(&bar, &OrvelMenuBar::shownChanged);
+    EXPECT_FALSE(bar.isShown());
+    bar.lookForTray();
+    EXPECT_FALSE(bar.isShown());
+    available = true;
+    bar.lookForTray();
+    EXPECT_TRUE(bar.isShown());
+    EXPECT_EQ(shown.count(), 1);
+    bar.lookForTray(); // once only
+    EXPECT_EQ(shown.count(), 1);
 }

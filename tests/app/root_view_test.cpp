@@ -246,3 +246,18 @@ TEST(Sidebar, RowsTrackHoverAndClicksChooseTheirScreen) {
     review->click();  // the current row again: nothing recorded
     EXPECT_EQ(f.nav().back(), std::vector<Screen>{Screen::overview});
 }
+
+// The app's commands answer in every Orvel window, not only the main one.
+TEST(GoMenu, CommandsWorkWithTheSettingsWindowInFront) {
+    AppFixture f;
+    f.app->showMainWindow();
+    f.nav().setScreen(Screen::overview);
+    f.app->openSettings();
+    QWidget* settings = f.app->settingsWindow();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(f.nav().screen(), navigableScreens()[1]);
+    QTest::keyClick(settings, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(f.nav().screen(), Screen::overview);
+}

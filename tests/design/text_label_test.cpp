@@ -14,6 +14,15 @@ const QString kLong =
     "Find what is using your space. You approve every removal. A subtitle long enough to need several lines at "
     "this width, so that the limit of two lines has something to cut.";
 
+// A problem list joined with line breaks shows one problem per line.
+TEST(TextLabel, ALineBreakStartsANewLine) {
+    TextLabel label(QStringLiteral("Give the rule a name.\nA condition has an empty value."), OrvelFont::ui(13),
+                    ColorRole::text);
+    label.setWordWrap(true);
+    const int line = int(std::ceil(QFontMetricsF(label.font()).height()));
+    EXPECT_EQ(label.heightForWidth(2000), 2 * line);
+}
+
 TEST(TextLabel, WrapsAndStopsAtTheLineLimit) {
     const QFont font = OrvelFont::ui(13);
     const int line = int(std::ceil(QFontMetricsF(font).height()));

@@ -14,13 +14,18 @@
 
 namespace orvel::app {
 
-// Posts fn to the main thread; dropped when receiver is gone by then. Callable
-// from any thread: the guard is only read on the main thread.
-inline void postTo(QPointer<QObject> guard, std::function<void()> fn) {
+// Posts fn to the main thread, called there with the receiver (fn(Receiver&),
+// or fn() when it takes nothing); dropped when the receiver is gone by then.
+// Callable from any thread: the guard is only read on the main thread.
+template <typename Receiver, typename Fn>
+void postTo(QPointer<Receiver> guard, Fn fn) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard, fn = std::move(fn)] {
-            if (guard) fn();
+        [guard, fn = std::move(fn)]() mutable {
+            Receiver* receiver = guard.data();
+            if (!receiver) return;
+            if constexpr (std::is_invocable_v<Fn&, Receiver&>) fn(*receiver);
+            else fn();
         },
         Qt::QueuedConnection);
 }

@@ -135,14 +135,14 @@ void ReviewStore::publishScan(uint64_t generation, const core::ReviewScanReport&
 
     auto measure = backend_.measureFolders;
     auto token = scanStop_->get_token();
-    QPointer<QObject> self(this);
+    QPointer<ReviewStore> self(this);
     runInBackground(
         this,
         [measure, folders, token, self] {
             measure(
                 folders,
                 [self](const std::string& path, int64_t size) {
-                    postTo(self, [self, path, size] { static_cast<ReviewStore*>(self.data())->setSize(path, size); });
+                    postTo(self, [path, size](ReviewStore& store) { store.setSize(path, size); });
                 },
                 token);
         },
@@ -358,14 +358,14 @@ void ReviewStore::confirmCopy() {
 
     auto run = run_;
     auto plan = *plan_;
-    QPointer<QObject> self(this);
+    QPointer<ReviewStore> self(this);
     runInBackground(
         this,
         [run, plan, self] {
             RunOutcome outcome;
             try {
                 outcome.summary = run->run(plan, [self](const core::CopyEvent& event) {
-                    postTo(self, [self, event] { static_cast<ReviewStore*>(self.data())->apply(event); });
+                    postTo(self, [event](ReviewStore& store) { store.apply(event); });
                 });
             } catch (const core::CopyPreflightError& error) {
                 outcome.error = error.description();

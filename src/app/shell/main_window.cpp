@@ -53,6 +53,11 @@ void MainWindow::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Orvel Help"), this, [this] { actions_.showAbout(); });
+
+    // The commands work from every Orvel window (Settings, sheets), not only this one.
+    for (QMenu* menu : {app, go, help})
+        for (QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 } // namespace orvel::app

@@ -1,6 +1,9 @@
 #include "app/shell/orvel_app.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QScreen>
 
 #include "app/services/inbox_watcher.h"
 #include "app/services/launch_at_login.h"
@@ -17,6 +20,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/workspace.h"
 #include "core/organizer_settings.h"
+#include "design/orvel_font.h"
 #include "design/system_appearance.h"
 #include "design/theme_store.h"
 #include "platform/user_defaults.h"
@@ -38,6 +42,8 @@ OrvelApp::OrvelApp(Services services, std::unique_ptr<design::SystemAppearance> 
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // Windows are never restored from an earlier run.
     defaults.registerDefaults({{"ApplePersistenceIgnoreState", true}});
+    // Qt's own controls (tab bars, menus, fields) draw in the interface font too.
+    QApplication::setFont(design::OrvelFont::ui(13));
     theme_ = std::make_unique<design::ThemeStore>(defaults);
     if (!appearance_) appearance_ = std::make_unique<design::DesktopAppearance>();
     design::followSystemAppearance(*theme_, *appearance_);
@@ -53,6 +59,8 @@ OrvelApp::OrvelApp(Services services, std::unique_ptr<design::SystemAppearance> 
         [this] { bringAppForward(); }, [this] { quit(); });
     // With a tray Orvel keeps running when the window closes; without one it quits.
     QApplication::setQuitOnLastWindowClosed(!menuBar_->isShown());
+    connect(menuBar_.get(), &OrvelMenuBar::shownChanged, this,
+            [](bool shown) { QApplication::setQuitOnLastWindowClosed(!shown); });
 }
 
 OrvelApp::~OrvelApp() {
@@ -91,6 +99,17 @@ void OrvelApp::openSettings() {
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         settingsWindow_->setWindowFlag(Qt::Window);
         design::bindTheme(settingsWindow_, *theme_);
+        // Centred on the main window (else on its screen), never where the window manager likes.
+        const QRect over = mainWindow_ ? mainWindow_->frameGeometry()
+                                       : QApplication::primaryScreen()->availableGeometry();
+        QRect frame(QPoint(0, 0), settingsWindow_->size());
+        frame.moveCenter(over.center());
+        if (const QScreen* screen = QApplication::screenAt(over.center())) {
+            const QRect room = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+        }
+        settingsWindow_->move(frame.topLeft());
     }
     settingsWindow_->show();
     settingsWindow_->raise();

@@ -4,7 +4,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/services/inbox_watching.h"
 #include "app/shell/look.h"
@@ -13,13 +16,18 @@ namespace orvel::app {
 namespace {
 
 // The tray shows no title text on most desktops, so the count is drawn on the icon.
+// The panel's colour is unknown (the application palette says nothing about it),
+// so the symbol is light with a dark rim: it reads on dark and light panels. The
+// icon is marked as a mask, so hosts that recolour symbolic icons do.
 QIcon trayIcon(const MenuBarModel::Label& label, bool withCount) {
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(QRect(0, 0, 64, 64), symbolPixmap(label.symbol, 48, ink, 1.0));
+    const QPixmap rim = symbolPixmap(label.symbol, 48, QColor(0, 0, 0, 150), 1.0);
+    for (const QPoint offset : {QPoint(-2, 0), QPoint(2, 0), QPoint(0, -2), QPoint(0, 2)})
+        painter.drawPixmap(QRect(offset, QSize(64, 64)), rim);
+    painter.drawPixmap(QRect(0, 0, 64, 64), symbolPixmap(label.symbol, 48, QColor(0xF4, 0xF4, 0xF4), 1.0));
     if (withCount) {
         QFont font = design::OrvelFont::ui(30, QFont::Bold);
         painter.setFont(font);
@@ -30,14 +38,20 @@ QIcon trayIcon(const MenuBarModel::Label& label, bool withCount) {
         painter.setPen(Qt::white);
         painter.drawText(badge, Qt::AlignCenter, label.title.size() > 2 ? QStringLiteral("99+") : label.title);
     }
-    return QIcon(pixmap);
+    QIcon icon(pixmap);
+    icon.setIsMask(!withCount);
+    return icon;
 }
 
 } // namespace
 
 OrvelMenuBar::OrvelMenuBar(InboxWatching& watcher, std::function<void()> onOpenReview,
-                           std::function<void()> bringAppForward, std::function<void()> quit, QObject* parent)
-    : QObject(parent), watcher_(watcher), model_(watcher, std::move(onOpenReview), std::move(bringAppForward)) {
+                           std::function<void()> bringAppForward, std::function<void()> quit,
+                           std::function<bool()> trayAvailable, QObject* parent)
+    : QObject(parent),
+      watcher_(watcher),
+      model_(watcher, std::move(onOpenReview), std::move(bringAppForward)),
+      trayAvailable_(trayAvailable ? std::move(trayAvailable) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
     menu_ = std::make_unique<QMenu>();
     status_ = menu_->addAction(QString());
     status_->setEnabled(false);
@@ -46,17 +60,39 @@ OrvelMenuBar::OrvelMenuBar(InboxWatching& watcher, std::function<void()> onOpenR
     menu_->addSeparator();
     QAction* quitAction = menu_->addAction(QStringLiteral("Quit"), this, std::move(quit));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(this);
-        tray_->setContextMenu(menu_.get());
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) model_.openOrvel();
-        });
-    }
     connect(&watcher_, &InboxWatching::newCountChanged, this, &OrvelMenuBar::refresh);
     refresh();
+    if (trayAvailable_()) {
+        addTray();
+        return;
+    }
+    // No tray yet: keep looking, at once when a StatusNotifier host registers.
+    trayPoll_ = new QTimer(this);
+    trayPoll_->setInterval(3000);
+    connect(trayPoll_, &QTimer::timeout, this, &OrvelMenuBar::lookForTray);
+    trayPoll_->start();
+    auto* hosts = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+                                          QDBusServiceWatcher::WatchForRegistration, this);
+    // The host needs a moment to answer after taking its name.
+    connect(hosts, &QDBusServiceWatcher::serviceRegistered, this, [this] { QTimer::singleShot(500, this, &OrvelMenuBar::lookForTray); });
+}
+
+void OrvelMenuBar::lookForTray() {
+    if (tray_ || !trayAvailable_()) return;
+    addTray();
+}
+
+void OrvelMenuBar::addTray() {
+    if (trayPoll_) trayPoll_->stop();
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setContextMenu(menu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) model_.openOrvel();
+    });
+    refresh();
     // Shown only once it has an icon.
-    if (tray_) tray_->show();
+    tray_->show();
+    emit shownChanged(true);
 }
 
 OrvelMenuBar::~OrvelMenuBar() = default;

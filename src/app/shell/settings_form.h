@@ -23,6 +23,9 @@ design::RoleLabel* plainLabel(const QString& text, const QFont& font, QWidget* p
 QWidget* labelledRow(const QString& title, QWidget* control, QWidget* parent);
 QPushButton* outlineButton(const QString& text, QWidget* parent);
 QAbstractButton* switchToggle(const QString& text, QWidget* parent);
+// A row holding one labelled switch across the whole width: the label leads,
+// the switch sits at the trailing edge.
+QWidget* switchRow(QAbstractButton* toggle);
 QString middleElided(const QLabel* label, const QString& text, int width);
 
 } // namespace orvel::app

@@ -37,12 +37,7 @@ SettingsGeneralTab::SettingsGeneralTab(AppContext& context, SettingsModel& model
         model_.setLaunchAtLogin(on);
         refresh();
     });
-    auto* launchRow = new QWidget;
-    auto* launchLine = new QHBoxLayout(launchRow);
-    launchLine->setContentsMargins(0, 0, 0, 0);
-    launchLine->addWidget(launch_);
-    launchLine->addStretch(1);
-    launchSection->addRow(launchRow);
+    launchSection->addRow(switchRow(launch_));
     form()->addWidget(launchSection);
     form()->addStretch(1);
 

@@ -20,12 +20,7 @@ SettingsNotificationsTab::SettingsNotificationsTab(AppContext& context, QWidget*
     connect(alerts_, &QAbstractButton::clicked, this, [this](bool on) { context_.setLowSpaceAlerts(on); });
     connect(&context_, &AppContext::lowSpaceAlertsChanged, this,
             [this] { alerts_->setChecked(context_.lowSpaceAlerts()); });
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(alerts_);
-    line->addStretch(1);
-    section->addRow(row);
+    section->addRow(switchRow(alerts_));
     form()->addWidget(section);
     form()->addStretch(1);
 }

@@ -60,6 +60,16 @@ QAbstractButton* switchToggle(const QString& text, QWidget* parent) {
     return toggle;
 }
 
+QWidget* switchRow(QAbstractButton* toggle) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    toggle->setParent(row);
+    toggle->setSizePolicy(QSizePolicy::Expanding, toggle->sizePolicy().verticalPolicy());
+    line->addWidget(toggle, 1);
+    return row;
+}
+
 QString middleElided(const QLabel* label, const QString& text, int width) {
     return label->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
 }

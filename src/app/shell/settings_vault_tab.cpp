@@ -102,12 +102,7 @@ SettingsVaultTab::SettingsVaultTab(AppContext& context, SettingsModel& model, QW
     keepOriginals_ = switchToggle(QStringLiteral("Keep originals"), nullptr);
     connect(keepOriginals_, &QAbstractButton::clicked, this,
             [this](bool on) { model_.update([&](OrganizerSettings& s) { s.keepOriginals = on; }); });
-    auto* keepRow = new QWidget;
-    auto* keepLine = new QHBoxLayout(keepRow);
-    keepLine->setContentsMargins(0, 0, 0, 0);
-    keepLine->addWidget(keepOriginals_);
-    keepLine->addStretch(1);
-    behaviour_->addRow(keepRow);
+    behaviour_->addRow(switchRow(keepOriginals_));
     transferMode_ = new design::OrvelSegmented(
         {{QStringLiteral("fastest"), QStringLiteral("Fastest")}, {QStringLiteral("gentle"), QStringLiteral("Gentle")}},
         QStringLiteral("fastest"));

@@ -184,9 +184,9 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
     connect(findKey, &QShortcut::activated, filterBar_, &FilterBar::focusSearch);
 
     // The journal announces appends on whatever thread wrote them.
-    QPointer<QObject> guard(this);
+    QPointer<ActivityPage> guard(this);
     observer_ = store_.addObserver([guard](activity::ActivityStore&) {
-        postTo(guard, [guard] { static_cast<ActivityPage*>(guard.data())->model_->reload(); });
+        postTo(guard, [](ActivityPage& page) { page.model_->reload(); });
     });
 
     connect(model_, &ActivityModel::changed, this, &ActivityPage::refresh);

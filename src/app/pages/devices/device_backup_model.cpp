@@ -167,12 +167,12 @@ void DeviceBackupModel::start(bool full) {
     manager_ = BackupManager::make(deps_([launcher] { return launcher; }));
     assign(running_, true);
     const BackupRequest request{*snapshot_.udid, *root, full};
-    QPointer<QObject> self(this);
+    QPointer<DeviceBackupModel> self(this);
     auto onProgress = [self](const BackupProgress& progress) {
-        postTo(self, [self, progress] { static_cast<DeviceBackupModel*>(self.data())->apply(progress); });
+        postTo(self, [progress](DeviceBackupModel& model) { model.apply(progress); });
     };
     auto onFinished = [self](const BackupRecord& record) {
-        postTo(self, [self, record] { static_cast<DeviceBackupModel*>(self.data())->finished(record); });
+        postTo(self, [record](DeviceBackupModel& model) { model.finished(record); });
     };
     runInBackground(
         this,

@@ -89,7 +89,7 @@ QWidget* row(const core::PlannedCopy& planned, QWidget* parent) {
     bool skipped = planned.isSkipped();
     first->addWidget(new SymbolView(planned.item.isDirectory ? design::symbol("folder") : design::symbol("doc"),
                                     skipped ? ColorRole::textMuted : ColorRole::accent, box));
-    auto* name = new TextLabel(qs(planned.item.name), ui(13.5, QFont::DemiBold), ColorRole::text, box);
+    auto* name = new TextLabel(design::oneLine(qs(planned.item.name)), ui(13.5, QFont::DemiBold), ColorRole::text, box);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(name, 1);
     if (skipped) {

@@ -177,7 +177,7 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
 
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* name = new TextLabel(qs(item.name), ui(14, QFont::DemiBold), ColorRole::text, body_);
+    auto* name = new TextLabel(design::oneLine(qs(item.name)), ui(14, QFont::DemiBold), ColorRole::text, body_);
     name->setWordWrap(true);
     name->setMaxLines(2);
     names->addWidget(name);

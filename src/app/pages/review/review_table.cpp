@@ -284,7 +284,8 @@ QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
     if (role == itemRole) return QVariant::fromValue(&item);
     if (role == Qt::AccessibleTextRole) {
         if (index.column() == include) return qs("Include " + item.name);
-        if (index.column() == name) return qs(item.name);
+        // A name holding a line break stays on its row: the break shows as a symbol.
+        if (index.column() == name) return design::oneLine(qs(item.name));
     }
     return {};
 }

@@ -278,7 +278,7 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     connect(edit, &QPushButton::clicked, this, [this, index] { model_->edit(index); });
     line->addWidget(edit);
 
-    auto* toggle = new design::OrvelToggle(QStringLiteral("Enabled"));
+    auto* toggle = new design::OrvelToggle(QString());
     toggle->setChecked(rule.enabled);
     toggle->setAccessibleName(qs(rule.name) + QStringLiteral(" enabled"));
     connect(toggle, &QAbstractButton::toggled, this, [this, index](bool on) {
