@@ -3,6 +3,7 @@
 #include "platform/dir_reader.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/tree_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -131,24 +132,21 @@ void removeBelow(int parentFd, const char* name, const std::string& path) {
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw SystemError(errno, path);
 }
 
+} // namespace
+
+namespace {
+
 // A file with several hard links inside the tree takes its space once.
 using Identities = std::set<std::pair<dev_t, ino_t>>;
 
-void measureBelow(int parentFd, const char* name, TreeSize& size, bool top, Identities& seen) {
-    struct stat info;
-    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!top) ++size.entries;
+void addToSize(TreeSize& size, const struct stat& info, Identities& seen) {
     if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && !seen.emplace(info.st_dev, info.st_ino).second) return;
     size.allocatedBytes += static_cast<int64_t>(info.st_blocks) * 512;
-    if (!S_ISDIR(info.st_mode)) {
-        size.apparentBytes += info.st_size;
-        if (S_ISREG(info.st_mode)) ++size.files;
-        if (S_ISREG(info.st_mode) && __builtin_add_overflow(size.fileBytes, int64_t{info.st_size}, &size.fileBytes))
-            size.fileBytes = INT64_MAX;
-        return;
-    }
-    DirReader folder(parentFd, name, DirReader::Links::refuse);
-    while (auto entry = folder.next()) measureBelow(folder.fd(), entry->name.c_str(), size, false, seen);
+    if (S_ISDIR(info.st_mode)) return;
+    size.apparentBytes += info.st_size;
+    if (S_ISREG(info.st_mode)) ++size.files;
+    if (S_ISREG(info.st_mode) && __builtin_add_overflow(size.fileBytes, int64_t{info.st_size}, &size.fileBytes))
+        size.fileBytes = INT64_MAX;
 }
 
 } // namespace
@@ -156,7 +154,16 @@ void measureBelow(int parentFd, const char* name, TreeSize& size, bool top, Iden
 TreeSize measureTree(const std::string& path) {
     TreeSize size;
     Identities seen;
-    measureBelow(AT_FDCWD, path.c_str(), size, true, seen);
+    struct stat top;
+    if (::lstat(path.c_str(), &top) != 0) return size;
+    addToSize(size, top, seen);
+    if (!S_ISDIR(top.st_mode)) return size;
+    walkTree(path, {.entry = [&size, &seen](const std::string&, const struct stat& info) {
+                        ++size.entries;
+                        addToSize(size, info, seen);
+                        return WalkStep::proceed;
+                    },
+                    .failed = {}});
     return size;
 }
 

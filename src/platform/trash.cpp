@@ -513,6 +513,8 @@ std::string Trash::filesFolderFor(const std::string& path) const {
     return placeFor(dataHome_, itemPath, device).root + "/files";
 }
 
+std::string Trash::homeFilesFolder() const { return joinPath(joinPath(dataHome_, "Trash"), "files"); }
+
 std::vector<std::string> Trash::trashFolders() const {
     std::vector<std::string> folders;
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) folders.push_back(trash.root);

@@ -76,6 +76,10 @@ public:
     // The files folder an item at `path` would be moved into (nothing is created).
     std::string filesFolderFor(const std::string& path) const;
 
+    // The files folder of the home Trash ($XDG_DATA_HOME/Trash/files), whether
+    // it exists or not.
+    std::string homeFilesFolder() const;
+
     // The Trash folders (each holding files/ and info/) that exist now.
     std::vector<std::string> trashFolders() const;
 

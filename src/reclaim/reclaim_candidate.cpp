@@ -1,0 +1,234 @@
+#include "reclaim/reclaim_candidate.h"
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/iso_time.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// One table per enum: its cases in declaration order with their raw values.
+constexpr std::array<std::pair<ReclaimRisk, std::string_view>, 3> kRisks{{
+    {ReclaimRisk::safe, "safe"}, {ReclaimRisk::review, "review"}, {ReclaimRisk::careful, "careful"}}};
+constexpr std::array<std::pair<ReclaimCategory, std::string_view>, 13> kCategories{{
+    {ReclaimCategory::developer, "developer"}, {ReclaimCategory::caches, "caches"}, {ReclaimCategory::logs, "logs"},
+    {ReclaimCategory::downloads, "downloads"}, {ReclaimCategory::iosBackups, "iosBackups"},
+    {ReclaimCategory::iosUpdates, "iosUpdates"}, {ReclaimCategory::mail, "mail"}, {ReclaimCategory::trash, "trash"},
+    {ReclaimCategory::snapshots, "snapshots"}, {ReclaimCategory::largeFiles, "largeFiles"},
+    {ReclaimCategory::apps, "apps"}, {ReclaimCategory::media, "media"}, {ReclaimCategory::other, "other"}}};
+constexpr std::array<std::pair<ReclaimAction, std::string_view>, 5> kActions{{
+    {ReclaimAction::moveToTrash, "moveToTrash"}, {ReclaimAction::deleteCacheContents, "deleteCacheContents"},
+    {ReclaimAction::emptyTrash, "emptyTrash"}, {ReclaimAction::systemCommand, "systemCommand"},
+    {ReclaimAction::reportOnly, "reportOnly"}}};
+
+template <class E, size_t N>
+std::string_view lookUp(const std::array<std::pair<E, std::string_view>, N>& table, E value) {
+    for (const auto& [item, raw] : table)
+        if (item == value) return raw;
+    return {};
+}
+
+template <class E, size_t N>
+std::optional<E> lookUp(const std::array<std::pair<E, std::string_view>, N>& table, std::string_view raw) {
+    for (const auto& [item, text] : table)
+        if (text == raw) return item;
+    return std::nullopt;
+}
+
+[[noreturn]] void fail(const std::string& key) {
+    throw RecordDecodeError("The record's \"" + key + "\" is missing or has the wrong type.");
+}
+
+const Json& member(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end()) fail(key);
+    return *it;
+}
+
+std::string text(const Json& record, const char* key) {
+    const Json& value = member(record, key);
+    if (!value.is_string()) fail(key);
+    return value.get<std::string>();
+}
+
+int64_t whole(const Json& value, const char* key) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
+        return static_cast<int64_t>(value.get<uint64_t>());
+    fail(key);
+}
+
+std::vector<std::string> texts(const Json& record, const char* key) {
+    const Json& value = member(record, key);
+    if (!value.is_array()) fail(key);
+    std::vector<std::string> out;
+    for (const auto& item : value) {
+        if (!item.is_string()) fail(key);
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// Absent or null is absent; anything present must be a string.
+std::optional<std::string> optionalText(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) fail(key);
+    return it->get<std::string>();
+}
+
+TimePoint date(const Json& value, const char* key) {
+    if (!value.is_string()) fail(key);
+    auto parsed = platform::parseIso(value.get<std::string>(), platform::IsoFraction::rejected);
+    if (!parsed) fail(key);
+    return *parsed;
+}
+
+template <class E>
+E enumMember(const Json& record, const char* key, std::optional<E> (*fromRaw)(std::string_view)) {
+    auto value = fromRaw(text(record, key));
+    if (!value) fail(key);
+    return *value;
+}
+
+} // namespace
+
+std::string_view rawValue(ReclaimRisk risk) { return lookUp(kRisks, risk); }
+std::string_view rawValue(ReclaimCategory category) { return lookUp(kCategories, category); }
+std::string_view rawValue(ReclaimAction action) { return lookUp(kActions, action); }
+std::optional<ReclaimRisk> riskFromRaw(std::string_view raw) { return lookUp(kRisks, raw); }
+std::optional<ReclaimCategory> categoryFromRaw(std::string_view raw) { return lookUp(kCategories, raw); }
+std::optional<ReclaimAction> actionFromRaw(std::string_view raw) { return lookUp(kActions, raw); }
+
+const std::vector<ReclaimRisk>& allRisks() {
+    static const std::vector<ReclaimRisk> all = [] {
+        std::vector<ReclaimRisk> out;
+        for (const auto& row : kRisks) out.push_back(row.first);
+        return out;
+    }();
+    return all;
+}
+
+const std::vector<ReclaimCategory>& allCategories() {
+    static const std::vector<ReclaimCategory> all = [] {
+        std::vector<ReclaimCategory> out;
+        for (const auto& row : kCategories) out.push_back(row.first);
+        return out;
+    }();
+    return all;
+}
+
+bool isRemovable(ReclaimAction action) {
+    return action == ReclaimAction::moveToTrash || action == ReclaimAction::deleteCacheContents ||
+           action == ReclaimAction::emptyTrash;
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t ReclaimReport::reclaimableBytes(ReclaimRisk risk) const {
+    int64_t sum = 0;
+    for (const auto& candidate : candidates)
+        if (candidate.risk == risk && candidate.isRemovableByOrvel()) sum = saturatingAdd(sum, candidate.bytes);
+    return sum;
+}
+
+int64_t ReclaimReport::bytes(ReclaimRisk risk) const {
+    int64_t sum = 0;
+    for (const auto& candidate : candidates)
+        if (candidate.risk == risk) sum = saturatingAdd(sum, candidate.bytes);
+    return sum;
+}
+
+int64_t ReclaimReport::totalBytes() const {
+    int64_t sum = 0;
+    for (const auto& candidate : candidates) sum = saturatingAdd(sum, candidate.bytes);
+    return sum;
+}
+
+Json toJson(const ReclaimCandidate& c) {
+    Json record = {
+        {"id", c.id},
+        {"title", c.title},
+        {"summary", c.summary},
+        {"consequence", c.consequence},
+        {"paths", c.paths},
+        {"bytes", c.bytes},
+        {"risk", rawValue(c.risk)},
+        {"category", rawValue(c.category)},
+        {"action", rawValue(c.action)},
+        {"regenerates", c.regenerates},
+        {"evidence", c.evidence},
+    };
+    if (c.itemCount) record["itemCount"] = *c.itemCount;
+    if (c.regenerationNote) record["regenerationNote"] = *c.regenerationNote;
+    if (c.lastUsed) record["lastUsed"] = platform::isoSeconds(*c.lastUsed);
+    if (c.commandPreview) record["commandPreview"] = *c.commandPreview;
+    if (c.requiresAppQuit) record["requiresAppQuit"] = *c.requiresAppQuit;
+    return record;
+}
+
+Json toJson(const ReclaimReport& report) {
+    Json candidates = Json::array();
+    for (const auto& candidate : report.candidates) candidates.push_back(toJson(candidate));
+    return {
+        {"scannedAt", platform::isoSeconds(report.scannedAt)},
+        {"candidates", std::move(candidates)},
+        {"denied", report.denied},
+        {"notes", report.notes},
+        {"detectorsRun", report.detectorsRun},
+        {"seconds", report.seconds},
+    };
+}
+
+ReclaimCandidate candidateFromJson(const Json& record) {
+    if (!record.is_object()) throw RecordDecodeError("A candidate record is not an object.");
+    ReclaimCandidate c;
+    c.id = text(record, "id");
+    c.title = text(record, "title");
+    c.summary = text(record, "summary");
+    c.consequence = text(record, "consequence");
+    c.paths = texts(record, "paths");
+    c.bytes = whole(member(record, "bytes"), "bytes");
+    if (auto it = record.find("itemCount"); it != record.end() && !it->is_null()) c.itemCount = whole(*it, "itemCount");
+    c.risk = enumMember(record, "risk", riskFromRaw);
+    c.category = enumMember(record, "category", categoryFromRaw);
+    c.action = enumMember(record, "action", actionFromRaw);
+    const Json& regenerates = member(record, "regenerates");
+    if (!regenerates.is_boolean()) fail("regenerates");
+    c.regenerates = regenerates.get<bool>();
+    c.regenerationNote = optionalText(record, "regenerationNote");
+    c.evidence = texts(record, "evidence");
+    if (auto it = record.find("lastUsed"); it != record.end() && !it->is_null()) c.lastUsed = date(*it, "lastUsed");
+    c.commandPreview = optionalText(record, "commandPreview");
+    c.requiresAppQuit = optionalText(record, "requiresAppQuit");
+    return c;
+}
+
+ReclaimReport reportFromJson(const Json& record) {
+    if (!record.is_object()) throw RecordDecodeError("A report record is not an object.");
+    ReclaimReport report;
+    report.scannedAt = date(member(record, "scannedAt"), "scannedAt");
+    const Json& candidates = member(record, "candidates");
+    if (!candidates.is_array()) fail("candidates");
+    for (const auto& item : candidates) report.candidates.push_back(candidateFromJson(item));
+    report.denied = texts(record, "denied");
+    report.notes = texts(record, "notes");
+    report.detectorsRun = texts(record, "detectorsRun");
+    const Json& seconds = member(record, "seconds");
+    if (!seconds.is_number()) fail("seconds");
+    report.seconds = seconds.get<double>();
+    return report;
+}
+
+} // namespace orvel::reclaim
