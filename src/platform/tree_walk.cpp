@@ -1,72 +1,53 @@
 #include "platform/tree_walk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
+
+#include "platform/dir_reader.h"
 
 namespace orvel::platform {
 
 namespace {
 
 // Returns false when the walk must stop.
-bool walkFolder(int fd, const std::string& path, const TreeVisitor& visitor) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        if (visitor.failed) visitor.failed(path, errno);
-        ::close(fd);
-        return true;
-    }
-    bool keepGoing = true;
-    while (keepGoing) {
-        errno = 0;
-        struct dirent* item = ::readdir(dir);
-        if (!item) {
-            if (errno != 0 && visitor.failed) visitor.failed(path, errno);
-            break;
-        }
-        std::string_view name = item->d_name;
-        if (name == "." || name == "..") continue;
+bool walkFolder(DirReader& folder, const std::string& path, const TreeVisitor& visitor) {
+    while (auto item = folder.next()) {
         std::string child = path;
         child += '/';
-        child += name;
+        child += item->name;
         struct stat info;
-        if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder.fd(), item->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (visitor.failed) visitor.failed(child, errno);
             continue;
         }
         WalkStep step = visitor.entry(child, info);
-        if (step == WalkStep::stop) {
-            keepGoing = false;
-            break;
-        }
+        if (step == WalkStep::stop) return false;
         if (!S_ISDIR(info.st_mode) || step == WalkStep::skipChildren) continue;
-        int childFd = ::openat(::dirfd(dir), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd < 0) {
-            if (visitor.failed) visitor.failed(child, errno);
+        DirReader inner(folder.fd(), item->name, DirReader::Links::refuse);
+        if (!inner.valid()) {
+            if (visitor.failed) visitor.failed(child, inner.error());
             continue;
         }
-        keepGoing = walkFolder(childFd, child, visitor);
+        if (!walkFolder(inner, child, visitor)) return false;
     }
-    ::closedir(dir);
-    return keepGoing;
+    if (folder.error() != 0 && visitor.failed) visitor.failed(path, folder.error());
+    return true;
 }
 
 } // namespace
 
 WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor) {
     WalkOutcome outcome;
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        outcome.rootError = errno;
+    DirReader folder(root, DirReader::Links::follow);
+    if (!folder.valid()) {
+        outcome.rootError = folder.error();
         return outcome;
     }
     std::string base = root;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base == "/") base.clear();
-    outcome.stopped = !walkFolder(fd, base, visitor);
+    outcome.stopped = !walkFolder(folder, base, visitor);
     return outcome;
 }
 

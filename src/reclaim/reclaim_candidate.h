@@ -67,6 +67,8 @@ struct ReclaimContext {
     TimePoint now;
     // Callable from any thread, many times per scan.
     std::function<bool()> isCancelled;
+    // The vault's folder: nothing at, inside or containing it is ever offered.
+    std::optional<std::string> vaultPath;
 
     bool cancelled() const { return isCancelled && isCancelled(); }
 };

@@ -45,7 +45,7 @@ std::shared_ptr<const ReclaimDetector> fake(std::string id, std::vector<ReclaimC
 }
 
 ReclaimContext context(std::function<bool()> cancelled = [] { return false; }) {
-    return ReclaimContext{"/home/u", {}, std::chrono::system_clock::now(), std::move(cancelled)};
+    return ReclaimContext{"/home/u", {}, std::chrono::system_clock::now(), std::move(cancelled), {}};
 }
 
 std::vector<std::string> ids(const ReclaimReport& report) {

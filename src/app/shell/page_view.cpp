@@ -5,6 +5,7 @@
 #include "app/pages/activity/activity_page.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
+#include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
 #include "app/shell/app_context.h"
 #include "design/page_header.h"
@@ -29,6 +30,10 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
         return new RulesPage([&context] { return context.review().items(); }, [&context] { context.review().rescan(); },
                              context.panels(), parent);
     case Screen::activity: return new ActivityPage(context.workspace(), context.panels(), parent);
+    case Screen::reclaim:
+        // Scans and alerts run while the app is open, from the first visit on.
+        ReclaimScheduler::shared().start(60, 900);
+        return new PlaceholderPage(context, screen, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

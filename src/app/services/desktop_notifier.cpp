@@ -1,0 +1,43 @@
+#include "app/services/desktop_notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+namespace orvel::app {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// Servers that understand body markup would read "<" and "&" as tags.
+QString plainBody(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+} // namespace
+
+bool DesktopNotifier::requestAuthorization() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    if (bus.interface()->isServiceRegistered(kService).value()) return true;
+    return bus.interface()->activatableServiceNames().value().contains(kService);
+}
+
+void DesktopNotifier::post(const platform::Notification& notification) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvel"));
+    hints.insert(QStringLiteral("x-orvel-identifier"), QString::fromStdString(notification.identifier));
+    if (notification.sound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    else hints.insert(QStringLiteral("suppress-sound"), true);
+    if (notification.urgent) hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+    // Urgent ones stay until dismissed (0); the rest follow the server's default (-1).
+    call << QStringLiteral("Orvel") << uint(0) << QString() << QString::fromStdString(notification.title)
+         << plainBody(notification.body) << QStringList() << hints << int(notification.urgent ? 0 : -1);
+    bus.asyncCall(call);
+}
+
+} // namespace orvel::app

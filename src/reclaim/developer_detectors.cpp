@@ -1,0 +1,27 @@
+#include "reclaim/developer_detectors.h"
+
+#include "reclaim/system_detectors.h"
+
+namespace orvel::reclaim {
+
+namespace DeveloperDetectors {
+
+DetectorList all() {
+    DetectorList list;
+    return list;
+}
+
+} // namespace DeveloperDetectors
+
+namespace ReclaimDetectors {
+
+DetectorList all() {
+    DetectorList list = DeveloperDetectors::all();
+    for (auto& detector : SystemDetectors::all()) list.push_back(std::move(detector));
+    // The deep detectors follow here.
+    return list;
+}
+
+} // namespace ReclaimDetectors
+
+} // namespace orvel::reclaim
