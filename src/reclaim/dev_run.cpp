@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/formatters.h"
-#include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "reclaim/dev_fmt.h"
 
 namespace orvel::reclaim {

@@ -1,8 +1,6 @@
 #include "reclaim/reclaim_candidate.h"
 
-#include <array>
 #include <limits>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,34 +11,6 @@ namespace orvel::reclaim {
 namespace {
 
 using Json = nlohmann::json;
-
-// One table per enum: its cases in declaration order with their raw values.
-constexpr std::array<std::pair<ReclaimRisk, std::string_view>, 3> kRisks{{
-    {ReclaimRisk::safe, "safe"}, {ReclaimRisk::review, "review"}, {ReclaimRisk::careful, "careful"}}};
-constexpr std::array<std::pair<ReclaimCategory, std::string_view>, 13> kCategories{{
-    {ReclaimCategory::developer, "developer"}, {ReclaimCategory::caches, "caches"}, {ReclaimCategory::logs, "logs"},
-    {ReclaimCategory::downloads, "downloads"}, {ReclaimCategory::iosBackups, "iosBackups"},
-    {ReclaimCategory::iosUpdates, "iosUpdates"}, {ReclaimCategory::mail, "mail"}, {ReclaimCategory::trash, "trash"},
-    {ReclaimCategory::snapshots, "snapshots"}, {ReclaimCategory::largeFiles, "largeFiles"},
-    {ReclaimCategory::apps, "apps"}, {ReclaimCategory::media, "media"}, {ReclaimCategory::other, "other"}}};
-constexpr std::array<std::pair<ReclaimAction, std::string_view>, 5> kActions{{
-    {ReclaimAction::moveToTrash, "moveToTrash"}, {ReclaimAction::deleteCacheContents, "deleteCacheContents"},
-    {ReclaimAction::emptyTrash, "emptyTrash"}, {ReclaimAction::systemCommand, "systemCommand"},
-    {ReclaimAction::reportOnly, "reportOnly"}}};
-
-template <class E, size_t N>
-std::string_view lookUp(const std::array<std::pair<E, std::string_view>, N>& table, E value) {
-    for (const auto& [item, raw] : table)
-        if (item == value) return raw;
-    return {};
-}
-
-template <class E, size_t N>
-std::optional<E> lookUp(const std::array<std::pair<E, std::string_view>, N>& table, std::string_view raw) {
-    for (const auto& [item, text] : table)
-        if (text == raw) return item;
-    return std::nullopt;
-}
 
 [[noreturn]] void fail(const std::string& key) {
     throw RecordDecodeError("The record's \"" + key + "\" is missing or has the wrong type.");
@@ -92,37 +62,38 @@ TimePoint date(const Json& value, const char* key) {
 }
 
 template <class E>
-E enumMember(const Json& record, const char* key, std::optional<E> (*fromRaw)(std::string_view)) {
-    auto value = fromRaw(text(record, key));
+E enumMember(const Json& record, const char* key) {
+    auto value = platform::fromRaw<E>(text(record, key));
     if (!value) fail(key);
     return *value;
 }
 
 } // namespace
 
-std::string_view rawValue(ReclaimRisk risk) { return lookUp(kRisks, risk); }
-std::string_view rawValue(ReclaimCategory category) { return lookUp(kCategories, category); }
-std::string_view rawValue(ReclaimAction action) { return lookUp(kActions, action); }
-std::optional<ReclaimRisk> riskFromRaw(std::string_view raw) { return lookUp(kRisks, raw); }
-std::optional<ReclaimCategory> categoryFromRaw(std::string_view raw) { return lookUp(kCategories, raw); }
-std::optional<ReclaimAction> actionFromRaw(std::string_view raw) { return lookUp(kActions, raw); }
-
-const std::vector<ReclaimRisk>& allRisks() {
-    static const std::vector<ReclaimRisk> all = [] {
-        std::vector<ReclaimRisk> out;
-        for (const auto& row : kRisks) out.push_back(row.first);
-        return out;
-    }();
-    return all;
+std::span<const platform::EnumName<ReclaimRisk>> enumNames(ReclaimRisk) {
+    static constexpr platform::EnumName<ReclaimRisk> names[] = {
+        {ReclaimRisk::safe, "safe"}, {ReclaimRisk::review, "review"}, {ReclaimRisk::careful, "careful"}};
+    return names;
 }
 
-const std::vector<ReclaimCategory>& allCategories() {
-    static const std::vector<ReclaimCategory> all = [] {
-        std::vector<ReclaimCategory> out;
-        for (const auto& row : kCategories) out.push_back(row.first);
-        return out;
-    }();
-    return all;
+std::span<const platform::EnumName<ReclaimCategory>> enumNames(ReclaimCategory) {
+    static constexpr platform::EnumName<ReclaimCategory> names[] = {
+        {ReclaimCategory::developer, "developer"}, {ReclaimCategory::caches, "caches"},
+        {ReclaimCategory::logs, "logs"},           {ReclaimCategory::downloads, "downloads"},
+        {ReclaimCategory::iosBackups, "iosBackups"}, {ReclaimCategory::iosUpdates, "iosUpdates"},
+        {ReclaimCategory::mail, "mail"},           {ReclaimCategory::trash, "trash"},
+        {ReclaimCategory::snapshots, "snapshots"}, {ReclaimCategory::largeFiles, "largeFiles"},
+        {ReclaimCategory::apps, "apps"},           {ReclaimCategory::media, "media"},
+        {ReclaimCategory::other, "other"}};
+    return names;
+}
+
+std::span<const platform::EnumName<ReclaimAction>> enumNames(ReclaimAction) {
+    static constexpr platform::EnumName<ReclaimAction> names[] = {
+        {ReclaimAction::moveToTrash, "moveToTrash"},     {ReclaimAction::deleteCacheContents, "deleteCacheContents"},
+        {ReclaimAction::emptyTrash, "emptyTrash"},       {ReclaimAction::systemCommand, "systemCommand"},
+        {ReclaimAction::reportOnly, "reportOnly"}};
+    return names;
 }
 
 bool isRemovable(ReclaimAction action) {
@@ -164,9 +135,9 @@ Json toJson(const ReclaimCandidate& c) {
         {"consequence", c.consequence},
         {"paths", c.paths},
         {"bytes", c.bytes},
-        {"risk", rawValue(c.risk)},
-        {"category", rawValue(c.category)},
-        {"action", rawValue(c.action)},
+        {"risk", platform::rawValue(c.risk)},
+        {"category", platform::rawValue(c.category)},
+        {"action", platform::rawValue(c.action)},
         {"regenerates", c.regenerates},
         {"evidence", c.evidence},
     };
@@ -201,9 +172,9 @@ ReclaimCandidate candidateFromJson(const Json& record) {
     c.paths = texts(record, "paths");
     c.bytes = whole(member(record, "bytes"), "bytes");
     if (auto it = record.find("itemCount"); it != record.end() && !it->is_null()) c.itemCount = whole(*it, "itemCount");
-    c.risk = enumMember(record, "risk", riskFromRaw);
-    c.category = enumMember(record, "category", categoryFromRaw);
-    c.action = enumMember(record, "action", actionFromRaw);
+    c.risk = enumMember<ReclaimRisk>(record, "risk");
+    c.category = enumMember<ReclaimCategory>(record, "category");
+    c.action = enumMember<ReclaimAction>(record, "action");
     const Json& regenerates = member(record, "regenerates");
     if (!regenerates.is_boolean()) fail("regenerates");
     c.regenerates = regenerates.get<bool>();

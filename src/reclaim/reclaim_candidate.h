@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/enum_text.h"
 #include "platform/error.h"
 
 namespace orvel::reclaim {
@@ -26,15 +28,10 @@ enum class ReclaimCategory {
 // The first three are carried out by the executor; the last two only inform.
 enum class ReclaimAction { moveToTrash, deleteCacheContents, emptyTrash, systemCommand, reportOnly };
 
-std::string_view rawValue(ReclaimRisk risk);
-std::string_view rawValue(ReclaimCategory category);
-std::string_view rawValue(ReclaimAction action);
-// Exact, case-sensitive matches of the raw values.
-std::optional<ReclaimRisk> riskFromRaw(std::string_view raw);
-std::optional<ReclaimCategory> categoryFromRaw(std::string_view raw);
-std::optional<ReclaimAction> actionFromRaw(std::string_view raw);
-const std::vector<ReclaimRisk>& allRisks();
-const std::vector<ReclaimCategory>& allCategories();
+// Stored texts, read and written with platform::rawValue / fromRaw / all.
+std::span<const platform::EnumName<ReclaimRisk>> enumNames(ReclaimRisk);
+std::span<const platform::EnumName<ReclaimCategory>> enumNames(ReclaimCategory);
+std::span<const platform::EnumName<ReclaimAction>> enumNames(ReclaimAction);
 
 bool isRemovable(ReclaimAction action);
 

@@ -100,7 +100,7 @@ std::optional<ReclaimSchedulerCore::Alert> ReclaimSchedulerCore::evaluateAlert(c
                                        lastReport_->reclaimableBytes(ReclaimRisk::review));
     if (reviewable < 1) return std::nullopt;
     std::string day = ReclaimAlert::dayKey(now);
-    std::string key(ReclaimAlert::rawValue(*state));
+    std::string key(platform::rawValue(*state));
     auto it = settings_.lastAlertDay.find(key);
     if (it != settings_.lastAlertDay.end() && it->second == day) return std::nullopt;
     ReclaimSettings changed = settings_;

@@ -28,24 +28,10 @@ int64_t clampedBytes(double value) {
 
 } // namespace
 
-std::string_view rawValue(ReclaimSchedule schedule) {
-    switch (schedule) {
-    case ReclaimSchedule::off: return "off";
-    case ReclaimSchedule::daily: return "daily";
-    case ReclaimSchedule::weekly: return "weekly";
-    }
-    return {};
-}
-
-std::optional<ReclaimSchedule> scheduleFromRaw(std::string_view raw) {
-    for (auto schedule : allSchedules())
-        if (rawValue(schedule) == raw) return schedule;
-    return std::nullopt;
-}
-
-const std::vector<ReclaimSchedule>& allSchedules() {
-    static const std::vector<ReclaimSchedule> all{ReclaimSchedule::off, ReclaimSchedule::daily, ReclaimSchedule::weekly};
-    return all;
+std::span<const platform::EnumName<ReclaimSchedule>> enumNames(ReclaimSchedule) {
+    static constexpr platform::EnumName<ReclaimSchedule> names[] = {
+        {ReclaimSchedule::off, "off"}, {ReclaimSchedule::daily, "daily"}, {ReclaimSchedule::weekly, "weekly"}};
+    return names;
 }
 
 std::string label(ReclaimSchedule schedule) {
@@ -77,7 +63,7 @@ std::string ReclaimSettings::defaultPath() {
 }
 
 Json toJson(const ReclaimSettings& settings) {
-    return {{"schedule", rawValue(settings.schedule)},
+    return {{"schedule", platform::rawValue(settings.schedule)},
             {"alertsEnabled", settings.alertsEnabled},
             {"lowSpaceGB", settings.lowSpaceGB},
             {"lowSpacePercent", settings.lowSpacePercent},
@@ -88,7 +74,7 @@ ReclaimSettings settingsFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodeError("The reclaim settings are not an object.");
     ReclaimSettings settings;
     if (auto it = record.find("schedule"); it != record.end() && it->is_string())
-        settings.schedule = scheduleFromRaw(it->get<std::string>()).value_or(ReclaimSchedule::weekly);
+        settings.schedule = platform::fromRaw<ReclaimSchedule>(it->get<std::string>()).value_or(ReclaimSchedule::weekly);
     if (auto it = record.find("alertsEnabled"); it != record.end() && it->is_boolean())
         settings.alertsEnabled = it->get<bool>();
     if (auto it = record.find("lowSpaceGB"); it != record.end() && it->is_number())
@@ -132,15 +118,12 @@ std::optional<DiskSpace> DiskSpace::current(const std::string& path) {
 
 namespace ReclaimAlert {
 
-std::string_view rawValue(State state) { return state == State::low ? "low" : "critical"; }
-
-std::optional<State> stateFromRaw(std::string_view raw) {
-    if (raw == "low") return State::low;
-    if (raw == "critical") return State::critical;
-    return std::nullopt;
+std::span<const platform::EnumName<State>> enumNames(State) {
+    static constexpr platform::EnumName<State> names[] = {{State::low, "low"}, {State::critical, "critical"}};
+    return names;
 }
 
-std::string identifier(State state) { return "orvel.reclaim." + std::string(rawValue(state)); }
+std::string identifier(State state) { return "orvel.reclaim." + std::string(platform::rawValue(state)); }
 
 std::string title(State state) {
     return state == State::low ? "Your Mac is running low on space" : "Your Mac is almost full";

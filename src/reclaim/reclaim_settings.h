@@ -6,21 +6,21 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/enum_text.h"
 #include "reclaim/reclaim_candidate.h"
 
 namespace orvel::reclaim {
 
 enum class ReclaimSchedule { off, daily, weekly };
 
-std::string_view rawValue(ReclaimSchedule schedule);
-std::optional<ReclaimSchedule> scheduleFromRaw(std::string_view raw);
-const std::vector<ReclaimSchedule>& allSchedules();
+std::span<const platform::EnumName<ReclaimSchedule>> enumNames(ReclaimSchedule);
 std::string label(ReclaimSchedule schedule);
 // Seconds between automatic scans; none for off.
 std::optional<double> interval(ReclaimSchedule schedule);
@@ -65,8 +65,7 @@ struct DiskSpace {
 namespace ReclaimAlert {
 
 enum class State { low, critical };
-std::string_view rawValue(State state);
-std::optional<State> stateFromRaw(std::string_view raw);
+std::span<const platform::EnumName<State>> enumNames(State);
 // "orvel.reclaim." + the raw value.
 std::string identifier(State state);
 std::string title(State state);

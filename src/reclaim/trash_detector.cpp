@@ -2,6 +2,7 @@
 
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 
 namespace orvel::reclaim {

@@ -54,13 +54,15 @@ TEST(ReclaimModel, SumsCountRemovableOnlyForReclaimable) {
 }
 
 TEST(ReclaimModel, EnumsMatchRawValuesExactly) {
-    EXPECT_EQ(allRisks(), (std::vector{ReclaimRisk::safe, ReclaimRisk::review, ReclaimRisk::careful}));
+    using orvel::platform::all;
+    using orvel::platform::fromRaw;
+    EXPECT_EQ(all<ReclaimRisk>(), (std::vector{ReclaimRisk::safe, ReclaimRisk::review, ReclaimRisk::careful}));
     EXPECT_LT(ReclaimRisk::review, ReclaimRisk::careful);
-    EXPECT_EQ(allCategories().size(), 13u);
-    EXPECT_EQ(rawValue(ReclaimCategory::iosBackups), "iosBackups");
-    EXPECT_EQ(actionFromRaw("deleteCacheContents"), ReclaimAction::deleteCacheContents);
-    EXPECT_EQ(riskFromRaw("Safe"), std::nullopt);
-    EXPECT_EQ(categoryFromRaw("largefiles"), std::nullopt);
+    EXPECT_EQ(all<ReclaimCategory>().size(), 13u);
+    EXPECT_EQ(orvel::platform::rawValue(ReclaimCategory::iosBackups), "iosBackups");
+    EXPECT_EQ(fromRaw<ReclaimAction>("deleteCacheContents"), ReclaimAction::deleteCacheContents);
+    EXPECT_EQ(fromRaw<ReclaimRisk>("Safe"), std::nullopt);
+    EXPECT_EQ(fromRaw<ReclaimCategory>("largefiles"), std::nullopt);
 }
 
 TEST(ReclaimModel, CandidateWithoutOptionalsRoundTripsWithoutTheirKeys) {

@@ -120,10 +120,10 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
         if (done) done(std::nullopt);
         return;
     }
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto flag = platform::CancelFlag::make();
     cancelFlag_ = flag;
     reclaim::ReclaimContext context{platform::AppPaths::homeFolder(), {}, std::chrono::system_clock::now(),
-                                    [flag] { return flag->load(); }, vault_ ? vault_() : std::nullopt};
+                                    [flag] { return flag.isCancelled(); }, vault_ ? vault_() : std::nullopt};
     QPointer<QObject> guard(this);
     reclaim::ProgressFn progress = [guard, this](const std::string& line) {
         postTo(guard, [this, line] { publish([&] { core_.addProgress(line); }); });
@@ -135,7 +135,7 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
         },
         [this, flag, done](reclaim::ReclaimReport report) {
             cancelFlag_.reset();
-            const bool cancelled = flag->load();
+            const bool cancelled = flag.isCancelled();
             publish([&] {
                 core_.setDisk(diskProvider_());
                 core_.finishScan(cancelled ? std::nullopt : std::optional(std::move(report)), cancelled);
@@ -151,7 +151,7 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
 }
 
 void ReclaimScheduler::cancelScan() {
-    if (cancelFlag_) cancelFlag_->store(true);
+    if (cancelFlag_) cancelFlag_->cancel();
 }
 
 bool ReclaimScheduler::evaluateAlert() {

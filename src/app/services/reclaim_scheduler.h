@@ -9,13 +9,13 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/services/boot_clock_timer.h"
+#include "platform/cancel_flag.h"
 #include "reclaim/reclaim_engine.h"
 #include "reclaim/reclaim_notifying.h"
 #include "reclaim/reclaim_scheduler_core.h"
@@ -96,7 +96,7 @@ private:
     Clock clock_;
     VaultProvider vault_;
     // The running scan's cancel flag; none when no scan runs.
-    std::shared_ptr<std::atomic<bool>> cancelFlag_;
+    std::optional<platform::CancelFlag> cancelFlag_;
     QThreadPool pool_;
     BootClockTimer timer_;
     bool loopRunning_ = false;
