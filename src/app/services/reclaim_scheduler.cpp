@@ -124,9 +124,11 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
     cancelFlag_ = flag;
     reclaim::ReclaimContext context{platform::AppPaths::homeFolder(), {}, std::chrono::system_clock::now(),
                                     [flag] { return flag.isCancelled(); }, vault_ ? vault_() : std::nullopt};
-    QPointer<QObject> guard(this);
-    reclaim::ProgressFn progress = [guard, this](const std::string& line) {
-        postTo(guard, [this, line] { publish([&] { core_.addProgress(line); }); });
+    QPointer<ReclaimScheduler> guard(this);
+    reclaim::ProgressFn progress = [guard](const std::string& line) {
+        postTo(guard, [line](ReclaimScheduler& scheduler) {
+            scheduler.publish([&] { scheduler.core_.addProgress(line); });
+        });
     };
     runInBackground(
         this,
