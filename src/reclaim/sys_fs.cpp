@@ -11,7 +11,9 @@
 
 #include "platform/calendar.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/property_list.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
 #include "platform/volume.h"
@@ -132,6 +134,23 @@ std::string homeShown(const std::string& path, const std::string& home) {
 }
 
 } // namespace SysFS
+
+namespace SysSpotlight {
+
+std::optional<TimePoint> lastUsed(const std::string& bundlePath) {
+    auto info = platform::readPropertyList(sub(bundlePath, "Contents/Info.plist"));
+    if (!info) return std::nullopt;
+    const auto* entry = info->find("CFBundleExecutable");
+    const std::string* name = entry ? entry->string() : nullptr;
+    // A name that could lead out of the bundle's MacOS folder is not followed.
+    if (!name || name->find('/') != std::string::npos || !platform::isSafeRelative(*name)) return std::nullopt;
+    struct stat executable;
+    if (::lstat(sub(bundlePath, "Contents/MacOS/" + *name).c_str(), &executable) != 0) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(executable.st_atim.tv_sec) +
+                                                                     std::chrono::nanoseconds(executable.st_atim.tv_nsec)));
+}
+
+} // namespace SysSpotlight
 
 namespace SysVolume {
 

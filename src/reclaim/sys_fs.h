@@ -65,6 +65,13 @@ TimePoint modified(const struct stat& info);
 
 } // namespace SysFS
 
+namespace SysSpotlight {
+// When the application bundle was last used: the access time of its
+// executable (CFBundleExecutable of Contents/Info.plist), never of the bundle
+// folder, which measuring it touches. Nothing when that cannot be read.
+std::optional<TimePoint> lastUsed(const std::string& bundlePath);
+} // namespace SysSpotlight
+
 namespace SysVolume {
 // Linux keeps no purgeable reserve: both figures are the available bytes.
 std::optional<VolumeCapacity> real(const std::string& path);

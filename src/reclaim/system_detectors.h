@@ -32,7 +32,7 @@ struct SystemDetectorConfig {
     // Both callable from any thread.
     std::function<std::optional<VolumeCapacity>(const std::string& path)> capacity = SysVolume::real;
     std::optional<std::vector<std::string>> appDirectories;
-    std::function<std::optional<TimePoint>(const std::string& bundlePath)> lastUsedDate;
+    std::function<std::optional<TimePoint>(const std::string& bundlePath)> lastUsedDate = SysSpotlight::lastUsed;
 };
 
 // A system detector: id, title, configuration and one synchronous run that

@@ -5,6 +5,7 @@
 #include "reclaim/system_command_runner.h"
 #include "reclaim/system_detectors.h"
 #include "reclaim/support/fake_home.h"
+#include "support/temp_home.h"
 
 using namespace orvel::reclaim;
 
@@ -84,4 +85,24 @@ TEST(ProcessCommandRunner, RunsOnlyTheOneTool) {
     ProcessCommandRunner runner;
     for (const char* other : {"/bin/echo", "/usr/bin/tmutil/../../bin/echo", "tmutil", ""})
         EXPECT_EQ(runner.run(other, {"hello"}, 5), CommandOutput{}) << other;
+}
+
+TEST(SysSpotlight, LastUseIsTheExecutablesAccessTime) {
+    orvel::test::TempHome home;
+    orvel::test::FakeHome fake(home);
+    auto plist = [](const std::string& executable) {
+        return R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleExecutable</key><string>)" + executable +
+               "</string></dict></plist>";
+    };
+    orvel::test::writeFile(fake.path("Editor.app/Contents/Info.plist"), plist("Editor"));
+    fake.file("Editor.app/Contents/MacOS/Editor").aged("Editor.app/Contents/MacOS/Editor", 100);
+    auto used = SysSpotlight::lastUsed(fake.path("Editor.app"));
+    ASSERT_TRUE(used);
+    auto days = std::chrono::duration<double>(std::chrono::system_clock::now() - *used).count() / 86400;
+    EXPECT_NEAR(days, 100, 0.01);
+    EXPECT_TRUE(SystemDetectorConfig().lastUsedDate);
+
+    orvel::test::writeFile(fake.path("Sly.app/Contents/Info.plist"), plist("../../Editor.app/Contents/MacOS/Editor"));
+    EXPECT_EQ(SysSpotlight::lastUsed(fake.path("Sly.app")), std::nullopt);
+    EXPECT_EQ(SysSpotlight::lastUsed(fake.path("Missing.app")), std::nullopt);
 }

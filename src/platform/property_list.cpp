@@ -1,0 +1,130 @@
+#include "platform/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/outside_file.h"
+
+namespace orvel::platform {
+
+namespace {
+
+// Seconds from 1970 to 2001, where property-list dates count from.
+constexpr int64_t kPlistEpoch = 978'307'200;
+// Deeper nesting than this is refused rather than risking the stack.
+constexpr int kMaxDepth = 256;
+
+struct Freed {
+    void operator()(char* text) const { std::free(text); }
+};
+
+std::optional<PlistValue> convert(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return std::nullopt;
+    PlistValue out;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        out.value = flag != 0;
+        break;
+    }
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        out.value = static_cast<int64_t>(number);
+        break;
+    }
+    case PLIST_REAL: {
+        double number = 0;
+        plist_get_real_val(node, &number);
+        out.value = number;
+        break;
+    }
+    case PLIST_STRING: {
+        char* raw = nullptr;
+        plist_get_string_val(node, &raw);
+        std::unique_ptr<char, Freed> text(raw);
+        out.value = std::string(text ? text.get() : "");
+        break;
+    }
+    case PLIST_DATA: {
+        char* raw = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &raw, &length);
+        std::unique_ptr<char, Freed> bytes(raw);
+        const auto* first = reinterpret_cast<const uint8_t*>(bytes.get());
+        out.value = bytes ? PlistValue::Data(first, first + length) : PlistValue::Data{};
+        break;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, micros = 0;
+        plist_get_date_val(node, &seconds, &micros);
+        out.value = PlistValue::Date(std::chrono::seconds(int64_t(seconds) + kPlistEpoch) +
+                                     std::chrono::microseconds(micros));
+        break;
+    }
+    case PLIST_ARRAY: {
+        PlistValue::Array items;
+        uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i) {
+            auto item = convert(plist_array_get_item(node, i), depth + 1);
+            if (!item) return std::nullopt;
+            items.push_back(std::move(*item));
+        }
+        out.value = std::move(items);
+        break;
+    }
+    case PLIST_DICT: {
+        PlistValue::Dictionary members;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        while (iter) {
+            char* rawKey = nullptr;
+            plist_t child = nullptr;
+            plist_dict_next_item(node, iter, &rawKey, &child);
+            std::unique_ptr<char, Freed> key(rawKey);
+            if (!child) break;
+            auto member = convert(child, depth + 1);
+            if (!member) {
+                std::free(iter);
+                return std::nullopt;
+            }
+            members.emplace(key ? key.get() : "", std::move(*member));
+        }
+        std::free(iter);
+        out.value = std::move(members);
+        break;
+    }
+    default: break;  // keys, UIDs and unknown nodes read as no value
+    }
+    return out;
+}
+
+} // namespace
+
+const PlistValue* PlistValue::find(const std::string& key) const {
+    const auto* members = dictionary();
+    if (!members) return nullptr;
+    auto it = members->find(key);
+    return it == members->end() ? nullptr : &it->second;
+}
+
+std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(kPropertyListReadLimit)) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    auto value = convert(root, 0);
+    plist_free(root);
+    return value;
+}
+
+std::optional<PlistValue> readPropertyList(const std::string& path) {
+    auto read = readOutsideFile(path, kPropertyListReadLimit);
+    if (!read.ok()) return std::nullopt;
+    return parsePropertyList(read.bytes);
+}
+
+} // namespace orvel::platform
