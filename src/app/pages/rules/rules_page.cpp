@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "app/pages/rules/rule_text.h"
 #include "design/plain_text.h"
 #include "design/badge.h"
+#include "design/divider.h"
 #include "design/card.h"
 #include "design/icon_tile.h"
 #include "design/notice.h"
@@ -40,6 +42,27 @@ namespace {
 design::TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role) {
     return new design::TextLabel(text, design::OrvelFont::ui(size, weight), role);
 }
+
+// The rule's position in the list on a small filled disc.
+class PositionDisc : public design::ThemedWidget {
+public:
+    explicit PositionDisc(int position) : text_(QString::number(position)) { setFixedSize(22, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(role(ColorRole::surface2));
+        painter.drawEllipse(QRectF(rect()));
+        painter.setFont(design::OrvelFont::ui(11.5, QFont::DemiBold));
+        painter.setPen(role(ColorRole::textMuted));
+        painter.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+};
 
 void clear(QLayout* layout) {
     while (auto* item = layout->takeAt(0)) {
@@ -86,6 +109,7 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     setObjectName(QStringLiteral("rules"));
     model_ = std::make_unique<RulesPageModel>(std::move(currentItems), std::move(onChanged), panels);
     connect(model_.get(), &RulesPageModel::changed, this, &RulesPage::rebuild);
+    connect(model_.get(), &RulesPageModel::rowChanged, this, &RulesPage::refreshRow);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -153,6 +177,10 @@ void RulesPage::showEvent(QShowEvent* event) {
 void RulesPage::rebuild() {
     clear(notice_);
     clear(content_);
+    card_ = nullptr;
+    onCount_ = nullptr;
+    rowWidgets_.clear();
+    badges_.clear();
     if (const auto& message = model_->message()) {
         auto* notice = new design::Notice(model_->isError() ? design::OrvelTone::danger : design::OrvelTone::info,
                                           qs(*message));
@@ -192,24 +220,24 @@ void RulesPage::rebuild() {
         auto* on = label(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"), 11.5, QFont::Normal,
                          ColorRole::textMuted);
         on->setTabularDigits(true);
+        onCount_ = on;
         content_->addWidget(new design::SectionHeader(
             qs(design::OrvelText::count(static_cast<int64_t>(list.size()), "rule")) + QStringLiteral(" · first match from the top wins"),
             on));
         auto* card = new design::Card;
         card->contentLayout()->setSpacing(0);
+        badges_.resize(list.size(), nullptr);
         for (size_t i = 0; i < list.size(); ++i) {
             if (i > 0) {
                 auto* inset = new QHBoxLayout;
                 inset->setContentsMargins(36, 0, 0, 0);
-                auto* divider = new QWidget;
-                divider->setFixedHeight(1);
-                divider->setStyleSheet(QStringLiteral("background: %1;").arg(
-                    design::toQColor(design::paletteOf(this).color(ColorRole::border)).name(QColor::HexArgb)));
-                inset->addWidget(divider);
+                inset->addWidget(new design::Divider);
                 card->contentLayout()->addLayout(inset);
             }
-            card->contentLayout()->addWidget(row(list[i], static_cast<int>(i)));
+            rowWidgets_.push_back(row(list[i], static_cast<int>(i)));
+            card->contentLayout()->addWidget(rowWidgets_.back());
         }
+        card_ = card;
         content_->addWidget(card);
     }
 
@@ -226,13 +254,8 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     line->setContentsMargins(6, 11, 6, 11);
     line->setSpacing(12);
 
-    auto* position = label(QString::number(index + 1), 11.5, QFont::DemiBold, ColorRole::textMuted);
-    position->setTabularDigits(true);
-    position->setAlignment(Qt::AlignCenter);
-    position->setFixedSize(22, 22);
-    position->setAttribute(Qt::WA_StyledBackground);
-    position->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px;")
-                                .arg(design::toQColor(design::paletteOf(this).color(ColorRole::surface2)).name(QColor::HexArgb)));
+    // Painted, not styled: a style sheet per row costs more than the rest of the row.
+    auto* position = new PositionDisc(index + 1);
     position->setAccessibleName(QStringLiteral("Position ") + QString::number(index + 1));
     line->addWidget(position);
 
@@ -244,9 +267,12 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(label(rule.name.empty() ? QStringLiteral("Untitled rule") : qs(rule.name), 13.5, QFont::DemiBold, mainRole));
-    if (const auto badge = model_->badge(rule)) {
-        auto* chip = new design::Badge(qs(badge->text), badge->tone);
-        chip->setToolTip(plainToolTip(badge->tooltip));
+    {
+        const auto badge = model_->badge(rule);
+        auto* chip = new design::Badge(badge ? qs(badge->text) : QString(), badge ? badge->tone : design::OrvelTone::neutral);
+        chip->setToolTip(plainToolTip(badge ? badge->tooltip : std::string()));
+        chip->setVisible(badge.has_value());
+        if (index >= 0 && static_cast<size_t>(index) < badges_.size()) badges_[static_cast<size_t>(index)] = chip;
         title->addWidget(chip);
     }
     title->addStretch(1);
@@ -300,6 +326,33 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
         menu.exec(widget->mapToGlobal(at));
     });
     return widget;
+}
+
+void RulesPage::refreshRow(int index) {
+    const auto& list = model_->rules();
+    if (!card_ || index < 0 || static_cast<size_t>(index) >= rowWidgets_.size() || rowWidgets_.size() != list.size()) {
+        rebuild();
+        return;
+    }
+    QWidget* old = rowWidgets_[static_cast<size_t>(index)];
+    QWidget* fresh = row(list[static_cast<size_t>(index)], index);
+    delete card_->contentLayout()->replaceWidget(old, fresh);
+    rowWidgets_[static_cast<size_t>(index)] = fresh;
+    // The switch that asked is inside the old row: deleted once its event is over.
+    old->hide();
+    old->deleteLater();
+    // Enabling or disabling one rule moves matches between the others.
+    for (size_t i = 0; i < list.size(); ++i) {
+        design::Badge* chip = badges_[i];
+        if (!chip) continue;
+        const auto badge = model_->badge(list[i]);
+        chip->setVisible(badge.has_value());
+        if (!badge) continue;
+        chip->setText(qs(badge->text));
+        chip->setTone(badge->tone);
+        chip->setToolTip(plainToolTip(badge->tooltip));
+    }
+    if (onCount_) onCount_->setText(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"));
 }
 
 void RulesPage::openEditor() {

@@ -6,10 +6,17 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/pages/rules/rules_page_model.h"
 
 class QVBoxLayout;
+
+namespace orvel::design {
+class Badge;
+class Card;
+class TextLabel;
+} // namespace orvel::design
 
 namespace orvel::app {
 
@@ -29,11 +36,18 @@ private:
     void openEditor();
     void confirmDelete();
     QWidget* row(const rules::Rule& rule, int index);
+    // One row rebuilt in place and every badge refreshed: a switch must not
+    // rebuild two thousand rows.
+    void refreshRow(int index);
 
     RulesPageModel::ItemsSource currentItems_;
     std::unique_ptr<RulesPageModel> model_;
     QVBoxLayout* notice_;
     QVBoxLayout* content_;
+    design::Card* card_ = nullptr;
+    design::TextLabel* onCount_ = nullptr;
+    std::vector<QWidget*> rowWidgets_;
+    std::vector<design::Badge*> badges_;
     bool editorOpen_ = false;
     bool confirming_ = false;
 };

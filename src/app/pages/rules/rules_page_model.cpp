@@ -47,7 +47,7 @@ void RulesPageModel::load() {
     emit changed();
 }
 
-std::optional<std::string> RulesPageModel::persist() {
+std::optional<std::string> RulesPageModel::persist(int onlyRow) {
     std::optional<std::string> failure;
     try {
         store_.save(rules_);
@@ -58,7 +58,8 @@ std::optional<std::string> RulesPageModel::persist() {
     }
     refreshPreview();
     if (onChanged_) onChanged_();
-    emit changed();
+    if (onlyRow >= 0 && !failure) emit rowChanged(onlyRow);
+    else emit changed();
     return failure;
 }
 
@@ -158,7 +159,7 @@ void RulesPageModel::saveEdited(const Rule& rule) {
 void RulesPageModel::setEnabledAt(int index, bool enabled) {
     if (index < 0 || index >= static_cast<int>(rules_.size())) return;
     rules_[static_cast<size_t>(index)].enabled = enabled;
-    persist();
+    persist(index);
 }
 
 void RulesPageModel::toggleEnabledAt(int index) {

@@ -76,10 +76,13 @@ public:
 
 signals:
     void changed();
+    // Only the rule in this row changed (its switch); other rows' badges may too.
+    void rowChanged(int index);
 
 private:
     // Saves, refreshes the previews and tells Review; gives the save error's text, if any.
-    std::optional<std::string> persist();
+    // onlyRow: announce rowChanged(onlyRow) instead of changed().
+    std::optional<std::string> persist(int onlyRow = -1);
     void setMessage(std::string text, bool isError);
 
     ItemsSource currentItems_;
