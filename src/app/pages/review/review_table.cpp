@@ -126,7 +126,7 @@ public:
             if (state != store_.states().end())
                 if (auto look = ReviewTexts::copyStateBadge(state->second))
                     right -= paintBadge(*painter, p, *look, right, cell.center().y()) + 4;
-            text(qs(item->name), ColorRole::text, QRect(iconRect.right() + 8, cell.top(), right - iconRect.right() - 8,
+            text(design::oneLine(qs(item->name)), ColorRole::text, QRect(iconRect.right() + 8, cell.top(), right - iconRect.right() - 8,
                                                        cell.height()),
                  Qt::AlignLeft, Qt::ElideMiddle);
             break;
