@@ -3,24 +3,15 @@
 #include "activity/activity_store.h"
 #include "platform/error.h"
 #include "platform/fs_ops.h"
-#include "platform/paths.h"
 #include "platform/volume.h"
 
 namespace orvel::device {
 
-namespace {
-
-// Where a folder that does not exist yet would be made.
-std::string nearestExisting(std::string path) {
-    while (path.size() > 1 && !platform::lexists(path)) path = platform::parentPath(path);
-    return path.empty() ? "/" : path;
-}
-
-} // namespace
-
 int64_t BackupDependencies::systemFreeBytes(const std::string& folder) {
     try {
-        return platform::space(nearestExisting(folder)).availableForImportantUsage;
+        // A destination not made yet is measured where it will be made.
+        const auto existing = platform::existingAncestor(folder);
+        return existing ? platform::space(*existing).availableForImportantUsage : 0;
     } catch (const orvel::Error&) {
         return 0;
     }

@@ -370,3 +370,16 @@ TEST(BackupManager, ProgressIsThinnedWithinAPhase) {
     EXPECT_LE(receiving, 2);  // at most one more if the run took over half a second
     EXPECT_EQ(finishing, 1);
 }
+
+TEST(BackupDependencies, SystemMeasurements) {
+    TempHome home;
+    writeFile(home.path("b/sub/one"), "12345");
+    writeFile(home.path("b/.hidden"), "12");
+    ASSERT_EQ(::symlink("/etc/hostname", home.path("b/link").c_str()), 0);
+    EXPECT_EQ(BackupDependencies::systemFolderSize(home.path("b")), (FolderSize{7, 2}));
+    EXPECT_EQ(BackupDependencies::systemFolderSize(home.path("missing")), (FolderSize{0, 0}));
+    // A destination not made yet is measured on the volume where it would be made.
+    EXPECT_GT(BackupDependencies::systemFreeBytes(home.path("not/made/yet")), 0);
+    EXPECT_EQ(BackupDependencies::systemFreeBytes(home.path("not/made/yet")),
+              BackupDependencies::systemFreeBytes(home.home()));
+}
