@@ -1,12 +1,9 @@
 #include "device/device_probe.h"
 
-#include <plist/plist.h>
-
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 
+#include "platform/property_list.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -55,67 +52,24 @@ bool nestsTooDeep(std::string_view xml, int limit) {
     return false;
 }
 
-InfoValue convert(plist_t node) {
+InfoValue convert(const platform::PlistValue& node) {
     InfoValue out;
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        out.value = std::string(text ? text : "", text ? length : 0);
-        break;
-    }
-    case PLIST_UINT: {
-        // libplist 2.2 keeps every integer as 64 unsigned bits; a negative number comes back as two's complement.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        out.value = static_cast<int64_t>(value);
-        break;
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        out.value = value;
-        break;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        out.value = value != 0;
-        break;
-    }
-    default:
-        break;
-    }
+    if (const auto* text = node.string()) out.value = *text;
+    else if (const auto* integer = node.integer()) out.value = *integer;  // two's complement: -1 stays -1
+    else if (const auto* real = std::get_if<double>(&node.value)) out.value = *real;
+    else if (const auto* flag = node.boolean()) out.value = *flag;
     return out;
 }
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
-// The one use of the property-list library in this module: XML text to a dictionary of plain values.
+// XML text to a dictionary of plain values, through the platform's property-list reader.
 std::optional<InfoDict> readXmlDictionary(std::string_view xml) {
-    if (xml.size() > UINT32_MAX || nestsTooDeep(xml, DeviceInfoReader::maxNesting)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    std::unique_ptr<void, PlistFree> owner(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+    // Refused before the library builds (and later frees) a deep tree.
+    if (nestsTooDeep(xml, DeviceInfoReader::maxNesting)) return std::nullopt;
+    const std::optional<platform::PlistValue> root = platform::parsePropertyList(xml);
+    const auto* dict = root ? root->dictionary() : nullptr;
+    if (!dict) return std::nullopt;
     InfoDict out;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(root, &iter);
-    if (!iter) return out;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, iter, &key, &value);
-        if (!value) {
-            std::free(key);
-            break;
-        }
-        if (key) out.emplace(key, convert(value));
-        std::free(key);
-    }
-    std::free(iter);
+    for (const auto& [key, value] : *dict) out.emplace(key, convert(value));
     return out;
 }
 
