@@ -8,6 +8,7 @@
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
+#include "design/empty_state.h"
 #include "design/framed_box.h"
 #include "design/plain_text.h"
 #include "design/badge.h"
@@ -186,25 +187,8 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
 }
 
 void ActivityList::buildEmptyState() {
-    auto* card = new design::Card(this);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(14);
-    row->addWidget(new design::IconTile(design::symbol("clock.arrow.circlepath"), 44, 10, 22, ColorRole::tile,
-                                        ColorRole::accent, card),
-                   0, Qt::AlignVCenter);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    emptyTitle_ = new design::TextLabel(QString(), design::OrvelFont::display(20, QFont::DemiBold), ColorRole::text, card);
-    emptyMessage_ = new design::TextLabel(QString(), ui(12.5), ColorRole::textMuted, card);
-    emptyMessage_->setWordWrap(true);
-    column->addWidget(emptyTitle_);
-    column->addWidget(emptyMessage_);
-    row->addLayout(column, 1);
-    row->addSpacing(8);
-    clearFilters_ = new design::OrvelButton(QStringLiteral("Clear filters"), design::OrvelButton::Style::outline, card);
-    row->addWidget(clearFilters_, 0, Qt::AlignVCenter);
-    card->contentLayout()->addLayout(row);
-    connect(clearFilters_, &QPushButton::clicked, this, [this] {
+    empty_ = new design::EmptyState(design::symbol("clock.arrow.circlepath"), QString(), QString(), this);
+    clearFilters_ = empty_->setAction(QStringLiteral("Clear filters"), [this] {
         model_.setGroupID("all");
         model_.setResult(std::nullopt);
         model_.setSearch("");
@@ -214,7 +198,7 @@ void ActivityList::buildEmptyState() {
     emptyPane_ = new QWidget(this);
     auto* layout = new QVBoxLayout(emptyPane_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    layout->addWidget(empty_);
     layout->addStretch(1);
     stack_->addWidget(emptyPane_);
 }
@@ -251,8 +235,8 @@ void ActivityList::refresh() {
     loadMore_->setVisible(loaded < total);
 
     bool filtered = model_.isFiltered();
-    emptyTitle_->setText(filtered ? QStringLiteral("No matching activity") : QStringLiteral("No activity yet"));
-    emptyMessage_->setText(filtered ? QStringLiteral("Nothing in the history matches these filters.")
+    empty_->setTitle(filtered ? QStringLiteral("No matching activity") : QStringLiteral("No activity yet"));
+    empty_->setMessage(filtered ? QStringLiteral("Nothing in the history matches these filters.")
                                     : QStringLiteral("When Orvel copies, checks or removes something, it is "
                                                      "recorded here and stays here."));
     clearFilters_->setVisible(filtered);

@@ -10,6 +10,7 @@ class QStackedLayout;
 class QTableView;
 
 namespace orvel::design {
+class EmptyState;
 class OrvelButton;
 class TextLabel;
 }
@@ -62,8 +63,7 @@ private:
     QTableView* table_;
     design::TextLabel* summary_;
     design::OrvelButton* loadMore_;
-    design::TextLabel* emptyTitle_;
-    design::TextLabel* emptyMessage_;
+    design::EmptyState* empty_;
     design::OrvelButton* clearFilters_;
     bool syncing_ = false;
 };
