@@ -41,8 +41,11 @@ void CopyPanel::refresh() {
         builtFor_ = kind;
         builtWithSummary_ = withSummary;
         rebuild();
+        tick();
+        return;
     }
-    tick();
+    // Every copy event moves the bar; the speed and estimate change on the half-second tick.
+    showProgress();
 }
 
 void CopyPanel::rebuild() {
@@ -107,12 +110,17 @@ void CopyPanel::rebuild() {
     column->addLayout(buttons);
 }
 
-void CopyPanel::tick() {
+void CopyPanel::showProgress() {
     if (!left_ || !bar_) return;
     left_->setText(qs(ReviewTexts::copyingLeft(store_.cloningOnly(), store_.bytesDone(), store_.bytesTotal())));
+    bar_->setValue(static_cast<int>(store_.copyProgress() * 1000));
+}
+
+void CopyPanel::tick() {
+    if (!left_ || !bar_) return;
+    showProgress();
     right_->setText(qs(ReviewTexts::copyingRight(store_.cloningOnly(), store_.speedBytesPerSecond(), store_.bytesDone(),
                                                 store_.bytesTotal())));
-    bar_->setValue(static_cast<int>(store_.copyProgress() * 1000));
 }
 
 } // namespace orvel::app

@@ -21,6 +21,7 @@ public:
 private:
     void rebuild();
     void tick();
+    void showProgress();
 
     ReviewStore& store_;
     Workspace& workspace_;
