@@ -4,7 +4,13 @@
 #include <cerrno>
 #include <condition_variable>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/path_safety.h"
+#include "platform/dir_reader.h"
+#include "platform/file_copy.h"
 #include "platform/fs_ops.h"
 #include "platform/parallel_for.h"
 #include "platform/paths.h"
@@ -17,9 +23,34 @@ namespace orvel::core {
 namespace {
 
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
+constexpr auto kJournalInterval = std::chrono::seconds(2);
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
 constexpr int kMaxNameAttempts = 10000;
 
 std::string lowered(const std::string& path) { return platform::Text::lowercased(path); }
+
+// A run killed mid-copy leaves its hidden temporary behind; one of ours that
+// has not changed for a minute belongs to no running copy.
+void removeStaleTemporaries(int folderFd, const std::string& folder) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> stale;
+    platform::DirReader reader(folderFd, ".");
+    while (auto entry = reader.next()) {
+        if (!entry->name.starts_with(platform::kCopyTemporaryPrefix)) continue;
+        struct stat info {};
+        if (::fstatat(reader.fd(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
+            continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec)));
+        if (now - changed >= kStaleTemporaryAge) stale.push_back(entry->name);
+    }
+    for (const auto& name : stale) {
+        try {
+            platform::removeTreeAt(folderFd, name, folder + "/" + name);
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 } // namespace
 
@@ -54,7 +85,9 @@ bool TickBox::allow() {
 CopyEngine::CopyEngine(OrganizerSettings settings, TransferJournal* journal, Copier copier, TrashMove trash)
     : settings_(std::move(settings)),
       journal_(journal),
-      copier_(copier ? std::move(copier) : Copier(&FileCopier::copy)),
+      copier_(copier ? std::move(copier)
+                     : Copier([](const std::string& from, const CopyTarget& to, bool isDirectory, int64_t size,
+                                 CopyProbe& probe) { return FileCopier::copy(from, to, isDirectory, size, probe); })),
       trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)) {}
 
 void CopyEngine::cancel() {
@@ -98,10 +131,16 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
         for (const auto& planned : plan.items)
             if (!planned.isSkipped()) claimed_.insert(lowered(planned.destinationPath));
     }
+    {
+        std::lock_guard guard(journalLock_);
+        runEntry_ = TransferJournalEntry{platform::newUUID(), ActivityStamp::now(), vaultPath, {}, std::nullopt};
+        journalStarted_ = false;
+        journalWritten_ = false;
+    }
 
     const size_t count = plan.items.size();
     const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
-    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt});
+    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt});
 
     // Items start in plan order; once cancelled, none starts and each one left
     // is reported cancelled.
@@ -113,12 +152,14 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     CopySummary summary;
     std::set<std::string> folders;
+    std::map<std::string, Fingerprint> originals;
     for (size_t i = 0; i < count; ++i) {
         const auto& outcome = outcomes[i];
         switch (outcome.state.kind) {
         case CopyItemState::Case::copied:
             ++summary.copied;
             summary.bytesCopied += plan.items[i].item.sizeBytes;
+            if (outcome.original) originals[plan.items[i].item.path] = *outcome.original;
             if (outcome.journalItem) {
                 summary.journaledItems.push_back(*outcome.journalItem);
                 folders.insert(platform::parentPath(outcome.journalItem->destination));
@@ -134,10 +175,16 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
               [](const auto& a, const auto& b) { return a.destination < b.destination; });
 
     if (!summary.journaledItems.empty()) {
-        TransferJournalEntry entry{platform::newUUID(), ActivityStamp::now(), vaultPath, summary.journaledItems,
-                                   std::nullopt};
-        if (journal_ && journal_->append(entry)) summary.journalID = entry.id;
-        trashOriginals(summary, plan, std::move(entry));
+        TransferJournalEntry entry;
+        bool written = false;
+        {
+            std::lock_guard guard(journalLock_);
+            entry = runEntry_;
+            written = journalWritten_;
+        }
+        entry.items = summary.journaledItems;
+        if (written && journal_->update(entry)) summary.journalID = entry.id;
+        trashOriginals(summary, plan, std::move(entry), originals);
     }
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return summary;
@@ -147,18 +194,28 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // entry is written first, then marked before the first move, then completed
 // with where each one landed. A run interrupted between the moves leaves items
 // marked as trashed without a location, which the reverter finds in the Trash.
-void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry) {
+void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
+                                const std::map<std::string, Fingerprint>& originals) {
     std::set<std::string> wanted;
     for (const auto& planned : plan.items)
         if (planned.trashOriginal) wanted.insert(planned.item.path);
     std::vector<size_t> toTrash;
-    for (size_t i = 0; i < entry.items.size(); ++i)
-        if (wanted.contains(entry.items[i].source)) toTrash.push_back(i);
+    for (size_t i = 0; i < entry.items.size(); ++i) {
+        const auto& source = entry.items[i].source;
+        if (!wanted.contains(source)) continue;
+        // An original edited since its copy began is not what the vault holds: it stays.
+        auto before = originals.find(source);
+        if (before == originals.end() || Fingerprint::of(source) != before->second) {
+            ++summary.originalsKept;
+            continue;
+        }
+        toTrash.push_back(i);
+    }
     if (toTrash.empty()) return;
 
     for (size_t i : toTrash) entry.items[i].originalTrashed = true;
     if (!summary.journalID || !journal_->update(entry)) {
-        summary.originalsKept = static_cast<int>(toTrash.size());
+        summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
     for (size_t i : toTrash) {
@@ -183,7 +240,8 @@ std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned,
     if (PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
         return "The destination is in a protected location, so nothing is copied there.";
     try {
-        platform::makeFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+        auto folder = platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+        removeStaleTemporaries(folder.get(), planned.folderPath);
     } catch (const platform::SystemError& error) {
         return platform::errnoText(error.code());
     }
@@ -208,16 +266,24 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     };
     auto fail = [&](std::string reason) {
         send(CopyItemState::failed(reason));
-        return Outcome{CopyItemState::failed(reason), std::nullopt};
+        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt};
     };
 
     if (cancelRequested()) {
         send(CopyItemState::cancelled());
-        return {CopyItemState::cancelled(), std::nullopt};
+        return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
     }
     if (planned.skipReason) return fail(*planned.skipReason);
 
     if (auto problem = prepareFolder(planned, vaultPath)) return fail(*problem);
+    // Reached again for every copy: a folder swapped for a link since it was
+    // checked must not send the copy outside the vault.
+    platform::UniqueFd folderFd;
+    try {
+        folderFd = platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+    } catch (const platform::SystemError& error) {
+        return fail(platform::errnoText(error.code()));
+    }
 
     std::string target = planned.destinationPath;
     if (platform::lexists(target)) target = claimTarget(planned.folderPath, planned.item.name, target);
@@ -235,15 +301,20 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     }
     if (cancelled) probe->cancel();
 
+    const auto original = Fingerprint::of(path);
+    journalBeforeCopying();
     bool cloned = false;
     for (int attempt = 0;; ++attempt) {
         try {
-            cloned = copier_(path, target, planned.item.isDirectory, planned.item.sizeBytes, *probe);
+            // Only a copy whose original will go to the Trash must survive a power cut at once.
+            const CopyTarget to{folderFd.get(), planned.folderPath, platform::lastComponent(target),
+                                planned.trashOriginal};
+            cloned = copier_(path, to, planned.item.isDirectory, planned.item.sizeBytes, *probe);
             break;
         } catch (const FileCopierError& error) {
             if (error.kind() == FileCopierError::Case::cancelled) {
                 send(CopyItemState::cancelled());
-                return {CopyItemState::cancelled(), std::nullopt};
+                return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
             }
             // Someone took the name since it was picked: take the next one.
             if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST &&
@@ -264,8 +335,27 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     journalItem.cloned = cloned;
     journalItem.isDirectory = planned.item.isDirectory;
     journalItem.fingerprint = Fingerprint::of(target).value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
+    journalLanded(journalItem);
     send(CopyItemState::copied(cloned));
-    return {CopyItemState::copied(cloned), journalItem};
+    return {CopyItemState::copied(cloned), journalItem, original};
+}
+
+void CopyEngine::journalBeforeCopying() {
+    std::lock_guard guard(journalLock_);
+    if (journalStarted_) return;
+    journalStarted_ = true;
+    // Without a written entry the copies still land, but no original moves.
+    journalWritten_ = journal_ && journal_->append(runEntry_);
+    lastJournalWrite_ = std::chrono::steady_clock::now();
+}
+
+void CopyEngine::journalLanded(const TransferJournalItem& item) {
+    std::lock_guard guard(journalLock_);
+    runEntry_.items.push_back(item);
+    const auto now = std::chrono::steady_clock::now();
+    if (!journalWritten_ || now - lastJournalWrite_ < kJournalInterval) return;
+    journal_->update(runEntry_);
+    lastJournalWrite_ = now;
 }
 
 } // namespace orvel::core

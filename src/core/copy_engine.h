@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,8 +65,8 @@ struct CopySummary {
     std::vector<std::string> vaultFolders;
     std::vector<TransferJournalItem> journaledItems;
     std::optional<std::string> journalID;
-    // Originals that were to go to the Trash but stayed in place because no
-    // journal entry could record how to bring them back.
+    // Originals that were to go to the Trash but stayed in place: no journal
+    // entry could record how to bring them back, or they changed after their copy was made.
     int originalsKept = 0;
     bool operator==(const CopySummary&) const = default;
 };
@@ -82,7 +83,7 @@ private:
 
 class CopyEngine {
 public:
-    using Copier = std::function<bool(const std::string& from, const std::string& to, bool isDirectory,
+    using Copier = std::function<bool(const std::string& from, const CopyTarget& to, bool isDirectory,
                                       int64_t expectedSize, CopyProbe& probe)>;
     using EventHandler = std::function<void(const CopyEvent&)>;
 
@@ -109,13 +110,21 @@ private:
     struct Outcome {
         CopyItemState state;
         std::optional<TransferJournalItem> journalItem;
+        // The original as it was when its copy began: it is trashed only while it still matches.
+        std::optional<Fingerprint> original;
     };
 
     Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, const EventHandler& onEvent);
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
-    void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry);
+    void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
+                        const std::map<std::string, Fingerprint>& originals);
     bool cancelRequested();
+    // The run's journal entry is written before its first copy starts and
+    // rewritten as copies land (at most every two seconds), so a run killed
+    // half-way leaves an entry that check and undo understand.
+    void journalBeforeCopying();
+    void journalLanded(const TransferJournalItem& item);
 
     OrganizerSettings settings_;
     TransferJournal* journal_;
@@ -129,6 +138,12 @@ private:
     std::set<std::string> claimed_;
     // Target folders already checked and created during this run.
     std::set<std::string> readyFolders_;
+
+    std::mutex journalLock_;
+    TransferJournalEntry runEntry_;
+    bool journalStarted_ = false;
+    bool journalWritten_ = false;
+    std::chrono::steady_clock::time_point lastJournalWrite_;
 };
 
 } // namespace orvel::core

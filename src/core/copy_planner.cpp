@@ -159,6 +159,16 @@ bool CopyPlan::canRun() const {
 
 namespace CopyPlanner {
 
+// A name has at most 255 bytes: the stem gives way to the number, cut on a
+// character boundary so the name stays valid UTF-8.
+static std::string fittedStem(const std::string& stem, size_t suffixBytes) {
+    constexpr size_t kMaxNameBytes = 255;
+    if (stem.size() + suffixBytes <= kMaxNameBytes) return stem;
+    size_t cut = suffixBytes >= kMaxNameBytes ? 0 : kMaxNameBytes - suffixBytes;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return stem.substr(0, cut);
+}
+
 std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed) {
     auto isFree = [&](const std::string& candidate) {
         return !platform::lexists(candidate) && !claimed.contains(platform::Text::lowercased(candidate));
@@ -172,7 +182,8 @@ std::string uniqueTarget(const std::string& folder, const std::string& name, con
     const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot) : std::string();
     for (uint64_t n = 2;; ++n) {
-        const std::string candidate = joinPath(folder, stem + " " + std::to_string(n) + extension);
+        const std::string suffix = " " + std::to_string(n) + extension;
+        const std::string candidate = joinPath(folder, fittedStem(stem, suffix.size()) + suffix);
         if (isFree(candidate)) return candidate;
     }
 }

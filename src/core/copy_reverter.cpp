@@ -40,12 +40,22 @@ bool existsFollowingOrNot(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 || platform::lexists(path);
 }
 
+// Whether what is in the Trash now is the original the copy run moved there,
+// not a later item of the same name: the size of a file, the size and the
+// number of entries of a folder, as the journal recorded them.
+bool isTheTrashedOriginal(const std::string& trashed, const TransferJournalItem& item) {
+    auto now = Fingerprint::of(trashed);
+    if (!now) return false;
+    if (item.isDirectory) return now->size == item.fingerprint.size && now->entries == item.fingerprint.entries;
+    return now->entries == 0 && now->size == item.sizeBytes;
+}
+
 // A run stopped between moving an original and recording where it went leaves
 // the item marked as trashed without a place; the Trash's own record finds it.
-std::optional<std::string> findTrashedOriginal(const std::string& source) {
+std::optional<std::string> findTrashedOriginal(const TransferJournalItem& item) {
     std::optional<platform::TrashEntry> newest;
     for (auto& entry : platform::Trash().list()) {
-        if (entry.originalPath != source) continue;
+        if (entry.originalPath != item.source || !isTheTrashedOriginal(entry.trashedPath, item)) continue;
         if (!newest || entry.deletedAt > newest->deletedAt) newest = std::move(entry);
     }
     if (!newest) return std::nullopt;
@@ -169,9 +179,11 @@ CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) con
     if (existsFollowingOrNot(item.source)) return {Action::trashCopy(false), std::nullopt};
     if (!item.originalTrashed) return skip(RevertSkip::originalMissing("it was not moved to the Trash by Orvel"));
     // The journal is only text: restore only from inside a Trash, and never into a protected place.
-    std::optional<std::string> trashed = item.originalTrashURL ? item.originalTrashURL : findTrashedOriginal(item.source);
+    std::optional<std::string> trashed = item.originalTrashURL ? item.originalTrashURL : findTrashedOriginal(item);
     if (!trashed || !platform::Trash().isInsideTrashFiles(*trashed) || !platform::lexists(*trashed))
         return skip(RevertSkip::originalMissing("it is no longer in the Trash"));
+    if (!isTheTrashedOriginal(*trashed, item))
+        return skip(RevertSkip::originalMissing("what is in the Trash under its name is another item"));
     if (!isFolder(platform::parentPath(item.source)))
         return skip(RevertSkip::originalMissing("its folder no longer exists"));
     if (PathSafety::isProtected(item.source, protectedPaths_))

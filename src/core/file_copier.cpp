@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/file_copy.h"
@@ -91,13 +92,23 @@ FileCopierError FileCopierError::cancelled() { return FileCopierError(Case::canc
 bool FileCopier::copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,
                       CopyProbe& probe) {
     const std::string folder = platform::parentPath(to);
+    platform::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid()) throw FileCopierError::posix(errno);
+    return copy(from, CopyTarget{folderFd.get(), folder, platform::lastComponent(to)}, isDirectory, expectedSize,
+                probe);
+}
+
+bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDirectory, int64_t expectedSize,
+                      CopyProbe& probe) {
+    const std::string& folder = to.folder;
 
     platform::CopyOptions options;
     options.progress = [&probe](int64_t bytes) { probe.report(bytes); };
     options.isCancelled = [&probe] { return probe.isCancelled(); };
+    options.durable = to.durable;
     platform::CopyOutcome outcome;
     try {
-        outcome = platform::copyItem(from, folder, platform::lastComponent(to), options);
+        outcome = platform::copyItemAt(from, to.folderFd, folder, to.name, options);
     } catch (const platform::CopyCancelled&) {
         throw FileCopierError::cancelled();
     } catch (const platform::SystemError& error) {
@@ -109,10 +120,12 @@ bool FileCopier::copy(const std::string& from, const std::string& to, bool isDir
     // A file that changed since the scan is not the file the user reviewed.
     if (!isDirectory) {
         struct stat info {};
-        int64_t size = ::lstat(to.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+        int64_t size = ::fstatat(to.folderFd, to.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                           ? static_cast<int64_t>(info.st_size)
+                           : -1;
         if (size != expectedSize) {
             try {
-                platform::removeTree(to);
+                platform::removeTreeAt(to.folderFd, to.name, to.path());
             } catch (const std::exception&) {
             }
             throw FileCopierError::sizeMismatch(expectedSize, size);

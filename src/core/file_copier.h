@@ -52,6 +52,19 @@ private:
     int64_t actual_;
 };
 
+// Where one copy lands: a name in a folder held open by the caller (the engine
+// reaches it from the vault root without following links), and the folder's
+// path for messages and the journal.
+struct CopyTarget {
+    int folderFd = -1;
+    std::string folder;
+    std::string name;
+    // Synced before returning (the original is to be moved away).
+    bool durable = true;
+
+    std::string path() const { return folder + "/" + name; }
+};
+
 struct FileCopier {
     // Identity of the volume holding the path; none when it cannot be read.
     static std::optional<uint64_t> volumeID(const std::string& path);
@@ -59,10 +72,14 @@ struct FileCopier {
     // copy-on-write clone: same volume, and a file system that really clones.
     static bool canClone(const std::string& source, const std::string& destinationFolder);
 
-    // Copies `from` to the new path `to` (its folder exists). Never replaces
-    // anything: when `to` is taken it throws posix(EEXIST) and leaves nothing
-    // behind; a failed or cancelled copy removes only what it created. The
-    // result is whether source and target share a volume.
+    // Copies `from` to the new name in the target folder, relative to its
+    // descriptor. Never replaces anything: when the name is taken it throws
+    // posix(EEXIST) and leaves nothing behind; a failed or cancelled copy
+    // removes only what it created. With to.durable the copy is synced before
+    // this returns. The result is whether the file system cloned the copy.
+    static bool copy(const std::string& from, const CopyTarget& to, bool isDirectory, int64_t expectedSize,
+                     CopyProbe& probe);
+    // The same into the path `to`, whose folder is opened as it is (tests, tools).
     static bool copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,
                      CopyProbe& probe);
 };

@@ -8,6 +8,7 @@
 #include "core/path_safety.h"
 #include "core/project_detector.h"
 #include "core/shelf_planner.h"
+#include "platform/calendar.h"
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/parallel_for.h"
@@ -28,9 +29,12 @@ std::optional<std::vector<std::string>> listNames(const std::string& folder) {
     return names;
 }
 
+// A time beyond what the clock holds is taken as the nearest it can hold,
+// never wrapped into another century.
 Clock::time_point modificationTime(const struct stat& st) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (auto time = platform::timePointFrom(st.st_mtim)) return *time;
+    return st.st_mtim.tv_sec < 0 ? *platform::timePointFromSeconds(-9'200'000'000)
+                                 : *platform::timePointFromSeconds(9'200'000'000);
 }
 
 bool hasPackageSuffix(const std::string& lowerName) {

@@ -30,7 +30,11 @@ std::unique_ptr<icu::TimeZone> zoneNamed(const std::string& name) {
     return zone;
 }
 
+// Milliseconds the clock's nanoseconds can hold, with a margin for rounding.
+constexpr double kMaxClockMillis = 9.2e12;
+
 TimePoint fromUDate(UDate d) {
+    if (!(d >= -kMaxClockMillis && d <= kMaxClockMillis)) throw CalendarError("Local time out of range");
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
         std::chrono::milliseconds(static_cast<int64_t>(d))));
 }
@@ -87,6 +91,18 @@ LocalDate localDate(TimePoint moment, const std::string& timeZone) {
 TimePoint startOfDay(TimePoint moment, const std::string& timeZone) {
     const LocalDate day = localDate(moment, timeZone);
     return fromLocal(day.year, day.month, day.day, 0, 0, 0, timeZone);
+}
+
+std::optional<TimePoint> timePointFromSeconds(int64_t seconds) {
+    constexpr int64_t kLimit = 9'200'000'000;  // seconds within 64-bit nanoseconds
+    if (seconds < -kLimit || seconds > kLimit) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(seconds)));
+}
+
+std::optional<TimePoint> timePointFrom(const struct timespec& time) {
+    auto whole = timePointFromSeconds(time.tv_sec);
+    if (!whole) return std::nullopt;
+    return *whole + std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(time.tv_nsec));
 }
 
 TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second, const std::string& timeZone) {

@@ -3,6 +3,7 @@
 // "Europe/Berlin"; the empty name is the system zone (TZ, else /etc/localtime).
 // A name ICU does not know throws CalendarError rather than silently using UTC.
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +33,16 @@ LocalDate localDate(TimePoint moment, const std::string& timeZone = "");
 // time after it where the zone skips midnight.
 TimePoint startOfDay(TimePoint moment, const std::string& timeZone = "");
 
+// The moment a file time names, or nothing when the clock (64-bit nanoseconds,
+// about 1678 to 2261) cannot hold it: a date the clock cannot hold is no date.
+std::optional<TimePoint> timePointFrom(const struct timespec& time);
+// The same for whole seconds since 1970.
+std::optional<TimePoint> timePointFromSeconds(int64_t seconds);
+
 // Local wall time to a moment. A time skipped by a change to summer time
 // moves forward to the first valid time; a repeated time takes its first
 // occurrence. Out-of-range fields roll over (month 13 is January next year).
+// A moment the clock cannot hold throws CalendarError instead of wrapping.
 TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second,
                     const std::string& timeZone = "");
 

@@ -1,6 +1,7 @@
 #include "platform/file_copy.h"
 
 #include "platform/dir_reader.h"
+#include "platform/durability.h"
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 
@@ -31,17 +32,20 @@ public:
         if (options_.isCancelled && options_.isCancelled()) throw CopyCancelled();
     }
 
-    // Copies `source` to `target`, which does not exist and lies in a folder of ours.
-    void copyEntry(const std::string& source, const std::string& target, const struct stat& info) {
+    // Copies `source` to `name` in the folder open as parentFd, where nothing
+    // is at that name and the folder is ours. `target` only names it in errors.
+    void copyEntry(const std::string& source, int parentFd, const std::string& name, const std::string& target,
+                   const struct stat& info) {
         checkCancelled();
-        if (S_ISREG(info.st_mode)) copyFile(source, target);
-        else if (S_ISDIR(info.st_mode)) copyFolder(source, target, info);
-        else if (S_ISLNK(info.st_mode)) copyLink(source, target, info);
-        else if (S_ISFIFO(info.st_mode)) copyFifo(source, target, info);
+        if (S_ISREG(info.st_mode)) copyFile(source, parentFd, name, target);
+        else if (S_ISDIR(info.st_mode)) copyFolder(source, parentFd, name, target, info);
+        else if (S_ISLNK(info.st_mode)) copyLink(source, parentFd, name, target, info);
+        else if (S_ISFIFO(info.st_mode)) copyFifo(parentFd, name, target, info);
         else throw SystemError(ENOTSUP, source);
     }
 
-    // Copies a regular file's data and metadata into an open, empty target.
+    // Copies a regular file's data and metadata into an open, empty target,
+    // then syncs it: the copy may be all that is left once the original goes.
     void copyFileInto(const std::string& source, int targetFd, const std::string& target) {
         UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!in.valid()) throw SystemError(errno, source);
@@ -50,6 +54,7 @@ public:
         if (!S_ISREG(info.st_mode)) throw SystemError(ENOTSUP, source);
         copyData(in.get(), targetFd, source, target);
         copyMetadata(in.get(), targetFd, info, target);
+        if (int err = options_.durable ? durability().syncFile(targetFd) : 0) throw SystemError(err, target);
     }
 
     // The copy's own temporary, never copied into itself.
@@ -61,7 +66,7 @@ public:
     bool allCloned() const { return files_ > 0 && cloned_ == files_; }
     int64_t bytes() const { return bytes_; }
 
-    void fillFolder(const std::string& source, const std::string& target) {
+    void fillFolder(const std::string& source, int targetFd, const std::string& target) {
         std::vector<std::string> names;
         {
             DirReader folder(source, DirReader::Links::refuse);
@@ -76,17 +81,18 @@ public:
             if (!info) throw SystemError(errno, from);
             // A folder copied into itself would otherwise copy its own copy without end.
             if (info->st_dev == skipDevice_ && info->st_ino == skipInode_) continue;
-            copyEntry(from, target + "/" + name, *info);
+            copyEntry(from, targetFd, name, target + "/" + name, *info);
         }
     }
 
-    // The folder's own metadata, once its contents are in place.
-    static void finishFolder(const std::string& source, const std::string& target, const struct stat& info) {
+    // The folder's own metadata, once its contents are in place; then its
+    // entries are synced.
+    void finishFolder(const std::string& source, int targetFd, const std::string& target,
+                      const struct stat& info) const {
         UniqueFd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.valid()) throw SystemError(errno, source);
-        UniqueFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!out.valid()) throw SystemError(errno, target);
-        copyMetadata(in.get(), out.get(), info, target);
+        copyMetadata(in.get(), targetFd, info, target);
+        if (int err = options_.durable ? durability().syncFolder(targetFd) : 0) throw SystemError(err, target);
     }
 
 private:
@@ -94,9 +100,9 @@ private:
         if (options_.progress) options_.progress(bytes_);
     }
 
-    void copyFile(const std::string& source, const std::string& target) {
-        UniqueFd out(createExclusive(target, 0600));
-        if (!out.valid()) throw SystemError(EEXIST, target);
+    void copyFile(const std::string& source, int parentFd, const std::string& name, const std::string& target) {
+        UniqueFd out(::openat(parentFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid()) throw SystemError(errno, target);
         copyFileInto(source, out.get(), target);
     }
 
@@ -238,35 +244,37 @@ private:
         }
     }
 
-    void copyFolder(const std::string& source, const std::string& target, const struct stat& info) {
-        if (::mkdir(target.c_str(), 0700) != 0) throw SystemError(errno, target);
-        fillFolder(source, target);
-        finishFolder(source, target, info);
+    void copyFolder(const std::string& source, int parentFd, const std::string& name, const std::string& target,
+                    const struct stat& info) {
+        if (::mkdirat(parentFd, name.c_str(), 0700) != 0) throw SystemError(errno, target);
+        UniqueFd folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid()) throw SystemError(errno, target);
+        fillFolder(source, folder.get(), target);
+        finishFolder(source, folder.get(), target, info);
     }
 
-    static void copyLinkTimes(const std::string& target, const struct stat& info) {
+    static void copyTimesAndOwner(int parentFd, const std::string& name, const std::string& target,
+                                  const struct stat& info) {
+        if (::fchownat(parentFd, name.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM)
+            throw SystemError(errno, target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        if (::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, target);
+        if (::utimensat(parentFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, target);
     }
 
-    static void copyLink(const std::string& source, const std::string& target, const struct stat& info) {
+    static void copyLink(const std::string& source, int parentFd, const std::string& name, const std::string& target,
+                         const struct stat& info) {
         std::vector<char> text(static_cast<size_t>(std::max<off_t>(info.st_size, 255)) + 1);
         ssize_t length = ::readlink(source.c_str(), text.data(), text.size());
         if (length < 0) throw SystemError(errno, source);
         if (static_cast<size_t>(length) >= text.size()) throw SystemError(ENAMETOOLONG, source);
         std::string destination(text.data(), static_cast<size_t>(length));
-        if (::symlink(destination.c_str(), target.c_str()) != 0) throw SystemError(errno, target);
-        if (::fchownat(AT_FDCWD, target.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno != EPERM)
-            throw SystemError(errno, target);
-        copyLinkTimes(target, info);
+        if (::symlinkat(destination.c_str(), parentFd, name.c_str()) != 0) throw SystemError(errno, target);
+        copyTimesAndOwner(parentFd, name, target, info);
     }
 
-    static void copyFifo(const std::string&, const std::string& target, const struct stat& info) {
-        if (::mkfifo(target.c_str(), info.st_mode & 07777) != 0) throw SystemError(errno, target);
-        if (::chown(target.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-            throw SystemError(errno, target);
-        copyLinkTimes(target, info);
+    static void copyFifo(int parentFd, const std::string& name, const std::string& target, const struct stat& info) {
+        if (::mkfifoat(parentFd, name.c_str(), info.st_mode & 07777) != 0) throw SystemError(errno, target);
+        copyTimesAndOwner(parentFd, name, target, info);
     }
 
     const CopyOptions& options_;
@@ -284,10 +292,27 @@ std::string randomSuffix() {
     return text;
 }
 
+// Moves the finished temporary to its final name without replacing anything;
+// false when the name is taken. Where the file system has no no-replace rename,
+// a non-folder is linked and unlinked instead.
+bool renameIntoPlace(int folderFd, const std::string& temporary, const std::string& finalName, bool isFolder,
+                     const std::string& finalPath) {
+    int err = durability().rename(folderFd, temporary, folderFd, finalName, RENAME_NOREPLACE);
+    if (err == 0) return true;
+    if (err == EEXIST) return false;
+    if (isFolder || (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)) throw SystemError(err, finalPath);
+    if (::linkat(folderFd, temporary.c_str(), folderFd, finalName.c_str(), 0) != 0) {
+        if (errno == EEXIST) return false;
+        throw SystemError(errno, finalPath);
+    }
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    return true;
+}
+
 } // namespace
 
-CopyOutcome copyItem(const std::string& source, const std::string& targetFolder, const std::string& targetName,
-                     const CopyOptions& options) {
+CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std::string& targetFolder,
+                       const std::string& targetName, const CopyOptions& options) {
     auto info = lstatPath(source);
     if (!info) throw SystemError(errno, source);
     Copier copier(options);
@@ -295,28 +320,38 @@ CopyOutcome copyItem(const std::string& source, const std::string& targetFolder,
 
     // The temporary is hidden and claimed exclusively, so it is never someone else's.
     std::string temporary;
-    UniqueFd fileFd;
+    UniqueFd itemFd;
     while (true) {
-        temporary = targetFolder + "/.orvel-copy-" + randomSuffix();
+        temporary = std::string(kCopyTemporaryPrefix) + randomSuffix();
+        const std::string temporaryPath = targetFolder + "/" + temporary;
         if (S_ISREG(info->st_mode)) {
-            fileFd.reset(createExclusive(temporary, 0600));
-            if (fileFd.valid()) break;
+            itemFd.reset(::openat(targetFolderFd, temporary.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (itemFd.valid()) break;
+            if (errno != EEXIST) throw SystemError(errno, targetFolder);
         } else if (S_ISDIR(info->st_mode)) {
-            if (::mkdir(temporary.c_str(), 0700) == 0) {
-                if (auto made = lstatPath(temporary)) copier.skip(*made);
+            if (::mkdirat(targetFolderFd, temporary.c_str(), 0700) == 0) {
+                itemFd.reset(::openat(targetFolderFd, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat made {};
+                if (!itemFd.valid() || ::fstat(itemFd.get(), &made) != 0) {
+                    int err = errno;
+                    ::unlinkat(targetFolderFd, temporary.c_str(), AT_REMOVEDIR);
+                    throw SystemError(err, temporaryPath);
+                }
+                copier.skip(made);
                 break;
             }
             if (errno != EEXIST) throw SystemError(errno, targetFolder);
         } else {
             // A link or pipe is created in one call, which refuses a taken name.
             try {
-                copier.copyEntry(source, temporary, *info);
+                copier.copyEntry(source, targetFolderFd, temporary, temporaryPath, *info);
                 break;
             } catch (const SystemError& error) {
-                if (error.code() == EEXIST && error.path() == temporary) continue;
+                if (error.code() == EEXIST && error.path() == temporaryPath) continue;
                 // Anything else failed after the name was ours, or created nothing.
                 try {
-                    removeTree(temporary);
+                    removeTreeAt(targetFolderFd, temporary, temporaryPath);
                 } catch (const SystemError&) {
                 }
                 throw;
@@ -324,28 +359,39 @@ CopyOutcome copyItem(const std::string& source, const std::string& targetFolder,
         }
     }
 
+    const std::string temporaryPath = targetFolder + "/" + temporary;
     const std::string finalPath = targetFolder + "/" + targetName;
     try {
         if (S_ISREG(info->st_mode)) {
-            copier.copyFileInto(source, fileFd.get(), temporary);
-            fileFd.reset();
+            copier.copyFileInto(source, itemFd.get(), temporaryPath);
         } else if (S_ISDIR(info->st_mode)) {
-            copier.fillFolder(source, temporary);
-            copier.finishFolder(source, temporary, *info);
+            copier.fillFolder(source, itemFd.get(), temporaryPath);
+            copier.finishFolder(source, itemFd.get(), temporaryPath, *info);
         }
-        if (!renameNoReplace(temporary, finalPath)) {
-            removeTree(temporary);
+        itemFd.reset();
+        if (!renameIntoPlace(targetFolderFd, temporary, targetName, S_ISDIR(info->st_mode), finalPath)) {
+            removeTreeAt(targetFolderFd, temporary, temporaryPath);
             return {CopyStatus::targetExists, finalPath, false, copier.bytes()};
         }
     } catch (...) {
-        fileFd.reset();
+        itemFd.reset();
         try {
-            removeTree(temporary);
+            removeTreeAt(targetFolderFd, temporary, temporaryPath);
         } catch (const SystemError&) {
         }
         throw;
     }
+    // The new name is durable only once its folder is synced.
+    if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0)
+        throw SystemError(err, targetFolder);
     return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
+}
+
+CopyOutcome copyItem(const std::string& source, const std::string& targetFolder, const std::string& targetName,
+                     const CopyOptions& options) {
+    UniqueFd folder(::open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) throw SystemError(errno, targetFolder);
+    return copyItemAt(source, folder.get(), targetFolder, targetName, options);
 }
 
 } // namespace orvel::platform

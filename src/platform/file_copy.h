@@ -19,6 +19,9 @@ struct CopyOptions {
     // Asked before every chunk and every item of a folder; true stops the copy.
     std::function<bool()> isCancelled;
     int64_t chunkBytes = 8 * 1024 * 1024;
+    // Sync every copied file and folder and the target folder, so the copy
+    // survives a power cut; wanted before an original is moved away.
+    bool durable = true;
 };
 
 enum class CopyStatus {
@@ -42,11 +45,22 @@ public:
     CopyCancelled() : Error("Cancelled") {}
 };
 
+// The hidden temporary a copy is built under: ".orvel-copy-" and 16 hex digits.
+inline constexpr const char* kCopyTemporaryPrefix = ".orvel-copy-";
+
 // Symbolic links, at the top as inside folders, are recreated and never
 // followed. On failure or cancellation only the temporary the copy created is
 // removed, and the error (SystemError, CopyCancelled or what a callback threw)
-// is passed on.
+// is passed on. With `durable` every copied file and folder is synced, and the
+// target folder after the rename, so a finished copy survives a power cut.
 CopyOutcome copyItem(const std::string& source, const std::string& targetFolder, const std::string& targetName,
                      const CopyOptions& options = {});
+
+// The same into the folder open as targetFolderFd: everything in the target is
+// created, renamed and removed relative to it, never by path, so a folder
+// swapped for a link while the copy runs cannot redirect it. targetFolder only
+// names it in paths and errors.
+CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std::string& targetFolder,
+                       const std::string& targetName, const CopyOptions& options = {});
 
 } // namespace orvel::platform

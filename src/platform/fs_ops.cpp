@@ -81,6 +81,10 @@ std::optional<struct stat> lstatPath(const std::string& path) {
 }
 
 void makeFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode) {
+    openFolderChainNoFollow(root, relative, mode);
+}
+
+UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode) {
     UniqueFd current(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) throw SystemError(errno, root);
     std::string walked = root;
@@ -106,6 +110,7 @@ void makeFolderChainNoFollow(const std::string& root, const std::string& relativ
         }
         current = std::move(next);
     }
+    return current;
 }
 
 namespace {

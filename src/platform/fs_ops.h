@@ -52,6 +52,9 @@ std::optional<struct stat> lstatPath(const std::string& path);
 // symbolic link or a file on the way. "." and ".." components are refused
 // with EINVAL. `root` itself is trusted. New folders get `mode` (less the umask).
 void makeFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode = 0777);
+// The same, answering the last folder opened (O_RDONLY|O_DIRECTORY), reached
+// from root without following a link at any step.
+UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode = 0777);
 
 // Removes a file, link or whole folder tree without following links. Folders
 // inside are made writable first so that read-only copies can be removed.

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
+#include <vector>
 #include <filesystem>
 
+#include "platform/dir_reader.h"
 #include "platform/durability.h"
 #include "platform/fs_ops.h"
 #include "platform/json_fields.h"
@@ -121,11 +124,29 @@ void appendJson(std::string& out, const nlohmann::json& value, bool pretty, int 
     }
 }
 
+// A writer killed between creating its temporary and renaming it leaves the
+// temporary behind; ours that have not changed for a minute belong to no writer.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    const time_t cutoff = ::time(nullptr) - 60;
+    DirReader reader(folder);
+    std::vector<std::string> stale;
+    while (auto entry = reader.next()) {
+        if (!entry->name.starts_with(prefix)) continue;
+        struct stat info {};
+        if (::fstatat(reader.fd(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() && info.st_mtim.tv_sec < cutoff)
+            stale.push_back(entry->name);
+    }
+    for (const auto& stalename : stale) ::unlinkat(reader.fd(), stalename.c_str(), 0);
+}
+
 } // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
     const std::string folder = parentPath(path);
     createFolders(folder);
+    removeStaleTemporaries(folder, lastComponent(path));
 
     // Exclusive creation: never write through someone else's file or link.
     std::string temp;

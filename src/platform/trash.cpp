@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/app_paths.h"
+#include "platform/calendar.h"
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
@@ -118,6 +119,30 @@ void prepare(const std::string& dataHome, const TrashPlace& place) {
     makeFolderChainNoFollow(place.root, "info", 0700);
 }
 
+// A move to the Trash killed between writing the .trashinfo and moving the item
+// leaves an info file that other Trash tools would list. Ours older than a
+// minute whose item is missing belong to no move under way.
+void removeOrphanedInfo(const std::string& root) {
+    UniqueFd info(::open((root + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd files(::open((root + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!info.valid() || !files.valid()) return;
+    const time_t cutoff = ::time(nullptr) - 60;
+    std::vector<std::string> orphans;
+    DirReader reader(info.get(), ".");
+    while (auto entry = reader.next()) {
+        const std::string& infoName = entry->name;
+        if (!infoName.ends_with(kInfoSuffix) || infoName.size() == kInfoSuffix.size()) continue;
+        const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
+        struct stat item {};
+        struct stat infoStat {};
+        if (::fstatat(files.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (::fstatat(info.get(), infoName.c_str(), &infoStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(infoStat.st_mode) && infoStat.st_uid == ::geteuid() && infoStat.st_mtim.tv_sec < cutoff)
+            orphans.push_back(infoName);
+    }
+    for (const auto& infoName : orphans) ::unlinkat(info.get(), infoName.c_str(), 0);
+}
+
 std::string truncatedName(const std::string& name) {
     if (name.size() <= kMaxTrashNameBytes) return name;
     size_t cut = kMaxTrashNameBytes;
@@ -150,7 +175,7 @@ std::optional<std::chrono::system_clock::time_point> parseDeletionDate(const std
     local.tm_isdst = -1;
     std::time_t seconds = std::mktime(&local);
     if (seconds == -1) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
+    return timePointFromSeconds(seconds);
 }
 
 void writeAll(int fd, const std::string& text, const std::string& path) {
@@ -348,6 +373,7 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
     const std::string itemPath = resolvedItemPath(path);
     TrashPlace place = placeFor(dataHome_, itemPath, info->st_dev);
     prepare(dataHome_, place);
+    removeOrphanedInfo(place.root);
 
     std::string recorded = itemPath;
     if (place.relativePaths && place.topdir != "/") recorded = itemPath.substr(place.topdir.size() + 1);

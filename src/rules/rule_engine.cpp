@@ -21,22 +21,19 @@ RuleContext RuleContext::fromSettings(const core::OrganizerSettings& settings, s
 }
 
 void RegexTable::add(const std::string& pattern, platform::Regex regex) {
-    entries_.try_emplace(pattern, Entry{std::move(regex), {}});
+    entries_.try_emplace(pattern, std::move(regex));
 }
 
 bool RegexTable::matches(const std::string& pattern, std::string_view name) {
     const auto found = entries_.find(pattern);
-    if (found == entries_.end() || found->second.used > runBudget) return false;
+    if (found == entries_.end() || spent()) return false;
     const auto started = std::chrono::steady_clock::now();
-    const bool matched = SafeRegex::matches(found->second.regex, name, SafeRegex::timeout);
-    found->second.used += std::chrono::steady_clock::now() - started;
+    const bool matched = SafeRegex::matches(found->second, name, SafeRegex::timeout);
+    used_ += std::chrono::steady_clock::now() - started;
     return matched;
 }
 
-bool RegexTable::exhausted(const std::string& pattern) const {
-    const auto found = entries_.find(pattern);
-    return found != entries_.end() && found->second.used > runBudget;
-}
+bool RegexTable::exhausted(const std::string& pattern) const { return contains(pattern) && spent(); }
 
 namespace {
 

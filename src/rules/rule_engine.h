@@ -44,27 +44,30 @@ struct RulePreview {
     bool operator==(const RulePreview&) const = default;
 };
 
-// The compiled nameRegex patterns of one call, by pattern text. Each pattern
-// also keeps the search time it has used: past runBudget it answers no match
-// for the rest of the call, so one slow pattern cannot stall a whole scan.
+// The compiled nameRegex patterns of one call, by pattern text. The table
+// keeps the search time all its patterns have used: past the budget every
+// pattern answers no match for the rest of the call, so neither one slow
+// pattern nor thousands of merely slowish ones can stall a whole scan.
 class RegexTable {
 public:
     static constexpr std::chrono::milliseconds runBudget{500};
+
+    explicit RegexTable(std::chrono::steady_clock::duration budget = runBudget) : budget_(budget) {}
 
     void add(const std::string& pattern, platform::Regex regex);
     bool contains(const std::string& pattern) const { return entries_.count(pattern) != 0; }
     std::size_t size() const { return entries_.size(); }
 
-    // False for a pattern without an entry or past its budget.
+    // False for a pattern without an entry or once the budget is spent.
     bool matches(const std::string& pattern, std::string_view name);
     bool exhausted(const std::string& pattern) const;
+    // Whether the call's budget is spent, so later answers may be wrong.
+    bool spent() const { return used_ > budget_; }
 
 private:
-    struct Entry {
-        platform::Regex regex;
-        std::chrono::steady_clock::duration used{};
-    };
-    std::map<std::string, Entry, std::less<>> entries_;
+    std::map<std::string, platform::Regex, std::less<>> entries_;
+    std::chrono::steady_clock::duration budget_;
+    std::chrono::steady_clock::duration used_{};
 };
 
 namespace RuleEngine {

@@ -11,8 +11,10 @@
 #include "app/pages/review/review_page.h"
 #include "app/pages/review/review_table.h"
 #include "app/pages/review/review_texts.h"
+#include "app/pages/review/thumbnails.h"
 #include "app/review_fixture.h"
 #include "app/shell/workspace.h"
+#include "support/temp_home.h"
 
 namespace orvel::app {
 namespace {
@@ -161,6 +163,10 @@ TEST(ReviewViews, CopyPanelLines) {
     summary.bytesCopied = 3000;
     summary.seconds = 125;
     EXPECT_EQ(ReviewTexts::finishedTotals(summary), "2 copied · 1 failed · 0 cancelled · 3 KB in 2m 5s");
+    // Originals that stayed (no journal, or edited after their copy) are named.
+    summary.originalsKept = 2;
+    EXPECT_EQ(ReviewTexts::finishedTotals(summary),
+              "2 copied · 1 failed · 0 cancelled · 3 KB in 2m 5s · 2 originals kept in place");
 }
 
 TEST(ReviewViews, SizeCellShowsMeasuringOnlyForUnmeasuredFolders) {
@@ -298,6 +304,28 @@ TEST(ReviewPageStates, AFinishedScanWithNothingWaitingShowsTheInboxEmptyState) {
     page.show();
     ASSERT_TRUE(waitUntil([&] { return store.report().has_value(); }));
     EXPECT_EQ(page.content(), ReviewPage::Content::inboxEmpty);
+}
+
+} // namespace
+} // namespace orvel::app
+
+namespace orvel::app {
+namespace {
+
+// A 35-byte GIF whose frame is far larger than its logical screen (1×1 here,
+// the frame 16×15116): the thumbnail still fits the size asked for.
+TEST(Thumbnails, FitTheRequestedSizeWhateverTheHeaderSays) {
+    test::TempHome home;
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+                                 0x2C, 0, 0, 0, 0, 16, 0, 0x0C, 0x3B, 0x80, 0, 0, 0, 255, 255, 255,
+                                 2, 2, 0x4C, 0x01, 0, 0x3B};
+    static_assert(sizeof gif == 35);
+    const std::string path = home.path("tall.gif");
+    test::writeFile(path, std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+    const QImage image = Thumbnails::load(path, QSize(256, 256));
+    if (image.isNull()) GTEST_SKIP() << "this Qt does not decode the frame";
+    EXPECT_LE(image.width(), 256);
+    EXPECT_LE(image.height(), 256);
 }
 
 } // namespace

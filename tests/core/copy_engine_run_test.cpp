@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +114,8 @@ TEST_F(CopyEngineRunTest, GentleRunsOneAtATimeAndFastestAtMostFour) {
         std::atomic<int> running{0}, peak{0};
         std::mutex orderLock;
         std::vector<std::string> order;
-        auto copier = [&](const std::string& from, const std::string& to, bool, int64_t, CopyProbe&) {
+        auto copier = [&](const std::string& from, const CopyTarget& target, bool, int64_t, CopyProbe&) {
+            const std::string to = target.path();
             int now = ++running;
             peak = std::max(peak.load(), now);
             {
@@ -142,7 +145,7 @@ TEST_F(CopyEngineRunTest, CancelStopsTheRunningCopyAndEverythingAfterIt) {
     for (int i = 0; i < 10; ++i) items.push_back(file("f" + std::to_string(i), "x"));
     CopyEngine* engine = nullptr;
     int calls = 0;
-    auto copier = [&](const std::string&, const std::string&, bool, int64_t, CopyProbe& probe) -> bool {
+    auto copier = [&](const std::string&, const CopyTarget&, bool, int64_t, CopyProbe& probe) -> bool {
         ++calls;
         engine->cancel();
         if (probe.isCancelled()) throw FileCopierError::cancelled();
@@ -212,7 +215,7 @@ TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
     writeFile(vault + "/Docs/scan.pdf", "old");
     writeFile(vault + "/Docs/scan 2.pdf", "old 2");
     std::barrier meet(2);
-    auto copier = [&](const std::string& from, const std::string& to, bool isDir, int64_t size, CopyProbe& probe) {
+    auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
         meet.arrive_and_wait();
         return FileCopier::copy(from, to, isDir, size, probe);
     };
@@ -229,7 +232,7 @@ TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
 TEST_F(CopyEngineRunTest, ANameTakenAtTheLastMomentIsNeverOverwritten) {
     auto a = file("note.txt", "mine");
     auto planned = plan({a});
-    auto copier = [&](const std::string& from, const std::string& to, bool isDir, int64_t size, CopyProbe& probe) {
+    auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
         if (!fs::exists(vault + "/Docs/note.txt")) writeFile(vault + "/Docs/note.txt", "someone else's");
         return FileCopier::copy(from, to, isDir, size, probe);
     };
@@ -319,6 +322,95 @@ TEST_F(CopyEngineRunTest, AKilledRunLeavesEveryOriginalRestorable) {
     EXPECT_EQ(report.removed(), 4);
     EXPECT_EQ(report.originalsRestored(), 2);
     for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(test::readFile(items[i].path), "data " + std::to_string(i));
+}
+
+// Another program replaces a vault folder by a link while the run goes on: a
+// copy already under way lands in the folder it opened, later ones fail; none
+// goes outside the vault.
+TEST_F(CopyEngineRunTest, AFolderSwappedForALinkMidRunSendsNoCopyOutside) {
+    settings.transferMode = TransferMode::gentle;
+    const std::string outside = home.path("outside");
+    fs::create_directories(outside);
+    auto a = file("a.txt", "a");
+    auto b = file("b.txt", "b");
+    auto c = file("c.txt", "c");
+    auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
+        if (from == b.path) {
+            fs::rename(vault + "/Docs", vault + "/Docs.old");
+            fs::create_directory_symlink(outside, vault + "/Docs");
+        }
+        return FileCopier::copy(from, to, isDir, size, probe);
+    };
+    auto summary = CopyEngine(settings, &journal, copier).run(plan({a, b, c}), {});
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(test::readFile(vault + "/Docs.old/b.txt"), "b");
+}
+
+// A run killed half-way leaves an entry naming the copies that landed (written
+// at most two seconds apart), and its stale temporary is removed by the next run.
+TEST_F(CopyEngineRunTest, AKilledRunLeavesAJournalEntryForItsCopies) {
+    settings.transferMode = TransferMode::gentle;
+    std::vector<ReviewItem> items;
+    for (int i = 0; i < 5; ++i) items.push_back(file("f" + std::to_string(i) + ".txt", "data " + std::to_string(i)));
+    auto planned = plan(items);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
+            if (from == items[2].path) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            if (from == items[3].path) {
+                writeFile(to.folder + "/.orvel-copy-0123456789abcdef", "partial");
+                ::kill(::getpid(), SIGKILL);
+            }
+            return FileCopier::copy(from, to, isDir, size, probe);
+        };
+        CopyEngine(settings, &journal, copier).run(planned, {});
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto entries = journal.all();
+    ASSERT_EQ(entries.size(), 1u);
+    std::set<std::string> journalled;
+    for (const auto& item : entries[0].items) journalled.insert(item.destination);
+    EXPECT_EQ(journalled, (std::set<std::string>{vault + "/Docs/f0.txt", vault + "/Docs/f1.txt", vault + "/Docs/f2.txt"}));
+
+    const std::string temporary = vault + "/Docs/.orvel-copy-0123456789abcdef";
+    const std::string fresh = vault + "/Docs/.orvel-copy-fedcba9876543210";
+    writeFile(fresh, "a copy still running");
+    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    CopyEngine(settings, &journal).run(plan({file("later.txt", "later")}), {});
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_TRUE(fs::exists(fresh));
+}
+
+// An original edited after its copy was made is not what the vault holds.
+TEST_F(CopyEngineRunTest, AnOriginalEditedAfterItsCopyStaysInPlace) {
+    settings.keepOriginals = false;
+    auto a = file("a.txt", "a");
+    auto b = file("b.txt", "b");
+    auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
+        bool cloned = FileCopier::copy(from, to, isDir, size, probe);
+        if (from == a.path) writeFile(a.path, "a, edited");
+        return cloned;
+    };
+    std::vector<std::string> trashed;
+    std::mutex trashedLock;
+    auto trash = [&](const std::string& path) -> std::optional<std::string> {
+        std::lock_guard guard(trashedLock);
+        trashed.push_back(path);
+        return platform::Trash().moveToTrash(path).trashedPath;
+    };
+    auto summary = CopyEngine(settings, &journal, copier, trash).run(plan({a, b}), {});
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.originalsKept, 1);
+    EXPECT_EQ(trashed, std::vector<std::string>{b.path});
+    EXPECT_EQ(test::readFile(a.path), "a, edited");
 }
 
 TEST(TickBox, LetsTheFirstCallThroughThenOnePerTenthOfASecond) {

@@ -174,6 +174,19 @@ TEST_F(CopyPlannerTest, CollisionsGetNumberedNames) {
     EXPECT_FALSE(fs::exists(vault() + "/Docs/fresh.txt")) << "planning writes nothing";
 }
 
+// A 255-byte name already taken: the number fits by shortening the stem on a
+// character boundary, never by going over the file system's limit.
+TEST_F(CopyPlannerTest, ANumberedNameFitsTheNameLimit) {
+    std::string e;
+    for (int i = 0; i < 124; ++i) e += "\xC3\xA9";  // é
+    const std::string longest = "x" + e + "\xC3\xA9.txt";  // 255 bytes
+    ASSERT_EQ(longest.size(), 255u);
+    test::writeFile(vault() + "/Docs/" + longest, "taken");
+    const std::string target = CopyPlanner::uniqueTarget(vault() + "/Docs", longest, {});
+    EXPECT_EQ(target, vault() + "/Docs/x" + e + " 2.txt");
+    test::writeFile(target, "fits");
+}
+
 TEST_F(CopyPlannerTest, SkipReasonsInOrder) {
     settings_.protectedPaths.push_back(home_.path("Downloads/Secret"));
     settings_.keepOriginals = false;

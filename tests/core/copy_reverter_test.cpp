@@ -181,6 +181,31 @@ TEST_F(CopyReverterTest, ACopyThatCannotBeTrashedSendsTheOriginalBackToTheTrash)
     EXPECT_EQ(test::readFile(item.source), "original a.txt");
 }
 
+// The Trash was emptied and another item of the same name trashed since: it lands
+// at the recorded place, or is the newest with that original path, and must stay.
+TEST_F(CopyReverterTest, NeverRestoresAnotherItemOfTheSameName) {
+    auto recorded = copied("a.txt", true);
+    auto unrecorded = copied("b.txt", true);
+    unrecorded.originalTrashURL.reset();
+    fs::remove(*recorded.originalTrashURL);
+    platform::Trash(std::vector<std::string>{}).empty();  // the home Trash only
+    for (const auto& item : {recorded, unrecorded}) {
+        writeFile(item.source, "someone else's, longer");
+        platform::Trash().moveToTrash(item.source);
+    }
+    auto report = reverter().revert(stored({recorded, unrecorded}), &journal);
+    EXPECT_EQ(report.originalsRestored(), 0);
+    EXPECT_EQ(report.removed(), 0);
+    ASSERT_EQ(report.results.size(), 2u);
+    EXPECT_EQ(report.results[0].outcome.skip.message(),
+              "The original is gone and cannot be restored (what is in the Trash under its name is another item); "
+              "the copy is kept.");
+    EXPECT_EQ(report.results[1].outcome.skip.message(),
+              "The original is gone and cannot be restored (it is no longer in the Trash); the copy is kept.");
+    EXPECT_FALSE(fs::exists(recorded.source));
+    EXPECT_TRUE(fs::exists(recorded.destination));
+}
+
 TEST_F(CopyReverterTest, FindsAnOriginalWhoseTrashPlaceWasNeverRecorded) {
     auto item = copied("a.txt", true);
     item.originalTrashURL.reset(); // a run stopped right after the move

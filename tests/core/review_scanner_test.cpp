@@ -202,6 +202,25 @@ TEST_F(ReviewScannerTest, PhotosAreDatedByTheirCaptureDate) {
     EXPECT_EQ(ReviewScanner::captureDate(home_.path("huge.jpg")), std::nullopt);
 }
 
+// A date the clock cannot hold is no date: an Exif year 1011 or 9999 falls back to
+// the modification time, and a file dated 2440 is never filed under 1851.
+TEST_F(ReviewScannerTest, DatesBeyondTheClockNeverWrapAround) {
+    writeJpeg(in("IMG_1.jpg"), "1011:08:01 00:00:00");
+    writeJpeg(in("IMG_2.jpg"), "9999:01:01 00:00:00");
+    test::writeFile(in("notes.txt"), "far future");
+    const auto modified = platform::fromLocal(2024, 5, 1, 12, 0, 0, "UTC");
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg"}) setModified(in(name), modified);
+    const struct timespec future[2] = {{14832921600, 0}, {14832921600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, in("notes.txt").c_str(), future, 0), 0);
+
+    const auto report = scanner_.scan(false);
+    ASSERT_EQ(report.items.size(), 3u);
+    EXPECT_EQ(report.items[0].destinationRelative, "People/Anna/Photos/2024/05-May");
+    EXPECT_EQ(report.items[1].destinationRelative, "People/Anna/Photos/2024/05-May");
+    EXPECT_GT(report.items[2].modifiedAt, modified);
+    EXPECT_EQ(report.items[2].destinationRelative.find("1851"), std::string::npos);
+}
+
 TEST_F(ReviewScannerTest, FolderSizes) {
     test::writeFile(in("Album/a.jpg"), std::string(100, 'x'));
     test::writeFile(in("Album/.hidden"), std::string(20, 'x'));

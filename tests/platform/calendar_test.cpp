@@ -79,3 +79,13 @@ TEST(Calendar, DatesInTheLocalesStyles) {
     // The zone decides the day: 23:30 UTC on Saturday is already Sunday in Tokyo.
     EXPECT_EQ(formatDateSkeleton(utc("2026-03-28T23:30:00Z"), "EEEE", "Asia/Tokyo", "en_US"), "Sunday");
 }
+
+// Years the clock cannot hold are no dates, never a wrapped one (1011 became 2180).
+TEST(Calendar, MomentsTheClockCannotHoldAreRefused) {
+    EXPECT_THROW(fromLocal(1011, 8, 1, 0, 0, 0, "UTC"), CalendarError);
+    EXPECT_THROW(fromLocal(9999, 1, 1, 0, 0, 0, "UTC"), CalendarError);
+    EXPECT_EQ(localDate(fromLocal(2261, 1, 1, 0, 0, 0, "UTC"), "UTC"), (LocalDate{2261, 1, 1}));
+    EXPECT_EQ(timePointFrom(timespec{14832921600, 0}), std::nullopt);  // 2440
+    EXPECT_EQ(timePointFromSeconds(-9300000000), std::nullopt);
+    EXPECT_EQ(timePointFrom(timespec{1, 500}), std::chrono::system_clock::time_point(1000000500ns));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,4 +266,20 @@ TEST(StoreIO, ACrashAtAnyStepOfAnAtomicWriteLeavesTheOldOrTheNewFile) {
         });
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(readFile(path), "new whole");
+}
+
+// Temporaries of killed writers pile up, each as large as the store: ours older
+// than a minute go at the next write; a fresh one may belong to a running writer.
+TEST(StoreIO, AWriteRemovesTemporariesLeftByKilledWriters) {
+    TempHome home;
+    const std::string path = home.path("store/s.json");
+    writeFile(home.path("store/.s.json.tmp-0badc0de"), "half");
+    writeFile(home.path("store/.s.json.tmp-f00dcafe"), "half");
+    writeFile(home.path("store/.other.json.tmp-0badc0de"), "not ours to judge");
+    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    for (const char* name : {"store/.s.json.tmp-0badc0de", "store/.other.json.tmp-0badc0de"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, home.path(name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    writeFileAtomically(path, "new");
+    EXPECT_EQ(namesIn(home.path("store")),
+              (std::vector<std::string>{".other.json.tmp-0badc0de", ".s.json.tmp-f00dcafe", "s.json"}));
 }

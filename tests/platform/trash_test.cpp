@@ -8,6 +8,7 @@
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,36 @@ TEST(Trash, ReadOnlyFoldersAndRefusedItemsAsOrdinaryUser) {
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].originalPath, data + "/work/Stuck");
     }));
+}
+
+// A move killed between writing the .trashinfo and moving the item leaves an
+// info file other Trash tools list; the next move clears ours older than a minute.
+// A deletion date the clock cannot hold is no date, not a wrapped one that wins "newest".
+TEST(Trash, ADeletionDateBeyondTheClockIsNoDate) {
+    TempHome home;
+    const std::string trash = home.dataHome() + "/Trash";
+    writeFile(trash + "/files/far.txt", "f");
+    writeFile(trash + "/info/far.txt.trashinfo", "[Trash Info]\nPath=/x/far.txt\nDeletionDate=4052-01-01T00:00:00\n");
+    auto entries = Trash(kHomeOnly).list();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].deletedAt, std::nullopt);
+}
+
+TEST(Trash, AMoveClearsInfoFilesLeftByKilledMoves) {
+    TempHome home;
+    const std::string trash = home.dataHome() + "/Trash";
+    writeFile(trash + "/info/killed.txt.trashinfo", "[Trash Info]\nPath=/x/killed.txt\n");
+    writeFile(trash + "/info/running.txt.trashinfo", "[Trash Info]\nPath=/x/running.txt\n");
+    writeFile(trash + "/files/kept.txt", "k");
+    writeFile(trash + "/info/kept.txt.trashinfo", "[Trash Info]\nPath=/x/kept.txt\n");
+    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    for (const char* name : {"/info/killed.txt.trashinfo", "/info/kept.txt.trashinfo"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (trash + name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    writeFile(home.path("new.txt"), "n");
+    Trash(kHomeOnly).moveToTrash(home.path("new.txt"));
+    EXPECT_FALSE(lexists(trash + "/info/killed.txt.trashinfo"));
+    EXPECT_TRUE(lexists(trash + "/info/running.txt.trashinfo"));
+    EXPECT_TRUE(lexists(trash + "/info/kept.txt.trashinfo"));
 }
 
 // Another user on a shared volume plants Trash folders of ours: a files folder

@@ -229,6 +229,18 @@ TEST(RuleEngineRegexTable, OnePatternPerDistinctAcceptedText) {
     EXPECT_FALSE(table.contains("(a+)+"));
 }
 
+// The budget is the run's, not each pattern's: thousands of imported rules, each
+// a little slow, must not add up to seconds.
+TEST(RuleEngineRegexTable, TheBudgetIsSharedByEveryPatternOfTheRun) {
+    RegexTable table(nanoseconds(0));
+    table.add("^a", platform::Regex::compile("^a"));
+    table.add("b$", platform::Regex::compile("b$"));
+    EXPECT_TRUE(table.matches("^a", "ab"));  // the first search spends the whole budget
+    EXPECT_FALSE(table.matches("b$", "ab"));
+    EXPECT_TRUE(table.spent());
+    EXPECT_TRUE(table.exhausted("b$"));
+}
+
 TEST(RuleEngineRegexTable, ASlowPatternStopsAnsweringOnceItsBudgetIsSpent) {
     // Each of these names costs the full 0.05 s limit; after about ten of them
     // the pattern has used its 0.5 s and is not searched again in this run.

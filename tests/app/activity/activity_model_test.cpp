@@ -329,6 +329,21 @@ TEST_F(ActivityCopyTest, UndoRestoresOriginalsAndRecordsTheRevert) {
     EXPECT_FALSE(model.canUndo(revert));
 }
 
+// Undo from the page keeps the organizer's protected paths: an original whose
+// place became protected is not put back.
+TEST_F(ActivityCopyTest, UndoNeverPutsAnOriginalBackIntoAProtectedPlace) {
+    auto record = transfer({copied("a.txt", "alpha", true)});
+    core::OrganizerSettings settings;
+    settings.vaultPath = vault;
+    settings.protectedPaths.push_back(inbox);
+    settings.save(core::OrganizerSettings::defaultFileURL());
+    model.prepareUndo(record);
+    ASSERT_TRUE(model.undoPlan());
+    ASSERT_EQ(model.undoPlan()->skipped().size(), 1u);
+    EXPECT_EQ(model.undoPlan()->skipped()[0].action.skip.message(),
+              "The original's place is in a protected location, so it is not put back.");
+}
+
 TEST_F(ActivityCopyTest, UndoOutcomeFollowsTheReport) {
     struct Case {
         const char* name;

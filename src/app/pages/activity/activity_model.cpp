@@ -254,16 +254,17 @@ bool ActivityModel::isUndone(const ActivityRecord& record) const {
     return entry && entry->isFullyReverted();
 }
 
-std::string ActivityModel::vaultPathNow() {
+// The organizer's protected paths hold for undo too: no original goes back into one.
+core::CopyReverter ActivityModel::reverterNow(const core::TrashMove& trash) {
     auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
-    return settings.vaultPath.value_or("");
+    return core::CopyReverter(settings.vaultPath.value_or(""), trash, settings.protectedPaths);
 }
 
 void ActivityModel::prepareUndo(const ActivityRecord& record) {
     auto entry = undoEntry(record);
     if (!entry) return;
     undoRecord_ = record;
-    undoPlan_ = core::CopyReverter(vaultPathNow(), trash_).plan(*entry);
+    undoPlan_ = reverterNow(trash_).plan(*entry);
     showUndo_ = true;
     emit changed();
 }
@@ -274,15 +275,14 @@ void ActivityModel::confirmUndo() {
     if (!entry) return;
     undoing_ = true;
     emit changed();
-    std::string vault = vaultPathNow();
+    core::CopyReverter reverter = reverterNow(trash_);
     ActivityRecord undone = *undoRecord_;
-    core::TrashMove trash = trash_;
     core::TransferJournal* journal = &journal_;
     activity::ActivityStore* store = &store_;
     runInBackground(
         this,
-        [entry = *entry, vault, trash, journal, store, undone] {
-            auto report = core::CopyReverter(vault, trash).revert(entry, journal);
+        [entry = *entry, reverter, journal, store, undone] {
+            auto report = reverter.revert(entry, journal);
             ActivityResult outcome = ActivityResult::partial;
             if (report.failed() == 0 && report.skipped() == 0)
                 outcome = ActivityResult::ok;

@@ -115,7 +115,7 @@ signals:
 private:
     std::optional<core::TransferJournalEntry> undoEntry(const activity::ActivityRecord& record) const;
     std::optional<std::string> existingPath(const activity::ActivityRecord& record) const;
-    static std::string vaultPathNow();
+    static core::CopyReverter reverterNow(const core::TrashMove& trash);
     void applyReload(const activity::ActivityPageResult& page);
 
     activity::ActivityStore& store_;

@@ -172,8 +172,14 @@ std::string copyingRight(bool cloningOnly, double speed, int64_t bytesDone, int6
 }
 
 std::string finishedTotals(const core::CopySummary& s) {
-    return std::to_string(s.copied) + " copied · " + std::to_string(s.failed) + " failed · " +
-           std::to_string(s.cancelled) + " cancelled · " + bytes(s.bytesCopied) + " in " + Format::eta(s.seconds);
+    std::string text = std::to_string(s.copied) + " copied · " + std::to_string(s.failed) + " failed · " +
+                       std::to_string(s.cancelled) + " cancelled · " + bytes(s.bytesCopied) + " in " +
+                       Format::eta(s.seconds);
+    // Originals that were to go to the Trash but stayed: the user must know they are still there.
+    if (s.originalsKept > 0)
+        text += " · " + std::to_string(s.originalsKept) + (s.originalsKept == 1 ? " original" : " originals") +
+                " kept in place";
+    return text;
 }
 
 } // namespace orvel::app::ReviewTexts

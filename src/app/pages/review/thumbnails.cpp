@@ -73,6 +73,13 @@ QImage readPdf(const std::string& path, QSize target) {
     return view.copy();
 }
 
+// A decoder may return more than the header promised (a GIF frame larger than
+// its logical screen): the result is fitted to the size asked for, whatever the file says.
+QImage fitted(QImage image, QSize target) {
+    if (image.isNull() || (image.width() <= target.width() && image.height() <= target.height())) return image;
+    return image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QImage load(const std::string& path, QSize pixelSize) {
@@ -80,9 +87,9 @@ QImage load(const std::string& path, QSize pixelSize) {
     QFileInfo info(file);
     if (!info.isFile()) return {};
     auto suffix = QString::fromStdString(platform::Text::lowercased(info.suffix().toStdString()));
-    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif")) return readHeif(path, pixelSize);
-    if (suffix == QStringLiteral("pdf")) return readPdf(path, pixelSize);
-    return readImage(file, pixelSize);
+    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif")) return fitted(readHeif(path, pixelSize), pixelSize);
+    if (suffix == QStringLiteral("pdf")) return fitted(readPdf(path, pixelSize), pixelSize);
+    return fitted(readImage(file, pixelSize), pixelSize);
 }
 
 QString textPreview(const std::string& path, qint64 maxBytes) {
