@@ -3,7 +3,8 @@
 # copy engine, `cp -a --reflink=auto` and `rsync -a`, all on the same file
 # system, and prints the engine's time against each of them.
 #   bench/copy_engine.sh [BUILD_DIR] [WORK_DIR]
-# Goals: within 1.2x of cp on large files, faster than rsync on small files.
+# Goals: within 1.2x of cp followed by sync on large files (the engine syncs
+# every copy before an original may move), faster than rsync on small files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
@@ -37,6 +38,7 @@ for tree in small large; do
     --prepare "rm -rf '$out' '$work/journal.json'; mkdir -p '$out'; sync" \
     -n orvel "'$bench' '$work/$tree' '$out' '$work/journal.json'" \
     -n cp "cp -a --reflink=auto '$work/$tree/.' '$out/Bench'" \
+    -n cp+sync "cp -a --reflink=auto '$work/$tree/.' '$out/Bench' && sync" \
     -n rsync "rsync -a '$work/$tree/' '$out/Bench/'"
 done
 
@@ -45,6 +47,7 @@ import json, sys
 for path in sys.argv[1:]:
     runs = {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
     tree = "small" if "small" in path else "large"
-    print(f"{tree}: orvel {runs['orvel']:.3f} s, cp {runs['cp']:.3f} s, rsync {runs['rsync']:.3f} s; "
-          f"orvel/cp {runs['orvel'] / runs['cp']:.2f}, orvel/rsync {runs['orvel'] / runs['rsync']:.2f}")
+    print(f"{tree}: orvel {runs['orvel']:.3f} s, cp {runs['cp']:.3f} s, cp+sync {runs['cp+sync']:.3f} s, "
+          f"rsync {runs['rsync']:.3f} s; orvel/cp {runs['orvel'] / runs['cp']:.2f}, "
+          f"orvel/(cp+sync) {runs['orvel'] / runs['cp+sync']:.2f}, orvel/rsync {runs['orvel'] / runs['rsync']:.2f}")
 PY

@@ -312,18 +312,19 @@ TEST(ReviewPageStates, AFinishedScanWithNothingWaitingShowsTheInboxEmptyState) {
 namespace orvel::app {
 namespace {
 
-// A 35-byte GIF whose frame is far larger than its logical screen (1×1 here,
-// the frame 16×15116): the thumbnail still fits the size asked for.
+// A 35-byte GIF of 16×15116: fitted into 256×256 its width rounds to 0, which a
+// reader ignores and decodes at full size, or not at all. The thumbnail must
+// exist and fit the size asked for, whatever the header says.
 TEST(Thumbnails, FitTheRequestedSizeWhateverTheHeaderSays) {
     test::TempHome home;
-    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 0x0C, 0x3B, 0, 0, 0,
                                  0x2C, 0, 0, 0, 0, 16, 0, 0x0C, 0x3B, 0x80, 0, 0, 0, 255, 255, 255,
                                  2, 2, 0x4C, 0x01, 0, 0x3B};
     static_assert(sizeof gif == 35);
     const std::string path = home.path("tall.gif");
     test::writeFile(path, std::string(reinterpret_cast<const char*>(gif), sizeof gif));
     const QImage image = Thumbnails::load(path, QSize(256, 256));
-    if (image.isNull()) GTEST_SKIP() << "this Qt does not decode the frame";
+    ASSERT_FALSE(image.isNull());
     EXPECT_LE(image.width(), 256);
     EXPECT_LE(image.height(), 256);
 }

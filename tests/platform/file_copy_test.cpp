@@ -3,6 +3,7 @@
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
+#include "support/crash_simulator.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -307,6 +308,33 @@ TEST(FileCopy, UnreadableItemHalfWayLeavesNothingAsOrdinaryUser) {
         EXPECT_TRUE(folderNames(vault).empty());
     }));
     EXPECT_TRUE(folderNames(vault).empty());
+}
+
+// An original may go to the Trash once its copy has returned: a power cut right
+// after must leave the whole copy, and one at any step before no partial one.
+TEST(FileCopy, AFinishedCopySurvivesAPowerCut) {
+    test::TempHome home;
+    const std::string data(1 << 20, 'd');
+    test::writeFile(home.path("in/a.bin"), data);
+    const std::string out = home.path("out");
+    ::mkdir(out.c_str(), 0755);
+    test::CrashSimulator afterReturn(out, -1);
+    {
+        ScopedDurability scope(afterReturn);
+        copyItem(home.path("in/a.bin"), out, "a.bin");
+    }
+    afterReturn.crash();
+    EXPECT_EQ(test::readFile(out + "/a.bin"), data);
+
+    const int steps = test::crashAtEveryStep(
+        out, [&] { ::unlink((out + "/a.bin").c_str()); }, [&] { copyItem(home.path("in/a.bin"), out, "a.bin"); },
+        [&](int step) {
+            SCOPED_TRACE(step);
+            if (lexists(out + "/a.bin")) {
+                EXPECT_EQ(test::readFile(out + "/a.bin"), data);
+            }
+        });
+    EXPECT_EQ(steps, 3);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ QImage readImage(const QString& file, QSize target) {
     if (!reader.canRead()) return {};
     QSize size = reader.size();
     if (size.isValid() && (size.width() > target.width() || size.height() > target.height()))
-        reader.setScaledSize(size.scaled(target, Qt::KeepAspectRatio));
+        reader.setScaledSize(size.scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return reader.read();
 }
 
@@ -77,7 +77,9 @@ QImage readPdf(const std::string& path, QSize target) {
 // its logical screen): the result is fitted to the size asked for, whatever the file says.
 QImage fitted(QImage image, QSize target) {
     if (image.isNull() || (image.width() <= target.width() && image.height() <= target.height())) return image;
-    return image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // A very thin image keeps at least one pixel across.
+    const QSize size = image.size().scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
