@@ -14,6 +14,7 @@ public:
     Badge(const QString& text, OrvelTone tone, std::optional<Symbol> icon = std::nullopt, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    QString text() const { return text_; }
     void setTone(OrvelTone tone);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

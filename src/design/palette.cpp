@@ -318,4 +318,9 @@ std::string Palette::displayName() const {
     return name;
 }
 
+const Color& branchColor(const Palette& palette, int index) {
+    const Color* colors[] = {&palette.chart1, &palette.chart2, &palette.chart3, &palette.chart4, &palette.chart5};
+    return *colors[((index % 5) + 5) % 5];
+}
+
 }  // namespace orvel::design

@@ -93,4 +93,8 @@ struct Palette {
 // Component-wise a + (b − a) × t, rounded half away from zero. Opacity plays no part.
 uint32_t mixHex(uint32_t a, uint32_t b, double t);
 
+// The chart colour of a branch of a disk chart: chart1…chart5 in turn, by the
+// index modulo 5 taken non-negative (-1 gives chart5).
+const Color& branchColor(const Palette& palette, int index);
+
 }  // namespace orvel::design

@@ -160,10 +160,16 @@ void TextLabel::paintEvent(QPaintEvent*) {
     if (!wrap_ && (alignment_ & Qt::AlignVCenter)) y = (height() - lineHeight) / 2;
     for (const QString& line : laid.lines) {
         QString shown = line;
-        if (!wrap_) shown = QFontMetricsF(font()).elidedText(line, Qt::ElideRight, width() + 0.5);
+        if (!wrap_) shown = QFontMetricsF(font()).elidedText(line, elide_, width() + 0.5);
         drawLine(painter, shown, y, width());
         y += lineHeight;
     }
+}
+
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
+    if (elide_ == mode) return;
+    elide_ = mode;
+    update();
 }
 
 }  // namespace orvel::design

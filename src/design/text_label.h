@@ -30,6 +30,8 @@ public:
     void setWordWrap(bool wrap);
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
+    // Where a single line that does not fit is shortened (the end by default).
+    void setElideMode(Qt::TextElideMode mode);
     // Digits of equal width, for figures that change in place.
     void setTabularDigits(bool on);
     void setOpacity(double opacity);
@@ -60,6 +62,7 @@ private:
     int maxLines_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool tabular_ = false;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
     double opacity_ = 1.0;
 };
 

@@ -23,6 +23,7 @@ class ReviewStore;
 struct FilePanels;
 class Workspace;
 class LaunchAtLoginService;
+class StorageMonitorService;
 
 class AppContext : public QObject {
     Q_OBJECT
@@ -38,6 +39,9 @@ public:
     Workspace& workspace() const { return workspace_; }
     FilePanels& panels() const { return panels_; }
     LaunchAtLoginService& loginItem() const { return loginItem_; }
+    // The storage monitor, for the overview's trend card; null where the app runs without one.
+    StorageMonitorService* storageMonitor() const { return storageMonitor_; }
+    void setStorageMonitor(StorageMonitorService* monitor) { storageMonitor_ = monitor; }
 
     // The theme's palette and preference, from the theme store. Widgets read the
     // palette in force with design::paletteOf(widget) instead.
@@ -71,6 +75,7 @@ private:
     Workspace& workspace_;
     FilePanels& panels_;
     LaunchAtLoginService& loginItem_;
+    StorageMonitorService* storageMonitor_ = nullptr;
 };
 
 } // namespace orvel::app

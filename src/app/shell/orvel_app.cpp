@@ -9,6 +9,7 @@
 #include "app/services/launch_at_login.h"
 #include "app/services/review_store.h"
 #include "app/services/settings_model.h"
+#include "app/services/storage_monitor_service.h"
 #include "app/services/storage_monitoring.h"
 #include "app/services/xdg_autostart.h"
 #include "app/shell/about_panel.h"
@@ -31,6 +32,7 @@ OrvelApp::Services OrvelApp::defaultServices() {
     Services services;
     services.review = std::make_unique<ReviewStore>();
     services.watcher = std::make_unique<InboxWatcher>(2.0, 0.5);
+    services.storageMonitor = std::make_unique<StorageMonitorService>(StorageMonitorService::systemParts());
     services.workspace = std::make_unique<DesktopWorkspace>();
     services.panels = FilePanels::dialogs();
     services.loginItem = std::make_unique<XdgAutostartService>();
@@ -50,6 +52,7 @@ OrvelApp::OrvelApp(Services services, std::unique_ptr<design::SystemAppearance> 
     navigation_ = std::make_unique<Navigation>();
     context_ = std::make_unique<AppContext>(defaults, *theme_, *navigation_, *services_.review, *services_.workspace,
                                             services_.panels, *services_.loginItem);
+    context_->setStorageMonitor(dynamic_cast<StorageMonitorService*>(services_.storageMonitor.get()));
     menuBar_ = std::make_unique<OrvelMenuBar>(
         *services_.watcher,
         [this] {

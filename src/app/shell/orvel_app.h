@@ -30,7 +30,6 @@ public:
     struct Services {
         std::unique_ptr<ReviewStore> review;
         std::unique_ptr<InboxWatching> watcher;
-        // None until the monitor is built.
         std::unique_ptr<StorageMonitoring> storageMonitor;
         std::unique_ptr<Workspace> workspace;
         FilePanels panels;

@@ -5,6 +5,7 @@
 #include "app/pages/activity/activity_page.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
+#include "app/pages/storage/storage_page.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
 #include "app/shell/app_context.h"
@@ -34,6 +35,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
         // Scans and alerts run while the app is open, from the first visit on.
         ReclaimScheduler::shared().start(60, 900);
         return new PlaceholderPage(context, screen, parent);
+    case Screen::storage: return makeStoragePage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }
