@@ -25,9 +25,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(32, top, 32, 28);
         row->setSpacing(0);
-        row->addStretch(1);
-        row->addWidget(page, 100);
-        row->addStretch(1);
+        // The spaces beside the page grow only once the page is at its widest: with a
+        // stretch of their own they took a share of every width (margins of 36–44).
+        row->addStretch(0);
+        row->addWidget(page, 1);
+        row->addStretch(0);
         // The width limit holds the page with its side margins.
         page->setMaximumWidth(maxWidth - 2 * 32);
         setAutoFillBackground(false);
