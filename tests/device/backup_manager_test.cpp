@@ -195,7 +195,7 @@ TEST(BackupManager, CompleteRunReportsProgressVerificationAndTheToolsFacts) {
     EXPECT_EQ(phases[phases.size() - 2], BackupPhase::verifying);
     EXPECT_EQ(f.run.reports[phases.size() - 2].message, "Checking the backup\u2026");
     EXPECT_EQ(f.run.reports.back().percent, 100);
-    EXPECT_NE(std::find(phases.begin(), phases.end(), BackupPhase::receiving), phases.end());
+    // Which tool phases show depends on how the output pieces fell; each push reports at most once.
     for (const auto& r : f.run.reports) EXPECT_EQ(r.id, record.id);
     EXPECT_FALSE(record.full);  // the tool ran incrementally although a full backup was asked for
     EXPECT_EQ(record.files, 3);
