@@ -1,0 +1,63 @@
+#include "iosbackup/errors.h"
+
+#include <cerrno>
+
+#include "platform/posix_error.h"
+
+namespace orvel::iosbackup {
+
+namespace {
+std::string describe(IOSBackupError::Kind kind, const std::string& text) {
+    using Kind = IOSBackupError::Kind;
+    switch (kind) {
+    case Kind::permissionDenied:
+        return "macOS blocked access to " + text +
+               ". Give the app Full Disk Access in System Settings > Privacy & Security.";
+    case Kind::notABackup: return text + " is not an iPhone backup folder (no Manifest.plist).";
+    case Kind::fileMissing: return "File is not in the backup folder: " + text;
+    case Kind::wrongPassword: return "That password does not open this backup.";
+    case Kind::passwordRequired: return "This backup is encrypted. Enter its password.";
+    case Kind::legacyFormat: return "This backup was made by iOS 9 or earlier and is not supported.";
+    case Kind::formatError:
+    case Kind::unsafePath:
+    case Kind::unsafeDestination:
+    case Kind::io: break;
+    }
+    return text;
+}
+} // namespace
+
+IOSBackupError::IOSBackupError(Kind kind, std::string text)
+    : Error(describe(kind, text)), kind_(kind), text_(std::move(text)) {}
+
+PlatformError PlatformError::posix(int err) { return {posixDomain, err, platform::errnoText(err), nullptr}; }
+
+IOSBackupError classifyIOError(const PlatformError& error, const std::string& path) {
+    const bool cocoa = error.domain == PlatformError::cocoaDomain;
+    const bool posix = error.domain == PlatformError::posixDomain;
+    if (cocoa && (error.code == PlatformError::cocoaReadNoPermission ||
+                  error.code == PlatformError::cocoaWriteNoPermission))
+        return IOSBackupError::permissionDenied(path);
+    if (posix && (error.code == EPERM || error.code == EACCES)) return IOSBackupError::permissionDenied(path);
+    if (posix && (error.code == ENOENT || error.code == ENOTDIR)) return IOSBackupError::fileMissing(path);
+    if (cocoa && (error.code == PlatformError::cocoaNoSuchFile || error.code == PlatformError::cocoaReadNoSuchFile))
+        return IOSBackupError::fileMissing(path);
+    if (error.underlying) {
+        IOSBackupError inner = classifyIOError(*error.underlying, path);
+        if (inner.kind() != IOSBackupError::Kind::io) return inner;
+    }
+    return IOSBackupError::io("Could not read " + path + ": " + error.description);
+}
+
+IOSBackupError classifyIOError(const std::exception& error, const std::string& path) {
+    if (const auto* own = dynamic_cast<const IOSBackupError*>(&error)) return *own;
+    if (const auto* system = dynamic_cast<const platform::SystemError*>(&error))
+        return classifyIOError(PlatformError::posix(system->code()), path);
+    return classifyIOError(PlatformError{"", 0, error.what(), nullptr}, path);
+}
+
+IOSBackupError classifyErrno(int err, const std::string& path) {
+    return classifyIOError(PlatformError::posix(err), path);
+}
+
+} // namespace orvel::iosbackup

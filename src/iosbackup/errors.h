@@ -1,0 +1,84 @@
+#pragma once
+// The one error type of the device backup reader and the mapping of
+// file-system failures onto it. Each case carries its whole user-facing text.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace orvel::iosbackup {
+
+struct OrvelIOSBackupInfo {
+    static constexpr const char* version = "0.1";
+};
+
+class IOSBackupError : public Error {
+public:
+    enum class Kind {
+        permissionDenied,
+        notABackup,
+        formatError,
+        fileMissing,
+        unsafePath,
+        unsafeDestination,
+        io,
+        wrongPassword,
+        passwordRequired,
+        legacyFormat,
+    };
+
+    static IOSBackupError permissionDenied(std::string path) { return {Kind::permissionDenied, std::move(path)}; }
+    static IOSBackupError notABackup(std::string path) { return {Kind::notABackup, std::move(path)}; }
+    static IOSBackupError formatError(std::string sentence) { return {Kind::formatError, std::move(sentence)}; }
+    static IOSBackupError fileMissing(std::string path) { return {Kind::fileMissing, std::move(path)}; }
+    static IOSBackupError unsafePath(std::string sentence) { return {Kind::unsafePath, std::move(sentence)}; }
+    static IOSBackupError unsafeDestination(std::string sentence) {
+        return {Kind::unsafeDestination, std::move(sentence)};
+    }
+    static IOSBackupError io(std::string sentence) { return {Kind::io, std::move(sentence)}; }
+    static IOSBackupError wrongPassword() { return {Kind::wrongPassword, {}}; }
+    static IOSBackupError passwordRequired() { return {Kind::passwordRequired, {}}; }
+    static IOSBackupError legacyFormat() { return {Kind::legacyFormat, {}}; }
+
+    Kind kind() const { return kind_; }
+    // The path or sentence the case carries; empty for the three fixed cases.
+    const std::string& text() const { return text_; }
+    // The user-facing sentence (also what()).
+    std::string description() const { return what(); }
+
+    bool operator==(const IOSBackupError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
+
+private:
+    IOSBackupError(Kind kind, std::string text);
+    Kind kind_;
+    std::string text_;
+};
+
+// A platform error as the rules below read it: a domain, a code, the system's
+// sentence and an optional underlying error. Built from errno or a SystemError.
+struct PlatformError {
+    static constexpr const char* cocoaDomain = "NSCocoaErrorDomain";
+    static constexpr const char* posixDomain = "NSPOSIXErrorDomain";
+    // Cocoa codes the rules name.
+    static constexpr int cocoaNoSuchFile = 4;
+    static constexpr int cocoaReadNoSuchFile = 260;
+    static constexpr int cocoaReadNoPermission = 257;
+    static constexpr int cocoaWriteNoPermission = 513;
+
+    std::string domain;
+    int code = 0;
+    std::string description;
+    std::shared_ptr<const PlatformError> underlying;
+
+    static PlatformError posix(int err);
+};
+
+IOSBackupError classifyIOError(const PlatformError& error, const std::string& path);
+// Any exception: an IOSBackupError comes back unchanged, a SystemError is read
+// as a POSIX error, anything else is an io failure with its what().
+IOSBackupError classifyIOError(const std::exception& error, const std::string& path);
+// errno of a failed call on `path`.
+IOSBackupError classifyErrno(int err, const std::string& path);
+
+} // namespace orvel::iosbackup

@@ -1,0 +1,113 @@
+#pragma once
+// Manifest.db: the list of every file of a backup, read strictly and without
+// trusting it into a checked index.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "iosbackup/crypto.h"
+
+namespace orvel::iosbackup {
+
+namespace FileFlag {
+inline constexpr int64_t file = 1;
+inline constexpr int64_t directory = 2;
+inline constexpr int64_t symlink = 4;
+} // namespace FileFlag
+
+struct ManifestEntry {
+    std::string fileID;
+    std::string domain;
+    std::string relativePath;
+    int64_t flags = 0;
+    int64_t size = 0;
+    std::optional<int64_t> modified;  // whole seconds since 1970
+    std::optional<int64_t> birth;     // whole seconds since 1970
+    int64_t protectionClass = 0;
+    std::optional<Bytes> wrappedKey;  // exactly 40 bytes when present
+    std::optional<std::string> symlinkTarget;
+
+    bool isFile() const { return flags == FileFlag::file; }
+    bool isDirectory() const { return flags == FileFlag::directory; }
+    bool isSymlink() const { return flags == FileFlag::symlink; }
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+enum class RejectReason { badID, badDomain, badPath, badFlags, badRecord };
+
+struct ManifestIndex {
+    std::vector<ManifestEntry> entries;
+    std::map<RejectReason, int64_t> rejected;
+    int64_t idMismatches = 0;
+    int64_t rejectedTotal() const;
+};
+
+struct MBFileMeta {
+    int64_t size = 0;
+    int64_t mode = 0;
+    std::optional<int64_t> modified;
+    std::optional<int64_t> birth;
+    int64_t protectionClass = 0;
+    std::optional<Bytes> wrappedKey;
+    std::optional<std::string> symlinkTarget;
+    bool operator==(const MBFileMeta&) const = default;
+
+    static constexpr size_t maxBytes = 102'400;
+    static MBFileMeta decode(const uint8_t* data, size_t size);
+};
+
+// SHA-1 of domain, "-" and path as 40 lower-case hex digits.
+std::string fileID(const std::string& domain, const std::string& relativePath);
+std::string sha1Hex(std::string_view bytes);
+
+// Settings for a database file that came from outside: defensive mode, no
+// trusted schema, views, triggers, tokenizers or extensions, cell checks on,
+// no memory mapping, and a bound on the work any statement may do. Call right
+// after opening, before the first statement. Returns false when a setting was refused.
+bool hardenUntrustedDatabase(sqlite3* db);
+
+// An SQLite buffer (sqlite3_malloc64) holding a whole database file.
+struct DatabaseBytes {
+    std::unique_ptr<uint8_t, void (*)(void*)> data{nullptr, sqlite3_free};
+    size_t size = 0;
+};
+
+namespace ManifestReader {
+
+inline constexpr int64_t maxDatabaseBytes = 2'147'483'648;
+inline constexpr int64_t maxRows = 5'000'000;
+
+// An open manifest connection. Closing it (or destroying it) closes the
+// connection and then removes any private copy.
+class Opened {
+public:
+    Opened(sqlite3* db, std::function<void()> cleanup) : db_(db), cleanup_(std::move(cleanup)) {}
+    ~Opened() { close(); }
+    Opened(Opened&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cleanup_(std::move(other.cleanup_)) {
+        other.cleanup_ = nullptr;
+    }
+    Opened& operator=(Opened&&) = delete;
+    sqlite3* db() const { return db_; }
+    void close();
+
+private:
+    sqlite3* db_;
+    std::function<void()> cleanup_;
+};
+
+DatabaseBytes readWhole(const std::string& path);
+// Decrypts in place and drops the padding (the size shrinks).
+void decryptWhole(DatabaseBytes& data, const SecretBytes& key);
+Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey);
+ManifestIndex query(sqlite3* db);
+
+} // namespace ManifestReader
+
+} // namespace orvel::iosbackup

@@ -1,0 +1,53 @@
+#include "iosbackup/plist_file.h"
+
+#include "iosbackup/errors.h"
+#include "iosbackup/outside_io.h"
+#include "platform/fs_ops.h"
+
+namespace orvel::iosbackup {
+
+std::string PlistFile::readBounded(const std::string& path, int64_t maxBytes) {
+    auto file = detail::openOutside(path, true);
+    if (file.size > maxBytes)
+        throw IOSBackupError::formatError("File is too large to read: " + platform::lastComponent(path));
+    std::string bytes(static_cast<size_t>(file.size), '\0');
+    bytes.resize(detail::readAt(file.fd.get(), bytes.data(), bytes.size(), 0, path));
+    return bytes;
+}
+
+PlistDict PlistFile::readDictionary(const std::string& path) {
+    std::string bytes = readBounded(path, maxPlistBytes);
+    PlistPtr root;
+    try {
+        root = platform::parsePlist(bytes);
+    } catch (const platform::PlistError&) {
+        throw IOSBackupError::formatError("Property list is not valid: " + platform::lastComponent(path));
+    }
+    if (const auto* dict = root->get<PlistDict>()) return *dict;
+    return {};
+}
+
+std::optional<bool> PlistFile::boolValue(const PlistValue* value) {
+    if (!value) return std::nullopt;
+    if (const bool* flag = value->get<bool>()) return *flag;
+    return std::nullopt;
+}
+
+const PlistValue* plistEntry(const PlistDict& dict, const std::string& key) {
+    auto found = dict.find(key);
+    return found == dict.end() ? nullptr : found->second.get();
+}
+const std::string* plistString(const PlistDict& dict, const std::string& key) {
+    const auto* value = plistEntry(dict, key);
+    return value ? value->get<std::string>() : nullptr;
+}
+const platform::PlistData* plistData(const PlistDict& dict, const std::string& key) {
+    const auto* value = plistEntry(dict, key);
+    return value ? value->get<platform::PlistData>() : nullptr;
+}
+const platform::PlistDate* plistDate(const PlistDict& dict, const std::string& key) {
+    const auto* value = plistEntry(dict, key);
+    return value ? value->get<platform::PlistDate>() : nullptr;
+}
+
+} // namespace orvel::iosbackup

@@ -1,0 +1,377 @@
+#include "platform/plist.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace orvel::platform {
+
+const PlistValue* PlistValue::find(const std::string& key) const {
+    const auto* dict = get<PlistDict>();
+    if (!dict) return nullptr;
+    auto found = dict->find(key);
+    return found == dict->end() ? nullptr : found->second.get();
+}
+
+namespace {
+
+[[noreturn]] void fail(const char* sentence, int check) {
+    throw PlistError(std::string(sentence) + " [" + std::to_string(check) + "]");
+}
+[[noreturn]] void malformed(int check) { fail("Binary property list is malformed.", check); }
+
+PlistPtr make(auto value) {
+    auto result = std::make_shared<PlistValue>();
+    result->value = std::move(value);
+    return result;
+}
+
+void appendUtf8(std::string& out, uint32_t scalar) {
+    if (scalar < 0x80) {
+        out += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        out += static_cast<char>(0xC0 | (scalar >> 6));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        out += static_cast<char>(0xE0 | (scalar >> 12));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (scalar >> 18));
+        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+}
+
+// Big-endian UTF-16; an unpaired surrogate becomes U+FFFD.
+std::string decodeUtf16BE(const unsigned char* p, uint64_t units) {
+    std::string out;
+    out.reserve(units);
+    for (uint64_t i = 0; i < units; ++i) {
+        uint32_t unit = (uint32_t(p[2 * i]) << 8) | p[2 * i + 1];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            uint32_t next = (uint32_t(p[2 * i + 2]) << 8) | p[2 * i + 3];
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        appendUtf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
+    }
+    return out;
+}
+
+double readReal(const unsigned char* p, uint64_t size) {
+    uint64_t bits = 0;
+    for (uint64_t i = 0; i < size; ++i) bits = (bits << 8) | p[i];
+    if (size == 4) {
+        float value;
+        uint32_t narrow = static_cast<uint32_t>(bits);
+        std::memcpy(&value, &narrow, 4);
+        return value;
+    }
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+} // namespace
+
+bool BinaryPlistParser::within(uint64_t position, uint64_t length) const {
+    return position <= bytes_.size() && length <= bytes_.size() - position;
+}
+
+int64_t BinaryPlistParser::be(uint64_t position, uint64_t width) const {
+    if (width > 8 || !within(position, width)) malformed(41);
+    uint64_t value = 0;
+    for (uint64_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes_[position + i]);
+    if (width == 8 && (value >> 63)) malformed(44);
+    return static_cast<int64_t>(value);
+}
+
+std::pair<uint64_t, uint64_t> BinaryPlistParser::lengthAndStart(uint64_t position, int nibble) const {
+    if (nibble != 15) return {uint64_t(nibble), position + 1};
+    if (!within(position + 1, 1)) malformed(66);
+    auto marker = static_cast<unsigned char>(bytes_[position + 1]);
+    if ((marker >> 4) != 1) malformed(66);
+    uint64_t width = uint64_t(1) << (marker & 0x0F);
+    auto length = static_cast<uint64_t>(be(position + 2, width));
+    return {length, position + 2 + width};
+}
+
+uint64_t BinaryPlistParser::reference(uint64_t position, uint64_t objectCount) const {
+    auto ref = static_cast<uint64_t>(be(position, referenceWidth_));
+    if (ref >= objectCount) malformed(135);
+    return ref;
+}
+
+PlistPtr BinaryPlistParser::run() {
+    if (bytes_.size() < 40 || bytes_.substr(0, 8) != "bplist00") fail("Not a binary property list.", 49);
+    const uint64_t trailer = bytes_.size() - 32;
+    const uint64_t offsetWidth = static_cast<unsigned char>(bytes_[trailer + 6]);
+    referenceWidth_ = static_cast<unsigned char>(bytes_[trailer + 7]);
+    const auto count = static_cast<uint64_t>(be(trailer + 8, 8));
+    const auto top = static_cast<uint64_t>(be(trailer + 16, 8));
+    const auto table = static_cast<uint64_t>(be(trailer + 24, 8));
+    // Each bound is checked before it is used in a sum, so nothing wraps.
+    if (offsetWidth < 1 || offsetWidth > 8 || referenceWidth_ < 1 || referenceWidth_ > 8 || count < 1 ||
+        count > uint64_t(kPlistMaxObjects) || top >= count || table < 8 || table > trailer ||
+        count * offsetWidth > trailer - table)
+        malformed(55);
+    offsets_.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        auto entry = static_cast<uint64_t>(be(table + i * offsetWidth, offsetWidth));
+        if (entry < 8 || entry >= trailer) malformed(58);
+        offsets_.push_back(entry);
+    }
+    cache_.resize(count);
+    return object(top, 0).value;
+}
+
+const BinaryPlistParser::Decoded& BinaryPlistParser::object(uint64_t index, int depth) {
+    if (depth > kPlistMaxDepth) fail("Binary property list nests too deeply.", 72);
+    if (++visits_ > kPlistMaxVisits) fail("Binary property list references too many objects.", 74);
+    if (const auto& cached = cache_[index]) {
+        // A shared object is decoded once, but it still counts as if decoded
+        // again here: its deepest descendant and every decoding below it.
+        if (depth + cached->height > kPlistMaxDepth) fail("Binary property list nests too deeply.", 72);
+        visits_ += cached->visits - 1;
+        if (visits_ > kPlistMaxVisits) fail("Binary property list references too many objects.", 74);
+        return *cached;
+    }
+    const int64_t before = visits_ - 1;
+    Decoded decoded = decode(index, depth);
+    decoded.visits = visits_ - before;
+    cache_[index] = std::make_unique<Decoded>(std::move(decoded));
+    return *cache_[index];
+}
+
+BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) {
+    const uint64_t at = offsets_[index];
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const unsigned char marker = base[at];
+    const int high = marker >> 4;
+    const int nibble = marker & 0x0F;
+    Decoded result;
+    switch (high) {
+    case 0x0:
+        if (nibble == 0) result.value = make(PlistNull{});
+        else if (nibble == 8) result.value = make(false);
+        else if (nibble == 9) result.value = make(true);
+        else malformed(80);
+        break;
+    case 0x1: {
+        if (nibble > 3) malformed(83);
+        const uint64_t size = uint64_t(1) << nibble;
+        if (!within(at + 1, size)) malformed(84);
+        uint64_t value = 0;
+        for (uint64_t i = 0; i < size; ++i) value = (value << 8) | base[at + 1 + i];
+        // 1-, 2- and 4-byte integers are unsigned; 8 bytes are two's complement.
+        result.value = make(static_cast<int64_t>(value));
+        break;
+    }
+    case 0x2:
+    case 0x3: {
+        const uint64_t size = nibble == 2 ? 4 : nibble == 3 ? 8 : 0;
+        if (size == 0 || !within(at + 1, size)) malformed(91);
+        double value = readReal(base + at + 1, size);
+        if (high == 0x2) {
+            result.value = make(value);
+        } else {
+            result.value = make(PlistDate{std::isfinite(value) ? value : 0.0});
+        }
+        break;
+    }
+    case 0x4: {
+        auto [length, start] = lengthAndStart(at, nibble);
+        if (!within(start, length)) malformed(99);
+        result.value = make(PlistData(base + start, base + start + length));
+        break;
+    }
+    case 0x5: {
+        auto [length, start] = lengthAndStart(at, nibble);
+        if (!within(start, length)) malformed(103);
+        result.value = make(Text::sanitizeUtf8(bytes_.substr(start, length)));
+        break;
+    }
+    case 0x6: {
+        auto [units, start] = lengthAndStart(at, nibble);
+        if (units > bytes_.size() || !within(start, 2 * units)) malformed(107);
+        result.value = make(decodeUtf16BE(base + start, units));
+        break;
+    }
+    case 0x8:
+        result.value = make(PlistUid{be(at + 1, uint64_t(nibble) + 1)});
+        break;
+    case 0xA:
+    case 0xC: {
+        auto [count, start] = lengthAndStart(at, nibble);
+        if (count > offsets_.size() || !within(start, count * referenceWidth_)) malformed(114);
+        PlistArray items;
+        items.reserve(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            const Decoded& child = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
+            result.height = std::max(result.height, child.height + 1);
+            items.push_back(child.value);
+        }
+        result.value = make(std::move(items));
+        break;
+    }
+    case 0xD: {
+        auto [count, start] = lengthAndStart(at, nibble);
+        if (count > offsets_.size() || !within(start, 2 * count * referenceWidth_)) malformed(120);
+        PlistDict dict;
+        for (uint64_t i = 0; i < count; ++i) {
+            const Decoded& key = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
+            const Decoded& value =
+                object(reference(start + (count + i) * referenceWidth_, offsets_.size()), depth + 1);
+            const auto* name = key.value->get<std::string>();
+            if (!name) malformed(125);
+            result.height = std::max({result.height, key.height + 1, value.height + 1});
+            dict.insert_or_assign(*name, value.value);
+        }
+        result.value = make(std::move(dict));
+        break;
+    }
+    default:
+        malformed(129);
+    }
+    return result;
+}
+
+namespace {
+
+bool startsWith(std::string_view text, size_t at, std::string_view prefix) {
+    return text.size() >= at && text.substr(at, prefix.size()) == prefix;
+}
+
+// Refuses XML whose arrays and dictionaries nest deeper than the binary parser
+// allows, before libplist (which recurses) sees it.
+void checkXmlNesting(std::string_view xml) {
+    int depth = 0;
+    size_t at = 0;
+    auto skipPast = [&](std::string_view end) {
+        size_t found = xml.find(end, at);
+        at = found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+    while ((at = xml.find('<', at)) != std::string_view::npos) {
+        if (startsWith(xml, at, "<!--")) { skipPast("-->"); continue; }
+        if (startsWith(xml, at, "<![CDATA[")) { skipPast("]]>"); continue; }
+        if (startsWith(xml, at, "<?")) { skipPast("?>"); continue; }
+        if (startsWith(xml, at, "<!")) { skipPast(">"); continue; }
+        const bool closing = startsWith(xml, at, "</");
+        size_t nameStart = at + (closing ? 2 : 1);
+        size_t end = xml.find('>', nameStart);
+        if (end == std::string_view::npos) break;
+        size_t nameEnd = nameStart;
+        while (nameEnd < end && xml[nameEnd] != ' ' && xml[nameEnd] != '/' && xml[nameEnd] != '\t' &&
+               xml[nameEnd] != '\n' && xml[nameEnd] != '\r')
+            ++nameEnd;
+        std::string_view name = xml.substr(nameStart, nameEnd - nameStart);
+        if (name == "array" || name == "dict") {
+            const bool selfClosing = !closing && xml[end - 1] == '/';
+            if (closing) --depth;
+            else if (!selfClosing && ++depth > kPlistMaxDepth) throw PlistError("Property list nests too deeply.");
+        }
+        at = end + 1;
+    }
+}
+
+PlistPtr convert(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return make(value != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return make(static_cast<int64_t>(value));  // libplist keeps negatives as two's complement
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return make(value);
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, micros = 0;
+        plist_get_date_val(node, &seconds, &micros);
+        return make(PlistDate{double(seconds) + double(micros) / 1e6});
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* data = plist_get_data_ptr(node, &length);
+        auto* p = reinterpret_cast<const uint8_t*>(data);
+        return make(data ? PlistData(p, p + length) : PlistData{});
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return make(text ? Text::sanitizeUtf8(std::string_view(text, length)) : std::string());
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return make(PlistUid{static_cast<int64_t>(value)});
+    }
+    case PLIST_ARRAY: {
+        PlistArray items;
+        const uint32_t count = plist_array_get_size(node);
+        items.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) items.push_back(convert(plist_array_get_item(node, i)));
+        return make(std::move(items));
+    }
+    case PLIST_DICT: {
+        PlistDict dict;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            std::string name = Text::sanitizeUtf8(key ? key : "");
+            std::free(key);
+            dict.insert_or_assign(std::move(name), convert(value));
+        }
+        std::free(iter);
+        return make(std::move(dict));
+    }
+    default:
+        return make(PlistNull{});
+    }
+}
+
+} // namespace
+
+PlistPtr parseXmlPlist(std::string_view bytes) {
+    if (bytes.size() > UINT32_MAX) throw PlistError("Property list is too large.");
+    checkXmlNesting(bytes);
+    plist_t root = nullptr;
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) throw PlistError("Property list is not valid XML.");
+    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+    return convert(root);
+}
+
+PlistPtr parsePlist(std::string_view bytes) {
+    if (bytes.substr(0, 6) == "bplist") return BinaryPlistParser(bytes).run();
+    size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (start < bytes.size() && std::strchr(" \t\r\n", bytes[start])) ++start;
+    if (start < bytes.size() && bytes[start] == '<') return parseXmlPlist(bytes);
+    throw PlistError("Property list is in a format that is not read.");
+}
+
+} // namespace orvel::platform

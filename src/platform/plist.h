@@ -1,0 +1,99 @@
+#pragma once
+// Property lists from files Orvel did not write. Binary input ("bplist00") is
+// decoded by our own bounded parser; libplist only ever sees XML, and only
+// after a scan has refused nesting deeper than the parser allows. Decoded
+// values are immutable and shared: an object referenced from many places is
+// decoded once, so a small file cannot expand into gigabytes.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace orvel::platform {
+
+// A refused property list. what() is the whole sentence; binary-parser
+// sentences end in the number of the failed check, as in "… [55]".
+class PlistError : public Error {
+public:
+    using Error::Error;
+};
+
+struct PlistValue;
+using PlistPtr = std::shared_ptr<const PlistValue>;
+
+struct PlistDate {
+    double secondsSince2001 = 0;  // always finite
+    bool operator==(const PlistDate&) const = default;
+};
+struct PlistUid {
+    int64_t value = 0;
+    bool operator==(const PlistUid&) const = default;
+};
+struct PlistNull {
+    bool operator==(const PlistNull&) const = default;
+};
+using PlistData = std::vector<uint8_t>;
+using PlistArray = std::vector<PlistPtr>;
+using PlistDict = std::map<std::string, PlistPtr>;
+
+struct PlistValue {
+    enum class Kind { boolean, integer, real, date, data, string, uid, array, dict, null };
+    std::variant<bool, int64_t, double, PlistDate, PlistData, std::string, PlistUid, PlistArray, PlistDict, PlistNull>
+        value;
+
+    Kind kind() const { return static_cast<Kind>(value.index()); }
+    template <typename T> const T* get() const { return std::get_if<T>(&value); }
+    // The dictionary entry under `key`, or null when this is no dictionary or has no such key.
+    const PlistValue* find(const std::string& key) const;
+};
+
+inline constexpr int kPlistMaxDepth = 64;
+inline constexpr int64_t kPlistMaxVisits = 2'000'000;
+inline constexpr int64_t kPlistMaxObjects = 1'000'000;
+
+// The strict binary parser. One instance serves one run().
+class BinaryPlistParser {
+public:
+    explicit BinaryPlistParser(std::string_view bytes) : bytes_(bytes) {}
+    PlistPtr run();
+
+    // Counted object decodings so far; every reference counts, shared or not.
+    int64_t visits() const { return visits_; }
+
+private:
+    struct Decoded {
+        PlistPtr value;
+        int height = 0;        // depth of the deepest descendant below this object
+        int64_t visits = 1;    // decodings a fresh decode of this subtree performs
+    };
+    const Decoded& object(uint64_t index, int depth);
+    Decoded decode(uint64_t index, int depth);
+    int64_t be(uint64_t position, uint64_t width) const;
+    std::pair<uint64_t, uint64_t> lengthAndStart(uint64_t position, int nibble) const;
+    uint64_t reference(uint64_t position, uint64_t objectCount) const;
+    bool within(uint64_t position, uint64_t length) const;
+
+    std::string_view bytes_;
+    std::vector<uint64_t> offsets_;
+    std::vector<std::unique_ptr<Decoded>> cache_;
+    uint64_t referenceWidth_ = 0;
+    int64_t visits_ = 0;
+};
+
+// Parses a binary or XML property list (the format is told by the first
+// bytes). Throws PlistError. The OpenStep text form is not read.
+PlistPtr parsePlist(std::string_view bytes);
+
+// XML only, through libplist, after the nesting scan.
+PlistPtr parseXmlPlist(std::string_view bytes);
+
+// Seconds since 2001-01-01 00:00:00 UTC to seconds since 1970.
+inline constexpr double kPlistEpochOffset = 978'307'200.0;
+
+} // namespace orvel::platform
