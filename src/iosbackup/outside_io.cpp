@@ -7,31 +7,28 @@
 #include <cerrno>
 
 #include "iosbackup/errors.h"
+#include "platform/outside_file.h"
 
 namespace orvel::iosbackup::detail {
 
 namespace {
-OpenedFile checked(int fd, const std::string& path) {
-    if (fd < 0) {
-        if (errno == ELOOP) throw IOSBackupError::fileMissing(path);
-        throw classifyErrno(errno, path);
-    }
-    platform::UniqueFd owner(fd);
-    struct stat info;
-    if (::fstat(fd, &info) != 0) throw classifyErrno(errno, path);
-    if (!S_ISREG(info.st_mode)) throw IOSBackupError::fileMissing(path);
-    return {std::move(owner), static_cast<int64_t>(info.st_size)};
+OpenedFile checked(platform::OpenedOutsideFile opened, const std::string& path) {
+    if (opened.ok()) return {std::move(opened.fd), opened.size};
+    // Not a regular file, or a link where none may be: not what the backup must hold.
+    if (opened.error == EISDIR || opened.error == EINVAL || opened.error == ELOOP)
+        throw IOSBackupError::fileMissing(path);
+    throw classifyErrno(opened.error, path);
 }
 } // namespace
 
 OpenedFile openOutside(const std::string& path, bool followLink) {
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
-    return checked(::open(path.c_str(), flags), path);
+    return checked(platform::openOutsideFileAt(AT_FDCWD, path,
+                                               followLink ? platform::LinkPolicy::follow : platform::LinkPolicy::refuse),
+                   path);
 }
 
 OpenedFile openOutsideAt(int folderFd, const std::string& name, const std::string& pathForErrors) {
-    return checked(::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW),
-                   pathForErrors);
+    return checked(platform::openOutsideFileAt(folderFd, name, platform::LinkPolicy::refuse), pathForErrors);
 }
 
 platform::UniqueFd openFolderAt(int folderFd, const std::string& name, const std::string& pathForErrors) {

@@ -1,8 +1,8 @@
 #pragma once
-// Opening and reading files of a backup folder, which may be hostile: opened
-// non-blocking, regular files only, read with pread up to what was asked.
-// Anything that is not a regular file (a FIFO, a device, a refused link) is
-// reported as missing.
+// The reader's view of the platform's outside-file kit: files of a backup
+// folder are opened non-blocking, must be regular files, and anything else (a
+// FIFO, a device, a folder, a refused link) is reported as missing from the
+// backup. Failures come back as the reader's own errors.
 #include <cstdint>
 #include <string>
 
@@ -19,11 +19,10 @@ struct OpenedFile {
 OpenedFile openOutside(const std::string& path, bool followLink);
 // A name below an open folder, never following a link.
 OpenedFile openOutsideAt(int folderFd, const std::string& name, const std::string& pathForErrors);
-// A folder below an open folder (or by path when folderFd is AT_FDCWD), never following a link.
+// A folder below an open folder (AT_FDCWD for a path), never following a link.
 platform::UniqueFd openFolderAt(int folderFd, const std::string& name, const std::string& pathForErrors);
 
-// Reads up to `length` bytes at `offset` into `out`; fewer only at end of file.
-// Throws the classified error of `path` on a read failure.
+// Reads up to `length` bytes at `offset`; fewer only at the end of the file.
 size_t readAt(int fd, void* out, size_t length, int64_t offset, const std::string& path);
 
 } // namespace orvel::iosbackup::detail

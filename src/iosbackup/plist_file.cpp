@@ -1,18 +1,19 @@
 #include "iosbackup/plist_file.h"
 
 #include "iosbackup/errors.h"
-#include "iosbackup/outside_io.h"
+#include "platform/outside_file.h"
+#include <cerrno>
 #include "platform/fs_ops.h"
 
 namespace orvel::iosbackup {
 
 std::string PlistFile::readBounded(const std::string& path, int64_t maxBytes) {
-    auto file = detail::openOutside(path, true);
-    if (file.size > maxBytes)
+    auto read = platform::readOutsideFile(path, maxBytes);
+    if (read.ok()) return std::move(read.bytes);
+    if (read.error == EFBIG)
         throw IOSBackupError::formatError("File is too large to read: " + platform::lastComponent(path));
-    std::string bytes(static_cast<size_t>(file.size), '\0');
-    bytes.resize(detail::readAt(file.fd.get(), bytes.data(), bytes.size(), 0, path));
-    return bytes;
+    if (read.error == EISDIR || read.error == EINVAL) throw IOSBackupError::fileMissing(path);
+    throw classifyErrno(read.error, path);
 }
 
 PlistDict PlistFile::readDictionary(const std::string& path) {

@@ -10,6 +10,28 @@
 
 namespace orvel::platform {
 
+OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links) {
+    OpenedOutsideFile opened;
+    auto fail = [&](int err) {
+        opened.status = (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing
+                                                          : ReadResult::Status::unreadable;
+        opened.error = err;
+        opened.fd.reset();
+        return std::move(opened);
+    };
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
+    opened.fd.reset(::openat(dirFd, name.c_str(), flags));
+    if (!opened.fd.valid()) return fail(errno);
+    struct stat info {};
+    if (::fstat(opened.fd.get(), &info) != 0) return fail(errno);
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) return fail(EINVAL);
+    opened.status = ReadResult::Status::ok;
+    opened.size = static_cast<int64_t>(info.st_size);
+    return opened;
+}
+
 ReadResult readOutsideFileAt(int dirFd, const std::string& name, int64_t maxBytes, LinkPolicy links) {
     ReadResult result;
     auto fail = [&](int err) {
@@ -19,16 +41,11 @@ ReadResult readOutsideFileAt(int dirFd, const std::string& name, int64_t maxByte
         result.bytes.clear();
         return result;
     };
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
-    UniqueFd fd(::openat(dirFd, name.c_str(), flags));
-    if (!fd.valid()) return fail(errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(errno);
-    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(info.st_mode)) return fail(EINVAL);
-    if (info.st_size > maxBytes) return fail(EFBIG);
-    result.bytes.reserve(static_cast<size_t>(info.st_size));
+    OpenedOutsideFile opened = openOutsideFileAt(dirFd, name, links);
+    if (!opened.ok()) return fail(opened.error);
+    const UniqueFd& fd = opened.fd;
+    if (opened.size > maxBytes) return fail(EFBIG);
+    result.bytes.reserve(static_cast<size_t>(opened.size));
 
     char buffer[65536];
     for (;;) {

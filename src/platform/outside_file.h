@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs_ops.h"
+
 namespace orvel::platform {
 
 struct ReadResult {
@@ -20,6 +22,19 @@ struct ReadResult {
 };
 
 enum class LinkPolicy { follow, refuse };
+
+// An outside file opened for reading by descriptor (pread it), for callers
+// that read parts of it or read it into a buffer of their own. Same statuses as
+// ReadResult, without the size cap (the caller checks `size`).
+struct OpenedOutsideFile {
+    ReadResult::Status status = ReadResult::Status::missing;
+    int error = 0;
+    UniqueFd fd;       // valid only with ok
+    int64_t size = 0;  // st_size at opening
+
+    bool ok() const { return status == ReadResult::Status::ok; }
+};
+OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links = LinkPolicy::follow);
 
 // Missing means nothing is there (ENOENT, ENOTDIR). Everything else that
 // cannot be read is unreadable with its errno: EISDIR for a folder, EINVAL for

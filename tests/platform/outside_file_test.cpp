@@ -55,3 +55,22 @@ TEST(OutsideFile, ReadsRelativeToAFolderDescriptor) {
     EXPECT_EQ(readOutsideFileAt(folder.get(), "a.trashinfo", 100, LinkPolicy::refuse).bytes, "[Trash Info]\n");
     EXPECT_TRUE(readOutsideFileAt(folder.get(), "b.trashinfo", 100).missing());
 }
+
+// The descriptor form: the same refusals, and the file stays open for pread.
+TEST(OutsideFile, OpensByDescriptorWithTheSameRefusals) {
+    TempHome home;
+    writeFile(home.path("plain"), "0123456789");
+    ASSERT_EQ(::mkfifo(home.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("plain", home.path("link").c_str()), 0);
+    UniqueFd folder(::open(home.home().c_str(), O_RDONLY | O_DIRECTORY));
+    OpenedOutsideFile plain = openOutsideFileAt(folder.get(), "plain", LinkPolicy::refuse);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.size, 10);
+    char byte = 0;
+    EXPECT_EQ(::pread(plain.fd.get(), &byte, 1, 9), 1);
+    EXPECT_EQ(byte, '9');
+    EXPECT_EQ(openOutsideFileAt(folder.get(), "fifo").error, EINVAL);
+    EXPECT_EQ(openOutsideFileAt(folder.get(), "link", LinkPolicy::refuse).error, ELOOP);
+    EXPECT_TRUE(openOutsideFileAt(folder.get(), "link").ok());
+    EXPECT_FALSE(openOutsideFileAt(folder.get(), "absent").fd.valid());
+}
