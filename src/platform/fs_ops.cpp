@@ -85,9 +85,15 @@ void makeFolderChainNoFollow(const std::string& root, const std::string& relativ
 }
 
 UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode) {
-    UniqueFd current(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid()) throw SystemError(errno, root);
-    std::string walked = root;
+    UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd.valid()) throw SystemError(errno, root);
+    return makeFolderChainNoFollow(rootFd.get(), root, relative, mode);
+}
+
+UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const std::string& relative, mode_t mode) {
+    UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (!current.valid()) throw SystemError(errno, rootPath);
+    std::string walked = rootPath;
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = relative.find('/', start);

@@ -55,6 +55,12 @@ void makeFolderChainNoFollow(const std::string& root, const std::string& relativ
 // The same, answering the last folder opened (O_RDONLY|O_DIRECTORY), reached
 // from root without following a link at any step.
 UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode = 0777);
+// The same walk from the folder open as rootFd, handing back the last folder
+// opened (a new descriptor of rootFd's folder when `relative` has no
+// components), so a caller writes through it and never by path again.
+// Errors name rootPath followed by the components walked.
+UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const std::string& relative,
+                                 mode_t mode = 0777);
 
 // Removes a file, link or whole folder tree without following links. Folders
 // inside are made writable first so that read-only copies can be removed.

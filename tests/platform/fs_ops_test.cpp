@@ -3,6 +3,7 @@
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,43 @@ TEST(MeasureTree, CountsAHardLinkedFileOnce) {
     EXPECT_EQ(size.apparentBytes, 1024 * 1024);
     EXPECT_EQ(size.entries, 2);
     EXPECT_LT(size.allocatedBytes, 2 * 1024 * 1024);
+}
+
+} // namespace
+} // namespace orvel::platform
+
+namespace orvel::platform {
+namespace {
+
+// The descriptor form hands back the last folder; a write through it lands
+// there even when the path is swapped for a link afterwards.
+TEST(FsOps, FolderChainFromADescriptorReturnsTheLastFolder) {
+    test::TempHome home;
+    const std::string root = home.path("root");
+    const std::string outside = home.path("outside");
+    ::mkdir(root.c_str(), 0755);
+    ::mkdir(outside.c_str(), 0755);
+    UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY));
+    UniqueFd last = makeFolderChainNoFollow(rootFd.get(), root, "a/b");
+    ASSERT_TRUE(last.valid());
+    ASSERT_EQ(::rename((root + "/a").c_str(), (root + "/moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (root + "/a").c_str()), 0);
+    UniqueFd file(::openat(last.get(), "x", O_WRONLY | O_CREAT | O_EXCL, 0644));
+    EXPECT_TRUE(file.valid());
+    EXPECT_TRUE(lexists(root + "/moved/b/x"));
+    EXPECT_FALSE(lexists(outside + "/b"));
+    try {
+        makeFolderChainNoFollow(rootFd.get(), root, "a/b");
+        ADD_FAILURE() << "walked through a link";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), ELOOP);
+        EXPECT_EQ(error.path(), root + "/a");
+    }
+    UniqueFd same = makeFolderChainNoFollow(rootFd.get(), root, "");
+    struct stat a, b;
+    ::fstat(same.get(), &a);
+    ::fstat(rootFd.get(), &b);
+    EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
 } // namespace
