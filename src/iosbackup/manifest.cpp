@@ -15,6 +15,7 @@
 #include "iosbackup/errors.h"
 #include "iosbackup/outside_io.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/plist.h"
 #include "platform/posix_error.h"
 #include "platform/text.h"
@@ -25,6 +26,16 @@ namespace orvel::iosbackup {
 using platform::PlistArray;
 using platform::PlistDict;
 using platform::PlistValue;
+
+namespace {
+constexpr platform::EnumName<RejectReason> kRejectReasons[] = {{RejectReason::badID, "badID"},
+                                                               {RejectReason::badDomain, "badDomain"},
+                                                               {RejectReason::badPath, "badPath"},
+                                                               {RejectReason::badFlags, "badFlags"},
+                                                               {RejectReason::badRecord, "badRecord"}};
+} // namespace
+
+std::span<const platform::EnumName<RejectReason>> enumNames(RejectReason) { return kRejectReasons; }
 
 int64_t ManifestIndex::rejectedTotal() const {
     int64_t total = 0;

@@ -8,11 +8,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "iosbackup/crypto.h"
+#include "platform/enum_text.h"
 
 namespace orvel::iosbackup {
 
@@ -41,6 +43,9 @@ struct ManifestEntry {
 };
 
 enum class RejectReason { badID, badDomain, badPath, badFlags, badRecord };
+
+// Stored texts: each case's name.
+std::span<const platform::EnumName<RejectReason>> enumNames(RejectReason);
 
 struct ManifestIndex {
     std::vector<ManifestEntry> entries;

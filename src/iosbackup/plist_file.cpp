@@ -1,9 +1,10 @@
 #include "iosbackup/plist_file.h"
 
+#include <cerrno>
+
 #include "iosbackup/errors.h"
 #include "platform/outside_file.h"
-#include <cerrno>
-#include "platform/fs_ops.h"
+#include "platform/paths.h"
 
 namespace orvel::iosbackup {
 

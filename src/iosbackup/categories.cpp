@@ -1,0 +1,260 @@
+#include "iosbackup/categories.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/regex.h"
+#include "platform/text.h"
+
+namespace orvel::iosbackup {
+
+namespace {
+constexpr platform::EnumName<BackupCategoryID> kCategoryIDs[] = {
+    {BackupCategoryID::photos, "photos"},
+    {BackupCategoryID::videos, "videos"},
+    {BackupCategoryID::voiceMemos, "voiceMemos"},
+    {BackupCategoryID::messages, "messages"},
+    {BackupCategoryID::contacts, "contacts"},
+    {BackupCategoryID::callHistory, "callHistory"},
+    {BackupCategoryID::notes, "notes"},
+    {BackupCategoryID::voicemail, "voicemail"},
+    {BackupCategoryID::calendar, "calendar"},
+    {BackupCategoryID::safari, "safari"},
+    {BackupCategoryID::whatsapp, "whatsapp"},
+    {BackupCategoryID::files, "files"},
+    {BackupCategoryID::wallpaperSettings, "wallpaperSettings"},
+    {BackupCategoryID::health, "health"},
+};
+} // namespace
+
+std::span<const platform::EnumName<BackupCategoryID>> enumNames(BackupCategoryID) { return kCategoryIDs; }
+
+} // namespace orvel::iosbackup
+
+namespace orvel::iosbackup::BackupCategories {
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+const std::string kEncryptedOnly =
+    "iOS only includes this in encrypted backups. Turn on \"Encrypt local backup\" and back up again.";
+
+std::function<std::string(bool)> same(std::string sentence) {
+    return [sentence = std::move(sentence)](bool) { return sentence; };
+}
+
+const platform::Regex& appPrefix() {
+    static const platform::Regex regex = platform::Regex::compile("^AppDomain(?:Group|Plugin)?-");
+    return regex;
+}
+
+const platform::Regex& whatsappDomain() {
+    static const platform::Regex regex =
+        platform::Regex::compile("^AppDomain(Group|Plugin)?-(group\\.)?net\\.whatsapp\\.");
+    return regex;
+}
+
+bool camera(const std::string& domain, const std::string& path, const std::set<std::string>& exts) {
+    return domain == "CameraRollDomain" && startsWith(path, "Media/DCIM/") && exts.count(ext(path));
+}
+
+std::vector<Rule> makeRules() {
+    using ID = BackupCategoryID;
+    std::vector<Rule> rules;
+    rules.push_back({ID::photos, "Photos", [](const std::string& d, const std::string& p) { return camera(d, p, photoExt()); },
+                     same("No original photos are in this backup. When iCloud Photos is on, the originals live in "
+                          "iCloud and iOS leaves them out of device backups.")});
+    rules.push_back({ID::videos, "Videos", [](const std::string& d, const std::string& p) { return camera(d, p, videoExt()); },
+                     same("No original videos are in this backup. When iCloud Photos is on, the originals live in "
+                          "iCloud and iOS leaves them out of device backups.")});
+    rules.push_back({ID::voiceMemos, "Voice Memos",
+                     [](const std::string& d, const std::string& p) {
+                         return audioExt().count(ext(p)) &&
+                                ((d == "AppDomainGroup-group.com.apple.VoiceMemos.shared" && startsWith(p, "Recordings/")) ||
+                                 (d == "MediaDomain" && startsWith(p, "Media/Recordings/")));
+                     },
+                     same("No recordings are in this backup. Recordings that are stored in iCloud and not downloaded "
+                          "to the device are not backed up.")});
+    rules.push_back({ID::messages, "Messages",
+                     [](const std::string& d, const std::string& p) {
+                         return (d == "HomeDomain" || d == "MediaDomain") && startsWith(p, "Library/SMS/");
+                     },
+                     same("No message database is in this backup. When Messages in iCloud is on, iOS keeps messages "
+                          "in iCloud and leaves them out of device backups.")});
+    rules.push_back({ID::contacts, "Contacts",
+                     [](const std::string& d, const std::string& p) {
+                         return d == "HomeDomain" && startsWith(p, "Library/AddressBook/");
+                     },
+                     same("No contacts database is in this backup.")});
+    rules.push_back({ID::callHistory, "Call History",
+                     [](const std::string& d, const std::string& p) {
+                         return d == "HomeDomain" && startsWith(p, "Library/CallHistoryDB/");
+                     },
+                     [](bool encrypted) {
+                         return encrypted ? std::string("No call history database is in this backup.") : kEncryptedOnly;
+                     }});
+    rules.push_back({ID::notes, "Notes",
+                     [](const std::string& d, const std::string& p) {
+                         return d == "AppDomainGroup-group.com.apple.notes" ||
+                                (d == "HomeDomain" && startsWith(p, "Library/Notes/"));
+                     },
+                     same("No notes database is in this backup. Notes kept only in an online account are not stored "
+                          "on the device.")});
+    rules.push_back({ID::voicemail, "Voicemail",
+                     [](const std::string& d, const std::string& p) {
+                         return d == "HomeDomain" && startsWith(p, "Library/Voicemail/");
+                     },
+                     same("No voicemail is in this backup. Visual Voicemail depends on the mobile carrier.")});
+    rules.push_back({ID::calendar, "Calendar",
+                     [](const std::string& d, const std::string& p) {
+                         return d == "HomeDomain" && startsWith(p, "Library/Calendar/");
+                     },
+                     same("No calendar database is in this backup.")});
+    rules.push_back({ID::safari, "Safari",
+                     [](const std::string& d, const std::string& p) {
+                         return (d == "HomeDomain" || d == "AppDomain-com.apple.mobilesafari") &&
+                                startsWith(p, "Library/Safari/");
+                     },
+                     [](bool encrypted) {
+                         return encrypted ? std::string("No Safari data is in this backup.")
+                                          : "No Safari data is in this backup. Browsing history: " + kEncryptedOnly;
+                     }});
+    rules.push_back({ID::whatsapp, "WhatsApp",
+                     [](const std::string& d, const std::string&) { return whatsappDomain().contains(d); },
+                     same("WhatsApp data is not in this backup (the app is not installed, or it had no data).")});
+    rules.push_back({ID::files, "Files",
+                     [](const std::string& d, const std::string& p) {
+                         return d == "AppDomainGroup-group.com.apple.FileProvider.LocalStorage" &&
+                                startsWith(p, "File Provider Storage/");
+                     },
+                     same("No \"On My iPhone\" documents are in this backup. Files kept in iCloud Drive are not part "
+                          "of device backups.")});
+    rules.push_back({ID::wallpaperSettings, "Wallpaper and Settings",
+                     [](const std::string& d, const std::string& p) {
+                         return (d == "HomeDomain" &&
+                                 (startsWith(p, "Library/SpringBoard/") || startsWith(p, "Library/Preferences/"))) ||
+                                d == "ManagedPreferencesDomain" || d == "SystemPreferencesDomain";
+                     },
+                     same("No settings files are in this backup.")});
+    rules.push_back({ID::health, "Health", [](const std::string& d, const std::string&) { return d == "HealthDomain"; },
+                     [](bool encrypted) {
+                         return encrypted ? std::string("No Health data is in this backup.") : kEncryptedOnly;
+                     }});
+    return rules;
+}
+
+std::string stem(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return platform::Text::lowercased(dot == std::string::npos ? path : path.substr(0, dot));
+}
+
+} // namespace
+
+const std::vector<Rule>& rules() {
+    static const std::vector<Rule> table = makeRules();
+    return table;
+}
+const std::set<std::string>& photoExt() {
+    static const std::set<std::string> set = {"jpg", "jpeg", "heic", "heif", "png", "gif",
+                                              "tif", "tiff", "dng",  "webp", "bmp", "avif"};
+    return set;
+}
+const std::set<std::string>& videoExt() {
+    static const std::set<std::string> set = {"mov", "mp4", "m4v", "avi", "3gp"};
+    return set;
+}
+const std::set<std::string>& audioExt() {
+    static const std::set<std::string> set = {"m4a", "qta", "caf", "wav", "aac", "mp3"};
+    return set;
+}
+
+std::string ext(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    const size_t slash = path.rfind('/');
+    const long slashAt = slash == std::string::npos ? -1 : long(slash);
+    if (long(dot) > slashAt + 1) return platform::Text::lowercased(path.substr(dot + 1));
+    return {};
+}
+
+std::optional<std::string> appID(const std::string& domain) {
+    if (!appPrefix().contains(domain)) return std::nullopt;
+    // The prefix is ASCII and ends at the first "-".
+    return domain.substr(domain.find('-') + 1);
+}
+
+bool matches(BackupCategoryID id, const std::string& domain, const std::string& relativePath) {
+    for (const Rule& rule : rules())
+        if (rule.id == id) return rule.match(domain, relativePath);
+    return false;
+}
+
+BackupSummary summarize(const ManifestIndex& index, bool encrypted) {
+    BackupSummary summary;
+    std::map<std::string, std::pair<int64_t, int64_t>> domains;
+    std::map<BackupCategoryID, std::pair<int64_t, int64_t>> categories;
+    std::set<std::string> photoStems;
+    std::vector<std::string> clipStems;
+    for (const ManifestEntry& entry : index.entries) {
+        if (entry.isSymlink()) {
+            ++summary.symlinks;
+        } else if (entry.isDirectory()) {
+            ++summary.directories;
+        } else if (entry.isFile()) {
+            ++summary.totalFiles;
+            summary.totalBytes += entry.size;
+            auto& line = domains[entry.domain];
+            ++line.first;
+            line.second += entry.size;
+            for (const Rule& rule : rules()) {
+                if (!rule.match(entry.domain, entry.relativePath)) continue;
+                auto& category = categories[rule.id];
+                ++category.first;
+                category.second += entry.size;
+                if (rule.id == BackupCategoryID::photos) photoStems.insert(stem(entry.relativePath));
+                if (rule.id == BackupCategoryID::videos && ext(entry.relativePath) == "mov")
+                    clipStems.push_back(stem(entry.relativePath));
+            }
+        }
+    }
+    const int64_t livePhotos = std::count_if(clipStems.begin(), clipStems.end(),
+                                             [&](const std::string& s) { return photoStems.count(s) > 0; });
+    for (const Rule& rule : rules()) {
+        BackupCategory line;
+        line.id = rule.id;
+        line.label = rule.label;
+        auto found = categories.find(rule.id);
+        if (found != categories.end()) std::tie(line.fileCount, line.bytes) = found->second;
+        line.present = line.fileCount > 0;
+        if (!line.present) line.absentReason = rule.absent(encrypted);
+        if (rule.id == BackupCategoryID::photos && livePhotos != 0)
+            line.note = std::to_string(livePhotos) + " Live Photo" + (livePhotos == 1 ? "" : "s") +
+                        " (photo and motion clip are kept together).";
+        summary.categories.push_back(std::move(line));
+    }
+    for (const auto& [domain, counts] : domains) summary.domains.push_back({domain, counts.first, counts.second});
+    // The map gives ascending names already; the stable sort keeps them within equal sizes.
+    std::stable_sort(summary.domains.begin(), summary.domains.end(),
+                     [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+    for (const BackupDomainStat& stat : summary.domains) {
+        auto id = appID(stat.domain);
+        if (!id) continue;
+        auto app = std::find_if(summary.apps.begin(), summary.apps.end(),
+                                [&](const BackupAppData& a) { return a.bundleID == *id; });
+        if (app == summary.apps.end()) {
+            summary.apps.push_back({*id, {stat.domain}, stat.fileCount, stat.bytes});
+        } else {
+            app->domains.push_back(stat.domain);
+            app->fileCount += stat.fileCount;
+            app->bytes += stat.bytes;
+        }
+    }
+    std::stable_sort(summary.apps.begin(), summary.apps.end(), [](const auto& a, const auto& b) {
+        return a.bytes != b.bytes ? a.bytes > b.bytes : a.bundleID < b.bundleID;
+    });
+    summary.rejectedRows = index.rejectedTotal();
+    return summary;
+}
+
+} // namespace orvel::iosbackup::BackupCategories
