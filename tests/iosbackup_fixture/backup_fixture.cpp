@@ -108,6 +108,11 @@ std::string readAll(const std::string& path) {
 
 } // namespace
 
+std::string contentPath(const std::string& folder, const std::string& domain, const std::string& relativePath) {
+    const std::string id = sha1Hex(domain + "-" + relativePath);
+    return folder + "/" + id.substr(0, 2) + "/" + id;
+}
+
 void writeFileBytes(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -256,7 +261,7 @@ void buildBackup(const std::string& folder, const std::vector<FixtureFile>& file
         record.protectionClass = f.protectionClass;
         std::string stored = f.content;
         if (options.encrypted && f.flags == 1 && f.wrappedKey) {
-            Bytes fileKey = randomBytes(32);
+            Bytes fileKey = f.fileKey.value_or(randomBytes(32));
             record.encryptionKey = concat(le32(f.protectionClass), aesWrap(classKeys.at(f.protectionClass), fileKey));
             Bytes cipher = cbcEncryptPadded(fileKey, f.content);
             stored.assign(cipher.begin(), cipher.end());

@@ -29,7 +29,11 @@ struct FixtureFile {
     int64_t protectionClass = 3;
     bool writeContent = true;                // put content at xx/<id>
     bool wrappedKey = true;                  // encrypted backups: give the record a key
+    std::optional<Bytes> fileKey;            // encrypted backups: this key instead of a random one
 };
+
+// Where a file's content lies in a backup folder.
+std::string contentPath(const std::string& folder, const std::string& domain, const std::string& relativePath);
 
 struct FixtureOptions {
     bool encrypted = false;
