@@ -111,7 +111,7 @@ BackupInfo inspect(const std::string& folder, BackupRootKind rootKind) {
     const PlistDict emptyDict;
     const PlistDict& m = manifest ? *manifest : emptyDict;
     const PlistDict& i = infoPlist ? *infoPlist : emptyDict;
-    const PlistValue* lockdownValue = plistEntry(m, "Lockdown");
+    const PlistNode* lockdownValue = plistEntry(m, "Lockdown");
     const PlistDict* lockdownDict = lockdownValue ? lockdownValue->get<PlistDict>() : nullptr;
     const PlistDict& lockdown = lockdownDict ? *lockdownDict : emptyDict;
 

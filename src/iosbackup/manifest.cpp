@@ -25,7 +25,7 @@ namespace orvel::iosbackup {
 
 using platform::PlistArray;
 using platform::PlistDict;
-using platform::PlistValue;
+using platform::PlistNode;
 
 namespace {
 constexpr platform::EnumName<RejectReason> kRejectReasons[] = {{RejectReason::badID, "badID"},
@@ -68,7 +68,7 @@ namespace {
 class Archive {
 public:
     explicit Archive(const PlistArray& objects) : objects_(objects) {}
-    const PlistValue* resolve(const PlistValue* value) const {
+    const PlistNode* resolve(const PlistNode* value) const {
         for (int i = 0; value; ++i) {
             const auto* uid = value->get<platform::PlistUid>();
             if (!uid) return value;
@@ -79,7 +79,7 @@ public:
         }
         return value;
     }
-    const PlistValue* field(const PlistValue& dict, const char* key) const { return resolve(dict.find(key)); }
+    const PlistNode* field(const PlistNode& dict, const char* key) const { return resolve(dict.find(key)); }
 
 private:
     const PlistArray& objects_;
@@ -87,7 +87,7 @@ private:
 
 // An integer, or a finite real truncated toward zero; reals beyond the
 // 64-bit range read as nothing.
-std::optional<int64_t> wholeNumber(const PlistValue* value) {
+std::optional<int64_t> wholeNumber(const PlistNode* value) {
     if (!value) return std::nullopt;
     if (const auto* i = value->get<int64_t>()) return *i;
     if (const auto* r = value->get<double>()) {
@@ -102,7 +102,7 @@ std::optional<int64_t> floorSeconds(double seconds) {
     return static_cast<int64_t>(std::floor(seconds));
 }
 
-std::optional<int64_t> timestamp(const PlistValue* value) {
+std::optional<int64_t> timestamp(const PlistNode* value) {
     if (!value) return std::nullopt;
     if (const auto* date = value->get<platform::PlistDate>())
         return floorSeconds(date->secondsSince2001 + platform::kPlistEpochOffset);
@@ -123,21 +123,21 @@ MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
     }
     static const PlistArray none;
     const auto* archive = top->get<PlistDict>();
-    const PlistValue* objectsValue = archive && !archive->empty() ? top->find("$objects") : nullptr;
+    const PlistNode* objectsValue = archive && !archive->empty() ? top->find("$objects") : nullptr;
     const auto* objects = objectsValue ? objectsValue->get<PlistArray>() : nullptr;
     if (!objects) formatError("File record has no archived objects.");
     Archive resolver(*objects);
 
-    PlistValue defaultRoot;
+    PlistNode defaultRoot;
     defaultRoot.value = platform::PlistUid{1};
-    const PlistValue* rootRef = &defaultRoot;
-    if (const PlistValue* topDict = top->find("$top"); topDict && topDict->get<PlistDict>())
-        if (const PlistValue* root = topDict->find("root")) rootRef = root;
-    const PlistValue* root = resolver.resolve(rootRef);
+    const PlistNode* rootRef = &defaultRoot;
+    if (const PlistNode* topDict = top->find("$top"); topDict && topDict->get<PlistDict>())
+        if (const PlistNode* root = topDict->find("root")) rootRef = root;
+    const PlistNode* root = resolver.resolve(rootRef);
     if (!root || !root->get<PlistDict>()) formatError("File record root is not a dictionary.");
 
     MBFileMeta meta;
-    const PlistValue* sizeValue = resolver.field(*root, "Size");
+    const PlistNode* sizeValue = resolver.field(*root, "Size");
     if (sizeValue) {
         if (const auto* r = sizeValue->get<double>(); r && std::isfinite(*r) && (*r < 0 || *r >= 1099511627777.0))
             formatError("File record size is out of range.");
@@ -148,10 +148,10 @@ MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
     }
 
     int64_t keyClass = 0;
-    const PlistValue* keyValue = resolver.field(*root, "EncryptionKey");
+    const PlistNode* keyValue = resolver.field(*root, "EncryptionKey");
     const platform::PlistData* keyBytes = keyValue ? keyValue->get<platform::PlistData>() : nullptr;
     if (keyValue && !keyBytes && keyValue->get<PlistDict>())
-        if (const PlistValue* inner = resolver.field(*keyValue, "NS.data")) keyBytes = inner->get<platform::PlistData>();
+        if (const PlistNode* inner = resolver.field(*keyValue, "NS.data")) keyBytes = inner->get<platform::PlistData>();
     if (keyBytes && keyBytes->size() >= 5) {
         const auto& k = *keyBytes;
         uint32_t raw = uint32_t(k[0]) | (uint32_t(k[1]) << 8) | (uint32_t(k[2]) << 16) | (uint32_t(k[3]) << 24);
@@ -159,12 +159,12 @@ MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
         meta.wrappedKey = Bytes(k.begin() + 4, k.end());
     }
 
-    if (const PlistValue* target = resolver.field(*root, "Target"))
+    if (const PlistNode* target = resolver.field(*root, "Target"))
         if (const auto* text = target->get<std::string>()) meta.symlinkTarget = platform::Text::truncateGraphemes(*text, 4096);
     meta.mode = wholeNumber(resolver.field(*root, "Mode")).value_or(0);
     meta.modified = timestamp(resolver.field(*root, "LastModified"));
     meta.birth = timestamp(resolver.field(*root, "Birth"));
-    const PlistValue* protection = resolver.field(*root, "ProtectionClass");
+    const PlistNode* protection = resolver.field(*root, "ProtectionClass");
     if (protection && (protection->get<int64_t>() || protection->get<double>()))
         meta.protectionClass = wholeNumber(protection).value_or(0);
     else

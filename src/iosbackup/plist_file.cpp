@@ -29,13 +29,13 @@ PlistDict PlistFile::readDictionary(const std::string& path) {
     return {};
 }
 
-std::optional<bool> PlistFile::boolValue(const PlistValue* value) {
+std::optional<bool> PlistFile::boolValue(const PlistNode* value) {
     if (!value) return std::nullopt;
     if (const bool* flag = value->get<bool>()) return *flag;
     return std::nullopt;
 }
 
-const PlistValue* plistEntry(const PlistDict& dict, const std::string& key) {
+const PlistNode* plistEntry(const PlistDict& dict, const std::string& key) {
     auto found = dict.find(key);
     return found == dict.end() ? nullptr : found->second.get();
 }

@@ -10,7 +10,7 @@ namespace orvel::iosbackup {
 
 using platform::PlistDict;
 using platform::PlistPtr;
-using platform::PlistValue;
+using platform::PlistNode;
 
 namespace PlistFile {
 
@@ -22,7 +22,7 @@ std::string readBounded(const std::string& path, int64_t maxBytes);
 // The root dictionary; empty when the root is something else.
 PlistDict readDictionary(const std::string& path);
 // A value's boolean only when it is a true boolean (not the number 1).
-std::optional<bool> boolValue(const PlistValue* value);
+std::optional<bool> boolValue(const PlistNode* value);
 
 } // namespace PlistFile
 
@@ -30,6 +30,6 @@ std::optional<bool> boolValue(const PlistValue* value);
 const std::string* plistString(const PlistDict& dict, const std::string& key);
 const platform::PlistData* plistData(const PlistDict& dict, const std::string& key);
 const platform::PlistDate* plistDate(const PlistDict& dict, const std::string& key);
-const PlistValue* plistEntry(const PlistDict& dict, const std::string& key);
+const PlistNode* plistEntry(const PlistDict& dict, const std::string& key);
 
 } // namespace orvel::iosbackup

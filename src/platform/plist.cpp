@@ -1,17 +1,17 @@
 #include "platform/plist.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
+#include "platform/property_list.h"
 #include "platform/text.h"
 
 namespace orvel::platform {
 
-const PlistValue* PlistValue::find(const std::string& key) const {
+const PlistNode* PlistNode::find(const std::string& key) const {
     const auto* dict = get<PlistDict>();
     if (!dict) return nullptr;
     auto found = dict->find(key);
@@ -26,7 +26,7 @@ namespace {
 [[noreturn]] void malformed(int check) { fail("Binary property list is malformed.", check); }
 
 PlistPtr make(auto value) {
-    auto result = std::make_shared<PlistValue>();
+    auto result = std::make_shared<PlistNode>();
     result->value = std::move(value);
     return result;
 }
@@ -284,86 +284,41 @@ void checkXmlNesting(std::string_view xml) {
     }
 }
 
-PlistPtr convert(plist_t node) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return make(value != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return make(static_cast<int64_t>(value));  // libplist keeps negatives as two's complement
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return make(value);
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0, micros = 0;
-        plist_get_date_val(node, &seconds, &micros);
-        return make(PlistDate{double(seconds) + double(micros) / 1e6});
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char* data = plist_get_data_ptr(node, &length);
-        auto* p = reinterpret_cast<const uint8_t*>(data);
-        return make(data ? PlistData(p, p + length) : PlistData{});
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return make(text ? Text::sanitizeUtf8(std::string_view(text, length)) : std::string());
-    }
-    case PLIST_UID: {
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        return make(PlistUid{static_cast<int64_t>(value)});
-    }
-    case PLIST_ARRAY: {
-        PlistArray items;
-        const uint32_t count = plist_array_get_size(node);
-        items.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) items.push_back(convert(plist_array_get_item(node, i)));
-        return make(std::move(items));
-    }
-    case PLIST_DICT: {
-        PlistDict dict;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
+// libplist's tree (through the platform's one wrapper) as shared nodes.
+PlistPtr fromValue(const PlistValue& value) {
+    return std::visit(
+        [](const auto& v) -> PlistPtr {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return make(PlistNull{});
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return make(Text::sanitizeUtf8(v));
+            } else if constexpr (std::is_same_v<T, PlistValue::Date>) {
+                const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(v.time_since_epoch()).count();
+                return make(PlistDate{double(micros) / 1e6 - kPlistEpochOffset});
+            } else if constexpr (std::is_same_v<T, PlistValue::Array>) {
+                PlistArray items;
+                items.reserve(v.size());
+                for (const auto& item : v) items.push_back(fromValue(item));
+                return make(std::move(items));
+            } else if constexpr (std::is_same_v<T, PlistValue::Dictionary>) {
+                PlistDict dict;
+                for (const auto& [key, item] : v) dict.insert_or_assign(Text::sanitizeUtf8(key), fromValue(item));
+                return make(std::move(dict));
+            } else {
+                return make(v);
             }
-            std::string name = Text::sanitizeUtf8(key ? key : "");
-            std::free(key);
-            dict.insert_or_assign(std::move(name), convert(value));
-        }
-        std::free(iter);
-        return make(std::move(dict));
-    }
-    default:
-        return make(PlistNull{});
-    }
+        },
+        value.value);
 }
 
 } // namespace
 
 PlistPtr parseXmlPlist(std::string_view bytes) {
-    if (bytes.size() > UINT32_MAX) throw PlistError("Property list is too large.");
     checkXmlNesting(bytes);
-    plist_t root = nullptr;
-    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) throw PlistError("Property list is not valid XML.");
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    return convert(root);
+    auto value = parsePropertyList(bytes);
+    if (!value) throw PlistError("Property list is not valid XML.");
+    return fromValue(*value);
 }
 
 PlistPtr parsePlist(std::string_view bytes) {

@@ -1,9 +1,10 @@
 #pragma once
-// Property lists from files Orvel did not write. Binary input ("bplist00") is
-// decoded by our own bounded parser; libplist only ever sees XML, and only
-// after a scan has refused nesting deeper than the parser allows. Decoded
-// values are immutable and shared: an object referenced from many places is
-// decoded once, so a small file cannot expand into gigabytes.
+// Property lists from files Orvel did not write, as shared immutable nodes.
+// Binary input ("bplist00") is decoded by our own bounded parser (also for
+// property_list.h); XML goes through property_list.h's libplist wrapper, only
+// after a scan has refused nesting deeper than the parser allows. An object
+// referenced from many places is decoded once, so a small file cannot expand
+// into gigabytes.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -24,8 +25,8 @@ public:
     using Error::Error;
 };
 
-struct PlistValue;
-using PlistPtr = std::shared_ptr<const PlistValue>;
+struct PlistNode;
+using PlistPtr = std::shared_ptr<const PlistNode>;
 
 struct PlistDate {
     double secondsSince2001 = 0;  // always finite
@@ -42,7 +43,7 @@ using PlistData = std::vector<uint8_t>;
 using PlistArray = std::vector<PlistPtr>;
 using PlistDict = std::map<std::string, PlistPtr>;
 
-struct PlistValue {
+struct PlistNode {
     enum class Kind { boolean, integer, real, date, data, string, uid, array, dict, null };
     std::variant<bool, int64_t, double, PlistDate, PlistData, std::string, PlistUid, PlistArray, PlistDict, PlistNull>
         value;
@@ -50,7 +51,7 @@ struct PlistValue {
     Kind kind() const { return static_cast<Kind>(value.index()); }
     template <typename T> const T* get() const { return std::get_if<T>(&value); }
     // The dictionary entry under `key`, or null when this is no dictionary or has no such key.
-    const PlistValue* find(const std::string& key) const;
+    const PlistNode* find(const std::string& key) const;
 };
 
 inline constexpr int kPlistMaxDepth = 64;
@@ -90,7 +91,7 @@ private:
 // bytes). Throws PlistError. The OpenStep text form is not read.
 PlistPtr parsePlist(std::string_view bytes);
 
-// XML only, through libplist, after the nesting scan.
+// XML only, through the platform's libplist wrapper, after the nesting scan.
 PlistPtr parseXmlPlist(std::string_view bytes);
 
 // Seconds since 2001-01-01 00:00:00 UTC to seconds since 1970.

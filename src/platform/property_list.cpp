@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/outside_file.h"
+#include "platform/plist.h"
 
 namespace orvel::platform {
 
@@ -102,6 +103,56 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
     return out;
 }
 
+// A binary list from the bounded parser as plain values. Its objects are
+// shared there; copied out here they could multiply, so the copy has a budget.
+struct Unshare {
+    int64_t budget = 4 * kPropertyListReadLimit;  // bytes of text and data, plus one per value
+    std::optional<PlistValue> operator()(const PlistNode& node) {
+        if (--budget < 0) return std::nullopt;
+        PlistValue out;
+        switch (node.kind()) {
+        case PlistNode::Kind::boolean: out.value = *node.get<bool>(); break;
+        case PlistNode::Kind::integer: out.value = *node.get<int64_t>(); break;
+        case PlistNode::Kind::real: out.value = *node.get<double>(); break;
+        case PlistNode::Kind::date:
+            out.value = PlistValue::Date(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(node.get<PlistDate>()->secondsSince2001 + kPlistEpochOffset)));
+            break;
+        case PlistNode::Kind::data:
+            if ((budget -= int64_t(node.get<PlistData>()->size())) < 0) return std::nullopt;
+            out.value = *node.get<PlistData>();
+            break;
+        case PlistNode::Kind::string:
+            if ((budget -= int64_t(node.get<std::string>()->size())) < 0) return std::nullopt;
+            out.value = *node.get<std::string>();
+            break;
+        case PlistNode::Kind::array: {
+            PlistValue::Array items;
+            for (const auto& item : *node.get<PlistArray>()) {
+                auto converted = (*this)(*item);
+                if (!converted) return std::nullopt;
+                items.push_back(std::move(*converted));
+            }
+            out.value = std::move(items);
+            break;
+        }
+        case PlistNode::Kind::dict: {
+            PlistValue::Dictionary members;
+            for (const auto& [key, item] : *node.get<PlistDict>()) {
+                auto converted = (*this)(*item);
+                if (!converted) return std::nullopt;
+                members.emplace(key, std::move(*converted));
+            }
+            out.value = std::move(members);
+            break;
+        }
+        case PlistNode::Kind::uid:
+        case PlistNode::Kind::null: break;  // UIDs read as no value, as from libplist
+        }
+        return out;
+    }
+};
+
 } // namespace
 
 const PlistValue* PlistValue::find(const std::string& key) const {
@@ -113,6 +164,15 @@ const PlistValue* PlistValue::find(const std::string& key) const {
 
 std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(kPropertyListReadLimit)) return std::nullopt;
+    // libplist never parses outside binary: the bounded parser does.
+    if (bytes.substr(0, 6) == "bplist") {
+        try {
+            PlistPtr root = BinaryPlistParser(bytes).run();
+            return Unshare{}(*root);
+        } catch (const PlistError&) {
+            return std::nullopt;
+        }
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "platform/plist.h"
+#include "platform/property_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -213,6 +214,24 @@ TEST(BinaryPlistParser, SharesADataObjectInsteadOfCopyingIt) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The plain-value reader takes binary lists from the bounded parser, and its
+// copy of shared objects has a budget.
+TEST(PlistParse, PropertyListReaderUsesTheBoundedParserForBinary) {
+    Bplist plain{{marker(13, 1) + refs({1, 2}), ascii("k"), marker(1, 0) + "\x07"}};
+    auto value = parsePropertyList(plain.build());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value->find("k")->integer(), 7);
+    EXPECT_EQ(parsePropertyList(Bplist{{marker(7, 0)}}.build()), std::nullopt);
+
+    Bplist bomb;
+    bomb.refWidth = 2;
+    bomb.objects.push_back(array(std::vector<uint64_t>(1400, 1), 2));
+    bomb.objects.push_back(array(std::vector<uint64_t>(1400, 2), 2));
+    bomb.objects.push_back(marker(4, 15) + marker(1, 1) + Bplist::be(40000, 2) + std::string(40000, 'x'));
+    while (bomb.objects.size() < 1400) bomb.objects.push_back(marker(0, 8));
+    EXPECT_EQ(parsePropertyList(bomb.build()), std::nullopt);
 }
 
 TEST(PlistParse, XmlGoesToLibplistAfterTheNestingScan) {
