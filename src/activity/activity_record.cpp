@@ -14,40 +14,26 @@ namespace orvel::activity {
 
 namespace {
 
-struct KindInfo {
-    ActivityKind kind;
-    std::string_view raw;
-    std::string_view label;
-};
-
-constexpr std::array<KindInfo, 10> kKinds{{
-    {ActivityKind::transfer, "transfer", "Copy"},
-    {ActivityKind::transferFailed, "transfer-failed", "Copy failed"},
-    {ActivityKind::revert, "revert", "Reverted copy"},
-    {ActivityKind::cleanup, "cleanup", "Cleanup"},
-    {ActivityKind::appRemoval, "app-removal", "App removed"},
-    {ActivityKind::vaultChange, "vault-change", "Private Photos"},
-    {ActivityKind::scan, "scan", "Scan"},
-    {ActivityKind::verification, "verification", "Verification"},
-    {ActivityKind::spaceReclaimed, "space-reclaimed", "Space reclaimed"},
-    {ActivityKind::deviceBackup, "device-backup", "iPhone backup"},
+constexpr std::array<platform::EnumName<ActivityKind>, 10> kKindNames{{
+    {ActivityKind::transfer, "transfer"},
+    {ActivityKind::transferFailed, "transfer-failed"},
+    {ActivityKind::revert, "revert"},
+    {ActivityKind::cleanup, "cleanup"},
+    {ActivityKind::appRemoval, "app-removal"},
+    {ActivityKind::vaultChange, "vault-change"},
+    {ActivityKind::scan, "scan"},
+    {ActivityKind::verification, "verification"},
+    {ActivityKind::spaceReclaimed, "space-reclaimed"},
+    {ActivityKind::deviceBackup, "device-backup"},
 }};
 
-struct ResultInfo {
-    ActivityResult result;
-    std::string_view raw;
-    std::string_view label;
-};
-
-constexpr std::array<ResultInfo, 4> kResults{{
-    {ActivityResult::ok, "ok", "Completed"},
-    {ActivityResult::partial, "partial", "Partial"},
-    {ActivityResult::failed, "failed", "Failed"},
-    {ActivityResult::cancelled, "cancelled", "Cancelled"},
+constexpr std::array<platform::EnumName<ActivityResult>, 4> kResultNames{{
+    {ActivityResult::ok, "ok"},
+    {ActivityResult::partial, "partial"},
+    {ActivityResult::failed, "failed"},
+    {ActivityResult::cancelled, "cancelled"},
 }};
 
-const KindInfo& info(ActivityKind kind) { return kKinds[static_cast<size_t>(kind)]; }
-const ResultInfo& info(ActivityResult result) { return kResults[static_cast<size_t>(result)]; }
 
 std::optional<Reversible> reversibleFromJson(const nlohmann::json& object) {
     auto it = object.find("reversible");
@@ -69,43 +55,42 @@ std::optional<Reversible> reversibleFromJson(const nlohmann::json& object) {
 
 } // namespace
 
-std::string_view rawValue(ActivityKind kind) { return info(kind).raw; }
-std::string_view label(ActivityKind kind) { return info(kind).label; }
+std::span<const platform::EnumName<ActivityKind>> enumNames(ActivityKind) {
+    return kKindNames;
+}
+
+std::string_view label(ActivityKind kind) {
+    switch (kind) {
+    case ActivityKind::transfer: return "Copy";
+    case ActivityKind::transferFailed: return "Copy failed";
+    case ActivityKind::revert: return "Reverted copy";
+    case ActivityKind::cleanup: return "Cleanup";
+    case ActivityKind::appRemoval: return "App removed";
+    case ActivityKind::vaultChange: return "Private Photos";
+    case ActivityKind::scan: return "Scan";
+    case ActivityKind::verification: return "Verification";
+    case ActivityKind::spaceReclaimed: return "Space reclaimed";
+    case ActivityKind::deviceBackup: return "iPhone backup";
+    }
+    return {};
+}
 
 bool isCopy(ActivityKind kind) {
     return kind == ActivityKind::transfer || kind == ActivityKind::transferFailed || kind == ActivityKind::revert;
 }
 
-template <>
-std::optional<ActivityKind> fromRaw<ActivityKind>(std::string_view raw) {
-    for (const auto& entry : kKinds)
-        if (entry.raw == raw) return entry.kind;
-    return std::nullopt;
+std::span<const platform::EnumName<ActivityResult>> enumNames(ActivityResult) {
+    return kResultNames;
 }
 
-const std::vector<ActivityKind>& allActivityKinds() {
-    static const std::vector<ActivityKind> all = [] {
-        std::vector<ActivityKind> kinds;
-        for (const auto& entry : kKinds) kinds.push_back(entry.kind);
-        return kinds;
-    }();
-    return all;
-}
-
-std::string_view rawValue(ActivityResult result) { return info(result).raw; }
-std::string_view label(ActivityResult result) { return info(result).label; }
-
-template <>
-std::optional<ActivityResult> fromRaw<ActivityResult>(std::string_view raw) {
-    for (const auto& entry : kResults)
-        if (entry.raw == raw) return entry.result;
-    return std::nullopt;
-}
-
-const std::vector<ActivityResult>& allActivityResults() {
-    static const std::vector<ActivityResult> all{ActivityResult::ok, ActivityResult::partial, ActivityResult::failed,
-                                                 ActivityResult::cancelled};
-    return all;
+std::string_view label(ActivityResult result) {
+    switch (result) {
+    case ActivityResult::ok: return "Completed";
+    case ActivityResult::partial: return "Partial";
+    case ActivityResult::failed: return "Failed";
+    case ActivityResult::cancelled: return "Cancelled";
+    }
+    return {};
 }
 
 std::string ActivityDates::string(std::chrono::system_clock::time_point date) {
@@ -135,12 +120,12 @@ nlohmann::json toJson(const ActivityRecord& record) {
     nlohmann::json object{
         {"id", record.id},
         {"at", record.at},
-        {"kind", rawValue(record.kind)},
+        {"kind", platform::rawValue(record.kind)},
         {"items", record.items},
         {"bytes", record.bytes},
         {"source", record.source ? nlohmann::json(*record.source) : nlohmann::json(nullptr)},
         {"destination", record.destination ? nlohmann::json(*record.destination) : nlohmann::json(nullptr)},
-        {"result", rawValue(record.result)},
+        {"result", platform::rawValue(record.result)},
         {"detail", record.detail},
     };
     if (record.reversible)
@@ -161,8 +146,8 @@ std::optional<ActivityRecord> recordFromJson(const nlohmann::json& object) {
     auto kindText = text("kind");
     auto resultText = text("result");
     if (!id || !at || !kindText || !resultText) return std::nullopt;
-    auto kind = fromRaw<ActivityKind>(*kindText);
-    auto result = fromRaw<ActivityResult>(*resultText);
+    auto kind = platform::fromRaw<ActivityKind>(*kindText);
+    auto result = platform::fromRaw<ActivityResult>(*resultText);
     if (!kind || !result) return std::nullopt;
 
     ActivityRecord record;

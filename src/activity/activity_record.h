@@ -9,11 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace orvel::activity {
+#include "platform/enum_text.h"
 
-// Text enums are read back with fromRaw<Enum>(text), next to their rawValue().
-template <class Enum>
-std::optional<Enum> fromRaw(std::string_view raw);
+namespace orvel::activity {
 
 enum class ActivityKind {
     transfer,
@@ -28,20 +26,14 @@ enum class ActivityKind {
     deviceBackup,
 };
 
-std::string_view rawValue(ActivityKind kind);
-template <>
-std::optional<ActivityKind> fromRaw<ActivityKind>(std::string_view raw);
+std::span<const platform::EnumName<ActivityKind>> enumNames(ActivityKind);
 std::string_view label(ActivityKind kind);
 bool isCopy(ActivityKind kind);
-const std::vector<ActivityKind>& allActivityKinds();
 
 enum class ActivityResult { ok, partial, failed, cancelled };
 
-std::string_view rawValue(ActivityResult result);
-template <>
-std::optional<ActivityResult> fromRaw<ActivityResult>(std::string_view raw);
+std::span<const platform::EnumName<ActivityResult>> enumNames(ActivityResult);
 std::string_view label(ActivityResult result);
-const std::vector<ActivityResult>& allActivityResults();
 
 struct Reversible {
     struct Args {

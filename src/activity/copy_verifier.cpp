@@ -1,6 +1,7 @@
 #include "activity/copy_verifier.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -237,21 +238,14 @@ private:
 
 } // namespace
 
-std::string_view rawValue(VerifyResult result) {
-    switch (result) {
-    case VerifyResult::ok: return "ok";
-    case VerifyResult::issues: return "issues";
-    case VerifyResult::unavailable: return "unavailable";
-    case VerifyResult::cancelled: return "cancelled";
-    }
-    return "ok";
-}
-
-template <>
-std::optional<VerifyResult> fromRaw<VerifyResult>(std::string_view raw) {
-    for (auto result : {VerifyResult::ok, VerifyResult::issues, VerifyResult::unavailable, VerifyResult::cancelled})
-        if (rawValue(result) == raw) return result;
-    return std::nullopt;
+std::span<const platform::EnumName<VerifyResult>> enumNames(VerifyResult) {
+    static constexpr std::array<platform::EnumName<VerifyResult>, 4> names{{
+        {VerifyResult::ok, "ok"},
+        {VerifyResult::issues, "issues"},
+        {VerifyResult::unavailable, "unavailable"},
+        {VerifyResult::cancelled, "cancelled"},
+    }};
+    return names;
 }
 
 std::vector<VerifyItem> VerifyReport::issues() const {

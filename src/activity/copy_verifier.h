@@ -68,9 +68,7 @@ struct VerifyItem {
 };
 
 enum class VerifyResult { ok, issues, unavailable, cancelled };
-std::string_view rawValue(VerifyResult result);
-template <>
-std::optional<VerifyResult> fromRaw<VerifyResult>(std::string_view raw);
+std::span<const platform::EnumName<VerifyResult>> enumNames(VerifyResult);
 
 struct VerifyReport {
     std::vector<VerifyItem> items;

@@ -10,26 +10,41 @@ namespace orvel::core {
 
 namespace {
 
+constexpr std::array<platform::EnumName<CatalogKind>, 12> kKindNames{{
+    {CatalogKind::photo, "photo"},
+    {CatalogKind::video, "video"},
+    {CatalogKind::screenshot, "screenshot"},
+    {CatalogKind::document, "document"},
+    {CatalogKind::audio, "audio"},
+    {CatalogKind::book, "book"},
+    {CatalogKind::font, "font"},
+    {CatalogKind::model3d, "model3d"},
+    {CatalogKind::archive, "archive"},
+    {CatalogKind::installer, "installer"},
+    {CatalogKind::project, "project"},
+    {CatalogKind::other, "other"},
+}};
+
 struct KindInfo {
     CatalogKind kind;
-    std::string_view raw;
     std::string_view label;
     std::string_view title;
 };
 
+// In declaration order.
 constexpr std::array<KindInfo, 12> kKinds{{
-    {CatalogKind::photo, "photo", "Photo", "Photos"},
-    {CatalogKind::video, "video", "Video", "Video"},
-    {CatalogKind::screenshot, "screenshot", "Screenshot", "Screenshots"},
-    {CatalogKind::document, "document", "Document", "Documents"},
-    {CatalogKind::audio, "audio", "Audio", "Audio"},
-    {CatalogKind::book, "book", "Book", "Books"},
-    {CatalogKind::font, "font", "Font", "Fonts"},
-    {CatalogKind::model3d, "model3d", "3D / CAD", "3D and CAD"},
-    {CatalogKind::archive, "archive", "Archive", "Archives"},
-    {CatalogKind::installer, "installer", "Installer", "Installers"},
-    {CatalogKind::project, "project", "Project", "Projects kept whole"},
-    {CatalogKind::other, "other", "Other", "Other files"},
+    {CatalogKind::photo, "Photo", "Photos"},
+    {CatalogKind::video, "Video", "Video"},
+    {CatalogKind::screenshot, "Screenshot", "Screenshots"},
+    {CatalogKind::document, "Document", "Documents"},
+    {CatalogKind::audio, "Audio", "Audio"},
+    {CatalogKind::book, "Book", "Books"},
+    {CatalogKind::font, "Font", "Fonts"},
+    {CatalogKind::model3d, "3D / CAD", "3D and CAD"},
+    {CatalogKind::archive, "Archive", "Archives"},
+    {CatalogKind::installer, "Installer", "Installers"},
+    {CatalogKind::project, "Project", "Projects kept whole"},
+    {CatalogKind::other, "Other", "Other files"},
 }};
 
 const KindInfo& info(CatalogKind kind) { return kKinds[static_cast<size_t>(kind)]; }
@@ -46,22 +61,8 @@ const std::unordered_map<std::string, CatalogKind>& reverseMap() {
 
 } // namespace
 
-std::string_view rawValue(CatalogKind kind) { return info(kind).raw; }
-
-template <>
-std::optional<CatalogKind> fromRaw<CatalogKind>(std::string_view raw) {
-    for (const auto& k : kKinds)
-        if (k.raw == raw) return k.kind;
-    return std::nullopt;
-}
-
-const std::array<CatalogKind, 12>& allCatalogKinds() {
-    static const std::array<CatalogKind, 12> all = [] {
-        std::array<CatalogKind, 12> a{};
-        for (size_t i = 0; i < kKinds.size(); ++i) a[i] = kKinds[i].kind;
-        return a;
-    }();
-    return all;
+std::span<const platform::EnumName<CatalogKind>> enumNames(CatalogKind) {
+    return kKindNames;
 }
 
 namespace Catalog {

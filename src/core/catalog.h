@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/raw_value.h"
+#include "platform/enum_text.h"
 
 namespace orvel::core {
 
@@ -28,11 +28,7 @@ enum class CatalogKind {
     other,
 };
 
-std::string_view rawValue(CatalogKind kind);
-// Only an exact raw value gives a kind; case matters.
-template <>
-std::optional<CatalogKind> fromRaw<CatalogKind>(std::string_view raw);
-const std::array<CatalogKind, 12>& allCatalogKinds();
+std::span<const platform::EnumName<CatalogKind>> enumNames(CatalogKind);
 
 namespace Catalog {
 

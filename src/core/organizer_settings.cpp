@@ -1,5 +1,6 @@
 #include "core/organizer_settings.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,31 +17,21 @@ namespace orvel::core {
 
 using nlohmann::json;
 
-std::string_view rawValue(TransferMode mode) {
-    return mode == TransferMode::gentle ? "gentle" : "fastest";
+std::span<const platform::EnumName<TransferMode>> enumNames(TransferMode) {
+    static constexpr std::array<platform::EnumName<TransferMode>, 2> names{{
+        {TransferMode::fastest, "fastest"},
+        {TransferMode::gentle, "gentle"},
+    }};
+    return names;
 }
 
-std::string_view rawValue(EmptyTrashInterval interval) {
-    switch (interval) {
-    case EmptyTrashInterval::daily: return "daily";
-    case EmptyTrashInterval::weekly: return "weekly";
-    case EmptyTrashInterval::never: break;
-    }
-    return "never";
-}
-
-template <>
-std::optional<TransferMode> fromRaw<TransferMode>(std::string_view raw) {
-    if (raw == "fastest") return TransferMode::fastest;
-    if (raw == "gentle") return TransferMode::gentle;
-    return std::nullopt;
-}
-
-template <>
-std::optional<EmptyTrashInterval> fromRaw<EmptyTrashInterval>(std::string_view raw) {
-    for (auto value : {EmptyTrashInterval::never, EmptyTrashInterval::daily, EmptyTrashInterval::weekly})
-        if (rawValue(value) == raw) return value;
-    return std::nullopt;
+std::span<const platform::EnumName<EmptyTrashInterval>> enumNames(EmptyTrashInterval) {
+    static constexpr std::array<platform::EnumName<EmptyTrashInterval>, 3> names{{
+        {EmptyTrashInterval::never, "never"},
+        {EmptyTrashInterval::daily, "daily"},
+        {EmptyTrashInterval::weekly, "weekly"},
+    }};
+    return names;
 }
 
 namespace {
@@ -59,7 +50,7 @@ const json* usable(const json& object, const char* key) { return platform::prese
 template <class Enum>
 std::optional<Enum> readEnum(const json& object, const char* key) {
     auto text = optionalText(object, key);
-    return text ? fromRaw<Enum>(*text) : std::nullopt;
+    return text ? platform::fromRaw<Enum>(*text) : std::nullopt;
 }
 
 std::optional<std::vector<SourceFolder>> readSources(const json& object) {
@@ -134,7 +125,7 @@ OrganizerSettings OrganizerSettings::fromJson(const json& object, const std::str
     if (auto v = optionalWhole<int>(object, "appUnusedDays")) s.appUnusedDays = *v;
 
     for (const auto& text : readTextList(object, "autoKinds", listOk))
-        if (auto kind = fromRaw<CatalogKind>(text)) s.autoKinds.push_back(*kind);
+        if (auto kind = platform::fromRaw<CatalogKind>(text)) s.autoKinds.push_back(*kind);
 
     if (auto v = readEnum<TransferMode>(object, "transferMode")) s.transferMode = *v;
     if (auto v = optionalBool(object, "keepOriginals")) s.keepOriginals = *v;
@@ -148,12 +139,12 @@ json OrganizerSettings::toJson() const {
     json sourceList = json::array();
     for (const auto& source : sources) sourceList.push_back({{"enabled", source.enabled}, {"path", source.path}});
     json kinds = json::array();
-    for (auto kind : autoKinds) kinds.push_back(std::string(rawValue(kind)));
+    for (auto kind : autoKinds) kinds.push_back(std::string(platform::rawValue(kind)));
     return {
         {"appUnusedDays", appUnusedDays},
         {"autoKinds", kinds},
         {"cacheMaxAgeDays", cacheMaxAgeDays},
-        {"emptyTrashInterval", std::string(rawValue(emptyTrashInterval))},
+        {"emptyTrashInterval", std::string(platform::rawValue(emptyTrashInterval))},
         {"keepOriginals", keepOriginals},
         {"largeFileBytes", largeFileBytes},
         {"lastTrashEmptiedAt", textOrNull(lastTrashEmptiedAt)},
@@ -163,7 +154,7 @@ json OrganizerSettings::toJson() const {
         {"protectedPaths", protectedPaths},
         {"setupComplete", setupComplete},
         {"sources", sourceList},
-        {"transferMode", std::string(rawValue(transferMode))},
+        {"transferMode", std::string(platform::rawValue(transferMode))},
         {"vaultPath", textOrNull(vaultPath)},
     };
 }

@@ -10,7 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/catalog.h"
-#include "core/raw_value.h"
+#include "platform/enum_text.h"
 
 namespace orvel::core {
 
@@ -23,12 +23,8 @@ struct SourceFolder {
 enum class TransferMode { fastest, gentle };
 enum class EmptyTrashInterval { never, daily, weekly };
 
-std::string_view rawValue(TransferMode mode);
-std::string_view rawValue(EmptyTrashInterval interval);
-template <>
-std::optional<TransferMode> fromRaw<TransferMode>(std::string_view raw);
-template <>
-std::optional<EmptyTrashInterval> fromRaw<EmptyTrashInterval>(std::string_view raw);
+std::span<const platform::EnumName<TransferMode>> enumNames(TransferMode);
+std::span<const platform::EnumName<EmptyTrashInterval>> enumNames(EmptyTrashInterval);
 
 struct OrganizerSettings {
     static constexpr int64_t gigabyte = 1'073'741'824;

@@ -1,6 +1,7 @@
 #include "core/review_selection.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/catalog.h"
 #include "platform/regex.h"
@@ -12,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-constexpr std::array<std::pair<ReviewFilter, std::string_view>, 6> kFilters{{
+constexpr std::array<platform::EnumName<ReviewFilter>, 6> kFilters{{
     {ReviewFilter::all, "all"},
     {ReviewFilter::large, "large"},
     {ReviewFilter::recent, "recent"},
@@ -21,7 +22,7 @@ constexpr std::array<std::pair<ReviewFilter, std::string_view>, 6> kFilters{{
     {ReviewFilter::files, "files"},
 }};
 
-constexpr std::array<std::pair<SortKey, std::string_view>, 5> kSortKeys{{
+constexpr std::array<platform::EnumName<SortKey>, 5> kSortKeys{{
     {SortKey::name, "name"},
     {SortKey::size, "size"},
     {SortKey::date, "date"},
@@ -49,34 +50,11 @@ std::string duplicateExtension(const std::string& name) {
 
 } // namespace
 
-std::string_view rawValue(ReviewFilter filter) { return kFilters[static_cast<size_t>(filter)].second; }
-std::string_view rawValue(SortKey key) { return kSortKeys[static_cast<size_t>(key)].second; }
-
-template <>
-std::optional<ReviewFilter> fromRaw<ReviewFilter>(std::string_view raw) {
-    for (const auto& [value, text] : kFilters)
-        if (text == raw) return value;
-    return std::nullopt;
+std::span<const platform::EnumName<ReviewFilter>> enumNames(ReviewFilter) {
+    return kFilters;
 }
-
-template <>
-std::optional<SortKey> fromRaw<SortKey>(std::string_view raw) {
-    for (const auto& [value, text] : kSortKeys)
-        if (text == raw) return value;
-    return std::nullopt;
-}
-
-const std::array<ReviewFilter, 6>& allReviewFilters() {
-    static const std::array<ReviewFilter, 6> all{ReviewFilter::all,        ReviewFilter::large,
-                                                 ReviewFilter::recent,     ReviewFilter::duplicates,
-                                                 ReviewFilter::folders,    ReviewFilter::files};
-    return all;
-}
-
-const std::array<SortKey, 5>& allSortKeys() {
-    static const std::array<SortKey, 5> all{SortKey::name, SortKey::size, SortKey::date, SortKey::type,
-                                            SortKey::destination};
-    return all;
+std::span<const platform::EnumName<SortKey>> enumNames(SortKey) {
+    return kSortKeys;
 }
 
 bool ReviewSelection::matches(const ReviewItem& item, ReviewFilter filter, Clock::time_point now,

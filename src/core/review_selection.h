@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/raw_value.h"
 #include "core/review_item.h"
+#include "platform/enum_text.h"
 
 namespace orvel::core {
 
@@ -20,14 +20,8 @@ enum class ReviewFilter { all, large, recent, duplicates, folders, files };
 enum class SortKey { name, size, date, type, destination };
 enum class SortDirection { ascending, descending };
 
-std::string_view rawValue(ReviewFilter filter);
-std::string_view rawValue(SortKey key);
-template <>
-std::optional<ReviewFilter> fromRaw<ReviewFilter>(std::string_view raw);
-template <>
-std::optional<SortKey> fromRaw<SortKey>(std::string_view raw);
-const std::array<ReviewFilter, 6>& allReviewFilters();
-const std::array<SortKey, 5>& allSortKeys();
+std::span<const platform::EnumName<ReviewFilter>> enumNames(ReviewFilter);
+std::span<const platform::EnumName<SortKey>> enumNames(SortKey);
 
 struct ReviewView {
     std::string query;

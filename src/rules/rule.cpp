@@ -18,9 +18,24 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> conditionNames = {
-    "nameContains", "nameStartsWith", "nameEndsWith", "nameRegex", "extensionIn", "kind",
-    "sizeGreaterThan", "sizeLessThan", "modifiedOlderThanDays", "modifiedNewerThanDays", "sourceFolder"};
+constexpr std::array<platform::EnumName<ConditionType>, 11> kConditionNames{{
+    {ConditionType::nameContains, "nameContains"},
+    {ConditionType::nameStartsWith, "nameStartsWith"},
+    {ConditionType::nameEndsWith, "nameEndsWith"},
+    {ConditionType::nameRegex, "nameRegex"},
+    {ConditionType::extensionIn, "extensionIn"},
+    {ConditionType::kind, "kind"},
+    {ConditionType::sizeGreaterThan, "sizeGreaterThan"},
+    {ConditionType::sizeLessThan, "sizeLessThan"},
+    {ConditionType::modifiedOlderThanDays, "modifiedOlderThanDays"},
+    {ConditionType::modifiedNewerThanDays, "modifiedNewerThanDays"},
+    {ConditionType::sourceFolder, "sourceFolder"},
+}};
+
+constexpr std::array<platform::EnumName<RuleMatchMode>, 2> kMatchModeNames{{
+    {RuleMatchMode::all, "all"},
+    {RuleMatchMode::any, "any"},
+}};
 
 // Validation trims blanks and tabs only: a name of line breaks is still a name.
 std::string trimBlanks(std::string_view text) { return platform::Text::trimmed(text, /*newlines=*/false); }
@@ -65,20 +80,12 @@ std::optional<std::string> canonicalUUID(const std::string& text) {
 
 } // namespace
 
-std::string_view rawValue(RuleMatchMode mode) { return mode == RuleMatchMode::all ? "all" : "any"; }
-
-std::optional<RuleMatchMode> ruleMatchModeFromRaw(std::string_view raw) {
-    if (raw == "all") return RuleMatchMode::all;
-    if (raw == "any") return RuleMatchMode::any;
-    return std::nullopt;
+std::span<const platform::EnumName<RuleMatchMode>> enumNames(RuleMatchMode) {
+    return kMatchModeNames;
 }
 
-std::string_view rawValue(ConditionType type) { return conditionNames[static_cast<size_t>(type)]; }
-
-std::optional<ConditionType> conditionTypeFromRaw(std::string_view raw) {
-    for (size_t i = 0; i < conditionNames.size(); ++i)
-        if (conditionNames[i] == raw) return static_cast<ConditionType>(i);
-    return std::nullopt;
+std::span<const platform::EnumName<ConditionType>> enumNames(ConditionType) {
+    return kConditionNames;
 }
 
 std::vector<std::string> RuleCondition::normalizedExtensions(const std::vector<std::string>& list) {
@@ -147,9 +154,7 @@ json toJson(const RuleCondition& condition) {
     case ConditionType::extensionIn:
         value = condition.extensions();
         break;
-    case ConditionType::kind:
-        value = std::string(core::rawValue(condition.fileKind()));
-        break;
+    case ConditionType::kind: value = std::string(platform::rawValue(condition.fileKind())); break;
     case ConditionType::sizeGreaterThan:
     case ConditionType::sizeLessThan:
     case ConditionType::modifiedOlderThanDays:
@@ -160,7 +165,7 @@ json toJson(const RuleCondition& condition) {
         value = condition.text();
         break;
     }
-    return json{{std::string(rawValue(condition.type())), json{{"_0", std::move(value)}}}};
+    return json{{std::string(platform::rawValue(condition.type())), json{{"_0", std::move(value)}}}};
 }
 
 json toJson(const Rule& rule) {
@@ -170,7 +175,7 @@ json toJson(const Rule& rule) {
                 {"name", rule.name},
                 {"enabled", rule.enabled},
                 {"conditions", std::move(conditions)},
-                {"match", std::string(rawValue(rule.match))},
+                {"match", std::string(platform::rawValue(rule.match))},
                 {"action", json{{"destination", rule.action.destination}}}};
 }
 
@@ -185,7 +190,7 @@ RuleCondition conditionFromJson(const json& object) {
     std::optional<ConditionType> type;
     const json* payload = nullptr;
     for (const auto& [key, value] : object.items()) {
-        const auto recognised = conditionTypeFromRaw(key);
+        const auto recognised = platform::fromRaw<ConditionType>(key);
         if (!recognised) continue; // unknown members are ignored
         if (type) fail("a condition names two cases");
         type = recognised;
@@ -202,7 +207,7 @@ RuleCondition conditionFromJson(const json& object) {
         return RuleCondition::extensionIn(std::move(list));
     }
     case ConditionType::kind: {
-        const auto kind = core::fromRaw<core::CatalogKind>(stringValue(value, "kind"));
+        const auto kind = platform::fromRaw<core::CatalogKind>(stringValue(value, "kind"));
         if (!kind) fail("unknown kind");
         return RuleCondition::kind(*kind);
     }
@@ -241,7 +246,7 @@ Rule ruleFromJson(const json& object) {
     const json& conditions = member(object, "conditions");
     if (!conditions.is_array()) fail("conditions is not a list");
     for (const auto& condition : conditions) rule.conditions.push_back(conditionFromJson(condition));
-    const auto match = ruleMatchModeFromRaw(stringValue(member(object, "match"), "match"));
+    const auto match = platform::fromRaw<RuleMatchMode>(stringValue(member(object, "match"), "match"));
     if (!match) fail("match is neither all nor any");
     rule.match = *match;
     const json& action = member(object, "action");

@@ -11,15 +11,14 @@
 
 #include "core/catalog.h"
 #include "core/review_item.h"
+#include "platform/enum_text.h"
 #include "platform/error.h"
 
 namespace orvel::rules {
 
 enum class RuleMatchMode { all, any };
 
-std::string_view rawValue(RuleMatchMode mode);
-std::optional<RuleMatchMode> ruleMatchModeFromRaw(std::string_view raw);
-inline constexpr RuleMatchMode allRuleMatchModes[] = {RuleMatchMode::all, RuleMatchMode::any};
+std::span<const platform::EnumName<RuleMatchMode>> enumNames(RuleMatchMode);
 
 struct RuleAction {
     std::string destination; // template relative to the vault, may hold tokens
@@ -42,8 +41,7 @@ enum class ConditionType {
     sourceFolder,
 };
 
-std::string_view rawValue(ConditionType type);
-std::optional<ConditionType> conditionTypeFromRaw(std::string_view raw);
+std::span<const platform::EnumName<ConditionType>> enumNames(ConditionType);
 
 // One condition: a case and exactly the one value that case carries (the
 // other value fields stay at their defaults, so equality is case and value).

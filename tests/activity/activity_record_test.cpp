@@ -79,11 +79,11 @@ TEST(ActivityRecord, DecodesForgivingFieldsAndRejectsBrokenRequiredOnes) {
 }
 
 TEST(ActivityRecord, RawValuesAndTimestamps) {
-    EXPECT_EQ(fromRaw<ActivityKind>("transfer-failed"), ActivityKind::transferFailed);
-    EXPECT_EQ(fromRaw<ActivityKind>("Transfer"), std::nullopt);
-    EXPECT_EQ(fromRaw<ActivityResult>("OK"), std::nullopt);
+    EXPECT_EQ(platform::fromRaw<ActivityKind>("transfer-failed"), ActivityKind::transferFailed);
+    EXPECT_EQ(platform::fromRaw<ActivityKind>("Transfer"), std::nullopt);
+    EXPECT_EQ(platform::fromRaw<ActivityResult>("OK"), std::nullopt);
     EXPECT_EQ(label(ActivityKind::deviceBackup), "iPhone backup");
-    EXPECT_EQ(allActivityKinds().size(), 10u);
+    EXPECT_EQ(platform::all<ActivityKind>().size(), 10u);
 
     EXPECT_TRUE(ActivityDates::date("2024-02-29T23:59:59.123Z"));
     EXPECT_TRUE(ActivityDates::date("2024-02-29T23:59:59Z"));

@@ -9,10 +9,11 @@
 using namespace orvel::app;
 
 TEST(Screen, RawValuesRoundTripAndOnlyExactTextMakesAScreen) {
-    for (Screen screen : allScreens()) EXPECT_EQ(screenFromRaw(rawValue(screen)), screen);
-    EXPECT_EQ(allScreens().size(), 14u);
+    for (Screen screen : orvel::platform::all<Screen>())
+        EXPECT_EQ(orvel::platform::fromRaw<Screen>(orvel::platform::rawValue(screen)), screen);
+    EXPECT_EQ(orvel::platform::all<Screen>().size(), 14u);
     for (const char* text : {"Overview", "", "Settings", " overview", "freeUpSpace"}) {
-        EXPECT_FALSE(screenFromRaw(text).has_value()) << text;
+        EXPECT_FALSE(orvel::platform::fromRaw<Screen>(text).has_value()) << text;
     }
 }
 

@@ -76,7 +76,7 @@ TEST(RootView, LastScreenIsRestoredUnlessItIsSettingsOrUnknown) {
         f.app->showMainWindow();
         EXPECT_EQ(f.nav().screen(), expected) << stored.dump();
         EXPECT_TRUE(f.nav().back().empty());
-        EXPECT_EQ(f.root()->contentPanel()->page()->objectName().toStdString(), rawValue(expected));
+        EXPECT_EQ(f.root()->contentPanel()->page()->objectName().toStdString(), orvel::platform::rawValue(expected));
     }
 }
 

@@ -55,12 +55,13 @@ TEST(Catalog, EveryExtensionBelongsToExactlyOneKind) {
 }
 
 TEST(Catalog, RawValuesLabelsAndTitles) {
-    EXPECT_EQ(fromRaw<CatalogKind>("model3d"), CatalogKind::model3d);
-    EXPECT_EQ(fromRaw<CatalogKind>("Photo"), std::nullopt);
-    EXPECT_EQ(fromRaw<CatalogKind>(""), std::nullopt);
-    for (auto kind : allCatalogKinds()) EXPECT_EQ(fromRaw<CatalogKind>(rawValue(kind)), kind);
-    EXPECT_EQ(allCatalogKinds().front(), CatalogKind::photo);
-    EXPECT_EQ(allCatalogKinds().back(), CatalogKind::other);
+    EXPECT_EQ(platform::fromRaw<CatalogKind>("model3d"), CatalogKind::model3d);
+    EXPECT_EQ(platform::fromRaw<CatalogKind>("Photo"), std::nullopt);
+    EXPECT_EQ(platform::fromRaw<CatalogKind>(""), std::nullopt);
+    for (auto kind : platform::all<CatalogKind>())
+        EXPECT_EQ(platform::fromRaw<CatalogKind>(platform::rawValue(kind)), kind);
+    EXPECT_EQ(platform::all<CatalogKind>().front(), CatalogKind::photo);
+    EXPECT_EQ(platform::all<CatalogKind>().back(), CatalogKind::other);
 
     EXPECT_EQ(Catalog::label(CatalogKind::model3d, false), "3D / CAD");
     EXPECT_EQ(Catalog::label(CatalogKind::model3d, true), "3D / CAD folder");

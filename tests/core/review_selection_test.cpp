@@ -65,9 +65,9 @@ TEST(ReviewSelection, Filters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReviewSelection::matches(c.item, c.filter, kNow, none), c.passes)
-            << c.item.name << " " << rawValue(c.filter);
-    EXPECT_EQ(fromRaw<ReviewFilter>("duplicates"), ReviewFilter::duplicates);
-    EXPECT_EQ(fromRaw<SortKey>("Name"), std::nullopt);
+            << c.item.name << " " << platform::rawValue(c.filter);
+    EXPECT_EQ(platform::fromRaw<ReviewFilter>("duplicates"), ReviewFilter::duplicates);
+    EXPECT_EQ(platform::fromRaw<SortKey>("Name"), std::nullopt);
 }
 
 TEST(ReviewSelection, SearchLooksAtNamePathAndProposedDestination) {

@@ -33,7 +33,7 @@ AppContext::AppContext(platform::UserDefaults& defaults, design::ThemeStore& the
     // Kept here rather than in the root view, so a screen chosen while the main
     // window is closed (the tray's "Open Review") is the one it reopens on.
     connect(&nav_, &Navigation::screenChanged, this, [this](Screen screen) {
-        const auto raw = rawValue(screen);
+        const auto raw = platform::rawValue(screen);
         setLastScreen(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
     });
 }

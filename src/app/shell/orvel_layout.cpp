@@ -1,30 +1,20 @@
 #include "app/shell/orvel_layout.h"
 
+#include <array>
+
 namespace orvel::app {
 
-std::string_view rawValue(OrvelLayout layout) {
-    switch (layout) {
-    case OrvelLayout::sidebar: return "sidebar";
-    case OrvelLayout::topBar: return "topBar";
-    case OrvelLayout::rail: return "rail";
-    }
-    return "sidebar";
-}
-
-std::optional<OrvelLayout> layoutFromRaw(std::string_view raw) {
-    for (OrvelLayout layout : allLayouts()) {
-        if (rawValue(layout) == raw) return layout;
-    }
-    return std::nullopt;
-}
-
-const std::vector<OrvelLayout>& allLayouts() {
-    static const std::vector<OrvelLayout> layouts{OrvelLayout::sidebar, OrvelLayout::topBar, OrvelLayout::rail};
-    return layouts;
+std::span<const platform::EnumName<OrvelLayout>> enumNames(OrvelLayout) {
+    static constexpr std::array<platform::EnumName<OrvelLayout>, 3> names{{
+        {OrvelLayout::sidebar, "sidebar"},
+        {OrvelLayout::topBar, "topBar"},
+        {OrvelLayout::rail, "rail"},
+    }};
+    return names;
 }
 
 OrvelLayout layoutForPreference(std::string_view stored) {
-    return layoutFromRaw(stored).value_or(OrvelLayout::sidebar);
+    return platform::fromRaw<OrvelLayout>(stored).value_or(OrvelLayout::sidebar);
 }
 
 } // namespace orvel::app

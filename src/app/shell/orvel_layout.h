@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/enum_text.h"
+
 namespace orvel::app {
 
 enum class OrvelLayout { sidebar, topBar, rail };
 
-std::string_view rawValue(OrvelLayout layout);
-std::optional<OrvelLayout> layoutFromRaw(std::string_view raw);
-const std::vector<OrvelLayout>& allLayouts();
+std::span<const platform::EnumName<OrvelLayout>> enumNames(OrvelLayout);
 // What the root view shows for a stored text: anything unknown is the sidebar.
 OrvelLayout layoutForPreference(std::string_view stored);
 

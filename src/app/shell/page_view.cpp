@@ -14,7 +14,8 @@
 namespace orvel::app {
 
 PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* parent) : QWidget(parent) {
-    setObjectName(QString::fromUtf8(rawValue(screen).data(), static_cast<qsizetype>(rawValue(screen).size())));
+    setObjectName(QString::fromUtf8(platform::rawValue(screen).data(),
+                                    static_cast<qsizetype>(platform::rawValue(screen).size())));
     Q_UNUSED(context);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -135,7 +135,7 @@ void RootView::build() {
 }
 
 void RootView::restoreLastScreen() {
-    const auto screen = screenFromRaw(context_.lastScreen().toStdString());
+    const auto screen = platform::fromRaw<Screen>(context_.lastScreen().toStdString());
     if (!screen || *screen == Screen::settings) return;
     Navigation& nav = context_.nav();
     nav.setRestoring(true);

@@ -7,58 +7,48 @@
 namespace orvel::app {
 namespace {
 
-struct ScreenInfo {
-    Screen screen;
-    std::string_view raw;
-    const char* subtitle;
-};
-
 // In declaration order.
-constexpr std::array<ScreenInfo, 14> kScreens{{
-    {Screen::overview, "overview", "Your storage at a glance."},
-    {Screen::review, "review", "Decide what gets copied, and where it goes."},
-    {Screen::library, "library", "Photos and videos by year and month."},
-    {Screen::devices, "devices", "iPhone and iPad backups and photo import."},
-    {Screen::activity, "activity", "Every copy and backup, with receipts."},
-    {Screen::storage, "storage", "Disks, free space and what is waiting."},
-    {Screen::cleanup, "cleanup", "Reclaim space from caches and Trash."},
-    {Screen::apps, "apps", "Remove apps you no longer use, with leftovers."},
-    {Screen::settings, "settings", "Inboxes, vault, appearance."},
-    {Screen::search, "search", "Find anything in your vault: names, PDF text, scanned text."},
-    {Screen::duplicates, "duplicates", "Identical and near-identical photos. Extras go to the Trash."},
-    {Screen::rules, "rules", "Optional filing rules. Nothing runs until you copy."},
-    {Screen::vault, "vault", "Check your vault for damage, and find big files."},
-    {Screen::reclaim, "reclaim", "Find what is using your space. You approve every removal."},
+constexpr std::array<platform::EnumName<Screen>, 14> kScreenNames{{
+    {Screen::overview, "overview"},
+    {Screen::review, "review"},
+    {Screen::library, "library"},
+    {Screen::devices, "devices"},
+    {Screen::activity, "activity"},
+    {Screen::storage, "storage"},
+    {Screen::cleanup, "cleanup"},
+    {Screen::apps, "apps"},
+    {Screen::settings, "settings"},
+    {Screen::search, "search"},
+    {Screen::duplicates, "duplicates"},
+    {Screen::rules, "rules"},
+    {Screen::vault, "vault"},
+    {Screen::reclaim, "reclaim"},
 }};
-
-const ScreenInfo& info(Screen screen) {
-    return kScreens[static_cast<size_t>(screen)];
-}
 
 } // namespace
 
-std::string_view rawValue(Screen screen) {
-    return info(screen).raw;
-}
-
-std::optional<Screen> screenFromRaw(std::string_view raw) {
-    for (const auto& entry : kScreens) {
-        if (entry.raw == raw) return entry.screen;
-    }
-    return std::nullopt;
-}
-
-const std::vector<Screen>& allScreens() {
-    static const std::vector<Screen> screens = [] {
-        std::vector<Screen> all;
-        for (const auto& entry : kScreens) all.push_back(entry.screen);
-        return all;
-    }();
-    return screens;
+std::span<const platform::EnumName<Screen>> enumNames(Screen) {
+    return kScreenNames;
 }
 
 QString subtitle(Screen screen) {
-    return QString::fromUtf8(info(screen).subtitle);
+    switch (screen) {
+    case Screen::overview: return QStringLiteral("Your storage at a glance.");
+    case Screen::review: return QStringLiteral("Decide what gets copied, and where it goes.");
+    case Screen::library: return QStringLiteral("Photos and videos by year and month.");
+    case Screen::devices: return QStringLiteral("iPhone and iPad backups and photo import.");
+    case Screen::activity: return QStringLiteral("Every copy and backup, with receipts.");
+    case Screen::storage: return QStringLiteral("Disks, free space and what is waiting.");
+    case Screen::cleanup: return QStringLiteral("Reclaim space from caches and Trash.");
+    case Screen::apps: return QStringLiteral("Remove apps you no longer use, with leftovers.");
+    case Screen::settings: return QStringLiteral("Inboxes, vault, appearance.");
+    case Screen::search: return QStringLiteral("Find anything in your vault: names, PDF text, scanned text.");
+    case Screen::duplicates: return QStringLiteral("Identical and near-identical photos. Extras go to the Trash.");
+    case Screen::rules: return QStringLiteral("Optional filing rules. Nothing runs until you copy.");
+    case Screen::vault: return QStringLiteral("Check your vault for damage, and find big files.");
+    case Screen::reclaim: return QStringLiteral("Find what is using your space. You approve every removal.");
+    }
+    return {};
 }
 
 design::Symbol symbol(Screen screen) {
@@ -83,7 +73,7 @@ design::Symbol symbol(Screen screen) {
 
 QString displayTitle(Screen screen) {
     if (screen == Screen::reclaim) return QStringLiteral("Free up space");
-    const auto raw = info(screen).raw;
+    const auto raw = platform::rawValue(screen);
     QString title = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
     title[0] = title[0].toUpper();
     return title;

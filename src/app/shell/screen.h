@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "design/symbols.h"
+#include "platform/enum_text.h"
 
 namespace orvel::app {
 
@@ -27,10 +28,8 @@ enum class Screen {
     reclaim,
 };
 
-std::string_view rawValue(Screen screen);
-// Exact, case-sensitive match of a raw value; anything else is no screen.
-std::optional<Screen> screenFromRaw(std::string_view raw);
-const std::vector<Screen>& allScreens();
+// The screens in declaration order with their stored names.
+std::span<const platform::EnumName<Screen>> enumNames(Screen);
 
 QString subtitle(Screen screen);
 design::Symbol symbol(Screen screen);

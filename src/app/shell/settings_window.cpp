@@ -2,6 +2,7 @@
 
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <array>
 
 #include "app/shell/app_context.h"
 #include "app/shell/look.h"
@@ -10,19 +11,27 @@
 namespace orvel::app {
 namespace {
 
+constexpr platform::EnumName<SettingsTab> kTabNames[] = {
+    {SettingsTab::general, "general"},
+    {SettingsTab::inboxes, "inboxes"},
+    {SettingsTab::vault, "vault"},
+    {SettingsTab::appearance, "appearance"},
+    {SettingsTab::notifications, "notifications"},
+};
+
 struct TabInfo {
     SettingsTab tab;
-    std::string_view raw;
     const char* label;
     int height;
 };
 
+// In declaration order.
 constexpr TabInfo kTabs[] = {
-    {SettingsTab::general, "general", "General", 250},
-    {SettingsTab::inboxes, "inboxes", "Inboxes", 480},
-    {SettingsTab::vault, "vault", "Vault", 470},
-    {SettingsTab::appearance, "appearance", "Appearance", 660},
-    {SettingsTab::notifications, "notifications", "Notifications", 230},
+    {SettingsTab::general, "General", 250},
+    {SettingsTab::inboxes, "Inboxes", 480},
+    {SettingsTab::vault, "Vault", 470},
+    {SettingsTab::appearance, "Appearance", 660},
+    {SettingsTab::notifications, "Notifications", 230},
 };
 
 const TabInfo& info(SettingsTab tab) {
@@ -31,14 +40,8 @@ const TabInfo& info(SettingsTab tab) {
 
 } // namespace
 
-std::string_view rawValue(SettingsTab tab) {
-    return info(tab).raw;
-}
-
-const std::vector<SettingsTab>& allSettingsTabs() {
-    static const std::vector<SettingsTab> tabs{SettingsTab::general, SettingsTab::inboxes, SettingsTab::vault,
-                                               SettingsTab::appearance, SettingsTab::notifications};
-    return tabs;
+std::span<const platform::EnumName<SettingsTab>> enumNames(SettingsTab) {
+    return kTabNames;
 }
 
 QString label(SettingsTab tab) {
@@ -67,13 +70,23 @@ SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model
     column->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
+<<<<<<< HEAD
     for (SettingsTab tab : allSettingsTabs()) {
         const QColor tint = design::toQColor(design::paletteOf(this).text2);
+=======
+    for (SettingsTab tab : platform::all<SettingsTab>()) {
+        const QColor tint = design::toQColor(context_.palette().text2);
+>>>>>>> fd5eec8 (Every text enum reads and writes through one table in the platform's enum text)
         tabs_->addTab(content(tab), QIcon(symbolPixmap(symbol(tab), 16, tint, devicePixelRatioF())), label(tab));
     }
     column->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this,
+<<<<<<< HEAD
             [this](int index) { setTab(allSettingsTabs()[static_cast<size_t>(index)]); });
+=======
+            [this](int index) { setTab(platform::all<SettingsTab>()[static_cast<size_t>(index)]); });
+    connect(&context_, &AppContext::paletteChanged, this, [this] { applyTint(); });
+>>>>>>> fd5eec8 (Every text enum reads and writes through one table in the platform's enum text)
     applyTint();
     setTab(SettingsTab::general);
 }
@@ -106,8 +119,13 @@ bool SettingsWindowView::event(QEvent* event) {
 void SettingsWindowView::applyTint() {
     // The window's QPalette (accent as highlight) comes with the theme binding;
     // the chosen tab's symbol takes the accent.
+<<<<<<< HEAD
     const design::Palette& p = design::paletteOf(this);
     for (SettingsTab tab : allSettingsTabs()) {
+=======
+    const design::Palette& p = context_.palette();
+    for (SettingsTab tab : platform::all<SettingsTab>()) {
+>>>>>>> fd5eec8 (Every text enum reads and writes through one table in the platform's enum text)
         const QColor colour = design::toQColor(tab == tab_ ? p.accent : p.text2);
         tabs_->setTabIcon(static_cast<int>(tab), QIcon(symbolPixmap(symbol(tab), 16, colour, devicePixelRatioF())));
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "design/symbols.h"
+#include "platform/enum_text.h"
 
 class QTabWidget;
 
@@ -20,8 +21,7 @@ class SettingsModel;
 
 enum class SettingsTab { general, inboxes, vault, appearance, notifications };
 
-std::string_view rawValue(SettingsTab tab);
-const std::vector<SettingsTab>& allSettingsTabs();
+std::span<const platform::EnumName<SettingsTab>> enumNames(SettingsTab);
 QString label(SettingsTab tab);
 design::Symbol symbol(SettingsTab tab);
 int windowHeight(SettingsTab tab);

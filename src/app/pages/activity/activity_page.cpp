@@ -79,7 +79,7 @@ FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), m
     };
     addChoice(QStringLiteral("Any result"), std::nullopt);
     menu->addSeparator();
-    for (auto value : activity::allActivityResults()) addChoice(qs(activity::label(value)), value);
+    for (auto value : platform::all<activity::ActivityResult>()) addChoice(qs(activity::label(value)), value);
     result_->setMenu(menu);
     row->addWidget(result_, 0, Qt::AlignVCenter);
 

@@ -315,10 +315,10 @@ void RuleEditorSheet::rebuildConditions() {
             auto* value = new QComboBox(row);
             value->setFixedWidth(200);
             value->setAccessibleName(QStringLiteral("Kind"));
-            for (auto fileKind : core::allCatalogKinds()) value->addItem(qs(core::Catalog::title(fileKind)));
+            for (auto fileKind : platform::all<core::CatalogKind>()) value->addItem(qs(core::Catalog::title(fileKind)));
             value->setCurrentIndex(static_cast<int>(drafts_[i].catalogKind));
             connect(value, &QComboBox::currentIndexChanged, this, [this, i](int chosen) {
-                drafts_[i].catalogKind = core::allCatalogKinds()[static_cast<size_t>(chosen)];
+                drafts_[i].catalogKind = platform::all<core::CatalogKind>()[static_cast<size_t>(chosen)];
                 refresh();
             });
             line->addWidget(value);
