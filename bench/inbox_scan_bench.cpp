@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
     core::ReviewScanner::measureFolders(report.items, [&](const std::string&, int64_t) { ++folders; });
     std::printf("measure: %d folders in %.3f s (4 at a time)\n", folders, secondsSince(start));
 
-    std::stop_source stop;
-    auto running = std::async(std::launch::async, [&] { return scanner.scan(false, stop.get_token()); });
+    const auto stop = orvel::platform::CancelFlag::make();
+    auto running = std::async(std::launch::async, [&] { return scanner.scan(false, stop); });
     std::this_thread::sleep_for(std::chrono::duration<double>(best / 2));
     start = Clock::now();
-    stop.request_stop();
+    stop.cancel();
     const auto cancelled = running.get();
     std::printf("cancel: returned %.2f ms after the request with %zu items\n", secondsSince(start) * 1000,
                 cancelled.items.size());

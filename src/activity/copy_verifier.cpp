@@ -91,10 +91,10 @@ Status failedStatus(const std::string& path, int error) {
 
 class Run {
 public:
-    explicit Run(const std::function<bool()>& isCancelled) : isCancelled_(isCancelled) {}
+    explicit Run(platform::CancelFlag cancel) : cancel_(std::move(cancel)) {}
 
     bool cancelledNow() {
-        if (isCancelled_ && isCancelled_()) cancelled_ = true;
+        if (cancel_.isCancelled()) cancelled_ = true;
         return cancelled_;
     }
 
@@ -229,7 +229,7 @@ private:
         return true;
     }
 
-    const std::function<bool()>& isCancelled_;
+    platform::CancelFlag cancel_;
     VerifyReport report_;
     size_t keptIssues_ = 0;
     int unavailable_ = 0;
@@ -319,8 +319,8 @@ std::vector<VerifyPair> CopyVerifier::pairs(const ActivityRecord& record, const 
     return {VerifyPair{record.source, *record.destination, VerifyPair::Mode::automatic, std::nullopt, std::nullopt}};
 }
 
-VerifyReport CopyVerifier::verify(const std::vector<VerifyPair>& pairs, const std::function<bool()>& isCancelled) {
-    Run run(isCancelled);
+VerifyReport CopyVerifier::verify(const std::vector<VerifyPair>& pairs, platform::CancelFlag cancel) {
+    Run run(std::move(cancel));
     for (const auto& pair : pairs) {
         if (run.cancelledNow()) break;
         run.check(pair);

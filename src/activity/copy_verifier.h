@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "activity/activity_record.h"
+#include "platform/cancel_flag.h"
 
 namespace orvel::activity {
 
@@ -103,7 +104,7 @@ inline constexpr size_t storedItemCap = 500;
 // without one (or when the entry is gone) the record's own source and destination.
 std::vector<VerifyPair> pairs(const ActivityRecord& record, const JournalLookup& lookup = {});
 
-VerifyReport verify(const std::vector<VerifyPair>& pairs, const std::function<bool()>& isCancelled = {});
+VerifyReport verify(const std::vector<VerifyPair>& pairs, platform::CancelFlag cancel = {});
 } // namespace CopyVerifier
 
 } // namespace orvel::activity

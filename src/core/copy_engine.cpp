@@ -54,19 +54,6 @@ void removeStaleTemporaries(int folderFd, const std::string& folder) {
 
 } // namespace
 
-bool CopyEngine::isSafeRelative(std::string_view destination) {
-    if (destination.empty() || destination.front() == '/' || destination.front() == '~') return false;
-    if (destination.find('\0') != std::string_view::npos) return false;
-    size_t start = 0;
-    while (true) {
-        const size_t end = destination.find('/', start);
-        const std::string_view piece = destination.substr(start, end == std::string_view::npos ? end : end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        if (end == std::string_view::npos) return true;
-        start = end + 1;
-    }
-}
-
 bool CopyEngine::allOnVaultVolume(const std::vector<ReviewItem>& items, const std::string& vaultPath) {
     auto vault = FileCopier::volumeID(vaultPath);
     if (!vault || items.empty()) return false;
@@ -76,7 +63,7 @@ bool CopyEngine::allOnVaultVolume(const std::vector<ReviewItem>& items, const st
 
 bool TickBox::allow() {
     std::lock_guard guard(lock_);
-    auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (last_ && now - *last_ < kTickInterval) return false;
     last_ = now;
     return true;

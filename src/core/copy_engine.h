@@ -21,6 +21,7 @@
 #include "core/system_trash.h"
 #include "core/transfer_journal.h"
 #include "platform/cancel_flag.h"
+#include "platform/paths.h"
 
 namespace orvel::core {
 
@@ -71,13 +72,18 @@ struct CopySummary {
     bool operator==(const CopySummary&) const = default;
 };
 
-// Lets at most one progress event through per 0.1 seconds.
+// Lets at most one progress event through per 0.1 seconds. The clock is the
+// steady clock unless a test passes its own.
 class TickBox {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit TickBox(Clock now = &std::chrono::steady_clock::now) : now_(std::move(now)) {}
     bool allow();
 
 private:
     std::mutex lock_;
+    Clock now_;
     std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
@@ -89,7 +95,7 @@ public:
 
     // A non-empty relative folder path: no leading "/" or "~", no NUL, and no
     // empty, "." or ".." piece between the "/" separators.
-    static bool isSafeRelative(std::string_view destination);
+    static bool isSafeRelative(std::string_view destination) { return platform::isSafeRelative(destination); }
     // True when every item shares the vault's known volume.
     static bool allOnVaultVolume(const std::vector<ReviewItem>& items, const std::string& vaultPath);
 

@@ -8,6 +8,7 @@
 #include "core/path_safety.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/volume.h"
 
@@ -25,10 +26,7 @@ constexpr const char* kProtected = "This item is in a protected location and is 
 constexpr const char* kContainsVault = "This item contains the vault folder and is never copied.";
 constexpr const char* kNoVault = "No vault folder is set.";
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.ends_with('/')) return folder + name;
-    return folder + "/" + name;
-}
+using platform::joinPath;
 
 bool existsFollowingLinks(const std::string& path) {
     struct stat st {};
@@ -86,7 +84,10 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 
 } // namespace
 
-std::string CopyPreflightError::description() const {
+namespace {
+
+std::string preflightText(CopyPreflightError::Case kind, const std::string& path, int64_t needed, int64_t available) {
+    using Case = CopyPreflightError::Case;
     switch (kind) {
     case Case::vaultMissing: return "The vault folder is not available: " + path;
     case Case::vaultNotWritable: return "The vault folder cannot be written to: " + path;
@@ -98,6 +99,12 @@ std::string CopyPreflightError::description() const {
     }
     return "Nothing is selected.";
 }
+
+} // namespace
+
+CopyPreflightError::CopyPreflightError(Case kind, std::string path, int64_t needed, int64_t available)
+    : Error(preflightText(kind, path, needed, available)), kind_(kind), path_(std::move(path)), needed_(needed),
+      available_(available) {}
 
 std::vector<PlannedCopy> CopyPlan::copyable() const {
     std::vector<PlannedCopy> out;

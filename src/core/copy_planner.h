@@ -9,16 +9,14 @@
 
 #include "core/organizer_settings.h"
 #include "core/review_item.h"
+#include "platform/error.h"
 
 namespace orvel::core {
 
-struct CopyPreflightError {
+// Why a copy may not start. what() is the sentence shown to the user.
+class CopyPreflightError : public Error {
+public:
     enum class Case { vaultMissing, vaultNotWritable, notEnoughSpace, noVault, nothingSelected };
-
-    Case kind = Case::nothingSelected;
-    std::string path;       // vaultMissing, vaultNotWritable
-    int64_t needed = 0;     // notEnoughSpace
-    int64_t available = 0;  // notEnoughSpace
 
     static CopyPreflightError vaultMissing(std::string path) { return {Case::vaultMissing, std::move(path), 0, 0}; }
     static CopyPreflightError vaultNotWritable(std::string path) {
@@ -30,8 +28,23 @@ struct CopyPreflightError {
     static CopyPreflightError noVault() { return {Case::noVault, {}, 0, 0}; }
     static CopyPreflightError nothingSelected() { return {Case::nothingSelected, {}, 0, 0}; }
 
-    std::string description() const;
-    bool operator==(const CopyPreflightError&) const = default;
+    Case kind() const { return kind_; }
+    const std::string& path() const { return path_; } // vaultMissing, vaultNotWritable
+    int64_t needed() const { return needed_; }        // notEnoughSpace
+    int64_t available() const { return available_; }  // notEnoughSpace
+    std::string description() const { return what(); }
+    bool operator==(const CopyPreflightError& other) const {
+        return kind_ == other.kind_ && path_ == other.path_ && needed_ == other.needed_ &&
+               available_ == other.available_;
+    }
+
+private:
+    CopyPreflightError(Case kind, std::string path, int64_t needed, int64_t available);
+
+    Case kind_;
+    std::string path_;
+    int64_t needed_;
+    int64_t available_;
 };
 
 struct CopyWarning {

@@ -53,16 +53,6 @@ bool FileCopier::canClone(const std::string& source, const std::string& destinat
     return answer;
 }
 
-void CopyProbe::cancel() {
-    std::lock_guard guard(lock_);
-    cancelled_ = true;
-}
-
-bool CopyProbe::isCancelled() const {
-    std::lock_guard guard(lock_);
-    return cancelled_;
-}
-
 int64_t CopyProbe::bytes() const {
     std::lock_guard guard(lock_);
     return bytes_;
@@ -104,7 +94,7 @@ bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDire
 
     platform::CopyOptions options;
     options.progress = [&probe](int64_t bytes) { probe.report(bytes); };
-    options.isCancelled = [&probe] { return probe.isCancelled(); };
+    options.cancel = probe.cancelFlag();
     options.durable = to.durable;
     platform::CopyOutcome outcome;
     try {

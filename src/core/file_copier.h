@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cancel_flag.h"
 #include "platform/error.h"
 
 namespace orvel::core {
@@ -16,17 +17,18 @@ class CopyProbe {
 public:
     explicit CopyProbe(std::function<void(int64_t)> onBytes = {}) : onBytes_(std::move(onBytes)) {}
 
-    void cancel();
-    bool isCancelled() const;
+    void cancel() { cancel_.cancel(); }
+    bool isCancelled() const { return cancel_.isCancelled(); }
+    const platform::CancelFlag& cancelFlag() const { return cancel_; }
     int64_t bytes() const;
     // Stores the count, then tells onBytes outside the lock.
     void report(int64_t bytes);
 
 private:
     mutable std::mutex lock_;
-    bool cancelled_ = false;
     int64_t bytes_ = 0;
     std::function<void(int64_t)> onBytes_;
+    platform::CancelFlag cancel_ = platform::CancelFlag::make();
 };
 
 class FileCopierError : public Error {

@@ -36,11 +36,6 @@ std::span<const platform::EnumName<EmptyTrashInterval>> enumNames(EmptyTrashInte
 
 namespace {
 
-class SettingsDecodeError : public Error {
-public:
-    SettingsDecodeError() : Error("The settings file does not hold a JSON object.") {}
-};
-
 using platform::optionalBool;
 using platform::optionalText;
 using platform::optionalWhole;

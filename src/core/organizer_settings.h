@@ -11,6 +11,7 @@
 
 #include "core/catalog.h"
 #include "platform/enum_text.h"
+#include "platform/error.h"
 
 namespace orvel::core {
 
@@ -69,6 +70,12 @@ struct OrganizerSettings {
     static OrganizerSettings fromJson(const nlohmann::json& json, const std::string& home,
                                       const std::string& username);
     nlohmann::json toJson() const;
+};
+
+// The settings text is JSON but not an object.
+class SettingsDecodeError : public Error {
+public:
+    SettingsDecodeError() : Error("The settings file does not hold a JSON object.") {}
 };
 
 } // namespace orvel::core

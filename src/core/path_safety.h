@@ -10,11 +10,9 @@ namespace orvel::core::PathSafety {
 // Absolute, standardised and symlink-resolved; no trailing "/" except for "/".
 std::string normalize(const std::string& path);
 
+// Over paths already normalised (callers that test many paths against the
+// same roots) the test is platform::isInside.
 bool isInside(const std::string& path, const std::string& root);
-// The same tests over paths already normalised, for callers that test many
-// paths against the same roots.
-bool isInsideNormalized(const std::string& path, const std::string& root);
-bool containsNormalized(const std::string& path, const std::string& protectedPath);
 bool isProtected(const std::string& path, const std::vector<std::string>& protectedPaths);
 // The path is a protected path or a folder above one.
 bool containsProtected(const std::string& path, const std::vector<std::string>& protectedPaths);

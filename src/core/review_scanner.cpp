@@ -12,6 +12,7 @@
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/parallel_for.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace orvel::core {
@@ -53,7 +54,7 @@ std::string scanMessage(size_t count, bool truncated, int maxItems, int skippedP
 // One scan's running state.
 class Scan {
 public:
-    Scan(const ReviewScanner& scanner, std::stop_token stop) : scanner_(scanner), stop_(std::move(stop)) {
+    Scan(const ReviewScanner& scanner, platform::CancelFlag cancel) : scanner_(scanner), cancel_(std::move(cancel)) {
         // Roots are resolved once per scan rather than once per entry.
         const auto& vault = scanner.settings.vaultPath;
         if (vault && !vault->empty()) vault_ = PathSafety::normalize(*vault);
@@ -64,7 +65,7 @@ public:
     ReviewScanReport run() {
         for (const auto& source : scanner_.settings.sources) {
             if (!source.enabled || source.path.empty()) continue;
-            if (stop_.stop_requested()) break;
+            if (cancel_.isCancelled()) break;
             if (!scanSource(source.path)) break;
         }
         return std::move(report_);
@@ -90,12 +91,12 @@ private:
 
     bool isProtected(const std::string& resolved) const {
         return std::any_of(protected_.begin(), protected_.end(),
-                           [&](const std::string& root) { return PathSafety::isInsideNormalized(resolved, root); });
+                           [&](const std::string& root) { return platform::isInside(resolved, root); });
     }
 
     bool containsProtected(const std::string& resolved) const {
         return std::any_of(protected_.begin(), protected_.end(),
-                           [&](const std::string& root) { return PathSafety::containsNormalized(resolved, root); });
+                           [&](const std::string& root) { return platform::isInside(root, resolved); });
     }
 
     bool atLimit() {
@@ -107,7 +108,7 @@ private:
     // `resolved` is the entry's normalised path: the resolved source plus the
     // name, exact for everything but links, which are never offered.
     bool scanEntry(const std::string& path, const std::string& resolved, const std::string& name) {
-        if (stop_.stop_requested()) return false;
+        if (cancel_.isCancelled()) return false;
         if (name.starts_with('.')) return true;
         // A name that is not UTF-8 could never be journalled.
         if (!platform::Text::isValidUtf8(name)) {
@@ -118,7 +119,7 @@ private:
         if (::lstat(path.c_str(), &st) != 0) return true;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return true;
         if (isProtected(resolved)) return true;
-        if (!vault_.empty() && PathSafety::isInsideNormalized(resolved, vault_)) return true;
+        if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
 
         if (S_ISDIR(st.st_mode)) return scanFolder(path, resolved, name, st);
         return scanFile(path, name, st);
@@ -133,7 +134,7 @@ private:
         if (atLimit()) return false;
         // A folder holding the vault would be copied into itself, and trashing
         // its original would take the vault along.
-        if (containsProtected(resolved) || (!vault_.empty() && PathSafety::isInsideNormalized(vault_, resolved))) {
+        if (containsProtected(resolved) || (!vault_.empty() && platform::isInside(vault_, resolved))) {
             ++report_.skippedProtected;
             return true;
         }
@@ -177,7 +178,7 @@ private:
     }
 
     const ReviewScanner& scanner_;
-    std::stop_token stop_;
+    platform::CancelFlag cancel_;
     std::string vault_;
     std::vector<std::string> protected_;
     std::string profileBase_;
@@ -194,8 +195,8 @@ const std::set<std::string>& ReviewScanner::skipDirs() {
     return names;
 }
 
-ReviewScanReport ReviewScanner::scan(bool measureFolders, std::stop_token stop) const {
-    ReviewScanReport report = Scan(*this, std::move(stop)).run();
+ReviewScanReport ReviewScanner::scan(bool measureFolders, platform::CancelFlag cancel) const {
+    ReviewScanReport report = Scan(*this, std::move(cancel)).run();
 
     if (measureFolders) {
         std::vector<size_t> folders;
@@ -213,13 +214,12 @@ ReviewScanReport ReviewScanner::scan(bool measureFolders, std::stop_token stop) 
     return report;
 }
 
-void ReviewScanner::measureFolders(const std::vector<ReviewItem>& items, const OnSize& onSize, std::stop_token stop) {
+void ReviewScanner::measureFolders(const std::vector<ReviewItem>& items, const OnSize& onSize,
+                                   platform::CancelFlag cancel) {
     std::vector<std::string> folders;
     for (const auto& item : items)
         if (item.isDirectory) folders.push_back(item.path);
-    platform::parallelFor(
-        folders.size(), 4, platform::CancelFlag::from(stop),
-        [&](size_t i) { onSize(folders[i], apparentSize(folders[i])); });
+    platform::parallelFor(folders.size(), 4, cancel, [&](size_t i) { onSize(folders[i], apparentSize(folders[i])); });
 }
 
 int64_t ReviewScanner::apparentSize(const std::string& path) {

@@ -7,12 +7,12 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/organizer_settings.h"
 #include "core/review_item.h"
+#include "platform/cancel_flag.h"
 
 namespace orvel::core {
 
@@ -32,13 +32,13 @@ struct ReviewScanner {
 
     // Never fails. A stop request ends the scan before the next source or
     // entry; what was found so far comes back, not marked truncated.
-    ReviewScanReport scan(bool measureFolders, std::stop_token stop = {}) const;
+    ReviewScanReport scan(bool measureFolders, platform::CancelFlag cancel = {}) const;
 
     // Measures the folder items four at a time and reports each size through
     // onSize, from worker threads in any order. After a stop request no new
     // measurement starts; the running ones finish and report.
     static void measureFolders(const std::vector<ReviewItem>& items, const OnSize& onSize,
-                               std::stop_token stop = {});
+                               platform::CancelFlag cancel = {});
 
     // DateTimeOriginal, else DateTimeDigitized, read in the system's zone.
     static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);

@@ -235,7 +235,7 @@ ToolRunResult SystemToolLauncher::run(ToolName tool, const std::vector<std::stri
         const double millis = std::min(*timeout * 1000.0, 1e12);
         options.timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(millis)));
     }
-    if (cancel.canBeCancelled()) options.shouldCancel = [cancel] { return cancel.isCancelled(); };
+    options.cancel = cancel;
 
     Utf8StreamDecoder decoders[2];
     std::string* collected[2] = {&result.stdout, &result.stderr};

@@ -29,7 +29,7 @@ public:
     explicit Copier(const CopyOptions& options) : options_(options) {}
 
     void checkCancelled() const {
-        if (options_.isCancelled && options_.isCancelled()) throw CopyCancelled();
+        if (options_.cancel.isCancelled()) throw CopyCancelled();
     }
 
     // Copies `source` to `name` in the folder open as parentFd, where nothing

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/cancel_flag.h"
 #include "platform/error.h"
 
 namespace orvel::platform {
@@ -16,8 +17,8 @@ struct CopyOptions {
     // Bytes of file data copied so far over the whole item, after every chunk
     // and every cloned file, on the copying thread.
     std::function<void(int64_t)> progress;
-    // Asked before every chunk and every item of a folder; true stops the copy.
-    std::function<bool()> isCancelled;
+    // Asked before every chunk and every item of a folder; once cancelled the copy stops.
+    CancelFlag cancel;
     int64_t chunkBytes = 8 * 1024 * 1024;
     // Sync every copied file and folder and the target folder, so the copy
     // survives a power cut; wanted before an original is moved away.
@@ -39,7 +40,7 @@ struct CopyOutcome {
     bool operator==(const CopyOutcome&) const = default;
 };
 
-// The copy stopped because isCancelled answered true; nothing was left behind.
+// The copy stopped because its flag was cancelled; nothing was left behind.
 class CopyCancelled : public Error {
 public:
     CopyCancelled() : Error("Cancelled") {}

@@ -166,7 +166,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
         if (!terminating && hasTimeout && now >= deadline) {
             result.timedOut = true;
             endTool();
-        } else if (!terminating && options.shouldCancel && options.shouldCancel()) {
+        } else if (!terminating && options.cancel.isCancelled()) {
             result.cancelled = true;
             endTool();
         } else if (terminating && !result.killed && now >= killAt) {
@@ -178,7 +178,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
         auto wake = Clock::time_point::max();
         if (!terminating && hasTimeout) wake = std::min(wake, deadline);
         if (terminating && !result.killed) wake = std::min(wake, killAt);
-        if ((!terminating && options.shouldCancel) || pidFd.get() < 0) wake = std::min(wake, now + kTick);
+        if ((!terminating && options.cancel.canBeCancelled()) || pidFd.get() < 0) wake = std::min(wake, now + kTick);
         int waitMs = -1;
         if (wake != Clock::time_point::max()) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();

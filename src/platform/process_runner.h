@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cancel_flag.h"
+
 namespace orvel::platform {
 
 enum class OutputStream { standardOutput, standardError };
@@ -26,8 +28,9 @@ struct ProcessOptions {
     size_t maxOutputBytes = 4 * 1024 * 1024;  // kept per stream, from the start
     // Every piece read, also past the cap; called on the runner's thread.
     std::function<void(OutputStream, std::string_view)> onOutput;
-    // Asked about every 50 ms while the tool runs; true ends it as a time-out would.
-    std::function<bool()> shouldCancel;
+    // Asked about every 50 ms while the tool runs; once cancelled the tool is
+    // ended as a time-out would end it.
+    CancelFlag cancel;
 };
 
 struct ProcessResult {

@@ -34,7 +34,7 @@ public:
         return {Case::unreadable, "That file is not a valid Orvel rules file."};
     }
 
-    Case errorCase() const { return case_; }
+    Case kind() const { return case_; }
     bool operator==(const RuleStoreError& other) const {
         return case_ == other.case_ && std::string_view(what()) == other.what();
     }

@@ -46,14 +46,8 @@ bool InboxChangeFilter::isIgnoredName(std::string_view name) {
     return partialExtensions().count(platform::Text::lowercased(name.substr(dot + 1))) != 0;
 }
 
-std::string InboxChangeFilter::standardize(const std::string& path) {
-    std::string out = std::filesystem::path(path).lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-}
-
 bool InboxChangeFilter::accepts(const std::string& path) const {
-    const std::string standardized = standardize(path);
+    const std::string standardized = platform::standardize(path);
     const std::string name = platform::lastComponent(standardized);
     if (isIgnoredName(name)) return false;
     // Only direct children of a watched folder are candidates, never deeper items.

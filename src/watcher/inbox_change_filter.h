@@ -26,9 +26,6 @@ public:
     static bool isIgnoredName(std::string_view name);
     bool accepts(const std::string& path) const;
 
-    // "." and ".." resolved and trailing slashes dropped, without touching the disk.
-    static std::string standardize(const std::string& path);
-
     const std::vector<std::string>& roots() const { return roots_; }
     const std::vector<std::string>& protectedPaths() const { return protectedPaths_; }
     const std::optional<std::string>& vaultPath() const { return vaultPath_; }

@@ -7,6 +7,7 @@
 
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 
 namespace orvel::watcher {
 
@@ -56,7 +57,7 @@ void InboxSettler::handle(const std::vector<FSChange>& changes, Clock::time_poin
 
 void InboxSettler::consider(const std::vector<std::string>& paths, Clock::time_point now) {
     for (const auto& raw : paths) {
-        const std::string path = InboxChangeFilter::standardize(raw);
+        const std::string path = platform::standardize(raw);
         if (!filter_.accepts(path)) continue;
         if (!platform::lstatPath(path)) {
             // Gone: a later item at the same path may count again.

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <utime.h>
 
 #include "support/crash_simulator.h"
+#include "support/file_times.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -175,8 +175,7 @@ TEST_F(ActivityStoreTest, SeesAFileReplacedByAnotherProcess) {
         other["records"].push_back(toJson(ActivityRecord(text, "t", ActivityKind::scan, 0, 0, std::nullopt,
                                                          std::nullopt, ActivityResult::ok, text)));
     test::writeFile(file, other.dump());
-    struct utimbuf times {1000, 1000};
-    ::utime(file.c_str(), &times);
+    test::setModified(file, std::chrono::system_clock::from_time_t(1000));
     EXPECT_EQ(details(store.allRecords()), (std::vector<std::string>{"x", "y"}));
     fs::remove(file);
     EXPECT_EQ(store.count(), 0);

@@ -10,6 +10,7 @@
 #include "core/copy_engine.h"
 #include "core/copy_reverter.h"
 #include "platform/trash.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 namespace orvel {
@@ -83,8 +84,8 @@ TEST(CopyRoundTrip, CopyCheckAndUndo) {
     EXPECT_NE(truncated.text().find("  - Different size: report.pdf: expected 3000 B, found 2999 B"), std::string::npos);
     // Put the copy back exactly as it was, so the undo recognises it.
     test::writeFile(report, std::string(3000, 'r'));
-    struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, report.c_str(), times, 0), 0);
+    test::setModified(report, std::chrono::system_clock::time_point(std::chrono::seconds(before.st_mtim.tv_sec) +
+                                                                    std::chrono::nanoseconds(before.st_mtim.tv_nsec)));
 
     // Undo: copies to the Trash, originals back.
     auto entry = journal.entry(*activity::ActivityUndo::journalID(*record));

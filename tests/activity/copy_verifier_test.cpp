@@ -149,7 +149,9 @@ TEST_F(CopyVerifierTest, MirrorWalk) {
 }
 
 TEST_F(CopyVerifierTest, CancellationAndBoundedItems) {
-    auto cancelled = CopyVerifier::verify({pair(std::nullopt, vault)}, [] { return true; });
+    const auto flag = platform::CancelFlag::make();
+    flag.cancel();
+    auto cancelled = CopyVerifier::verify({pair(std::nullopt, vault)}, flag);
     EXPECT_EQ(cancelled.result, VerifyResult::cancelled);
     EXPECT_EQ(lines(cancelled.text())[0], "Check was cancelled after 0 files. Problems found so far: 0.");
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "app/services/review_store.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::test::review {
 
@@ -20,35 +20,17 @@ using core::CopyItemState;
 using core::CopySummary;
 using core::ReviewItem;
 
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+using qt::waitUntil;
+using test::Gate;
+
+// Lets every worker of the store finish and delivers what they posted, round
+// after round, since a delivered result may start more work.
+inline void drain(app::ReviewStore& store) {
+    do {
+        ASSERT_TRUE(store.waitForWorkers(kWaitLimit)) << "the store's workers did not finish";
+        QCoreApplication::processEvents();
+    } while (!store.waitForWorkers(std::chrono::milliseconds(0)));
 }
-
-// A one-shot gate a worker waits on until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 inline ReviewItem file(const std::string& path, int64_t size, std::string destination = "People/Ann/Documents") {
     ReviewItem item;
@@ -97,13 +79,14 @@ struct Fixture {
     ReviewBackend backend() {
         ReviewBackend b;
         b.loadSettings = [this] { return settings; };
-        b.scan = [this](const core::OrganizerSettings&, std::stop_token) {
+        b.scan = [this](const core::OrganizerSettings&, platform::CancelFlag) {
             int index = scans++;
             if (index < static_cast<int>(scanGates.size()) && scanGates[index]) scanGates[index]->wait();
             return reports.at(std::min<size_t>(index, reports.size() - 1));
         };
         b.measureFolders = [this](const std::vector<ReviewItem>& items,
-                                  const std::function<void(const std::string&, int64_t)>& onSize, std::stop_token) {
+                                  const std::function<void(const std::string&, int64_t)>& onSize,
+                                  platform::CancelFlag) {
             if (measureGate) measureGate->wait();
             for (const auto& item : items) {
                 auto found = folderSizes.find(item.path);

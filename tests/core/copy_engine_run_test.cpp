@@ -1,5 +1,4 @@
 #include <atomic>
-#include <barrier>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "core/copy_reverter.h"
 #include "platform/trash.h"
 #include "support/temp_home.h"
+#include "support/wait.h"
 
 namespace orvel::core {
 namespace {
@@ -214,9 +214,9 @@ TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
     auto planned = plan({a, b});
     writeFile(vault + "/Docs/scan.pdf", "old");
     writeFile(vault + "/Docs/scan 2.pdf", "old 2");
-    std::barrier meet(2);
+    test::Meeting meet(2, "both copies to reach their second pick of a name");
     auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
-        meet.arrive_and_wait();
+        meet.arriveAndWait();
         return FileCopier::copy(from, to, isDir, size, probe);
     };
     auto summary = CopyEngine(settings, &journal, copier).run(planned, {});
@@ -414,11 +414,17 @@ TEST_F(CopyEngineRunTest, AnOriginalEditedAfterItsCopyStaysInPlace) {
 }
 
 TEST(TickBox, LetsTheFirstCallThroughThenOnePerTenthOfASecond) {
-    TickBox box;
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    TickBox box([&] { return now; });
     EXPECT_TRUE(box.allow());
     EXPECT_FALSE(box.allow());
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    now += std::chrono::milliseconds(99);
+    EXPECT_FALSE(box.allow()) << "a refused call does not move the last passage";
+    now += std::chrono::milliseconds(1);
     EXPECT_TRUE(box.allow());
+    now += std::chrono::milliseconds(110);
+    EXPECT_TRUE(box.allow());
+    EXPECT_FALSE(box.allow());
 }
 
 } // namespace

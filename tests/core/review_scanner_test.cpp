@@ -270,24 +270,24 @@ TEST_F(ReviewScannerTest, MeasuringRunsFourAtATimeAndStopsStartingWhenCancelled)
     EXPECT_EQ(reported.load(), 20);
     EXPECT_LE(peak.load(), 4);
 
-    std::stop_source stop;
+    const auto stop = platform::CancelFlag::make();
     reported = 0;
     ReviewScanner::measureFolders(
         folders,
         [&](const std::string& path, int64_t bytes) {
-            stop.request_stop();
+            stop.cancel();
             onSize(path, bytes);
         },
-        stop.get_token());
+        stop);
     EXPECT_GE(reported.load(), 1);
     EXPECT_LT(reported.load(), 20);
 }
 
 TEST_F(ReviewScannerTest, ACancelledScanReturnsWhatItFound) {
     for (int i = 0; i < 50; ++i) test::writeFile(in("f" + std::to_string(i) + ".txt"), "x");
-    std::stop_source stop;
-    stop.request_stop();
-    const auto report = scanner_.scan(true, stop.get_token());
+    const auto stop = platform::CancelFlag::make();
+    stop.cancel();
+    const auto report = scanner_.scan(true, stop);
     EXPECT_TRUE(report.items.empty());
     EXPECT_FALSE(report.truncated);
     EXPECT_EQ(report.message, "0 items ready to review.");

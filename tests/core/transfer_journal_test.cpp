@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "support/crash_simulator.h"
+#include "support/file_times.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -183,8 +184,8 @@ TEST_F(TransferJournalTest, LocationFollowsTheEnvironment) {
 }
 
 void setTime(const std::string& path, int64_t sec, long nsec) {
-    struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    test::setModified(
+        path, std::chrono::system_clock::time_point(std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec)));
 }
 
 TEST_F(TransferJournalTest, FingerprintOfFilesFoldersAndLinks) {

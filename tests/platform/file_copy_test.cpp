@@ -4,6 +4,7 @@
 #include "platform/posix_error.h"
 #include "platform/volume.h"
 #include "support/crash_simulator.h"
+#include "support/file_times.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -30,9 +31,8 @@ using test::readFile;
 using test::TempHome;
 using test::writeFile;
 
-void setTimes(const std::string& path, time_t seconds, long nanos) {
-    const struct timespec times[2] = {{seconds - 100, 0}, {seconds, nanos}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+std::chrono::system_clock::time_point at(int64_t seconds, int64_t nanos) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos));
 }
 
 bool setXattr(const std::string& path, const char* name, const std::string& value) {
@@ -63,7 +63,7 @@ TEST(FileCopy, CopiesAFileWithItsMetadataAndReportsGrowingProgress) {
     writeFile(source, std::string(300000, 'p'));
     ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
     bool haveXattrs = setXattr(source, "user.orvel.test", "tagged");
-    setTimes(source, 1000000000, 123456789);
+    test::setModified(source, at(1000000000, 123456789));
     ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
 
     std::vector<int64_t> reports;
@@ -135,7 +135,7 @@ TEST(FileCopy, CopiesAFolderTreeAndRecreatesLinksWithoutFollowingThem) {
     ASSERT_EQ(::chmod((album + "/locked").c_str(), 0555), 0);
     ASSERT_EQ(::chmod((album + "/sub").c_str(), 0750), 0);
     for (const char* part : {"/a.jpg", "/sub/b.jpg", "/absolute-link", "/sub", "/locked", ""})
-        setTimes(album + part, 1200000000, 5000);
+        test::setModified(album + part, at(1200000000, 5000));
     ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
 
     int64_t lastReport = 0;
@@ -239,15 +239,18 @@ TEST(FileCopy, CancelledOrFailedCopiesLeaveNothingBehind) {
         int reports = 0;
         CopyOptions options;
         options.chunkBytes = 64 * 1024;
-        options.progress = [&](int64_t) { ++reports; };
-        options.isCancelled = [&] { return reports >= 3; };
+        options.cancel = CancelFlag::make();
+        options.progress = [&](int64_t) {
+            if (++reports >= 3) options.cancel.cancel();
+        };
         EXPECT_THROW(copyItem(big, vault, "big.bin", options), CopyCancelled);
         EXPECT_EQ(reports, 3);
     }
     {
         SCOPED_TRACE("cancelled before starting");
         CopyOptions options;
-        options.isCancelled = [] { return true; };
+        options.cancel = CancelFlag::make();
+        options.cancel.cancel();
         EXPECT_THROW(copyItem(folder, vault, "Project", options), CopyCancelled);
     }
     {

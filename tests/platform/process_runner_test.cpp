@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/process_runner.h"
 #include "support/temp_home.h"
@@ -107,10 +108,13 @@ TEST(ProcessRunner, TimeOutEndsAPoliteToolWithSigterm) {
 }
 
 TEST(ProcessRunner, CancellationEndsTheTool) {
-    std::atomic<int> asked = 0;
     ProcessOptions options;
     options.argv = {"/bin/sleep", "30"};
-    options.shouldCancel = [&] { return ++asked >= 3; };
+    options.cancel = CancelFlag::make();
+    std::jthread canceller([cancel = options.cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        cancel.cancel();
+    });
     auto r = runProcess(options);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.timedOut);

@@ -31,13 +31,13 @@ private:
 ReviewBackend ReviewBackend::live() {
     ReviewBackend backend;
     backend.loadSettings = [] { return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()); };
-    backend.scan = [](const core::OrganizerSettings& settings, std::stop_token stop) {
+    backend.scan = [](const core::OrganizerSettings& settings, platform::CancelFlag cancel) {
         core::ReviewScanner scanner{settings, "", ReviewStore::maxItems};
-        return scanner.scan(false, stop);
+        return scanner.scan(false, cancel);
     };
-    backend.measureFolders = [](const std::vector<core::ReviewItem>& items,
-                                const std::function<void(const std::string&, int64_t)>& onSize,
-                                std::stop_token stop) { core::ReviewScanner::measureFolders(items, onSize, stop); };
+    backend.measureFolders =
+        [](const std::vector<core::ReviewItem>& items, const std::function<void(const std::string&, int64_t)>& onSize,
+           platform::CancelFlag cancel) { core::ReviewScanner::measureFolders(items, onSize, cancel); };
     backend.applyRules = [](std::vector<core::ReviewItem>& items, const core::OrganizerSettings& settings) {
         // The scan leaves an unreadable rules file where it is; the Rules page reports it.
         auto rules = rules::RuleStore(rules::RuleStore::defaultURL()).loadForScan();

@@ -44,7 +44,7 @@ ReviewStore::ReviewStore(ReviewBackend backend, QObject* parent)
       copyStart_(std::chrono::system_clock::now()) {}
 
 ReviewStore::~ReviewStore() {
-    if (scanStop_) scanStop_->request_stop();
+    scanCancel_.cancel();
     if (run_) run_->cancel();
     pool_.waitForDone();
 }
@@ -89,7 +89,7 @@ double ReviewStore::copyProgress() const {
 // MARK: scan
 
 void ReviewStore::rescan() {
-    if (scanStop_) scanStop_->request_stop();
+    scanCancel_.cancel();
     settings_ = backend_.loadSettings();
     // A running copy keeps its phase: the panel, its cancel link and the
     // refusal of a second copy all hang on it.
@@ -98,12 +98,12 @@ void ReviewStore::rescan() {
     refreshVaultFree();
 
     uint64_t generation = ++scanGeneration_;
-    scanStop_ = std::make_shared<std::stop_source>();
+    scanCancel_ = platform::CancelFlag::make();
     auto settings = settings_;
     auto scan = backend_.scan;
-    auto token = scanStop_->get_token();
+    auto cancel = scanCancel_;
     runInBackground(
-        this, [scan, settings, token] { return scan(settings, token); },
+        this, [scan, settings, cancel] { return scan(settings, cancel); },
         [this, generation](core::ReviewScanReport report) {
             if (generation == scanGeneration_) publishScan(generation, report);
         },
@@ -134,17 +134,17 @@ void ReviewStore::publishScan(uint64_t generation, const core::ReviewScanReport&
     if (folders.empty()) return;
 
     auto measure = backend_.measureFolders;
-    auto token = scanStop_->get_token();
+    auto cancel = scanCancel_;
     QPointer<ReviewStore> self(this);
     runInBackground(
         this,
-        [measure, folders, token, self] {
+        [measure, folders, cancel, self] {
             measure(
                 folders,
                 [self](const std::string& path, int64_t size) {
                     postTo(self, [path, size](ReviewStore& store) { store.setSize(path, size); });
                 },
-                token);
+                cancel);
         },
         [this, generation] {
             if (generation != scanGeneration_) return;
@@ -367,12 +367,8 @@ void ReviewStore::confirmCopy() {
                 outcome.summary = run->run(plan, [self](const core::CopyEvent& event) {
                     postTo(self, [event](ReviewStore& store) { store.apply(event); });
                 });
-            } catch (const core::CopyPreflightError& error) {
-                outcome.error = error.description();
             } catch (const std::exception& error) {
                 outcome.error = error.what();
-            } catch (...) {
-                outcome.error = "The copy stopped for an unknown reason.";
             }
             return outcome;
         },

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "core/organizer_settings.h"
 #include "core/review_item.h"
 #include "core/review_selection.h"
+#include "platform/cancel_flag.h"
 
 namespace orvel::app {
 
@@ -41,10 +41,10 @@ public:
 struct ReviewBackend {
     std::function<core::OrganizerSettings()> loadSettings;
     // Runs on a worker.
-    std::function<core::ReviewScanReport(const core::OrganizerSettings&, std::stop_token)> scan;
+    std::function<core::ReviewScanReport(const core::OrganizerSettings&, platform::CancelFlag)> scan;
     // Runs on a worker; onSize may be called from several threads.
     std::function<void(const std::vector<core::ReviewItem>&, const std::function<void(const std::string&, int64_t)>&,
-                       std::stop_token)>
+                       platform::CancelFlag)>
         measureFolders;
     // Rewrites destinations by the user's rules; main thread.
     std::function<void(std::vector<core::ReviewItem>&, const core::OrganizerSettings&)> applyRules;
@@ -132,6 +132,10 @@ public:
 
     static std::optional<int64_t> freeBytes(const std::optional<std::string>& path);
 
+    // Waits until no worker of the store runs; what they posted is then in the
+    // event queue. False when `limit` passed first.
+    bool waitForWorkers(std::chrono::milliseconds limit) { return pool_.waitForDone(static_cast<int>(limit.count())); }
+
 signals:
     // Any member changed.
     void changed();
@@ -177,7 +181,7 @@ private:
 
     // A newer scan supersedes an older one's results; the same for free space and plans.
     uint64_t scanGeneration_ = 0;
-    std::shared_ptr<std::stop_source> scanStop_;
+    platform::CancelFlag scanCancel_;
     uint64_t freeGeneration_ = 0;
     uint64_t planGeneration_ = 0;
     // Folder paths whose size a measurement has reported.

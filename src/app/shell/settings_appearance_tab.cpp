@@ -163,14 +163,14 @@ LayoutTile::LayoutTile(AppContext& context, OrvelLayout layout, QWidget* parent)
     glyph->move((104 - 54) / 2, 8);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        const auto raw = rawValue(layout_);
+        const auto raw = platform::rawValue(layout_);
         context_.setLayoutPreference(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
     });
     connect(&context_, &AppContext::layoutPreferenceChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool LayoutTile::selected() const {
-    return context_.layoutPreference().toStdString() == rawValue(layout_);
+    return context_.layoutPreference().toStdString() == platform::rawValue(layout_);
 }
 
 void LayoutTile::paintEvent(QPaintEvent*) {
@@ -189,7 +189,7 @@ SettingsAppearanceTab::SettingsAppearanceTab(AppContext& context, QWidget* paren
     auto* tileLine = new QHBoxLayout(tiles);
     tileLine->setContentsMargins(0, 2, 0, 2);
     tileLine->setSpacing(10);
-    for (OrvelLayout layout : allLayouts()) {
+    for (OrvelLayout layout : platform::all<OrvelLayout>()) {
         auto* tile = new LayoutTile(context_, layout, tiles);
         tiles_.push_back(tile);
         tileLine->addWidget(tile);

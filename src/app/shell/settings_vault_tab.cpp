@@ -108,7 +108,7 @@ SettingsVaultTab::SettingsVaultTab(AppContext& context, SettingsModel& model, QW
         QStringLiteral("fastest"));
     transferMode_->setObjectName(QStringLiteral("transferSpeed"));
     connect(transferMode_, &design::OrvelSegmented::selectionChanged, this, [this](const QVariant& value) {
-        const auto mode = core::fromRaw<core::TransferMode>(value.toString().toStdString());
+        const auto mode = platform::fromRaw<core::TransferMode>(value.toString().toStdString());
         if (mode) model_.update([&](OrganizerSettings& s) { s.transferMode = *mode; });
     });
     behaviour_->addRow(labelledRow(QStringLiteral("Transfer speed"), transferMode_, nullptr));
@@ -136,7 +136,7 @@ void SettingsVaultTab::refresh() {
         spin->setValue(gigabytesFromBytes(bytes));
     }
     keepOriginals_->setChecked(s.keepOriginals);
-    const auto raw = core::rawValue(s.transferMode);
+    const auto raw = platform::rawValue(s.transferMode);
     transferMode_->setSelection(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
     behaviour_->footnote()->setText(
         s.keepOriginals ? QStringLiteral("Files are copied into the vault; the originals stay where they are.")

@@ -70,23 +70,13 @@ SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model
     column->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-<<<<<<< HEAD
-    for (SettingsTab tab : allSettingsTabs()) {
-        const QColor tint = design::toQColor(design::paletteOf(this).text2);
-=======
     for (SettingsTab tab : platform::all<SettingsTab>()) {
-        const QColor tint = design::toQColor(context_.palette().text2);
->>>>>>> fd5eec8 (Every text enum reads and writes through one table in the platform's enum text)
+        const QColor tint = design::toQColor(design::paletteOf(this).text2);
         tabs_->addTab(content(tab), QIcon(symbolPixmap(symbol(tab), 16, tint, devicePixelRatioF())), label(tab));
     }
     column->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this,
-<<<<<<< HEAD
-            [this](int index) { setTab(allSettingsTabs()[static_cast<size_t>(index)]); });
-=======
             [this](int index) { setTab(platform::all<SettingsTab>()[static_cast<size_t>(index)]); });
-    connect(&context_, &AppContext::paletteChanged, this, [this] { applyTint(); });
->>>>>>> fd5eec8 (Every text enum reads and writes through one table in the platform's enum text)
     applyTint();
     setTab(SettingsTab::general);
 }
@@ -119,13 +109,8 @@ bool SettingsWindowView::event(QEvent* event) {
 void SettingsWindowView::applyTint() {
     // The window's QPalette (accent as highlight) comes with the theme binding;
     // the chosen tab's symbol takes the accent.
-<<<<<<< HEAD
     const design::Palette& p = design::paletteOf(this);
-    for (SettingsTab tab : allSettingsTabs()) {
-=======
-    const design::Palette& p = context_.palette();
     for (SettingsTab tab : platform::all<SettingsTab>()) {
->>>>>>> fd5eec8 (Every text enum reads and writes through one table in the platform's enum text)
         const QColor colour = design::toQColor(tab == tab_ ? p.accent : p.text2);
         tabs_->setTabIcon(static_cast<int>(tab), QIcon(symbolPixmap(symbol(tab), 16, colour, devicePixelRatioF())));
     }

@@ -224,7 +224,7 @@ void ActivityModel::verify(const ActivityRecord& record) {
     emit changed();
     std::string id = record.id;
     runInBackground(
-        this, [pairs] { return activity::CopyVerifier::verify(pairs, [] { return false; }); },
+        this, [pairs] { return activity::CopyVerifier::verify(pairs); },
         [this, id](activity::VerifyReport report) {
             verification_[id] = std::move(report);
             verifying_.erase(id);

@@ -12,7 +12,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 
 using namespace orvel::app;
 using orvel::test::AppFixture;

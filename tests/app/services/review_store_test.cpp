@@ -53,9 +53,7 @@ TEST(ReviewStoreScan, OnlyTheLatestOfTwoQuickScansPublishes) {
     ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::idle; }));
     firstGate->open();
     ASSERT_TRUE(waitUntil([&] { return fx.scans == 2; }));
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    QCoreApplication::processEvents();
+    drain(store);
 
     ASSERT_EQ(store.items().size(), 1u);
     EXPECT_EQ(store.items()[0].path, "/in/new.txt");
@@ -149,8 +147,7 @@ TEST(ReviewStoreScan, AnOlderVaultsFreeSpaceNeverOverwritesTheNewer) {
     ASSERT_TRUE(waitUntil([&] { return store.vaultFreeBytes() == 222; }));
     slow->open();
     ASSERT_TRUE(waitUntil([&] { return oldDone->load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    QCoreApplication::processEvents();
+    drain(store);
     EXPECT_EQ(store.vaultFreeBytes(), 222);
 }
 
@@ -328,7 +325,7 @@ TEST(ReviewStoreCopy, CancelBeforeTheFirstCopyReachesTheEngine) {
     Fixture fx;
     fx.reports = {reportOf({file("/in/a", 1), file("/in/b", 1)})};
     fx.script = [](const core::CopyPlan& plan, const core::CopyEngine::EventHandler& onEvent, FakeRun& run) {
-        while (!run.cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(test::waitUntil([&] { return run.cancelled.load(); })) << "the store never cancelled the run";
         for (const auto& p : plan.items) onEvent({p.item.path, CopyItemState::cancelled()});
         CopySummary summary;
         summary.cancelled = 2;
@@ -393,7 +390,7 @@ TEST(ReviewStoreCopy, ThePreviewMeasuresFoldersNoScanHasMeasured) {
     auto backend = fx.backend();
     // The scan's measurement never reports (cancelled, or a superseded scan).
     backend.measureFolders = [](const std::vector<ReviewItem>&, const std::function<void(const std::string&, int64_t)>&,
-                                std::stop_token) {};
+                                platform::CancelFlag) {};
     ReviewStore store(std::move(backend));
     scanAndWait(store);
     includeAllAndPreview(store);
@@ -467,9 +464,20 @@ TEST(ReviewStoreCopy, DoneReturnsToTheRefreshedList) {
 
 TEST(ReviewFormat, Eta) {
     const std::pair<double, const char*> cases[] = {
-        {0, "under a second"}, {0.99, "under a second"}, {-0.0, "under a second"}, {1.4, "1s"},
-        {42, "42s"}, {59.5, "1m 0s"}, {125, "2m 5s"}, {3599, "59m 59s"}, {3600, "1h 0m"}, {3725, "1h 2m"},
-        {-1, "—"}, {std::numeric_limits<double>::infinity(), "—"}, {std::nan(""), "—"}, {1e300, "—"},
+        {0, "under a second"},
+        {0.99, "under a second"},
+        {-0.0, "under a second"},
+        {1.4, "1s"},
+        {42, "42s"},
+        {59.5, "1m 0s"},
+        {125, "2m 5s"},
+        {3599, "59m 59s"},
+        {3600, "1h 0m"},
+        {3725, "1h 2m"},
+        {-1, "—"},
+        {std::numeric_limits<double>::infinity(), "—"},
+        {std::nan(""), "—"},
+        {1e300, "—"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(Format::eta(seconds), text) << seconds;
 }

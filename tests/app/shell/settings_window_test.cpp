@@ -16,7 +16,7 @@
 #include "app/services/settings_model.h"
 #include "app/shell/settings_tabs.h"
 #include "app/shell/settings_window.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "core/organizer_settings.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_toggle.h"

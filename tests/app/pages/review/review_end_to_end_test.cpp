@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "activity/activity_store.h"
 #include "app/services/review_store.h"
@@ -15,6 +14,7 @@
 #include "platform/uuid.h"
 #include "rules/rule_store.h"
 #include "support/temp_home.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::app {
 namespace {
@@ -22,15 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = ReviewStore::Phase;
 
-bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Real copies on a busy machine take longer than the scripted ones.
+bool waitUntil(const std::function<bool()>& done) {
+    return orvel::test::qt::waitUntil(done, std::chrono::seconds(20));
 }
 
 TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord) {
@@ -92,8 +86,8 @@ TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord
     EXPECT_TRUE(fs::is_empty(downloads));
     std::set<std::string> trashedFrom;
     for (const auto& entry : platform::Trash(std::vector<std::string>{}).list()) trashedFrom.insert(entry.originalPath);
-    EXPECT_EQ(trashedFrom, (std::set<std::string>{downloads + "/invoice-march.pdf", downloads + "/notes.txt",
-                                                  downloads + "/Trip"}));
+    EXPECT_EQ(trashedFrom,
+              (std::set<std::string>{downloads + "/invoice-march.pdf", downloads + "/notes.txt", downloads + "/Trip"}));
 
     auto entries = core::TransferJournal::shared().all();
     ASSERT_EQ(entries.size(), 1u);
