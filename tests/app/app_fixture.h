@@ -38,9 +38,9 @@ inline std::unique_ptr<app::ReviewStore> recordingReview(Recorder& r) {
         ++r.rescans;
         return core::OrganizerSettings{};
     };
-    backend.scan = [](const core::OrganizerSettings&, std::stop_token) { return core::ReviewScanReport{}; };
+    backend.scan = [](const core::OrganizerSettings&, platform::CancelFlag) { return core::ReviewScanReport{}; };
     backend.measureFolders = [](const std::vector<core::ReviewItem>&,
-                                const std::function<void(const std::string&, int64_t)>&, std::stop_token) {};
+                                const std::function<void(const std::string&, int64_t)>&, platform::CancelFlag) {};
     backend.folderSize = [](const std::string&) { return int64_t{0}; };
     backend.record = [](const activity::NewActivity&) {};
     backend.freeBytes = [](const std::optional<std::string>&) { return std::optional<int64_t>(); };
