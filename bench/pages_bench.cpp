@@ -102,13 +102,13 @@ int main(int argc, char** argv) {
         settings.vaultPath = "/vault";
         return settings;
     };
-    backend.scan = [](const core::OrganizerSettings&, std::stop_token) {
+    backend.scan = [](const core::OrganizerSettings&, orvel::platform::CancelFlag) {
         core::ReviewScanReport report;
         report.items = items(3000);
         return report;
     };
     backend.measureFolders = [](const std::vector<core::ReviewItem>&,
-                                const std::function<void(const std::string&, int64_t)>&, std::stop_token) {};
+                                const std::function<void(const std::string&, int64_t)>&, orvel::platform::CancelFlag) {};
     backend.plan = [](const std::vector<core::ReviewItem>& planned, const core::OrganizerSettings&) {
         core::CopyPlan plan;
         plan.vaultPath = "/vault";
