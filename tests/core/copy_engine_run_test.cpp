@@ -14,6 +14,7 @@
 #include "core/copy_engine.h"
 #include "core/copy_reverter.h"
 #include "platform/trash.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -382,8 +383,7 @@ TEST_F(CopyEngineRunTest, AKilledRunLeavesAJournalEntryForItsCopies) {
     const std::string temporary = vault + "/Docs/.orvel-copy-0123456789abcdef";
     const std::string fresh = vault + "/Docs/.orvel-copy-fedcba9876543210";
     writeFile(fresh, "a copy still running");
-    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    test::setModified(temporary, std::chrono::system_clock::now() - std::chrono::minutes(2));
     CopyEngine(settings, &journal).run(plan({file("later.txt", "later")}), {});
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_TRUE(fs::exists(fresh));

@@ -8,6 +8,7 @@
 
 #include "platform/posix_error.h"
 #include "platform/trash.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 namespace orvel::core {
@@ -87,8 +88,7 @@ TEST_F(CopyReverterTest, LeavesAloneACopyThatChanged) {
     grown.fingerprint = *Fingerprint::of(grown.destination);
     writeFile(grown.destination + "/added.jpg", "");
     auto touched = copied("b.txt", false);
-    struct timespec later[2] = {{100, 0}, {100, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, touched.destination.c_str(), later, 0), 0);
+    test::setModified(touched.destination, std::chrono::system_clock::from_time_t(100));
 
     auto plan = reverter().plan(TransferJournalEntry{"E", "t", vault, {sized, grown, touched}, std::nullopt});
     EXPECT_EQ(skipMessage(plan.items[0]), "Changed since the copy (size differs); left in place.");

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "platform/calendar.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 namespace orvel::core {
@@ -37,11 +38,7 @@ void writeJpeg(const std::string& path, const std::string& original, const std::
     image->writeMetadata();
 }
 
-void setModified(const std::string& path, Clock::time_point when) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    const timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+using test::setModified;
 
 std::vector<std::string> names(const ReviewScanReport& report) {
     std::vector<std::string> out;

@@ -13,6 +13,7 @@
 #include "platform/store_io.h"
 #include "support/crash_simulator.h"
 #include "support/run_as_unprivileged.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 using namespace orvel::platform;
@@ -276,9 +277,8 @@ TEST(StoreIO, AWriteRemovesTemporariesLeftByKilledWriters) {
     writeFile(home.path("store/.s.json.tmp-0badc0de"), "half");
     writeFile(home.path("store/.s.json.tmp-f00dcafe"), "half");
     writeFile(home.path("store/.other.json.tmp-0badc0de"), "not ours to judge");
-    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     for (const char* name : {"store/.s.json.tmp-0badc0de", "store/.other.json.tmp-0badc0de"})
-        ASSERT_EQ(::utimensat(AT_FDCWD, home.path(name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        orvel::test::setModified(home.path(name), std::chrono::system_clock::now() - std::chrono::minutes(2));
     writeFileAtomically(path, "new");
     EXPECT_EQ(namesIn(home.path("store")),
               (std::vector<std::string>{".other.json.tmp-0badc0de", ".s.json.tmp-f00dcafe", "s.json"}));

@@ -5,6 +5,7 @@
 #include "platform/posix_error.h"
 #include "platform/process_runner.h"
 #include "support/run_as_unprivileged.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -309,9 +310,8 @@ TEST(Trash, AMoveClearsInfoFilesLeftByKilledMoves) {
     writeFile(trash + "/info/running.txt.trashinfo", "[Trash Info]\nPath=/x/running.txt\n");
     writeFile(trash + "/files/kept.txt", "k");
     writeFile(trash + "/info/kept.txt.trashinfo", "[Trash Info]\nPath=/x/kept.txt\n");
-    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     for (const char* name : {"/info/killed.txt.trashinfo", "/info/kept.txt.trashinfo"})
-        ASSERT_EQ(::utimensat(AT_FDCWD, (trash + name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        orvel::test::setModified(trash + name, std::chrono::system_clock::now() - std::chrono::minutes(2));
     writeFile(home.path("new.txt"), "n");
     Trash(kHomeOnly).moveToTrash(home.path("new.txt"));
     EXPECT_FALSE(lexists(trash + "/info/killed.txt.trashinfo"));
