@@ -11,6 +11,7 @@ namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+constexpr int kReplyTimeoutMs = 2000;
 
 // Servers that understand body markup would read "<" and "&" as tags.
 QString plainBody(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
@@ -35,9 +36,22 @@ void DesktopNotifier::post(const platform::Notification& notification) {
     else hints.insert(QStringLiteral("suppress-sound"), true);
     if (notification.urgent) hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
     // Urgent ones stay until dismissed (0); the rest follow the server's default (-1).
-    call << QStringLiteral("Orvel") << uint(0) << QString() << QString::fromStdString(notification.title)
+    uint32_t replaces = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = shown_.find(notification.identifier); found != shown_.end()) replaces = found->second;
+    }
+    call << QStringLiteral("Orvel") << uint(replaces) << QString() << QString::fromStdString(notification.title)
          << plainBody(notification.body) << QStringList() << hints << int(notification.urgent ? 0 : -1);
-    bus.asyncCall(call);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kReplyTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        const QString reason = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        throw platform::NotifierError("Couldn't post the notification: " + reason.toStdString());
+    }
+    if (!reply.arguments().isEmpty()) {
+        std::lock_guard lock(mutex_);
+        shown_[notification.identifier] = reply.arguments().constFirst().toUInt();
+    }
 }
 
 } // namespace orvel::app
