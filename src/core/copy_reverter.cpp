@@ -72,6 +72,8 @@ std::string RevertSkip::message() const {
     case Case::alreadyReverted: return "Already undone.";
     case Case::alreadyGone: return "Already gone from the vault; nothing to remove.";
     case Case::outsideVault: return "Not inside the current vault, so it is left alone.";
+    case Case::placeTaken:
+        return "Another item now sits where the original was, so the original stays in the Trash and the copy is kept.";
     }
     return text;
 }
@@ -176,7 +178,16 @@ CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) con
     if (fresh->entries != item.fingerprint.entries) return skip(RevertSkip::modified("files were added or removed"));
     if (fresh->mtimeMs != item.fingerprint.mtimeMs) return skip(RevertSkip::modified("edited after the copy"));
 
-    if (existsFollowingOrNot(item.source)) return {Action::trashCopy(false), std::nullopt};
+    if (existsFollowingOrNot(item.source)) {
+        if (!item.originalTrashed) return {Action::trashCopy(false), std::nullopt};
+        // The copy had moved the original away: what sits there now is the original only
+        // when the user put it back, and then it matches the copy. Anything else is
+        // unrelated, and trashing the copy would leave no live copy at all.
+        auto there = Fingerprint::of(item.source);
+        if (there && there->size == item.fingerprint.size && there->entries == item.fingerprint.entries)
+            return {Action::trashCopy(false), std::nullopt};
+        return skip(RevertSkip::placeTaken());
+    }
     if (!item.originalTrashed) return skip(RevertSkip::originalMissing("it was not moved to the Trash by Orvel"));
     // The journal is only text: restore only from inside a Trash, and never into a protected place.
     std::optional<std::string> trashed = item.originalTrashURL ? item.originalTrashURL : findTrashedOriginal(item);

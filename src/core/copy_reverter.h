@@ -12,7 +12,7 @@
 namespace orvel::core {
 
 struct RevertSkip {
-    enum class Case { modified, originalMissing, unsafe, alreadyReverted, alreadyGone, outsideVault };
+    enum class Case { modified, originalMissing, unsafe, alreadyReverted, alreadyGone, outsideVault, placeTaken };
 
     Case kind = Case::alreadyReverted;
     std::string text; // the reason of modified and originalMissing, the message of unsafe
@@ -23,6 +23,8 @@ struct RevertSkip {
     static RevertSkip alreadyReverted() { return {Case::alreadyReverted, {}}; }
     static RevertSkip alreadyGone() { return {Case::alreadyGone, {}}; }
     static RevertSkip outsideVault() { return {Case::outsideVault, {}}; }
+    // The copy moved the original to the Trash and something else now sits at its place.
+    static RevertSkip placeTaken() { return {Case::placeTaken, {}}; }
 
     std::string message() const;
     bool operator==(const RevertSkip&) const = default;

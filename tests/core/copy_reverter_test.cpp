@@ -160,6 +160,28 @@ TEST_F(CopyReverterTest, OriginalsThatCannotComeBack) {
     EXPECT_TRUE(fs::exists(home.path("notes/fake.txt")));
 }
 
+TEST_F(CopyReverterTest, AnOriginalWhosePlaceIsTakenKeepsTheCopy) {
+    // The original went to the Trash and an unrelated file took its place.
+    auto taken = copied("keep-me.txt", true);
+    writeFile(taken.source, "someone else's file");
+    // The user put the original back by hand: the copy may go.
+    auto putBack = copied("back.txt", true);
+    writeFile(putBack.source, "original back.txt");
+    auto entry = stored({taken, putBack});
+
+    auto plan = reverter().plan(entry);
+    EXPECT_EQ(skipMessage(plan.items[0]), "Another item now sits where the original was, so the original stays in "
+                                          "the Trash and the copy is kept.");
+    EXPECT_EQ(plan.items[1].action, RevertPlanItem::Action::trashCopy(false));
+
+    auto report = reverter().revert(entry, &journal);
+    EXPECT_EQ(report.summary(), "1 moved to Trash, 1 left in place");
+    EXPECT_EQ(test::readFile(taken.destination), "original keep-me.txt");
+    EXPECT_EQ(test::readFile(taken.source), "someone else's file");
+    EXPECT_EQ(test::readFile(*taken.originalTrashURL), "original keep-me.txt");
+    EXPECT_FALSE(journal.entry("E")->items[0].revertedAt);
+}
+
 TEST_F(CopyReverterTest, ACopyThatCannotBeTrashedSendsTheOriginalBackToTheTrash) {
     auto item = copied("a.txt", true);
     auto entry = stored({item});
