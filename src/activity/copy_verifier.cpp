@@ -17,6 +17,7 @@
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/trash.h"
 #include "platform/volume.h"
 
 namespace orvel::activity {
@@ -105,13 +106,19 @@ public:
             return;
         }
         struct stat source {};
-        if (pair.source && ::stat(pair.source->c_str(), &source) == 0) {
+        // An original the run moved to the Trash is still the thing to compare with.
+        std::optional<std::string> original;
+        if (pair.source && ::stat(pair.source->c_str(), &source) == 0)
+            original = pair.source;
+        else if (pair.trashedSource && ::stat(pair.trashedSource->c_str(), &source) == 0)
+            original = pair.trashedSource;
+        if (original) {
             if (!S_ISDIR(source.st_mode))
-                compareFile(pair.destination, lastComponent(*pair.source), source.st_size);
+                compareFile(pair.destination, lastComponent(pair.source.value_or(*original)), source.st_size);
             else if (pair.mode == VerifyPair::Mode::mirror)
-                mirror(*pair.source, pair.destination);
+                mirror(*original, pair.destination);
             else
-                presence(pair.destination, std::nullopt);
+                folderPresence(pair.destination);
             return;
         }
         if (pair.expectedSize) {
@@ -135,6 +142,8 @@ public:
             report_.result = VerifyResult::issues;
         else if (unavailable_ > 0)
             report_.result = VerifyResult::unavailable;
+        else if (compared_ == 0 && report_.checkedFiles > 0)
+            report_.result = VerifyResult::notChecked;
         else
             report_.result = VerifyResult::ok;
         return report_;
@@ -144,6 +153,7 @@ private:
     void record(VerifyItem item, bool counted = true) {
         if (counted) ++report_.checkedFiles;
         bool issue = item.status.isIssue();
+        if (counted && !std::holds_alternative<Status::NotCompared>(item.status.value)) ++compared_;
         if (issue)
             ++report_.issueCount;
         else
@@ -199,6 +209,20 @@ private:
         }
     }
 
+    // A folder named by the record alone: which files went into it is not known, so
+    // its presence says nothing about them.
+    void folderPresence(const std::string& destination) {
+        struct stat info {};
+        if (::lstat(destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            record({destination, lastComponent(destination),
+                    {Status::NotCompared{"Which files were copied into " + destination +
+                                         " is no longer recorded, so only the folder's presence was checked."}},
+                    0});
+            return;
+        }
+        presence(destination, std::nullopt);
+    }
+
     void mirror(const std::string& source, const std::string& destination) {
         static const std::string emptyNote = "The original folder has no files to compare.";
         char resolved[PATH_MAX];
@@ -232,6 +256,7 @@ private:
     platform::CancelFlag cancel_;
     VerifyReport report_;
     size_t keptIssues_ = 0;
+    int compared_ = 0; // checked items that were compared, not only found
     int unavailable_ = 0;
     bool cancelled_ = false;
 };
@@ -239,11 +264,12 @@ private:
 } // namespace
 
 std::span<const platform::EnumName<VerifyResult>> enumNames(VerifyResult) {
-    static constexpr std::array<platform::EnumName<VerifyResult>, 4> names{{
+    static constexpr std::array<platform::EnumName<VerifyResult>, 5> names{{
         {VerifyResult::ok, "ok"},
         {VerifyResult::issues, "issues"},
         {VerifyResult::unavailable, "unavailable"},
         {VerifyResult::cancelled, "cancelled"},
+        {VerifyResult::notChecked, "notChecked"},
     }};
     return names;
 }
@@ -270,6 +296,9 @@ std::string VerifyReport::text() const {
     case VerifyResult::unavailable:
         lines.push_back("Could not check the copy: the destination is not available. Nothing was judged missing. "
                         "Reconnect the drive and check again.");
+        break;
+    case VerifyResult::notChecked:
+        lines.push_back("Could not check the copy: nothing is left to compare it with. Nothing was judged missing.");
         break;
     case VerifyResult::cancelled:
         lines.push_back("Check was cancelled after " + n(checkedFiles) + " files. Problems found so far: " +
@@ -311,12 +340,18 @@ std::vector<VerifyPair> CopyVerifier::pairs(const ActivityRecord& record, const 
                 pair.destination = copy.destination;
                 pair.mode = copy.isDirectory ? VerifyPair::Mode::mirror : VerifyPair::Mode::automatic;
                 if (!copy.isDirectory) pair.expectedSize = copy.sizeBytes;
+                // The journal is only text: compare only with something inside a Trash.
+                if (copy.originalTrashURL && platform::Trash().isInsideTrashFiles(*copy.originalTrashURL))
+                    pair.trashedSource = copy.originalTrashURL;
                 result.push_back(std::move(pair));
             }
             return result;
         }
     }
-    return {VerifyPair{record.source, *record.destination, VerifyPair::Mode::automatic, std::nullopt, std::nullopt}};
+    VerifyPair own;
+    own.source = record.source;
+    own.destination = *record.destination;
+    return {own};
 }
 
 VerifyReport CopyVerifier::verify(const std::vector<VerifyPair>& pairs, platform::CancelFlag cancel) {

@@ -22,6 +22,8 @@ struct VerifyPair {
     std::optional<std::string> root;
     // The size recorded at copy time, compared when the original is gone.
     std::optional<int64_t> expectedSize;
+    // Where the copy run moved the original (inside a Trash); compared while it is there.
+    std::optional<std::string> trashedSource;
 
     bool operator==(const VerifyPair&) const = default;
 };
@@ -68,7 +70,8 @@ struct VerifyItem {
     bool operator==(const VerifyItem&) const = default;
 };
 
-enum class VerifyResult { ok, issues, unavailable, cancelled };
+// notChecked: every copy found was present but nothing was left to compare it with.
+enum class VerifyResult { ok, issues, unavailable, cancelled, notChecked };
 std::span<const platform::EnumName<VerifyResult>> enumNames(VerifyResult);
 
 struct VerifyReport {
@@ -92,6 +95,7 @@ struct JournalledCopy {
     int64_t sizeBytes = 0;
     bool isDirectory = false;
     bool reverted = false;
+    std::optional<std::string> originalTrashURL; // where the run moved the original
 };
 
 // Looks up the items of a transfer journal entry by its id; none when there is no such entry.
@@ -101,7 +105,8 @@ namespace CopyVerifier {
 inline constexpr size_t storedItemCap = 500;
 
 // A copy record with a journal link gets one pair per journalled item still standing;
-// without one (or when the entry is gone) the record's own source and destination.
+// without one (or when the entry is gone) the record's own source and destination,
+// which name folders only and so can be checked for presence alone.
 std::vector<VerifyPair> pairs(const ActivityRecord& record, const JournalLookup& lookup = {});
 
 VerifyReport verify(const std::vector<VerifyPair>& pairs, platform::CancelFlag cancel = {});

@@ -26,7 +26,8 @@ activity::JournalLookup lookupIn(core::TransferJournal& journal) {
         if (!entry) return std::nullopt;
         std::vector<activity::JournalledCopy> copies;
         for (const auto& item : entry->items)
-            copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory, item.revertedAt.has_value()});
+            copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory, item.revertedAt.has_value(),
+                              item.originalTrashURL});
         return copies;
     };
 }

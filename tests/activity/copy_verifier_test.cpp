@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/trash.h"
 #include "support/temp_home.h"
 
 namespace orvel::activity {
@@ -27,7 +28,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 VerifyPair pair(std::optional<std::string> source, std::string destination, Mode mode = Mode::automatic) {
-    return VerifyPair{std::move(source), std::move(destination), mode, std::nullopt, std::nullopt};
+    return VerifyPair{std::move(source), std::move(destination), mode, std::nullopt, std::nullopt, std::nullopt};
 }
 
 ActivityRecord copyRecord(ActivityKind kind, ActivityResult result, std::optional<std::string> destination,
@@ -45,13 +46,13 @@ TEST(CopyVerifierPairs, ComeFromTheRecordOrItsJournalEntry) {
     Reversible link{"orvel:revert-transfer", {{"E1"}}};
     JournalLookup lookup = [](const std::string& id) -> std::optional<std::vector<JournalledCopy>> {
         if (id != "E1") return std::nullopt;
-        return std::vector<JournalledCopy>{{"/in/a.txt", "/v/a.txt", 5, false, false},
-                                           {"/in/Album", "/v/Album", 9, true, false},
-                                           {"/in/b.txt", "/v/b.txt", 7, false, true}};
+        return std::vector<JournalledCopy>{{"/in/a.txt", "/v/a.txt", 5, false, false, std::nullopt},
+                                           {"/in/Album", "/v/Album", 9, true, false, std::nullopt},
+                                           {"/in/b.txt", "/v/b.txt", 7, false, true, std::nullopt}};
     };
     auto pairs = CopyVerifier::pairs(copyRecord(ActivityKind::transfer, ActivityResult::ok, "/v", link), lookup);
-    std::vector<VerifyPair> expected{{"/in/a.txt", "/v/a.txt", Mode::automatic, std::nullopt, 5},
-                                     {"/in/Album", "/v/Album", Mode::mirror, std::nullopt, std::nullopt}};
+    std::vector<VerifyPair> expected{{"/in/a.txt", "/v/a.txt", Mode::automatic, std::nullopt, 5, std::nullopt},
+                                     {"/in/Album", "/v/Album", Mode::mirror, std::nullopt, std::nullopt, std::nullopt}};
     EXPECT_EQ(pairs, expected);
     // An entry that is gone from the journal falls back to the record.
     Reversible stale{"orvel:revert-transfer", {{"OLD"}}};
@@ -82,11 +83,11 @@ TEST_F(CopyVerifierTest, ComparesFileSizes) {
 }
 
 TEST_F(CopyVerifierTest, OkReportCountsFilesAndFolders) {
-    fs::create_directories(in + "/Album");
-    fs::create_directories(vault + "/Album");
-    auto one = CopyVerifier::verify({pair(in + "/Album", vault + "/Album")});
+    writeFile(in + "/a.txt", "abc");
+    writeFile(vault + "/a.txt", "abc");
+    auto one = CopyVerifier::verify({pair(in + "/a.txt", vault + "/a.txt")});
     EXPECT_EQ(one.result, VerifyResult::ok);
-    EXPECT_EQ(lines(one.text())[0], "Everything checked out. 1 file (Zero KB) present with the recorded size.");
+    EXPECT_EQ(lines(one.text())[0], "Everything checked out. 1 file (3 bytes) present with the recorded size.");
     auto none = CopyVerifier::verify({});
     EXPECT_EQ(lines(none.text())[0], "Everything checked out. 0 files (Zero KB) present with the recorded size.");
 }
@@ -97,12 +98,15 @@ TEST_F(CopyVerifierTest, VanishedOriginal) {
     // Without a recorded size only presence can be checked; the note appears once.
     auto report = CopyVerifier::verify({pair(in + "/gone.txt", vault + "/gone.txt"),
                                         pair(in + "/gone.txt", vault + "/gone.txt")});
-    EXPECT_EQ(report.result, VerifyResult::ok);
+    // Nothing was compared, so nothing passed.
+    EXPECT_EQ(report.result, VerifyResult::notChecked);
+    EXPECT_EQ(lines(report.text())[0],
+              "Could not check the copy: nothing is left to compare it with. Nothing was judged missing.");
     ASSERT_EQ(report.notes.size(), 1u);
     EXPECT_EQ(report.notes[0], "The original at " + in +
                                    "/gone.txt is no longer there, so only the destination's presence was checked.");
     // With the journalled size a truncated copy is still found.
-    VerifyPair journalled{in + "/cut.txt", vault + "/cut.txt", Mode::automatic, std::nullopt, 10};
+    VerifyPair journalled{in + "/cut.txt", vault + "/cut.txt", Mode::automatic, std::nullopt, 10, std::nullopt};
     auto cut = CopyVerifier::verify({journalled});
     EXPECT_EQ(cut.result, VerifyResult::issues);
     EXPECT_EQ(lines(cut.text())[1], "  - Different size: cut.txt: expected 10 B, found 1 B");
@@ -146,6 +150,56 @@ TEST_F(CopyVerifierTest, MirrorWalk) {
     EXPECT_NE(text.find("  - Missing: sub/b.jpg"), std::string::npos);
     EXPECT_NE(text.find("  - Could not be read: a.jpg: a parent is not a folder"), std::string::npos);
     EXPECT_EQ(report.notes, std::vector<std::string>{"The original folder has no files to compare."});
+}
+
+// A copy run that moved its originals to the Trash, checked later from its record.
+TEST_F(CopyVerifierTest, TheCheckRoadNeverPassesWhatItCannotSee) {
+    writeFile(in + "/Trip/a.jpg", std::string(300, 'a'));
+    writeFile(in + "/Trip/raw/b.jpg", std::string(800, 'b'));
+    writeFile(vault + "/Photos/Trip/a.jpg", std::string(300, 'a'));
+    writeFile(vault + "/Photos/Trip/raw/b.jpg", std::string(100, 'b')); // cut short
+    writeFile(in + "/deleted.pdf", "pdf");
+    fs::create_directories(vault + "/Docs");
+    platform::Trash trash;
+    std::string tripInTrash = trash.moveToTrash(in + "/Trip").trashedPath;
+    std::string pdfInTrash = trash.moveToTrash(in + "/deleted.pdf").trashedPath;
+
+    JournalLookup lookup = [&](const std::string& id) -> std::optional<std::vector<JournalledCopy>> {
+        if (id != "E1") return std::nullopt; // older entries aged out of the journal
+        return std::vector<JournalledCopy>{
+            {in + "/Trip", vault + "/Photos/Trip", 1100, true, false, tripInTrash},
+            {in + "/deleted.pdf", vault + "/Docs/deleted.pdf", 3, false, false, pdfInTrash}};
+    };
+    auto record = [&](ActivityKind kind, const std::string& entry) {
+        std::optional<Reversible> link;
+        if (!entry.empty()) link = Reversible{"orvel:revert-transfer", {{entry}}};
+        return ActivityRecord("R", "t", kind, 2, 1103, in, vault + "/Photos", ActivityResult::ok, "", link);
+    };
+
+    auto journalled = CopyVerifier::verify(CopyVerifier::pairs(record(ActivityKind::transfer, "E1"), lookup));
+    EXPECT_EQ(journalled.result, VerifyResult::issues);
+    auto text = journalled.text();
+    EXPECT_NE(text.find("  - Different size: raw/b.jpg: expected 800 B, found 100 B"), std::string::npos) << text;
+    EXPECT_NE(text.find("  - Missing: deleted.pdf"), std::string::npos) << text;
+
+    struct Case {
+        const char* what;
+        ActivityRecord record;
+    };
+    for (const auto& c : {Case{"aged out", record(ActivityKind::transfer, "OLD")},
+                          Case{"no link", record(ActivityKind::transfer, "")},
+                          Case{"reverted", record(ActivityKind::revert, "")}}) {
+        auto report = CopyVerifier::verify(CopyVerifier::pairs(c.record, lookup));
+        EXPECT_EQ(report.result, VerifyResult::notChecked) << c.what;
+        EXPECT_EQ(report.notes, std::vector<std::string>{"Which files were copied into " + vault +
+                                                         "/Photos is no longer recorded, so only the folder's "
+                                                         "presence was checked."})
+            << c.what;
+    }
+    // A record whose folder is gone is still a missing copy.
+    fs::remove_all(vault + "/Photos");
+    EXPECT_EQ(CopyVerifier::verify(CopyVerifier::pairs(record(ActivityKind::transfer, "OLD"), lookup)).result,
+              VerifyResult::issues);
 }
 
 TEST_F(CopyVerifierTest, CancellationAndBoundedItems) {

@@ -75,7 +75,13 @@ DetailPanel::DetailPanel(ActivityModel& model, QWidget* parent) : QWidget(parent
 }
 
 void DetailPanel::rebuild() {
-    if (content_) content_->deleteLater();
+    if (content_) {
+        // Hidden and out of the layout now: the deferred delete may wait for an event
+        // loop that has not started yet (the app opening on this page).
+        content_->hide();
+        card_->contentLayout()->removeWidget(content_);
+        content_->deleteLater();
+    }
     content_ = nullptr;
     const ActivityRecord* record = model_.selectedRecord();
     if (record) {
@@ -174,6 +180,7 @@ QWidget* DetailPanel::pathRow(const QString& label, const std::string& path, con
     auto* value = new TextLabel(full, ui(12), ColorRole::text, row);
     value->setWordWrap(true);
     value->setMaxLines(3);
+    value->setElideMode(Qt::ElideMiddle);
     value->setToolTip(plainToolTip(full));
     texts->addWidget(value);
     layout->addLayout(texts, 1);
@@ -215,6 +222,7 @@ QWidget* DetailPanel::verification(const ActivityRecord& record, QWidget* parent
                                         qs(design::OrvelText::count(report.issueCount, "problem") + " found"), text, box);
             break;
         case activity::VerifyResult::unavailable:
+        case activity::VerifyResult::notChecked:
             notice = new design::Notice(OrvelTone::warn, QStringLiteral("Could not check"), text, box);
             break;
         case activity::VerifyResult::cancelled:
