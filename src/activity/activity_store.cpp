@@ -74,9 +74,9 @@ void ActivityStore::reloadIfChanged() {
     Stamp now = currentStamp();
     if (loadedStamp_ && *loadedStamp_ == now) return;
     try {
-        cache_ = readRecords(journal_);
+        cache_ = std::make_shared<const std::vector<ActivityRecord>>(readRecords(journal_));
     } catch (...) {
-        cache_.clear();
+        cache_ = std::make_shared<const std::vector<ActivityRecord>>();
         loadedStamp_.reset();
         throw;
     }
@@ -84,7 +84,7 @@ void ActivityStore::reloadIfChanged() {
 }
 
 // A journal that cannot be read lists as empty; append reports why.
-std::vector<ActivityRecord> ActivityStore::snapshot() {
+std::shared_ptr<const std::vector<ActivityRecord>> ActivityStore::snapshot() {
     std::lock_guard guard(lock_);
     try {
         reloadIfChanged();
@@ -93,12 +93,13 @@ std::vector<ActivityRecord> ActivityStore::snapshot() {
     return cache_;
 }
 
-std::vector<ActivityRecord> ActivityStore::allRecords() { return snapshot(); }
+std::vector<ActivityRecord> ActivityStore::allRecords() { return *snapshot(); }
 
-int ActivityStore::count() { return static_cast<int>(snapshot().size()); }
+int ActivityStore::count() { return static_cast<int>(snapshot()->size()); }
 
 ActivityPageResult ActivityStore::list(const ActivityFilter& filter, int limit, int offset) {
-    auto records = snapshot();
+    auto snap = snapshot();
+    const auto& records = *snap;
     std::vector<const ActivityRecord*> matching;
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         if (filter.matches(*it)) matching.push_back(&*it);
@@ -112,7 +113,8 @@ ActivityPageResult ActivityStore::list(const ActivityFilter& filter, int limit, 
 
 std::optional<ActivityRecord> ActivityStore::last(const ActivityFilter& filter,
                                                   const std::function<bool(const ActivityRecord&)>& predicate) {
-    auto records = snapshot();
+    auto snap = snapshot();
+    const auto& records = *snap;
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         if (filter.matches(*it) && predicate(*it)) return *it;
     return std::nullopt;
@@ -129,7 +131,7 @@ platform::StoreResult<ActivityRecord> ActivityStore::append(const ActivityRecord
     try {
         std::lock_guard guard(lock_);
         reloadIfChanged();
-        std::vector<ActivityRecord> journal = cache_;
+        std::vector<ActivityRecord> journal = *cache_;
         journal.push_back(record);
 
         // The archive is written first and the journal trimmed only once it holds the
@@ -153,7 +155,7 @@ platform::StoreResult<ActivityRecord> ActivityStore::append(const ActivityRecord
         }
 
         writeRecords(journal_, journal);
-        cache_ = std::move(journal);
+        cache_ = std::make_shared<const std::vector<ActivityRecord>>(std::move(journal));
         loadedStamp_ = currentStamp();
     } catch (const platform::SystemError& error) {
         return platform::StoreResult<ActivityRecord>::failure(error);

@@ -2,6 +2,7 @@
 // The activity journal file with its overflow archive, and the undo link of a copy record.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,13 +72,15 @@ private:
     Stamp currentStamp() const;
     // Throws platform::StoreReadError when the journal cannot be read.
     void reloadIfChanged();
-    std::vector<ActivityRecord> snapshot();
+    // The records as last read, shared rather than copied: readers never hold the lock
+    // for longer than taking the pointer, except while the file is read again.
+    std::shared_ptr<const std::vector<ActivityRecord>> snapshot();
 
     platform::VersionedArrayFile journal_;
     platform::VersionedArrayFile archive_;
     int cap_;
     std::mutex lock_;
-    std::vector<ActivityRecord> cache_;
+    std::shared_ptr<const std::vector<ActivityRecord>> cache_ = std::make_shared<std::vector<ActivityRecord>>();
     std::optional<Stamp> loadedStamp_;
 
     platform::ObserverList<ActivityStore&> observers_;

@@ -9,24 +9,89 @@ namespace orvel::platform {
 VersionedArrayFile::VersionedArrayFile(std::string path, VersionedArrayLayout layout)
     : path_(std::move(path)), layout_(std::move(layout)) {}
 
+namespace {
+
+// The elements of a parsed envelope, or none when it is not one.
+std::optional<std::vector<nlohmann::json>> envelopeElements(nlohmann::json root, const VersionedArrayLayout& layout) {
+    if (!root.is_object()) return std::nullopt;
+    auto elements = root.find(layout.arrayKey);
+    if (elements == root.end() || !elements->is_array()) return std::nullopt;
+    if (layout.versionRequired) {
+        auto version = root.find("version");
+        if (version == root.end() || !wholeNumber<int64_t>(*version).has_value()) return std::nullopt;
+    }
+    return std::move(elements->get_ref<nlohmann::json::array_t&>());
+}
+
+// A file whose whole text does not parse may still have a sound envelope with a
+// few damaged elements (a lone surrogate escape, say). Cut the array's elements
+// apart by their brackets, read the envelope with an empty array in their place,
+// and keep the elements that parse on their own.
+std::optional<std::vector<nlohmann::json>> elementsOneByOne(std::string_view text, const VersionedArrayLayout& layout) {
+    int depth = 0;
+    size_t arrayStart = std::string_view::npos, arrayEnd = std::string_view::npos, elementStart = 0;
+    std::vector<std::string_view> slices;
+    for (size_t i = 0; i < text.size() && arrayEnd == std::string_view::npos; ++i) {
+        char c = text[i];
+        if (c == '"') {
+            size_t start = i + 1;
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            if (i >= text.size()) return std::nullopt;
+            if (depth != 1 || arrayStart != std::string_view::npos) continue;
+            if (text.substr(start, i - start) != layout.arrayKey) continue;
+            size_t at = text.find_first_not_of(" \t\r\n", i + 1);
+            if (at == std::string_view::npos || text[at] != ':') continue;
+            at = text.find_first_not_of(" \t\r\n", at + 1);
+            if (at == std::string_view::npos || text[at] != '[') continue;
+            arrayStart = at;
+            elementStart = at + 1;
+            depth = 2;
+            i = at;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxJsonDepth) return std::nullopt;
+        } else if (c == '}' || c == ']') {
+            if (--depth < 0) return std::nullopt;
+            if (depth == 1 && arrayStart != std::string_view::npos) {
+                slices.push_back(text.substr(elementStart, i - elementStart));
+                arrayEnd = i;
+            }
+        } else if (c == ',' && depth == 2 && arrayStart != std::string_view::npos) {
+            slices.push_back(text.substr(elementStart, i - elementStart));
+            elementStart = i + 1;
+        }
+    }
+    if (arrayEnd == std::string_view::npos) return std::nullopt;
+    std::string envelope(text.substr(0, arrayStart));
+    envelope += "[]";
+    envelope += text.substr(arrayEnd + 1);
+    auto root = parseStoreJson(envelope);
+    if (!root || !envelopeElements(std::move(*root), layout)) return std::nullopt;
+
+    std::vector<nlohmann::json> elements;
+    for (auto slice : slices) {
+        if (slice.find_first_not_of(" \t\r\n") == std::string_view::npos) continue; // "[]" or "[ ]"
+        if (auto element = parseStoreJson(slice)) elements.push_back(std::move(*element));
+    }
+    return elements;
+}
+
+} // namespace
+
 std::vector<nlohmann::json> VersionedArrayFile::read() const {
     ReadResult read = readWholeFile(path_, layout_.maxBytes);
     if (read.missing()) return {};
     if (read.unreadable() && read.error != EFBIG) throw StoreReadError(read.error, path_);
 
-    std::optional<nlohmann::json> root;
-    if (read.ok()) root = parseStoreJson(read.bytes);
-    read.bytes.clear();
-    bool envelope = root && root->is_object();
-    if (envelope) {
-        auto elements = root->find(layout_.arrayKey);
-        envelope = elements != root->end() && elements->is_array();
-        if (envelope && layout_.versionRequired) {
-            auto version = root->find("version");
-            envelope = version != root->end() && wholeNumber<int64_t>(*version).has_value();
-        }
-        if (envelope) return std::move(elements->get_ref<nlohmann::json::array_t&>());
+    std::optional<std::vector<nlohmann::json>> elements;
+    if (read.ok()) {
+        if (auto root = parseStoreJson(read.bytes))
+            elements = envelopeElements(std::move(*root), layout_);
+        else
+            elements = elementsOneByOne(read.bytes, layout_);
     }
+    read.bytes.clear();
+    if (elements) return std::move(*elements);
     setAside();
     return {};
 }

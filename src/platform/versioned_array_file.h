@@ -34,6 +34,7 @@ public:
     // cannot be read throws StoreReadError with its errno and stays as it is.
     // A damaged file (over maxBytes, not JSON, nested too deep, no envelope) is
     // set aside and reads as empty; when it cannot be set aside, StoreReadError.
+    // Within a sound envelope an element that does not parse is skipped.
     std::vector<nlohmann::json> read() const;
 
     // Sets the file aside, for a caller that found an element it cannot accept.

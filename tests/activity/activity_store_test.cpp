@@ -146,6 +146,31 @@ TEST_F(ActivityStoreTest, UndecodableFileIsSetAsideAndBrokenRecordsAreDropped) {
     EXPECT_EQ(details(readFileRecords(file)), (std::vector<std::string>{"0", "2", "4", "new"}));
 }
 
+TEST_F(ActivityStoreTest, ARecordThatDoesNotParseIsSkippedAlone) {
+    auto line = [](const std::string& detail) {
+        return R"({"id":"I)" + detail + R"(","at":"t","kind":"scan","items":0,"bytes":0,"result":"ok","detail":")" +
+               detail + "\"}";
+    };
+    // A lone surrogate escape, a bad literal and a cut-off number, each in one record only.
+    std::string text = R"({"version":1,"records":[)" + line("0") + "," + line("bad\\ud800") + "," + line("1") +
+                       R"(,{"id":"x","items":tru},)" + line("2") + R"(,{"id":"y","items":1e})" + "]}";
+    test::writeFile(file, text);
+    ActivityStore store(file);
+    EXPECT_EQ(details(store.allRecords()), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_TRUE(fs::exists(file));
+
+    // A broken envelope is still damage to the whole file.
+    for (const std::string& broken : {R"({"version":1,"records":[)" + line("0"),
+                                      R"({"version":1,"records":[)" + line("0") + "]",
+                                      R"({"version":1,"records":[)" + line("\\ud800") + "]} x"}) {
+        const std::string own = home.path("broken/" + std::to_string(broken.size()) + ".json");
+        test::writeFile(own, broken);
+        ActivityStore fresh(own);
+        EXPECT_EQ(fresh.count(), 0) << broken;
+        EXPECT_FALSE(fs::exists(own)) << broken;
+    }
+}
+
 TEST_F(ActivityStoreTest, ListPagesNewestFirst) {
     ActivityStore store(file);
     for (auto text : {"a", "b", "c"}) store.append(note(text));
