@@ -39,23 +39,40 @@ QSize Badge::sizeHint() const {
     return QSize(int(std::ceil(w)), int(kHeight));
 }
 
-void Badge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+namespace {
+
+void paintCapsule(QPainter& painter, const QRectF& r, const QString& text, OrvelTone tone, const Palette& palette,
+                  const std::optional<Symbol>& symbol, const QFont& font) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(rect());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(ToneStyle::soft(tone_, p())));
+    painter.setBrush(toQColor(ToneStyle::soft(tone, palette)));
     painter.drawPath(capsule(r));
-    const QColor fg = toQColor(ToneStyle::color(tone_, p()));
-    double x = kPadding;
-    if (symbol_) {
-        Symbols::paint(painter, *symbol_, QRectF(x, 0, kSymbolSize, r.height()), fg, kSymbolSize);
+    const QColor fg = toQColor(ToneStyle::color(tone, palette));
+    double x = r.left() + kPadding;
+    if (symbol) {
+        Symbols::paint(painter, *symbol, QRectF(x, r.top(), kSymbolSize, r.height()), fg, kSymbolSize);
         x += kSymbolSize + kSpacing;
     }
-    const QFontMetricsF fm(font());
-    painter.setFont(font());
+    const QFontMetricsF fm(font);
+    painter.setFont(font);
     painter.setPen(fg);
-    painter.drawText(QPointF(x, (r.height() - fm.height()) / 2 + fm.ascent()), text_);
+    painter.drawText(QPointF(x, r.top() + (r.height() - fm.height()) / 2 + fm.ascent()), text);
+}
+
+}  // namespace
+
+void Badge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCapsule(painter, QRectF(rect()), text_, tone_, p(), symbol_, font());
+}
+
+void Badge::paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone, const Palette& palette) {
+    const QFont font = OrvelFont::ui(11, QFont::DemiBold);
+    const double width = kPadding * 2 + QFontMetricsF(font).horizontalAdvance(text);
+    const QRectF r(cell.left(), cell.top() + (cell.height() - kHeight) / 2, width, kHeight);
+    painter.save();
+    paintCapsule(painter, r, text, tone, palette, std::nullopt, font);
+    painter.restore();
 }
 
 StatusDot::StatusDot(OrvelTone tone, QWidget* parent) : ThemedWidget(parent), tone_(tone) {

@@ -19,6 +19,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Paints a badge of its ideal size at the left of `cell`, centred vertically:
+    // for views that paint their rows instead of holding one widget per row.
+    static void paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone,
+                      const Palette& palette);
+
 protected:
     void paintEvent(QPaintEvent*) override;
 

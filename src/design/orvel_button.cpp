@@ -1,5 +1,6 @@
 #include "design/orvel_button.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -65,10 +66,14 @@ ButtonLook OrvelButton::currentLook() const {
                                     : OrvelOutlineButtonStyle::look(p, enabled, pressed);
 }
 
+// The font's size in pixels whatever unit it was set in (pixelSize() is -1 for a
+// font sized in points).
+double OrvelButton::symbolSize() const { return QFontInfo(font()).pixelSize(); }
+
 QSize OrvelButton::sizeHint() const {
     const QFontMetricsF fm(font());
     double w = fm.horizontalAdvance(text());
-    if (symbol_) w += font().pixelSize() + (text().isEmpty() ? 0 : kSymbolGap);
+    if (symbol_) w += symbolSize() + (text().isEmpty() ? 0 : kSymbolGap);
     const double padding = style_ == Style::primary ? 16 : 14;
     return QSize(int(std::ceil(w + 2 * padding)), int(kHeight));
 }
@@ -87,7 +92,7 @@ void OrvelButton::paintEvent(QPaintEvent*) {
     strokeInside(painter, r, OrvelMetrics::controlRadius, look.stroke, look.strokeWidth);
 
     const QFontMetricsF fm(font());
-    const double iconSize = symbol_ ? font().pixelSize() : 0;
+    const double iconSize = symbol_ ? symbolSize() : 0;
     const double textWidth = fm.horizontalAdvance(text());
     const double gap = symbol_ && !text().isEmpty() ? kSymbolGap : 0;
     double x = (r.width() - (iconSize + gap + textWidth)) / 2;

@@ -49,6 +49,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    double symbolSize() const;
     Style style_;
     std::optional<Symbol> symbol_;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "design/divider.h"
@@ -47,7 +49,21 @@ void RowList::removeAllRows() {
 }
 
 void RowList::fitHeight() {
-    const int natural = rows_->sizeHint().height() + 2;
+    fitting_ = true;
+    fitTo(width());
+}
+
+void RowList::resizeEvent(QResizeEvent* event) {
+    FramedBox::resizeEvent(event);
+    if (fitting_ && event->size().width() != event->oldSize().width()) fitTo(event->size().width());
+}
+
+void RowList::fitTo(int width) {
+    // A size hint lays wrapped rows out on one line each and comes out too short.
+    const int rowsWidth = width - 2 - scroll_->verticalScrollBar()->sizeHint().width();
+    const int natural = (rowsLayout_->hasHeightForWidth() && rowsWidth > 0 ? rowsLayout_->heightForWidth(rowsWidth)
+                                                                             : rows_->sizeHint().height()) +
+                        2;
     setFixedHeight(std::clamp(natural, minHeight_, maxHeight_));
 }
 

@@ -19,11 +19,18 @@ public:
     QWidget* rowsParent() const { return rows_; }
     void addRow(QWidget* row);
     void removeAllRows();
-    // Sets the height from the rows added so far.
+    // Sets the height from the rows added so far, and again whenever the width
+    // changes: wrapped rows are as tall as their width makes them.
     void fitHeight();
     QScrollArea* scrollArea() const { return scroll_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitTo(int width);
+
+    bool fitting_ = false;
     int minHeight_;
     int maxHeight_;
     QScrollArea* scroll_;

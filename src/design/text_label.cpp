@@ -66,6 +66,11 @@ void TextLabel::setMaxLines(int lines) {
     updateGeometry();
 }
 
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    update();
+}
+
 void TextLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
@@ -114,7 +119,7 @@ TextLabel::Laid TextLabel::layoutFor(double width) const {
         line.setLineWidth(std::max(1.0, width));
         if (maxLines_ > 0 && laid.lines.size() == maxLines_ - 1) {
             // The last allowed line takes the rest of the text, elided.
-            laid.lines << fm.elidedText(shaped.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            laid.lines << fm.elidedText(shaped.mid(line.textStart()).simplified(), elide_, width);
             break;
         }
         laid.lines << shaped.mid(line.textStart(), line.textLength()).trimmed();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace orvel::app {
 
@@ -41,7 +42,10 @@ FilePanels FilePanels::dialogs() {
         return firstChosen(dialog);
     };
     panels.chooseSaveDestination = [](const SaveRequest& request) -> std::optional<QString> {
-        QFileDialog dialog(QApplication::activeWindow(), request.title, QDir::homePath(), request.nameFilter);
+        // A saved document goes to Documents unless the user picks another place.
+        QFileDialog dialog(QApplication::activeWindow(), request.title,
+                           startFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
+                           request.nameFilter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         if (!request.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
         dialog.selectFile(request.proposedName);

@@ -1,6 +1,9 @@
 #include "app/pages/activity/activity_list.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedLayout>
@@ -36,24 +39,54 @@ namespace {
 constexpr int rowHeight = 28;
 const QString emDash = QStringLiteral("\u2014");
 
+// The result column's badge, painted: a widget per row would cost memory and
+// time for every loaded record, not only the visible ones.
+class ResultBadgeDelegate : public QStyledItemDelegate {
+public:
+    ResultBadgeDelegate(ActivityTableModel& rows, QObject* parent) : QStyledItemDelegate(parent), rows_(rows) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        const ActivityRecord* record = rows_.recordAt(index.row());
+        if (!record) return;
+        QRectF cell = QRectF(option.rect).adjusted(4, 0, -4, 0);
+        design::Badge::paint(*painter, cell, qs(activity::label(record->result)), toneFor(record->result),
+                             design::paletteOf(widget));
+    }
+
+private:
+    ActivityTableModel& rows_;
+};
+
 } // namespace
 
 ActivityTableModel::ActivityTableModel(ActivityModel& model, QObject* parent)
     : QAbstractTableModel(parent), model_(model) {}
 
-void ActivityTableModel::refresh() {
+bool ActivityTableModel::refresh() {
+    if (revision_ == model_.rowsRevision()) return false;
     beginResetModel();
-    rows_ = model_.sortedRecords();
+    rows_ = model_.sortedPositions();
+    revision_ = model_.rowsRevision();
     endResetModel();
+    return true;
 }
 
 const ActivityRecord* ActivityTableModel::recordAt(int row) const {
-    return row >= 0 && row < static_cast<int>(rows_.size()) ? &rows_[static_cast<size_t>(row)] : nullptr;
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    size_t position = rows_[static_cast<size_t>(row)];
+    const auto& records = model_.records();
+    return position < records.size() ? &records[position] : nullptr;
 }
 
 int ActivityTableModel::rowOf(const std::string& id) const {
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].id == id) return static_cast<int>(i);
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+        if (const ActivityRecord* record = recordAt(row); record && record->id == id) return row;
     return -1;
 }
 
@@ -130,6 +163,7 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     frameLayout->setContentsMargins(6, 6, 6, 6);
     table_ = new QTableView(frame);
     table_->setModel(rows_);
+    table_->setItemDelegateForColumn(ActivityTableModel::result, new ResultBadgeDelegate(*rows_, table_));
     table_->setFrameShape(QFrame::NoFrame);
     table_->setAttribute(Qt::WA_TranslucentBackground);
     table_->viewport()->setAutoFillBackground(false);
@@ -177,7 +211,8 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
         if (syncing_) return;
         if (const ActivityRecord* record = rows_->recordAt(now.row())) model_.setSelectedID(record->id);
     });
-    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    // A double click or Enter on a row (the view's activation) is its primary action.
+    connect(table_, &QTableView::activated, this, [this](const QModelIndex& index) {
         const ActivityRecord* record = rows_->recordAt(index.row());
         if (record && model_.canShowInFinder(*record)) model_.showInFinder(*record);
     });
@@ -205,7 +240,7 @@ void ActivityList::buildEmptyState() {
 
 void ActivityList::refresh() {
     syncing_ = true;
-    rows_->refresh();
+    bool rebuilt = rows_->refresh();
     const auto& sort = model_.sortOrder();
     if (!sort.empty()) {
         int column = static_cast<int>(sort.front().column);
@@ -216,8 +251,11 @@ void ActivityList::refresh() {
     table_->setFixedHeight(tableHeight(loaded) - 12);
     table_->parentWidget()->setFixedHeight(tableHeight(loaded));
     if (model_.selectedID()) {
-        int row = rows_->rowOf(*model_.selectedID());
-        if (row >= 0) table_->selectRow(row);
+        const ActivityRecord* current = rows_->recordAt(table_->currentIndex().row());
+        if (rebuilt || !current || current->id != *model_.selectedID()) {
+            int row = rows_->rowOf(*model_.selectedID());
+            if (row >= 0) table_->selectRow(row);
+        }
     } else {
         table_->clearSelection();
     }
@@ -242,15 +280,6 @@ void ActivityList::refresh() {
     clearFilters_->setVisible(filtered);
     stack_->setCurrentWidget(loaded == 0 ? emptyPane_ : listPane_);
 
-    for (int row = 0; row < rows_->rowCount(); ++row) {
-        const ActivityRecord* record = rows_->recordAt(row);
-        auto* holder = new QWidget;
-        auto* layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(4, 0, 4, 0);
-        layout->addWidget(new design::Badge(qs(activity::label(record->result)), toneFor(record->result)));
-        layout->addStretch(1);
-        table_->setIndexWidget(rows_->index(row, ActivityTableModel::result), holder);
-    }
 }
 
 void ActivityList::showMenu(const QPoint& position) {

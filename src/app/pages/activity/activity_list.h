@@ -26,7 +26,8 @@ public:
     enum Column { when, action, items, size, result, columnCount_ };
     explicit ActivityTableModel(ActivityModel& model, QObject* parent = nullptr);
 
-    void refresh();
+    // Rebuilds the rows when the loaded records or their order changed; true when it did.
+    bool refresh();
     const activity::ActivityRecord* recordAt(int row) const;
     int rowOf(const std::string& id) const;
 
@@ -38,7 +39,8 @@ public:
 
 private:
     ActivityModel& model_;
-    std::vector<activity::ActivityRecord> rows_;
+    std::vector<size_t> rows_; // positions in the model's records, in sort order
+    int revision_ = -1;
 };
 
 class ActivityList : public QWidget {

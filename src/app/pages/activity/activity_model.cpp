@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include <sys/stat.h>
 
 #include "app/services/background.h"
 #include "app/services/file_panels.h"
@@ -77,7 +78,7 @@ activity::JournalLookup lookupIn(core::TransferJournal& journal) {
         std::vector<activity::JournalledCopy> copies;
         for (const auto& item : entry->items)
             copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory,
-                              item.revertedAt.has_value()});
+                              item.revertedAt.has_value(), item.originalTrashed ? item.originalTrashURL : std::nullopt});
         return copies;
     };
 }
@@ -122,7 +123,9 @@ void ActivityModel::setUndoPlan(const std::optional<core::RevertPlan>& plan) {
     if (assign(undoPlan_, plan)) emit changed();
 }
 void ActivityModel::setSortOrder(const std::vector<ActivitySortKey>& order) {
-    if (assign(sortOrder_, order)) emit changed();
+    if (!assign(sortOrder_, order)) return;
+    ++rowsRevision_;
+    emit changed();
 }
 void ActivityModel::setExportMessage(const std::optional<std::string>& message) {
     if (assign(exportMessage_, message)) emit changed();
@@ -149,24 +152,37 @@ const ActivityRecord* ActivityModel::selectedRecord() const {
     return selectedID_ ? record(*selectedID_) : nullptr;
 }
 
-std::vector<ActivityRecord> ActivityModel::sortedRecords() const {
-    auto rows = records_;
-    std::stable_sort(rows.begin(), rows.end(), [this](const ActivityRecord& a, const ActivityRecord& b) {
+std::vector<size_t> ActivityModel::sortedPositions() const {
+    std::vector<size_t> order(records_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
         for (const auto& key : sortOrder_) {
-            int order = compareRecords(a, b, key.column);
-            if (order != 0) return key.ascending ? order < 0 : order > 0;
+            int compared = compareRecords(records_[a], records_[b], key.column);
+            if (compared != 0) return key.ascending ? compared < 0 : compared > 0;
         }
         return false;
     });
+    return order;
+}
+
+std::vector<ActivityRecord> ActivityModel::sortedRecords() const {
+    std::vector<ActivityRecord> rows;
+    rows.reserve(records_.size());
+    for (size_t position : sortedPositions()) rows.push_back(records_[position]);
     return rows;
 }
 
+bool ActivityModel::listsInBackground() const {
+    struct stat info {};
+    return ::stat(store_.fileURL().c_str(), &info) == 0 && info.st_size >= backgroundListingFromBytes;
+}
+
 void ActivityModel::reload() {
-    int limit = std::max(static_cast<int>(records_.size()), pageSize);
+    int limit = std::max(static_cast<int>(records_.size()), pagesAsked_ * pageSize);
     const int generation = ++reloadGeneration_;
-    // A full journal plus its archive takes long enough to freeze the window: list it
-    // on a worker, and let a newer reload supersede an older one's result.
-    if (store_.count() >= backgroundListingFrom) {
+    // A large journal takes long enough to parse and search to freeze the window:
+    // list it on a worker, and let a newer reload supersede an older one's result.
+    if (listsInBackground()) {
         auto* store = &store_;
         runInBackground(
             this, [store, filter = filter(), limit] { return store->list(filter, limit, 0); },
@@ -180,6 +196,7 @@ void ActivityModel::reload() {
 
 void ActivityModel::applyReload(const activity::ActivityPageResult& page) {
     bool changedAny = assign(records_, page.records);
+    if (changedAny) ++rowsRevision_;
     changedAny |= assign(total_, page.total);
     std::optional<std::string> selection = selectedID_;
     if (selection && !record(*selection)) selection.reset();
@@ -189,6 +206,11 @@ void ActivityModel::applyReload(const activity::ActivityPageResult& page) {
 }
 
 void ActivityModel::loadMore() {
+    ++pagesAsked_;
+    if (listsInBackground()) {
+        reload();
+        return;
+    }
     auto page = store_.list(filter(), pageSize, static_cast<int>(records_.size()));
     std::set<std::string> loaded;
     for (const auto& record : records_) loaded.insert(record.id);
@@ -198,6 +220,7 @@ void ActivityModel::loadMore() {
         records_.push_back(std::move(record));
         changedAny = true;
     }
+    if (changedAny) ++rowsRevision_;
     changedAny |= assign(total_, page.total);
     if (changedAny) emit changed();
 }

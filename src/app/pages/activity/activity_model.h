@@ -37,8 +37,9 @@ class ActivityModel : public QObject {
     Q_OBJECT
 public:
     static constexpr int pageSize = 100;
-    // Journals with at least this many records are listed on a worker.
-    static constexpr int backgroundListingFrom = 5000;
+    // Journal files of at least this size are parsed, filtered and paged on a worker;
+    // the size is looked at instead of the records, which would mean parsing them here.
+    static constexpr int64_t backgroundListingFromBytes = 256 * 1024;
 
     ActivityModel(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
                   FilePanels& panels, QObject* parent = nullptr);
@@ -76,6 +77,11 @@ public:
     void setSortOrder(const std::vector<ActivitySortKey>& order);
     // The loaded records in the list's sort order.
     std::vector<activity::ActivityRecord> sortedRecords() const;
+    // The same order as positions in records(), without copying a record.
+    std::vector<size_t> sortedPositions() const;
+    // Changes whenever the loaded records or their order change (not the selection),
+    // so a view rebuilds its rows only then.
+    int rowsRevision() const { return rowsRevision_; }
 
     const std::optional<std::string>& exportMessage() const { return exportMessage_; }
     void setExportMessage(const std::optional<std::string>& message);
@@ -117,6 +123,7 @@ private:
     std::optional<std::string> existingPath(const activity::ActivityRecord& record) const;
     static core::CopyReverter reverterNow(const core::TrashMove& trash);
     void applyReload(const activity::ActivityPageResult& page);
+    bool listsInBackground() const;
 
     activity::ActivityStore& store_;
     core::TransferJournal& journal_;
@@ -130,6 +137,8 @@ private:
     std::vector<activity::ActivityRecord> records_;
     int total_ = 0;
     int reloadGeneration_ = 0;
+    int rowsRevision_ = 0;
+    int pagesAsked_ = 1; // kept across reloads, so a reload never takes back "Load more"
     std::optional<std::string> selectedID_;
     std::map<std::string, activity::VerifyReport> verification_;
     std::set<std::string> verifying_;

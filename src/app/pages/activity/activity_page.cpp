@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
@@ -176,8 +178,10 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
     row->addWidget(new DetailPanel(*model_, this), 0, Qt::AlignTop);
     stack->addLayout(row, 1);
 
+    // Window-wide like the other pages' keys, so it works with the focus in the sidebar;
+    // a hidden page's shortcut does not fire.
     auto* reloadKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    reloadKey->setContext(Qt::WidgetWithChildrenShortcut);
+    reloadKey->setContext(Qt::WindowShortcut);
     connect(reloadKey, &QShortcut::activated, this, [this] { model_->reload(); });
     auto* findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     findKey->setContext(Qt::WidgetWithChildrenShortcut);
@@ -213,9 +217,41 @@ void ActivityPage::refresh() {
     }
 }
 
+namespace {
+
+// Fades a notice's opacity; fading out removes it once done.
+void fade(QWidget* notice, bool in, QVBoxLayout* holder) {
+    auto* effect = new QGraphicsOpacityEffect(notice);
+    notice->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", notice);
+    animation->setDuration(200);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, notice, [notice, in, holder] {
+        if (in) {
+            notice->setGraphicsEffect(nullptr);
+            return;
+        }
+        notice->hide();
+        holder->removeWidget(notice);
+        notice->deleteLater();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
 void ActivityPage::refreshNotice() {
+    // Rebuilt only when its text changes, not on every change of the page.
+    std::optional<std::string> key;
+    if (model_->exportError())
+        key = "error:" + *model_->exportError();
+    else if (model_->exportMessage())
+        key = "message:" + *model_->exportMessage();
+    if (key == noticeKey_) return;
+    noticeKey_ = key;
     if (notice_) {
-        notice_->deleteLater();
+        fade(notice_, false, noticeHolder_);
         notice_ = nullptr;
     }
     if (const auto& error = model_->exportError()) {
@@ -236,7 +272,10 @@ void ActivityPage::refreshNotice() {
         notice->addAction(dismiss);
         notice_ = notice;
     }
-    if (notice_) noticeHolder_->addWidget(notice_);
+    if (notice_) {
+        noticeHolder_->addWidget(notice_);
+        fade(notice_, true, noticeHolder_);
+    }
 }
 
 } // namespace orvel::app

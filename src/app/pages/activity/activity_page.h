@@ -2,6 +2,8 @@
 // The Activity screen: the activity journal as a filterable list with a receipt
 // beside it, refresh, copy as text and CSV export.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QPointer>
 #include <QWidget>
@@ -75,6 +77,7 @@ private:
     FilterBar* filterBar_;
     QVBoxLayout* noticeHolder_;
     QWidget* notice_ = nullptr;
+    std::optional<std::string> noticeKey_;
     design::OrvelButton* export_;
     QToolButton* more_;
     QPointer<UndoSheet> sheet_;

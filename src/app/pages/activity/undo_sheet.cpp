@@ -47,6 +47,7 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
     auto* first = new TextLabel(qs(planItem.item.destination), ui(12), trash ? ColorRole::text : ColorRole::text2, row);
     first->setWordWrap(true);
     first->setMaxLines(2);
+    first->setElideMode(Qt::ElideMiddle);
     first->setToolTip(plainToolTip(planItem.item.destination));
     lines->addWidget(first);
     TextLabel* second = nullptr;
@@ -58,9 +59,11 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
                                ColorRole::accent, row);
         second->setWordWrap(true);
         second->setMaxLines(2);
+        second->setElideMode(Qt::ElideMiddle);
     } else {
         second = new TextLabel("Original stays at " + qs(planItem.item.source), ui(11.5), ColorRole::textMuted, row);
         second->setMaxLines(1);
+        second->setElideMode(Qt::ElideMiddle);
     }
     lines->addWidget(second);
     layout->addLayout(lines, 1);

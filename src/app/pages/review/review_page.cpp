@@ -150,10 +150,6 @@ void ReviewPage::buildHeader(QVBoxLayout* column) {
     auto* header = new design::PageHeader(QStringLiteral("Review"),
                                           QStringLiteral("Decide what gets copied, and where it goes."), this);
     inspectorButton_ = new OrvelButton(QString(), OrvelButton::Style::outline, design::symbol("sidebar.right"), this);
-    // The button sizes its symbol by the font's pixel size.
-    QFont symbolFont = inspectorButton_->font();
-    symbolFont.setPixelSize(15);
-    inspectorButton_->setFont(symbolFont);
     connect(inspectorButton_, &QPushButton::clicked, this, [this] { store_.setShowInspector(!store_.showInspector()); });
     rescanButton_ = new OrvelButton(QStringLiteral("Scan again"), OrvelButton::Style::outline, this);
     rescanButton_->setToolTip(QStringLiteral("Scan your inboxes again (⌘R)"));

@@ -58,30 +58,51 @@ TEST_F(ActivityPageTest, ARecordAppendedElsewhereComesUpWithoutUserAction) {
     EXPECT_EQ(page.model().records().front().detail, "from another thread");
 }
 
-TEST_F(ActivityPageTest, ALargeJournalIsListedOnAWorkerAndTheNewestReloadWins) {
-    store.append(scan("seed"));
-    const std::string file = home.path("a/orvel-activity.json");
-    auto journalFile = nlohmann::json::parse(test::readFile(file));
-    const auto seed = journalFile["records"][0];
-    journalFile["records"] = nlohmann::json::array();
-    for (int i = 0; i < ActivityModel::backgroundListingFrom; ++i) {
-        auto record = seed;
-        record["id"] = "RECORD-" + std::to_string(i);
-        record["detail"] = i % 2 ? "odd" : "even";
-        journalFile["records"].push_back(record);
-    }
-    test::writeFile(file, journalFile.dump());
+// A journal file of a full journal's size, listed on a worker.
+class LargeJournalTest : public ActivityPageTest {
+protected:
+    static constexpr int count = 5000;
 
+    void SetUp() override {
+        store.append(scan("seed"));
+        const std::string file = home.path("a/orvel-activity.json");
+        auto journalFile = nlohmann::json::parse(test::readFile(file));
+        const auto seed = journalFile["records"][0];
+        journalFile["records"] = nlohmann::json::array();
+        for (int i = 0; i < count; ++i) {
+            auto record = seed;
+            record["id"] = "RECORD-" + std::to_string(i);
+            record["detail"] = i % 2 ? "odd" : "even";
+            journalFile["records"].push_back(record);
+        }
+        test::writeFile(file, journalFile.dump());
+    }
+};
+
+TEST_F(LargeJournalTest, IsListedOnAWorkerAndTheNewestReloadWins) {
     ActivityModel model(store, journal, workspace, panels);
     model.reload();
     EXPECT_EQ(model.total(), 0) << "the listing must not run on the main thread";
     model.setSearch("odd");
     model.reload();
-    QTRY_COMPARE(model.total(), ActivityModel::backgroundListingFrom / 2);
+    QTRY_COMPARE(model.total(), count / 2);
     // The first, unfiltered listing arrives late and is dropped.
     QTest::qWait(200);
-    EXPECT_EQ(model.total(), ActivityModel::backgroundListingFrom / 2);
+    EXPECT_EQ(model.total(), count / 2);
     EXPECT_EQ(model.records().front().detail, "odd");
+}
+
+TEST_F(LargeJournalTest, LoadMoreDuringAReloadIsKept) {
+    ActivityModel model(store, journal, workspace, panels);
+    model.reload();
+    model.loadMore();
+    QTRY_COMPARE(model.records().size(), size_t{200});
+    QTest::qWait(200);
+    EXPECT_EQ(model.records().size(), size_t{200});
+    // A later reload (a new record, a filter) keeps the pages asked for.
+    model.reload();
+    QTest::qWait(200);
+    QTRY_COMPARE(model.records().size(), size_t{200});
 }
 
 TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {
