@@ -16,6 +16,7 @@
 #include "app/pages/activity/activity_model.h"
 #include "app/services/file_panels.h"
 #include "app/pages/activity/undo_sheet.h"
+#include "app/review_fixture.h"
 #include "app/shell/workspace.h"
 #include "design/orvel_button.h"
 #include "support/temp_home.h"
@@ -26,6 +27,7 @@ namespace {
 using activity::ActivityKind;
 using activity::ActivityResult;
 using activity::NewActivity;
+using test::review::waitUntil;
 
 class NullWorkspace : public Workspace {
 public:
@@ -85,7 +87,8 @@ TEST_F(LargeJournalTest, IsListedOnAWorkerAndTheNewestReloadWins) {
     EXPECT_EQ(model.total(), 0) << "the listing must not run on the main thread";
     model.setSearch("odd");
     model.reload();
-    QTRY_COMPARE(model.total(), count / 2);
+    // QTRY_* only returns from the function on a timeout; gtest must see the failure.
+    ASSERT_TRUE(waitUntil([&] { return model.total() == count / 2; }));
     // The first, unfiltered listing arrives late and is dropped.
     QTest::qWait(200);
     EXPECT_EQ(model.total(), count / 2);
@@ -96,13 +99,13 @@ TEST_F(LargeJournalTest, LoadMoreDuringAReloadIsKept) {
     ActivityModel model(store, journal, workspace, panels);
     model.reload();
     model.loadMore();
-    QTRY_COMPARE(model.records().size(), size_t{200});
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return model.records().size() == 200; })) << model.records().size();
+    QTest::qWait(300);
     EXPECT_EQ(model.records().size(), size_t{200});
     // A later reload (a new record, a filter) keeps the pages asked for.
     model.reload();
-    QTest::qWait(200);
-    QTRY_COMPARE(model.records().size(), size_t{200});
+    QTest::qWait(300);
+    EXPECT_EQ(model.records().size(), size_t{200});
 }
 
 TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {
