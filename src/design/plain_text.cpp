@@ -1,5 +1,7 @@
 #include "design/plain_text.h"
 
+#include <utility>
+
 namespace orvel::design {
 
 QString plainToolTip(const QString& text) {
@@ -14,10 +16,18 @@ QString menuText(const QString& text) {
 }
 
 QString oneLine(const QString& text) {
+    // Controls that reorder the text around them, with the names people look up.
+    static const std::pair<char16_t, const char*> bidiControls[] = {
+        {u'\u061C', "ALM"}, {u'\u200E', "LRM"}, {u'\u200F', "RLM"}, {u'\u202A', "LRE"},
+        {u'\u202B', "RLE"}, {u'\u202C', "PDF"}, {u'\u202D', "LRO"}, {u'\u202E', "RLO"},
+        {u'\u2066', "LRI"}, {u'\u2067', "RLI"}, {u'\u2068', "FSI"}, {u'\u2069', "PDI"},
+    };
     QString line = text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\u2424"));
     for (QChar breakChar : {QChar(u'\n'), QChar(u'\r'), QChar(u'\u2028'), QChar(u'\u2029'), QChar(u'\v'), QChar(u'\f')})
         line.replace(breakChar, QChar(u'\u2424'));
+    for (const auto& [control, name] : bidiControls)
+        line.replace(QChar(control), QStringLiteral("\u2039") + QLatin1String(name) + QStringLiteral("\u203A"));
     return line;
 }
 

@@ -22,7 +22,9 @@ inline QString plainToolTip(std::string_view text) { return plainToolTip(qs(text
 // A name in a menu item or button: "&" shown as itself, not as a mnemonic.
 QString menuText(const QString& text);
 
-// A name drawn on one line: each line break shows as a visible symbol.
+// A name or path drawn on one line, as its characters are stored: each line
+// break shows as "␤" and each bidirectional control as a visible mark such as
+// "‹RLO›", so "invoice\u202Efdp.exe" cannot pass for "invoiceexe.pdf".
 QString oneLine(const QString& text);
 
 }  // namespace orvel::design

@@ -39,6 +39,17 @@ TEST(PlainText, MenuTextAndOneLine) {
     EXPECT_EQ(menuText(QStringLiteral("A&&B")), QStringLiteral("A&&&&B"));
     EXPECT_EQ(oneLine(QStringLiteral("a\nb\r\nc\rd")), QStringLiteral("a\u2424b\u2424c\u2424d"));
     EXPECT_EQ(oneLine(QStringLiteral("plain")), QStringLiteral("plain"));
+    // Names that would read differently from what they are.
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    for (const auto& c : {Case{QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoice\u2039RLO\u203Afdp.exe")},
+                          Case{QStringLiteral("/in/a\nb.pdf"), QStringLiteral("/in/a\u2424b.pdf")},
+                          Case{QStringLiteral("\u2067x\u2069\u200Fy\u061C"),
+                               QStringLiteral("\u2039RLI\u203Ax\u2039PDI\u203A\u2039RLM\u203Ay\u2039ALM\u203A")},
+                          Case{QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")}})
+        EXPECT_EQ(oneLine(c.name), c.shown) << c.name.toStdString();
     EXPECT_EQ(qs(std::string_view("caf\xc3\xa9")), QStringLiteral("café"));
 }
 

@@ -108,7 +108,7 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         break;
     case action:
         if (role == Qt::DisplayRole) return qs(activity::label(record->kind));
-        if (role == Qt::ToolTipRole) return plainToolTip(record->detail);
+        if (role == Qt::ToolTipRole) return plainToolTip(design::oneLine(qs(record->detail)));
         if (role == Qt::DecorationRole)
             return design::Symbols::icon(symbolFor(record->kind), design::toQColor(palette.accent), 14);
         if (role == Qt::ForegroundRole) return design::toQColor(palette.text);

@@ -115,7 +115,7 @@ QWidget* DetailPanel::receipt(const ActivityRecord& record) {
         new design::CardHeader(qs(activity::label(record.kind)), subtitle, symbolFor(record.kind), badge, box));
 
     if (!record.detail.empty()) {
-        QString detail = qs(record.detail);
+        QString detail = design::oneLine(qs(record.detail));
         if (record.result == ActivityResult::partial) {
             column->addWidget(new design::Notice(OrvelTone::warn, QStringLiteral("Finished with problems"), detail, box));
         } else if (record.result == ActivityResult::failed) {
@@ -176,7 +176,7 @@ QWidget* DetailPanel::pathRow(const QString& label, const std::string& path, con
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(new TextLabel(label, ui(11.5), ColorRole::textMuted, row));
-    QString full = qs(path);
+    QString full = design::oneLine(qs(path));
     auto* value = new TextLabel(full, ui(12), ColorRole::text, row);
     value->setWordWrap(true);
     value->setMaxLines(3);
@@ -203,7 +203,10 @@ QWidget* DetailPanel::verification(const ActivityRecord& record, QWidget* parent
     if (found != model_.verification().end()) {
         const auto& report = found->second;
         // The report has one problem per line; keep its lines apart in the wrapped label.
-        QString text = qs(report.text()).replace(QLatin1Char('\n'), QChar::LineSeparator);
+        // Names in the problem lines are marked; the report's own line breaks stay.
+        QStringList lines = qs(report.text()).split(QLatin1Char('\n'));
+        for (auto& line : lines) line = design::oneLine(line);
+        QString text = lines.join(QChar::LineSeparator);
         design::Notice* notice = nullptr;
         switch (report.result) {
         case activity::VerifyResult::ok: {

@@ -44,24 +44,24 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* first = new TextLabel(qs(planItem.item.destination), ui(12), trash ? ColorRole::text : ColorRole::text2, row);
+    auto* first = new TextLabel(design::oneLine(qs(planItem.item.destination)), ui(12), trash ? ColorRole::text : ColorRole::text2, row);
     first->setWordWrap(true);
     first->setMaxLines(2);
     first->setElideMode(Qt::ElideMiddle);
-    first->setToolTip(plainToolTip(planItem.item.destination));
+    first->setToolTip(plainToolTip(design::oneLine(qs(planItem.item.destination))));
     lines->addWidget(first);
     TextLabel* second = nullptr;
     if (!trash) {
         second = new TextLabel(qs(planItem.action.skip.message()), ui(11.5), ColorRole::warn, row);
         second->setWordWrap(true);
     } else if (planItem.action.restoreOriginal) {
-        second = new TextLabel("First restores the original from the Trash to " + qs(planItem.item.source), ui(11.5),
+        second = new TextLabel("First restores the original from the Trash to " + design::oneLine(qs(planItem.item.source)), ui(11.5),
                                ColorRole::accent, row);
         second->setWordWrap(true);
         second->setMaxLines(2);
         second->setElideMode(Qt::ElideMiddle);
     } else {
-        second = new TextLabel("Original stays at " + qs(planItem.item.source), ui(11.5), ColorRole::textMuted, row);
+        second = new TextLabel("Original stays at " + design::oneLine(qs(planItem.item.source)), ui(11.5), ColorRole::textMuted, row);
         second->setMaxLines(1);
         second->setElideMode(Qt::ElideMiddle);
     }

@@ -14,11 +14,12 @@
 
 #include "app/pages/activity/activity_list.h"
 #include "app/pages/activity/activity_model.h"
-#include "app/services/file_panels.h"
 #include "app/pages/activity/undo_sheet.h"
+#include "app/services/file_panels.h"
 #include "app/review_fixture.h"
 #include "app/shell/workspace.h"
 #include "design/orvel_button.h"
+#include "design/text_label.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -122,6 +123,22 @@ TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {
     EXPECT_EQ(page.model().search(), "");
     EXPECT_EQ(page.model().total(), 2);
     EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(ActivityPageTest, TheReceiptShowsHostileNamesAsTheyAre) {
+    NewActivity copy{ActivityKind::transfer, 1, 1, "/in/invoice\u202Efdp.exe", "/in/a\nb.pdf", ActivityResult::ok,
+                     "", {}};
+    store.append(copy);
+    ActivityPage page(store, journal, workspace, panels);
+    page.show();
+    QApplication::processEvents(); // widgets added to a shown layout show on the next turn
+    QStringList shown;
+    for (auto* label : page.findChildren<design::TextLabel*>())
+        if (label->isVisibleTo(&page)) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("/in/invoice\u2039RLO\u203Afdp.exe"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("/in/a\u2424b.pdf"))) << shown.join('|').toStdString();
+    // The export keeps the exact text.
+    EXPECT_NE(ActivityModel::csv(page.model().records()).find("\"/in/a\nb.pdf\""), std::string::npos);
 }
 
 TEST(ActivityListHeight, FollowsTheRowFormula) {
