@@ -66,11 +66,6 @@ void TextLabel::setMaxLines(int lines) {
     updateGeometry();
 }
 
-void TextLabel::setElideMode(Qt::TextElideMode mode) {
-    elide_ = mode;
-    update();
-}
-
 void TextLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();

@@ -29,10 +29,9 @@ public:
     ColorRole colorRole() const { return role_; }
     void setWordWrap(bool wrap);
     void setMaxLines(int lines);
-    // Where a text too long for its lines is cut: the end (default), or the middle for paths.
-    void setElideMode(Qt::TextElideMode mode);
     void setAlignment(Qt::Alignment alignment);
-    // Where a single line that does not fit is shortened (the end by default).
+    // Where a text too long for its lines is shortened: the end (default), or the
+    // middle for paths; a wrapped text's last allowed line too.
     void setElideMode(Qt::TextElideMode mode);
     // Digits of equal width, for figures that change in place.
     void setTabularDigits(bool on);
@@ -62,7 +61,6 @@ private:
     ColorRole role_;
     bool wrap_ = false;
     int maxLines_ = 0;
-    Qt::TextElideMode elide_ = Qt::ElideRight;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool tabular_ = false;
     Qt::TextElideMode elide_ = Qt::ElideRight;
