@@ -1,6 +1,8 @@
 #include "device/backup_dependencies.h"
 
 #include "activity/activity_store.h"
+#include "iosbackup/discovery.h"
+#include "iosbackup/verifier.h"
 #include "platform/error.h"
 #include "platform/fs_ops.h"
 #include "platform/volume.h"
@@ -14,6 +16,15 @@ int64_t BackupDependencies::systemFreeBytes(const std::string& folder) {
         return existing ? platform::space(*existing).availableForImportantUsage : 0;
     } catch (const orvel::Error&) {
         return 0;
+    }
+}
+
+bool BackupDependencies::readerVerify(const std::string& folder) {
+    try {
+        const auto info = iosbackup::BackupDiscovery::inspect(folder, iosbackup::BackupRootKind::orvel);
+        return iosbackup::BackupVerifier::verify(info, nullptr, 0).ok();
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

@@ -28,7 +28,7 @@ struct BackupDependencies {
     std::function<int64_t(const std::string& folder)> freeBytes = systemFreeBytes;
     std::function<FolderSize(const std::string& folder)> folderSize = systemFolderSize;
     // Empty: no verification runs.
-    std::function<bool(const std::string& folder)> verify;
+    std::function<bool(const std::string& folder)> verify = readerVerify;
     std::function<void(const activity::NewActivity&)> activity = appendToJournal;
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
     std::vector<std::string> protectedPaths;
@@ -37,6 +37,10 @@ struct BackupDependencies {
     static int64_t systemFreeBytes(const std::string& folder);
     // Bytes and count of the regular files below the folder, links not followed; (0, 0) when unreadable.
     static FolderSize systemFolderSize(const std::string& folder);
+    // The backup reader's check of a finished folder (no contents sampled, no
+    // password: an encrypted backup passes while locked); false when the
+    // reader cannot read it.
+    static bool readerVerify(const std::string& folder);
     // Appends to the application's activity journal.
     static void appendToJournal(const activity::NewActivity& activity);
 };
