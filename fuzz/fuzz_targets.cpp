@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/backup_output.h"
+#include "device/device_probe.h"
 #include "iosbackup/crypto.h"
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
@@ -53,6 +55,24 @@ std::string_view bytes(const uint8_t* data, size_t size) { return {reinterpret_c
             if (segment.empty() || segment.size() > iosbackup::SafePaths::maxSegmentBytes || segment.find('/') != std::string::npos)
                 __builtin_trap();
     } catch (const iosbackup::IOSBackupError&) {
+    }
+}
+
+// The backup tool's output as it arrives: pieces of every size, then the end.
+[[maybe_unused]] void backupOutput(const uint8_t* data, size_t size) {
+    device::BackupOutputParser parser;
+    const std::string_view text = bytes(data, size);
+    const size_t piece = size ? 1 + data[0] % 64 : 1;
+    for (size_t at = 0; at < text.size(); at += piece) parser.push(text.substr(at, piece));
+    parser.end();
+    const auto& state = parser.state();
+    if (state.percent && (*state.percent < 0 || *state.percent > 100)) __builtin_trap();
+}
+
+[[maybe_unused]] void deviceInfo(const uint8_t* data, size_t size) {
+    try {
+        device::DeviceInfoReader::firstDict(bytes(data, size));
+    } catch (const orvel::Error&) {
     }
 }
 
