@@ -32,7 +32,8 @@ namespace {
 
 class NullWorkspace : public app::Workspace {
 public:
-    void revealInFileManager(const QString&) override {}
+    void revealInFileManager(const QStringList&) override {}
+    bool open(const QUrl&) override { return false; }
     void copyToClipboard(const QString&) override {}
 };
 
