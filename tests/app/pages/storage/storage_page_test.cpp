@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +14,7 @@
 #include "design/orvel_button.h"
 #include "design/stat_tile.h"
 #include "platform/calendar.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::app {
 namespace {
@@ -94,16 +94,6 @@ public:
     void copyToClipboard(const QString&) override {}
 };
 
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 template <class W>
 QStringList texts(QWidget* root) {
     QStringList out;
@@ -129,7 +119,7 @@ TEST(StoragePageTest, VolumesVaultBadgeAndRefresh) {
     StoragePage page(nullptr, workspace, sources);
     page.resize(1200, 900);
     EXPECT_FALSE(page.loaded());
-    ASSERT_TRUE(waitFor([&] { return page.loaded(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return page.loaded(); }));
     QCoreApplication::processEvents();
     const auto cards = page.volumeArea()->findChildren<design::Card*>(QStringLiteral("volume"));
     int shown = 0;
@@ -147,7 +137,7 @@ TEST(StoragePageTest, VolumesVaultBadgeAndRefresh) {
     page.setFocus();
     QSignalSpy refreshed(&page, &StoragePage::refreshed);
     QTest::keyClick(&page, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return refreshed.count() > 0; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return refreshed.count() > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(page.volumes().size(), 1u);

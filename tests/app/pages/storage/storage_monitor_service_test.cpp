@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include "platform/calendar.h"
 #include "platform/user_defaults.h"
 #include "support/temp_home.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::app {
 namespace {
@@ -44,16 +44,6 @@ public:
     void post(const watcher::DiskAlert&) override { ++posts; }
 };
 
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class StorageMonitorServiceTest : public ::testing::Test {
 protected:
     StorageMonitorServiceTest() {
@@ -78,7 +68,7 @@ protected:
     bool runPass(const std::function<void()>& trigger) {
         QSignalSpy finished(service.get(), &StorageMonitorService::passFinished);
         trigger();
-        return waitFor([&] { return finished.count() > 0; });
+        return test::qt::waitUntil([&] { return finished.count() > 0; });
     }
 
     test::TempHome home;

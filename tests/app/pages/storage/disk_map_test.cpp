@@ -7,7 +7,6 @@
 #include <numbers>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -19,6 +18,7 @@
 #include "design/orvel_segmented.h"
 #include "design/palette.h"
 #include "support/temp_home.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::app {
 namespace {
@@ -27,16 +27,6 @@ using storage::DiskNode;
 using storage::DiskScanResult;
 using storage::ScanProgress;
 using Kind = DiskNode::Kind;
-
-bool waitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A scan the test releases by hand, keeping the progress callback for later.
 struct ScanGate {
@@ -87,7 +77,7 @@ class DiskMapModelTest : public ::testing::Test {
 protected:
     ~DiskMapModelTest() override {
         gate.release();
-        waitFor([&] { return !model->isScanning(); });
+        test::qt::waitUntil([&] { return !model->isScanning(); });
     }
     ScanGate gate;
     std::shared_ptr<DiskMapModel> model = DiskMapModel::create(gate.function());
@@ -102,16 +92,16 @@ TEST_F(DiskMapModelTest, ProgressNeverMovesBackAndLateReportsAreDropped) {
     model->scan();
     ASSERT_TRUE(model->isScanning());
     EXPECT_EQ(model->result(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return gate.started == 1; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return gate.started == 1; }));
     model->scan();  // a second scan while one runs changes nothing
     gate.report(100);
     gate.report(50);  // out of order: arrives after a larger one
-    ASSERT_TRUE(waitFor([&] { return model->progress().has_value(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->progress().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(model->progress()->bytes, 100);
 
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return !model->isScanning(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model->isScanning(); }));
     ASSERT_NE(model->result(), nullptr);
     EXPECT_EQ(gate.started, 1);
     gate.report(500);  // after the end
@@ -125,7 +115,7 @@ TEST_F(DiskMapModelTest, CancelEndsWithoutResultAndTheOldResultDoesNotComeBack) 
     model->setTarget("/r");
     model->scan();
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return model->result() != nullptr; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->result() != nullptr; }));
     model->setFocusID("/r/a");
     model->setHoverID("/r/a/b");
 
@@ -133,9 +123,9 @@ TEST_F(DiskMapModelTest, CancelEndsWithoutResultAndTheOldResultDoesNotComeBack) 
     EXPECT_EQ(model->result(), nullptr);
     EXPECT_FALSE(model->focusID());
     EXPECT_FALSE(model->hoverID());
-    ASSERT_TRUE(waitFor([&] { return gate.started == 2; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return gate.started == 2; }));
     model->cancel();
-    ASSERT_TRUE(waitFor([&] { return !model->isScanning(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model->isScanning(); }));
     EXPECT_EQ(model->result(), nullptr);
     EXPECT_FALSE(model->progress());
 }
@@ -145,7 +135,7 @@ TEST_F(DiskMapModelTest, ChainAndUp) {
     model->setTarget("/r");
     model->scan();
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return model->result() != nullptr; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->result() != nullptr; }));
     EXPECT_EQ(model->chain().size(), 1u);
     model->setFocusID("/r/a/b/c");
     EXPECT_EQ(model->chain().size(), 4u);
@@ -167,11 +157,11 @@ TEST_F(DiskMapModelTest, AScanKeepsItsModelAfterTheCardHasGone) {
     std::weak_ptr<DiskMapModel> weak = model;
     model->setTarget("/r");
     model->scan();
-    ASSERT_TRUE(waitFor([&] { return gate.started == 1; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return gate.started == 1; }));
     model.reset();
     EXPECT_FALSE(weak.expired());
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return weak.expired(); }));
     model = DiskMapModel::create(gate.function());
 }
 
@@ -313,7 +303,7 @@ protected:
     }
     ~DiskMapCardTest() override {
         gate.release();
-        waitFor([&] { return !model->isScanning(); });
+        test::qt::waitUntil([&] { return !model->isScanning(); });
     }
 };
 
@@ -344,7 +334,7 @@ TEST_F(DiskMapCardTest, StatesFromNoFolderToThreeLevelsDown) {
     EXPECT_FALSE(card.scanButton()->isVisibleTo(&card));
 
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return model->result() != nullptr; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->result() != nullptr; }));
     settle();
     EXPECT_EQ(card.breadcrumb(), QStringList{"r"});
     EXPECT_EQ(card.scanButton()->text(), "Scan again");
@@ -376,7 +366,7 @@ TEST_F(DiskMapCardTest, AnEmptyOrUnreadableRootShowsTheMessageAndItsNotes) {
     model->setTarget("/locked");
     model->scan();
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return model->result() != nullptr; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->result() != nullptr; }));
     settle();
     EXPECT_TRUE(card.showsEmptyMessage());
     EXPECT_EQ(card.breadcrumb(), QStringList{"locked"});
@@ -389,7 +379,7 @@ TEST_F(DiskMapCardTest, TreemapBadgeFollowsTheHoveredTile) {
     model->setTarget("/r");
     model->scan();
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return model->result() != nullptr; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->result() != nullptr; }));
     model->setMode(DiskMapModel::Mode::treemap);
     settle();
     card.chart()->hoverAt(QPointF(200, 200));
@@ -412,7 +402,7 @@ TEST(DiskMapEndToEndTest, ScansTheHomeFolderDrillsInAndUp) {
     QCoreApplication::processEvents();
     EXPECT_EQ(card.targetText().toStdString(), home.home());
     card.scanButton()->click();
-    ASSERT_TRUE(waitFor([&] { return card.model().result() != nullptr; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return card.model().result() != nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(card.notesText(), "1 protected item (keys, password stores) skipped");
     card.model().setFocusID(home.path("Pictures/2024"));
