@@ -179,11 +179,12 @@ void TransferJournal::write(const std::vector<TransferJournalEntry>& entries) {
     file_.write(elements, static_cast<size_t>(cap_));
 }
 
-platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry) {
+platform::StoreStatus TransferJournal::rewrite(
+    const std::function<bool(std::vector<TransferJournalEntry>&)>& change) {
     std::lock_guard guard(lock_);
     try {
         auto entries = read();
-        entries.push_back(entry);
+        if (!change(entries)) return platform::StoreStatus::failure(ENOENT, fileURL());
         write(entries);
         return {};
     } catch (const platform::SystemError& error) {
@@ -193,21 +194,21 @@ platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry)
     }
 }
 
+platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry) {
+    return rewrite([&](auto& entries) {
+        entries.push_back(entry);
+        return true;
+    });
+}
+
 platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry) {
-    std::lock_guard guard(lock_);
-    try {
-        auto entries = read();
+    return rewrite([&](auto& entries) {
         auto it =
             std::find_if(entries.begin(), entries.end(), [&](const auto& stored) { return stored.id == entry.id; });
-        if (it == entries.end()) return platform::StoreStatus::failure(ENOENT, fileURL());
+        if (it == entries.end()) return false;
         *it = entry;
-        write(entries);
-        return {};
-    } catch (const platform::SystemError& error) {
-        return platform::StoreStatus::failure(error);
-    } catch (const platform::JsonEncodeError&) {
-        return platform::StoreStatus::failure(EINVAL, fileURL());
-    }
+        return true;
+    });
 }
 
 std::vector<TransferJournalEntry> TransferJournal::all() {

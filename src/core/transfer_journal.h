@@ -1,6 +1,7 @@
 #pragma once
 // The journal of copy runs into the vault: what makes a copy checkable and reversible.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ public:
 private:
     std::vector<TransferJournalEntry> read();
     void write(const std::vector<TransferJournalEntry>& entries);
+    // Reads, lets `change` edit the entries (false: nothing written, ENOENT),
+    // writes them back; every failure comes back with its errno and path.
+    platform::StoreStatus rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change);
 
     platform::VersionedArrayFile file_;
     int cap_;
