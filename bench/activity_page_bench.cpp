@@ -182,7 +182,8 @@ void run(int count, const std::string& folder) {
                               }));
     }
     double sortWorst = 0;
-    for (int column : {app::ActivityTableModel::items, app::ActivityTableModel::result, app::ActivityTableModel::when}) {
+    for (int column :
+         {app::ActivityTableModel::items, app::ActivityTableModel::result, app::ActivityTableModel::when}) {
         sortWorst = std::max(sortWorst, timed([&] {
                                  table->sortByColumn(column, Qt::AscendingOrder);
                                  page.repaint();
@@ -196,8 +197,7 @@ void run(int count, const std::string& folder) {
                 openBlock);
     std::printf("  search keystroke answered in %.0f ms, main thread blocked at most %.0f ms\n", keystroke,
                 searchBlock);
-    std::printf("  row click %.1f ms, sort %.1f ms, load more %.1f ms (worst)\n", clickWorst, sortWorst,
-                loadMoreWorst);
+    std::printf("  row click %.1f ms, sort %.1f ms, load more %.1f ms (worst)\n", clickWorst, sortWorst, loadMoreWorst);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Measures the backup reader against the tools that do the same work:
 //   iosbackup_bench pbkdf2 ROUNDS                      derive one key
-//   iosbackup_bench make FOLDER plain|KEYHEX SIZE N    a backup with one large file (content added by the script) and N small rows
-//   iosbackup_bench extract FOLDER [PASSWORD] OUT      extract the large file
-//   iosbackup_bench open FOLDER                        open the manifest; prints rows and peak memory
+//   iosbackup_bench make FOLDER plain|KEYHEX SIZE N    a backup with one large file (content added by the script) and N
+//   small rows iosbackup_bench extract FOLDER [PASSWORD] OUT      extract the large file iosbackup_bench open FOLDER
+//   open the manifest; prints rows and peak memory
 #include <sys/resource.h>
 
 #include <chrono>
@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
         options.encrypted = key != "plain";
         options.iterations = 1;
         options.dpic = 1;
-        std::vector<ios::FixtureFile> files = {{.relativePath = "big.bin", .recordedSize = std::atoll(argv[4]),
-                                                .writeContent = false}};
+        std::vector<ios::FixtureFile> files = {
+            {.relativePath = "big.bin", .recordedSize = std::atoll(argv[4]), .writeContent = false}};
         if (options.encrypted) files[0].fileKey = fromHex(key);
         for (long i = 0, n = std::atol(argv[5]); i < n; ++i)
-            files.push_back({.relativePath = "Library/rows/" + std::to_string(i) + ".txt", .content = "x",
-                             .writeContent = false, .wrappedKey = false});
+            files.push_back({.relativePath = "Library/rows/" + std::to_string(i) + ".txt",
+                             .content = "x",
+                             .writeContent = false,
+                             .wrappedKey = false});
         ios::buildBackup(argv[2], files, options);
         std::printf("%s\n", ios::contentPath(argv[2], "HomeDomain", "big.bin").c_str());
         return 0;

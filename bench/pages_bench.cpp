@@ -68,9 +68,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2000; ++i) {
         char id[37];
         std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
-        ruleList.push_back({id, "Rule " + std::to_string(i), true,
+        ruleList.push_back({id,
+                            "Rule " + std::to_string(i),
+                            true,
                             {rules::RuleCondition::nameContains("invoice " + std::to_string(i))},
-                            rules::RuleMatchMode::all, {"Docs/{year}"}});
+                            rules::RuleMatchMode::all,
+                            {"Docs/{year}"}});
     }
     rules::RuleStore::exportRules(ruleList, rules::RuleStore::defaultURL());
     const auto reviewItems = items(300);
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
         return report;
     };
     backend.measureFolders = [](const std::vector<core::ReviewItem>&,
-                                const std::function<void(const std::string&, int64_t)>&, orvel::platform::CancelFlag) {};
+                                const std::function<void(const std::string&, int64_t)>&,
+                                orvel::platform::CancelFlag) {};
     backend.plan = [](const std::vector<core::ReviewItem>& planned, const core::OrganizerSettings&) {
         core::CopyPlan plan;
         plan.vaultPath = "/vault";

@@ -22,12 +22,15 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
     ReclaimContext context{"/", {}, std::chrono::system_clock::now(), [] { return false; }, {}};
     long long bytes = -1;
-    if (mode == "allocated") bytes = ReclaimFS::allocatedSize(path).value_or(-1);
+    if (mode == "allocated")
+        bytes = ReclaimFS::allocatedSize(path).value_or(-1);
     else if (mode == "sys" || mode == "sys-throttled") {
         auto measured = SysFS::measure(path, context, deadline, mode == "sys-throttled");
         if (measured) bytes = measured->bytes;
-    } else if (mode == "dev") bytes = DevFS::measure(path, {}, deadline).bytes;
-    else return 2;
+    } else if (mode == "dev")
+        bytes = DevFS::measure(path, {}, deadline).bytes;
+    else
+        return 2;
     std::printf("%lld\n", bytes);
     return bytes < 0 ? 1 : 0;
 }

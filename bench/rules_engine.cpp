@@ -2,8 +2,8 @@
 // and prints the time per run: the cost of one review scan's rule pass.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -25,9 +25,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(scratch.data())) return 1;
     const std::string inbox = scratch + "/Downloads";
     std::filesystem::create_directories(inbox);
-    const std::vector<std::string> words = {"invoice", "Receipt", "scan", "IMG", "Résumé", "report", "draft",
-                                            "Screenshot", "order confirmation", "photo", "budget", "notes"};
-    const std::vector<std::string> extensions = {"pdf", "jpg", "png", "docx", "zip", "mp4", "psd", "txt", "epub", "dmg"};
+    const std::vector<std::string> words = {
+        "invoice", "Receipt", "scan", "IMG", "Résumé", "report", "draft", "Screenshot", "order confirmation",
+        "photo",   "budget",  "notes"};
+    const std::vector<std::string> extensions = {"pdf", "jpg", "png", "docx", "zip",
+                                                 "mp4", "psd", "txt", "epub", "dmg"};
 
     std::mt19937 random(42);
     std::vector<core::ReviewItem> items;
@@ -54,9 +56,12 @@ int main(int argc, char** argv) {
     add("Scans", {RuleCondition::nameRegex(R"(^scan\s+\d{4}\b)")}, "People/{profile}/Scans/{year}");
     add("Budgets", {RuleCondition::nameStartsWith("budget"), RuleCondition::extensionIn({"xlsx", "numbers"})}, "Money");
     add("Drafts", {RuleCondition::nameContains("draft"), RuleCondition::modifiedNewerThanDays(30)}, "Drafts/{month}");
-    add("Old notes", {RuleCondition::nameEndsWith(".txt"), RuleCondition::modifiedOlderThanDays(365)}, "Archive/{year}");
-    add("Big videos", {RuleCondition::kind(core::CatalogKind::video), RuleCondition::sizeGreaterThan(40'000'000)}, "Video/Big");
-    add("Small images", {RuleCondition::kind(core::CatalogKind::photo), RuleCondition::sizeLessThan(100'000)}, "Thumbs");
+    add("Old notes", {RuleCondition::nameEndsWith(".txt"), RuleCondition::modifiedOlderThanDays(365)},
+        "Archive/{year}");
+    add("Big videos", {RuleCondition::kind(core::CatalogKind::video), RuleCondition::sizeGreaterThan(40'000'000)},
+        "Video/Big");
+    add("Small images", {RuleCondition::kind(core::CatalogKind::photo), RuleCondition::sizeLessThan(100'000)},
+        "Thumbs");
     add("Disk images", {RuleCondition::extensionIn({"dmg", "iso"})}, "Installers/{ext}");
     add("Archives", {RuleCondition::kind(core::CatalogKind::archive)}, "Archives/{year}-{month}");
     add("Resumes", {RuleCondition::nameContains("resume")}, "Career/{monthName}");
@@ -64,7 +69,8 @@ int main(int argc, char** argv) {
         rules::RuleMatchMode::any);
     add("Elsewhere", {RuleCondition::sourceFolder(inbox + "/Other")}, "Other");
     add("Docs", {RuleCondition::extensionIn({"docx", "pages", "odt"})}, "Docs/{kind}");
-    add("Photos", {RuleCondition::nameContains("photo"), RuleCondition::kind(core::CatalogKind::photo)}, "Photos/{year}");
+    add("Photos", {RuleCondition::nameContains("photo"), RuleCondition::kind(core::CatalogKind::photo)},
+        "Photos/{year}");
     add("Movies", {RuleCondition::extensionIn({"mp4", "mov"}), RuleCondition::modifiedOlderThanDays(10)}, "Movies");
     add("Everything else", {RuleCondition::sizeLessThan(INT64_MAX)}, "Inbox/{kind}/{ext}");
 

@@ -19,43 +19,41 @@ namespace {
 
 using namespace orvel;
 
-std::string_view bytes(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
+std::string_view bytes(const uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
 
 [[maybe_unused]] void binaryPlist(const uint8_t* data, size_t size) {
     try {
         platform::BinaryPlistParser(bytes(data, size)).run();
-    } catch (const platform::PlistError&) {
-    }
+    } catch (const platform::PlistError&) {}
 }
 
 [[maybe_unused]] void anyPlist(const uint8_t* data, size_t size) {
     try {
         platform::parsePlist(bytes(data, size));
-    } catch (const platform::PlistError&) {
-    }
+    } catch (const platform::PlistError&) {}
 }
 
 [[maybe_unused]] void keybag(const uint8_t* data, size_t size) {
     try {
         iosbackup::Keybag::parse(iosbackup::Bytes(data, data + size));
-    } catch (const iosbackup::IOSBackupError&) {
-    }
+    } catch (const iosbackup::IOSBackupError&) {}
 }
 
 [[maybe_unused]] void fileRecord(const uint8_t* data, size_t size) {
     try {
         iosbackup::MBFileMeta::decode(data, size);
-    } catch (const iosbackup::IOSBackupError&) {
-    }
+    } catch (const iosbackup::IOSBackupError&) {}
 }
 
 [[maybe_unused]] void relativeSegments(const uint8_t* data, size_t size) {
     try {
         for (const auto& segment : iosbackup::SafePaths::safeRelativeSegments(std::string(bytes(data, size))))
-            if (segment.empty() || segment.size() > iosbackup::SafePaths::maxSegmentBytes || segment.find('/') != std::string::npos)
+            if (segment.empty() || segment.size() > iosbackup::SafePaths::maxSegmentBytes ||
+                segment.find('/') != std::string::npos)
                 __builtin_trap();
-    } catch (const iosbackup::IOSBackupError&) {
-    }
+    } catch (const iosbackup::IOSBackupError&) {}
 }
 
 // The backup tool's output as it arrives: pieces of every size, then the end.
@@ -72,8 +70,7 @@ std::string_view bytes(const uint8_t* data, size_t size) { return {reinterpret_c
 [[maybe_unused]] void deviceInfo(const uint8_t* data, size_t size) {
     try {
         device::DeviceInfoReader::firstDict(bytes(data, size));
-    } catch (const orvel::Error&) {
-    }
+    } catch (const orvel::Error&) {}
 }
 
 } // namespace

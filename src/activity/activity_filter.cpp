@@ -59,7 +59,8 @@ std::string ActivityGrouping::dayLabel(std::chrono::system_clock::time_point dat
     int64_t days = platform::calendarDaysBetween(date, now, timeZone);
     if (days < 1) return "Today";
     if (days == 1) return "Yesterday";
-    if (days >= 7) return platform::formatDateTime(date, platform::DateStyle::longStyle, platform::DateStyle::none, timeZone);
+    if (days >= 7)
+        return platform::formatDateTime(date, platform::DateStyle::longStyle, platform::DateStyle::none, timeZone);
     return platform::formatDateSkeleton(date, "EEEE", timeZone);
 }
 

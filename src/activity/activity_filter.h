@@ -48,8 +48,8 @@ struct DayGroup {
 
 // The calendar is a time zone name; empty means the system zone.
 namespace ActivityGrouping {
-std::vector<DayGroup> groupByDay(const std::vector<ActivityRecord>& records,
-                                 std::chrono::system_clock::time_point now, const std::string& timeZone = "");
+std::vector<DayGroup> groupByDay(const std::vector<ActivityRecord>& records, std::chrono::system_clock::time_point now,
+                                 const std::string& timeZone = "");
 std::string dayLabel(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
                      const std::string& timeZone = "");
 } // namespace ActivityGrouping

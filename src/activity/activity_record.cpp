@@ -34,14 +34,12 @@ constexpr std::array<platform::EnumName<ActivityResult>, 4> kResultNames{{
     {ActivityResult::cancelled, "cancelled"},
 }};
 
-
 std::optional<Reversible> reversibleFromJson(const nlohmann::json& object) {
     auto it = object.find("reversible");
     if (it == object.end() || !it->is_object()) return std::nullopt;
     auto action = it->find("action");
     auto args = it->find("args");
-    if (action == it->end() || !action->is_string() || args == it->end() || !args->is_object())
-        return std::nullopt;
+    if (action == it->end() || !action->is_string() || args == it->end() || !args->is_object()) return std::nullopt;
     auto ids = args->find("ids");
     if (ids == args->end() || !ids->is_array()) return std::nullopt;
     Reversible link;
@@ -105,16 +103,9 @@ std::optional<std::chrono::system_clock::time_point> ActivityDates::date(std::st
 ActivityRecord::ActivityRecord(std::string id_, std::string at_, ActivityKind kind_, int64_t items_, int64_t bytes_,
                                std::optional<std::string> source_, std::optional<std::string> destination_,
                                ActivityResult result_, std::string detail_, std::optional<Reversible> reversible_)
-    : id(std::move(id_)),
-      at(std::move(at_)),
-      kind(kind_),
-      items(items_ < 0 ? 0 : items_),
-      bytes(bytes_ < 0 ? 0 : bytes_),
-      source(std::move(source_)),
-      destination(std::move(destination_)),
-      result(result_),
-      detail(platform::Text::truncateGraphemes(detail_, detailLimit)),
-      reversible(std::move(reversible_)) {}
+    : id(std::move(id_)), at(std::move(at_)), kind(kind_), items(items_ < 0 ? 0 : items_),
+      bytes(bytes_ < 0 ? 0 : bytes_), source(std::move(source_)), destination(std::move(destination_)), result(result_),
+      detail(platform::Text::truncateGraphemes(detail_, detailLimit)), reversible(std::move(reversible_)) {}
 
 nlohmann::json toJson(const ActivityRecord& record) {
     nlohmann::json object{

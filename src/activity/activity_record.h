@@ -57,9 +57,8 @@ struct ActivityRecord {
     ActivityRecord() = default;
     // Clamps negative counts to 0 and cuts the detail to 2000 characters.
     ActivityRecord(std::string id, std::string at, ActivityKind kind, int64_t items, int64_t bytes,
-                   std::optional<std::string> source, std::optional<std::string> destination,
-                   ActivityResult result, std::string detail,
-                   std::optional<Reversible> reversible = std::nullopt);
+                   std::optional<std::string> source, std::optional<std::string> destination, ActivityResult result,
+                   std::string detail, std::optional<Reversible> reversible = std::nullopt);
 
     std::string id;
     std::string at;

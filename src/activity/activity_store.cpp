@@ -55,10 +55,11 @@ std::string ActivityStore::defaultFileURL() {
 
 ActivityStore::ActivityStore(std::optional<std::string> fileURL, int cap)
     : journal_(fileURL ? *fileURL : defaultFileURL(), layout()),
-      archive_(platform::parentPath(journal_.path()) + "/" + archiveFileName, layout()),
-      cap_(std::max(cap, 1)) {}
+      archive_(platform::parentPath(journal_.path()) + "/" + archiveFileName, layout()), cap_(std::max(cap, 1)) {}
 
-std::string ActivityStore::archiveURL() const { return archive_.path(); }
+std::string ActivityStore::archiveURL() const {
+    return archive_.path();
+}
 
 ActivityStore::Stamp ActivityStore::currentStamp() const {
     Stamp stamp;
@@ -88,14 +89,17 @@ std::shared_ptr<const std::vector<ActivityRecord>> ActivityStore::snapshot() {
     std::lock_guard guard(lock_);
     try {
         reloadIfChanged();
-    } catch (const platform::StoreReadError&) {
-    }
+    } catch (const platform::StoreReadError&) {}
     return cache_;
 }
 
-std::vector<ActivityRecord> ActivityStore::allRecords() { return *snapshot(); }
+std::vector<ActivityRecord> ActivityStore::allRecords() {
+    return *snapshot();
+}
 
-int ActivityStore::count() { return static_cast<int>(snapshot()->size()); }
+int ActivityStore::count() {
+    return static_cast<int>(snapshot()->size());
+}
 
 ActivityPageResult ActivityStore::list(const ActivityFilter& filter, int limit, int offset) {
     auto snap = snapshot();
@@ -150,8 +154,7 @@ platform::StoreResult<ActivityRecord> ActivityStore::append(const ActivityRecord
                     archive.erase(archive.begin(), archive.end() - archiveCap);
                 writeRecords(archive_, archive);
                 journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(overflow));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
 
         writeRecords(journal_, journal);
@@ -166,9 +169,13 @@ platform::StoreResult<ActivityRecord> ActivityStore::append(const ActivityRecord
     return record;
 }
 
-int ActivityStore::addObserver(std::function<void(ActivityStore&)> observer) { return observers_.add(std::move(observer)); }
+int ActivityStore::addObserver(std::function<void(ActivityStore&)> observer) {
+    return observers_.add(std::move(observer));
+}
 
-void ActivityStore::removeObserver(int token) { observers_.remove(token); }
+void ActivityStore::removeObserver(int token) {
+    observers_.remove(token);
+}
 
 std::optional<std::string> ActivityUndo::journalID(const ActivityRecord& record) {
     if (!record.reversible || record.reversible->action != action || record.reversible->args.ids.empty())

@@ -214,7 +214,8 @@ private:
     void folderPresence(const std::string& destination) {
         struct stat info {};
         if (::lstat(destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            record({destination, lastComponent(destination),
+            record({destination,
+                    lastComponent(destination),
                     {Status::NotCompared{"Which files were copied into " + destination +
                                          " is no longer recorded, so only the folder's presence was checked."}},
                     0});
@@ -286,8 +287,8 @@ std::string VerifyReport::text() const {
     auto n = [](int64_t value) { return std::to_string(value); };
     switch (result) {
     case VerifyResult::ok:
-        lines.push_back("Everything checked out. " + n(checkedFiles) + " file" + (checkedFiles == 1 ? "" : "s") +
-                        " (" + platform::byteCountFile(checkedBytes) + ") present with the recorded size.");
+        lines.push_back("Everything checked out. " + n(checkedFiles) + " file" + (checkedFiles == 1 ? "" : "s") + " (" +
+                        platform::byteCountFile(checkedBytes) + ") present with the recorded size.");
         break;
     case VerifyResult::issues:
         lines.push_back(n(issueCount) + " problem" + (issueCount == 1 ? "" : "s") + " found (" + n(checkedFiles) +
@@ -301,8 +302,8 @@ std::string VerifyReport::text() const {
         lines.push_back("Could not check the copy: nothing is left to compare it with. Nothing was judged missing.");
         break;
     case VerifyResult::cancelled:
-        lines.push_back("Check was cancelled after " + n(checkedFiles) + " files. Problems found so far: " +
-                        n(issueCount) + ".");
+        lines.push_back("Check was cancelled after " + n(checkedFiles) +
+                        " files. Problems found so far: " + n(issueCount) + ".");
         break;
     }
     size_t shown = 0;

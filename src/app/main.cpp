@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     }
 
     orvel::app::OrvelApp app(orvel::app::OrvelApp::defaultServices());
-    QObject::connect(&instance, &orvel::app::SingleInstance::showRequested, &app,
-                     [&app] { app.showMainWindow(); });
+    QObject::connect(&instance, &orvel::app::SingleInstance::showRequested, &app, [&app] { app.showMainWindow(); });
     app.showMainWindow();
     return QApplication::exec();
 }

@@ -6,6 +6,8 @@
 
 namespace orvel::core {
 
-std::string ActivityStamp::now() { return platform::isoMillis(std::chrono::system_clock::now()); }
+std::string ActivityStamp::now() {
+    return platform::isoMillis(std::chrono::system_clock::now());
+}
 
 } // namespace orvel::core

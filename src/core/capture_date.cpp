@@ -41,8 +41,7 @@ int daysInMonth(int year, int month) {
 
 // "yyyy:MM:dd HH:mm:ss" exactly, read in the system's zone.
 std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::string& text) {
-    if (text.size() != 19 || text[4] != ':' || text[7] != ':' || text[10] != ' ' || text[13] != ':' ||
-        text[16] != ':')
+    if (text.size() != 19 || text[4] != ':' || text[7] != ':' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     int c = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!twoDigits(text, 0, c) || !twoDigits(text, 2, y) || !twoDigits(text, 5, mo) || !twoDigits(text, 8, d) ||

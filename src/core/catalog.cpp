@@ -47,7 +47,9 @@ constexpr std::array<KindInfo, 12> kKinds{{
     {CatalogKind::other, "Other", "Other files"},
 }};
 
-const KindInfo& info(CatalogKind kind) { return kKinds[static_cast<size_t>(kind)]; }
+const KindInfo& info(CatalogKind kind) {
+    return kKinds[static_cast<size_t>(kind)];
+}
 
 const std::unordered_map<std::string, CatalogKind>& reverseMap() {
     static const auto map = [] {
@@ -70,22 +72,21 @@ namespace Catalog {
 const std::vector<std::pair<CatalogKind, std::vector<std::string>>>& extensions() {
     static const std::vector<std::pair<CatalogKind, std::vector<std::string>>> table{
         {CatalogKind::photo,
-         {".jpg", ".jpeg", ".png", ".heic", ".heif", ".gif", ".webp", ".tif", ".tiff", ".bmp", ".dng",
-          ".raw", ".cr2", ".nef", ".arw", ".avif"}},
+         {".jpg", ".jpeg", ".png", ".heic", ".heif", ".gif", ".webp", ".tif", ".tiff", ".bmp", ".dng", ".raw", ".cr2",
+          ".nef", ".arw", ".avif"}},
         {CatalogKind::video,
-         {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".wmv", ".mpg", ".mpeg", ".webm", ".flv", ".ts",
-          ".m2ts", ".vob", ".3gp"}},
+         {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".wmv", ".mpg", ".mpeg", ".webm", ".flv", ".ts", ".m2ts", ".vob",
+          ".3gp"}},
         {CatalogKind::document,
-         {".pdf", ".doc", ".docx", ".txt", ".rtf", ".pages", ".numbers", ".key", ".ppt", ".pptx",
-          ".xls", ".xlsx", ".odt", ".ods", ".odp", ".csv", ".md", ".tex"}},
+         {".pdf", ".doc", ".docx", ".txt", ".rtf", ".pages", ".numbers", ".key", ".ppt", ".pptx", ".xls", ".xlsx",
+          ".odt", ".ods", ".odp", ".csv", ".md", ".tex"}},
         {CatalogKind::audio,
-         {".mp3", ".m4a", ".aac", ".wav", ".flac", ".aif", ".aiff", ".ogg", ".opus", ".wma", ".mid",
-          ".midi"}},
+         {".mp3", ".m4a", ".aac", ".wav", ".flac", ".aif", ".aiff", ".ogg", ".opus", ".wma", ".mid", ".midi"}},
         {CatalogKind::book, {".epub", ".mobi", ".azw", ".azw3", ".fb2", ".cbz", ".cbr", ".djvu"}},
         {CatalogKind::font, {".ttf", ".otf", ".woff", ".woff2", ".eot"}},
         {CatalogKind::model3d,
-         {".stl", ".3mf", ".obj", ".fbx", ".blend", ".dae", ".3ds", ".max", ".glb", ".gltf", ".usd",
-          ".usdz", ".step", ".stp", ".iges", ".dxf", ".dwg"}},
+         {".stl", ".3mf", ".obj", ".fbx", ".blend", ".dae", ".3ds", ".max", ".glb", ".gltf", ".usd", ".usdz", ".step",
+          ".stp", ".iges", ".dxf", ".dwg"}},
         {CatalogKind::archive, {".zip", ".rar", ".7z", ".tar", ".gz", ".tgz", ".bz2", ".xz"}},
         {CatalogKind::installer, {".dmg", ".pkg", ".exe", ".msi", ".appimage", ".deb", ".rpm"}},
     };
@@ -93,9 +94,9 @@ const std::vector<std::pair<CatalogKind, std::vector<std::string>>>& extensions(
 }
 
 const std::array<std::string, 12>& monthNames() {
-    static const std::array<std::string, 12> names{
-        "01-January", "02-February", "03-March",     "04-April",   "05-May",      "06-June",
-        "07-July",    "08-August",   "09-September", "10-October", "11-November", "12-December"};
+    static const std::array<std::string, 12> names{"01-January",   "02-February", "03-March",    "04-April",
+                                                   "05-May",       "06-June",     "07-July",     "08-August",
+                                                   "09-September", "10-October",  "11-November", "12-December"};
     return names;
 }
 
@@ -126,11 +127,13 @@ std::string label(CatalogKind kind, bool isDirectory) {
     return std::string(info(kind).label) + " folder";
 }
 
-std::string title(CatalogKind kind) { return std::string(info(kind).title); }
+std::string title(CatalogKind kind) {
+    return std::string(info(kind).title);
+}
 
 std::string videoShelf(std::string_view name, int64_t sizeBytes) {
-    static const auto tvPattern = platform::Regex::compile(
-        R"(s\d{1,2}e\d{1,2}|season[\s._-]*\d|episode[\s._-]*\d)", {.caseInsensitive = true});
+    static const auto tvPattern =
+        platform::Regex::compile(R"(s\d{1,2}e\d{1,2}|season[\s._-]*\d|episode[\s._-]*\d)", {.caseInsensitive = true});
     if (tvPattern.contains(name)) return "Video/TV Shows";
     return sizeBytes < 1'610'612'736 ? "Video/Clips" : "Video/Movies";
 }

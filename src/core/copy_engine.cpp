@@ -27,7 +27,9 @@ constexpr auto kJournalInterval = std::chrono::seconds(2);
 constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
 constexpr int kMaxNameAttempts = 10000;
 
-std::string lowered(const std::string& path) { return platform::Text::lowercased(path); }
+std::string lowered(const std::string& path) {
+    return platform::Text::lowercased(path);
+}
 
 // A run killed mid-copy leaves its hidden temporary behind; one of ours that
 // has not changed for a minute belongs to no running copy.
@@ -47,8 +49,7 @@ void removeStaleTemporaries(int folderFd, const std::string& folder) {
     for (const auto& name : stale) {
         try {
             platform::removeTreeAt(folderFd, name, folder + "/" + name);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }
 
@@ -70,8 +71,7 @@ bool TickBox::allow() {
 }
 
 CopyEngine::CopyEngine(OrganizerSettings settings, TransferJournal* journal, Copier copier, TrashMove trash)
-    : settings_(std::move(settings)),
-      journal_(journal),
+    : settings_(std::move(settings)), journal_(journal),
       copier_(copier ? std::move(copier)
                      : Copier([](const std::string& from, const CopyTarget& to, bool isDirectory, int64_t size,
                                  CopyProbe& probe) { return FileCopier::copy(from, to, isDirectory, size, probe); })),
@@ -131,10 +131,9 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     // Items start in plan order; once cancelled, none starts and each one left
     // is reported cancelled.
-    const size_t started = platform::parallelFor(count, width, cancelFlag_,
-                                                 [&](size_t index) {
-                                                     outcomes[index] = copyOne(plan.items[index], vaultPath, onEvent);
-                                                 });
+    const size_t started = platform::parallelFor(count, width, cancelFlag_, [&](size_t index) {
+        outcomes[index] = copyOne(plan.items[index], vaultPath, onEvent);
+    });
     for (size_t i = started; i < count; ++i) send(plan.items[i].item.path, CopyItemState::cancelled());
 
     CopySummary summary;
@@ -304,8 +303,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
                 return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
             }
             // Someone took the name since it was picked: take the next one.
-            if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST &&
-                attempt < kMaxNameAttempts) {
+            if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST && attempt < kMaxNameAttempts) {
                 target = claimTarget(planned.folderPath, planned.item.name, target);
                 continue;
             }

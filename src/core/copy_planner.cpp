@@ -50,8 +50,8 @@ std::optional<std::string> skipReasonFor(const ReviewItem& item, const std::opti
     return std::nullopt;
 }
 
-PlannedCopy planOne(const ReviewItem& item, const std::optional<std::string>& vault,
-                    const OrganizerSettings& settings, std::set<std::string>& claimed) {
+PlannedCopy planOne(const ReviewItem& item, const std::optional<std::string>& vault, const OrganizerSettings& settings,
+                    std::set<std::string>& claimed) {
     PlannedCopy planned;
     planned.item = item;
     planned.targetName = item.name;
@@ -219,8 +219,7 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
 
     if (!result.blocking && result.freeBytes) {
         const int64_t needed = saturatingAdd(result.totalBytes(), settings.minFreeBytes);
-        if (*result.freeBytes < needed)
-            result.blocking = CopyPreflightError::notEnoughSpace(needed, *result.freeBytes);
+        if (*result.freeBytes < needed) result.blocking = CopyPreflightError::notEnoughSpace(needed, *result.freeBytes);
     }
 
     if (result.blocking)

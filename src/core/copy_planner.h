@@ -57,9 +57,9 @@ struct CopyWarning {
 
 struct PlannedCopy {
     ReviewItem item;
-    std::string folderPath;       // empty when skipped
-    std::string targetName;       // the item's own name when skipped
-    std::string destinationPath;  // empty when skipped
+    std::string folderPath;      // empty when skipped
+    std::string targetName;      // the item's own name when skipped
+    std::string destinationPath; // empty when skipped
     bool willClone = false;
     bool renamedForCollision = false;
     std::optional<std::string> skipReason;

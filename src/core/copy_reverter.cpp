@@ -147,8 +147,7 @@ std::string RevertReport::summary() const {
 }
 
 CopyReverter::CopyReverter(std::string vaultPath, TrashMove trash, std::vector<std::string> protectedPaths)
-    : vaultPath_(std::move(vaultPath)),
-      trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)),
+    : vaultPath_(std::move(vaultPath)), trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)),
       protectedPaths_(std::move(protectedPaths)) {}
 
 bool CopyReverter::vaultIsSane() const {
@@ -231,9 +230,9 @@ RevertReport CopyReverter::revert(const TransferJournalEntry& entry, TransferJou
                 platform::Trash().putBack(*decision.trashedOriginal, item.source);
                 restored = true;
             } catch (const platform::SystemError& error) {
-                report.results.push_back({before, Outcome::failed("Could not restore the original from the Trash: " +
-                                                                  platform::errnoText(error.code()) +
-                                                                  ". The copy was kept.")});
+                report.results.push_back(
+                    {before, Outcome::failed("Could not restore the original from the Trash: " +
+                                             platform::errnoText(error.code()) + ". The copy was kept.")});
                 continue;
             } catch (const std::exception& error) {
                 report.results.push_back({before, Outcome::failed(std::string("Could not restore the original from "
@@ -252,8 +251,7 @@ RevertReport CopyReverter::revert(const TransferJournalEntry& entry, TransferJou
                 // Leave things as they were: the original back in the Trash, where the journal can find it.
                 try {
                     item.originalTrashURL = platform::Trash().moveToTrash(item.source).trashedPath;
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) {}
             }
             std::string text = error.what();
             if (auto system = dynamic_cast<const platform::SystemError*>(&error))

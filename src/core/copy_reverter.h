@@ -71,7 +71,9 @@ struct RevertItemResult {
             return {Case::removed, std::move(trashedTo), originalRestored, {}, {}};
         }
         static Outcome skipped(RevertSkip skip) { return {Case::skipped, std::nullopt, false, std::move(skip), {}}; }
-        static Outcome failed(std::string message) { return {Case::failed, std::nullopt, false, {}, std::move(message)}; }
+        static Outcome failed(std::string message) {
+            return {Case::failed, std::nullopt, false, {}, std::move(message)};
+        }
         bool operator==(const Outcome&) const = default;
     };
 

@@ -77,7 +77,9 @@ FileCopierError FileCopierError::sizeMismatch(int64_t expected, int64_t actual) 
                            0, expected, actual);
 }
 
-FileCopierError FileCopierError::cancelled() { return FileCopierError(Case::cancelled, "Cancelled", 0, 0, 0); }
+FileCopierError FileCopierError::cancelled() {
+    return FileCopierError(Case::cancelled, "Cancelled", 0, 0, 0);
+}
 
 bool FileCopier::copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,
                       CopyProbe& probe) {
@@ -116,8 +118,7 @@ bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDire
         if (size != expectedSize) {
             try {
                 platform::removeTreeAt(to.folderFd, to.name, to.path());
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             throw FileCopierError::sizeMismatch(expectedSize, size);
         }
     }

@@ -40,7 +40,9 @@ using platform::optionalBool;
 using platform::optionalText;
 using platform::optionalWhole;
 
-const json* usable(const json& object, const char* key) { return platform::presentField(object, key); }
+const json* usable(const json& object, const char* key) {
+    return platform::presentField(object, key);
+}
 
 template <class Enum>
 std::optional<Enum> readEnum(const json& object, const char* key) {
@@ -78,7 +80,9 @@ std::vector<std::string> readTextList(const json& object, const char* key, bool&
     return texts;
 }
 
-json textOrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+json textOrNull(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
     if (text && text->empty()) return std::nullopt;

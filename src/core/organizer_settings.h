@@ -67,8 +67,7 @@ struct OrganizerSettings {
 
     // The forgiving decoder over defaults for (home, username). Throws
     // SettingsDecodeError when the value is not a JSON object.
-    static OrganizerSettings fromJson(const nlohmann::json& json, const std::string& home,
-                                      const std::string& username);
+    static OrganizerSettings fromJson(const nlohmann::json& json, const std::string& home, const std::string& username);
     nlohmann::json toJson() const;
 };
 

@@ -21,10 +21,10 @@ bool hasExtensionFrom(const std::vector<std::string>& names, std::initializer_li
 } // namespace
 
 const std::set<std::string>& codeFiles() {
-    static const std::set<std::string> names{
-        "package.json", "cargo.toml",     "go.mod",        "pyproject.toml", "requirements.txt",
-        "composer.json", "gemfile",       "pubspec.yaml",  "package.swift",  "cmakelists.txt",
-        "pom.xml",       "build.gradle",  "mix.exs",       "makefile"};
+    static const std::set<std::string> names{"package.json",     "cargo.toml",     "go.mod",  "pyproject.toml",
+                                             "requirements.txt", "composer.json",  "gemfile", "pubspec.yaml",
+                                             "package.swift",    "cmakelists.txt", "pom.xml", "build.gradle",
+                                             "mix.exs",          "makefile"};
     return names;
 }
 
@@ -38,8 +38,8 @@ FolderPlan classify(const std::vector<std::string>& entryNames) {
     if (lower.contains("assets") && lower.contains("projectsettings"))
         return {CatalogKind::project, "Projects/Games",
                 "Unity project. Copied as one folder so the asset layout stays intact."};
-    const bool codeFile = std::any_of(lower.begin(), lower.end(),
-                                      [](const std::string& n) { return codeFiles().contains(n); });
+    const bool codeFile =
+        std::any_of(lower.begin(), lower.end(), [](const std::string& n) { return codeFiles().contains(n); });
     if (codeFile || lower.contains(".git") || hasExtensionFrom(entryNames, {"xcodeproj", "xcworkspace", "sln"}))
         return {CatalogKind::project, "Projects/Code",
                 "Code project. Copied as one folder. Files inside are not sorted into Documents or Photos."};

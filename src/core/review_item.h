@@ -10,7 +10,7 @@
 namespace orvel::core {
 
 struct ReviewItem {
-    std::string path;  // also the identity, unique within one scan
+    std::string path; // also the identity, unique within one scan
     std::string name;
     CatalogKind kind = CatalogKind::other;
     int64_t sizeBytes = 0;

@@ -161,8 +161,7 @@ private:
         Clock::time_point planningDate = modified;
         if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
             if (auto captured = ReviewScanner::captureDate(path)) planningDate = *captured;
-        auto proposal =
-            ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
+        auto proposal = ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
         report_.items.push_back({
             .path = path,
             .name = name,
@@ -188,10 +187,9 @@ private:
 } // namespace
 
 const std::set<std::string>& ReviewScanner::skipDirs() {
-    static const std::set<std::string> names{"node_modules", ".git",   "library",
-                                             ".trash",       "$recycle.bin", "system volume information",
-                                             ".spotlight-v100", "deriveddata", ".venv",
-                                             "venv"};
+    static const std::set<std::string> names{
+        "node_modules",    ".git",        "library", ".trash", "$recycle.bin", "system volume information",
+        ".spotlight-v100", "deriveddata", ".venv",   "venv"};
     return names;
 }
 
@@ -204,9 +202,8 @@ ReviewScanReport ReviewScanner::scan(bool measureFolders, platform::CancelFlag c
             if (report.items[i].isDirectory) folders.push_back(i);
         std::vector<int64_t> sizes(folders.size(), 0);
         // Measurements inside a scan run to the end even after a stop request.
-        platform::parallelFor(
-            folders.size(), 8, platform::CancelFlag(),
-            [&](size_t i) { sizes[i] = apparentSize(report.items[folders[i]].path); });
+        platform::parallelFor(folders.size(), 8, platform::CancelFlag(),
+                              [&](size_t i) { sizes[i] = apparentSize(report.items[folders[i]].path); });
         for (size_t i = 0; i < folders.size(); ++i) report.items[folders[i]].sizeBytes = sizes[i];
     }
 

@@ -30,7 +30,9 @@ constexpr std::array<platform::EnumName<SortKey>, 5> kSortKeys{{
     {SortKey::destination, "destination"},
 }};
 
-int sign(int value) { return (value > 0) - (value < 0); }
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
 
 template <class T>
 int compareValues(const T& a, const T& b) {

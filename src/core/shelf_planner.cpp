@@ -12,7 +12,9 @@ namespace orvel::core::ShelfPlanner {
 
 namespace {
 
-std::string base(const OrganizerSettings& settings) { return "People/" + safeProfile(settings.profileName); }
+std::string base(const OrganizerSettings& settings) {
+    return "People/" + safeProfile(settings.profileName);
+}
 
 std::string extensionLabel(const std::string& name) {
     const std::string ext = Catalog::extensionOf(name);
@@ -45,8 +47,8 @@ LooseProposal planLoose(const std::string& name, CatalogKind kind, int64_t sizeB
     if (kind == CatalogKind::archive) return {root + "/Incoming", "Archive"};
     if (kind == CatalogKind::installer) return {root + "/Incoming", "Installer"};
     if (sizeBytes >= settings.largeFileBytes) {
-        const long long gigabytes =
-            std::llround(static_cast<double>(settings.largeFileBytes) / static_cast<double>(OrganizerSettings::gigabyte));
+        const long long gigabytes = std::llround(static_cast<double>(settings.largeFileBytes) /
+                                                 static_cast<double>(OrganizerSettings::gigabyte));
         return {root + "/Incoming", fmt::format("Larger than {} GB", gigabytes)};
     }
 
@@ -65,9 +67,9 @@ LooseProposal planLoose(const std::string& name, CatalogKind kind, int64_t sizeB
         return {root + "/" + shelf, reason};
     }
     case CatalogKind::screenshot:
-        return {fmt::format("{}/Pictures/Screenshots/{}-{:02}", root, year, local.month), "Screenshot, from the file name"};
-    case CatalogKind::document:
-        return {root + "/Documents", matched + "Documents. Loose file, not inside a project"};
+        return {fmt::format("{}/Pictures/Screenshots/{}-{:02}", root, year, local.month),
+                "Screenshot, from the file name"};
+    case CatalogKind::document: return {root + "/Documents", matched + "Documents. Loose file, not inside a project"};
     case CatalogKind::audio: return {root + "/Audio/Music", matched + "Audio"};
     case CatalogKind::book: return {root + "/Books", matched + "Books"};
     case CatalogKind::font: return {root + "/Fonts", matched + "Fonts"};

@@ -43,7 +43,9 @@ nlohmann::json toJson(const TransferJournalItem& item) {
         {"isDirectory", item.isDirectory},
         {"originalTrashed", item.originalTrashed},
         {"fingerprint",
-         {{"size", item.fingerprint.size}, {"mtimeMs", item.fingerprint.mtimeMs}, {"entries", item.fingerprint.entries}}},
+         {{"size", item.fingerprint.size},
+          {"mtimeMs", item.fingerprint.mtimeMs},
+          {"entries", item.fingerprint.entries}}},
     };
     if (item.originalTrashURL) object["originalTrashURL"] = *item.originalTrashURL;
     if (item.revertedAt) object["revertedAt"] = *item.revertedAt;
@@ -149,13 +151,12 @@ std::string TransferJournal::defaultFileURL() {
 }
 
 TransferJournal::TransferJournal(std::optional<std::string> fileURL, int cap)
-    : file_(fileURL ? *fileURL : defaultFileURL(),
-            {.arrayKey = "entries",
-             .version = 1,
-             .versionRequired = true,
-             .style = {.pretty = false, .escapeSlashes = false},
-             .maxBytes = maxFileBytes,
-             .asideNaming = platform::AsideNaming::millis}),
+    : file_(fileURL ? *fileURL : defaultFileURL(), {.arrayKey = "entries",
+                                                    .version = 1,
+                                                    .versionRequired = true,
+                                                    .style = {.pretty = false, .escapeSlashes = false},
+                                                    .maxBytes = maxFileBytes,
+                                                    .asideNaming = platform::AsideNaming::millis}),
       cap_(std::max(cap, 1)) {}
 
 // One entry that does not decode makes the whole file damaged: it is set aside, not trimmed.
@@ -179,8 +180,7 @@ void TransferJournal::write(const std::vector<TransferJournalEntry>& entries) {
     file_.write(elements, static_cast<size_t>(cap_));
 }
 
-platform::StoreStatus TransferJournal::rewrite(
-    const std::function<bool(std::vector<TransferJournalEntry>&)>& change) {
+platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change) {
     std::lock_guard guard(lock_);
     try {
         auto entries = read();

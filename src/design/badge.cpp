@@ -14,7 +14,7 @@ constexpr double kHeight = 19;
 constexpr double kPadding = 7;
 constexpr double kSymbolSize = 9.5;
 constexpr double kSpacing = 4;
-}  // namespace
+} // namespace
 
 Badge::Badge(const QString& text, OrvelTone tone, std::optional<Symbol> icon, QWidget* parent)
     : ThemedWidget(parent), text_(text), tone_(tone), symbol_(std::move(icon)) {
@@ -59,7 +59,7 @@ void paintCapsule(QPainter& painter, const QRectF& r, const QString& text, Orvel
     painter.drawText(QPointF(x, r.top() + (r.height() - fm.height()) / 2 + fm.ascent()), text);
 }
 
-}  // namespace
+} // namespace
 
 void Badge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -98,4 +98,4 @@ void StatusDot::paintEvent(QPaintEvent*) {
     painter.drawEllipse(dot);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

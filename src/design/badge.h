@@ -47,4 +47,4 @@ private:
     OrvelTone tone_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

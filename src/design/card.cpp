@@ -33,7 +33,7 @@ private:
     QPointer<Card> card_;
 };
 
-}  // namespace
+} // namespace
 
 CardLook CardLook::forPalette(const Palette& palette) {
     const bool dark = palette.isDark;
@@ -54,7 +54,9 @@ Card::Card(QWidget* content, QWidget* parent) : Card(parent) {
     if (content) layout_->addWidget(content);
 }
 
-Card::~Card() { delete shadow_.data(); }
+Card::~Card() {
+    delete shadow_.data();
+}
 
 void Card::syncShadow() {
     QWidget* parent = parentWidget();
@@ -80,9 +82,7 @@ bool Card::event(QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ParentChange:
-    case QEvent::ZOrderChange:
-        syncShadow();
-        break;
+    case QEvent::ZOrderChange: syncShadow(); break;
     default:
         if (event->type() == paletteEnvironmentEvent() && shadow_) shadow_->update();
         break;
@@ -108,4 +108,4 @@ void Card::paintEvent(QPaintEvent*) {
     painter.drawPath(roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -11,8 +11,8 @@ namespace orvel::design {
 // The opacities a card draws with; they depend only on whether the palette is dark.
 struct CardLook {
     double rimOpacity;  // white at the top edge, fading to clear at the middle
-    ShadowSpec contact;  // the tight first shadow
-    ShadowSpec ambient;  // the wide second shadow
+    ShadowSpec contact; // the tight first shadow
+    ShadowSpec ambient; // the wide second shadow
 
     static CardLook forPalette(const Palette& palette);
 };
@@ -40,4 +40,4 @@ private:
     QPointer<QWidget> shadow_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

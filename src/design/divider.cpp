@@ -18,4 +18,4 @@ void Divider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), role(colour_));
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

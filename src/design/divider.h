@@ -19,4 +19,4 @@ private:
     ColorRole colour_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -25,10 +25,18 @@ EmptyState::EmptyState(const Symbol& icon, const QString& title, const QString& 
     contentLayout()->addLayout(row_);
 }
 
-void EmptyState::setTitle(const QString& title) { title_->setText(title); }
-void EmptyState::setMessage(const QString& message) { message_->setText(message); }
-QString EmptyState::title() const { return title_->text(); }
-QString EmptyState::message() const { return message_->text(); }
+void EmptyState::setTitle(const QString& title) {
+    title_->setText(title);
+}
+void EmptyState::setMessage(const QString& message) {
+    message_->setText(message);
+}
+QString EmptyState::title() const {
+    return title_->text();
+}
+QString EmptyState::message() const {
+    return message_->text();
+}
 
 OrvelButton* EmptyState::setAction(const QString& text, std::function<void()> onClick, ActionPlace place) {
     onAction_ = std::move(onClick);
@@ -50,4 +58,4 @@ OrvelButton* EmptyState::setAction(const QString& text, std::function<void()> on
     return action_;
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -38,4 +38,4 @@ private:
     std::function<void()> onAction_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

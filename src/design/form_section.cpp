@@ -40,7 +40,7 @@ QLabel* headerLabel(const QString& text) {
     return new RoleLabel(text, OrvelFont::ui(13, QFont::DemiBold), ColorRole::text);
 }
 
-}  // namespace
+} // namespace
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : FormSection(headerLabel(header), footer, parent) {}
@@ -63,4 +63,4 @@ void FormSection::clearRows() {
     }
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -31,4 +31,4 @@ private:
     Footnote* footnote_ = nullptr;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -7,7 +7,8 @@
 
 namespace orvel::design {
 
-FramedBox::FramedBox(double radius, ColorRole fill, std::optional<ColorRole> stroke, double strokeWidth, QWidget* parent)
+FramedBox::FramedBox(double radius, ColorRole fill, std::optional<ColorRole> stroke, double strokeWidth,
+                     QWidget* parent)
     : ThemedWidget(parent), radius_(radius), fill_(fill), stroke_(stroke), strokeWidth_(strokeWidth) {}
 
 void FramedBox::setFill(ColorRole fill) {
@@ -36,4 +37,4 @@ void FramedBox::paintEvent(QPaintEvent*) {
     if (stroke_) strokeInside(painter, QRectF(rect()), radius_, role(*stroke_), strokeWidth_);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -29,4 +29,4 @@ private:
     double strokeWidth_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

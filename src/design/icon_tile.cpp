@@ -19,4 +19,4 @@ void IconTile::paintEvent(QPaintEvent*) {
     Symbols::paint(painter, symbol_, QRectF(rect()), role(foreground_), symbolSize_);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

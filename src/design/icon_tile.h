@@ -9,8 +9,8 @@ namespace orvel::design {
 class IconTile : public ThemedWidget {
     Q_OBJECT
 public:
-    IconTile(const Symbol& icon, double side, double radius, double symbolSize, ColorRole fill,
-             ColorRole foreground, QWidget* parent = nullptr);
+    IconTile(const Symbol& icon, double side, double radius, double symbolSize, ColorRole fill, ColorRole foreground,
+             QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -23,4 +23,4 @@ private:
     ColorRole foreground_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -23,7 +23,9 @@ KeyValueRow::KeyValueRow(const QString& key, const QString& value, QWidget* pare
     paletteEnvironmentChanged();
 }
 
-void KeyValueRow::setValue(const QString& value) { value_->setText(value); }
+void KeyValueRow::setValue(const QString& value) {
+    value_->setText(value);
+}
 
 void KeyValueRow::paletteEnvironmentChanged() {
     if (!value_) return;
@@ -34,4 +36,4 @@ void KeyValueRow::paletteEnvironmentChanged() {
     value_->setPalette(pal);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

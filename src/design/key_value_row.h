@@ -22,4 +22,4 @@ private:
     QLabel* value_ = nullptr;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

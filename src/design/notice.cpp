@@ -12,7 +12,7 @@ namespace orvel::design {
 namespace {
 constexpr double kRadius = 10;
 constexpr double kSymbolSize = 14;
-}  // namespace
+} // namespace
 
 class Notice::Glyph : public QWidget {
 public:
@@ -58,7 +58,9 @@ Notice::Notice(OrvelTone tone, const QString& title, const std::optional<QString
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void Notice::addAction(QWidget* action) { actions_->addWidget(action, 0, Qt::AlignTop); }
+void Notice::addAction(QWidget* action) {
+    actions_->addWidget(action, 0, Qt::AlignTop);
+}
 
 void Notice::setTone(OrvelTone tone) {
     tone_ = tone;
@@ -66,7 +68,9 @@ void Notice::setTone(OrvelTone tone) {
     glyph_->update();
 }
 
-void Notice::setTitle(const QString& title) { title_->setText(title); }
+void Notice::setTitle(const QString& title) {
+    title_->setText(title);
+}
 
 void Notice::setMessage(const std::optional<QString>& message) {
     message_->setText(message.value_or(QString()));
@@ -80,4 +84,4 @@ void Notice::paintEvent(QPaintEvent*) {
     strokeInside(painter, r, kRadius, toQColor(ToneStyle::color(tone_, p()), 0.25), 0.5);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -32,4 +32,4 @@ private:
     QHBoxLayout* actions_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

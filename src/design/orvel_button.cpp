@@ -16,14 +16,16 @@ namespace {
 constexpr double kDisabledOpacity = 0.45;
 constexpr double kHeight = 34;
 constexpr double kSymbolGap = 6;
-}  // namespace
+} // namespace
 
 ButtonLook OrvelPrimaryButtonStyle::look(const Palette& p, bool enabled, bool pressed) {
     ButtonLook look;
     look.padding = 16;
     look.label = toQColor(p.accentText, enabled ? 1.0 : kDisabledOpacity);
-    if (!enabled) look.background = toQColor(p.accent, kDisabledOpacity);
-    else look.background = toQColor(pressed ? p.accentHover : p.accent);
+    if (!enabled)
+        look.background = toQColor(p.accent, kDisabledOpacity);
+    else
+        look.background = toQColor(pressed ? p.accentHover : p.accent);
     look.stroke = Qt::transparent;
     return look;
 }
@@ -38,8 +40,7 @@ ButtonLook OrvelOutlineButtonStyle::look(const Palette& p, bool enabled, bool pr
     return look;
 }
 
-OrvelButton::OrvelButton(const QString& text, Style style, QWidget* parent)
-    : QPushButton(text, parent), style_(style) {
+OrvelButton::OrvelButton(const QString& text, Style style, QWidget* parent) : QPushButton(text, parent), style_(style) {
     setFont(OrvelFont::ui(13.5, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -68,7 +69,9 @@ ButtonLook OrvelButton::currentLook() const {
 
 // The font's size in pixels whatever unit it was set in (pixelSize() is -1 for a
 // font sized in points).
-double OrvelButton::symbolSize() const { return QFontInfo(font()).pixelSize(); }
+double OrvelButton::symbolSize() const {
+    return QFontInfo(font()).pixelSize();
+}
 
 QSize OrvelButton::sizeHint() const {
     const QFontMetricsF fm(font());
@@ -106,4 +109,4 @@ void OrvelButton::paintEvent(QPaintEvent*) {
     painter.drawText(QPointF(x, baseline), text());
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -12,9 +12,9 @@ namespace orvel::design {
 struct ButtonLook {
     QColor background;
     QColor label;
-    QColor stroke;  // transparent when none
+    QColor stroke; // transparent when none
     double strokeWidth = 0;
-    double padding = 0;  // left and right
+    double padding = 0; // left and right
 };
 
 // The filled accent button for the main action of a card or page.
@@ -54,4 +54,4 @@ private:
     std::optional<Symbol> symbol_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -20,7 +20,7 @@ QFont make(const QString& family, double size, QFont::Weight weight) {
     return font;
 }
 
-}  // namespace
+} // namespace
 
 QFont ui(double size, QFont::Weight weight) {
     QFont font = make(QStringLiteral("Inter"), size, weight);
@@ -34,4 +34,4 @@ QFont display(double size, QFont::Weight weight) {
     return font;
 }
 
-}  // namespace orvel::design::OrvelFont
+} // namespace orvel::design::OrvelFont

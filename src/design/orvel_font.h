@@ -9,4 +9,4 @@ QFont ui(double size, QFont::Weight weight = QFont::Normal);
 // The serif display font (Noto Serif).
 QFont display(double size, QFont::Weight weight = QFont::Normal);
 
-}  // namespace orvel::design::OrvelFont
+} // namespace orvel::design::OrvelFont

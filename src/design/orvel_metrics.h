@@ -15,4 +15,4 @@ inline constexpr double railWidth = 64;
 inline constexpr double topBarHeight = 52;
 inline constexpr double controlRadius = 9;
 
-}  // namespace orvel::design::OrvelMetrics
+} // namespace orvel::design::OrvelMetrics

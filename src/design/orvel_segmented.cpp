@@ -18,13 +18,15 @@ constexpr double kInset = 2;
 constexpr double kSegmentHeight = 26;
 const Spring kSpring{0.22, 0.85};
 
-QFont labelFont(bool selected) { return OrvelFont::ui(12.5, selected ? QFont::DemiBold : QFont::Medium); }
+QFont labelFont(bool selected) {
+    return OrvelFont::ui(12.5, selected ? QFont::DemiBold : QFont::Medium);
+}
 
 QRectF lerp(const QRectF& a, const QRectF& b, double t) {
-    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                  a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
+    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
+                  a.height() + (b.height() - a.height()) * t);
 }
-}  // namespace
+} // namespace
 
 OrvelSegmented::OrvelSegmented(const QList<Option>& options, const QVariant& selection, QWidget* parent)
     : ThemedWidget(parent), options_(options), selection_(selection) {
@@ -120,4 +122,4 @@ void OrvelSegmented::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

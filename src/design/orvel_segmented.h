@@ -46,9 +46,9 @@ private:
 
     QList<Option> options_;
     QVariant selection_;
-    QRectF highlight_;  // empty when nothing is selected
+    QRectF highlight_; // empty when nothing is selected
     QPointer<QVariantAnimation> animation_;
     int pressed_ = -1;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

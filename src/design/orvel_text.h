@@ -17,4 +17,4 @@ std::string bytes(int64_t value);
 // "just now" under 45 seconds (and for any future moment), else a short relative phrase.
 std::string relative(std::chrono::system_clock::time_point moment, std::chrono::system_clock::time_point now);
 
-}  // namespace orvel::design::OrvelText
+} // namespace orvel::design::OrvelText

@@ -19,11 +19,11 @@ constexpr double kSpacing = 10;
 const Spring kSpring{0.18, 0.85};
 
 QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
-}  // namespace
+} // namespace
 
 OrvelSwitchStyle::Look OrvelSwitchStyle::look(const Palette& p, double position) {
     const double t = std::clamp(position, 0.0, 1.0);
@@ -75,7 +75,9 @@ QSize OrvelToggle::minimumSizeHint() const {
     return QSize(int(OrvelSwitchStyle::trackWidth), int(OrvelSwitchStyle::trackHeight));
 }
 
-bool OrvelToggle::hitButton(const QPoint& pos) const { return switchRect().contains(pos); }
+bool OrvelToggle::hitButton(const QPoint& pos) const {
+    return switchRect().contains(pos);
+}
 
 void OrvelToggle::checkStateSet() {
     // Set from code: jump, unless a click started the move.
@@ -172,8 +174,10 @@ private:
     QPointer<QVariantAnimation> animation_;
 };
 
-}  // namespace
+} // namespace
 
-void hoverHighlight(QWidget* widget, double radius) { new HoverHighlighter(widget, radius); }
+void hoverHighlight(QWidget* widget, double radius) {
+    new HoverHighlighter(widget, radius);
+}
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -13,8 +13,8 @@ namespace orvel::design {
 struct OrvelSwitchStyle {
     struct Look {
         QColor track;
-        QColor border;  // borderStrong, transparent when on
-        double knobX;   // knob's left edge within the track
+        QColor border; // borderStrong, transparent when on
+        double knobX;  // knob's left edge within the track
     };
     static constexpr double trackWidth = 34;
     static constexpr double trackHeight = 20;
@@ -54,4 +54,4 @@ private:
 // pointer is over it (and out again), over 0.12 s.
 void hoverHighlight(QWidget* widget, double radius);
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -42,4 +42,4 @@ Symbol noticeSymbol(OrvelTone tone) {
     return symbol("info.circle.fill");
 }
 
-}  // namespace orvel::design::ToneStyle
+} // namespace orvel::design::ToneStyle

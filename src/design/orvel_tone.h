@@ -14,6 +14,6 @@ const Color& soft(OrvelTone tone, const Palette& p);
 // The figure colour of a stat tile; differs from color() only for neutral.
 const Color& value(OrvelTone tone, const Palette& p);
 Symbol noticeSymbol(OrvelTone tone);
-}  // namespace ToneStyle
+} // namespace ToneStyle
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -27,6 +27,8 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void PageHeader::addAction(QWidget* action) { actions_->addWidget(action, 0, Qt::AlignVCenter); }
+void PageHeader::addAction(QWidget* action) {
+    actions_->addWidget(action, 0, Qt::AlignVCenter);
+}
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -24,4 +24,4 @@ private:
     QHBoxLayout* actions_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -27,13 +27,54 @@ struct Color {
 
 // The 48 colour roles, in declaration order.
 enum class ColorRole {
-    bg, surface, surface2, surface3, tile, tileBorder, rowSelected, tabActive,
-    sidebar, sidebarText, sidebarMuted, sidebarIcon, sidebarBrand, sidebarHover, sidebarActive, sidebarActiveText,
-    footbar, footbarText, footbarMuted, footbarIcon, footbarDivider, footbarBtn, footbarBtnBorder, footbarBtnText,
-    text, text2, textMuted, border, borderStrong,
-    accent, accentHover, accentSoft, accentText,
-    ok, okSoft, warn, warnSoft, danger, dangerSoft, info, infoSoft,
-    chart1, chart2, chart3, chart4, chart5, chartOther, chartFree,
+    bg,
+    surface,
+    surface2,
+    surface3,
+    tile,
+    tileBorder,
+    rowSelected,
+    tabActive,
+    sidebar,
+    sidebarText,
+    sidebarMuted,
+    sidebarIcon,
+    sidebarBrand,
+    sidebarHover,
+    sidebarActive,
+    sidebarActiveText,
+    footbar,
+    footbarText,
+    footbarMuted,
+    footbarIcon,
+    footbarDivider,
+    footbarBtn,
+    footbarBtnBorder,
+    footbarBtnText,
+    text,
+    text2,
+    textMuted,
+    border,
+    borderStrong,
+    accent,
+    accentHover,
+    accentSoft,
+    accentText,
+    ok,
+    okSoft,
+    warn,
+    warnSoft,
+    danger,
+    dangerSoft,
+    info,
+    infoSoft,
+    chart1,
+    chart2,
+    chart3,
+    chart4,
+    chart5,
+    chartOther,
+    chartFree,
 };
 inline constexpr int kColorRoleCount = 48;
 
@@ -43,10 +84,8 @@ struct Palette {
     bool isDark = false;
 
     Color bg, surface, surface2, surface3, tile, tileBorder, rowSelected, tabActive;
-    Color sidebar, sidebarText, sidebarMuted, sidebarIcon, sidebarBrand, sidebarHover, sidebarActive,
-        sidebarActiveText;
-    Color footbar, footbarText, footbarMuted, footbarIcon, footbarDivider, footbarBtn, footbarBtnBorder,
-        footbarBtnText;
+    Color sidebar, sidebarText, sidebarMuted, sidebarIcon, sidebarBrand, sidebarHover, sidebarActive, sidebarActiveText;
+    Color footbar, footbarText, footbarMuted, footbarIcon, footbarDivider, footbarBtn, footbarBtnBorder, footbarBtnText;
     Color text, text2, textMuted, border, borderStrong;
     Color accent, accentHover, accentSoft, accentText;
     Color ok, okSoft, warn, warnSoft, danger, dangerSoft, info, infoSoft;
@@ -83,8 +122,8 @@ struct Palette {
     // premium() followed by classic().
     static const std::vector<const Palette*>& all();
 
-    static const Palette& systemLight();  // ivory
-    static const Palette& systemDark();   // navy
+    static const Palette& systemLight(); // ivory
+    static const Palette& systemDark();  // navy
 
     // Exact, case-sensitive id match.
     static const Palette* named(std::string_view id);
@@ -97,4 +136,4 @@ uint32_t mixHex(uint32_t a, uint32_t b, double t);
 // index modulo 5 taken non-negative (-1 gives chart5).
 const Color& branchColor(const Palette& palette, int index);
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -31,4 +31,4 @@ QString oneLine(const QString& text) {
     return line;
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

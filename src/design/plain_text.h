@@ -17,7 +17,9 @@ inline QString qs(std::string_view text) {
 // Escaped so Qt shows the characters as they are; line breaks and runs of
 // spaces kept. Empty stays empty (no tooltip).
 QString plainToolTip(const QString& text);
-inline QString plainToolTip(std::string_view text) { return plainToolTip(qs(text)); }
+inline QString plainToolTip(std::string_view text) {
+    return plainToolTip(qs(text));
+}
 
 // A name in a menu item or button: "&" shown as itself, not as a mnemonic.
 QString menuText(const QString& text);
@@ -27,4 +29,4 @@ QString menuText(const QString& text);
 // "‹RLO›", so "invoice\u202Efdp.exe" cannot pass for "invoiceexe.pdf".
 QString oneLine(const QString& text);
 
-}  // namespace orvel::design
+} // namespace orvel::design

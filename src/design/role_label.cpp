@@ -25,4 +25,4 @@ bool RoleLabel::event(QEvent* event) {
     return QLabel::event(event);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

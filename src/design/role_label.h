@@ -24,4 +24,4 @@ private:
     ColorRole role_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -12,8 +12,7 @@
 namespace orvel::design {
 
 RowList::RowList(int minHeight, int maxHeight, double strokeWidth, QWidget* parent)
-    : FramedBox(10, ColorRole::surface, ColorRole::border, strokeWidth, parent),
-      minHeight_(minHeight),
+    : FramedBox(10, ColorRole::surface, ColorRole::border, strokeWidth, parent), minHeight_(minHeight),
       maxHeight_(maxHeight) {
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -62,9 +61,9 @@ void RowList::fitTo(int width) {
     // A size hint lays wrapped rows out on one line each and comes out too short.
     const int rowsWidth = width - 2 - scroll_->verticalScrollBar()->sizeHint().width();
     const int natural = (rowsLayout_->hasHeightForWidth() && rowsWidth > 0 ? rowsLayout_->heightForWidth(rowsWidth)
-                                                                             : rows_->sizeHint().height()) +
+                                                                           : rows_->sizeHint().height()) +
                         2;
     setFixedHeight(std::clamp(natural, minHeight_, maxHeight_));
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

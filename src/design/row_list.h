@@ -38,4 +38,4 @@ private:
     QVBoxLayout* rowsLayout_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -34,7 +34,8 @@ SearchField::SearchField(const QString& placeholder, QWidget* parent)
     clear_->setVisible(false);
     row->addWidget(clear_);
     connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
-    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
     paletteEnvironmentChanged();
 }
 
@@ -63,4 +64,4 @@ void SearchField::paletteEnvironmentChanged() {
     clear_->setIcon(Symbols::icon(symbol("xmark.circle.fill"), muted, 14));
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

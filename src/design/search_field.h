@@ -29,4 +29,4 @@ private:
     QToolButton* clear_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -41,4 +41,4 @@ CardHeader::CardHeader(const QString& title, const std::optional<QString>& subti
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -27,4 +27,4 @@ public:
                QWidget* parent = nullptr);
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -15,7 +15,9 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-QPainterPath capsule(const QRectF& rect) { return roundedRect(rect, std::min(rect.width(), rect.height()) / 2); }
+QPainterPath capsule(const QRectF& rect) {
+    return roundedRect(rect, std::min(rect.width(), rect.height()) / 2);
+}
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill) {
     painter.save();
@@ -67,9 +69,11 @@ void blurAlpha(QImage& image, double radius) {
         for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgba(0, 0, 0, a[size_t(y) * w + x]));
 }
 
-}  // namespace
+} // namespace
 
-double shadowReach(const ShadowSpec& shadow) { return std::ceil(shadow.blur * 1.5) + 1; }
+double shadowReach(const ShadowSpec& shadow) {
+    return std::ceil(shadow.blur * 1.5) + 1;
+}
 
 void drawShadow(QPainter& painter, const QRectF& shape, double radius, const ShadowSpec& shadow) {
     if (shadow.color.alpha() == 0) return;
@@ -126,4 +130,4 @@ void drawShadow(QPainter& painter, const QRectF& shape, double radius, const Sha
     painter.restore();
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

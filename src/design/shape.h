@@ -29,4 +29,4 @@ void drawShadow(QPainter& painter, const QRectF& shape, double radius, const Sha
 // How far a shadow reaches past its shape on each side.
 double shadowReach(const ShadowSpec& shadow);
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -55,4 +55,4 @@ void Sheet::setNote(QWidget* note) {
     buttons_->insertWidget(0, note);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

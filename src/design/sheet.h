@@ -42,4 +42,4 @@ private:
     QHBoxLayout* buttons_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -11,8 +11,10 @@ namespace orvel::design {
 
 Skeleton::Skeleton(std::optional<double> width, double height, QWidget* parent) : ThemedWidget(parent) {
     setFixedHeight(int(std::round(height)));
-    if (width) setFixedWidth(int(std::round(*width)));
-    else setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (width)
+        setFixedWidth(int(std::round(*width)));
+    else
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -49,4 +51,4 @@ void Skeleton::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(left, 0, band, r.height()), gradient);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -29,4 +29,4 @@ private:
     QPointer<QVariantAnimation> animation_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -35,4 +35,4 @@ QVariantAnimation* animateSpring(QObject* owner, const Spring& spring, std::func
     return animation;
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

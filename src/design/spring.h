@@ -22,4 +22,4 @@ struct Spring {
 // should be stopped by the caller before starting the next.
 QVariantAnimation* animateSpring(QObject* owner, const Spring& spring, std::function<void(double)> step);
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -99,4 +99,4 @@ void StatTile::setTone(OrvelTone tone) {
     figure_->update();
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -29,4 +29,4 @@ private:
     Figure* figure_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

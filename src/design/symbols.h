@@ -21,13 +21,15 @@ struct Symbol {
     bool operator==(const Symbol&) const = default;
 };
 
-inline Symbol symbol(std::string_view name) { return Symbol{std::string(name)}; }
+inline Symbol symbol(std::string_view name) {
+    return Symbol{std::string(name)};
+}
 
 namespace Symbols {
 
 struct Entry {
-    const char* name;      // the symbol name the code uses
-    const char* material;  // the Material Icons glyph it draws
+    const char* name;     // the symbol name the code uses
+    const char* material; // the Material Icons glyph it draws
     char16_t codepoint;
 };
 
@@ -43,5 +45,5 @@ void paint(QPainter& painter, const Symbol& symbol, const QRectF& rect, const QC
 // A square icon of the symbol in one colour, for Qt's own buttons and menus.
 QIcon icon(const Symbol& symbol, const QColor& color, int size = 16);
 
-}  // namespace Symbols
-}  // namespace orvel::design
+} // namespace Symbols
+} // namespace orvel::design

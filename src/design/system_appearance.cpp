@@ -17,7 +17,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kGroup = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
 constexpr int kPortalTimeoutMs = 1000;
-}  // namespace
+} // namespace
 
 std::optional<bool> DesktopAppearance::darkFromColorScheme(const QVariant& value) {
     QVariant v = value;
@@ -78,4 +78,4 @@ void followSystemAppearance(ThemeStore& store, SystemAppearance& appearance) {
                      [&store](bool dark) { store.setSystemIsDark(dark); });
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 #include <optional>
 
@@ -51,4 +51,4 @@ private:
 // Reports the appearance into the store now and at every change.
 void followSystemAppearance(ThemeStore& store, SystemAppearance& appearance);
 
-}  // namespace orvel::design
+} // namespace orvel::design

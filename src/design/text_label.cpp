@@ -13,7 +13,7 @@ double digitAdvance(const QFontMetricsF& fm) {
     for (char d = '0'; d <= '9'; ++d) w = std::max(w, fm.horizontalAdvance(QChar(d)));
     return w;
 }
-}  // namespace
+} // namespace
 
 double tabularAdvance(const QFont& font, const QString& text) {
     const QFontMetricsF fm(font);
@@ -135,18 +135,26 @@ QSize TextLabel::minimumSizeHint() const {
     return sizeHint();
 }
 
-int TextLabel::heightForWidth(int width) const { return int(std::ceil(layoutFor(width).height)); }
+int TextLabel::heightForWidth(int width) const {
+    return int(std::ceil(layoutFor(width).height));
+}
 
-int TextLabel::firstBaseline() const { return int(std::round(QFontMetricsF(font()).ascent())); }
+int TextLabel::firstBaseline() const {
+    return int(std::round(QFontMetricsF(font()).ascent()));
+}
 
 void TextLabel::drawLine(QPainter& painter, const QString& line, double y, double width) const {
     const QFontMetricsF fm(painter.font());
     const double lineWidth = tabular_ ? tabularAdvance(painter.font(), line) : fm.horizontalAdvance(line);
     double x = 0;
-    if (alignment_ & Qt::AlignRight) x = width - lineWidth;
-    else if (alignment_ & Qt::AlignHCenter) x = (width - lineWidth) / 2;
-    if (tabular_) drawTabular(painter, line, QPointF(x, y + fm.ascent()));
-    else painter.drawText(QPointF(x, y + fm.ascent()), line);
+    if (alignment_ & Qt::AlignRight)
+        x = width - lineWidth;
+    else if (alignment_ & Qt::AlignHCenter)
+        x = (width - lineWidth) / 2;
+    if (tabular_)
+        drawTabular(painter, line, QPointF(x, y + fm.ascent()));
+    else
+        painter.drawText(QPointF(x, y + fm.ascent()), line);
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {
@@ -172,4 +180,4 @@ void TextLabel::setElideMode(Qt::TextElideMode mode) {
     update();
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

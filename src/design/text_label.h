@@ -67,4 +67,4 @@ private:
     double opacity_ = 1.0;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

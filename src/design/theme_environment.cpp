@@ -21,9 +21,11 @@ const Palette* intern(const Palette& palette) {
     return &kept.back();
 }
 
-}  // namespace
+} // namespace
 
-QColor toQColor(const Color& color) { return QColor(color.r, color.g, color.b, qRound(color.alpha * 255.0)); }
+QColor toQColor(const Color& color) {
+    return QColor(color.r, color.g, color.b, qRound(color.alpha * 255.0));
+}
 
 QColor toQColor(const Color& color, double extraOpacity) {
     return QColor(color.r, color.g, color.b, qRound(color.alpha * extraOpacity * 255.0));
@@ -96,4 +98,4 @@ bool ThemedWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

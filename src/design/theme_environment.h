@@ -39,4 +39,4 @@ protected:
     bool event(QEvent* event) override;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

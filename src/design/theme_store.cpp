@@ -50,4 +50,4 @@ void bindTheme(QWidget* root, ThemeStore& store) {
                      [root, &store] { setEnvironmentPalette(root, store.palette()); });
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -17,7 +17,7 @@ namespace orvel::design {
 struct ThemePreference {
     enum class Kind { system, fixed };
     Kind kind = Kind::system;
-    std::string paletteId;  // only for fixed
+    std::string paletteId; // only for fixed
 
     static ThemePreference system() { return {}; }
     static ThemePreference fixed(std::string id) { return {Kind::fixed, std::move(id)}; }
@@ -66,4 +66,4 @@ private:
 // Keeps the palette in force under root equal to the store's, now and on every change.
 void bindTheme(QWidget* root, ThemeStore& store);
 
-}  // namespace orvel::design
+} // namespace orvel::design

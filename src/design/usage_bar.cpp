@@ -18,7 +18,7 @@ QList<double> fractionsOf(const QList<UsageBar::Segment>& segments) {
     for (const auto& s : segments) f << s.fraction;
     return f;
 }
-}  // namespace
+} // namespace
 
 UsageBar::UsageBar(const QList<Segment>& segments, double height, QWidget* parent)
     : ThemedWidget(parent), segments_(segments), shown_(fractionsOf(segments)), height_(height) {
@@ -31,7 +31,9 @@ UsageBar::UsageBar(double fraction, std::optional<QColor> color, double height, 
                         color.value_or(QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight))}},
                height, parent) {}
 
-QSize UsageBar::sizeHint() const { return QSize(120, int(std::round(height_))); }
+QSize UsageBar::sizeHint() const {
+    return QSize(120, int(std::round(height_)));
+}
 
 QList<QRectF> UsageBar::layout(const QList<double>& fractions, const QSizeF& size) {
     QList<QRectF> rects;
@@ -76,4 +78,4 @@ void UsageBar::paintEvent(QPaintEvent*) {
     for (qsizetype i = 0; i < rects.size() && i < segments_.size(); ++i) painter.fillRect(rects[i], segments_[i].color);
 }
 
-}  // namespace orvel::design
+} // namespace orvel::design

@@ -17,7 +17,7 @@ class UsageBar : public ThemedWidget {
 public:
     struct Segment {
         QString id;
-        double fraction = 0;  // share of the bar's width
+        double fraction = 0; // share of the bar's width
         QColor color;
         bool operator==(const Segment&) const = default;
     };
@@ -42,9 +42,9 @@ protected:
 
 private:
     QList<Segment> segments_;
-    QList<double> shown_;  // fractions drawn now, moving towards segments_
+    QList<double> shown_; // fractions drawn now, moving towards segments_
     double height_;
     QPointer<QVariantAnimation> animation_;
 };
 
-}  // namespace orvel::design
+} // namespace orvel::design

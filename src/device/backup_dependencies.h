@@ -15,7 +15,7 @@ namespace orvel::device {
 
 struct FolderSize {
     int64_t bytes = 0;
-    int64_t files = 0;  // regular files
+    int64_t files = 0; // regular files
     bool operator==(const FolderSize&) const = default;
 };
 

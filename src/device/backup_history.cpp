@@ -38,17 +38,10 @@ bool strictOptional(const nlohmann::json& object, const char* key, std::optional
 
 nlohmann::json toJson(const BackupRecord& r) {
     nlohmann::json o = {
-        {"id", r.id},
-        {"udid", r.udid},
-        {"deviceName", r.deviceName},
-        {"model", r.model},
-        {"startedAt", r.startedAt},
-        {"finishedAt", r.finishedAt},
-        {"bytes", r.bytes},
-        {"full", r.full},
-        {"result", std::string(rawValue(r.result))},
-        {"message", r.message},
-        {"path", r.path},
+        {"id", r.id},           {"udid", r.udid},           {"deviceName", r.deviceName},
+        {"model", r.model},     {"startedAt", r.startedAt}, {"finishedAt", r.finishedAt},
+        {"bytes", r.bytes},     {"full", r.full},           {"result", std::string(rawValue(r.result))},
+        {"message", r.message}, {"path", r.path},
     };
     if (r.iosVersion) o["iosVersion"] = *r.iosVersion;
     if (r.files) o["files"] = *r.files;

@@ -65,7 +65,7 @@ public:
 
 private:
     struct Loaded {
-        bool readable = true;  // false: present but not a history this store can read
+        bool readable = true; // false: present but not a history this store can read
         std::vector<BackupRecord> records;
     };
     Loaded load();

@@ -28,9 +28,13 @@ std::string lastCharacters(const std::string& text, size_t count) {
     return text.substr(cut);
 }
 
-std::string gigabytes(int64_t bytes) { return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9); }
+std::string gigabytes(int64_t bytes) {
+    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+}
 
-void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
+void removeQuietly(const std::string& path) {
+    ::unlink(path.c_str());
+}
 
 activity::ActivityResult activityResult(BackupResult result) {
     switch (result) {
@@ -77,8 +81,8 @@ RunEnd execute(ToolLauncher& launcher, const BackupDependencies& deps, const Bac
         }
         if (report && onProgress) onProgress(*report);
     };
-    const ToolRunResult ran = launcher.run(ToolName::ideviceBackup2, request.arguments(), std::nullopt, onOutput,
-                                           flags);
+    const ToolRunResult ran =
+        launcher.run(ToolName::ideviceBackup2, request.arguments(), std::nullopt, onOutput, flags);
 
     BackupParseState state;
     BackupProgress progress;
@@ -213,17 +217,18 @@ BackupStartResult BackupManager::start(const BackupRequest& request, const Devic
     std::filesystem::create_directories(request.root, made);
     if (made || !std::filesystem::is_directory(request.root, made))
         return refuse(DeviceError::make(DeviceErrorCode::destinationMissing));
-    if (::access(request.root.c_str(), W_OK) != 0) return refuse(DeviceError::make(DeviceErrorCode::destinationMissing));
+    if (::access(request.root.c_str(), W_OK) != 0)
+        return refuse(DeviceError::make(DeviceErrorCode::destinationMissing));
 
     // Measured without the lock, so cancel() and a second start are answered meanwhile.
     const FolderSize existing = deps_.folderSize ? deps_.folderSize(request.folder()) : FolderSize{};
-    const int64_t needed = BackupPlanning::requiredFreeBytes(
-        device.details ? device.details->usedBytes : std::nullopt, existing.bytes, request.full);
+    const int64_t needed = BackupPlanning::requiredFreeBytes(device.details ? device.details->usedBytes : std::nullopt,
+                                                             existing.bytes, request.full);
     const int64_t free = deps_.freeBytes ? deps_.freeBytes(request.root) : 0;
     if (free < needed) {
-        return refuse(DeviceError::make(DeviceErrorCode::diskFull,
-                                        "This backup may need about " + gigabytes(needed) + " but only " +
-                                            gigabytes(free) + " is free on the destination."));
+        return refuse(DeviceError::make(DeviceErrorCode::diskFull, "This backup may need about " + gigabytes(needed) +
+                                                                       " but only " + gigabytes(free) +
+                                                                       " is free on the destination."));
     }
 
     const std::string startedAt = activity::ActivityDates::string(deps_.now());

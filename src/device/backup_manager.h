@@ -42,7 +42,7 @@ private:
     const BackupDependencies deps_;
     mutable std::mutex lock_;
     bool claimed_ = false;
-    std::optional<platform::CancelFlag> flags_;  // the cancel flag of the current start and run
+    std::optional<platform::CancelFlag> flags_; // the cancel flag of the current start and run
     std::optional<BackupProgress> currentProgress_;
 };
 

@@ -47,9 +47,9 @@ std::optional<int64_t> readInteger(std::string_view text) {
 }
 
 const Regex& barPattern() {
-    static const Regex bar = Regex::compile(
-        "\\[[= ]*\\]\\s*(\\d{1,3})%(?:\\s*\\((\\d+(?:\\.\\d+)?) (Bytes|KB|MB|GB|TB)/(\\d+(?:\\.\\d+)?) "
-        "(Bytes|KB|MB|GB|TB)\\))?");
+    static const Regex bar =
+        Regex::compile("\\[[= ]*\\]\\s*(\\d{1,3})%(?:\\s*\\((\\d+(?:\\.\\d+)?) (Bytes|KB|MB|GB|TB)/(\\d+(?:\\.\\d+)?) "
+                       "(Bytes|KB|MB|GB|TB)\\))?");
     return bar;
 }
 
@@ -58,25 +58,36 @@ const Regex& barClosedPattern() {
     return closed;
 }
 
-bool has(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+bool has(std::string_view line, std::string_view text) {
+    return line.find(text) != std::string_view::npos;
+}
 
 } // namespace
 
-std::span<const platform::EnumName<BackupPhase>> enumNames(BackupPhase) { return kPhaseNames; }
-std::span<const platform::EnumName<BackupResult>> enumNames(BackupResult) { return kResultNames; }
-std::span<const platform::EnumName<BackupMode>> enumNames(BackupMode) { return kModeNames; }
+std::span<const platform::EnumName<BackupPhase>> enumNames(BackupPhase) {
+    return kPhaseNames;
+}
+std::span<const platform::EnumName<BackupResult>> enumNames(BackupResult) {
+    return kResultNames;
+}
+std::span<const platform::EnumName<BackupMode>> enumNames(BackupMode) {
+    return kModeNames;
+}
 
 int64_t BackupOutputParser::parseSize(std::string_view number, std::string_view unit) {
     double value = 0;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                        std::chars_format::fixed);
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) value = 0;
     double multiplier = 1;
-    if (unit == "KB") multiplier = 1e3;
-    else if (unit == "MB") multiplier = 1e6;
-    else if (unit == "GB") multiplier = 1e9;
-    else if (unit == "TB") multiplier = 1e12;
-    const double bytes = std::round(value * multiplier);  // halves away from zero
+    if (unit == "KB")
+        multiplier = 1e3;
+    else if (unit == "MB")
+        multiplier = 1e6;
+    else if (unit == "GB")
+        multiplier = 1e9;
+    else if (unit == "TB")
+        multiplier = 1e12;
+    const double bytes = std::round(value * multiplier); // halves away from zero
     // 2^63 is the first double beyond the range; a greater size is clamped, never wrapped.
     if (bytes >= 9223372036854775808.0) return kMax;
     if (bytes <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();

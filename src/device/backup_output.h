@@ -77,7 +77,7 @@ struct BackupExit {
 
 struct BackupOutcome {
     BackupResult result = BackupResult::failed;
-    std::optional<std::string> reason;  // a DeviceErrorCode raw value
+    std::optional<std::string> reason; // a DeviceErrorCode raw value
     bool operator==(const BackupOutcome&) const = default;
 };
 

@@ -25,8 +25,12 @@ std::string resolved(const std::string& path) {
 
 } // namespace
 
-std::string BackupRequest::folder() const { return platform::joinPath(root, udid); }
-std::string BackupRequest::marker() const { return platform::joinPath(root, udid + ".incomplete.json"); }
+std::string BackupRequest::folder() const {
+    return platform::joinPath(root, udid);
+}
+std::string BackupRequest::marker() const {
+    return platform::joinPath(root, udid + ".incomplete.json");
+}
 
 std::vector<std::string> BackupRequest::arguments() const {
     std::vector<std::string> out{"-u", udid, "backup"};
@@ -45,7 +49,9 @@ int64_t requiredFreeBytes(std::optional<int64_t> deviceUsed, int64_t existingBac
     return needed;
 }
 
-bool incompleteMarkerExists(const BackupRequest& request) { return platform::lexists(request.marker()); }
+bool incompleteMarkerExists(const BackupRequest& request) {
+    return platform::lexists(request.marker());
+}
 
 std::string phaseMessage(BackupPhase phase, bool asksPasscode) {
     switch (phase) {
@@ -87,8 +93,8 @@ const std::vector<std::string>& systemRoots() {
     // The system's own folders; on Linux also boot files, kernel views and
     // program state. /bin, /sbin and /lib* resolve into /usr on merged systems.
     static const std::vector<std::string> roots{
-        "/System", "/usr",  "/bin",  "/sbin",     "/etc",     "/private/etc", "/Library", "/Applications",
-        "/dev",    "/cores", "/boot", "/proc",    "/sys",     "/var/lib",     "/var/log", "/var/cache",
+        "/System", "/usr",   "/bin",  "/sbin", "/etc", "/private/etc", "/Library", "/Applications",
+        "/dev",    "/cores", "/boot", "/proc", "/sys", "/var/lib",     "/var/log", "/var/cache",
     };
     return roots;
 }
@@ -116,7 +122,8 @@ std::optional<DeviceError> validate(const std::string& root, const std::vector<s
     static const platform::Regex mobileSync = platform::Regex::compile("/mobilesync(/|$)", {.caseInsensitive = true});
     if (mobileSync.contains(p)) return refusal;
     std::vector<std::string> forbidden = systemRoots();
-    for (const char* below : {"/Library", "/.ssh", "/.private_keys", "/private_keys"}) forbidden.push_back(home + below);
+    for (const char* below : {"/Library", "/.ssh", "/.private_keys", "/private_keys"})
+        forbidden.push_back(home + below);
     forbidden.insert(forbidden.end(), protectedPaths.begin(), protectedPaths.end());
     for (const auto& r : forbidden) {
         const std::string n = norm(r);

@@ -20,7 +20,7 @@ inline constexpr int64_t spaceMargin = 1'073'741'824;
 
 struct BackupRequest {
     std::string udid;
-    std::string root;  // the chosen destination folder
+    std::string root; // the chosen destination folder
     bool full = false;
 
     // root/udid, the folder the tool fills.

@@ -50,7 +50,8 @@ constexpr TextEntry kTexts[] = {
      {"The iPhone has not trusted this computer yet.",
       "Unlock the iPhone and tap \u201CTrust\u201D, then enter your passcode."}},
     {C::trustDenied,
-     {"Trust was declined on the iPhone.", "Unplug and reconnect the iPhone, then tap \u201CTrust\u201D when it asks."}},
+     {"Trust was declined on the iPhone.",
+      "Unplug and reconnect the iPhone, then tap \u201CTrust\u201D when it asks."}},
     {C::trustLost,
      {"The iPhone no longer trusts this computer.",
       "Unlock the iPhone and pair again. If it never asks, reset Location & Privacy on the iPhone (Settings "
@@ -142,9 +143,9 @@ std::optional<C> lockdownRule(std::string_view text) {
 
 } // namespace
 
-std::span<const platform::EnumName<DeviceErrorCode>> enumNames(DeviceErrorCode) { return kCodeNames; }
-
-
+std::span<const platform::EnumName<DeviceErrorCode>> enumNames(DeviceErrorCode) {
+    return kCodeNames;
+}
 
 DeviceError::Text DeviceError::text(DeviceErrorCode code) {
     for (const auto& entry : kTexts)

@@ -3,9 +3,9 @@
 // reading of device-tool output into them.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <span>
 #include <vector>
 
 #include "platform/enum_text.h"

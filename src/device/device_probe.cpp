@@ -14,9 +14,12 @@ using platform::Regex;
 namespace {
 
 constexpr platform::EnumName<DeviceState> kStateNames[] = {
-    {DeviceState::toolsMissing, "tools-missing"}, {DeviceState::noDevice, "no-device"},
-    {DeviceState::connectedLocked, "connected-locked"}, {DeviceState::needsTrust, "needs-trust"},
-    {DeviceState::paired, "paired"}, {DeviceState::error, "error"},
+    {DeviceState::toolsMissing, "tools-missing"},
+    {DeviceState::noDevice, "no-device"},
+    {DeviceState::connectedLocked, "connected-locked"},
+    {DeviceState::needsTrust, "needs-trust"},
+    {DeviceState::paired, "paired"},
+    {DeviceState::error, "error"},
 };
 
 constexpr platform::EnumName<InfoDomain> kDomainNames[] = {
@@ -36,9 +39,12 @@ bool nestsTooDeep(std::string_view xml, int limit) {
         const bool closing = !rest.empty() && rest.front() == '/';
         if (closing) rest.remove_prefix(1);
         size_t nameLength = 0;
-        if (rest.starts_with("dict")) nameLength = 4;
-        else if (rest.starts_with("array")) nameLength = 5;
-        else continue;
+        if (rest.starts_with("dict"))
+            nameLength = 4;
+        else if (rest.starts_with("array"))
+            nameLength = 5;
+        else
+            continue;
         rest.remove_prefix(nameLength);
         const size_t close = rest.find('>');
         if (close == std::string_view::npos) continue;
@@ -54,10 +60,14 @@ bool nestsTooDeep(std::string_view xml, int limit) {
 
 InfoValue convert(const platform::PlistValue& node) {
     InfoValue out;
-    if (const auto* text = node.string()) out.value = *text;
-    else if (const auto* integer = node.integer()) out.value = *integer;  // two's complement: -1 stays -1
-    else if (const auto* real = std::get_if<double>(&node.value)) out.value = *real;
-    else if (const auto* flag = node.boolean()) out.value = *flag;
+    if (const auto* text = node.string())
+        out.value = *text;
+    else if (const auto* integer = node.integer())
+        out.value = *integer; // two's complement: -1 stays -1
+    else if (const auto* real = std::get_if<double>(&node.value))
+        out.value = *real;
+    else if (const auto* flag = node.boolean())
+        out.value = *flag;
     return out;
 }
 
@@ -120,7 +130,9 @@ DeviceSnapshot errorSnapshot(const DeviceError& error, const std::string& udid) 
     return snapshot;
 }
 
-std::string joined(const ToolRunResult& result) { return result.stdout + "\n" + result.stderr; }
+std::string joined(const ToolRunResult& result) {
+    return result.stdout + "\n" + result.stderr;
+}
 
 // Line breaks as the device list is split: LF, VT, FF, CR (CR LF once), NEL, LS, PS.
 std::vector<std::string_view> lines(std::string_view text) {
@@ -129,9 +141,12 @@ std::vector<std::string_view> lines(std::string_view text) {
     while (i < text.size()) {
         size_t breakLength = 0;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\v' || c == '\f') breakLength = 1;
-        else if (c == '\r') breakLength = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) breakLength = 2;
+        if (c == '\n' || c == '\v' || c == '\f')
+            breakLength = 1;
+        else if (c == '\r')
+            breakLength = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            breakLength = 2;
         else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
             breakLength = 3;
@@ -149,8 +164,12 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 } // namespace
 
-std::span<const platform::EnumName<DeviceState>> enumNames(DeviceState) { return kStateNames; }
-std::span<const platform::EnumName<InfoDomain>> enumNames(InfoDomain) { return kDomainNames; }
+std::span<const platform::EnumName<DeviceState>> enumNames(DeviceState) {
+    return kStateNames;
+}
+std::span<const platform::EnumName<InfoDomain>> enumNames(InfoDomain) {
+    return kDomainNames;
+}
 
 const DeviceSnapshot& DeviceSnapshot::noDevice() {
     static const DeviceSnapshot snapshot = [] {

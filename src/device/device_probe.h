@@ -95,8 +95,7 @@ inline constexpr int maxNesting = 64;
 
 namespace ProductNames {
 
-std::string marketingName(const std::optional<std::string>& productType,
-                          const std::optional<std::string>& deviceClass);
+std::string marketingName(const std::optional<std::string>& productType, const std::optional<std::string>& deviceClass);
 const std::map<std::string, std::string>& names();
 
 } // namespace ProductNames

@@ -29,7 +29,9 @@ constexpr platform::EnumName<ToolSource> kSourceNames[] = {
     {ToolSource::system, "system"},
 };
 
-bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+bool isContinuation(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0xBF;
+}
 
 size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xF0) return 4;
@@ -53,9 +55,13 @@ void collect(std::string& into, const std::string& text) {
 
 } // namespace
 
-std::span<const platform::EnumName<ToolName>> enumNames(ToolName) { return kToolNames; }
+std::span<const platform::EnumName<ToolName>> enumNames(ToolName) {
+    return kToolNames;
+}
 
-std::span<const platform::EnumName<ToolSource>> enumNames(ToolSource) { return kSourceNames; }
+std::span<const platform::EnumName<ToolSource>> enumNames(ToolSource) {
+    return kSourceNames;
+}
 
 std::string ToolLocation::url(ToolName tool) const {
     std::string path = dir;
@@ -105,9 +111,8 @@ ToolStatus locate(const std::vector<ToolLocation>& candidates,
             ToolStatus status;
             status.available = true;
             status.location = candidate;
-            status.message = candidate.source == ToolSource::bundled
-                                 ? std::string("iPhone tools are built into Orvel.")
-                                 : "iPhone tools found in " + candidate.dir + ".";
+            status.message = candidate.source == ToolSource::bundled ? std::string("iPhone tools are built into Orvel.")
+                                                                     : "iPhone tools found in " + candidate.dir + ".";
             return status;
         }
         if (missing.size() < best.size()) best = std::move(missing);
@@ -161,8 +166,7 @@ bool allows(ToolName tool, const std::vector<std::string>& args) {
     for (const auto& arg : args)
         if (!isSafeArg(arg)) return false;
     switch (tool) {
-    case ToolName::ideviceId:
-        return args.size() == 1 && args[0] == "-l";
+    case ToolName::ideviceId: return args.size() == 1 && args[0] == "-l";
     case ToolName::idevicePair:
         return args.size() == 3 && args[0] == "-u" && isValidUDID(args[1]) && args[2] == "validate";
     case ToolName::ideviceInfo: {

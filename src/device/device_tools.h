@@ -45,11 +45,11 @@ struct ToolStatus {
 };
 
 struct ToolRunResult {
-    std::optional<int32_t> code;  // only when the tool exited
-    std::string stdout;  // glibc defines stdout and stderr as themselves, so these names are safe
+    std::optional<int32_t> code; // only when the tool exited
+    std::string stdout;          // glibc defines stdout and stderr as themselves, so these names are safe
     std::string stderr;
     bool timedOut = false;
-    std::optional<std::string> spawnError;  // no process ran
+    std::optional<std::string> spawnError; // no process ran
 
     bool operator==(const ToolRunResult&) const = default;
 };

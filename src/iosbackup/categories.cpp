@@ -27,7 +27,9 @@ constexpr platform::EnumName<BackupCategoryID> kCategoryIDs[] = {
 };
 } // namespace
 
-std::span<const platform::EnumName<BackupCategoryID>> enumNames(BackupCategoryID) { return kCategoryIDs; }
+std::span<const platform::EnumName<BackupCategoryID>> enumNames(BackupCategoryID) {
+    return kCategoryIDs;
+}
 
 } // namespace orvel::iosbackup
 
@@ -35,7 +37,9 @@ namespace orvel::iosbackup::BackupCategories {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 const std::string kEncryptedOnly =
     "iOS only includes this in encrypted backups. Turn on \"Encrypt local backup\" and back up again.";
@@ -62,20 +66,23 @@ bool camera(const std::string& domain, const std::string& path, const std::set<s
 std::vector<Rule> makeRules() {
     using ID = BackupCategoryID;
     std::vector<Rule> rules;
-    rules.push_back({ID::photos, "Photos", [](const std::string& d, const std::string& p) { return camera(d, p, photoExt()); },
+    rules.push_back({ID::photos, "Photos",
+                     [](const std::string& d, const std::string& p) { return camera(d, p, photoExt()); },
                      same("No original photos are in this backup. When iCloud Photos is on, the originals live in "
                           "iCloud and iOS leaves them out of device backups.")});
-    rules.push_back({ID::videos, "Videos", [](const std::string& d, const std::string& p) { return camera(d, p, videoExt()); },
+    rules.push_back({ID::videos, "Videos",
+                     [](const std::string& d, const std::string& p) { return camera(d, p, videoExt()); },
                      same("No original videos are in this backup. When iCloud Photos is on, the originals live in "
                           "iCloud and iOS leaves them out of device backups.")});
-    rules.push_back({ID::voiceMemos, "Voice Memos",
-                     [](const std::string& d, const std::string& p) {
-                         return audioExt().count(ext(p)) &&
-                                ((d == "AppDomainGroup-group.com.apple.VoiceMemos.shared" && startsWith(p, "Recordings/")) ||
-                                 (d == "MediaDomain" && startsWith(p, "Media/Recordings/")));
-                     },
-                     same("No recordings are in this backup. Recordings that are stored in iCloud and not downloaded "
-                          "to the device are not backed up.")});
+    rules.push_back(
+        {ID::voiceMemos, "Voice Memos",
+         [](const std::string& d, const std::string& p) {
+             return audioExt().count(ext(p)) &&
+                    ((d == "AppDomainGroup-group.com.apple.VoiceMemos.shared" && startsWith(p, "Recordings/")) ||
+                     (d == "MediaDomain" && startsWith(p, "Media/Recordings/")));
+         },
+         same("No recordings are in this backup. Recordings that are stored in iCloud and not downloaded "
+              "to the device are not backed up.")});
     rules.push_back({ID::messages, "Messages",
                      [](const std::string& d, const std::string& p) {
                          return (d == "HomeDomain" || d == "MediaDomain") && startsWith(p, "Library/SMS/");
@@ -137,10 +144,9 @@ std::vector<Rule> makeRules() {
                                 d == "ManagedPreferencesDomain" || d == "SystemPreferencesDomain";
                      },
                      same("No settings files are in this backup.")});
-    rules.push_back({ID::health, "Health", [](const std::string& d, const std::string&) { return d == "HealthDomain"; },
-                     [](bool encrypted) {
-                         return encrypted ? std::string("No Health data is in this backup.") : kEncryptedOnly;
-                     }});
+    rules.push_back(
+        {ID::health, "Health", [](const std::string& d, const std::string&) { return d == "HealthDomain"; },
+         [](bool encrypted) { return encrypted ? std::string("No Health data is in this backup.") : kEncryptedOnly; }});
     return rules;
 }
 

@@ -20,9 +20,13 @@ void SecretBytes::wipe() {
 namespace {
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-CipherCtx newCtx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+CipherCtx newCtx() {
+    return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
 
-[[noreturn]] void formatError(const char* sentence) { throw IOSBackupError::formatError(sentence); }
+[[noreturn]] void formatError(const char* sentence) {
+    throw IOSBackupError::formatError(sentence);
+}
 
 uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -86,7 +90,7 @@ Keybag Keybag::parse(const Bytes& bytes) {
     while (bytes.size() - at >= 8) {
         const uint8_t* tag = bytes.data() + at;
         const uint32_t length = be32(tag + 4);
-        if (length > bytes.size() - at - 8) break;  // a truncated last record ends the walk
+        if (length > bytes.size() - at - 8) break; // a truncated last record ends the walk
         if (!validTag(tag)) formatError("Backup keybag has an invalid record.");
         std::string name(reinterpret_cast<const char*>(tag), 4);
         Bytes content(tag + 8, tag + 8 + length);
@@ -160,8 +164,8 @@ ClassKeys Keybag::unlock(const SecretBytes& password) const {
     return unwrapClassKeys(key);
 }
 
-SecretBytes BackupCrypto::pbkdf2(const uint8_t* password, size_t passwordSize, const Bytes& salt,
-                                 int64_t iterations, uint32_t prf, size_t length) {
+SecretBytes BackupCrypto::pbkdf2(const uint8_t* password, size_t passwordSize, const Bytes& salt, int64_t iterations,
+                                 uint32_t prf, size_t length) {
     const EVP_MD* md = prf == prfHmacSha1 ? EVP_sha1() : prf == prfHmacSha256 ? EVP_sha256() : nullptr;
     static const uint8_t empty = 0;
     SecretBytes out(length);
@@ -169,8 +173,8 @@ SecretBytes BackupCrypto::pbkdf2(const uint8_t* password, size_t passwordSize, c
         length > INT_MAX ||
         PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passwordSize ? password : &empty),
                           static_cast<int>(passwordSize), salt.empty() ? &empty : salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations), md,
-                          static_cast<int>(length), out.data()) != 1)
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), md, static_cast<int>(length),
+                          out.data()) != 1)
         formatError("Key derivation failed.");
     return out;
 }
@@ -184,8 +188,7 @@ SecretBytes BackupCrypto::deriveBackupKey(const SecretBytes& password, const Key
     return pbkdf2(password.data(), password.size(), params.salt, params.iterations, prfHmacSha1, 32);
 }
 
-std::optional<SecretBytes> BackupCrypto::aesKeyUnwrap(const SecretBytes& kek, const uint8_t* wrapped,
-                                                      size_t size) {
+std::optional<SecretBytes> BackupCrypto::aesKeyUnwrap(const SecretBytes& kek, const uint8_t* wrapped, size_t size) {
     if (size < 24 || size % 8 != 0 || size > 1024) return std::nullopt;
     const EVP_CIPHER* cipher = kek.size() == 16   ? EVP_aes_128_wrap()
                                : kek.size() == 24 ? EVP_aes_192_wrap()

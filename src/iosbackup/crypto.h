@@ -45,8 +45,8 @@ namespace BackupCrypto {
 inline constexpr uint32_t prfHmacSha1 = 1;
 inline constexpr uint32_t prfHmacSha256 = 3;
 
-SecretBytes pbkdf2(const uint8_t* password, size_t passwordSize, const Bytes& salt, int64_t iterations,
-                   uint32_t prf, size_t length);
+SecretBytes pbkdf2(const uint8_t* password, size_t passwordSize, const Bytes& salt, int64_t iterations, uint32_t prf,
+                   size_t length);
 SecretBytes deriveBackupKey(const SecretBytes& password, const KeybagDerivation& params);
 // Nothing when the input is unusable or the integrity check fails.
 std::optional<SecretBytes> aesKeyUnwrap(const SecretBytes& kek, const uint8_t* wrapped, size_t wrappedSize);

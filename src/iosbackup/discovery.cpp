@@ -34,9 +34,15 @@ constexpr platform::EnumName<BackupRoot::State> kStates[] = {{BackupRoot::State:
                                                              {BackupRoot::State::error, "error"}};
 } // namespace
 
-std::span<const platform::EnumName<BackupRootKind>> enumNames(BackupRootKind) { return kRootKinds; }
-std::span<const platform::EnumName<BackupFormat>> enumNames(BackupFormat) { return kFormats; }
-std::span<const platform::EnumName<BackupRoot::State>> enumNames(BackupRoot::State) { return kStates; }
+std::span<const platform::EnumName<BackupRootKind>> enumNames(BackupRootKind) {
+    return kRootKinds;
+}
+std::span<const platform::EnumName<BackupFormat>> enumNames(BackupFormat) {
+    return kFormats;
+}
+std::span<const platform::EnumName<BackupRoot::State>> enumNames(BackupRoot::State) {
+    return kStates;
+}
 
 } // namespace orvel::iosbackup
 
@@ -46,7 +52,9 @@ namespace {
 
 // The exact standardized path: folders that differ only in letter case are
 // different folders on a case-sensitive file system.
-std::string key(const std::string& path) { return platform::standardize(path); }
+std::string key(const std::string& path) {
+    return platform::standardize(path);
+}
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -58,7 +66,8 @@ std::optional<std::string> text(const PlistDict& dict, const std::string& name) 
     return std::nullopt;
 }
 
-template <typename... Sources> std::optional<std::string> firstText(const Sources&... sources) {
+template <typename... Sources>
+std::optional<std::string> firstText(const Sources&... sources) {
     std::optional<std::string> result;
     ((result = result ? result : text(sources.first, sources.second)), ...);
     return result;
@@ -97,7 +106,9 @@ bool isBackupFolder(const std::string& folder) {
     return ::stat((folder + "/Manifest.plist").c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-std::string backupID(const std::string& folder) { return "b" + sha1Hex(key(folder)).substr(0, 16); }
+std::string backupID(const std::string& folder) {
+    return "b" + sha1Hex(key(folder)).substr(0, 16);
+}
 
 BackupInfo inspect(const std::string& folder, BackupRootKind rootKind) {
     {
@@ -189,12 +200,11 @@ Discovery discover(const std::vector<RootCandidate>& candidates) {
             if (!seen.insert(key(folder)).second) return;
             try {
                 result.backups.push_back(inspect(folder, candidate.kind));
-            } catch (const IOSBackupError&) {
-            }
+            } catch (const IOSBackupError&) {}
         };
         if (isBackupFolder(candidate.path)) tryInspect(candidate.path);
 
-        std::vector<std::pair<std::string, std::string>> children;  // NFC name, name
+        std::vector<std::pair<std::string, std::string>> children; // NFC name, name
         while (auto entry = listing.next())
             if (platform::Text::isValidUtf8(entry->name))
                 children.emplace_back(platform::Text::nfc(entry->name), entry->name);

@@ -39,7 +39,7 @@ struct BackupInfo {
     std::optional<std::string> productName;
     std::optional<std::string> iosVersion;
     std::optional<std::string> buildVersion;
-    std::optional<double> date;  // seconds since 1970
+    std::optional<double> date; // seconds since 1970
     bool encrypted = false;
     std::optional<bool> passcodeSet;
     std::optional<bool> isFullBackup;

@@ -30,13 +30,15 @@ std::string describe(IOSBackupError::Kind kind, const std::string& text) {
 IOSBackupError::IOSBackupError(Kind kind, std::string text)
     : Error(describe(kind, text)), kind_(kind), text_(std::move(text)) {}
 
-PlatformError PlatformError::posix(int err) { return {posixDomain, err, platform::errnoText(err), nullptr}; }
+PlatformError PlatformError::posix(int err) {
+    return {posixDomain, err, platform::errnoText(err), nullptr};
+}
 
 IOSBackupError classifyIOError(const PlatformError& error, const std::string& path) {
     const bool cocoa = error.domain == PlatformError::cocoaDomain;
     const bool posix = error.domain == PlatformError::posixDomain;
-    if (cocoa && (error.code == PlatformError::cocoaReadNoPermission ||
-                  error.code == PlatformError::cocoaWriteNoPermission))
+    if (cocoa &&
+        (error.code == PlatformError::cocoaReadNoPermission || error.code == PlatformError::cocoaWriteNoPermission))
         return IOSBackupError::permissionDenied(path);
     if (posix && (error.code == EPERM || error.code == EACCES)) return IOSBackupError::permissionDenied(path);
     if (posix && (error.code == ENOENT || error.code == ENOTDIR)) return IOSBackupError::fileMissing(path);

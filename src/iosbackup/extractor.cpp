@@ -33,7 +33,9 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
-[[noreturn]] void unsafeDestination(const char* sentence) { throw IOSBackupError::unsafeDestination(sentence); }
+[[noreturn]] void unsafeDestination(const char* sentence) {
+    throw IOSBackupError::unsafeDestination(sentence);
+}
 
 // Walks from the root's descriptor to `relative`, creating what is missing;
 // a link or a file on the way is refused.
@@ -83,9 +85,8 @@ void writeAll(int fd, const uint8_t* data, size_t size, const std::string& path)
 // Removes the name we created, unless something else has taken its place.
 void removeReserved(int dirFd, const Reserved& file) {
     struct stat ours, there;
-    if (::fstat(file.fd.get(), &ours) == 0 &&
-        ::fstatat(dirFd, file.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ours.st_ino == there.st_ino &&
-        ours.st_dev == there.st_dev)
+    if (::fstat(file.fd.get(), &ours) == 0 && ::fstatat(dirFd, file.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ours.st_ino == there.st_ino && ours.st_dev == there.st_dev)
         ::unlinkat(dirFd, file.name.c_str(), 0);
 }
 
@@ -153,14 +154,14 @@ std::string extract(const ManifestEntry& entry, const BackupSession& session, co
     try {
         Bytes piece;
         for (int64_t offset = 0; offset < content.size(); offset += int64_t(piece.size())) {
-            piece = content.read(offset, pieceBytes);  // read errors name the content file
+            piece = content.read(offset, pieceBytes); // read errors name the content file
             if (int64_t(piece.size()) != std::min(pieceBytes, content.size() - offset))
                 throw IOSBackupError::formatError("File ended before its recorded size.");
             writeAll(file.fd.get(), piece.data(), piece.size(), file.path);
         }
         if (entry.modified) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {*entry.modified, 0}};
-            ::futimens(file.fd.get(), times);  // a date that cannot be set is not worth failing for
+            ::futimens(file.fd.get(), times); // a date that cannot be set is not worth failing for
         }
     } catch (const IOSBackupError&) {
         removeReserved(parent.get(), file);

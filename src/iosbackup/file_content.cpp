@@ -19,7 +19,9 @@ detail::OpenedFile openContent(const ContentLocation& location) {
     return detail::openOutsideAt(sub.get(), location.fileID, path);
 }
 
-int64_t roundUp16(int64_t value) { return value > INT64_MAX - 15 ? INT64_MAX / 16 * 16 : (value + 15) / 16 * 16; }
+int64_t roundUp16(int64_t value) {
+    return value > INT64_MAX - 15 ? INT64_MAX / 16 * 16 : (value + 15) / 16 * 16;
+}
 
 } // namespace
 
@@ -40,7 +42,7 @@ FileContent FileContent::openPlain(const ContentLocation& location) {
 FileContent FileContent::openEncrypted(const ContentLocation& location, SecretBytes key,
                                        std::optional<int64_t> recordedSize) {
     auto opened = openContent(location);
-    FileContent content;  // owns the descriptor: any failure below closes it
+    FileContent content; // owns the descriptor: any failure below closes it
     content.path_ = location.path();
     content.fd_ = std::move(opened.fd);
     content.cipherSize_ = opened.size;

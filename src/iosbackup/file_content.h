@@ -13,7 +13,7 @@ namespace orvel::iosbackup {
 // Where a file's content lies: backup folder / first two characters of the id / id.
 struct ContentLocation {
     std::string backupFolder;
-    std::string fileID;  // 40 lower-case hex digits (checked by the session)
+    std::string fileID; // 40 lower-case hex digits (checked by the session)
     std::string path() const { return backupFolder + "/" + fileID.substr(0, 2) + "/" + fileID; }
 };
 

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "iosbackup/errors.h"
@@ -35,7 +35,9 @@ constexpr platform::EnumName<RejectReason> kRejectReasons[] = {{RejectReason::ba
                                                                {RejectReason::badRecord, "badRecord"}};
 } // namespace
 
-std::span<const platform::EnumName<RejectReason>> enumNames(RejectReason) { return kRejectReasons; }
+std::span<const platform::EnumName<RejectReason>> enumNames(RejectReason) {
+    return kRejectReasons;
+}
 
 int64_t ManifestIndex::rejectedTotal() const {
     int64_t total = 0;
@@ -62,7 +64,9 @@ std::string fileID(const std::string& domain, const std::string& relativePath) {
 
 namespace {
 
-[[noreturn]] void formatError(const std::string& sentence) { throw IOSBackupError::formatError(sentence); }
+[[noreturn]] void formatError(const std::string& sentence) {
+    throw IOSBackupError::formatError(sentence);
+}
 
 // Resolves archive references: a UID names an element of $objects.
 class Archive {
@@ -160,7 +164,8 @@ MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
     }
 
     if (const PlistNode* target = resolver.field(*root, "Target"))
-        if (const auto* text = target->get<std::string>()) meta.symlinkTarget = platform::Text::truncateGraphemes(*text, 4096);
+        if (const auto* text = target->get<std::string>())
+            meta.symlinkTarget = platform::Text::truncateGraphemes(*text, 4096);
     meta.mode = wholeNumber(resolver.field(*root, "Mode")).value_or(0);
     meta.modified = timestamp(resolver.field(*root, "LastModified"));
     meta.birth = timestamp(resolver.field(*root, "Birth"));
@@ -184,9 +189,13 @@ int progressGuard(void* counter) {
     return ++*calls > kProgressBudget ? 1 : 0;
 }
 
-void budgetFunction(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
+void budgetFunction(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_null(context);
+}
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 } // namespace
 
@@ -202,8 +211,8 @@ bool hardenUntrustedDatabase(sqlite3* db) {
     auto* counter = static_cast<int64_t*>(sqlite3_malloc64(sizeof(int64_t)));
     if (!counter) return false;
     *counter = 0;
-    if (sqlite3_create_function_v2(db, "orvel_work_budget", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, counter,
-                                   budgetFunction, nullptr, nullptr, sqlite3_free) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db, "orvel_work_budget", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, counter, budgetFunction,
+                                   nullptr, nullptr, sqlite3_free) != SQLITE_OK)
         return false;
     sqlite3_progress_handler(db, kProgressPeriod, progressGuard, counter);
     ok = exec(db, "PRAGMA cell_size_check=ON") && ok;
@@ -272,8 +281,7 @@ sqlite3* openFromCopy(const std::string& dbPath, const DatabaseBytes& bytes) {
     auto removeFolder = [folder] {
         try {
             platform::removeTree(folder);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     const std::string copy = folder + "/Manifest.db";
     sqlite3* db = nullptr;
@@ -306,15 +314,15 @@ Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey) {
         return Opened(db, [folder] {
             try {
                 platform::removeTree(folder);
-            } catch (...) {
-            }
+            } catch (...) {}
         });
     }
     static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     if (bytes.size < 16 || std::memcmp(bytes.data.get(), header, 16) != 0)
-        formatError(manifestKey ? "Manifest.db did not decrypt to a database." : "Manifest.db is not a SQLite database.");
+        formatError(manifestKey ? "Manifest.db did not decrypt to a database."
+                                : "Manifest.db is not a SQLite database.");
     uint8_t* raw = bytes.data.get();
-    if (bytes.size >= 20 && (raw[18] == 2 || raw[19] == 2)) raw[18] = raw[19] = 1;  // WAL mode off: no log in memory
+    if (bytes.size >= 20 && (raw[18] == 2 || raw[19] == 2)) raw[18] = raw[19] = 1; // WAL mode off: no log in memory
 
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK || !db) {
@@ -361,7 +369,9 @@ bool longerThan(const std::string& text, size_t characters) {
     return text.size() > characters && platform::Text::graphemeCount(text) > characters;
 }
 
-bool isHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 } // namespace
 
@@ -407,33 +417,59 @@ ManifestIndex query(sqlite3* db) {
         sqlite3_stmt* s = select.stmt;
         auto reject = [&](RejectReason reason) { ++index.rejected[reason]; };
 
-        if (sqlite3_column_type(s, 0) != SQLITE_TEXT) { reject(RejectReason::badID); continue; }
+        if (sqlite3_column_type(s, 0) != SQLITE_TEXT) {
+            reject(RejectReason::badID);
+            continue;
+        }
         const auto* idText = sqlite3_column_text(s, 0);
         const int idBytes = sqlite3_column_bytes(s, 0);
-        if (idBytes != 40 || !std::all_of(idText, idText + 40, isHex)) { reject(RejectReason::badID); continue; }
+        if (idBytes != 40 || !std::all_of(idText, idText + 40, isHex)) {
+            reject(RejectReason::badID);
+            continue;
+        }
 
-        if (sqlite3_column_type(s, 1) != SQLITE_TEXT) { reject(RejectReason::badDomain); continue; }
+        if (sqlite3_column_type(s, 1) != SQLITE_TEXT) {
+            reject(RejectReason::badDomain);
+            continue;
+        }
         std::string domain = columnText(s, 1);
-        if (domain.empty() || longerThan(domain, 512)) { reject(RejectReason::badDomain); continue; }
+        if (domain.empty() || longerThan(domain, 512)) {
+            reject(RejectReason::badDomain);
+            continue;
+        }
 
         const int pathType = sqlite3_column_type(s, 2);
-        if (pathType != SQLITE_NULL && pathType != SQLITE_TEXT) { reject(RejectReason::badPath); continue; }
+        if (pathType != SQLITE_NULL && pathType != SQLITE_TEXT) {
+            reject(RejectReason::badPath);
+            continue;
+        }
         std::string path = pathType == SQLITE_NULL ? std::string() : columnText(s, 2);
-        if (longerThan(path, 4096)) { reject(RejectReason::badPath); continue; }
+        if (longerThan(path, 4096)) {
+            reject(RejectReason::badPath);
+            continue;
+        }
 
-        if (sqlite3_column_type(s, 3) != SQLITE_INTEGER) { reject(RejectReason::badFlags); continue; }
+        if (sqlite3_column_type(s, 3) != SQLITE_INTEGER) {
+            reject(RejectReason::badFlags);
+            continue;
+        }
         const int64_t flags = sqlite3_column_int64(s, 3);
-        if (flags != 1 && flags != 2 && flags != 4) { reject(RejectReason::badFlags); continue; }
+        if (flags != 1 && flags != 2 && flags != 4) {
+            reject(RejectReason::badFlags);
+            continue;
+        }
 
         std::optional<MBFileMeta> meta;
         if (sqlite3_column_type(s, 4) == SQLITE_BLOB && sqlite3_column_bytes(s, 4) > 0) {
             const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, 4));
             try {
                 meta = MBFileMeta::decode(blob, size_t(sqlite3_column_bytes(s, 4)));
-            } catch (const IOSBackupError&) {
-            }
+            } catch (const IOSBackupError&) {}
         }
-        if (flags == FileFlag::file && !meta) { reject(RejectReason::badRecord); continue; }
+        if (flags == FileFlag::file && !meta) {
+            reject(RejectReason::badRecord);
+            continue;
+        }
 
         ManifestEntry entry;
         entry.fileID.assign(reinterpret_cast<const char*>(idText), 40);

@@ -30,10 +30,10 @@ struct ManifestEntry {
     std::string relativePath;
     int64_t flags = 0;
     int64_t size = 0;
-    std::optional<int64_t> modified;  // whole seconds since 1970
-    std::optional<int64_t> birth;     // whole seconds since 1970
+    std::optional<int64_t> modified; // whole seconds since 1970
+    std::optional<int64_t> birth;    // whole seconds since 1970
     int64_t protectionClass = 0;
-    std::optional<Bytes> wrappedKey;  // exactly 40 bytes when present
+    std::optional<Bytes> wrappedKey; // exactly 40 bytes when present
     std::optional<std::string> symlinkTarget;
 
     bool isFile() const { return flags == FileFlag::file; }

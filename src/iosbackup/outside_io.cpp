@@ -22,8 +22,8 @@ OpenedFile checked(platform::OpenedOutsideFile opened, const std::string& path) 
 } // namespace
 
 OpenedFile openOutside(const std::string& path, bool followLink) {
-    return checked(platform::openOutsideFileAt(AT_FDCWD, path,
-                                               followLink ? platform::LinkPolicy::follow : platform::LinkPolicy::refuse),
+    return checked(platform::openOutsideFileAt(
+                       AT_FDCWD, path, followLink ? platform::LinkPolicy::follow : platform::LinkPolicy::refuse),
                    path);
 }
 

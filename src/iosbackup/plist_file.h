@@ -9,8 +9,8 @@
 namespace orvel::iosbackup {
 
 using platform::PlistDict;
-using platform::PlistPtr;
 using platform::PlistNode;
+using platform::PlistPtr;
 
 namespace PlistFile {
 

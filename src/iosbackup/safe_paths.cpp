@@ -20,23 +20,27 @@ const platform::Regex& reservedNames() {
 }
 
 bool illegal(unsigned char c) {
-    return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-           c == '*' || c == '\\';
+    return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' ||
+           c == '\\';
 }
 
 // The longest run of whole characters from the start within `bytes`.
 std::string headWithin(const std::string& text, size_t bytes) {
     const size_t count = platform::Text::graphemeCount(text);
     size_t low = 0, high = count;
-    while (low < high) {  // the largest n whose first n characters fit
+    while (low < high) { // the largest n whose first n characters fit
         size_t mid = (low + high + 1) / 2;
-        if (platform::Text::truncateGraphemes(text, mid).size() <= bytes) low = mid;
-        else high = mid - 1;
+        if (platform::Text::truncateGraphemes(text, mid).size() <= bytes)
+            low = mid;
+        else
+            high = mid - 1;
     }
     return platform::Text::truncateGraphemes(text, low);
 }
 
-[[noreturn]] void unsafe(const char* sentence) { throw IOSBackupError::unsafePath(sentence); }
+[[noreturn]] void unsafe(const char* sentence) {
+    throw IOSBackupError::unsafePath(sentence);
+}
 
 } // namespace
 
@@ -54,7 +58,7 @@ std::optional<std::string> safeSegment(const std::string& name) {
         std::string ext = dot == std::string::npos || dot == 0 ? std::string() : result.substr(dot + 1);
         std::string suffix = ext.empty() ? std::string() : "." + platform::Text::truncateGraphemes(ext, 16);
         // Sixteen characters can pass the whole budget; keep the suffix to what fits.
-        const size_t hashPart = 9;  // "~" and eight hex digits
+        const size_t hashPart = 9; // "~" and eight hex digits
         if (suffix.size() > maxSegmentBytes - hashPart) suffix = headWithin(suffix, maxSegmentBytes - hashPart);
         const std::string hash = sha1Hex(name).substr(0, 8);
         const size_t budget = maxSegmentBytes - hashPart - suffix.size();

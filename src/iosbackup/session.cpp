@@ -13,7 +13,7 @@ namespace {
 ManifestIndex readManifest(const std::string& dbPath, const SecretBytes* manifestKey) {
     ManifestReader::Opened opened = ManifestReader::openDatabase(dbPath, manifestKey);
     ManifestIndex index = ManifestReader::query(opened.db());
-    opened.close();  // also on a failed query, by the destructor
+    opened.close(); // also on a failed query, by the destructor
     return index;
 }
 
@@ -33,7 +33,8 @@ BackupSession::BackupSession(BackupInfo info, ManifestIndex index, std::optional
         keysForSort.emplace_back(platform::Text::nfc(e.domain), platform::Text::nfc(e.relativePath));
     sorted_.resize(index_.entries.size());
     for (size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&](size_t a, size_t b) { return keysForSort[a] < keysForSort[b]; });
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [&](size_t a, size_t b) { return keysForSort[a] < keysForSort[b]; });
 }
 
 std::shared_ptr<BackupSession> BackupSession::open(const BackupInfo& info, const SecretBytes* password) {
@@ -71,8 +72,7 @@ BackupSession::Page BackupSession::list(const Filter& filter, int64_t offset, in
         if (filter.kind && e.flags != *filter.kind) continue;
         if (filter.domain && e.domain != *filter.domain) continue;
         if (filter.prefix && e.relativePath.rfind(*filter.prefix, 0) != 0) continue;
-        if (filter.category &&
-            (!e.isFile() || !BackupCategories::matches(*filter.category, e.domain, e.relativePath)))
+        if (filter.category && (!e.isFile() || !BackupCategories::matches(*filter.category, e.domain, e.relativePath)))
             continue;
         if (search && platform::Text::lowercased(e.relativePath).find(*search) == std::string::npos) continue;
         kept.push_back(i);
@@ -81,7 +81,8 @@ BackupSession::Page BackupSession::list(const Filter& filter, int64_t offset, in
     page.total = int64_t(kept.size());
     const int64_t start = std::clamp<int64_t>(offset, 0, page.total);
     const int64_t length = std::clamp<int64_t>(limit, 1, maxPageRows);
-    for (int64_t i = start; i < page.total && i < start + length; ++i) page.rows.push_back(index_.entries[kept[size_t(i)]]);
+    for (int64_t i = start; i < page.total && i < start + length; ++i)
+        page.rows.push_back(index_.entries[kept[size_t(i)]]);
     return page;
 }
 
@@ -103,7 +104,9 @@ ContentLocation BackupSession::location(const ManifestEntry& entry) const {
     return {info_.path, entry.fileID};
 }
 
-std::string BackupSession::contentURL(const ManifestEntry& entry) const { return location(entry).path(); }
+std::string BackupSession::contentURL(const ManifestEntry& entry) const {
+    return location(entry).path();
+}
 
 FileContent BackupSession::open(const ManifestEntry& entry) const {
     if (!entry.isFile()) throw IOSBackupError::formatError("Only regular files have content.");
@@ -125,7 +128,9 @@ FileContent BackupSession::open(const ManifestEntry& entry) const {
     return FileContent::openEncrypted(where, std::move(fileKey), entry.size);
 }
 
-BackupSummary BackupSession::summary() const { return BackupCategories::summarize(index_, info_.encrypted); }
+BackupSummary BackupSession::summary() const {
+    return BackupCategories::summarize(index_, info_.encrypted);
+}
 
 void BackupSession::lockSession() {
     std::lock_guard guard(lock_);

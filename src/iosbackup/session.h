@@ -28,8 +28,8 @@ public:
         std::optional<std::string> domain;
         std::optional<std::string> prefix;
         std::optional<BackupCategoryID> category;
-        std::optional<std::string> search;  // case-insensitive, relative paths only
-        std::optional<int64_t> kind;        // FileFlag value
+        std::optional<std::string> search; // case-insensitive, relative paths only
+        std::optional<int64_t> kind;       // FileFlag value
     };
 
     // Reads and checks the whole manifest. `password` null means none was
@@ -62,7 +62,7 @@ private:
 
     const BackupInfo info_;
     const ManifestIndex index_;
-    std::vector<size_t> sorted_;  // entries by domain, then path (NFC code points), stable
+    std::vector<size_t> sorted_; // entries by domain, then path (NFC code points), stable
     mutable std::mutex lock_;
     std::optional<ClassKeys> classKeys_;
     bool locked_ = false;

@@ -55,9 +55,8 @@ std::string quoted(const std::string& name) {
 }
 
 bool isTwoHexDigits(const std::string& name) {
-    return name.size() == 2 && std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return name.size() == 2 && std::all_of(name.begin(), name.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 class Check {
@@ -104,7 +103,8 @@ std::vector<ManifestEntry> Check::checkFiles() {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         struct stat item;
-        const bool isFolder = ::fstatat(listing.fd(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(item.st_mode);
+        const bool isFolder =
+            ::fstatat(listing.fd(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(item.st_mode);
         if (isFolder) {
             if (isTwoHexDigits(name)) folders.insert(name);
         } else if (!BackupVerifier::rootFiles().count(platform::Text::lowercased(name))) {
@@ -125,7 +125,7 @@ void Check::checkFolder(int backupFd, const std::string& folder, const std::vect
                         std::vector<ManifestEntry>& present) {
     const BackupInfo& info = session_.info();
     platform::DirReader listing(backupFd, folder, platform::DirReader::Links::refuse);
-    std::map<std::string, bool> isFile;  // name → not a folder
+    std::map<std::string, bool> isFile; // name → not a folder
     if (listing.valid())
         while (auto entry = listing.next()) {
             struct stat item;
@@ -161,10 +161,11 @@ void Check::checkFolder(int backupFd, const std::string& folder, const std::vect
                 ++report_.sizeMismatches;
                 add(VerifyIssueKind::size, entry,
                     "Expected " + std::to_string(recorded) + " bytes" +
-                        (encryptedRule ? " (encrypted, padded to 16)" : "") + ", found " + std::to_string(onDisk) + ".");
+                        (encryptedRule ? " (encrypted, padded to 16)" : "") + ", found " + std::to_string(onDisk) +
+                        ".");
             }
         } else if (recorded == 0 && info.encrypted && !entry->wrappedKey) {
-            ++report_.presentFiles;  // an empty file of an encrypted backup has no stored content
+            ++report_.presentFiles; // an empty file of an encrypted backup has no stored content
         } else {
             ++report_.missingFiles;
             add(VerifyIssueKind::missing, entry, "The file is listed in the backup but is not on disk.");
@@ -174,7 +175,8 @@ void Check::checkFolder(int backupFd, const std::string& folder, const std::vect
         if (seen.count(name)) continue;
         ++report_.orphanFiles;
         add(VerifyIssueKind::orphan, nullptr,
-            std::string(file ? "File" : "Folder") + " " + folder + "/" + quoted(name) + " is not listed in the backup.");
+            std::string(file ? "File" : "Folder") + " " + folder + "/" + quoted(name) +
+                " is not listed in the backup.");
     }
 }
 
@@ -217,8 +219,12 @@ void Check::sample(const std::vector<ManifestEntry>& present, int64_t wanted) {
 
 } // namespace
 
-std::span<const platform::EnumName<VerifyIssueKind>> enumNames(VerifyIssueKind) { return kIssueKinds; }
-std::span<const platform::EnumName<VerifyReport::Result>> enumNames(VerifyReport::Result) { return kResults; }
+std::span<const platform::EnumName<VerifyIssueKind>> enumNames(VerifyIssueKind) {
+    return kIssueKinds;
+}
+std::span<const platform::EnumName<VerifyReport::Result>> enumNames(VerifyReport::Result) {
+    return kResults;
+}
 
 const std::set<std::string>& BackupVerifier::rootFiles() {
     static const std::set<std::string> names = {"info.plist",      "manifest.plist",  "status.plist", "manifest.db",
@@ -234,7 +240,8 @@ VerifyReport BackupVerifier::verify(const BackupInfo& info, const SecretBytes* p
         return info.complete ? otherwise : VerifyReport::Result::incomplete;
     };
     auto addIssue = [&](VerifyIssueKind kind, std::string detail) {
-        if (report.issues.size() < VerifyReport::maxIssues) report.issues.push_back({kind, std::nullopt, std::nullopt, std::move(detail)});
+        if (report.issues.size() < VerifyReport::maxIssues)
+            report.issues.push_back({kind, std::nullopt, std::nullopt, std::move(detail)});
     };
     if (!info.complete)
         for (const std::string& reason : info.incompleteReasons) addIssue(VerifyIssueKind::status, reason);
@@ -243,7 +250,8 @@ VerifyReport BackupVerifier::verify(const BackupInfo& info, const SecretBytes* p
         return report;
     }
     if (!password && info.encrypted) {
-        addIssue(VerifyIssueKind::locked, "The backup is encrypted and no password was given, so its files were not checked.");
+        addIssue(VerifyIssueKind::locked,
+                 "The backup is encrypted and no password was given, so its files were not checked.");
         report.result = unfinished(VerifyReport::Result::locked);
         return report;
     }
@@ -251,7 +259,8 @@ VerifyReport BackupVerifier::verify(const BackupInfo& info, const SecretBytes* p
     try {
         session = BackupSession::open(info, password);
     } catch (const IOSBackupError& error) {
-        if (error.kind() == IOSBackupError::Kind::permissionDenied || error.kind() == IOSBackupError::Kind::wrongPassword)
+        if (error.kind() == IOSBackupError::Kind::permissionDenied ||
+            error.kind() == IOSBackupError::Kind::wrongPassword)
             throw;
         std::string description = error.description();
         addIssue(VerifyIssueKind::manifest,
@@ -275,17 +284,22 @@ VerifyReport BackupVerifier::verify(const BackupInfo& info, const SecretBytes* p
         addIssue(VerifyIssueKind::rejectedRow,
                  std::to_string(report.rejectedRows) + " entries in Manifest.db were not valid and were skipped.");
     if (report.idMismatches > 0)
-        addIssue(VerifyIssueKind::idMismatch, std::to_string(report.idMismatches) +
-                                                  " entries have a file id that is not the SHA-1 of their domain and path.");
-    if (!info.complete) report.result = VerifyReport::Result::incomplete;
-    else if (report.rejectedRows > 0 || !report.manifestOpened || report.missingFiles > 0 || report.sizeMismatches > 0 ||
-             report.sampledFailed > 0)
+        addIssue(VerifyIssueKind::idMismatch,
+                 std::to_string(report.idMismatches) +
+                     " entries have a file id that is not the SHA-1 of their domain and path.");
+    if (!info.complete)
+        report.result = VerifyReport::Result::incomplete;
+    else if (report.rejectedRows > 0 || !report.manifestOpened || report.missingFiles > 0 ||
+             report.sizeMismatches > 0 || report.sampledFailed > 0)
         report.result = VerifyReport::Result::problems;
-    else report.result = VerifyReport::Result::ok;
+    else
+        report.result = VerifyReport::Result::ok;
     session->lockSession();
     return report;
 }
 
-bool isSQLiteFile(const std::string& path) { return startsWithSQLiteHeader(AT_FDCWD, path); }
+bool isSQLiteFile(const std::string& path) {
+    return startsWithSQLiteHeader(AT_FDCWD, path);
+}
 
 } // namespace orvel::iosbackup

@@ -15,7 +15,18 @@
 
 namespace orvel::iosbackup {
 
-enum class VerifyIssueKind { status, manifest, missing, size, databaseDrift, orphan, sample, locked, rejectedRow, idMismatch };
+enum class VerifyIssueKind {
+    status,
+    manifest,
+    missing,
+    size,
+    databaseDrift,
+    orphan,
+    sample,
+    locked,
+    rejectedRow,
+    idMismatch
+};
 
 struct VerifyIssue {
     VerifyIssueKind kind{};

@@ -25,7 +25,7 @@ struct Account {
 Account lookUp(const std::string* byName) {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
-    struct passwd entry{};
+    struct passwd entry {};
     struct passwd* found = nullptr;
     int rc = byName ? ::getpwnam_r(byName->c_str(), &entry, buffer.data(), buffer.size(), &found)
                     : ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
@@ -62,9 +62,13 @@ std::string userName() {
     return {};
 }
 
-std::string supportFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") + "/Orvel"; }
+std::string supportFolder() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share") + "/Orvel";
+}
 
-std::string configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Orvel"; }
+std::string configFolder() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config") + "/Orvel";
+}
 
 std::string resourcesFolder() {
     std::vector<char> buffer(4096);

@@ -6,6 +6,8 @@
 
 namespace orvel::platform {
 
-std::string_view appVersion() { return ORVEL_VERSION; }
+std::string_view appVersion() {
+    return ORVEL_VERSION;
+}
 
 } // namespace orvel::platform

@@ -12,10 +12,10 @@
 
 namespace orvel::platform {
 
-using icu_support::toUnicode;
-using icu_support::toUtf8;
 using icu_support::localeNamed;
 using icu_support::toUDate;
+using icu_support::toUnicode;
+using icu_support::toUtf8;
 
 namespace {
 
@@ -35,8 +35,8 @@ constexpr double kMaxClockMillis = 9.2e12;
 
 TimePoint fromUDate(UDate d) {
     if (!(d >= -kMaxClockMillis && d <= kMaxClockMillis)) throw CalendarError("Local time out of range");
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-        std::chrono::milliseconds(static_cast<int64_t>(d))));
+    return TimePoint(
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(static_cast<int64_t>(d))));
 }
 
 void check(UErrorCode status, const char* what) {
@@ -46,8 +46,8 @@ void check(UErrorCode status, const char* what) {
 // A Gregorian calendar in the zone, set to the moment.
 std::unique_ptr<icu::Calendar> calendarAt(TimePoint moment, const std::string& timeZone) {
     UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(zoneNamed(timeZone).release(), icu::Locale::getRoot(),
-                                                             status);
+    auto calendar =
+        std::make_unique<icu::GregorianCalendar>(zoneNamed(timeZone).release(), icu::Locale::getRoot(), status);
     check(status, "Calendar unavailable");
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
@@ -94,7 +94,7 @@ TimePoint startOfDay(TimePoint moment, const std::string& timeZone) {
 }
 
 std::optional<TimePoint> timePointFromSeconds(int64_t seconds) {
-    constexpr int64_t kLimit = 9'200'000'000;  // seconds within 64-bit nanoseconds
+    constexpr int64_t kLimit = 9'200'000'000; // seconds within 64-bit nanoseconds
     if (seconds < -kLimit || seconds > kLimit) return std::nullopt;
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(seconds)));
 }
@@ -145,7 +145,8 @@ std::string formatDateSkeleton(TimePoint moment, std::string_view skeleton, cons
                                const std::string& locale) {
     const icu::Locale loc = localeNamed(locale);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(loc, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(loc, status));
     check(status, "Date patterns unavailable");
     const icu::UnicodeString pattern = generator->getBestPattern(toUnicode(skeleton), status);
     check(status, "No date pattern for the skeleton");

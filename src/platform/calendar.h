@@ -3,8 +3,8 @@
 // "Europe/Berlin"; the empty name is the system zone (TZ, else /etc/localtime).
 // A name ICU does not know throws CalendarError rather than silently using UTC.
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +43,7 @@ std::optional<TimePoint> timePointFromSeconds(int64_t seconds);
 // moves forward to the first valid time; a repeated time takes its first
 // occurrence. Out-of-range fields roll over (month 13 is January next year).
 // A moment the clock cannot hold throws CalendarError instead of wrapping.
-TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second,
-                    const std::string& timeZone = "");
+TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second, const std::string& timeZone = "");
 
 // The first moment of a local day given by its numbers, or none when no such
 // day exists ("2024-02-30", month 13) or it lies outside the years the clock

@@ -26,7 +26,9 @@ DirReader::DirReader(int parentFd, const std::string& name, Links links) {
 
 DirReader::DirReader(const std::string& path, Links links) : DirReader(AT_FDCWD, path, links) {}
 
-DirReader::~DirReader() { close(); }
+DirReader::~DirReader() {
+    close();
+}
 
 DirReader::DirReader(DirReader&& other) noexcept
     : dir_(std::exchange(other.dir_, nullptr)), error_(std::exchange(other.error_, 0)) {}
@@ -45,7 +47,9 @@ void DirReader::close() {
     dir_ = nullptr;
 }
 
-int DirReader::fd() const { return dir_ ? ::dirfd(dir_) : -1; }
+int DirReader::fd() const {
+    return dir_ ? ::dirfd(dir_) : -1;
+}
 
 std::optional<DirEntry> DirReader::next() {
     if (!dir_) return std::nullopt;

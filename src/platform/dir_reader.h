@@ -12,7 +12,7 @@ namespace orvel::platform {
 
 struct DirEntry {
     std::string name;
-    unsigned char type = DT_UNKNOWN;  // d_type; DT_UNKNOWN where the file system does not say
+    unsigned char type = DT_UNKNOWN; // d_type; DT_UNKNOWN where the file system does not say
 };
 
 class DirReader {

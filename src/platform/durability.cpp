@@ -30,19 +30,26 @@ int fsyncRetrying(int fd) {
 
 } // namespace
 
-int Durability::syncFile(int fd) { return fsyncRetrying(fd); }
+int Durability::syncFile(int fd) {
+    return fsyncRetrying(fd);
+}
 
-int Durability::rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-                       unsigned flags) {
+int Durability::rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags) {
     return ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), flags) == 0 ? 0 : errno;
 }
 
-int Durability::syncFolder(int folderFd) { return fsyncRetrying(folderFd); }
+int Durability::syncFolder(int folderFd) {
+    return fsyncRetrying(folderFd);
+}
 
-Durability& durability() { return *current().load(); }
+Durability& durability() {
+    return *current().load();
+}
 
 ScopedDurability::ScopedDurability(Durability& layer) : previous_(current().exchange(&layer)) {}
 
-ScopedDurability::~ScopedDurability() { current().store(previous_); }
+ScopedDurability::~ScopedDurability() {
+    current().store(previous_);
+}
 
 } // namespace orvel::platform

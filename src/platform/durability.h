@@ -14,8 +14,7 @@ public:
     // fsync(2) of an open file. Returns 0 or the errno.
     virtual int syncFile(int fd);
     // renameat2(2) with the given flags (0 or RENAME_NOREPLACE). Returns 0 or the errno.
-    virtual int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-                       unsigned flags);
+    virtual int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags);
     // fsync(2) of an open folder, making the names created or renamed in it durable.
     // Returns 0 or the errno.
     virtual int syncFolder(int folderFd);

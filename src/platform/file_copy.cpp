@@ -37,11 +37,16 @@ public:
     void copyEntry(const std::string& source, int parentFd, const std::string& name, const std::string& target,
                    const struct stat& info) {
         checkCancelled();
-        if (S_ISREG(info.st_mode)) copyFile(source, parentFd, name, target);
-        else if (S_ISDIR(info.st_mode)) copyFolder(source, parentFd, name, target, info);
-        else if (S_ISLNK(info.st_mode)) copyLink(source, parentFd, name, target, info);
-        else if (S_ISFIFO(info.st_mode)) copyFifo(parentFd, name, target, info);
-        else throw SystemError(ENOTSUP, source);
+        if (S_ISREG(info.st_mode))
+            copyFile(source, parentFd, name, target);
+        else if (S_ISDIR(info.st_mode))
+            copyFolder(source, parentFd, name, target, info);
+        else if (S_ISLNK(info.st_mode))
+            copyLink(source, parentFd, name, target, info);
+        else if (S_ISFIFO(info.st_mode))
+            copyFifo(parentFd, name, target, info);
+        else
+            throw SystemError(ENOTSUP, source);
     }
 
     // Copies a regular file's data and metadata into an open, empty target,
@@ -126,8 +131,8 @@ private:
             ssize_t done = -1;
             if (useRange) {
                 done = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-                if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                                 errno == EBADF)) {
+                if (done < 0 &&
+                    (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                     useRange = false;
                     continue;
                 }
@@ -325,13 +330,14 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
         temporary = std::string(kCopyTemporaryPrefix) + randomSuffix();
         const std::string temporaryPath = targetFolder + "/" + temporary;
         if (S_ISREG(info->st_mode)) {
-            itemFd.reset(::openat(targetFolderFd, temporary.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            itemFd.reset(
+                ::openat(targetFolderFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (itemFd.valid()) break;
             if (errno != EEXIST) throw SystemError(errno, targetFolder);
         } else if (S_ISDIR(info->st_mode)) {
             if (::mkdirat(targetFolderFd, temporary.c_str(), 0700) == 0) {
-                itemFd.reset(::openat(targetFolderFd, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                itemFd.reset(
+                    ::openat(targetFolderFd, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat made {};
                 if (!itemFd.valid() || ::fstat(itemFd.get(), &made) != 0) {
                     int err = errno;
@@ -352,8 +358,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
                 // Anything else failed after the name was ours, or created nothing.
                 try {
                     removeTreeAt(targetFolderFd, temporary, temporaryPath);
-                } catch (const SystemError&) {
-                }
+                } catch (const SystemError&) {}
                 throw;
             }
         }
@@ -377,13 +382,11 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
         itemFd.reset();
         try {
             removeTreeAt(targetFolderFd, temporary, temporaryPath);
-        } catch (const SystemError&) {
-        }
+        } catch (const SystemError&) {}
         throw;
     }
     // The new name is durable only once its folder is synced.
-    if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0)
-        throw SystemError(err, targetFolder);
+    if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0) throw SystemError(err, targetFolder);
     return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
 }
 

@@ -34,9 +34,9 @@ enum class CopyStatus {
 
 struct CopyOutcome {
     CopyStatus status = CopyStatus::copied;
-    std::string path;      // targetFolder/targetName
-    bool cloned = false;   // every regular file was cloned (false when there was none)
-    int64_t bytes = 0;     // file data bytes copied or cloned
+    std::string path;    // targetFolder/targetName
+    bool cloned = false; // every regular file was cloned (false when there was none)
+    int64_t bytes = 0;   // file data bytes copied or cloned
     bool operator==(const CopyOutcome&) const = default;
 };
 

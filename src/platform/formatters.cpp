@@ -14,10 +14,10 @@
 namespace orvel::platform {
 namespace {
 
-using icu_support::toUnicode;
-using icu_support::toUtf8;
 using icu_support::localeNamed;
 using icu_support::toUDate;
+using icu_support::toUnicode;
+using icu_support::toUtf8;
 
 // Whole calendar units from the moment up to now, the largest that is not
 // zero, formatted in the given style.
@@ -77,8 +77,7 @@ std::string byteCountFile(int64_t bytes) {
         const char* name;
         int fractionDigits;
     };
-    static constexpr std::array<Unit, 6> units{
-        {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
+    static constexpr std::array<Unit, 6> units{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
     unsigned __int128 divisor = 1;
     for (std::size_t k = 0; k < units.size(); ++k) {
         divisor *= 1000;
@@ -117,21 +116,20 @@ std::string formatList(const std::vector<std::string>& items, const std::string&
     return toUtf8(out);
 }
 
-std::string relativeTimeShort(std::chrono::system_clock::time_point moment,
-                              std::chrono::system_clock::time_point now, const std::string& locale) {
+std::string relativeTimeShort(std::chrono::system_clock::time_point moment, std::chrono::system_clock::time_point now,
+                              const std::string& locale) {
     return relativeTime(moment, now, locale, UDAT_STYLE_SHORT, false);
 }
 
-std::string relativeTimeNamed(std::chrono::system_clock::time_point moment,
-                              std::chrono::system_clock::time_point now, const std::string& locale) {
+std::string relativeTimeNamed(std::chrono::system_clock::time_point moment, std::chrono::system_clock::time_point now,
+                              const std::string& locale) {
     return relativeTime(moment, now, locale, UDAT_STYLE_LONG, true);
 }
 
 std::string groupedInteger(int64_t value, const std::string& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString out = icu::number::NumberFormatter::withLocale(localeNamed(locale))
-                                 .formatInt(value, status)
-                                 .toString(status);
+    icu::UnicodeString out =
+        icu::number::NumberFormatter::withLocale(localeNamed(locale)).formatInt(value, status).toString(status);
     return U_SUCCESS(status) ? toUtf8(out) : fmt::format("{}", value);
 }
 

@@ -21,14 +21,12 @@ std::string formatList(const std::vector<std::string>& items, const std::string&
 // The moment relative to now in short units ("5 min. ago", "in 2 hr."), by the
 // largest calendar unit (year, month, week, day, hour, minute, second) that
 // is not zero, counted in whole units in the system time zone.
-std::string relativeTimeShort(std::chrono::system_clock::time_point moment,
-                              std::chrono::system_clock::time_point now,
+std::string relativeTimeShort(std::chrono::system_clock::time_point moment, std::chrono::system_clock::time_point now,
                               const std::string& locale = "");
 
 // The same choice of unit in full words, with the locale's names where it has
 // them: "tomorrow", "yesterday", "in 3 days", "next week", "2 hours ago".
-std::string relativeTimeNamed(std::chrono::system_clock::time_point moment,
-                              std::chrono::system_clock::time_point now,
+std::string relativeTimeNamed(std::chrono::system_clock::time_point moment, std::chrono::system_clock::time_point now,
                               const std::string& locale = "");
 
 // The integer with the locale's grouping and minus sign ("1,234", "-5").

@@ -103,8 +103,7 @@ UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const 
         if (part.empty()) continue;
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
-        if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST)
-            throw SystemError(errno, walked);
+        if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST) throw SystemError(errno, walked);
         UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             int err = errno;
@@ -169,11 +168,12 @@ TreeSize measureTree(const std::string& path) {
     if (::lstat(path.c_str(), &top) != 0) return size;
     addToSize(size, top, seen);
     if (!S_ISDIR(top.st_mode)) return size;
-    walkTree(path, {.entry = [&size, &seen](const std::string&, const struct stat& info) {
-                        ++size.entries;
-                        addToSize(size, info, seen);
-                        return WalkStep::proceed;
-                    },
+    walkTree(path, {.entry =
+                        [&size, &seen](const std::string&, const struct stat& info) {
+                            ++size.entries;
+                            addToSize(size, info, seen);
+                            return WalkStep::proceed;
+                        },
                     .failed = {}});
     return size;
 }

@@ -70,11 +70,11 @@ void removeTree(const std::string& path);
 void removeTreeAt(int parentFd, const std::string& name, const std::string& path);
 
 struct TreeSize {
-    int64_t apparentBytes = 0;   // st_size of everything but folders
-    int64_t fileBytes = 0;       // st_size of regular files only, saturating
-    int64_t allocatedBytes = 0;  // st_blocks × 512 of everything, folders included
-    int64_t entries = 0;         // items below the top one
-    int64_t files = 0;           // regular files, the top one included
+    int64_t apparentBytes = 0;  // st_size of everything but folders
+    int64_t fileBytes = 0;      // st_size of regular files only, saturating
+    int64_t allocatedBytes = 0; // st_blocks × 512 of everything, folders included
+    int64_t entries = 0;        // items below the top one
+    int64_t files = 0;          // regular files, the top one included
     bool operator==(const TreeSize&) const = default;
 };
 

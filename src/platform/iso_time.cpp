@@ -58,8 +58,8 @@ std::string format(TimePoint moment, bool millis) {
                       static_cast<long long>(secOfDay / 60 % 60), static_cast<long long>(secOfDay % 60),
                       static_cast<long long>(fraction));
     else
-        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                      static_cast<long long>(c.year), c.month, c.day, static_cast<long long>(secOfDay / 3600),
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(c.year),
+                      c.month, c.day, static_cast<long long>(secOfDay / 3600),
                       static_cast<long long>(secOfDay / 60 % 60), static_cast<long long>(secOfDay % 60));
     return buffer;
 }
@@ -93,9 +93,13 @@ private:
 
 } // namespace
 
-std::string isoMillis(TimePoint moment) { return format(moment, true); }
+std::string isoMillis(TimePoint moment) {
+    return format(moment, true);
+}
 
-std::string isoSeconds(TimePoint moment) { return format(moment, false); }
+std::string isoSeconds(TimePoint moment) {
+    return format(moment, false);
+}
 
 std::optional<TimePoint> parseIso(std::string_view text, IsoFraction fraction) {
     Reader r(text);

@@ -13,8 +13,8 @@ namespace orvel::platform {
 OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links) {
     OpenedOutsideFile opened;
     auto fail = [&](int err) {
-        opened.status = (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing
-                                                          : ReadResult::Status::unreadable;
+        opened.status =
+            (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing : ReadResult::Status::unreadable;
         opened.error = err;
         opened.fd.reset();
         return std::move(opened);
@@ -35,8 +35,8 @@ OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPoli
 ReadResult readOutsideFileAt(int dirFd, const std::string& name, int64_t maxBytes, LinkPolicy links) {
     ReadResult result;
     auto fail = [&](int err) {
-        result.status = (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing
-                                                          : ReadResult::Status::unreadable;
+        result.status =
+            (err == ENOENT || err == ENOTDIR) ? ReadResult::Status::missing : ReadResult::Status::unreadable;
         result.error = err;
         result.bytes.clear();
         return result;

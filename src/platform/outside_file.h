@@ -13,8 +13,8 @@ namespace orvel::platform {
 struct ReadResult {
     enum class Status { ok, missing, unreadable };
     Status status = Status::missing;
-    std::string bytes;  // only with ok
-    int error = 0;      // errno with missing and unreadable
+    std::string bytes; // only with ok
+    int error = 0;     // errno with missing and unreadable
 
     bool ok() const { return status == Status::ok; }
     bool missing() const { return status == Status::missing; }
@@ -29,8 +29,8 @@ enum class LinkPolicy { follow, refuse };
 struct OpenedOutsideFile {
     ReadResult::Status status = ReadResult::Status::missing;
     int error = 0;
-    UniqueFd fd;       // valid only with ok
-    int64_t size = 0;  // st_size at opening
+    UniqueFd fd;      // valid only with ok
+    int64_t size = 0; // st_size at opening
 
     bool ok() const { return status == ReadResult::Status::ok; }
 };

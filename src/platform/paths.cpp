@@ -45,8 +45,10 @@ std::string standardize(const std::string& path) {
         if (end == std::string_view::npos) end = text.size();
         const std::string_view piece = text.substr(start, end - start);
         if (piece == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else if (!absolute) parts.push_back(piece);
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(piece);
         } else if (!piece.empty() && piece != ".") {
             parts.push_back(piece);
         }

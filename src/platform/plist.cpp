@@ -23,7 +23,9 @@ namespace {
 [[noreturn]] void fail(const char* sentence, int check) {
     throw PlistError(std::string(sentence) + " [" + std::to_string(check) + "]");
 }
-[[noreturn]] void malformed(int check) { fail("Binary property list is malformed.", check); }
+[[noreturn]] void malformed(int check) {
+    fail("Binary property list is malformed.", check);
+}
 
 PlistPtr make(auto value) {
     auto result = std::make_shared<PlistNode>();
@@ -162,10 +164,14 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
     Decoded result;
     switch (high) {
     case 0x0:
-        if (nibble == 0) result.value = make(PlistNull{});
-        else if (nibble == 8) result.value = make(false);
-        else if (nibble == 9) result.value = make(true);
-        else malformed(80);
+        if (nibble == 0)
+            result.value = make(PlistNull{});
+        else if (nibble == 8)
+            result.value = make(false);
+        else if (nibble == 9)
+            result.value = make(true);
+        else
+            malformed(80);
         break;
     case 0x1: {
         if (nibble > 3) malformed(83);
@@ -207,9 +213,7 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
         result.value = make(decodeUtf16BE(base + start, units));
         break;
     }
-    case 0x8:
-        result.value = make(PlistUid{be(at + 1, uint64_t(nibble) + 1)});
-        break;
+    case 0x8: result.value = make(PlistUid{be(at + 1, uint64_t(nibble) + 1)}); break;
     case 0xA:
     case 0xC: {
         auto [count, start] = lengthAndStart(at, nibble);
@@ -230,8 +234,7 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
         PlistDict dict;
         for (uint64_t i = 0; i < count; ++i) {
             const Decoded& key = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
-            const Decoded& value =
-                object(reference(start + (count + i) * referenceWidth_, offsets_.size()), depth + 1);
+            const Decoded& value = object(reference(start + (count + i) * referenceWidth_, offsets_.size()), depth + 1);
             const auto* name = key.value->get<std::string>();
             if (!name) malformed(125);
             result.height = std::max({result.height, key.height + 1, value.height + 1});
@@ -240,8 +243,7 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
         result.value = make(std::move(dict));
         break;
     }
-    default:
-        malformed(129);
+    default: malformed(129);
     }
     return result;
 }
@@ -262,10 +264,22 @@ void checkXmlNesting(std::string_view xml) {
         at = found == std::string_view::npos ? xml.size() : found + end.size();
     };
     while ((at = xml.find('<', at)) != std::string_view::npos) {
-        if (startsWith(xml, at, "<!--")) { skipPast("-->"); continue; }
-        if (startsWith(xml, at, "<![CDATA[")) { skipPast("]]>"); continue; }
-        if (startsWith(xml, at, "<?")) { skipPast("?>"); continue; }
-        if (startsWith(xml, at, "<!")) { skipPast(">"); continue; }
+        if (startsWith(xml, at, "<!--")) {
+            skipPast("-->");
+            continue;
+        }
+        if (startsWith(xml, at, "<![CDATA[")) {
+            skipPast("]]>");
+            continue;
+        }
+        if (startsWith(xml, at, "<?")) {
+            skipPast("?>");
+            continue;
+        }
+        if (startsWith(xml, at, "<!")) {
+            skipPast(">");
+            continue;
+        }
         const bool closing = startsWith(xml, at, "</");
         size_t nameStart = at + (closing ? 2 : 1);
         size_t end = xml.find('>', nameStart);
@@ -277,8 +291,10 @@ void checkXmlNesting(std::string_view xml) {
         std::string_view name = xml.substr(nameStart, nameEnd - nameStart);
         if (name == "array" || name == "dict") {
             const bool selfClosing = !closing && xml[end - 1] == '/';
-            if (closing) --depth;
-            else if (!selfClosing && ++depth > kPlistMaxDepth) throw PlistError("Property list nests too deeply.");
+            if (closing)
+                --depth;
+            else if (!selfClosing && ++depth > kPlistMaxDepth)
+                throw PlistError("Property list nests too deeply.");
         }
         at = end + 1;
     }

@@ -29,7 +29,7 @@ struct PlistNode;
 using PlistPtr = std::shared_ptr<const PlistNode>;
 
 struct PlistDate {
-    double secondsSince2001 = 0;  // always finite
+    double secondsSince2001 = 0; // always finite
     bool operator==(const PlistDate&) const = default;
 };
 struct PlistUid {
@@ -49,7 +49,10 @@ struct PlistNode {
         value;
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
-    template <typename T> const T* get() const { return std::get_if<T>(&value); }
+    template <typename T>
+    const T* get() const {
+        return std::get_if<T>(&value);
+    }
     // The dictionary entry under `key`, or null when this is no dictionary or has no such key.
     const PlistNode* find(const std::string& key) const;
 };
@@ -70,8 +73,8 @@ public:
 private:
     struct Decoded {
         PlistPtr value;
-        int height = 0;        // depth of the deepest descendant below this object
-        int64_t visits = 1;    // decodings a fresh decode of this subtree performs
+        int height = 0;     // depth of the deepest descendant below this object
+        int64_t visits = 1; // decodings a fresh decode of this subtree performs
     };
     const Decoded& object(uint64_t index, int depth);
     Decoded decode(uint64_t index, int depth);

@@ -5,7 +5,9 @@
 
 namespace orvel::platform {
 
-bool isPermissionDenied(int err) { return err == EPERM || err == EACCES; }
+bool isPermissionDenied(int err) {
+    return err == EPERM || err == EACCES;
+}
 
 std::string errnoText(int err) {
     char buffer[256];
@@ -19,7 +21,6 @@ std::string describe(int err, const std::string& path) {
 }
 } // namespace
 
-SystemError::SystemError(int err, std::string path)
-    : Error(describe(err, path)), code_(err), path_(std::move(path)) {}
+SystemError::SystemError(int err, std::string path) : Error(describe(err, path)), code_(err), path_(std::move(path)) {}
 
 } // namespace orvel::platform

@@ -44,7 +44,7 @@ bool drain(Capture& c, const ProcessOptions& options) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        c.fd.reset();  // end of stream or a read error
+        c.fd.reset(); // end of stream or a read error
         return false;
     }
 }
@@ -140,7 +140,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
     {
         UniqueFd outWrite(outPipe[1]), errWrite(errPipe[1]);
         child = spawn(options, outWrite.get(), errWrite.get());
-    }  // the write ends close here, so end of output means the tool (and its children) closed theirs
+    } // the write ends close here, so end of output means the tool (and its children) closed theirs
     if (child.error != 0) {
         result.launchError = child.error;
         return result;
@@ -198,8 +198,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
     if (terminating) ::kill(-child.pid, SIGKILL);
     int status = 0;
     pid_t reaped;
-    while ((reaped = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((reaped = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {}
     // Output already written is in the pipes; a background child still holding
     // them open does not keep the caller waiting.
     for (auto& c : captures)

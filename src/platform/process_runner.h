@@ -21,11 +21,11 @@ enum class OutputStream { standardOutput, standardError };
 struct ProcessOptions {
     // argv[0] is the executable's path, used as given (no PATH search).
     std::vector<std::string> argv;
-    std::string workingDirectory;  // empty: the caller's
-    std::optional<std::map<std::string, std::string>> environment;  // none: inherited
-    std::chrono::milliseconds timeout{0};  // 0 or less: none
-    std::chrono::milliseconds gracePeriod{2000};  // between SIGTERM and SIGKILL
-    size_t maxOutputBytes = 4 * 1024 * 1024;  // kept per stream, from the start
+    std::string workingDirectory;                                  // empty: the caller's
+    std::optional<std::map<std::string, std::string>> environment; // none: inherited
+    std::chrono::milliseconds timeout{0};                          // 0 or less: none
+    std::chrono::milliseconds gracePeriod{2000};                   // between SIGTERM and SIGKILL
+    size_t maxOutputBytes = 4 * 1024 * 1024;                       // kept per stream, from the start
     // Every piece read, also past the cap; called on the runner's thread.
     std::function<void(OutputStream, std::string_view)> onOutput;
     // Asked about every 50 ms while the tool runs; once cancelled the tool is
@@ -35,12 +35,12 @@ struct ProcessOptions {
 
 struct ProcessResult {
     bool launched = false;
-    int launchError = 0;             // errno when not launched
-    std::optional<int> exitCode;     // when the tool exited
-    std::optional<int> signal;       // when a signal ended it
+    int launchError = 0;         // errno when not launched
+    std::optional<int> exitCode; // when the tool exited
+    std::optional<int> signal;   // when a signal ended it
     bool timedOut = false;
     bool cancelled = false;
-    bool killed = false;             // it outlived the grace period
+    bool killed = false; // it outlived the grace period
     std::string standardOutput;
     std::string standardError;
     bool outputTruncated = false;

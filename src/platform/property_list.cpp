@@ -62,8 +62,8 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
     case PLIST_DATE: {
         int32_t seconds = 0, micros = 0;
         plist_get_date_val(node, &seconds, &micros);
-        out.value = PlistValue::Date(std::chrono::seconds(int64_t(seconds) + kPlistEpoch) +
-                                     std::chrono::microseconds(micros));
+        out.value =
+            PlistValue::Date(std::chrono::seconds(int64_t(seconds) + kPlistEpoch) + std::chrono::microseconds(micros));
         break;
     }
     case PLIST_ARRAY: {
@@ -98,7 +98,7 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
         out.value = std::move(members);
         break;
     }
-    default: break;  // keys, UIDs and unknown nodes read as no value
+    default: break; // keys, UIDs and unknown nodes read as no value
     }
     return out;
 }
@@ -106,7 +106,7 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
 // A binary list from the bounded parser as plain values. Its objects are
 // shared there; copied out here they could multiply, so the copy has a budget.
 struct Unshare {
-    int64_t budget = 4 * kPropertyListReadLimit;  // bytes of text and data, plus one per value
+    int64_t budget = 4 * kPropertyListReadLimit; // bytes of text and data, plus one per value
     std::optional<PlistValue> operator()(const PlistNode& node) {
         if (--budget < 0) return std::nullopt;
         PlistValue out;
@@ -147,7 +147,7 @@ struct Unshare {
             break;
         }
         case PlistNode::Kind::uid:
-        case PlistNode::Kind::null: break;  // UIDs read as no value, as from libplist
+        case PlistNode::Kind::null: break; // UIDs read as no value, as from libplist
         }
         return out;
     }

@@ -52,8 +52,8 @@ Regex Regex::compile(std::string_view pattern, Options options) {
     const uint32_t flags = options.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(toUnicode(pattern), flags, where, status));
     if (U_FAILURE(status)) {
-        throw RegexError(fmt::format("Not a valid regular expression ({} at offset {})", u_errorName(status),
-                                     where.offset));
+        throw RegexError(
+            fmt::format("Not a valid regular expression ({} at offset {})", u_errorName(status), where.offset));
     }
     return Regex(std::make_shared<const Compiled>(Compiled{std::string(pattern), std::move(compiled)}));
 }
@@ -112,6 +112,8 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
     return toUtf8(out);
 }
 
-const std::string& Regex::pattern() const { return compiled_->source; }
+const std::string& Regex::pattern() const {
+    return compiled_->source;
+}
 
 } // namespace orvel::platform

@@ -3,8 +3,8 @@
 // may be shared between threads; each search runs its own matcher.
 #include <chrono>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 

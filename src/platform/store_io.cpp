@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <vector>
 #include <filesystem>
+#include <vector>
 
 #include "platform/dir_reader.h"
 #include "platform/durability.h"
@@ -67,8 +67,7 @@ void checkEncodable(const nlohmann::json& value, int depth) {
     if (value.is_number_float() && !std::isfinite(value.get<double>()))
         throw JsonEncodeError("The value could not be encoded: a number is not finite.");
     if (value.is_structured()) {
-        if (depth >= kMaxJsonDepth)
-            throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
+        if (depth >= kMaxJsonDepth) throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
         for (const auto& element : value) checkEncodable(element, depth + 1);
     }
 }
@@ -94,7 +93,7 @@ void appendJson(std::string& out, const nlohmann::json& value, bool pretty, int 
         }
         out += '{';
         bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {  // nlohmann objects iterate in key order
+        for (auto it = value.begin(); it != value.end(); ++it) { // nlohmann objects iterate in key order
             if (!first) out += ',';
             first = false;
             newline(depth + 1);
@@ -163,7 +162,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
 
     try {
         // A replaced file keeps its permission bits, so a file the user locked down stays so.
-        struct stat old{};
+        struct stat old {};
         if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
         writeAll(fd.get(), bytes, path);
         if (int err = durability().syncFile(fd.get())) throw StoreWriteError(err, path);

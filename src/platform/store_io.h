@@ -34,9 +34,7 @@ public:
 template <class T = std::monostate>
 class StoreResult {
 public:
-    StoreResult()
-        requires std::is_same_v<T, std::monostate>
-        : value_(T{}) {}
+    StoreResult() requires std::is_same_v<T, std::monostate> : value_(T{}) {}
     StoreResult(T value) : value_(std::move(value)) {}
     static StoreResult failure(int error, std::string path) {
         StoreResult result{Failed{}};
@@ -82,8 +80,8 @@ inline constexpr int64_t kDefaultReadLimit = 512LL * 1024 * 1024;
 ReadResult readWholeFile(const std::string& path, int64_t maxBytes = kDefaultReadLimit);
 
 struct JsonStyle {
-    bool pretty = false;         // two-space indentation, one member per line, "key" : value
-    bool escapeSlashes = false;  // "/" written as "\/"
+    bool pretty = false;        // two-space indentation, one member per line, "key" : value
+    bool escapeSlashes = false; // "/" written as "\/"
 };
 
 // Keys are always sorted (byte order). Throws JsonEncodeError for NaN, infinity,

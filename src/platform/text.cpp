@@ -92,7 +92,9 @@ std::vector<UChar32> caselessCodePoints(std::string_view text) {
     return out;
 }
 
-bool isDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+bool isDigit(UChar32 c) {
+    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 } // namespace
 
@@ -118,9 +120,13 @@ std::string truncateGraphemes(std::string_view text, std::size_t maxGraphemes) {
     return std::string(text.substr(0, cut));
 }
 
-std::string nfc(std::string_view text) { return toUtf8(normalized(nfcInstance(), toUnicode(text))); }
+std::string nfc(std::string_view text) {
+    return toUtf8(normalized(nfcInstance(), toUnicode(text)));
+}
 
-std::string nfd(std::string_view text) { return toUtf8(normalized(nfdInstance(), toUnicode(text))); }
+std::string nfd(std::string_view text) {
+    return toUtf8(normalized(nfdInstance(), toUnicode(text)));
+}
 
 std::string foldCase(std::string_view text) {
     icu::UnicodeString s = toUnicode(text);

@@ -34,9 +34,13 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr size_t kMaxTrashNameBytes = 200;
 
 // $XDG_DATA_HOME, as AppPaths resolves it for Orvel's own folder.
-std::string dataHomeFolder() { return parentPath(AppPaths::supportFolder()); }
+std::string dataHomeFolder() {
+    return parentPath(AppPaths::supportFolder());
+}
 
-std::string uidText() { return std::to_string(::geteuid()); }
+std::string uidText() {
+    return std::to_string(::geteuid());
+}
 
 std::string realPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -51,8 +55,7 @@ std::string resolvedItemPath(const std::string& path) {
 
 bool isBelowFolder(const std::string& path, const std::string& folder) {
     if (folder == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 std::optional<dev_t> deviceOf(const std::string& path) {
@@ -91,8 +94,8 @@ bool sharedTrashIsValid(const std::string& topdir) {
 }
 
 struct TrashPlace {
-    std::string root;     // holds files/ and info/
-    std::string topdir;   // what relative Path= values are relative to
+    std::string root;   // holds files/ and info/
+    std::string topdir; // what relative Path= values are relative to
     bool relativePaths = false;
 };
 
@@ -136,8 +139,8 @@ void removeOrphanedInfo(const std::string& root) {
         struct stat item {};
         struct stat infoStat {};
         if (::fstatat(files.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (::fstatat(info.get(), infoName.c_str(), &infoStat, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(infoStat.st_mode) && infoStat.st_uid == ::geteuid() && infoStat.st_mtim.tv_sec < cutoff)
+        if (::fstatat(info.get(), infoName.c_str(), &infoStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(infoStat.st_mode) &&
+            infoStat.st_uid == ::geteuid() && infoStat.st_mtim.tv_sec < cutoff)
             orphans.push_back(infoName);
     }
     for (const auto& infoName : orphans) ::unlinkat(info.get(), infoName.c_str(), 0);
@@ -167,8 +170,8 @@ std::string deletionDate(std::time_t now) {
 
 std::optional<std::chrono::system_clock::time_point> parseDeletionDate(const std::string& text) {
     std::tm local{};
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &local.tm_year, &local.tm_mon, &local.tm_mday,
-                    &local.tm_hour, &local.tm_min, &local.tm_sec) != 6)
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &local.tm_year, &local.tm_mon, &local.tm_mday, &local.tm_hour,
+                    &local.tm_min, &local.tm_sec) != 6)
         return std::nullopt;
     local.tm_year -= 1900;
     local.tm_mon -= 1;
@@ -222,10 +225,10 @@ InfoFields readInfo(int infoFd, const std::string& infoName) {
 }
 
 bool isVirtualFileSystem(const std::string& type) {
-    static const std::set<std::string> kTypes = {
-        "autofs", "proc",     "sysfs",     "cgroup", "cgroup2",   "devpts",    "mqueue",     "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf",    "fusectl",   "configfs",  "binfmt_misc", "hugetlbfs",
-        "devtmpfs", "nsfs",   "efivarfs", "rpc_pipefs"};
+    static const std::set<std::string> kTypes = {"autofs",    "proc",     "sysfs",   "cgroup",   "cgroup2",
+                                                 "devpts",    "mqueue",   "debugfs", "tracefs",  "securityfs",
+                                                 "pstore",    "bpf",      "fusectl", "configfs", "binfmt_misc",
+                                                 "hugetlbfs", "devtmpfs", "nsfs",    "efivarfs", "rpc_pipefs"};
     return kTypes.count(type) > 0;
 }
 
@@ -246,8 +249,8 @@ bool ownedFolder(int fd) {
 // descriptors, so nobody can swap a link in between the check and the use.
 struct OpenTrash {
     UniqueFd root;
-    UniqueFd files;  // invalid when absent
-    UniqueFd info;   // invalid when absent
+    UniqueFd files; // invalid when absent
+    UniqueFd info;  // invalid when absent
 };
 
 std::optional<OpenTrash> openTrash(const std::string& root, bool isHome) {
@@ -376,8 +379,10 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
     removeOrphanedInfo(place.root);
 
     std::string recorded = itemPath;
-    if (place.relativePaths && place.topdir != "/") recorded = itemPath.substr(place.topdir.size() + 1);
-    else if (place.relativePaths) recorded = itemPath.substr(1);
+    if (place.relativePaths && place.topdir != "/")
+        recorded = itemPath.substr(place.topdir.size() + 1);
+    else if (place.relativePaths)
+        recorded = itemPath.substr(1);
     const std::string infoText = "[Trash Info]\nPath=" + detail::encodeTrashPath(recorded) +
                                  "\nDeletionDate=" + deletionDate(std::time(nullptr)) + "\n";
 
@@ -477,8 +482,7 @@ EmptyResult Trash::empty() {
                     removeTreeAt(open->files.get(), name, item);
                     ++result.removed;
                     result.bytesRemoved += bytes;
-                    if (open->info.valid())
-                        ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
+                    if (open->info.valid()) ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
                 } catch (const SystemError& error) {
                     ++result.failed;
                     result.errors.push_back(error.what());
@@ -534,12 +538,16 @@ std::string Trash::filesFolderFor(const std::string& path) const {
         itemPath = path;
     }
     dev_t device = 0;
-    if (auto info = lstatPath(itemPath)) device = info->st_dev;
-    else device = deviceOfExistingAncestor(parentPath(itemPath));
+    if (auto info = lstatPath(itemPath))
+        device = info->st_dev;
+    else
+        device = deviceOfExistingAncestor(parentPath(itemPath));
     return placeFor(dataHome_, itemPath, device).root + "/files";
 }
 
-std::string Trash::homeFilesFolder() const { return joinPath(joinPath(dataHome_, "Trash"), "files"); }
+std::string Trash::homeFilesFolder() const {
+    return joinPath(joinPath(dataHome_, "Trash"), "files");
+}
 
 std::vector<std::string> Trash::trashFolders() const {
     std::vector<std::string> folders;

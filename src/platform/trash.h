@@ -13,8 +13,8 @@
 namespace orvel::platform {
 
 struct TrashedItem {
-    std::string trashedPath;  // the item's new place inside the Trash's files folder
-    std::string infoPath;     // its .trashinfo
+    std::string trashedPath; // the item's new place inside the Trash's files folder
+    std::string infoPath;    // its .trashinfo
     bool operator==(const TrashedItem&) const = default;
 };
 
@@ -24,15 +24,15 @@ struct TrashEntry {
     std::string originalPath;
     // None when the .trashinfo holds no readable date.
     std::optional<std::chrono::system_clock::time_point> deletedAt;
-    int64_t sizeBytes = 0;  // apparent bytes of the item (all files of a folder), links not followed
+    int64_t sizeBytes = 0; // apparent bytes of the item (all files of a folder), links not followed
     bool operator==(const TrashEntry&) const = default;
 };
 
 struct EmptyResult {
-    int removed = 0;            // items removed from files folders
-    int failed = 0;             // items that could not be removed (left in place with their .trashinfo)
-    int64_t bytesRemoved = 0;   // allocated bytes of the removed items
-    std::vector<std::string> errors;  // one sentence per failed item
+    int removed = 0;                 // items removed from files folders
+    int failed = 0;                  // items that could not be removed (left in place with their .trashinfo)
+    int64_t bytesRemoved = 0;        // allocated bytes of the removed items
+    std::vector<std::string> errors; // one sentence per failed item
     bool operator==(const EmptyResult&) const = default;
 };
 

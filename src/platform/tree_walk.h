@@ -24,8 +24,8 @@ struct TreeVisitor {
 };
 
 struct WalkOutcome {
-    bool stopped = false;  // a visitor answered stop
-    int rootError = 0;     // errno when the root folder could not be opened (nothing visited)
+    bool stopped = false; // a visitor answered stop
+    int rootError = 0;    // errno when the root folder could not be opened (nothing visited)
 };
 
 // Walks the contents of the folder at `root` (a link to a folder is entered:

@@ -101,9 +101,8 @@ Lookup<std::string> UserDefaults::stringValue(const std::string& key) const {
 
 Lookup<int64_t> UserDefaults::intValue(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return lookUp<int64_t>(effectiveLocked(key), [](const nlohmann::json& v) -> std::optional<int64_t> {
-        return wholeNumber<int64_t>(v);
-    });
+    return lookUp<int64_t>(effectiveLocked(key),
+                           [](const nlohmann::json& v) -> std::optional<int64_t> { return wholeNumber<int64_t>(v); });
 }
 
 Lookup<double> UserDefaults::doubleValue(const std::string& key) const {
@@ -169,8 +168,12 @@ int UserDefaults::addObserver(std::function<void(const std::string& key)> observ
     return observers_.add(std::move(observer));
 }
 
-void UserDefaults::removeObserver(int token) { observers_.remove(token); }
+void UserDefaults::removeObserver(int token) {
+    observers_.remove(token);
+}
 
-void UserDefaults::notify(const std::string& key) { observers_.notify(key); }
+void UserDefaults::notify(const std::string& key) {
+    observers_.notify(key);
+}
 
 } // namespace orvel::platform

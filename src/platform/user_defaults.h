@@ -17,8 +17,8 @@ namespace orvel::platform {
 template <class T>
 struct Lookup {
     std::optional<T> value;
-    bool missing = false;    // neither stored nor registered
-    bool wrongType = false;  // present, but not a T
+    bool missing = false;   // neither stored nor registered
+    bool wrongType = false; // present, but not a T
 
     explicit operator bool() const { return value.has_value(); }
     const T& operator*() const { return *value; }
@@ -46,7 +46,7 @@ public:
 
     Lookup<bool> boolValue(const std::string& key) const;
     Lookup<std::string> stringValue(const std::string& key) const;
-    Lookup<int64_t> intValue(const std::string& key) const;  // integral numbers only
+    Lookup<int64_t> intValue(const std::string& key) const; // integral numbers only
     Lookup<double> doubleValue(const std::string& key) const;
     Lookup<nlohmann::json> jsonValue(const std::string& key) const;
 
@@ -69,7 +69,7 @@ private:
     std::string path_;
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
-    mutable bool writable_ = true;  // false when an existing file could not be read
+    mutable bool writable_ = true; // false when an existing file could not be read
     mutable nlohmann::json stored_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
     ObserverList<const std::string&> observers_;

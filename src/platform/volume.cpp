@@ -74,8 +74,8 @@ bool hasOption(std::string_view options, std::string_view wanted) {
 
 bool isBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return !path.empty() && path[0] == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 // Clones one unnamed temporary file onto another in the folder; nothing is
@@ -131,8 +131,7 @@ std::vector<MountedVolume> parseMountInfo(std::string_view text) {
         volume.mountPoint = unescapeMountField(fields[4]);
         volume.fileSystemType = unescapeMountField(fields[dash + 1]);
         volume.source = unescapeMountField(fields[dash + 2]);
-        volume.readOnly = hasOption(fields[5], "ro") ||
-                          (dash + 3 < fields.size() && hasOption(fields[dash + 3], "ro"));
+        volume.readOnly = hasOption(fields[5], "ro") || (dash + 3 < fields.size() && hasOption(fields[dash + 3], "ro"));
         volumes.push_back(std::move(volume));
     }
     return volumes;
@@ -190,8 +189,7 @@ bool canClone(const std::string& path) {
     return answer;
 }
 
-std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& volumes,
-                                              const std::string& userName) {
+std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& volumes, const std::string& userName) {
     std::vector<std::string> prefixes = {"/mnt/"};
     if (!userName.empty()) {
         prefixes.push_back("/media/" + userName + "/");

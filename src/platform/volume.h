@@ -21,8 +21,8 @@ struct VolumeSpace {
 struct MountedVolume {
     std::string mountPoint;
     std::string fileSystemType;
-    std::string source;     // the device or the mount's source text
-    uint64_t device = 0;    // st_dev of files on it (major:minor)
+    std::string source;  // the device or the mount's source text
+    uint64_t device = 0; // st_dev of files on it (major:minor)
     bool readOnly = false;
     bool operator==(const MountedVolume&) const = default;
 };
@@ -55,8 +55,7 @@ std::optional<MountedVolume> mountContaining(const std::string& resolvedPath,
 
 // Mount points of removable volumes: /media/USER/X, /run/media/USER/X and /mnt/X.
 std::vector<std::string> removableVolumeRoots();
-std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& volumes,
-                                              const std::string& userName);
+std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& volumes, const std::string& userName);
 
 // The path itself when something exists there (a dangling link counts), else
 // its nearest existing ancestor; none when nothing up to "/" exists. A leading

@@ -8,7 +8,9 @@ std::string plural(int64_t count, const std::string& word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-std::string day(TimePoint moment) { return Fmt::date(moment); }
+std::string day(TimePoint moment) {
+    return Fmt::date(moment);
+}
 
 std::string when(TimePoint moment, TimePoint now) {
     double seconds = std::chrono::duration<double>(now - moment).count();

@@ -88,22 +88,23 @@ DevMeasure measure(const std::string& path, const std::function<bool()>& isCance
     std::set<std::string> denied;
     int64_t counter = 0;
     auto outcome = platform::walkTree(
-        path, {.entry =
-                   [&](const std::string&, const struct stat& info) {
-                       if (++counter % 128 == 0 && ((isCancelled && isCancelled()) || pastDeadline())) {
-                           result.complete = false;
-                           return platform::WalkStep::stop;
-                       }
-                       if (S_ISREG(info.st_mode)) {
-                           result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
-                           ++result.files;
-                           TimePoint when(std::chrono::duration_cast<TimePoint::duration>(
-                               std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-                           if (!result.newest || when > *result.newest) result.newest = when;
-                       }
-                       return platform::WalkStep::proceed;
-                   },
-               .failed = [&](const std::string& entry, int) { denied.insert(entry); }});
+        path,
+        {.entry =
+             [&](const std::string&, const struct stat& info) {
+                 if (++counter % 128 == 0 && ((isCancelled && isCancelled()) || pastDeadline())) {
+                     result.complete = false;
+                     return platform::WalkStep::stop;
+                 }
+                 if (S_ISREG(info.st_mode)) {
+                     result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
+                     ++result.files;
+                     TimePoint when(std::chrono::duration_cast<TimePoint::duration>(
+                         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+                     if (!result.newest || when > *result.newest) result.newest = when;
+                 }
+                 return platform::WalkStep::proceed;
+             },
+         .failed = [&](const std::string& entry, int) { denied.insert(entry); }});
     if (outcome.rootError != 0) {
         result.denied = {path};
         return result;

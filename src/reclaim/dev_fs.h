@@ -20,8 +20,8 @@ struct DevStat {
     bool isDir = false;
     bool isLink = false;
     bool isFile = false;
-    TimePoint mtime;  // whole seconds
-    dev_t dev = 0;    // the full device number, so two volumes never compare equal
+    TimePoint mtime; // whole seconds
+    dev_t dev = 0;   // the full device number, so two volumes never compare equal
     bool operator==(const DevStat&) const = default;
 };
 
@@ -31,7 +31,7 @@ struct DevMeasure {
     int64_t files = 0;
     std::optional<TimePoint> newest;
     bool complete = true;
-    std::vector<std::string> denied;  // unique, sorted
+    std::vector<std::string> denied; // unique, sorted
     bool operator==(const DevMeasure&) const = default;
 };
 
@@ -40,7 +40,7 @@ namespace DevFS {
 struct Listing {
     enum class Kind { entries, denied, failed };
     Kind kind = Kind::failed;
-    std::vector<std::string> names;  // sorted by byte order, with entries
+    std::vector<std::string> names; // sorted by byte order, with entries
 };
 
 std::optional<DevStat> lstat(const std::string& path);

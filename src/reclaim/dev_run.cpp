@@ -25,7 +25,7 @@ bool touches(const std::string& path, const std::string& folder) {
 DevRun::DevRun(ReclaimContext context, double budgetSeconds)
     : ctx_(std::move(context)),
       deadline_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                         std::chrono::duration<double>(budgetSeconds))),
+                                                       std::chrono::duration<double>(budgetSeconds))),
       budget_(budgetSeconds) {}
 
 const std::vector<std::string>& DevRun::guardedFolders() {
@@ -41,8 +41,8 @@ const std::vector<std::string>& DevRun::guardedFolders() {
 }
 
 const std::vector<std::string>& DevRun::personalFolders() {
-    static const std::vector<std::string> folders{"/Documents", "/Desktop",   "/Pictures",
-                                                  "/Music",     "/Movies",    "/Downloads"};
+    static const std::vector<std::string> folders{"/Documents", "/Desktop", "/Pictures",
+                                                  "/Music",     "/Movies",  "/Downloads"};
     return folders;
 }
 
@@ -137,9 +137,10 @@ DetectorResult DevRun::finish(std::vector<ReclaimCandidate> candidates, bool all
                                  [&](const std::string& path) { return ok(path, allowProjectFolders); });
         if (allOk) result.candidates.push_back(std::move(candidate));
     }
-    std::sort(result.candidates.begin(), result.candidates.end(), [](const ReclaimCandidate& a, const ReclaimCandidate& b) {
-        return a.bytes != b.bytes ? a.bytes > b.bytes : a.id < b.id;
-    });
+    std::sort(result.candidates.begin(), result.candidates.end(),
+              [](const ReclaimCandidate& a, const ReclaimCandidate& b) {
+                  return a.bytes != b.bytes ? a.bytes > b.bytes : a.id < b.id;
+              });
     result.notes = notes_;
     result.notes.insert(result.notes.end(), extraNotes.begin(), extraNotes.end());
     if (stopped_)

@@ -19,22 +19,23 @@ std::string lowerExtension(const std::string& name) {
 } // namespace
 
 const std::set<std::string>& DevWalker::topLevelSkip() {
-    static const std::set<std::string> names{"Library", ".Trash", "Applications", "Pictures", "Music", "Movies", "Public"};
+    static const std::set<std::string> names{"Library", ".Trash", "Applications", "Pictures",
+                                             "Music",   "Movies", "Public"};
     return names;
 }
 
 const std::set<std::string>& DevWalker::skipNames() {
-    static const std::set<std::string> names{"node_modules", ".git",       ".svn",       ".hg",        "Pods",
+    static const std::set<std::string> names{"node_modules", ".git",        ".svn",          ".hg",       "Pods",
                                              "Carthage",     "DerivedData", "site-packages", "anaconda3", "miniconda3",
-                                             "miniforge3",   "mambaforge", "$RECYCLE.BIN"};
+                                             "miniforge3",   "mambaforge",  "$RECYCLE.BIN"};
     return names;
 }
 
 const std::set<std::string>& DevWalker::bundleExts() {
-    static const std::set<std::string> exts{"app",        "photoslibrary", "imovielibrary", "musiclibrary",
-                                            "framework",  "xcarchive",     "bundle",        "lproj",
-                                            "xcodeproj",  "xcworkspace",   "playground",    "xcassets",
-                                            "pkg",        "dmg",           "sparsebundle",  "tvlibrary"};
+    static const std::set<std::string> exts{"app",       "photoslibrary", "imovielibrary", "musiclibrary",
+                                            "framework", "xcarchive",     "bundle",        "lproj",
+                                            "xcodeproj", "xcworkspace",   "playground",    "xcassets",
+                                            "pkg",       "dmg",           "sparsebundle",  "tvlibrary"};
     return exts;
 }
 

@@ -15,13 +15,13 @@ namespace orvel::reclaim {
 struct DevWalker {
     // Called with a folder's path, its entry names and its depth (root 0);
     // returns the names the walk must not enter.
-    using Visit = std::function<std::set<std::string>(const std::string& folder, const std::set<std::string>& names,
-                                                      int depth)>;
+    using Visit =
+        std::function<std::set<std::string>(const std::string& folder, const std::set<std::string>& names, int depth)>;
 
     struct Outcome {
         bool timedOut = false;
         bool cancelled = false;
-        std::vector<std::string> denied;  // refused folders, in the order met
+        std::vector<std::string> denied; // refused folders, in the order met
         int64_t dirsListed = 0;
         bool operator==(const Outcome&) const = default;
     };
@@ -30,8 +30,8 @@ struct DevWalker {
     int maxDepth = 0;
     std::chrono::steady_clock::time_point deadline;
     std::function<bool()> isCancelled;
-    int throttleEvery = 0;        // 0: never pause
-    uint32_t throttleMicros = 0;  // 0: no pause
+    int throttleEvery = 0;       // 0: never pause
+    uint32_t throttleMicros = 0; // 0: no pause
 
     static const std::set<std::string>& topLevelSkip();
     static const std::set<std::string>& skipNames();

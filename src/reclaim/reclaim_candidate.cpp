@@ -77,21 +77,28 @@ std::span<const platform::EnumName<ReclaimRisk>> enumNames(ReclaimRisk) {
 }
 
 std::span<const platform::EnumName<ReclaimCategory>> enumNames(ReclaimCategory) {
-    static constexpr platform::EnumName<ReclaimCategory> names[] = {
-        {ReclaimCategory::developer, "developer"}, {ReclaimCategory::caches, "caches"},
-        {ReclaimCategory::logs, "logs"},           {ReclaimCategory::downloads, "downloads"},
-        {ReclaimCategory::iosBackups, "iosBackups"}, {ReclaimCategory::iosUpdates, "iosUpdates"},
-        {ReclaimCategory::mail, "mail"},           {ReclaimCategory::trash, "trash"},
-        {ReclaimCategory::snapshots, "snapshots"}, {ReclaimCategory::largeFiles, "largeFiles"},
-        {ReclaimCategory::apps, "apps"},           {ReclaimCategory::media, "media"},
-        {ReclaimCategory::other, "other"}};
+    static constexpr platform::EnumName<ReclaimCategory> names[] = {{ReclaimCategory::developer, "developer"},
+                                                                    {ReclaimCategory::caches, "caches"},
+                                                                    {ReclaimCategory::logs, "logs"},
+                                                                    {ReclaimCategory::downloads, "downloads"},
+                                                                    {ReclaimCategory::iosBackups, "iosBackups"},
+                                                                    {ReclaimCategory::iosUpdates, "iosUpdates"},
+                                                                    {ReclaimCategory::mail, "mail"},
+                                                                    {ReclaimCategory::trash, "trash"},
+                                                                    {ReclaimCategory::snapshots, "snapshots"},
+                                                                    {ReclaimCategory::largeFiles, "largeFiles"},
+                                                                    {ReclaimCategory::apps, "apps"},
+                                                                    {ReclaimCategory::media, "media"},
+                                                                    {ReclaimCategory::other, "other"}};
     return names;
 }
 
 std::span<const platform::EnumName<ReclaimAction>> enumNames(ReclaimAction) {
     static constexpr platform::EnumName<ReclaimAction> names[] = {
-        {ReclaimAction::moveToTrash, "moveToTrash"},     {ReclaimAction::deleteCacheContents, "deleteCacheContents"},
-        {ReclaimAction::emptyTrash, "emptyTrash"},       {ReclaimAction::systemCommand, "systemCommand"},
+        {ReclaimAction::moveToTrash, "moveToTrash"},
+        {ReclaimAction::deleteCacheContents, "deleteCacheContents"},
+        {ReclaimAction::emptyTrash, "emptyTrash"},
+        {ReclaimAction::systemCommand, "systemCommand"},
         {ReclaimAction::reportOnly, "reportOnly"}};
     return names;
 }

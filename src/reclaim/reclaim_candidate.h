@@ -23,7 +23,19 @@ using TimePoint = std::chrono::system_clock::time_point;
 // Ordered: safe < review < careful.
 enum class ReclaimRisk { safe, review, careful };
 enum class ReclaimCategory {
-    developer, caches, logs, downloads, iosBackups, iosUpdates, mail, trash, snapshots, largeFiles, apps, media, other
+    developer,
+    caches,
+    logs,
+    downloads,
+    iosBackups,
+    iosUpdates,
+    mail,
+    trash,
+    snapshots,
+    largeFiles,
+    apps,
+    media,
+    other
 };
 // The first three are carried out by the executor; the last two only inform.
 enum class ReclaimAction { moveToTrash, deleteCacheContents, emptyTrash, systemCommand, reportOnly };
@@ -36,12 +48,12 @@ std::span<const platform::EnumName<ReclaimAction>> enumNames(ReclaimAction);
 bool isRemovable(ReclaimAction action);
 
 struct ReclaimCandidate {
-    std::string id;  // unique within a report
+    std::string id; // unique within a report
     std::string title;
     std::string summary;
     std::string consequence;
-    std::vector<std::string> paths;  // absolute; may be empty for information only
-    int64_t bytes = 0;               // allocated bytes on disk where files are measured
+    std::vector<std::string> paths; // absolute; may be empty for information only
+    int64_t bytes = 0;              // allocated bytes on disk where files are measured
     std::optional<int64_t> itemCount;
     ReclaimRisk risk = ReclaimRisk::safe;
     ReclaimCategory category = ReclaimCategory::other;
@@ -50,8 +62,8 @@ struct ReclaimCandidate {
     std::optional<std::string> regenerationNote;
     std::vector<std::string> evidence;
     std::optional<TimePoint> lastUsed;
-    std::optional<std::string> commandPreview;   // shown to copy, never run
-    std::optional<std::string> requiresAppQuit;  // the application that must not be running
+    std::optional<std::string> commandPreview;  // shown to copy, never run
+    std::optional<std::string> requiresAppQuit; // the application that must not be running
 
     bool isRemovableByOrvel() const { return isRemovable(action); }
     bool operator==(const ReclaimCandidate&) const = default;
@@ -72,7 +84,7 @@ struct ReclaimContext {
 
 struct DetectorResult {
     std::vector<ReclaimCandidate> candidates;
-    std::vector<std::string> denied;  // paths the system refused to let the detector read
+    std::vector<std::string> denied; // paths the system refused to let the detector read
     std::vector<std::string> notes;
     bool operator==(const DetectorResult&) const = default;
 };

@@ -33,7 +33,9 @@ bool beats(const ReclaimCandidate& newcomer, const ReclaimCandidate& stored) {
     return a > b || (a == b && newcomer.bytes > stored.bytes);
 }
 
-bool storable(const std::string& text) { return platform::Text::isValidUtf8(text); }
+bool storable(const std::string& text) {
+    return platform::Text::isValidUtf8(text);
+}
 
 bool storable(const ReclaimCandidate& c) {
     auto optionalOk = [](const std::optional<std::string>& text) { return !text || storable(*text); };
@@ -50,11 +52,11 @@ bool storable(const ReclaimCandidate& c) {
 std::vector<ReclaimCandidate> dropOverlaps(const std::vector<Sourced>& merged) {
     struct Group {
         std::string detector;
-        std::vector<size_t> members;  // indexes into merged
+        std::vector<size_t> members; // indexes into merged
     };
     std::vector<ReclaimCandidate> withoutPaths;
     std::map<std::set<std::string>, Group> groups;
-    std::vector<const std::set<std::string>*> order;  // first appearance of each set
+    std::vector<const std::set<std::string>*> order; // first appearance of each set
     for (size_t i = 0; i < merged.size(); ++i) {
         const auto& candidate = merged[i].candidate;
         if (candidate.paths.empty()) {
@@ -170,12 +172,13 @@ std::optional<int64_t> allocatedSize(const std::string& path, const std::functio
     if (::stat(path.c_str(), &top) != 0) return std::nullopt;
     if (!S_ISDIR(top.st_mode)) return static_cast<int64_t>(top.st_blocks) * 512;
     int64_t total = 0;
-    auto outcome = platform::walkTree(path, {.entry = [&](const std::string&, const struct stat& info) {
-                                                 if (isCancelled && isCancelled()) return platform::WalkStep::stop;
-                                                 if (S_ISREG(info.st_mode))
-                                                     total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
-                                                 return platform::WalkStep::proceed;
-                                             },
+    auto outcome = platform::walkTree(path, {.entry =
+                                                 [&](const std::string&, const struct stat& info) {
+                                                     if (isCancelled && isCancelled()) return platform::WalkStep::stop;
+                                                     if (S_ISREG(info.st_mode))
+                                                         total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
+                                                     return platform::WalkStep::proceed;
+                                                 },
                                              .failed = {}});
     if (outcome.rootError != 0) return std::nullopt;
     return total;

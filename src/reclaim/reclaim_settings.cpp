@@ -74,7 +74,8 @@ ReclaimSettings settingsFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodeError("The reclaim settings are not an object.");
     ReclaimSettings settings;
     if (auto it = record.find("schedule"); it != record.end() && it->is_string())
-        settings.schedule = platform::fromRaw<ReclaimSchedule>(it->get<std::string>()).value_or(ReclaimSchedule::weekly);
+        settings.schedule =
+            platform::fromRaw<ReclaimSchedule>(it->get<std::string>()).value_or(ReclaimSchedule::weekly);
     if (auto it = record.find("alertsEnabled"); it != record.end() && it->is_boolean())
         settings.alertsEnabled = it->get<bool>();
     if (auto it = record.find("lowSpaceGB"); it != record.end() && it->is_number())
@@ -123,7 +124,9 @@ std::span<const platform::EnumName<State>> enumNames(State) {
     return names;
 }
 
-std::string identifier(State state) { return "orvel.reclaim." + std::string(platform::rawValue(state)); }
+std::string identifier(State state) {
+    return "orvel.reclaim." + std::string(platform::rawValue(state));
+}
 
 std::string title(State state) {
     return state == State::low ? "Your Mac is running low on space" : "Your Mac is almost full";
@@ -144,13 +147,17 @@ std::optional<State> state(int64_t free, int64_t total, const ReclaimSettings& s
     return free < lower / 2 ? State::critical : State::low;
 }
 
-std::string gb(int64_t bytes) { return platform::byteCountFile(bytes); }
+std::string gb(int64_t bytes) {
+    return platform::byteCountFile(bytes);
+}
 
 std::string message(int64_t free, int64_t reviewable) {
     return "Your Mac has " + gb(free) + " free. Orvel found " + gb(reviewable) + " that is safe to review";
 }
 
-std::string dayKey(TimePoint moment) { return Fmt::date(moment); }
+std::string dayKey(TimePoint moment) {
+    return Fmt::date(moment);
+}
 
 } // namespace ReclaimAlert
 

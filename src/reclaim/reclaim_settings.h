@@ -52,7 +52,7 @@ std::optional<TimePoint> nextScanDue(ReclaimSchedule schedule, std::optional<Tim
 } // namespace ReclaimScheduleRules
 
 struct DiskSpace {
-    int64_t important = 0;  // available for important usage
+    int64_t important = 0; // available for important usage
     int64_t available = 0;
     int64_t total = 0;
     int64_t purgeable() const { return important > available ? important - available : 0; }

@@ -45,35 +45,37 @@ std::optional<Measure> measure(const std::string& path, const ReclaimContext& co
         return result;
     }
     int64_t seen = 0;
-    auto outcome = platform::walkTree(
-        path, {.entry =
-                   [&](const std::string& entry, const struct stat& info) {
-                       if (context.cancelled()) {
-                           result.stop = StopReason::cancelled;
-                           return platform::WalkStep::stop;
-                       }
-                       if (std::chrono::steady_clock::now() >= deadline) {
-                           result.stop = StopReason::timeBudget;
-                           return platform::WalkStep::stop;
-                       }
-                       if (++seen % 256 == 0 && throttle) std::this_thread::sleep_for(std::chrono::microseconds(500));
-                       if (S_ISDIR(info.st_mode)) {
-                           if (!context.protectedPaths.empty() && isProtected(entry, context))
-                               return platform::WalkStep::skipChildren;
-                           return platform::WalkStep::proceed;
-                       }
-                       if (S_ISREG(info.st_mode)) {
-                           result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
-                           ++result.files;
-                           auto when = modified(info);
-                           if (!result.newest || when > *result.newest) result.newest = when;
-                       }
-                       return platform::WalkStep::proceed;
-                   },
-               .failed =
-                   [&](const std::string& entry, int error) {
-                       if (isPermission(error) && result.denied.size() < kDeniedCap) result.denied.push_back(entry);
-                   }});
+    auto outcome =
+        platform::walkTree(path, {.entry =
+                                      [&](const std::string& entry, const struct stat& info) {
+                                          if (context.cancelled()) {
+                                              result.stop = StopReason::cancelled;
+                                              return platform::WalkStep::stop;
+                                          }
+                                          if (std::chrono::steady_clock::now() >= deadline) {
+                                              result.stop = StopReason::timeBudget;
+                                              return platform::WalkStep::stop;
+                                          }
+                                          if (++seen % 256 == 0 && throttle)
+                                              std::this_thread::sleep_for(std::chrono::microseconds(500));
+                                          if (S_ISDIR(info.st_mode)) {
+                                              if (!context.protectedPaths.empty() && isProtected(entry, context))
+                                                  return platform::WalkStep::skipChildren;
+                                              return platform::WalkStep::proceed;
+                                          }
+                                          if (S_ISREG(info.st_mode)) {
+                                              result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
+                                              ++result.files;
+                                              auto when = modified(info);
+                                              if (!result.newest || when > *result.newest) result.newest = when;
+                                          }
+                                          return platform::WalkStep::proceed;
+                                      },
+                                  .failed =
+                                      [&](const std::string& entry, int error) {
+                                          if (isPermission(error) && result.denied.size() < kDeniedCap)
+                                              result.denied.push_back(entry);
+                                      }});
     if (outcome.rootError != 0) return std::nullopt;
     return result;
 }
@@ -92,7 +94,9 @@ Listing list(const std::string& folder) {
     return listing;
 }
 
-bool isPermission(int error) { return platform::isPermissionDenied(error); }
+bool isPermission(int error) {
+    return platform::isPermissionDenied(error);
+}
 
 bool isSymlink(const std::string& path) {
     struct stat info;
@@ -111,7 +115,8 @@ bool isProtected(const std::string& path, const ReclaimContext& context) {
 
 std::string stopNote(StopReason reason, const std::string& lookingAt) {
     if (reason == StopReason::timeBudget)
-        return "Stopped early while looking at " + lookingAt + ": the time budget ran out, so sizes shown are a minimum.";
+        return "Stopped early while looking at " + lookingAt +
+               ": the time budget ran out, so sizes shown are a minimum.";
     return "Cancelled while looking at " + lookingAt + "; results so far are shown.";
 }
 
@@ -146,8 +151,8 @@ std::optional<TimePoint> lastUsed(const std::string& bundlePath) {
     if (!name || name->find('/') != std::string::npos || !platform::isSafeRelative(*name)) return std::nullopt;
     struct stat executable;
     if (::lstat(sub(bundlePath, "Contents/MacOS/" + *name).c_str(), &executable) != 0) return std::nullopt;
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(executable.st_atim.tv_sec) +
-                                                                     std::chrono::nanoseconds(executable.st_atim.tv_nsec)));
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(executable.st_atim.tv_sec) + std::chrono::nanoseconds(executable.st_atim.tv_nsec)));
 }
 
 } // namespace SysSpotlight

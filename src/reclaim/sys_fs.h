@@ -20,10 +20,10 @@ using Deadline = std::chrono::steady_clock::time_point;
 enum class StopReason { timeBudget, cancelled };
 
 struct Measure {
-    int64_t bytes = 0;  // allocated bytes of the counted files
+    int64_t bytes = 0; // allocated bytes of the counted files
     int64_t files = 0;
     std::optional<StopReason> stop;
-    std::vector<std::string> denied;  // at most 20, the first met
+    std::vector<std::string> denied; // at most 20, the first met
     std::optional<TimePoint> newest;
     bool operator==(const Measure&) const = default;
 };
@@ -39,7 +39,7 @@ namespace SysFS {
 struct Listing {
     enum class Kind { missing, accessDenied, listed };
     Kind kind = Kind::missing;
-    std::vector<std::string> items;  // full paths, sorted by name, with listed
+    std::vector<std::string> items; // full paths, sorted by name, with listed
 };
 
 // Nothing for a missing path, a path that is itself a link, or a folder that

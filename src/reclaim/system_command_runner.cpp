@@ -25,9 +25,12 @@ CommandOutput ProcessCommandRunner::run(const std::string& executable, const std
     output.launched = true;
     output.timedOut = result.timedOut;
     output.stdout = platform::Text::sanitizeUtf8(result.standardOutput);
-    if (result.timedOut) output.status = -1;
-    else if (result.exitCode) output.status = *result.exitCode;
-    else if (result.signal) output.status = *result.signal;
+    if (result.timedOut)
+        output.status = -1;
+    else if (result.exitCode)
+        output.status = *result.exitCode;
+    else if (result.signal)
+        output.status = *result.signal;
     return output;
 }
 

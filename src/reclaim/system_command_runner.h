@@ -7,8 +7,8 @@
 namespace orvel::reclaim {
 
 struct CommandOutput {
-    std::string stdout;  // standard output as UTF-8, ill-formed bytes replaced
-    int status = 0;      // exit status; -1 when the tool had to be ended
+    std::string stdout; // standard output as UTF-8, ill-formed bytes replaced
+    int status = 0;     // exit status; -1 when the tool had to be ended
     bool launched = false;
     bool timedOut = false;
     bool operator==(const CommandOutput&) const = default;

@@ -12,6 +12,8 @@ DetectorList make(const SystemDetectorConfig& config) {
     return list;
 }
 
-DetectorList all() { return make(SystemDetectorConfig()); }
+DetectorList all() {
+    return make(SystemDetectorConfig());
+}
 
 } // namespace orvel::reclaim::SystemDetectors

@@ -16,8 +16,8 @@
 namespace orvel::reclaim {
 
 struct SystemDetectorConfig {
-    double budget = 90.0;  // seconds per detector run
-    bool throttle = true;  // pause briefly during long walks
+    double budget = 90.0; // seconds per detector run
+    bool throttle = true; // pause briefly during long walks
     int64_t largeFileMinBytes = 524'288'000;
     int largeFileStaleDays = 180;
     int largeFileMaxCandidates = 200;

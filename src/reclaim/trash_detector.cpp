@@ -38,14 +38,14 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
     if (listing.kind == SysFS::Listing::Kind::accessDenied) {
         result.candidates.push_back(needsAccess(folder, shown));
         result.denied.push_back(folder);
-        result.notes.push_back("Orvel cannot read your Trash. macOS protects it: give Orvel Full Disk Access in System "
-                               "Settings \u2192 Privacy & Security to see its size. You can still empty it from Finder.");
+        result.notes.push_back(
+            "Orvel cannot read your Trash. macOS protects it: give Orvel Full Disk Access in System "
+            "Settings \u2192 Privacy & Security to see its size. You can still empty it from Finder.");
         return result;
     }
 
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(config().budget));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(config().budget));
     auto measured = SysFS::measure(folder, context, deadline, config().throttle);
     if (!measured) return result;
     result.denied = measured->denied;
@@ -59,7 +59,8 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
     ReclaimCandidate c;
     c.id = "trash.user";
     c.title = "Trash";
-    c.summary = "Files you (or Orvel) already moved to the Trash. They still use disk space until the Trash is emptied.";
+    c.summary =
+        "Files you (or Orvel) already moved to the Trash. They still use disk space until the Trash is emptied.";
     c.consequence = "Emptying the Trash permanently deletes everything in it. It cannot be undone. Look through the "
                     "Trash in Finder first.";
     c.paths = {folder};

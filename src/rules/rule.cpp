@@ -38,9 +38,13 @@ constexpr std::array<platform::EnumName<RuleMatchMode>, 2> kMatchModeNames{{
 }};
 
 // Validation trims blanks and tabs only: a name of line breaks is still a name.
-std::string trimBlanks(std::string_view text) { return platform::Text::trimmed(text, /*newlines=*/false); }
+std::string trimBlanks(std::string_view text) {
+    return platform::Text::trimmed(text, /*newlines=*/false);
+}
 
-[[noreturn]] void fail(const std::string& what) { throw RulesDecodeError("Unreadable rules file: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw RulesDecodeError("Unreadable rules file: " + what);
+}
 
 const json& member(const json& object, const char* name) {
     const auto found = object.find(name);
@@ -60,7 +64,9 @@ int64_t integerValue(const json& value, const char* what) {
     fail(std::string(what) + " is not an integer");
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Accepts a UUID in either case and gives its canonical upper-case form.
 std::optional<std::string> canonicalUUID(const std::string& text) {
@@ -110,8 +116,7 @@ std::vector<std::string> Rule::validate() const {
         case ConditionType::nameStartsWith:
         case ConditionType::nameEndsWith:
         case ConditionType::sourceFolder:
-            if (trimBlanks(condition.text()).empty())
-                problems.emplace_back("A condition has an empty value.");
+            if (trimBlanks(condition.text()).empty()) problems.emplace_back("A condition has an empty value.");
             break;
         case ConditionType::nameRegex:
             if (auto problem = SafeRegex::validate(condition.text())) problems.push_back(std::move(*problem));
@@ -128,8 +133,7 @@ std::vector<std::string> Rule::validate() const {
         case ConditionType::modifiedNewerThanDays:
             if (condition.number() < 0) problems.emplace_back("Days cannot be negative.");
             break;
-        case ConditionType::kind:
-            break;
+        case ConditionType::kind: break;
         }
     }
     for (auto& problem : RuleTokens::validate(action.destination)) problems.push_back(std::move(problem));
@@ -151,19 +155,13 @@ core::ReviewItem Rule::exampleItem() {
 json toJson(const RuleCondition& condition) {
     json value;
     switch (condition.type()) {
-    case ConditionType::extensionIn:
-        value = condition.extensions();
-        break;
+    case ConditionType::extensionIn: value = condition.extensions(); break;
     case ConditionType::kind: value = std::string(platform::rawValue(condition.fileKind())); break;
     case ConditionType::sizeGreaterThan:
     case ConditionType::sizeLessThan:
     case ConditionType::modifiedOlderThanDays:
-    case ConditionType::modifiedNewerThanDays:
-        value = condition.number();
-        break;
-    default:
-        value = condition.text();
-        break;
+    case ConditionType::modifiedNewerThanDays: value = condition.number(); break;
+    default: value = condition.text(); break;
     }
     return json{{std::string(platform::rawValue(condition.type())), json{{"_0", std::move(value)}}}};
 }
@@ -211,24 +209,17 @@ RuleCondition conditionFromJson(const json& object) {
         if (!kind) fail("unknown kind");
         return RuleCondition::kind(*kind);
     }
-    case ConditionType::sizeGreaterThan:
-        return RuleCondition::sizeGreaterThan(integerValue(value, "a size"));
-    case ConditionType::sizeLessThan:
-        return RuleCondition::sizeLessThan(integerValue(value, "a size"));
+    case ConditionType::sizeGreaterThan: return RuleCondition::sizeGreaterThan(integerValue(value, "a size"));
+    case ConditionType::sizeLessThan: return RuleCondition::sizeLessThan(integerValue(value, "a size"));
     case ConditionType::modifiedOlderThanDays:
         return RuleCondition::modifiedOlderThanDays(integerValue(value, "a day count"));
     case ConditionType::modifiedNewerThanDays:
         return RuleCondition::modifiedNewerThanDays(integerValue(value, "a day count"));
-    case ConditionType::nameContains:
-        return RuleCondition::nameContains(stringValue(value, "a condition text"));
-    case ConditionType::nameStartsWith:
-        return RuleCondition::nameStartsWith(stringValue(value, "a condition text"));
-    case ConditionType::nameEndsWith:
-        return RuleCondition::nameEndsWith(stringValue(value, "a condition text"));
-    case ConditionType::nameRegex:
-        return RuleCondition::nameRegex(stringValue(value, "a condition text"));
-    case ConditionType::sourceFolder:
-        return RuleCondition::sourceFolder(stringValue(value, "a condition text"));
+    case ConditionType::nameContains: return RuleCondition::nameContains(stringValue(value, "a condition text"));
+    case ConditionType::nameStartsWith: return RuleCondition::nameStartsWith(stringValue(value, "a condition text"));
+    case ConditionType::nameEndsWith: return RuleCondition::nameEndsWith(stringValue(value, "a condition text"));
+    case ConditionType::nameRegex: return RuleCondition::nameRegex(stringValue(value, "a condition text"));
+    case ConditionType::sourceFolder: return RuleCondition::sourceFolder(stringValue(value, "a condition text"));
     }
     fail("unknown condition");
 }

@@ -47,10 +47,18 @@ std::span<const platform::EnumName<ConditionType>> enumNames(ConditionType);
 // other value fields stay at their defaults, so equality is case and value).
 class RuleCondition {
 public:
-    static RuleCondition nameContains(std::string text) { return makeText(ConditionType::nameContains, std::move(text)); }
-    static RuleCondition nameStartsWith(std::string text) { return makeText(ConditionType::nameStartsWith, std::move(text)); }
-    static RuleCondition nameEndsWith(std::string text) { return makeText(ConditionType::nameEndsWith, std::move(text)); }
-    static RuleCondition nameRegex(std::string pattern) { return makeText(ConditionType::nameRegex, std::move(pattern)); }
+    static RuleCondition nameContains(std::string text) {
+        return makeText(ConditionType::nameContains, std::move(text));
+    }
+    static RuleCondition nameStartsWith(std::string text) {
+        return makeText(ConditionType::nameStartsWith, std::move(text));
+    }
+    static RuleCondition nameEndsWith(std::string text) {
+        return makeText(ConditionType::nameEndsWith, std::move(text));
+    }
+    static RuleCondition nameRegex(std::string pattern) {
+        return makeText(ConditionType::nameRegex, std::move(pattern));
+    }
     static RuleCondition extensionIn(std::vector<std::string> list) {
         RuleCondition c(ConditionType::extensionIn);
         c.extensions_ = std::move(list);
@@ -63,9 +71,15 @@ public:
     }
     static RuleCondition sizeGreaterThan(int64_t bytes) { return makeNumber(ConditionType::sizeGreaterThan, bytes); }
     static RuleCondition sizeLessThan(int64_t bytes) { return makeNumber(ConditionType::sizeLessThan, bytes); }
-    static RuleCondition modifiedOlderThanDays(int64_t days) { return makeNumber(ConditionType::modifiedOlderThanDays, days); }
-    static RuleCondition modifiedNewerThanDays(int64_t days) { return makeNumber(ConditionType::modifiedNewerThanDays, days); }
-    static RuleCondition sourceFolder(std::string folder) { return makeText(ConditionType::sourceFolder, std::move(folder)); }
+    static RuleCondition modifiedOlderThanDays(int64_t days) {
+        return makeNumber(ConditionType::modifiedOlderThanDays, days);
+    }
+    static RuleCondition modifiedNewerThanDays(int64_t days) {
+        return makeNumber(ConditionType::modifiedNewerThanDays, days);
+    }
+    static RuleCondition sourceFolder(std::string folder) {
+        return makeText(ConditionType::sourceFolder, std::move(folder));
+    }
 
     ConditionType type() const { return type_; }
     // The value of the text cases (names, pattern, source folder).

@@ -15,8 +15,8 @@ namespace orvel::rules {
 
 using core::ReviewItem;
 
-RuleContext RuleContext::fromSettings(const core::OrganizerSettings& settings, std::chrono::system_clock::time_point now,
-                                      const std::string& timeZone) {
+RuleContext RuleContext::fromSettings(const core::OrganizerSettings& settings,
+                                      std::chrono::system_clock::time_point now, const std::string& timeZone) {
     return {settings.profileName, settings.protectedPaths, now, timeZone};
 }
 
@@ -33,13 +33,17 @@ bool RegexTable::matches(const std::string& pattern, std::string_view name) {
     return matched;
 }
 
-bool RegexTable::exhausted(const std::string& pattern) const { return contains(pattern) && spent(); }
+bool RegexTable::exhausted(const std::string& pattern) const {
+    return contains(pattern) && spent();
+}
 
 namespace {
 
 // Case-insensitive but diacritic-sensitive comparison key; canonical
 // equivalents (NFC and NFD names) give the same key.
-std::string caseKey(std::string_view text) { return platform::Text::nfd(platform::Text::foldCase(text)); }
+std::string caseKey(std::string_view text) {
+    return platform::Text::nfd(platform::Text::foldCase(text));
+}
 
 // Whether the key ends a whole character at byte `at` of `text`, so "e" is
 // not a prefix of "é" written as "e" and a combining accent.
@@ -112,8 +116,7 @@ bool holds(const PreparedCondition& prepared, ItemKeys& keys, RegexTable& regexe
     const RuleCondition& condition = *prepared.condition;
     const ReviewItem& item = keys.item();
     switch (condition.type()) {
-    case ConditionType::nameContains:
-        return keys.matchKey().find(prepared.key) != std::string::npos;
+    case ConditionType::nameContains: return keys.matchKey().find(prepared.key) != std::string::npos;
     case ConditionType::nameStartsWith: {
         const std::string& name = keys.caseKey();
         return name.starts_with(prepared.key) && atCharacterBoundary(name, prepared.key.size());
@@ -122,28 +125,23 @@ bool holds(const PreparedCondition& prepared, ItemKeys& keys, RegexTable& regexe
         const std::string& name = keys.caseKey();
         return name.ends_with(prepared.key) && atCharacterBoundary(name, name.size() - prepared.key.size());
     }
-    case ConditionType::nameRegex:
-        return regexes.matches(condition.text(), item.name);
+    case ConditionType::nameRegex: return regexes.matches(condition.text(), item.name);
     case ConditionType::extensionIn: {
         if (item.isDirectory) return false;
         const std::string& ext = keys.extension();
         return std::find(prepared.extensions.begin(), prepared.extensions.end(), ext) != prepared.extensions.end();
     }
-    case ConditionType::kind:
-        return item.kind == condition.fileKind();
-    case ConditionType::sizeGreaterThan:
-        return item.sizeBytes > condition.number();
-    case ConditionType::sizeLessThan:
-        return item.sizeBytes < condition.number();
+    case ConditionType::kind: return item.kind == condition.fileKind();
+    case ConditionType::sizeGreaterThan: return item.sizeBytes > condition.number();
+    case ConditionType::sizeLessThan: return item.sizeBytes < condition.number();
     case ConditionType::modifiedOlderThanDays:
     case ConditionType::modifiedNewerThanDays: {
-        const __int128 cutoff = nanosSinceEpoch(context.now) -
-                                static_cast<__int128>(condition.number()) * 86'400 * 1'000'000'000;
+        const __int128 cutoff =
+            nanosSinceEpoch(context.now) - static_cast<__int128>(condition.number()) * 86'400 * 1'000'000'000;
         const __int128 modified = nanosSinceEpoch(item.modifiedAt);
         return condition.type() == ConditionType::modifiedOlderThanDays ? modified < cutoff : modified > cutoff;
     }
-    case ConditionType::sourceFolder:
-        return insideNormalized(keys.parentFolder(), prepared.key);
+    case ConditionType::sourceFolder: return insideNormalized(keys.parentFolder(), prepared.key);
     }
     return false;
 }
@@ -180,7 +178,8 @@ Prepared prepare(const std::vector<Rule>& rules) {
 
 bool ruleMatches(const PreparedRule& rule, ItemKeys& keys, RegexTable& regexes, const RuleContext& context) {
     const auto test = [&](const PreparedCondition& c) { return holds(c, keys, regexes, context); };
-    if (rule.rule->match == RuleMatchMode::all) return std::all_of(rule.conditions.begin(), rule.conditions.end(), test);
+    if (rule.rule->match == RuleMatchMode::all)
+        return std::all_of(rule.conditions.begin(), rule.conditions.end(), test);
     return std::any_of(rule.conditions.begin(), rule.conditions.end(), test);
 }
 
@@ -237,7 +236,8 @@ std::optional<Winner> winner(Prepared& prepared, const ReviewItem& item, const R
 
 namespace RuleEngine {
 
-std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<ReviewItem>& items, const RuleContext& context) {
+std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<ReviewItem>& items,
+                             const RuleContext& context) {
     Prepared prepared = prepare(rules);
     if (prepared.rules.empty()) return {};
     const Eligibility eligible(items, context);

@@ -72,7 +72,7 @@ void RuleStore::exportRules(const std::vector<Rule>& rules, const std::string& p
 RuleImportResult RuleStore::importRules(const std::string& path) {
     // Look before opening: a FIFO or device picked in the panel must not block
     // the read, and a huge file must not be loaded to find out it is too big.
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= maxImportBytes)
         throw RuleStoreError::unreadable();
     const auto read = platform::readWholeFile(path, maxImportBytes - 1);

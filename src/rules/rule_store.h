@@ -19,8 +19,8 @@ struct RuleLoadResult {
 };
 
 struct RuleImportResult {
-    std::vector<Rule> rules;           // accepted, in file order, with new ids
-    std::vector<std::string> skipped;  // one line per refused rule
+    std::vector<Rule> rules;          // accepted, in file order, with new ids
+    std::vector<std::string> skipped; // one line per refused rule
 
     bool operator==(const RuleImportResult&) const = default;
 };
@@ -30,9 +30,7 @@ public:
     enum class Case { invalid, unreadable };
 
     static RuleStoreError invalid(const std::string& text) { return {Case::invalid, text}; }
-    static RuleStoreError unreadable() {
-        return {Case::unreadable, "That file is not a valid Orvel rules file."};
-    }
+    static RuleStoreError unreadable() { return {Case::unreadable, "That file is not a valid Orvel rules file."}; }
 
     Case kind() const { return case_; }
     bool operator==(const RuleStoreError& other) const {

@@ -123,8 +123,8 @@ namespace RuleTemplates {
 
 namespace {
 
-RuleTemplate make(std::string name, std::string summary, std::vector<RuleCondition> conditions,
-                  RuleMatchMode match, std::string destination) {
+RuleTemplate make(std::string name, std::string summary, std::vector<RuleCondition> conditions, RuleMatchMode match,
+                  std::string destination) {
     Rule rule{platform::newUUID(), name, true, std::move(conditions), match, RuleAction{std::move(destination)}};
     return {std::move(name), std::move(summary), std::move(rule)};
 }

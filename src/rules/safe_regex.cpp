@@ -29,7 +29,8 @@ Checked check(std::string_view pattern) {
     if (platform::Text::graphemeCount(pattern) > maxPatternLength)
         return {fmt::format("Pattern is longer than {} characters.", maxPatternLength), std::nullopt};
     if (finds(backReference, pattern)) return {"Back-references are not allowed.", std::nullopt};
-    if (finds(nestedRepetition, pattern)) return {"Nested repetition like (a+)+ is not allowed; it can hang.", std::nullopt};
+    if (finds(nestedRepetition, pattern))
+        return {"Nested repetition like (a+)+ is not allowed; it can hang.", std::nullopt};
     try {
         return {std::nullopt, platform::Regex::compile(pattern, {.caseInsensitive = true})};
     } catch (const platform::RegexError&) {
@@ -39,9 +40,13 @@ Checked check(std::string_view pattern) {
 
 } // namespace
 
-std::optional<std::string> validate(std::string_view pattern) { return check(pattern).problem; }
+std::optional<std::string> validate(std::string_view pattern) {
+    return check(pattern).problem;
+}
 
-std::optional<platform::Regex> compile(std::string_view pattern) { return check(pattern).regex; }
+std::optional<platform::Regex> compile(std::string_view pattern) {
+    return check(pattern).regex;
+}
 
 bool matches(const platform::Regex& regex, std::string_view text, std::chrono::milliseconds limit) {
     const std::string kept = platform::Text::truncateGraphemes(text, maxInputLength);

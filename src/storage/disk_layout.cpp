@@ -21,8 +21,7 @@ void walk(const DiskNode& node, int ring, double start, double span, int branch,
         if (sweep >= minAngle) {
             const int childBranch = hasBranch ? branch : static_cast<int>(i);
             out.push_back(SunburstArc{&child, ring, cursor, cursor + sweep, childBranch});
-            if (child.isDirectory())
-                walk(child, ring + 1, cursor, sweep, childBranch, true, maxRings, minAngle, out);
+            if (child.isDirectory()) walk(child, ring + 1, cursor, sweep, childBranch, true, maxRings, minAngle, out);
         }
         cursor += sweep;
     }

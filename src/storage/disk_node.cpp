@@ -10,13 +10,8 @@ namespace orvel::storage {
 
 DiskNode::DiskNode(std::string name_, std::string path_, int64_t bytes_, Kind kind_, std::vector<DiskNode> children_,
                    int itemCount_, std::string id_)
-    : id(id_.empty() ? path_ : std::move(id_)),
-      name(std::move(name_)),
-      path(std::move(path_)),
-      bytes(std::max<int64_t>(bytes_, 0)),
-      kind(kind_),
-      children(std::move(children_)),
-      itemCount(itemCount_) {}
+    : id(id_.empty() ? path_ : std::move(id_)), name(std::move(name_)), path(std::move(path_)),
+      bytes(std::max<int64_t>(bytes_, 0)), kind(kind_), children(std::move(children_)), itemCount(itemCount_) {}
 
 DiskNode DiskNode::withChildren(std::vector<DiskNode> replacement) const {
     DiskNode copy = *this;
@@ -58,8 +53,7 @@ const DiskNode* DiskNode::find(std::string_view targetID) const {
 }
 
 DiskScanOptions::DiskScanOptions(int maxDepth_, int maxChildren_, double minChildFraction_, int concurrency_)
-    : maxDepth(std::max(maxDepth_, 1)),
-      maxChildren(std::max(maxChildren_, 1)),
+    : maxDepth(std::max(maxDepth_, 1)), maxChildren(std::max(maxChildren_, 1)),
       minChildFraction(std::isnan(minChildFraction_) ? 0.0 : std::max(minChildFraction_, 0.0)),
       concurrency(std::max(concurrency_, 1)) {}
 
@@ -67,7 +61,7 @@ namespace ProtectedPaths {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> dirNames = {".ssh", ".gnupg", ".password-store", "keychains",
+constexpr std::array<std::string_view, 7> dirNames = {".ssh", ".gnupg",    ".password-store", "keychains",
                                                       ".aws", "1password", "bitwarden"};
 constexpr std::array<std::string_view, 4> keyPrefixes = {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
 constexpr std::array<std::string_view, 7> fileExts = {"pem", "p12", "pfx", "kdbx", "keychain", "keychain-db", "ppk"};

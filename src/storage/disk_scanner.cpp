@@ -65,7 +65,8 @@ std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const s
         const int count = static_cast<int>(small.size());
         kept.emplace_back(std::to_string(count) + " " + std::string(otherNodeName), parentPath, bytes,
                           DiskNode::Kind::other, std::vector<DiskNode>{}, count, parentPath + "#other");
-        std::stable_sort(kept.begin(), kept.end(), [](const DiskNode& a, const DiskNode& b) { return a.bytes > b.bytes; });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const DiskNode& a, const DiskNode& b) { return a.bytes > b.bytes; });
     }
     for (auto& node : unreadable) kept.push_back(std::move(node));
     return kept;
@@ -88,16 +89,16 @@ struct Folder {
     // One for the folder's own listing plus one per subfolder not yet finished.
     std::atomic<int> pending{1};
     std::atomic<int64_t> bytes{0};
-    std::vector<DiskNode> nodes;  // guarded by Scan::treeMutex once the listing is done
+    std::vector<DiskNode> nodes; // guarded by Scan::treeMutex once the listing is done
 };
 
 struct Listing {
-    std::vector<DiskNode> files;  // only when the folder keeps children
+    std::vector<DiskNode> files; // only when the folder keeps children
     std::vector<std::string> subfolders;
     int64_t bytes = 0;
     int64_t fileCount = 0;
     bool unreadable = false;
-    bool counted = false;  // whether the folder was listed at all (for the folder count)
+    bool counted = false; // whether the folder was listed at all (for the folder count)
 };
 
 class Scan {

@@ -35,21 +35,16 @@ int percent(int64_t part, int64_t total) {
 
 VolumeInfo::VolumeInfo(std::string name_, std::string path_, int64_t totalBytes_, int64_t freeBytes_, bool isInternal_,
                        bool isReadOnly_, bool isEjectable_)
-    : name(std::move(name_)),
-      path(std::move(path_)),
-      totalBytes(std::max<int64_t>(totalBytes_, 0)),
-      freeBytes(std::clamp<int64_t>(freeBytes_, 0, std::max<int64_t>(totalBytes_, 0))),
-      isInternal(isInternal_),
-      isReadOnly(isReadOnly_),
-      isEjectable(isEjectable_) {}
+    : name(std::move(name_)), path(std::move(path_)), totalBytes(std::max<int64_t>(totalBytes_, 0)),
+      freeBytes(std::clamp<int64_t>(freeBytes_, 0, std::max<int64_t>(totalBytes_, 0))), isInternal(isInternal_),
+      isReadOnly(isReadOnly_), isEjectable(isEjectable_) {}
 
 std::vector<UsageSegment> VolumeInfo::segments() const {
     return {UsageSegment{UsageSegment::Kind::used, usedBytes()}, UsageSegment{UsageSegment::Kind::free, freeBytes}};
 }
 
 SpaceCheck::SpaceCheck(int64_t free, int64_t selection, int64_t cushion)
-    : freeBytes(std::max<int64_t>(free, 0)),
-      selectionBytes(std::max<int64_t>(selection, 0)),
+    : freeBytes(std::max<int64_t>(free, 0)), selectionBytes(std::max<int64_t>(selection, 0)),
       cushionBytes(std::max<int64_t>(cushion, 0)) {}
 
 int64_t SpaceCheck::requiredBytes() const {
@@ -74,9 +69,9 @@ bool isBelowOrAt(std::string_view path, std::string_view folder) {
     return path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
-constexpr std::array<std::string_view, 15> diskTypes = {"ext2",  "ext3",  "ext4",    "xfs",     "btrfs",
-                                                        "f2fs",  "vfat",  "exfat",   "ntfs",    "ntfs3",
-                                                        "fuseblk", "hfsplus", "iso9660", "udf", "zfs"};
+constexpr std::array<std::string_view, 15> diskTypes = {"ext2",    "ext3",    "ext4",    "xfs",  "btrfs",
+                                                        "f2fs",    "vfat",    "exfat",   "ntfs", "ntfs3",
+                                                        "fuseblk", "hfsplus", "iso9660", "udf",  "zfs"};
 
 bool isSystemFolder(const std::string& mountPoint) {
     if (isBelowOrAt(mountPoint, "/run/media")) return false;
@@ -197,8 +192,8 @@ std::optional<VolumeInfo> info(const std::string& mountPath, const VolumeProvide
     if (!facts || !facts->totalCapacity || *facts->totalCapacity < 1) return std::nullopt;
     const int64_t total = *facts->totalCapacity;
     int64_t free = facts->availableForImportantUsage ? *facts->availableForImportantUsage
-                   : facts->availableCapacity       ? *facts->availableCapacity
-                                                    : 0;
+                   : facts->availableCapacity        ? *facts->availableCapacity
+                                                     : 0;
     std::string name;
     if (facts->name && !facts->name->empty())
         name = *facts->name;

@@ -59,8 +59,7 @@ std::optional<DiskAlert> DiskAlertPolicy::evaluate(const DiskSample& sample, Tim
         const double since = std::chrono::duration<double>(now - last->second).count();
         if (since < config.minInterval) return std::nullopt;
     }
-    return DiskAlert{level,
-                     level == DiskAlertLevel::critical ? "Disk almost full" : "Disk space is getting low",
+    return DiskAlert{level, level == DiskAlertLevel::critical ? "Disk almost full" : "Disk space is getting low",
                      message(level, sample)};
 }
 

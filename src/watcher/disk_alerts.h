@@ -43,7 +43,7 @@ struct DiskAlertConfig {
     int64_t criticalBytes = 10'000'000'000;
     double recoveryFractionMargin = 0.02;
     int64_t recoveryBytesMargin = 1'000'000'000;
-    double minInterval = 21'600;  // seconds
+    double minInterval = 21'600; // seconds
     bool operator==(const DiskAlertConfig&) const = default;
 };
 

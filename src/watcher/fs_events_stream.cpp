@@ -59,8 +59,7 @@ std::unique_ptr<FSEventsStream> FSEventsStream::create(const std::vector<std::st
 FSEventsStream::~FSEventsStream() {
     if (thread_.joinable()) {
         const uint64_t one = 1;
-        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {}
         thread_.join();
     }
     if (inotifyFd_ >= 0) ::close(inotifyFd_);
@@ -93,9 +92,8 @@ void FSEventsStream::unpark(Root& root) {
     if (root.parkWd < 0) return;
     const int wd = root.parkWd;
     root.parkWd = -1;
-    const bool shared = std::any_of(roots_.begin(), roots_.end(), [&](const Root& other) {
-        return other.parkWd == wd || other.wd == wd;
-    });
+    const bool shared = std::any_of(roots_.begin(), roots_.end(),
+                                    [&](const Root& other) { return other.parkWd == wd || other.wd == wd; });
     if (!shared) ::inotify_rm_watch(inotifyFd_, wd);
 }
 
@@ -105,13 +103,12 @@ void FSEventsStream::run() {
     Clock::time_point lastDelivery = Clock::now() - latency_;
     alignas(struct inotify_event) char buffer[64 * 1024];
 
-
     for (;;) {
         int timeout = -1;
         if (!batch.empty()) {
             const auto wait = lastDelivery + latency_ - Clock::now();
-            timeout = static_cast<int>(std::max<int64_t>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+            timeout =
+                static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0) {

@@ -11,7 +11,7 @@
 namespace orvel::watcher {
 
 const std::set<std::string, std::less<>>& InboxChangeFilter::partialExtensions() {
-    static const std::set<std::string, std::less<>> extensions = {"crdownload", "download", "part", "partial",
+    static const std::set<std::string, std::less<>> extensions = {"crdownload", "download", "part",      "partial",
                                                                   "tmp",        "temp",     "opdownload"};
     return extensions;
 }
@@ -21,7 +21,8 @@ InboxChangeFilter::InboxChangeFilter(const std::vector<std::string>& roots, std:
     : protectedPaths_(std::move(protectedPaths)), vaultPath_(std::move(vaultPath)) {
     for (const auto& root : roots) {
         std::string normalized = core::PathSafety::normalize(root);
-        if (std::find(roots_.begin(), roots_.end(), normalized) == roots_.end()) roots_.push_back(std::move(normalized));
+        if (std::find(roots_.begin(), roots_.end(), normalized) == roots_.end())
+            roots_.push_back(std::move(normalized));
     }
 }
 

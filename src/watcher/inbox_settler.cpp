@@ -98,7 +98,9 @@ std::vector<std::string> InboxSettler::tick(Clock::time_point now) {
     return settled;
 }
 
-void InboxSettler::markSeen() { newItems_.clear(); }
+void InboxSettler::markSeen() {
+    newItems_.clear();
+}
 
 std::chrono::duration<double> InboxSettler::tickPeriod() const {
     return std::max(stableInterval_ * 0.25, std::chrono::duration<double>(0.05));

@@ -106,8 +106,8 @@ std::vector<StorageHistoryEntry> StorageHistory::load(LoadMode mode) {
     if (read.unreadable()) {
         // A file that is there but cannot be read is never replaced by a new one.
         if (mode == LoadMode::forRecording)
-            throw StorageHistoryUnreadable("The storage history could not be read: " +
-                                           platform::errnoText(read.error) + ": " + path_);
+            throw StorageHistoryUnreadable("The storage history could not be read: " + platform::errnoText(read.error) +
+                                           ": " + path_);
         return {};
     }
     auto decoded = decode(read.bytes);
@@ -132,8 +132,7 @@ void StorageHistory::record(const DiskSample& sample, TimePoint now) {
     else
         list.push_back(entry);
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
-    if (list.size() > static_cast<size_t>(maxDays))
-        list.erase(list.begin(), list.end() - maxDays);
+    if (list.size() > static_cast<size_t>(maxDays)) list.erase(list.begin(), list.end() - maxDays);
 
     nlohmann::json document = nlohmann::json::array();
     for (const auto& e : list)
@@ -189,12 +188,13 @@ std::optional<int64_t> StorageHistory::bytesChanged(int days, TimePoint now) {
 std::string StorageHistory::trendSentence(int days, TimePoint now) {
     auto result = change(days, now);
     if (!result) return "Not enough history yet to show a storage trend.";
-    const std::string span = result->days == 1 ? "in the last day" : "in the last " + std::to_string(result->days) + " days";
+    const std::string span =
+        result->days == 1 ? "in the last day" : "in the last " + std::to_string(result->days) + " days";
     const int64_t delta = result->usedDelta;
     const bool large = delta > 99'999'999 || delta < -99'999'999;
     if (large)
-        return "Used space " + std::string(delta < 0 ? "shrank" : "grew") + " " + ByteFormat::string(delta) + " " + span +
-               ".";
+        return "Used space " + std::string(delta < 0 ? "shrank" : "grew") + " " + ByteFormat::string(delta) + " " +
+               span + ".";
     return "Used space stayed about the same " + span + ".";
 }
 

@@ -16,7 +16,7 @@
 namespace orvel::watcher {
 
 struct StorageHistoryEntry {
-    std::string date;  // "2025-03-07" in the history's time zone
+    std::string date; // "2025-03-07" in the history's time zone
     int64_t freeBytes = 0;
     int64_t usedBytes = 0;
     bool operator==(const StorageHistoryEntry&) const = default;

@@ -8,14 +8,13 @@ namespace orvel::activity {
 namespace {
 
 ActivityRecord make(const std::string& at, ActivityKind kind = ActivityKind::transfer, std::string detail = "",
-                    std::optional<std::string> destination = std::nullopt,
-                    ActivityResult result = ActivityResult::ok) {
+                    std::optional<std::string> destination = std::nullopt, ActivityResult result = ActivityResult::ok) {
     return ActivityRecord("I", at, kind, 0, 0, std::nullopt, std::move(destination), result, std::move(detail));
 }
 
 TEST(ActivityFilter, MatchesEachCondition) {
-    const auto record = make("2024-03-05T10:00:00.000Z", ActivityKind::transfer, "Copied 3 files",
-                             "/vault/People/Ann/INVOICES");
+    const auto record =
+        make("2024-03-05T10:00:00.000Z", ActivityKind::transfer, "Copied 3 files", "/vault/People/Ann/INVOICES");
     struct Case {
         const char* name;
         ActivityFilter filter;
@@ -52,16 +51,20 @@ TEST(ActivityGrouping, LabelsDaysInTheGivenZone) {
     const auto now = *platform::parseIso("2024-06-20T12:00:00.000Z");
     const std::vector<ActivityRecord> records{
         make("2024-06-21T08:00:00.000Z"), // tomorrow (clock skew)
-        make("2024-06-20T09:00:00.000Z"), make("2024-06-19T09:00:00.000Z"), make("2024-06-17T09:00:00.000Z"),
-        make("2024-06-08T09:00:00.000Z"), make("garbage"),
-        make("also garbage"),             make("2024-06-08T10:00:00.000Z"),
+        make("2024-06-20T09:00:00.000Z"),
+        make("2024-06-19T09:00:00.000Z"),
+        make("2024-06-17T09:00:00.000Z"),
+        make("2024-06-08T09:00:00.000Z"),
+        make("garbage"),
+        make("also garbage"),
+        make("2024-06-08T10:00:00.000Z"),
     };
     auto groups = ActivityGrouping::groupByDay(records, now, "UTC");
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& group : groups) seen.emplace_back(group.key, group.label);
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"2024-06-21", "Today"},     {"2024-06-20", "Today"},   {"2024-06-19", "Yesterday"},
-        {"2024-06-17", "Monday"},    {"2024-06-08", "June 8, 2024"}, {"unknown", "Unknown date"},
+        {"2024-06-21", "Today"},        {"2024-06-20", "Today"},        {"2024-06-19", "Yesterday"},
+        {"2024-06-17", "Monday"},       {"2024-06-08", "June 8, 2024"}, {"unknown", "Unknown date"},
         {"2024-06-08", "June 8, 2024"},
     };
     EXPECT_EQ(seen, expected);

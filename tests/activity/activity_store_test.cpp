@@ -62,9 +62,9 @@ TEST_F(ActivityStoreTest, OverflowMovesOldestRecordsToTheArchive) {
 TEST_F(ActivityStoreTest, FullArchiveKeepsItsNewestFiveThousand) {
     nlohmann::json archive{{"version", 1}, {"records", nlohmann::json::array()}};
     for (int i = 0; i < 5000; ++i)
-        archive["records"].push_back(toJson(ActivityRecord("A" + std::to_string(i), "t", ActivityKind::scan, 0, 0,
-                                                            std::nullopt, std::nullopt, ActivityResult::ok,
-                                                            "old" + std::to_string(i))));
+        archive["records"].push_back(
+            toJson(ActivityRecord("A" + std::to_string(i), "t", ActivityKind::scan, 0, 0, std::nullopt, std::nullopt,
+                                  ActivityResult::ok, "old" + std::to_string(i))));
     test::writeFile(home.path("journal/orvel-activity-archive.json"), archive.dump());
     ActivityStore store(file, 1);
     for (auto text : {"x", "y", "z"}) ASSERT_TRUE(store.append(note(text)));
@@ -160,9 +160,9 @@ TEST_F(ActivityStoreTest, ARecordThatDoesNotParseIsSkippedAlone) {
     EXPECT_TRUE(fs::exists(file));
 
     // A broken envelope is still damage to the whole file.
-    for (const std::string& broken : {R"({"version":1,"records":[)" + line("0"),
-                                      R"({"version":1,"records":[)" + line("0") + "]",
-                                      R"({"version":1,"records":[)" + line("\\ud800") + "]} x"}) {
+    for (const std::string& broken :
+         {R"({"version":1,"records":[)" + line("0"), R"({"version":1,"records":[)" + line("0") + "]",
+          R"({"version":1,"records":[)" + line("\\ud800") + "]} x"}) {
         const std::string own = home.path("broken/" + std::to_string(broken.size()) + ".json");
         test::writeFile(own, broken);
         ActivityStore fresh(own);
@@ -197,8 +197,8 @@ TEST_F(ActivityStoreTest, SeesAFileReplacedByAnotherProcess) {
     ASSERT_EQ(store.count(), 1);
     nlohmann::json other{{"version", 1}, {"records", nlohmann::json::array()}};
     for (auto text : {"x", "y"})
-        other["records"].push_back(toJson(ActivityRecord(text, "t", ActivityKind::scan, 0, 0, std::nullopt,
-                                                         std::nullopt, ActivityResult::ok, text)));
+        other["records"].push_back(toJson(
+            ActivityRecord(text, "t", ActivityKind::scan, 0, 0, std::nullopt, std::nullopt, ActivityResult::ok, text)));
     test::writeFile(file, other.dump());
     test::setModified(file, std::chrono::system_clock::from_time_t(1000));
     EXPECT_EQ(details(store.allRecords()), (std::vector<std::string>{"x", "y"}));
@@ -269,7 +269,7 @@ TEST_F(ActivityStoreTest, ACrashAtAnyStepOfAnOverflowingAppendLosesNoRecord) {
                 for (const auto& record : readFileRecords(path)) kept.insert(record.detail);
             for (auto text : {"a", "b", "c"}) EXPECT_TRUE(kept.contains(text)) << text;
         });
-    EXPECT_EQ(steps, 6);  // archive, then journal: three steps each
+    EXPECT_EQ(steps, 6); // archive, then journal: three steps each
     EXPECT_EQ(details(readFileRecords(file)), (std::vector<std::string>{"c", "d"}));
     EXPECT_EQ(details(readFileRecords(archive)), (std::vector<std::string>{"a", "b"}));
 }

@@ -26,8 +26,8 @@ activity::JournalLookup lookupIn(core::TransferJournal& journal) {
         if (!entry) return std::nullopt;
         std::vector<activity::JournalledCopy> copies;
         for (const auto& item : entry->items)
-            copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory, item.revertedAt.has_value(),
-                              item.originalTrashURL});
+            copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory,
+                              item.revertedAt.has_value(), item.originalTrashURL});
         return copies;
     };
 }
@@ -43,7 +43,15 @@ TEST(CopyRoundTrip, CopyCheckAndUndo) {
     test::writeFile(inbox + "/Trip/raw/day2.jpg", std::string(800, '2'));
 
     std::vector<core::ReviewItem> items{
-        {inbox + "/report.pdf", "report.pdf", core::CatalogKind::other, 3000, {}, false, "People/Me/Documents", "", false},
+        {inbox + "/report.pdf",
+         "report.pdf",
+         core::CatalogKind::other,
+         3000,
+         {},
+         false,
+         "People/Me/Documents",
+         "",
+         false},
         {inbox + "/notes.txt", "notes.txt", core::CatalogKind::other, 5, {}, false, "People/Me/Documents", "", false},
         {inbox + "/Trip", "Trip", core::CatalogKind::other, 2000, {}, true, "People/Me/Photos", "", false},
     };
@@ -82,7 +90,8 @@ TEST(CopyRoundTrip, CopyCheckAndUndo) {
     fs::resize_file(report, 2999);
     auto truncated = activity::CopyVerifier::verify(pairs);
     EXPECT_EQ(truncated.result, activity::VerifyResult::issues);
-    EXPECT_NE(truncated.text().find("  - Different size: report.pdf: expected 3000 B, found 2999 B"), std::string::npos);
+    EXPECT_NE(truncated.text().find("  - Different size: report.pdf: expected 3000 B, found 2999 B"),
+              std::string::npos);
     // Put the copy back exactly as it was, so the undo recognises it.
     test::writeFile(report, std::string(3000, 'r'));
     test::setModified(report, std::chrono::system_clock::time_point(std::chrono::seconds(before.st_mtim.tv_sec) +
@@ -105,9 +114,9 @@ TEST(CopyRoundTrip, CopyCheckAndUndo) {
     ASSERT_TRUE(reverted);
     EXPECT_TRUE(reverted->isFullyReverted());
     EXPECT_TRUE(reverted->revertedAt);
-    auto undo = store.append(activity::NewActivity{ActivityKind::revert, result.removed(), result.bytesRemoved(),
-                                                   std::nullopt, vault, ActivityResult::ok, result.summary(),
-                                                   std::nullopt});
+    auto undo =
+        store.append(activity::NewActivity{ActivityKind::revert, result.removed(), result.bytesRemoved(), std::nullopt,
+                                           vault, ActivityResult::ok, result.summary(), std::nullopt});
     ASSERT_TRUE(undo);
     auto newest = store.list(activity::ActivityFilter{}, 1, 0);
     ASSERT_EQ(newest.total, 2);

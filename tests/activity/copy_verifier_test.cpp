@@ -96,8 +96,8 @@ TEST_F(CopyVerifierTest, VanishedOriginal) {
     writeFile(vault + "/gone.txt", "xy");
     writeFile(vault + "/cut.txt", "x");
     // Without a recorded size only presence can be checked; the note appears once.
-    auto report = CopyVerifier::verify({pair(in + "/gone.txt", vault + "/gone.txt"),
-                                        pair(in + "/gone.txt", vault + "/gone.txt")});
+    auto report = CopyVerifier::verify(
+        {pair(in + "/gone.txt", vault + "/gone.txt"), pair(in + "/gone.txt", vault + "/gone.txt")});
     // Nothing was compared, so nothing passed.
     EXPECT_EQ(report.result, VerifyResult::notChecked);
     EXPECT_EQ(lines(report.text())[0],
@@ -186,9 +186,9 @@ TEST_F(CopyVerifierTest, TheCheckRoadNeverPassesWhatItCannotSee) {
         const char* what;
         ActivityRecord record;
     };
-    for (const auto& c : {Case{"aged out", record(ActivityKind::transfer, "OLD")},
-                          Case{"no link", record(ActivityKind::transfer, "")},
-                          Case{"reverted", record(ActivityKind::revert, "")}}) {
+    for (const auto& c :
+         {Case{"aged out", record(ActivityKind::transfer, "OLD")}, Case{"no link", record(ActivityKind::transfer, "")},
+          Case{"reverted", record(ActivityKind::revert, "")}}) {
         auto report = CopyVerifier::verify(CopyVerifier::pairs(c.record, lookup));
         EXPECT_EQ(report.result, VerifyResult::notChecked) << c.what;
         EXPECT_EQ(report.notes, std::vector<std::string>{"Which files were copied into " + vault +

@@ -79,12 +79,9 @@ TEST(Catalog, VideoShelf) {
         int64_t size;
         const char* shelf;
     } cases[] = {
-        {"show.S01E02.mkv", 10, "Video/TV Shows"},
-        {"Season 1 - Pilot.mp4", 5'000'000'000, "Video/TV Shows"},
-        {"episode_12.mov", 10, "Video/TV Shows"},
-        {"holiday.mov", 1'610'612'735, "Video/Clips"},
-        {"holiday.mov", 1'610'612'736, "Video/Movies"},
-        {"seasonal.mov", 10, "Video/Clips"},
+        {"show.S01E02.mkv", 10, "Video/TV Shows"},      {"Season 1 - Pilot.mp4", 5'000'000'000, "Video/TV Shows"},
+        {"episode_12.mov", 10, "Video/TV Shows"},       {"holiday.mov", 1'610'612'735, "Video/Clips"},
+        {"holiday.mov", 1'610'612'736, "Video/Movies"}, {"seasonal.mov", 10, "Video/Clips"},
     };
     for (const auto& c : cases) EXPECT_EQ(Catalog::videoShelf(c.name, c.size), c.shelf) << c.name;
 }

@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,7 +111,8 @@ TEST_F(CopyEngineRunTest, GentleRunsOneAtATimeAndFastestAtMostFour) {
     for (auto mode : {TransferMode::gentle, TransferMode::fastest}) {
         settings.transferMode = mode;
         std::vector<ReviewItem> items;
-        for (int i = 0; i < 10; ++i) items.push_back(file("f" + std::to_string(i), "x", "M" + std::to_string(int(mode))));
+        for (int i = 0; i < 10; ++i)
+            items.push_back(file("f" + std::to_string(i), "x", "M" + std::to_string(int(mode))));
         std::atomic<int> running{0}, peak{0};
         std::mutex orderLock;
         std::vector<std::string> order;
@@ -225,7 +226,8 @@ TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
     std::set<std::string> targets;
     for (const auto& item : summary.journaledItems) targets.insert(item.destination);
     EXPECT_EQ(targets, (std::set<std::string>{vault + "/Docs/scan 3.pdf", vault + "/Docs/scan 4.pdf"}));
-    std::set<std::string> contents{test::readFile(vault + "/Docs/scan 3.pdf"), test::readFile(vault + "/Docs/scan 4.pdf")};
+    std::set<std::string> contents{test::readFile(vault + "/Docs/scan 3.pdf"),
+                                   test::readFile(vault + "/Docs/scan 4.pdf")};
     EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
 }
 
@@ -378,7 +380,8 @@ TEST_F(CopyEngineRunTest, AKilledRunLeavesAJournalEntryForItsCopies) {
     ASSERT_EQ(entries.size(), 1u);
     std::set<std::string> journalled;
     for (const auto& item : entries[0].items) journalled.insert(item.destination);
-    EXPECT_EQ(journalled, (std::set<std::string>{vault + "/Docs/f0.txt", vault + "/Docs/f1.txt", vault + "/Docs/f2.txt"}));
+    EXPECT_EQ(journalled,
+              (std::set<std::string>{vault + "/Docs/f0.txt", vault + "/Docs/f1.txt", vault + "/Docs/f2.txt"}));
 
     const std::string temporary = vault + "/Docs/.orvel-copy-0123456789abcdef";
     const std::string fresh = vault + "/Docs/.orvel-copy-fedcba9876543210";

@@ -80,7 +80,6 @@ TEST_F(CopyPlannerTest, VaultProblemsBlockAndDropTheFreeSpaceFigure) {
     EXPECT_EQ(plan.warnings[0].message, "The vault folder is not available: " + home_.path("VaultFile"));
     EXPECT_EQ(plan.freeBytes, std::nullopt);
     EXPECT_FALSE(plan.canRun());
-
 }
 
 TEST_F(CopyPlannerTest, AVaultTheUserCannotWriteBlocks) {
@@ -178,8 +177,8 @@ TEST_F(CopyPlannerTest, CollisionsGetNumberedNames) {
 // character boundary, never by going over the file system's limit.
 TEST_F(CopyPlannerTest, ANumberedNameFitsTheNameLimit) {
     std::string e;
-    for (int i = 0; i < 124; ++i) e += "\xC3\xA9";  // é
-    const std::string longest = "x" + e + "\xC3\xA9.txt";  // 255 bytes
+    for (int i = 0; i < 124; ++i) e += "\xC3\xA9";        // é
+    const std::string longest = "x" + e + "\xC3\xA9.txt"; // 255 bytes
     ASSERT_EQ(longest.size(), 255u);
     test::writeFile(vault() + "/Docs/" + longest, "taken");
     const std::string target = CopyPlanner::uniqueTarget(vault() + "/Docs", longest, {});

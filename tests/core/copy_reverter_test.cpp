@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "platform/posix_error.h"
@@ -50,7 +50,9 @@ protected:
     CopyReverter reverter(TrashMove trash = {}) { return CopyReverter(vault, std::move(trash), {home.path("secret")}); }
 };
 
-std::string skipMessage(const RevertPlanItem& item) { return item.action.skip.message(); }
+std::string skipMessage(const RevertPlanItem& item) {
+    return item.action.skip.message();
+}
 
 TEST_F(CopyReverterTest, RefusesAnUnsafeVaultButStillKnowsWhatIsUndone) {
     auto item = copied("a.txt", false);
@@ -210,7 +212,7 @@ TEST_F(CopyReverterTest, NeverRestoresAnotherItemOfTheSameName) {
     auto unrecorded = copied("b.txt", true);
     unrecorded.originalTrashURL.reset();
     fs::remove(*recorded.originalTrashURL);
-    platform::Trash(std::vector<std::string>{}).empty();  // the home Trash only
+    platform::Trash(std::vector<std::string>{}).empty(); // the home Trash only
     for (const auto& item : {recorded, unrecorded}) {
         writeFile(item.source, "someone else's, longer");
         platform::Trash().moveToTrash(item.source);

@@ -25,9 +25,9 @@ OrganizerSettings decode(const std::string& text) {
 TEST(OrganizerSettings, Defaults) {
     const auto s = OrganizerSettings::defaults("/Users/anna", "anna");
     EXPECT_EQ(s.profileName, "anna");
-    EXPECT_EQ(s.sources, (std::vector<SourceFolder>{{"/Users/anna/Downloads", true},
-                                                    {"/Users/anna/Desktop", true},
-                                                    {"/Users/anna/Documents", true}}));
+    EXPECT_EQ(s.sources,
+              (std::vector<SourceFolder>{
+                  {"/Users/anna/Downloads", true}, {"/Users/anna/Desktop", true}, {"/Users/anna/Documents", true}}));
     EXPECT_EQ(s.protectedPaths, (std::vector<std::string>{"/Users/anna/Library", "/Users/anna/.ssh",
                                                           "/Users/anna/private_keys", "/Users/anna/.private_keys"}));
     EXPECT_EQ(s.vaultPath, std::nullopt);
@@ -96,8 +96,8 @@ TEST(OrganizerSettings, IntegersMustBeWholeAndFitTheField) {
         {"1e300", 21'474'836'480, 7},
     };
     for (const auto& c : cases) {
-        const std::string body = std::string(R"({"minFreeBytes": )") + c.value + R"(, "cacheMaxAgeDays": )" +
-                                 c.value + "}";
+        const std::string body =
+            std::string(R"({"minFreeBytes": )") + c.value + R"(, "cacheMaxAgeDays": )" + c.value + "}";
         const auto s = decode(body);
         EXPECT_EQ(s.minFreeBytes, c.minFree) << c.value;
         EXPECT_EQ(s.cacheMaxAgeDays, c.cacheDays) << c.value;
@@ -163,7 +163,8 @@ TEST(OrganizerSettings, SaveKeepsAFileThatCouldNotBeReadAside) {
         std::filesystem::remove_all(home.path("conf"));
         test::writeFile(file, body);
         auto loaded = OrganizerSettings::load(file);
-        EXPECT_EQ(loaded.profileName, OrganizerSettings::defaults(home.home(), platform::AppPaths::userName()).profileName);
+        EXPECT_EQ(loaded.profileName,
+                  OrganizerSettings::defaults(home.home(), platform::AppPaths::userName()).profileName);
         loaded.save(file);
         EXPECT_EQ(OrganizerSettings::load(file), loaded);
         int aside = 0;

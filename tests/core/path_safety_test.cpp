@@ -30,8 +30,7 @@ TEST(PathSafety, IsInsideComparesNormalisedPathsAtFolderBoundaries) {
         {"/", "/", true},
         {"/a", "/a/b", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PathSafety::isInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
+    for (const auto& c : cases) EXPECT_EQ(PathSafety::isInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
 }
 
 TEST(PathSafety, SymbolicLinksAndRelativePathsCannotSlipPast) {

@@ -9,9 +9,9 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/calendar.h"
@@ -136,9 +136,12 @@ TEST_F(ReviewScannerTest, SourcesThatCannotBeScannedAreSkippedQuietly) {
     test::writeFile(home_.path("a-file"), "x");
     fs::create_directories(home_.path("Library/Stuff"));
     test::writeFile(home_.path("Desktop/off.txt"), "x");
-    scanner_.settings.sources = {{home_.path("Desktop"), false}, {home_.path("missing"), true},
-                                 {home_.path("a-file"), true},   {home_.path("Library"), true},
-                                 {"", true},                     {inbox(), true}};
+    scanner_.settings.sources = {{home_.path("Desktop"), false},
+                                 {home_.path("missing"), true},
+                                 {home_.path("a-file"), true},
+                                 {home_.path("Library"), true},
+                                 {"", true},
+                                 {inbox(), true}};
     const auto report = scanner_.scan(false);
     EXPECT_EQ(names(report), (std::vector<std::string>{"only.txt"}));
     EXPECT_EQ(report.message, "1 item ready to review.");
@@ -176,7 +179,8 @@ TEST_F(ReviewScannerTest, PhotosAreDatedByTheirCaptureDate) {
     writeJpeg(in("IMG_2.jpg"), "", "2018:01:02 03:04:05");
     writeJpeg(in("IMG_3.jpg"), "not a date");
     test::writeFile(in("IMG_4.png"), "not really a png");
-    static const char damaged[] = "\xff\xd8\xff\xe1\x00\x10" "Exif\0\0MM\0*garbage";
+    static const char damaged[] = "\xff\xd8\xff\xe1\x00\x10"
+                                  "Exif\0\0MM\0*garbage";
     test::writeFile(in("IMG_5.jpg"), std::string(damaged, sizeof damaged - 1));
     const auto modified = platform::fromLocal(2024, 5, 1, 12, 0, 0, "UTC");
     for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg", "IMG_4.png", "IMG_5.jpg"})
@@ -257,8 +261,7 @@ TEST_F(ReviewScannerTest, MeasuringRunsFourAtATimeAndStopsStartingWhenCancelled)
     auto onSize = [&](const std::string&, int64_t) {
         const int now = ++active;
         int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ++reported;
         --active;

@@ -56,11 +56,11 @@ TEST(ReviewSelection, Filters) {
         ReviewFilter filter;
         bool passes;
     } cases[] = {
-        {large, ReviewFilter::large, true},   {almost, ReviewFilter::large, false},
+        {large, ReviewFilter::large, true},      {almost, ReviewFilter::large, false},
         {fortnight, ReviewFilter::recent, true}, {tooOld, ReviewFilter::recent, false},
-        {soon, ReviewFilter::recent, true},   {later, ReviewFilter::recent, false},
-        {dir, ReviewFilter::folders, true},   {dir, ReviewFilter::files, false},
-        {large, ReviewFilter::files, true},   {large, ReviewFilter::duplicates, false},
+        {soon, ReviewFilter::recent, true},      {later, ReviewFilter::recent, false},
+        {dir, ReviewFilter::folders, true},      {dir, ReviewFilter::files, false},
+        {large, ReviewFilter::files, true},      {large, ReviewFilter::duplicates, false},
         {later, ReviewFilter::all, true},
     };
     for (const auto& c : cases)
@@ -82,17 +82,18 @@ TEST(ReviewSelection, SearchLooksAtNamePathAndProposedDestination) {
 
 TEST(ReviewSelection, DuplicateNamesAndGroups) {
     const std::pair<const char*, const char*> normalised[] = {
-        {"Report (2).pdf", "report"},      {"report copy.pdf", "report"}, {"Report_copy 3.pdf", "report"},
-        {"report.PDF", "report"},          {"report-final.pdf", "report-final"},
-        {"report.pdf.zip", "report.pdf"},  {".bashrc", ".bashrc"},        {".bashrc copy", ".bashrc"},
-        {"  spaced  (1) .txt", "spaced"},  {"copy.txt", "copy"},
+        {"Report (2).pdf", "report"}, {"report copy.pdf", "report"},        {"Report_copy 3.pdf", "report"},
+        {"report.PDF", "report"},     {"report-final.pdf", "report-final"}, {"report.pdf.zip", "report.pdf"},
+        {".bashrc", ".bashrc"},       {".bashrc copy", ".bashrc"},          {"  spaced  (1) .txt", "spaced"},
+        {"copy.txt", "copy"},
     };
     for (const auto& [name, key] : normalised) EXPECT_EQ(ReviewSelection::normalizeDuplicateName(name), key) << name;
 
     const std::vector<ReviewItem> items{
-        file("/a/Photo.JPG", 10), file("/b/photo (1).jpg", 10), file("/a/.bashrc", 5), file("/a/.bashrc copy", 5),
-        folder("/a/Album", 10),   folder("/b/Album", 10),       file("/a/empty.txt", 0), file("/b/empty.txt", 0),
-        file("/a/single.txt", 3), file("/a/report.pdf", 7),     file("/a/report.pdf.zip", 7),
+        file("/a/Photo.JPG", 10),   file("/b/photo (1).jpg", 10), file("/a/.bashrc", 5),
+        file("/a/.bashrc copy", 5), folder("/a/Album", 10),       folder("/b/Album", 10),
+        file("/a/empty.txt", 0),    file("/b/empty.txt", 0),      file("/a/single.txt", 3),
+        file("/a/report.pdf", 7),   file("/a/report.pdf.zip", 7),
     };
     EXPECT_EQ(ReviewSelection::duplicatePaths(items),
               (std::set<std::string>{"/a/Photo.JPG", "/b/photo (1).jpg", "/a/.bashrc", "/a/.bashrc copy"}));

@@ -14,7 +14,9 @@ OrganizerSettings anna(int64_t largeFileBytes = 2 * OrganizerSettings::gigabyte)
     return settings;
 }
 
-std::chrono::system_clock::time_point utc(int y, int m, int d) { return platform::fromLocal(y, m, d, 12, 0, 0, "UTC"); }
+std::chrono::system_clock::time_point utc(int y, int m, int d) {
+    return platform::fromLocal(y, m, d, 12, 0, 0, "UTC");
+}
 
 TEST(ShelfPlanner, SafeProfile) {
     const std::pair<const char*, const char*> cases[] = {

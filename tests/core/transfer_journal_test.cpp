@@ -5,9 +5,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "support/crash_simulator.h"
@@ -24,8 +24,15 @@ using test::TempHome;
 TransferJournalEntry entry(const std::string& id, int items = 1) {
     TransferJournalEntry result{id, "2024-01-01T00:00:00.000Z", "/vault", {}, std::nullopt};
     for (int i = 0; i < items; ++i)
-        result.items.push_back({"/in/f" + std::to_string(i), "/vault/Docs/f" + std::to_string(i), 10, false, false,
-                                false, std::nullopt, {10, 5, 0}, std::nullopt});
+        result.items.push_back({"/in/f" + std::to_string(i),
+                                "/vault/Docs/f" + std::to_string(i),
+                                10,
+                                false,
+                                false,
+                                false,
+                                std::nullopt,
+                                {10, 5, 0},
+                                std::nullopt});
     return result;
 }
 
@@ -97,7 +104,8 @@ TEST_F(TransferJournalTest, StrictReading) {
     const Case cases[] = {
         {"version 2 reads like 1", [](nlohmann::json&) {}, true},
         {"unknown key ignored", [](nlohmann::json& j) { j["entries"][0]["extra"] = 1; }, true},
-        {"item without fingerprint", [](nlohmann::json& j) { j["entries"][0]["items"][0].erase("fingerprint"); }, false},
+        {"item without fingerprint", [](nlohmann::json& j) { j["entries"][0]["items"][0].erase("fingerprint"); },
+         false},
         {"size as text", [](nlohmann::json& j) { j["entries"][0]["items"][0]["sizeBytes"] = "1"; }, false},
         {"no version", [](nlohmann::json& j) { j.erase("version"); }, false},
     };

@@ -36,8 +36,8 @@ TEST(ButtonLooks, OpacityAndPressRules) {
          toQColor(light.text)},
         // Disabled: the primary fades its background and label and ignores pressing;
         // the outline keeps its background and fades only its label.
-        {&light, false, false, toQColor(light.accent, 0.45), toQColor(light.accentText, 0.45),
-         toQColor(light.surface), toQColor(light.text, 0.45)},
+        {&light, false, false, toQColor(light.accent, 0.45), toQColor(light.accentText, 0.45), toQColor(light.surface),
+         toQColor(light.text, 0.45)},
         {&dark, false, true, toQColor(dark.accent, 0.45), toQColor(dark.accentText, 0.45), toQColor(dark.surface2),
          toQColor(dark.text, 0.45)},
         {&dark, true, true, toQColor(dark.accentHover), toQColor(dark.accentText), toQColor(dark.surface2),
@@ -146,14 +146,14 @@ TEST(UsageBarLayout, ClampsFractionsAndKeepsGaps) {
     const QSizeF size(200, 10);
     struct Case {
         QList<double> fractions;
-        QList<std::pair<double, double>> expected;  // x, width
+        QList<std::pair<double, double>> expected; // x, width
     };
     const Case cases[] = {
         {{0.25, 0.5}, {{0, 50}, {51.5, 100}}},
         {{1.3}, {{0, 200}}},
-        {{-0.5, 0.3}, {{0, 0}, {1.5, 60}}},  // negative: zero width, the gap remains
+        {{-0.5, 0.3}, {{0, 0}, {1.5, 60}}}, // negative: zero width, the gap remains
         {{std::nan(""), 0.1}, {{0, 0}, {1.5, 20}}},
-        {{0.5, 0.5}, {{0, 100}, {101.5, 100}}},  // not shortened for the gap: runs past the end
+        {{0.5, 0.5}, {{0, 100}, {101.5, 100}}}, // not shortened for the gap: runs past the end
         {{}, {}},
     };
     for (const auto& c : cases) {
@@ -230,7 +230,7 @@ TEST_F(Controls, SegmentedClicksSetTheSelection) {
 
     QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(1).center().toPoint());
     EXPECT_EQ(seg->selection(), QVariant(QString("b")));
-    EXPECT_EQ(seg->highlightRect(), seg->segmentRect(1));  // appears in place
+    EXPECT_EQ(seg->highlightRect(), seg->segmentRect(1)); // appears in place
     ASSERT_EQ(picked.count(), 1);
 
     // The selected segment again: the same value is set, nothing moves.
@@ -254,7 +254,7 @@ TEST_F(Controls, SwitchFlipsOnlyFromTheTrack) {
     auto* toggle = new OrvelToggle("Keep originals", &root);
     toggle->setGeometry(0, 0, 300, 24);
     root.show();
-    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(10, 12));  // the label
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(10, 12)); // the label
     EXPECT_FALSE(toggle->isChecked());
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->switchRect().center().toPoint());
     EXPECT_TRUE(toggle->isChecked());
@@ -267,9 +267,9 @@ TEST_F(Controls, SwitchFlipsOnlyFromTheTrack) {
     EXPECT_EQ(off.track, toQColor(light.surface3));
     EXPECT_EQ(off.border, toQColor(light.borderStrong));
     EXPECT_DOUBLE_EQ(off.knobX, 2);
-    EXPECT_DOUBLE_EQ(on.knobX, 16);  // 34 − 2 − 16
+    EXPECT_DOUBLE_EQ(on.knobX, 16); // 34 − 2 − 16
 
-    toggle->setChecked(false);  // from code: no animation
+    toggle->setChecked(false); // from code: no animation
     EXPECT_EQ(toggle->position(), 0.0);
 }
 
@@ -289,5 +289,5 @@ TEST_F(Controls, HoverHighlightFadesInAndOut) {
     QTRY_COMPARE_WITH_TIMEOUT(centre(), resting, 1000);
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

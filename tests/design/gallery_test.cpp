@@ -13,8 +13,8 @@
 #include "design/empty_state.h"
 #include "design/key_value_row.h"
 #include "design/notice.h"
-#include "design/orvel_font.h"
 #include "design/orvel_button.h"
+#include "design/orvel_font.h"
 #include "design/orvel_metrics.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_toggle.h"
@@ -56,11 +56,11 @@ public:
         pressedOutline->setDown(true);
         auto* disabledOutline = new OrvelButton("Disabled", OrvelButton::Style::outline);
         disabledOutline->setEnabled(false);
-        for (QWidget* b : {static_cast<QWidget*>(new OrvelButton("Move to Trash", OrvelButton::Style::primary,
-                                                                  symbol("trash"))),
-                           static_cast<QWidget*>(pressedPrimary), static_cast<QWidget*>(disabledPrimary),
-                           static_cast<QWidget*>(new OrvelButton("Cancel", OrvelButton::Style::outline)),
-                           static_cast<QWidget*>(pressedOutline), static_cast<QWidget*>(disabledOutline)})
+        for (QWidget* b :
+             {static_cast<QWidget*>(new OrvelButton("Move to Trash", OrvelButton::Style::primary, symbol("trash"))),
+              static_cast<QWidget*>(pressedPrimary), static_cast<QWidget*>(disabledPrimary),
+              static_cast<QWidget*>(new OrvelButton("Cancel", OrvelButton::Style::outline)),
+              static_cast<QWidget*>(pressedOutline), static_cast<QWidget*>(disabledOutline)})
             buttons->addWidget(b);
         segmented = new OrvelSegmented({{0, "Sunburst"}, {1, "Treemap"}, {2, "List"}}, 1);
         buttons->addSpacing(12);
@@ -71,14 +71,15 @@ public:
 
         card = new Card(this);
         auto* c = card->contentLayout();
-        c->addWidget(new CardHeader("Storage", QString("Disks, free space and what is waiting. A subtitle that "
-                                                       "wraps when the card is narrow enough to need it."),
+        c->addWidget(new CardHeader("Storage",
+                                    QString("Disks, free space and what is waiting. A subtitle that "
+                                            "wraps when the card is narrow enough to need it."),
                                     symbol("internaldrive"), new Badge("Live", OrvelTone::ok, symbol("checkmark"))));
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
-        const std::pair<OrvelTone, const char*> tones[] = {{OrvelTone::neutral, "Neutral"}, {OrvelTone::accent, "Accent"},
-                                                           {OrvelTone::ok, "Safe"}, {OrvelTone::warn, "Review"},
-                                                           {OrvelTone::danger, "Risky"}, {OrvelTone::info, "Info"}};
+        const std::pair<OrvelTone, const char*> tones[] = {
+            {OrvelTone::neutral, "Neutral"}, {OrvelTone::accent, "Accent"}, {OrvelTone::ok, "Safe"},
+            {OrvelTone::warn, "Review"},     {OrvelTone::danger, "Risky"},  {OrvelTone::info, "Info"}};
         for (const auto& [tone, name] : tones) {
             badges->addWidget(new StatusDot(tone));
             badges->addWidget(new Badge(name, tone));
@@ -90,8 +91,9 @@ public:
         auto* stats = new QHBoxLayout;
         stats->addWidget(new StatTile("Free", "123.4 GB", QString("of 500 GB"), OrvelTone::neutral));
         stats->addWidget(new StatTile("Reclaimable", "18.2 GB", std::nullopt, OrvelTone::ok));
-        stats->addWidget(new StatTile("Waiting", "1,204", QString("items in inboxes, a detail long enough to need "
-                                                                  "two lines and then some more words to cut"),
+        stats->addWidget(new StatTile("Waiting", "1,204",
+                                      QString("items in inboxes, a detail long enough to need "
+                                              "two lines and then some more words to cut"),
                                       OrvelTone::warn));
         stats->addWidget(new StatTile("Errors", "3", std::nullopt, OrvelTone::danger));
         c->addLayout(stats);
@@ -137,8 +139,8 @@ public:
     }
 
     void recolour(const Palette& p) {
-        usage->setSegments({{"a", 0.35, toQColor(p.chart1)}, {"b", 0.2, toQColor(p.chart2)},
-                            {"c", 0.1, toQColor(p.chart3)}});
+        usage->setSegments(
+            {{"a", 0.35, toQColor(p.chart1)}, {"b", 0.2, toQColor(p.chart2)}, {"c", 0.1, toQColor(p.chart3)}});
     }
 
     PageHeader* header;
@@ -160,7 +162,7 @@ TEST(Gallery, RendersEveryComponentInEveryPalette) {
         page.recolour(*palette);
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(page.hoverRow, &enter);
-        QTest::qWait(350);  // let the hover fade and the bar spring settle
+        QTest::qWait(350); // let the hover fade and the bar spring settle
         const QImage image = page.grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + "/" + QString::fromStdString(palette->id) + ".png"));
@@ -172,5 +174,5 @@ TEST(Gallery, RendersEveryComponentInEveryPalette) {
     }
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

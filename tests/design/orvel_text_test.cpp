@@ -16,12 +16,12 @@ TEST(OrvelText, CountPicksTheNoun) {
     };
     const Case cases[] = {
         {1, "file", std::nullopt, "file"},
-        {1, "invalid entry", "invalid entries", "invalid entry"},  // singular wins at exactly 1
+        {1, "invalid entry", "invalid entries", "invalid entry"}, // singular wins at exactly 1
         {0, "file", std::nullopt, "files"},
         {-1, "file", std::nullopt, "files"},
         {2, "backup", std::nullopt, "backups"},
         {3, "invalid entry", "invalid entries", "invalid entries"},
-        {2, "box", std::nullopt, "boxs"},  // only a plain "s", no inflection
+        {2, "box", std::nullopt, "boxs"}, // only a plain "s", no inflection
     };
     for (const auto& c : cases)
         EXPECT_EQ(OrvelText::count(c.n, c.singular, c.plural), platform::groupedInteger(c.n) + " " + c.noun)
@@ -41,11 +41,11 @@ TEST(OrvelText, RelativeSaysJustNowUnder45Seconds) {
     const auto now = system_clock::time_point(seconds(1'800'000'000));
     EXPECT_EQ(OrvelText::relative(now - milliseconds(44'900), now), "just now");
     EXPECT_EQ(OrvelText::relative(now, now), "just now");
-    EXPECT_EQ(OrvelText::relative(now + hours(24 * 400), now), "just now");  // the future, however far
+    EXPECT_EQ(OrvelText::relative(now + hours(24 * 400), now), "just now"); // the future, however far
     EXPECT_NE(OrvelText::relative(now - seconds(45), now), "just now");
     EXPECT_EQ(OrvelText::relative(now - seconds(45), now), platform::relativeTimeShort(now - seconds(45), now));
     EXPECT_EQ(OrvelText::relative(now - hours(3), now), platform::relativeTimeShort(now - hours(3), now));
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

@@ -14,12 +14,11 @@ TEST(MixHex, RoundsEachChannelHalfAwayFromZero) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {0xFFFCF6, 0x3F37B5, 0.07, 0xF2EEF1},  // 241.56, 238.21, 241.45
-        {0x000000, 0x010101, 0.5, 0x010101},   // exactly n.5 goes up
-        {0x020202, 0x010101, 0.5, 0x020202},   // 1.5 going down still rounds to 2
-        {0x123456, 0xABCDEF, 0.0, 0x123456},
-        {0x123456, 0xABCDEF, 1.0, 0xABCDEF},
-        {0xFF0000, 0x00FF00, 0.5, 0x808000},   // channels stay independent
+        {0xFFFCF6, 0x3F37B5, 0.07, 0xF2EEF1}, // 241.56, 238.21, 241.45
+        {0x000000, 0x010101, 0.5, 0x010101},  // exactly n.5 goes up
+        {0x020202, 0x010101, 0.5, 0x020202},  // 1.5 going down still rounds to 2
+        {0x123456, 0xABCDEF, 0.0, 0x123456},  {0x123456, 0xABCDEF, 1.0, 0xABCDEF},
+        {0xFF0000, 0x00FF00, 0.5, 0x808000}, // channels stay independent
     };
     for (const auto& c : cases)
         EXPECT_EQ(mixHex(c.a, c.b, c.t), c.expected) << std::hex << c.a << " " << c.b << " " << c.t;
@@ -95,8 +94,8 @@ TEST(Palette, ListsAndLookup) {
 
 TEST(Palette, NamesAndFamilies) {
     const std::pair<const Palette*, const char*> names[] = {
-        {&Palette::graphite(), "Graphite"}, {&Palette::cobalt(), "Graphite Cobalt"},
-        {&Palette::midnight(), "Midnight"}, {&Palette::navy(), "Midnight Champagne"},
+        {&Palette::graphite(), "Graphite"},       {&Palette::cobalt(), "Graphite Cobalt"},
+        {&Palette::midnight(), "Midnight"},       {&Palette::navy(), "Midnight Champagne"},
         {&Palette::paper(), "Paper & Vermilion"}, {&Palette::light(), "Light"},
     };
     for (const auto& [p, name] : names) EXPECT_EQ(p->displayName(), name);
@@ -118,5 +117,5 @@ TEST(Palette, RoleTableCoversEveryField) {
     EXPECT_EQ(Palette::roleName(ColorRole::footbarBtnBorder), "footbarBtnBorder");
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

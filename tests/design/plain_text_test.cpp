@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,11 +45,12 @@ TEST(PlainText, MenuTextAndOneLine) {
         QString name;
         QString shown;
     };
-    for (const auto& c : {Case{QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoice\u2039RLO\u203Afdp.exe")},
-                          Case{QStringLiteral("/in/a\nb.pdf"), QStringLiteral("/in/a\u2424b.pdf")},
-                          Case{QStringLiteral("\u2067x\u2069\u200Fy\u061C"),
-                               QStringLiteral("\u2039RLI\u203Ax\u2039PDI\u203A\u2039RLM\u203Ay\u2039ALM\u203A")},
-                          Case{QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")}})
+    for (const auto& c :
+         {Case{QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoice\u2039RLO\u203Afdp.exe")},
+          Case{QStringLiteral("/in/a\nb.pdf"), QStringLiteral("/in/a\u2424b.pdf")},
+          Case{QStringLiteral("\u2067x\u2069\u200Fy\u061C"),
+               QStringLiteral("\u2039RLI\u203Ax\u2039PDI\u203A\u2039RLM\u203Ay\u2039ALM\u203A")},
+          Case{QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")}})
         EXPECT_EQ(oneLine(c.name), c.shown) << c.name.toStdString();
     EXPECT_EQ(qs(std::string_view("caf\xc3\xa9")), QStringLiteral("café"));
 }
@@ -80,9 +82,12 @@ bool isOwnText(std::string text) {
     return false;
 }
 
-bool isSafe(const std::string& argument) {
-    return isOwnText(argument) || argument.rfind("plainToolTip(", 0) == 0 || argument.rfind("design::plainToolTip(", 0) == 0 ||
-           argument.find("// own text") != std::string::npos;
+bool isSafe(std::string argument) {
+    // A call the formatter wrapped reads as one line.
+    std::replace(argument.begin(), argument.end(), '\n', ' ');
+    argument.erase(0, argument.find_first_not_of(' '));
+    return isOwnText(argument) || argument.rfind("plainToolTip(", 0) == 0 ||
+           argument.rfind("design::plainToolTip(", 0) == 0 || argument.find("// own text") != std::string::npos;
 }
 
 } // namespace
@@ -94,7 +99,8 @@ TEST(PlainText, EveryToolTipAndMessageBoxInTheSourceIsPlain) {
     ASSERT_NE(root, nullptr) << "ORVEL_SOURCE_DIR is set by CTest";
     const std::regex toolTipCall(R"((setToolTip|QToolTip::showText)\s*\()");
     const std::regex toolTipRole(R"(ToolTipRole\)?\s*(\)\s*)?return\s+([^;]*);)");
-    const std::regex messageBox(R"(new\s+QMessageBox\b|QMessageBox\s+\w+\s*[({;]|QMessageBox::(warning|information|critical|question|about)\s*\()");
+    const std::regex messageBox(
+        R"(new\s+QMessageBox\b|QMessageBox\s+\w+\s*[({;]|QMessageBox::(warning|information|critical|question|about)\s*\()");
     std::vector<std::string> unsafe;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(root) + "/src")) {
         const auto ext = entry.path().extension();

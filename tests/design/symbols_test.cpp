@@ -59,5 +59,5 @@ TEST(Symbols, UnknownNameStillDrawsSomethingVisible) {
     EXPECT_GT(inked, 20);
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

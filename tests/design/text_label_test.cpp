@@ -32,9 +32,9 @@ TEST(TextLabel, WrapsAndStopsAtTheLineLimit) {
         int minLines, maxLinesExpected;
     };
     const Case cases[] = {
-        {0, false, 1, 1},  // one line, elided when drawn
-        {2, true, 2, 2},   // capped at two
-        {0, true, 4, 20},  // as many as it needs
+        {0, false, 1, 1}, // one line, elided when drawn
+        {2, true, 2, 2},  // capped at two
+        {0, true, 4, 20}, // as many as it needs
     };
     for (const auto& c : cases) {
         TextLabel label(kLong, font, ColorRole::textMuted);
@@ -57,5 +57,5 @@ TEST(TextLabel, TabularDigitsGiveEveryFigureTheSameWidth) {
     EXPECT_EQ(ones.sizeHint().width(), eights.sizeHint().width());
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

@@ -26,15 +26,15 @@ TEST_F(ThemeStoreTest, ReadsThePreferenceFromTheDefaults) {
         ThemePreference expected;
     };
     const Case cases[] = {
-        {std::nullopt, ThemePreference::system()},
-        {"system", ThemePreference::system()},
-        {"oled", ThemePreference::fixed("oled")},
-        {"retired-theme", ThemePreference::system()},
+        {std::nullopt, ThemePreference::system()}, {"system", ThemePreference::system()},
+        {"oled", ThemePreference::fixed("oled")},  {"retired-theme", ThemePreference::system()},
         {"Navy", ThemePreference::system()},
     };
     for (const auto& c : cases) {
-        if (c.stored) defaults.set(ThemeStore::kDefaultsKey, *c.stored);
-        else defaults.remove(ThemeStore::kDefaultsKey);
+        if (c.stored)
+            defaults.set(ThemeStore::kDefaultsKey, *c.stored);
+        else
+            defaults.remove(ThemeStore::kDefaultsKey);
         ThemeStore store(defaults);
         EXPECT_EQ(store.preference(), c.expected) << c.stored.value_or("(none)");
         // Creation never rewrites the entry.
@@ -87,7 +87,7 @@ TEST_F(ThemeStoreTest, WritesEveryAssignmentButNotifiesOnlyChanges) {
     EXPECT_EQ(dark.count(), 0);
     store.setSystemIsDark(true);
     EXPECT_EQ(dark.count(), 1);
-    EXPECT_EQ(palette.count(), 3);  // paper → ivory → navy
+    EXPECT_EQ(palette.count(), 3); // paper → ivory → navy
 }
 
 class FakeAppearance : public SystemAppearance {
@@ -126,5 +126,5 @@ TEST(DesktopAppearance, ReadsThePortalColorScheme) {
     EXPECT_EQ(DesktopAppearance::darkFromColorScheme(QVariant(QStringLiteral("dark"))), std::nullopt);
 }
 
-}  // namespace
-}  // namespace orvel::design
+} // namespace
+} // namespace orvel::design

@@ -17,8 +17,7 @@ using orvel::test::writeFile;
 
 namespace {
 
-BackupRecord record(std::string id, std::string udid = "abcdef12",
-                    BackupResult result = BackupResult::complete) {
+BackupRecord record(std::string id, std::string udid = "abcdef12", BackupResult result = BackupResult::complete) {
     BackupRecord r;
     r.id = std::move(id);
     r.udid = std::move(udid);
@@ -53,7 +52,7 @@ TEST(BackupHistoryStore, NoFileStartsANewCompactHistory) {
     ASSERT_TRUE(store.add(first));
     const std::string text = readFile(store.fileURL());
     EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_NE(text.find("\\/media\\/ann"), std::string::npos);  // "/" written escaped
+    EXPECT_NE(text.find("\\/media\\/ann"), std::string::npos); // "/" written escaped
     EXPECT_EQ(text.find("null"), std::string::npos);
     const auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json["version"], 1);
@@ -66,13 +65,15 @@ TEST(BackupHistoryStore, BadRecordsAreSkippedAndDroppedAtTheNextAdd) {
     TempHome home;
     const std::string path = home.path("h.json");
     nlohmann::json good = toJson(record("good"));
-    good["reason"] = nullptr;  // null reads as no value
+    good["reason"] = nullptr; // null reads as no value
     good.erase("verified");
     good["extra"] = "ignored";
     auto bad = [&](const char* key, nlohmann::json value) {
         nlohmann::json r = toJson(record("bad"));
-        if (value.is_discarded()) r.erase(key);
-        else r[key] = value;
+        if (value.is_discarded())
+            r.erase(key);
+        else
+            r[key] = value;
         return r;
     };
     nlohmann::json records = {good,
@@ -129,9 +130,9 @@ TEST(BackupHistoryStore, ListsByDeviceNewestFirst) {
 TEST(BackupHistoryStore, UnreadableHistoryIsLeftAlone) {
     TempHome home;
     const std::string path = home.path("h.json");
-    for (const std::string& contents : {std::string("not json"), std::string("{\"version\":1}"),
-                                       std::string("{\"records\":{}}"), std::string("[1,2]"),
-                                       "{\"records\":" + std::string(100'000, '[')}) {
+    for (const std::string& contents :
+         {std::string("not json"), std::string("{\"version\":1}"), std::string("{\"records\":{}}"),
+          std::string("[1,2]"), "{\"records\":" + std::string(100'000, '[')}) {
         SCOPED_TRACE(contents);
         writeFile(path, contents);
         BackupHistoryStore store(path);

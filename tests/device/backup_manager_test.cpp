@@ -106,7 +106,7 @@ TEST(BackupManager, EachOutcomeLeavesOneRecordOfEachKindAndTheMarkerByTheRules) 
     struct Case {
         const char* name;
         const char* scenario;
-        std::optional<bool> verifies;  // none: no verification
+        std::optional<bool> verifies; // none: no verification
         bool earlierFiles;
         BackupResult result;
         std::optional<std::string> reason;
@@ -197,10 +197,10 @@ TEST(BackupManager, CompleteRunReportsProgressVerificationAndTheToolsFacts) {
     EXPECT_EQ(f.run.reports.back().percent, 100);
     // Which tool phases show depends on how the output pieces fell; each push reports at most once.
     for (const auto& r : f.run.reports) EXPECT_EQ(r.id, record.id);
-    EXPECT_FALSE(record.full);  // the tool ran incrementally although a full backup was asked for
+    EXPECT_FALSE(record.full); // the tool ran incrementally although a full backup was asked for
     EXPECT_EQ(record.files, 3);
     EXPECT_EQ(record.encrypted, false);
-    EXPECT_EQ(record.bytes, 7);  // the one file the fake tool wrote
+    EXPECT_EQ(record.bytes, 7); // the one file the fake tool wrote
     EXPECT_EQ(record.iosVersion, "17.4");
     EXPECT_EQ(f.run.activities[0].items, 3);
     EXPECT_EQ(f.run.activities[0].detail, "Device backup (not encrypted): Backup complete and checked.");
@@ -262,7 +262,7 @@ TEST(BackupManager, BusyAndCancelWhilePreparing) {
     opened.notify_all();
     starter.join();
     EXPECT_EQ(refusal(first), DeviceErrorCode::cancelled);
-    EXPECT_TRUE(std::filesystem::exists(f.request().marker()));  // written before the cancel was seen
+    EXPECT_TRUE(std::filesystem::exists(f.request().marker())); // written before the cancel was seen
     EXPECT_FALSE(manager->isRunning());
     EXPECT_TRUE(f.run.reports.empty());
     EXPECT_TRUE(f.history->list().empty());
@@ -347,7 +347,8 @@ public:
     ToolRunResult run(ToolName, const std::vector<std::string>&, std::optional<double>, const ToolOutput& onOutput,
                       orvel::platform::CancelFlag) override {
         onOutput("Receiving files\n");
-        for (int i = 1; i <= 100; ++i) onOutput("[=] " + std::to_string(i) + "% (" + std::to_string(i) + " KB/100 KB)\r");
+        for (int i = 1; i <= 100; ++i)
+            onOutput("[=] " + std::to_string(i) + "% (" + std::to_string(i) + " KB/100 KB)\r");
         onOutput("\nMoving 3 files\n");
         return ran(0, "", "");
     }
@@ -367,7 +368,7 @@ TEST(BackupManager, ProgressIsThinnedWithinAPhase) {
         receiving += r.phase == BackupPhase::receiving;
         finishing += r.phase == BackupPhase::finishing;
     }
-    EXPECT_LE(receiving, 2);  // at most one more if the run took over half a second
+    EXPECT_LE(receiving, 2); // at most one more if the run took over half a second
     EXPECT_EQ(finishing, 1);
 }
 

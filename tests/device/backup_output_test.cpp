@@ -64,7 +64,7 @@ TEST(BackupOutputParser, ToolLinesSetPhaseModeEncryptionAndCounts) {
              "device...\nMoving 3 files\nReceived 12 files from device.\n"});
     EXPECT_EQ(s.mode, BackupMode::incremental);
     EXPECT_EQ(s.encrypted, false);
-    EXPECT_EQ(s.phase, BackupPhase::finishing);  // waiting does not follow receiving
+    EXPECT_EQ(s.phase, BackupPhase::finishing); // waiting does not follow receiving
     EXPECT_EQ(s.filesReceived, 12);
 
     // Moving before receiving has started is not finishing; a count that overflows is not read.
@@ -96,13 +96,12 @@ TEST(BackupOutputParser, ErrorCodeLinesOverrideAndOtherErrorsOnlyFillIn) {
 TEST(BackupOutputParser, ParseSizeIsDecimalLocaleFreeAndClamped) {
     EXPECT_EQ(BackupOutputParser::parseSize("1.5", "KB"), 1500);
     EXPECT_EQ(BackupOutputParser::parseSize("2", "Bytes"), 2);
-    EXPECT_EQ(BackupOutputParser::parseSize("0.0005", "KB"), 1);  // halves away from zero
-    EXPECT_EQ(BackupOutputParser::parseSize("3", "PB"), 3);        // unknown unit multiplies by 1
+    EXPECT_EQ(BackupOutputParser::parseSize("0.0005", "KB"), 1); // halves away from zero
+    EXPECT_EQ(BackupOutputParser::parseSize("3", "PB"), 3);      // unknown unit multiplies by 1
     EXPECT_EQ(BackupOutputParser::parseSize("x", "MB"), 0);
     EXPECT_EQ(BackupOutputParser::parseSize("99999999999", "TB"), INT64_MAX);
     // Two batches near the limit saturate rather than wrap.
-    EXPECT_EQ(fed({"[=] 1% (9000000 TB/9000000 TB)\n", "[=] 1% (9000000 TB/9000001 TB)\n"}).bytesReceived,
-              INT64_MAX);
+    EXPECT_EQ(fed({"[=] 1% (9000000 TB/9000000 TB)\n", "[=] 1% (9000000 TB/9000001 TB)\n"}).bytesReceived, INT64_MAX);
 }
 
 TEST(BackupOutcomes, ResolveTakesTheFirstRuleThatFits) {
@@ -123,9 +122,18 @@ TEST(BackupOutcomes, ResolveTakesTheFirstRuleThatFits) {
         {"success, no status", ok, exitOf(std::nullopt), {BackupResult::failed, "unknown"}},
         {"classified while receiving", locked, exitOf(1), {BackupResult::incomplete, "locked"}},
         {"cancel wins over success", ok, exitOf(0, true), {BackupResult::cancelled, "cancelled"}},
-        {"start failure", receiving, exitOf(std::nullopt, false, false, "No such file"), {BackupResult::failed, "tools-missing"}},
-        {"time-out while receiving", receiving, exitOf(std::nullopt, false, true), {BackupResult::incomplete, "timeout"}},
-        {"tail classified", {}, exitOf(1, false, false, std::nullopt, "\nNo device found"), {BackupResult::failed, "not-connected"}},
+        {"start failure",
+         receiving,
+         exitOf(std::nullopt, false, false, "No such file"),
+         {BackupResult::failed, "tools-missing"}},
+        {"time-out while receiving",
+         receiving,
+         exitOf(std::nullopt, false, true),
+         {BackupResult::incomplete, "timeout"}},
+        {"tail classified",
+         {},
+         exitOf(1, false, false, std::nullopt, "\nNo device found"),
+         {BackupResult::failed, "not-connected"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,11 +43,10 @@ TEST(DeviceErrors, ClassifyReadsToolOutputByTheFirstMatchingRule) {
 }
 
 TEST(DeviceErrors, LockdownAndBackupServiceNumbers) {
-    const std::pair<int, C> lockdown[] = {{-4, C::needsTrust}, {-5, C::trustLost},    {-7, C::timeout},
-                                          {-8, C::notConnected}, {-17, C::locked},     {-18, C::trustDenied},
-                                          {-19, C::needsTrust},  {-20, C::trustLost},  {-21, C::trustLost},
-                                          {-29, C::needsTrust},  {-31, C::trustLost},  {-35, C::locked},
-                                          {-3, C::unknown},      {17, C::unknown}};
+    const std::pair<int, C> lockdown[] = {
+        {-4, C::needsTrust},   {-5, C::trustLost},   {-7, C::timeout},    {-8, C::notConnected}, {-17, C::locked},
+        {-18, C::trustDenied}, {-19, C::needsTrust}, {-20, C::trustLost}, {-21, C::trustLost},   {-29, C::needsTrust},
+        {-31, C::trustLost},   {-35, C::locked},     {-3, C::unknown},    {17, C::unknown}};
     for (auto [number, code] : lockdown) EXPECT_EQ(DeviceErrors::lockdownCode(number), code) << number;
 
     EXPECT_EQ(DeviceErrors::backupCode(105, "device locked"), C::diskFull);
@@ -81,8 +80,9 @@ TEST(DeviceErrors, RedactMasksDeviceIdentifiersOnly) {
     EXPECT_EQ(DeviceErrors::redact("backup of " + newer + " and " + older + " then " + newer),
               "backup of <device> and <device> then <device>");
     EXPECT_EQ(DeviceErrors::redact("id " + std::string(28, 'B') + "."), "id <device>.");
-    for (const std::string& kept : std::vector<std::string>{std::string(20, 'c'), std::string(48, 'd'), std::string(30, 'e') + "xyz",
-                                    "Device backup (encrypted): Backup complete."}) {
+    for (const std::string& kept :
+         std::vector<std::string>{std::string(20, 'c'), std::string(48, 'd'), std::string(30, 'e') + "xyz",
+                                  "Device backup (encrypted): Backup complete."}) {
         EXPECT_EQ(DeviceErrors::redact(kept), kept);
     }
 }

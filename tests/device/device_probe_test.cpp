@@ -20,8 +20,8 @@ public:
     std::deque<ToolRunResult> answers;
     std::vector<std::pair<ToolName, std::vector<std::string>>> calls;
 
-    ToolRunResult run(ToolName tool, const std::vector<std::string>& args, std::optional<double>,
-                      const ToolOutput&, orvel::platform::CancelFlag) override {
+    ToolRunResult run(ToolName tool, const std::vector<std::string>& args, std::optional<double>, const ToolOutput&,
+                      orvel::platform::CancelFlag) override {
         calls.emplace_back(tool, args);
         if (answers.empty()) return ran(std::nullopt, "", "", false, "unexpected run");
         ToolRunResult next = answers.front();
@@ -43,7 +43,8 @@ ToolStatus available() {
 TEST(DeviceDetector, ParseDeviceListKeepsWholeIdentifierLines) {
     EXPECT_EQ(DeviceDetector::parseDeviceList("\n  00008030-001A2B3C4D5E6F70 \t\nERROR: oops\r\n"
                                               "abcdef12 (Network)\nabcdef1\nabcdef12\u2028-bcdef123\r"
-                                              "ABCDEF12\xC2\x85" "00000000\n"),
+                                              "ABCDEF12\xC2\x85"
+                                              "00000000\n"),
               (std::vector<std::string>{"00008030-001A2B3C4D5E6F70", "abcdef12", "ABCDEF12", "00000000"}));
     EXPECT_TRUE(DeviceDetector::parseDeviceList("").empty());
 }
@@ -73,8 +74,8 @@ TEST(DeviceDetector, PairResultNeedsStatusZeroAndASuccessLine) {
 }
 
 TEST(DeviceInfoReader, FirstDictSkipsNoiseAndRefusesWhatIsNotADictionary) {
-    auto dict = DeviceInfoReader::firstDict("WARNING: x\n" + plist("<key>A</key><string>b</string>") +
-                                            "\ntrailing " + plist("<key>B</key><true/>"));
+    auto dict = DeviceInfoReader::firstDict("WARNING: x\n" + plist("<key>A</key><string>b</string>") + "\ntrailing " +
+                                            plist("<key>B</key><true/>"));
     ASSERT_TRUE(dict);
     EXPECT_EQ(dict->size(), 1u);
     EXPECT_EQ(dict->at("A"), InfoValue{std::string("b")});
@@ -83,7 +84,7 @@ TEST(DeviceInfoReader, FirstDictSkipsNoiseAndRefusesWhatIsNotADictionary) {
     const char* refused[] = {
         "",
         "no list here",
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>A</key>",  // cut off
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>A</key>", // cut off
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>A</key><string>b</dict></plist>",
     };
@@ -108,7 +109,7 @@ TEST(DeviceInfoReader, HostileListsAreReadSafely) {
     };
     for (const auto& seed : seeds) (void)DeviceInfoReader::firstDict(seed);
     EXPECT_FALSE(DeviceInfoReader::firstDict(seeds[0]));
-    EXPECT_TRUE(DeviceInfoReader::firstDict(seeds[2]));  // 61 levels stay within the limit
+    EXPECT_TRUE(DeviceInfoReader::firstDict(seeds[2])); // 61 levels stay within the limit
 }
 
 TEST(DeviceInfoReader, ParseReadsEachFieldByItsRules) {
@@ -125,14 +126,14 @@ TEST(DeviceInfoReader, ParseReadsEachFieldByItsRules) {
               "<integer>1</integer>"));
     raw.backup = DeviceInfoReader::firstDict(plist("<key>Other</key><true/>"));
     DeviceDetails d = DeviceInfoReader::parse(raw);
-    EXPECT_EQ(d.name, std::nullopt);  // only spaces
+    EXPECT_EQ(d.name, std::nullopt); // only spaces
     EXPECT_EQ(d.model, "iPhone 13");
     EXPECT_EQ(d.iosVersion, "16.1");
     EXPECT_EQ(d.capacityBytes, 12);
-    EXPECT_EQ(d.freeBytes, 250);  // -1 reads as absent, so the other key is used
-    EXPECT_EQ(d.usedBytes, 0);    // more free than capacity
+    EXPECT_EQ(d.freeBytes, 250); // -1 reads as absent, so the other key is used
+    EXPECT_EQ(d.usedBytes, 0);   // more free than capacity
     EXPECT_EQ(d.batteryPercent, 100);
-    EXPECT_EQ(d.charging, std::nullopt);  // a number is no boolean
+    EXPECT_EQ(d.charging, std::nullopt); // a number is no boolean
     EXPECT_EQ(d.backupEncryption, false);
 
     raw = {};
@@ -143,14 +144,21 @@ TEST(DeviceInfoReader, ParseReadsEachFieldByItsRules) {
     EXPECT_EQ(d.name->size(), 256u);
     EXPECT_EQ(d.freeBytes, std::nullopt);
     EXPECT_EQ(d.usedBytes, std::nullopt);
-    EXPECT_EQ(d.backupEncryption, std::nullopt);  // backup domain not read
+    EXPECT_EQ(d.backupEncryption, std::nullopt); // backup domain not read
     EXPECT_EQ(d.model, "iPhone or iPad");
 }
 
 TEST(DeviceInfoReader, PasscodePromptFromVersion16Point1) {
-    for (auto [version, asks] : std::initializer_list<std::pair<const char*, bool>>{
-             {"16.1", true}, {"16.4.1", true}, {"17", true}, {"16", false}, {"16.0.3", false}, {"15.8", false},
-             {"beta", false}, {"", false}, {"99999999999999999999.1", false}}) {
+    for (auto [version, asks] :
+         std::initializer_list<std::pair<const char*, bool>>{{"16.1", true},
+                                                             {"16.4.1", true},
+                                                             {"17", true},
+                                                             {"16", false},
+                                                             {"16.0.3", false},
+                                                             {"15.8", false},
+                                                             {"beta", false},
+                                                             {"", false},
+                                                             {"99999999999999999999.1", false}}) {
         EXPECT_EQ(DeviceInfoReader::asksPasscodeForBackup(std::string(version)), asks) << version;
     }
     EXPECT_FALSE(DeviceInfoReader::asksPasscodeForBackup(std::nullopt));
@@ -180,8 +188,10 @@ TEST(DeviceDetector, DetectRunsTheToolsInTurnAndMapsEveryProblemToAState) {
     const std::string id = kUdid;
     const ToolRunResult listed = ran(0, id + "\nffffffff\n", "", false, std::nullopt);
     const ToolRunResult paired = ran(0, "SUCCESS: Validated pairing\n", "", false, std::nullopt);
-    const ToolRunResult general = ran(std::nullopt, plist("<key>DeviceName</key><string>Ann</string><key>ProductVersion</key>"
-                                                "<string>17.0</string>"), "", false, std::nullopt);
+    const ToolRunResult general = ran(std::nullopt,
+                                      plist("<key>DeviceName</key><string>Ann</string><key>ProductVersion</key>"
+                                            "<string>17.0</string>"),
+                                      "", false, std::nullopt);
     const ToolRunResult none = ran(1, "", "", false, std::nullopt);
 
     ScriptedLauncher ok;
@@ -205,18 +215,38 @@ TEST(DeviceDetector, DetectRunsTheToolsInTurnAndMapsEveryProblemToAState) {
         DeviceState state;
         std::optional<DeviceErrorCode> reason;
     } cases[] = {
-        {"idevice_id cannot start", {ran(std::nullopt, "", "", false, "x")}, DeviceState::toolsMissing, DeviceErrorCode::toolsMissing},
+        {"idevice_id cannot start",
+         {ran(std::nullopt, "", "", false, "x")},
+         DeviceState::toolsMissing,
+         DeviceErrorCode::toolsMissing},
         {"nothing listed", {ran(1, "", "", true, std::nullopt)}, DeviceState::noDevice, DeviceErrorCode::notConnected},
-        {"locked", {listed, ran(1, "because a passcode is set", "", false, std::nullopt)}, DeviceState::connectedLocked,
+        {"locked",
+         {listed, ran(1, "because a passcode is set", "", false, std::nullopt)},
+         DeviceState::connectedLocked,
          DeviceErrorCode::locked},
-        {"gone meanwhile", {listed, ran(1, "No device found", "", false, std::nullopt)}, DeviceState::noDevice,
+        {"gone meanwhile",
+         {listed, ran(1, "No device found", "", false, std::nullopt)},
+         DeviceState::noDevice,
          DeviceErrorCode::notConnected},
-        {"pair cannot start", {listed, ran(std::nullopt, "", "", false, "x")}, DeviceState::toolsMissing, DeviceErrorCode::toolsMissing},
-        {"pair times out", {listed, ran(std::nullopt, "", "", true, std::nullopt)}, DeviceState::error, DeviceErrorCode::timeout},
-        {"general times out", {listed, paired, ran(std::nullopt, "", "", true, std::nullopt)}, DeviceState::error, DeviceErrorCode::timeout},
-        {"general says locked", {listed, paired, ran(1, "", "ERROR: device locked", false, std::nullopt)},
-         DeviceState::connectedLocked, DeviceErrorCode::locked},
-        {"general unreadable", {listed, paired, ran(0, "garbage", "", false, std::nullopt)}, DeviceState::error,
+        {"pair cannot start",
+         {listed, ran(std::nullopt, "", "", false, "x")},
+         DeviceState::toolsMissing,
+         DeviceErrorCode::toolsMissing},
+        {"pair times out",
+         {listed, ran(std::nullopt, "", "", true, std::nullopt)},
+         DeviceState::error,
+         DeviceErrorCode::timeout},
+        {"general times out",
+         {listed, paired, ran(std::nullopt, "", "", true, std::nullopt)},
+         DeviceState::error,
+         DeviceErrorCode::timeout},
+        {"general says locked",
+         {listed, paired, ran(1, "", "ERROR: device locked", false, std::nullopt)},
+         DeviceState::connectedLocked,
+         DeviceErrorCode::locked},
+        {"general unreadable",
+         {listed, paired, ran(0, "garbage", "", false, std::nullopt)},
+         DeviceState::error,
          DeviceErrorCode::unknown},
     };
     for (const auto& c : cases) {

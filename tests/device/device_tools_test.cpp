@@ -57,12 +57,12 @@ TEST(ToolLocator, OnlyAFolderHoldingAllFourCounts) {
     EXPECT_EQ(found.message, "iPhone tools found in /usr/local/bin.");
     EXPECT_EQ(found.installHint, std::nullopt);
 
-    EXPECT_EQ(ToolLocator::locate(candidates, present(toolsIn(bundled, {T::ideviceId, T::ideviceInfo,
-                                                                         T::idevicePair, T::ideviceBackup2})))
+    EXPECT_EQ(ToolLocator::locate(candidates, present(toolsIn(bundled, {T::ideviceId, T::ideviceInfo, T::idevicePair,
+                                                                        T::ideviceBackup2})))
                   .message,
               "iPhone tools are built into Orvel.");
-    EXPECT_EQ(ToolLocator::locate(candidates, present(toolsIn("/usr/bin", {T::ideviceId, T::ideviceInfo,
-                                                                            T::idevicePair, T::ideviceBackup2})))
+    EXPECT_EQ(ToolLocator::locate(candidates, present(toolsIn("/usr/bin", {T::ideviceId, T::ideviceInfo, T::idevicePair,
+                                                                           T::ideviceBackup2})))
                   .message,
               "iPhone tools found in /usr/bin.");
 
@@ -87,8 +87,8 @@ TEST(ToolLocator, ExecutableMeansARegularFileTheUserMayRun) {
         writeFile(location.url(tool), "#!/bin/sh\n");
         ::chmod(location.url(tool).c_str(), 0755);
     }
-    writeFile(location.url(ToolName::idevicePair), "#!/bin/sh\n");  // not executable
-    std::filesystem::create_directories(location.url(ToolName::ideviceBackup2));  // a folder named like the tool
+    writeFile(location.url(ToolName::idevicePair), "#!/bin/sh\n");               // not executable
+    std::filesystem::create_directories(location.url(ToolName::ideviceBackup2)); // a folder named like the tool
     ToolStatus status = ToolLocator::locate({location});
     EXPECT_FALSE(status.available);
     EXPECT_EQ(status.missing, (std::vector<ToolName>{ToolName::idevicePair, ToolName::ideviceBackup2}));
@@ -129,9 +129,12 @@ TEST(ToolPolicy, AllowsOnlyTheKnownArgumentLists) {
         SCOPED_TRACE(std::string(rawValue(c.tool)) + " " + (c.args.empty() ? "" : c.args.back()));
         EXPECT_EQ(ToolPolicy::allows(c.tool, c.args), c.allowed);
     }
-    for (auto [text, valid] : std::initializer_list<std::pair<const char*, bool>>{
-             {"abcdef1", false}, {"abcdef12", true}, {"-bcdef12", false}, {"a-------", true},
-             {"00008030_001A", false}, {"abcdefgh", false}}) {
+    for (auto [text, valid] : std::initializer_list<std::pair<const char*, bool>>{{"abcdef1", false},
+                                                                                  {"abcdef12", true},
+                                                                                  {"-bcdef12", false},
+                                                                                  {"a-------", true},
+                                                                                  {"00008030_001A", false},
+                                                                                  {"abcdefgh", false}}) {
         EXPECT_EQ(ToolPolicy::isValidUDID(text), valid) << text;
     }
     EXPECT_TRUE(ToolPolicy::isValidUDID(std::string(64, 'f')));
@@ -166,8 +169,8 @@ TEST(SystemToolLauncher, RunsTheToolAndStreamsDecodedOutput) {
         // Standard error is collected separately, its tail kept within the cap; the callback sees all.
         Scenario scenario("ORVEL_FAKE_DEVICE_SCENARIO", "big-stderr");
         size_t seen = 0;
-        ToolRunResult result = launcher.run(ToolName::ideviceId, {"-l"}, 0.0,
-                                            [&](const std::string& piece) { seen += piece.size(); });
+        ToolRunResult result =
+            launcher.run(ToolName::ideviceId, {"-l"}, 0.0, [&](const std::string& piece) { seen += piece.size(); });
         EXPECT_EQ(seen, 1'000'000u);
         EXPECT_GE(result.stderr.size(), SystemToolLauncher::keptCharacters);
         EXPECT_LE(result.stderr.size(), SystemToolLauncher::collectLimit);
@@ -202,7 +205,7 @@ TEST(SystemToolLauncher, TimeOutAndCancellationEndTheTool) {
         const auto start = Clock::now();
         ToolRunResult result = launcher.run(ToolName::ideviceId, {"-l"}, 0.3, {});
         EXPECT_TRUE(result.timedOut);
-        EXPECT_EQ(result.code, std::nullopt);  // the signal ended it
+        EXPECT_EQ(result.code, std::nullopt); // the signal ended it
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     }
     {

@@ -8,8 +8,12 @@
 
 namespace orvel::device::test {
 
-inline std::string fakeToolsDir() { return std::string(ORVEL_TEST_SOURCE_DIR) + "/tests/device/fake_tools"; }
-inline ToolLocation fakeLocation() { return {fakeToolsDir(), ToolSource::homebrew}; }
+inline std::string fakeToolsDir() {
+    return std::string(ORVEL_TEST_SOURCE_DIR) + "/tests/device/fake_tools";
+}
+inline ToolLocation fakeLocation() {
+    return {fakeToolsDir(), ToolSource::homebrew};
+}
 inline const std::string kUdid = "00008030-001A2B3C4D5E6F70";
 
 inline ToolRunResult ran(std::optional<int32_t> code, std::string out, std::string err = "", bool timedOut = false,
@@ -31,8 +35,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~Scenario() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;

@@ -35,7 +35,8 @@ TEST(RealDeviceTools, NoDeviceIsReportedAsSuch) {
     EXPECT_EQ(DeviceDetector::detect(launcher, status), DeviceSnapshot::noDevice());
 
     const std::string madeUp = orvel::device::test::kUdid;
-    auto pair = DeviceDetector::parsePairResult(launcher.run(ToolName::idevicePair, {"-u", madeUp, "validate"}, 15.0, {}));
+    auto pair =
+        DeviceDetector::parsePairResult(launcher.run(ToolName::idevicePair, {"-u", madeUp, "validate"}, 15.0, {}));
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->code, DeviceErrorCode::notConnected);
     auto info = DeviceInfoReader::read(launcher, madeUp);

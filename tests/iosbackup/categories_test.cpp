@@ -17,7 +17,9 @@ ManifestEntry file(const std::string& domain, const std::string& path, int64_t s
     return e;
 }
 
-const BackupCategory& line(const BackupSummary& summary, ID id) { return summary.categories[size_t(id)]; }
+const BackupCategory& line(const BackupSummary& summary, ID id) {
+    return summary.categories[size_t(id)];
+}
 
 TEST(BackupCategories, MatchesByDomainPathAndExtension) {
     struct Case {
@@ -56,7 +58,7 @@ TEST(BackupCategories, SummarizesLivePhotosDomainsAndApps) {
         index.entries.push_back(file("CameraRollDomain", stem + ".MOV", 20));
     }
     index.entries.push_back(file("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.mp4", 5));
-    index.entries.push_back(file("CameraRollDomain", "Media/DCIM/101APPLE/IMG_0001.MOV", 5));  // other folder
+    index.entries.push_back(file("CameraRollDomain", "Media/DCIM/101APPLE/IMG_0001.MOV", 5)); // other folder
     index.entries.push_back(file("AppDomain-com.a.x", "Documents/a", 7));
     index.entries.push_back(file("AppDomainPlugin-com.a.x", "b", 3));
     index.entries.push_back(file("AppDomain-com.b", "b", 7));
@@ -74,7 +76,7 @@ TEST(BackupCategories, SummarizesLivePhotosDomainsAndApps) {
     EXPECT_EQ(summary.rejectedRows, 2);
     ASSERT_EQ(summary.domains.size(), 4u);
     EXPECT_EQ(summary.domains[0].domain, "CameraRollDomain");
-    EXPECT_EQ(summary.domains[1].domain, "AppDomain-com.a.x");  // 7 bytes each: by name
+    EXPECT_EQ(summary.domains[1].domain, "AppDomain-com.a.x"); // 7 bytes each: by name
     EXPECT_EQ(summary.domains[2].domain, "AppDomain-com.b");
     ASSERT_EQ(summary.apps.size(), 2u);
     EXPECT_EQ(summary.apps[0].bundleID, "com.a.x");
@@ -96,7 +98,8 @@ TEST(BackupCategories, AnEmptyIndexExplainsEveryCategory) {
     for (const auto& category : plain.categories) EXPECT_TRUE(category.absentReason && !category.present);
     EXPECT_EQ(line(plain, ID::health).absentReason, encryptedOnly);
     EXPECT_EQ(line(encrypted, ID::health).absentReason, "No Health data is in this backup.");
-    EXPECT_EQ(line(plain, ID::safari).absentReason, "No Safari data is in this backup. Browsing history: " + encryptedOnly);
+    EXPECT_EQ(line(plain, ID::safari).absentReason,
+              "No Safari data is in this backup. Browsing history: " + encryptedOnly);
     EXPECT_TRUE(plain.domains.empty() && plain.apps.empty());
 }
 

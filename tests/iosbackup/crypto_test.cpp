@@ -16,8 +16,12 @@ Bytes hex(const std::string& text) {
     for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
-SecretBytes secret(const Bytes& bytes) { return SecretBytes(bytes.data(), bytes.size()); }
-Bytes plain(const SecretBytes& bytes) { return Bytes(bytes.data(), bytes.data() + bytes.size()); }
+SecretBytes secret(const Bytes& bytes) {
+    return SecretBytes(bytes.data(), bytes.size());
+}
+Bytes plain(const SecretBytes& bytes) {
+    return Bytes(bytes.data(), bytes.data() + bytes.size());
+}
 
 std::string failure(const std::function<void()>& body) {
     try {
@@ -53,7 +57,7 @@ TEST(BackupCrypto, RefusesUnusableInputs) {
     const Bytes key32(32, 1);
     for (size_t size : {23u, 30u, 1032u}) EXPECT_FALSE(BackupCrypto::aesKeyUnwrap(secret(key32), Bytes(size, 0)));
     EXPECT_FALSE(BackupCrypto::aesKeyUnwrap(secret(Bytes(20, 1)), Bytes(40, 0)));
-    EXPECT_FALSE(BackupCrypto::aesKeyUnwrap(secret(key32), Bytes(40, 0)));  // integrity check fails
+    EXPECT_FALSE(BackupCrypto::aesKeyUnwrap(secret(key32), Bytes(40, 0))); // integrity check fails
     const uint8_t iv[16] = {};
     Bytes block(16, 0);
     EXPECT_EQ(failure([&] { BackupCrypto::cbcDecrypt(secret(Bytes(16, 0)), iv, 16, block.data(), 16); }),
@@ -79,8 +83,16 @@ TEST(BackupCrypto, PaddingAndSizeRules) {
         int64_t plain, disk;
         bool matches;
     };
-    for (Size s : {Size{0, 16, true}, {0, 0, true}, {0, 32, false}, {20, 32, true}, {20, 48, false}, {16, 16, true},
-                   {16, 32, true}, {33, 48, true}, {33, 64, false}, {20, 31, false}})
+    for (Size s : {Size{0, 16, true},
+                   {0, 0, true},
+                   {0, 32, false},
+                   {20, 32, true},
+                   {20, 48, false},
+                   {16, 16, true},
+                   {16, 32, true},
+                   {33, 48, true},
+                   {33, 64, false},
+                   {20, 31, false}})
         EXPECT_EQ(BackupCrypto::encryptedSizeMatches(s.plain, s.disk), s.matches) << s.plain << " in " << s.disk;
 }
 
@@ -150,18 +162,17 @@ TEST(Keybag, ParseRefusesBrokenHeaders) {
         {"lower-case tag", KeybagSpec{}.set("salt", Bytes(4, 0)), "Backup keybag has an invalid record."},
         {"hyphen in tag", KeybagSpec{}.set("IT-R", Bytes(4, 0)), "Backup keybag has an invalid record."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(failure([&] { Keybag::parse(c.spec.build()); }), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(failure([&] { Keybag::parse(c.spec.build()); }), c.expected) << c.name;
 }
 
 TEST(Keybag, ParseKeepsGoodClassesAndToleratesATruncatedTail) {
     KeybagSpec spec;
-    spec.classes.push_back({{"UUID", Bytes(16, 6)}, {"WRAP", be32(2)}});                      // no CLAS
-    spec.classes.push_back({{"UUID", Bytes(16, 6)}, {"CLAS", Bytes{0, 2}}});                  // CLAS of 2 bytes
-    spec.classes.push_back({{"UUID", Bytes(16, 6)}});                                         // UUID only
-    spec.classes.push_back({{"UUID", Bytes(16, 6)}, {"CLAS", be32(3)}, {"CLAS", be32(4)}});  // later value wins
+    spec.classes.push_back({{"UUID", Bytes(16, 6)}, {"WRAP", be32(2)}});                    // no CLAS
+    spec.classes.push_back({{"UUID", Bytes(16, 6)}, {"CLAS", Bytes{0, 2}}});                // CLAS of 2 bytes
+    spec.classes.push_back({{"UUID", Bytes(16, 6)}});                                       // UUID only
+    spec.classes.push_back({{"UUID", Bytes(16, 6)}, {"CLAS", be32(3)}, {"CLAS", be32(4)}}); // later value wins
     Bytes bytes = spec.build();
-    bytes.insert(bytes.end(), {'W', 'P', 'K', 'Y', 0, 0, 1, 0, 1, 2});  // runs past the end
+    bytes.insert(bytes.end(), {'W', 'P', 'K', 'Y', 0, 0, 1, 0, 1, 2}); // runs past the end
     Keybag keybag = Keybag::parse(bytes);
     ASSERT_EQ(keybag.classes.size(), 2u);
     EXPECT_EQ(keybag.classes[0].protectionClass, 1);
@@ -184,9 +195,15 @@ TEST(Keybag, UnlockTellsAWrongPasswordFromAKeybagWithoutPasswordKeys) {
     const Bytes passcode = test::ios::pbkdf2(password, salt, 10, false, 32);
     KeybagSpec spec;
     spec.classes = {
-        {{"UUID", Bytes(16, 3)}, {"CLAS", be32(1)}, {"WRAP", be32(3)}, {"WPKY", test::ios::aesWrap(passcode, Bytes(32, 1))}},
-        {{"UUID", Bytes(16, 3)}, {"CLAS", be32(2)}, {"WRAP", be32(2)}, {"WPKY", test::ios::aesWrap(passcode, Bytes(32, 2))}},
-        {{"UUID", Bytes(16, 3)}, {"CLAS", be32(5)}, {"WRAP", be32(1)}, {"WPKY", Bytes(40, 0)}},  // not password-wrapped
+        {{"UUID", Bytes(16, 3)},
+         {"CLAS", be32(1)},
+         {"WRAP", be32(3)},
+         {"WPKY", test::ios::aesWrap(passcode, Bytes(32, 1))}},
+        {{"UUID", Bytes(16, 3)},
+         {"CLAS", be32(2)},
+         {"WRAP", be32(2)},
+         {"WPKY", test::ios::aesWrap(passcode, Bytes(32, 2))}},
+        {{"UUID", Bytes(16, 3)}, {"CLAS", be32(5)}, {"WRAP", be32(1)}, {"WPKY", Bytes(40, 0)}}, // not password-wrapped
     };
     Keybag keybag = Keybag::parse(spec.build());
     ClassKeys keys = keybag.unlock(SecretBytes::fromText(password));
@@ -204,8 +221,9 @@ TEST(Keybag, UnlockTellsAWrongPasswordFromAKeybagWithoutPasswordKeys) {
         IOSBackupError);
 
     KeybagSpec none;
-    none.classes = {{{"UUID", Bytes(16, 3)}, {"CLAS", be32(1)}, {"WRAP", be32(1)}, {"WPKY", Bytes(40, 0)}},
-                    {{"UUID", Bytes(16, 3)}, {"CLAS", be32(2)}, {"WRAP", be32(2)}, {"KTYP", be32(1)}, {"WPKY", Bytes(40, 0)}}};
+    none.classes = {
+        {{"UUID", Bytes(16, 3)}, {"CLAS", be32(1)}, {"WRAP", be32(1)}, {"WPKY", Bytes(40, 0)}},
+        {{"UUID", Bytes(16, 3)}, {"CLAS", be32(2)}, {"WRAP", be32(2)}, {"KTYP", be32(1)}, {"WPKY", Bytes(40, 0)}}};
     EXPECT_EQ(failure([&] { Keybag::parse(none.build()).unlock(SecretBytes::fromText(password)); }),
               "Backup keybag has no password-protected class keys.");
 }

@@ -33,7 +33,7 @@ TEST(BackupDiscovery, InspectsACompleteBackup) {
     EXPECT_EQ(info.incompleteReasons, Reasons{});
     EXPECT_EQ(info.format, BackupFormat::manifestDb);
     EXPECT_EQ(info.deviceName, "Test iPhone");
-    EXPECT_EQ(info.productType, "iPhone14,2");  // from Lockdown
+    EXPECT_EQ(info.productType, "iPhone14,2"); // from Lockdown
     EXPECT_EQ(info.productName, "iPhone 13 Pro");
     EXPECT_EQ(info.date, 700'000'000 + 978'307'200.0);
     EXPECT_EQ(info.isFullBackup, false);
@@ -107,22 +107,24 @@ TEST(BackupDiscovery, FindsBackupsUnderRootsOnceNewestFirst) {
     std::filesystem::create_directories(standard + "/not-a-backup/Manifest.plist");
     test::writeFile(standard + "/file-named-like-a-backup", "x");
     const std::string picked = home.path("picked");
-    make(picked, 650'000'000);  // a root that is itself a backup
+    make(picked, 650'000'000); // a root that is itself a backup
     make(picked + "/child", 500'000'000);
 
-    auto roots = BackupDiscovery::standardRoots({{standard, BackupRootKind::itunes}, {picked, BackupRootKind::picked},
+    auto roots = BackupDiscovery::standardRoots({{standard, BackupRootKind::itunes},
+                                                 {picked, BackupRootKind::picked},
                                                  {home.path("absent"), BackupRootKind::picked},
                                                  {standard + "/", BackupRootKind::appleDevices}},
                                                 home.home());
-    ASSERT_EQ(roots.size(), 3u);  // the standard folder named twice more is dropped
+    ASSERT_EQ(roots.size(), 3u); // the standard folder named twice more is dropped
     EXPECT_EQ(roots[0].kind, BackupRootKind::itunes);
-    roots.push_back({standard, BackupRootKind::picked});  // the same folders again: reported once
+    roots.push_back({standard, BackupRootKind::picked}); // the same folders again: reported once
     Discovery found = BackupDiscovery::discover(roots);
     ASSERT_EQ(found.roots.size(), 4u);
     EXPECT_EQ(found.roots[2].state, BackupRoot::State::missing);
     EXPECT_FALSE(found.roots[2].note);
     std::vector<std::string> names;
-    for (const auto& b : found.backups) names.push_back(b.folderName + ":" + (b.rootKind == BackupRootKind::itunes ? "i" : "p"));
+    for (const auto& b : found.backups)
+        names.push_back(b.folderName + ":" + (b.rootKind == BackupRootKind::itunes ? "i" : "p"));
     EXPECT_EQ(names, (std::vector<std::string>{"new:i", "picked:p", "old:i", "child:p", "undated:i"}));
     EXPECT_TRUE(BackupDiscovery::discover({}).roots.empty());
 

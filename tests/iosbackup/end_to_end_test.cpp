@@ -22,14 +22,21 @@ namespace fs = std::filesystem;
 
 std::vector<ios::FixtureFile> phoneFiles() {
     std::vector<ios::FixtureFile> files = {
-        {.domain = "CameraRollDomain", .relativePath = "Media/DCIM/100APPLE/IMG_0001.HEIC", .content = "heic", .modified = 1'700'000'000},
+        {.domain = "CameraRollDomain",
+         .relativePath = "Media/DCIM/100APPLE/IMG_0001.HEIC",
+         .content = "heic",
+         .modified = 1'700'000'000},
         {.domain = "CameraRollDomain", .relativePath = "Media/DCIM/100APPLE/IMG_0001.MOV", .content = "mov"},
         {.domain = "HomeDomain", .relativePath = "Library/SMS/sms.db", .content = std::string(3000, 'm')},
-        {.domain = "AppDomain-net.whatsapp.WhatsApp", .relativePath = "Documents/ChatStorage.sqlite", .content = "chat"},
+        {.domain = "AppDomain-net.whatsapp.WhatsApp",
+         .relativePath = "Documents/ChatStorage.sqlite",
+         .content = "chat"},
         {.domain = "HomeDomain", .relativePath = "Library", .flags = 2},
     };
     for (int i = 0; i < 60; ++i)
-        files.push_back({.domain = "HomeDomain", .relativePath = "Library/Notes/note" + std::to_string(i), .content = "n" + std::to_string(i)});
+        files.push_back({.domain = "HomeDomain",
+                         .relativePath = "Library/Notes/note" + std::to_string(i),
+                         .content = "n" + std::to_string(i)});
     return files;
 }
 
@@ -41,7 +48,7 @@ TEST(BackupReaderEndToEnd, DiscoverOpenBrowseExtractAndVerify) {
     const std::string standard = home.path(BackupDiscovery::standardRootPath);
     ios::FixtureOptions plainOptions;
     plainOptions.date2001 = 690'000'000;
-    plainOptions.walOnlyRows = true;  // the common state of a backup just written
+    plainOptions.walOnlyRows = true; // the common state of a backup just written
     ios::buildBackup(standard + "/00008110-PLAIN", phoneFiles(), plainOptions);
     ios::FixtureOptions encryptedOptions;
     encryptedOptions.encrypted = true;
@@ -53,14 +60,15 @@ TEST(BackupReaderEndToEnd, DiscoverOpenBrowseExtractAndVerify) {
     ASSERT_EQ(found.roots.size(), 1u);
     EXPECT_EQ(found.roots[0].state, BackupRoot::State::ok);
     ASSERT_EQ(found.backups.size(), 2u);
-    const BackupInfo& encrypted = found.backups[0];  // newest first
+    const BackupInfo& encrypted = found.backups[0]; // newest first
     const BackupInfo& plain = found.backups[1];
     EXPECT_TRUE(encrypted.encrypted && encrypted.complete);
     EXPECT_FALSE(plain.encrypted);
     EXPECT_GT(BackupDiscovery::backupSize(plain.path), 3000);
 
     // Passwords: absent, wrong, empty, right.
-    SecretBytes wrong = SecretBytes::fromText("hunter2"), empty, right = SecretBytes::fromText(encryptedOptions.password);
+    SecretBytes wrong = SecretBytes::fromText("hunter2"), empty,
+                right = SecretBytes::fromText(encryptedOptions.password);
     for (const SecretBytes* password : std::vector<const SecretBytes*>{nullptr, &wrong, &empty}) {
         try {
             BackupSession::open(encrypted, password);

@@ -24,8 +24,10 @@ TEST(ClassifyIOError, FollowsTheRulesInOrder) {
     };
     const std::vector<Case> cases = {
         {"cocoa 257 decides before its underlying ENOENT",
-         {PlatformError::cocoaDomain, 257, "no permission", posix(ENOENT)}, IOSBackupError::permissionDenied(path)},
-        {"cocoa 512 wrapping EACCES", {PlatformError::cocoaDomain, 512, "write failed", posix(EACCES)},
+         {PlatformError::cocoaDomain, 257, "no permission", posix(ENOENT)},
+         IOSBackupError::permissionDenied(path)},
+        {"cocoa 512 wrapping EACCES",
+         {PlatformError::cocoaDomain, 512, "write failed", posix(EACCES)},
          IOSBackupError::permissionDenied(path)},
         {"cocoa 512 wrapping ENOSPC keeps the outer sentence",
          {PlatformError::cocoaDomain, 512, "write failed", posix(ENOSPC)},

@@ -63,7 +63,7 @@ TEST(BackupExtractor, RefusesDestinationsInOrAroundBackups) {
     const std::vector<Case> cases = {
         {backup, inside},
         {backup + "/sub/new", inside},
-        {home.path("into-backup/x"), inside},  // the link is resolved first
+        {home.path("into-backup/x"), inside}, // the link is resolved first
         {home.path("store"), "The export folder would contain the backup."},
         {home.path("elsewhere/mobilesync/x"), mobile},
         {home.path("elsewhere/MobileSYNC"), mobile},
@@ -79,7 +79,7 @@ TEST(BackupExtractor, WritesUnderFreshNamesWithTheirDates) {
                {.relativePath = "DCIM", .flags = 2}});
     test::writeFile(f.dest + "/HomeDomain/DCIM/photo.jpg", "old");
     test::writeFile(f.dest + "/HomeDomain/DCIM/photo (2).jpg", "old 2");
-    ::symlink("/nonexistent", (f.dest + "/HomeDomain/DCIM/photo (3).jpg").c_str());  // dangling: taken too
+    ::symlink("/nonexistent", (f.dest + "/HomeDomain/DCIM/photo (3).jpg").c_str()); // dangling: taken too
 
     auto result = BackupExtractor::extract({f.entry("DCIM/photo.jpg"), f.entry("empty.txt"), f.entry("DCIM")},
                                            *f.session, f.dest);

@@ -30,7 +30,9 @@ struct Fixture {
     }
 };
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string plainText(size_t size) {
     std::string out;
@@ -59,10 +61,10 @@ TEST(FileContent, ReadsRangesOfEncryptedContent) {
 
 TEST(FileContent, FindsTheSizeFromTheRecordOrThePadding) {
     Fixture f;
-    f.storeEncrypted(plainText(20));                            // 32 bytes on disk
+    f.storeEncrypted(plainText(20)); // 32 bytes on disk
     EXPECT_EQ(f.encrypted(20).size(), 20);
-    EXPECT_EQ(f.encrypted(std::nullopt).size(), 20);           // from the padding
-    EXPECT_EQ(f.encrypted(5).size(), 20);                      // 5 cannot be 32 bytes encrypted
+    EXPECT_EQ(f.encrypted(std::nullopt).size(), 20); // from the padding
+    EXPECT_EQ(f.encrypted(5).size(), 20);            // 5 cannot be 32 bytes encrypted
 
     // Garbage of 48 bytes: the recorded 20 does not fit, the padding is invalid.
     f.store(plainText(48));
@@ -70,7 +72,7 @@ TEST(FileContent, FindsTheSizeFromTheRecordOrThePadding) {
     EXPECT_EQ(f.encrypted(std::nullopt).size(), 48);
     EXPECT_FALSE(f.encrypted(std::nullopt).paddingIntact());
 
-    f.storeEncrypted("");                                       // one block of sixteen 16s
+    f.storeEncrypted(""); // one block of sixteen 16s
     EXPECT_EQ(f.encrypted(std::nullopt).size(), 0);
 }
 

@@ -32,7 +32,9 @@ ManifestIndex readIndex(const std::string& db, const SecretBytes* key = nullptr)
     return ManifestReader::query(opened.db());
 }
 
-MBFileMeta decode(const Bytes& bytes) { return MBFileMeta::decode(bytes.data(), bytes.size()); }
+MBFileMeta decode(const Bytes& bytes) {
+    return MBFileMeta::decode(bytes.data(), bytes.size());
+}
 
 TEST(ManifestReader, ChecksEveryRowAndCountsTheRejected) {
     TempHome home;
@@ -47,26 +49,30 @@ TEST(ManifestReader, ChecksEveryRowAndCountsTheRejected) {
     key43.resize(43, 7);
     ios::FixtureOptions options;
     options.extraRows = {
-        {upper, std::string("HomeDomain"), std::string("a.txt"), int64_t(1), record},          // accepted, lower-cased
-        {goodId.substr(1), std::string("HomeDomain"), std::string("x"), int64_t(1), record},   // badID
-        {int64_t(5), std::string("HomeDomain"), std::string("x"), int64_t(1), record},         // badID
-        {goodId, std::string(""), std::string("x"), int64_t(1), record},                      // badDomain
-        {goodId, std::string(513, 'd'), std::string("x"), int64_t(1), record},                // badDomain
-        {goodId, std::string("HomeDomain"), int64_t(4), int64_t(1), record},                  // badPath
-        {goodId, std::string("HomeDomain"), std::string("x"), int64_t(3), record},            // badFlags
-        {goodId, std::string("HomeDomain"), std::string("x"), std::string("1"), record},      // badFlags
-        {goodId, std::string("HomeDomain"), std::string("x"), 1.0, record},                   // badFlags
-        {goodId, std::string("HomeDomain"), std::string("x"), int64_t(1), std::monostate{}},  // badRecord
-        {goodId, std::string("HomeDomain"), std::string("x"), int64_t(1), Bytes{1, 2, 3}},    // badRecord
+        {upper, std::string("HomeDomain"), std::string("a.txt"), int64_t(1), record},        // accepted, lower-cased
+        {goodId.substr(1), std::string("HomeDomain"), std::string("x"), int64_t(1), record}, // badID
+        {int64_t(5), std::string("HomeDomain"), std::string("x"), int64_t(1), record},       // badID
+        {goodId, std::string(""), std::string("x"), int64_t(1), record},                     // badDomain
+        {goodId, std::string(513, 'd'), std::string("x"), int64_t(1), record},               // badDomain
+        {goodId, std::string("HomeDomain"), int64_t(4), int64_t(1), record},                 // badPath
+        {goodId, std::string("HomeDomain"), std::string("x"), int64_t(3), record},           // badFlags
+        {goodId, std::string("HomeDomain"), std::string("x"), std::string("1"), record},     // badFlags
+        {goodId, std::string("HomeDomain"), std::string("x"), 1.0, record},                  // badFlags
+        {goodId, std::string("HomeDomain"), std::string("x"), int64_t(1), std::monostate{}}, // badRecord
+        {goodId, std::string("HomeDomain"), std::string("x"), int64_t(1), Bytes{1, 2, 3}},   // badRecord
         {fileID("HomeDomain", ""), std::string("HomeDomain"), std::monostate{}, int64_t(2), std::monostate{}},
-        {goodId, std::string("HomeDomain"), std::string("other"), int64_t(1), ios::archiveRecord({.size = 1, .encryptionKey = key44})},
-        {goodId, std::string("HomeDomain"), std::string("short"), int64_t(1), ios::archiveRecord({.size = 1, .encryptionKey = key43})},
+        {goodId, std::string("HomeDomain"), std::string("other"), int64_t(1),
+         ios::archiveRecord({.size = 1, .encryptionKey = key44})},
+        {goodId, std::string("HomeDomain"), std::string("short"), int64_t(1),
+         ios::archiveRecord({.size = 1, .encryptionKey = key43})},
     };
     ios::buildBackup(folder, {}, options);
     ManifestIndex index = readIndex(folder + "/Manifest.db");
 
-    const std::map<RejectReason, int64_t> expected = {{RejectReason::badID, 2}, {RejectReason::badDomain, 2},
-                                                      {RejectReason::badPath, 1}, {RejectReason::badFlags, 3},
+    const std::map<RejectReason, int64_t> expected = {{RejectReason::badID, 2},
+                                                      {RejectReason::badDomain, 2},
+                                                      {RejectReason::badPath, 1},
+                                                      {RejectReason::badFlags, 3},
                                                       {RejectReason::badRecord, 2}};
     EXPECT_EQ(index.rejected, expected);
     EXPECT_EQ(index.rejectedTotal(), 10);
@@ -81,7 +87,7 @@ TEST(ManifestReader, ChecksEveryRowAndCountsTheRejected) {
     EXPECT_EQ(index.entries[2].wrappedKey->size(), 40u);
     EXPECT_EQ(index.entries[2].protectionClass, 3);
     EXPECT_FALSE(index.entries[3].wrappedKey);
-    EXPECT_EQ(index.idMismatches, 2);  // "other" and "short" carry a.txt's id
+    EXPECT_EQ(index.idMismatches, 2); // "other" and "short" carry a.txt's id
 }
 
 TEST(MBFileMeta, DecodesArchivedRecordsWithinTheirLimits) {
@@ -145,7 +151,7 @@ TEST(ManifestReader, OpensWalDatabasesWithoutTheirLogInMemoryAndWithItFromAPriva
         sqlite3_close(raw);
     }
     std::filesystem::rename(db + "-wal", folder + "/kept-wal");
-    ManifestIndex withoutLog = readIndex(db);  // header bytes 18 and 19 say WAL; read from memory
+    ManifestIndex withoutLog = readIndex(db); // header bytes 18 and 19 say WAL; read from memory
     EXPECT_EQ(withoutLog.entries.size(), 1u);
 
     ios::writeFileBytes(db + "-wal", "");
@@ -178,8 +184,9 @@ TEST(ManifestReader, RefusesHostileDatabases) {
     {
         sqlite3* raw = nullptr;
         sqlite3_open(db.c_str(), &raw);
-        sqlite3_exec(raw, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
-                          "INSERT INTO Files SELECT hex(randomblob(20)), 'HomeDomain', 'p'||i, 2, NULL FROM n;",
+        sqlite3_exec(raw,
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+                     "INSERT INTO Files SELECT hex(randomblob(20)), 'HomeDomain', 'p'||i, 2, NULL FROM n;",
                      nullptr, nullptr, nullptr);
         sqlite3_close(raw);
     }

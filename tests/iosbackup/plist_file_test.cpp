@@ -55,7 +55,8 @@ TEST(PlistFile, RefusesWhatItMustNotRead) {
     std::string deep = "<plist>";
     for (int i = 0; i < 70; ++i) deep += "<array>";
     test::writeFile(home.path("deep.plist"), deep);
-    EXPECT_EQ(readError(home.path("deep.plist")), IOSBackupError::formatError("Property list is not valid: deep.plist"));
+    EXPECT_EQ(readError(home.path("deep.plist")),
+              IOSBackupError::formatError("Property list is not valid: deep.plist"));
 
     // A FIFO would block a plain open for ever.
     const std::string fifo = home.path("Manifest.plist");

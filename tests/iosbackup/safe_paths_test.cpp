@@ -25,7 +25,9 @@ TEST(SafePaths, MakesPortableSegments) {
     };
     const std::vector<Case> cases = {
         {"a:b?c", "a_b_c"},
-        {"a\tb\x7F" "c", "a_b_c"},
+        {"a\tb\x7F"
+         "c",
+         "a_b_c"},
         {"<>\"|*\\", "______"},
         {"notes. ", "notes__"},
         {"...", "___"},
@@ -37,7 +39,7 @@ TEST(SafePaths, MakesPortableSegments) {
         {"conin$", "_conin$"},
         {"console", "console"},
         {"con_txt", "con_txt"},
-        {"con.", "con_"},  // the trailing dot is replaced before the reserved test
+        {"con.", "con_"}, // the trailing dot is replaced before the reserved test
         {"", std::nullopt},
         {".", std::nullopt},
         {"..", std::nullopt},
@@ -63,7 +65,7 @@ TEST(SafePaths, ShortensLongNamesWithinTheByteLimit) {
     std::string heavy;
     for (int i = 0; i < 16; ++i) {
         heavy += "e";
-        for (int m = 0; m < 12; ++m) heavy += "\xCC\x81";  // combining acute accents
+        for (int m = 0; m < 12; ++m) heavy += "\xCC\x81"; // combining acute accents
     }
     const auto capped = SafePaths::safeSegment(std::string(200, 'x') + "." + heavy);
     ASSERT_TRUE(capped);
@@ -95,14 +97,17 @@ TEST(SafePaths, SplitsRelativePathsAndRefusesEscapes) {
         {"a/.. /b", "Path climbs out of its folder."},
         {"a/.../b", "Path climbs out of its folder."},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { SafePaths::safeRelativeSegments(c.path); }), c.sentence) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(failure([&] { SafePaths::safeRelativeSegments(c.path); }), c.sentence) << c.path;
 }
 
 TEST(SafePaths, JoinsOnlyStrictlyInsideTheRoot) {
     EXPECT_EQ(SafePaths::containedJoin("/dest", {"x", "y"}), "/dest/x/y");
     EXPECT_EQ(failure([] { SafePaths::containedJoin("/dest", {}); }), "Path would leave the export folder.");
     EXPECT_EQ(failure([] { SafePaths::containedJoin("/dest", {"..", "etc"}); }), "Path would leave the export folder.");
-    EXPECT_EQ(failure([] { SafePaths::containedJoin("/dest", {"x", "..", ".."}); }),
+    EXPECT_EQ(failure([] {
+                  SafePaths::containedJoin("/dest", {"x", "..", ".."});
+              }),
               "Path would leave the export folder.");
 }
 

@@ -31,7 +31,8 @@ TEST(BackupSession, ListsPagesAndSearchesAPlainBackup) {
     test::TempHome home;
     const std::string folder = home.path("b");
     std::vector<ios::FixtureFile> files;
-    for (int i = 0; i < 50; ++i) files.push_back({.relativePath = "Library/Notes/n" + std::to_string(100 + i) + ".txt"});
+    for (int i = 0; i < 50; ++i)
+        files.push_back({.relativePath = "Library/Notes/n" + std::to_string(100 + i) + ".txt"});
     files.push_back({.domain = "CameraRollDomain", .relativePath = "Media/DCIM/100APPLE/IMG_1.JPG", .content = "jpeg"});
     files.push_back({.domain = "CameraRollDomain", .relativePath = "Media/DCIM", .flags = 2});
     files.push_back({.domain = "AppDomain-searchme", .relativePath = "other"});
@@ -45,7 +46,7 @@ TEST(BackupSession, ListsPagesAndSearchesAPlainBackup) {
     EXPECT_EQ(session->list({}, 0, 10'000).rows.size(), 53u);
     EXPECT_EQ(session->list(notes, 0, 2).rows[1].relativePath, "Library/Notes/n101.txt");
     EXPECT_EQ(session->list({.search = "IMG_1.jpg"}, 0, 10).total, 1);
-    EXPECT_EQ(session->list({.search = "SEARCHME"}, 0, 10).total, 0);  // domains are not searched
+    EXPECT_EQ(session->list({.search = "SEARCHME"}, 0, 10).total, 0); // domains are not searched
     EXPECT_EQ(session->list({.category = BackupCategoryID::photos}, 0, 10).total, 1);
     EXPECT_EQ(session->list({.category = BackupCategoryID::photos, .kind = 2}, 0, 10).total, 0);
     // Sorted by domain then path.
@@ -72,7 +73,7 @@ TEST(BackupSession, ListsPagesAndSearchesAPlainBackup) {
     EXPECT_EQ(session->entries(BackupCategoryID::photos).size(), 1u);
     EXPECT_EQ(session->summary().totalFiles, 52);
     session->lockSession();
-    EXPECT_FALSE(session->isLocked());  // a plain session never reports locked
+    EXPECT_FALSE(session->isLocked()); // a plain session never reports locked
     EXPECT_EQ(read(session->open(*photo)), "jpeg");
 }
 

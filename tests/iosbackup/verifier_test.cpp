@@ -85,7 +85,8 @@ TEST(BackupVerifier, ComparesEncryptedSizesByTheirPadding) {
         EXPECT_EQ(report.presentFiles, 3) << size;
         EXPECT_EQ(report.result, size == 112 ? Result::ok : Result::problems) << size;
         if (size == 96) {
-            EXPECT_EQ(details(report), std::vector<std::string>{"Expected 100 bytes (encrypted, padded to 16), found 96."});
+            EXPECT_EQ(details(report),
+                      std::vector<std::string>{"Expected 100 bytes (encrypted, padded to 16), found 96."});
         }
         if (size == 112) {
             EXPECT_EQ(report.sampledChecked, 1);
@@ -97,16 +98,18 @@ TEST(BackupVerifier, ComparesEncryptedSizesByTheirPadding) {
     ios::writeFileBytes(hundred, damaged);
     VerifyReport report = BackupVerifier::verify(info, &password, 50);
     EXPECT_EQ(report.sampledFailed, 1);
-    EXPECT_EQ(details(report), std::vector<std::string>{
-                                   "Read-back failed: the last block does not decrypt to valid padding (damaged, or the "
-                                   "file changed while it was being backed up)."});
+    EXPECT_EQ(
+        details(report),
+        std::vector<std::string>{"Read-back failed: the last block does not decrypt to valid padding (damaged, or the "
+                                 "file changed while it was being backed up)."});
 }
 
 TEST(BackupVerifier, ReportsMissingOrphanAndDriftingFiles) {
     test::TempHome home;
     const std::string folder = home.path("plain");
     std::vector<ios::FixtureFile> files;
-    for (int i = 0; i < 250; ++i) files.push_back({.relativePath = "gone" + std::to_string(i), .content = "g", .writeContent = false});
+    for (int i = 0; i < 250; ++i)
+        files.push_back({.relativePath = "gone" + std::to_string(i), .content = "g", .writeContent = false});
     files.push_back({.relativePath = "live.db", .content = std::string("SQLite format 3\0", 16) + "rest"});
     files.push_back({.relativePath = "kept", .content = "kept"});
     ios::FixtureOptions options;
@@ -119,14 +122,15 @@ TEST(BackupVerifier, ReportsMissingOrphanAndDriftingFiles) {
     fs::create_directories(folder + "/0b");
     test::writeFile(folder + "/0a/notes.txt", "x");
 
-    VerifyReport report = BackupVerifier::verify(BackupDiscovery::inspect(folder, BackupRootKind::picked), nullptr, 1000);
+    VerifyReport report =
+        BackupVerifier::verify(BackupDiscovery::inspect(folder, BackupRootKind::picked), nullptr, 1000);
     EXPECT_EQ(report.expectedFiles, 252);
     EXPECT_EQ(report.missingFiles, 250);
     EXPECT_EQ(report.databaseDrift, 1);
     EXPECT_EQ(report.presentFiles, 2);
     EXPECT_EQ(report.orphanFiles, 2);
     EXPECT_EQ(report.rejectedRows, 1);
-    EXPECT_EQ(report.sampledChecked, 1);  // only "kept": a drifting database is never sampled
+    EXPECT_EQ(report.sampledChecked, 1); // only "kept": a drifting database is never sampled
     EXPECT_EQ(report.result, Result::problems);
     ASSERT_EQ(report.issues.size(), VerifyReport::maxIssues);
     EXPECT_EQ(report.issues[0].detail, "Unexpected file in the backup folder: .DS_Store");

@@ -18,7 +18,9 @@ namespace orvel::test::ios {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("fixture: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("fixture: " + what);
+}
 
 std::string sha1Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -44,7 +46,9 @@ Bytes concat(Bytes a, const Bytes& b) {
 }
 
 using Plist = std::unique_ptr<void, void (*)(plist_t)>;
-Plist own(plist_t p) { return Plist(p, plist_free); }
+Plist own(plist_t p) {
+    return Plist(p, plist_free);
+}
 
 plist_t dataNode(const Bytes& bytes) {
     return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -53,11 +57,15 @@ plist_t dataNode(const Bytes& bytes) {
 std::string serialize(plist_t root, bool binary) {
     char* out = nullptr;
     uint32_t length = 0;
-    if (binary) plist_to_bin(root, &out, &length);
-    else plist_to_xml(root, &out, &length);
+    if (binary)
+        plist_to_bin(root, &out, &length);
+    else
+        plist_to_xml(root, &out, &length);
     std::string bytes(out, length);
-    if (binary) plist_to_bin_free(out);
-    else plist_to_xml_free(out);
+    if (binary)
+        plist_to_bin_free(out);
+    else
+        plist_to_xml_free(out);
     return bytes;
 }
 
@@ -74,12 +82,16 @@ void bind(sqlite3_stmt* stmt, int column, const SqlValue& value) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(stmt, column);
-            else if constexpr (std::is_same_v<T, int64_t>) sqlite3_bind_int64(stmt, column, v);
-            else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, column, v);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                sqlite3_bind_null(stmt, column);
+            else if constexpr (std::is_same_v<T, int64_t>)
+                sqlite3_bind_int64(stmt, column, v);
+            else if constexpr (std::is_same_v<T, double>)
+                sqlite3_bind_double(stmt, column, v);
             else if constexpr (std::is_same_v<T, std::string>)
                 sqlite3_bind_text(stmt, column, v.data(), int(v.size()), SQLITE_TRANSIENT);
-            else sqlite3_bind_blob(stmt, column, v.data(), int(v.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_blob(stmt, column, v.data(), int(v.size()), SQLITE_TRANSIENT);
         },
         value);
 }
@@ -120,7 +132,9 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
     if (!out) fail("cannot write " + path);
 }
 
-Bytes be32(uint32_t value) { return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)}; }
+Bytes be32(uint32_t value) {
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
 
 void appendRecord(Bytes& keybag, const std::string& tag, const Bytes& value) {
     keybag.insert(keybag.end(), tag.begin(), tag.end());
@@ -146,7 +160,9 @@ Bytes pbkdf2(const std::string& password, const Bytes& salt, int64_t iterations,
 Bytes aesWrap(const Bytes& kek, const Bytes& key) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_CIPHER_CTX_set_flags(ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
-    const EVP_CIPHER* cipher = kek.size() == 16 ? EVP_aes_128_wrap() : kek.size() == 24 ? EVP_aes_192_wrap() : EVP_aes_256_wrap();
+    const EVP_CIPHER* cipher = kek.size() == 16   ? EVP_aes_128_wrap()
+                               : kek.size() == 24 ? EVP_aes_192_wrap()
+                                                  : EVP_aes_256_wrap();
     Bytes out(key.size() + 8);
     int length = 0;
     if (EVP_EncryptInit_ex(ctx, cipher, nullptr, kek.data(), nullptr) != 1 ||
@@ -163,7 +179,8 @@ Bytes cbcEncryptPadded(const Bytes& key, const std::string& plain) {
     Bytes out(plain.size() + 16);
     int length = 0, tail = 0;
     if (EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv) != 1 ||
-        EVP_EncryptUpdate(ctx, out.data(), &length, reinterpret_cast<const uint8_t*>(plain.data()), int(plain.size())) != 1 ||
+        EVP_EncryptUpdate(ctx, out.data(), &length, reinterpret_cast<const uint8_t*>(plain.data()),
+                          int(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx, out.data() + length, &tail) != 1)
         fail("encrypt");
     EVP_CIPHER_CTX_free(ctx);

@@ -24,12 +24,12 @@ struct FixtureFile {
     std::string relativePath;
     int64_t flags = 1;
     std::string content;
-    std::optional<int64_t> modified;         // seconds since 1970
-    std::optional<int64_t> recordedSize;     // defaults to content.size()
+    std::optional<int64_t> modified;     // seconds since 1970
+    std::optional<int64_t> recordedSize; // defaults to content.size()
     int64_t protectionClass = 3;
-    bool writeContent = true;                // put content at xx/<id>
-    bool wrappedKey = true;                  // encrypted backups: give the record a key
-    std::optional<Bytes> fileKey;            // encrypted backups: this key instead of a random one
+    bool writeContent = true;     // put content at xx/<id>
+    bool wrappedKey = true;       // encrypted backups: give the record a key
+    std::optional<Bytes> fileKey; // encrypted backups: this key instead of a random one
 };
 
 // Where a file's content lies in a backup folder.
@@ -41,13 +41,13 @@ struct FixtureOptions {
     int64_t iterations = 3;          // ITER (PBKDF2-SHA1)
     std::optional<int64_t> dpic = 5; // DPIC with DPSL (PBKDF2-SHA256); none leaves both out
     bool binaryPlists = false;
-    bool isEncryptedAsInteger = false;  // "IsEncrypted" stored as the number 1
+    bool isEncryptedAsInteger = false; // "IsEncrypted" stored as the number 1
     bool withStatus = true;
     std::string snapshotState = "finished";
-    bool walOnlyRows = false;        // files after the first go to a -wal log only
+    bool walOnlyRows = false; // files after the first go to a -wal log only
     std::string deviceName = "Test iPhone";
-    std::optional<double> date2001;  // Status.plist "Date", seconds since 2001
-    std::vector<RawRow> extraRows;   // appended to Files as given
+    std::optional<double> date2001; // Status.plist "Date", seconds since 2001
+    std::vector<RawRow> extraRows;  // appended to Files as given
 };
 
 // Writes the backup into `folder` (created). Returns nothing; throws std::runtime_error.
@@ -58,12 +58,12 @@ struct RecordFields {
     std::optional<int64_t> size;
     std::optional<double> sizeReal;
     int64_t mode = 0100644;
-    std::optional<int64_t> modified;      // stored as an integer
-    std::optional<double> modifiedReal;   // stored as a real
+    std::optional<int64_t> modified;    // stored as an integer
+    std::optional<double> modifiedReal; // stored as a real
     std::optional<int64_t> protectionClass;
-    std::optional<Bytes> encryptionKey;   // the whole blob, class prefix included
+    std::optional<Bytes> encryptionKey; // the whole blob, class prefix included
     std::optional<std::string> target;
-    bool withTop = true;                  // "$top" with "root"
+    bool withTop = true; // "$top" with "root"
 };
 Bytes archiveRecord(const RecordFields& fields);
 

@@ -44,7 +44,7 @@ TEST(AppPaths, StorePathVariableReplacesWholePath) {
     EXPECT_EQ(AppPaths::storePath(var, "orvel-rules.json", TildeExpansion::none),
               home.supportFolder() + "/orvel-rules.json");
 
-    setenv(var, "", 1);  // empty counts as unset
+    setenv(var, "", 1); // empty counts as unset
     EXPECT_EQ(AppPaths::storePath(var, "orvel-rules.json", TildeExpansion::expand),
               home.supportFolder() + "/orvel-rules.json");
 

@@ -33,7 +33,7 @@ TEST(Calendar, LocalDaysAcrossSummerTimeChanges) {
         {"2026-03-28T23:00:00Z", berlin, {2026, 3, 29}}, // midnight of the 23-hour day
         {"2026-03-29T21:59:59Z", berlin, {2026, 3, 29}}, // 23:59:59 CEST
         {"2026-03-29T22:00:00Z", berlin, {2026, 3, 30}},
-        {"2026-10-25T22:59:59Z", berlin, {2026, 10, 25}}, // the 25-hour day, CET again
+        {"2026-10-25T22:59:59Z", berlin, {2026, 10, 25}},    // the 25-hour day, CET again
         {"2026-01-01T23:30:00Z", "Etc/GMT-2", {2026, 1, 2}}, // two hours ahead of UTC
         {"2026-01-01T23:30:00Z", "UTC", {2026, 1, 1}},
     };
@@ -85,7 +85,7 @@ TEST(Calendar, MomentsTheClockCannotHoldAreRefused) {
     EXPECT_THROW(fromLocal(1011, 8, 1, 0, 0, 0, "UTC"), CalendarError);
     EXPECT_THROW(fromLocal(9999, 1, 1, 0, 0, 0, "UTC"), CalendarError);
     EXPECT_EQ(localDate(fromLocal(2261, 1, 1, 0, 0, 0, "UTC"), "UTC"), (LocalDate{2261, 1, 1}));
-    EXPECT_EQ(timePointFrom(timespec{14832921600, 0}), std::nullopt);  // 2440
+    EXPECT_EQ(timePointFrom(timespec{14832921600, 0}), std::nullopt); // 2440
     EXPECT_EQ(timePointFromSeconds(-9300000000), std::nullopt);
     EXPECT_EQ(timePointFrom(timespec{1, 500}), std::chrono::system_clock::time_point(1000000500ns));
 }

@@ -50,8 +50,10 @@ TEST(DirReader, ListsNamesAndOpensEntriesFromTheFolderDescriptor) {
         DirReader opened(c.path, c.links);
         EXPECT_EQ(opened.valid(), c.error == 0);
         // O_NOFOLLOW|O_DIRECTORY on a link says ENOTDIR on some kernels, ELOOP on others.
-        if (c.error == ELOOP) EXPECT_TRUE(opened.error() == ELOOP || opened.error() == ENOTDIR);
-        else EXPECT_EQ(opened.error(), c.error);
+        if (c.error == ELOOP)
+            EXPECT_TRUE(opened.error() == ELOOP || opened.error() == ENOTDIR);
+        else
+            EXPECT_EQ(opened.error(), c.error);
         EXPECT_FALSE(opened.valid() ? false : opened.next().has_value());
     }
 }

@@ -16,7 +16,9 @@ constexpr std::array<EnumName<Shade>, 3> kShades{{
     {Shade::dim, "dim"},
 }};
 
-std::span<const EnumName<Shade>> enumNames(Shade) { return kShades; }
+std::span<const EnumName<Shade>> enumNames(Shade) {
+    return kShades;
+}
 
 TEST(EnumText, EveryCaseRoundTripsThroughItsText) {
     for (Shade shade : all<Shade>()) EXPECT_EQ(fromRaw<Shade>(rawValue(shade)), shade);

@@ -16,7 +16,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -200,8 +199,8 @@ TEST(FileCopy, ATakenTargetNameIsReportedAndLeftAlone) {
         const char* source;
         const char* name;
     };
-    for (const Case& c : {Case{"inbox/photo.jpg", "photo.jpg"}, Case{"inbox/Trip", "Trip"},
-                          Case{"inbox/photo.jpg", "dangling"}}) {
+    for (const Case& c :
+         {Case{"inbox/photo.jpg", "photo.jpg"}, Case{"inbox/Trip", "Trip"}, Case{"inbox/photo.jpg", "dangling"}}) {
         SCOPED_TRACE(c.name);
         CopyOutcome outcome = copyItem(home.path(c.source), home.path("vault"), c.name);
         EXPECT_EQ(outcome.status, CopyStatus::targetExists);
@@ -301,7 +300,7 @@ TEST(FileCopy, UnreadableItemHalfWayLeavesNothingAsOrdinaryUser) {
     ASSERT_EQ(::chmod(vault.c_str(), 0777), 0);
 
     EXPECT_TRUE(test::runAsUnprivileged([&] {
-        if (::geteuid() != 0 && ::access((folder + "/b-secret.txt").c_str(), R_OK) == 0) return;  // cannot refuse
+        if (::geteuid() != 0 && ::access((folder + "/b-secret.txt").c_str(), R_OK) == 0) return; // cannot refuse
         try {
             copyItem(folder, vault, "Shared");
             ADD_FAILURE() << "copied an unreadable file";

@@ -73,14 +73,8 @@ TEST(Formatters, RelativeTimeUsesTheLargestWholeUnit) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {45s, "45 sec. ago"},
-        {5min + 59s, "5 min. ago"},
-        {2h + 10min, "2 hr. ago"},
-        {47h, "1 day ago"},
-        {6 * 24h, "6 days ago"},
-        {15 * 24h, "2 wk. ago"},
-        {800 * 24h, "2 yr. ago"},
-        {-5min, "in 5 min."},
+        {45s, "45 sec. ago"},    {5min + 59s, "5 min. ago"}, {2h + 10min, "2 hr. ago"}, {47h, "1 day ago"},
+        {6 * 24h, "6 days ago"}, {15 * 24h, "2 wk. ago"},    {800 * 24h, "2 yr. ago"},  {-5min, "in 5 min."},
     };
     for (const Case& c : cases) EXPECT_EQ(relativeTimeShort(now - c.ago, now, "en_US"), c.text) << c.ago.count();
 }
@@ -99,11 +93,7 @@ TEST(Formatters, NamedRelativeTimeUsesTheLocalesWords) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {24h, "tomorrow"},
-        {-24h, "yesterday"},
-        {3 * 24h, "in 3 days"},
-        {7 * 24h, "next week"},
-        {-2h, "2 hours ago"},
+        {24h, "tomorrow"}, {-24h, "yesterday"}, {3 * 24h, "in 3 days"}, {7 * 24h, "next week"}, {-2h, "2 hours ago"},
     };
     for (const Case& c : cases) EXPECT_EQ(relativeTimeNamed(now + c.later, now, "en_US"), c.text) << c.later.count();
 }

@@ -2,8 +2,8 @@
 #include "platform/posix_error.h"
 #include "support/temp_home.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,8 +87,7 @@ TEST(RenameNoReplace, ExactlyOneOfManyProcessesWins) {
         if (child == 0) {
             ::close(gate[1]);
             char byte;
-            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {}
             bool won = false;
             try {
                 won = renameNoReplace(home.path("source-" + std::to_string(i)), target);
@@ -187,7 +186,7 @@ TEST(MakeFolderChainNoFollow, CreatesMissingFoldersAndRefusesLinksFilesAndDots) 
     const std::string root = home.path("vault");
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
     makeFolderChainNoFollow(root, "People/Ann/2024");
-    makeFolderChainNoFollow(root, "People/Ann/2024/05");  // existing part is fine
+    makeFolderChainNoFollow(root, "People/Ann/2024/05"); // existing part is fine
     auto made = lstatPath(root + "/People/Ann/2024/05");
     ASSERT_TRUE(made);
     EXPECT_TRUE(S_ISDIR(made->st_mode));
@@ -201,9 +200,8 @@ TEST(MakeFolderChainNoFollow, CreatesMissingFoldersAndRefusesLinksFilesAndDots) 
         const char* relative;
         int error;
     };
-    for (const Case& c : {Case{"People/link/sub", ELOOP}, Case{"People/link", ELOOP},
-                          Case{"People/file/sub", ENOTDIR}, Case{"People/../escape", EINVAL},
-                          Case{"./People", EINVAL}}) {
+    for (const Case& c : {Case{"People/link/sub", ELOOP}, Case{"People/link", ELOOP}, Case{"People/file/sub", ENOTDIR},
+                          Case{"People/../escape", EINVAL}, Case{"./People", EINVAL}}) {
         SCOPED_TRACE(c.relative);
         EXPECT_EQ(errorCode([&] { makeFolderChainNoFollow(root, c.relative); }), c.error);
     }
@@ -224,7 +222,7 @@ TEST(RemoveTree, RemovesReadOnlyFoldersButNotWhatLinksPointAt) {
     removeTree(tree);
     EXPECT_FALSE(lexists(tree));
     EXPECT_EQ(readFile(outside + "/keep.txt"), "keep");
-    removeTree(tree);  // already gone
+    removeTree(tree); // already gone
 }
 
 TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
@@ -238,10 +236,10 @@ TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {
     ASSERT_EQ(::symlink(target.c_str(), (root + "/link").c_str()), 0);
 
     TreeSize size = measureTree(root);
-    EXPECT_EQ(size.fileBytes, 1234);  // the link's target is never counted
+    EXPECT_EQ(size.fileBytes, 1234); // the link's target is never counted
     EXPECT_EQ(size.apparentBytes, 1234 + static_cast<int64_t>(target.size()));
-    EXPECT_EQ(size.entries, 5);  // a.bin, sub, sub/b.bin, .hidden, link
-    EXPECT_EQ(size.files, 3);    // neither the folder nor the link is a file
+    EXPECT_EQ(size.entries, 5); // a.bin, sub, sub/b.bin, .hidden, link
+    EXPECT_EQ(size.files, 3);   // neither the folder nor the link is a file
     EXPECT_EQ(measureTree(home.path("missing")), TreeSize{});
 }
 

@@ -6,7 +6,9 @@ using namespace orvel::platform;
 using namespace std::chrono;
 
 namespace {
-TimePoint at(int64_t millis) { return TimePoint(milliseconds(millis)); }
+TimePoint at(int64_t millis) {
+    return TimePoint(milliseconds(millis));
+}
 } // namespace
 
 TEST(IsoTime, Format) {
@@ -48,18 +50,18 @@ TEST(IsoTime, Parse) {
         {"2026-01-02T01:34:05-0130", O, 1767323045000},
         {"1969-12-31T23:59:59.999Z", O, -1},
         {"2024-02-29T00:00:00Z", O, 1709164800000},
-        {"9999-12-31T23:59:59Z", O, std::nullopt},  // beyond what the clock holds: no wrapped time
+        {"9999-12-31T23:59:59Z", O, std::nullopt}, // beyond what the clock holds: no wrapped time
         {"0001-01-01T00:00:00Z", O, std::nullopt},
         // Bad inputs.
         {"", O, std::nullopt},
         {"2026-01-02", O, std::nullopt},
-        {"2026-01-02T03:04:05", O, std::nullopt},           // no zone
-        {"2026-01-02 03:04:05Z", O, std::nullopt},          // blank instead of T
-        {"2026-01-02T03:04:05.Z", O, std::nullopt},         // dot without digits
-        {"2026-01-02T03:04:05.678Zjunk", O, std::nullopt},  // trailing text
+        {"2026-01-02T03:04:05", O, std::nullopt},          // no zone
+        {"2026-01-02 03:04:05Z", O, std::nullopt},         // blank instead of T
+        {"2026-01-02T03:04:05.Z", O, std::nullopt},        // dot without digits
+        {"2026-01-02T03:04:05.678Zjunk", O, std::nullopt}, // trailing text
         {"2026-13-02T03:04:05Z", O, std::nullopt},
         {"2026-00-10T03:04:05Z", O, std::nullopt},
-        {"2025-02-29T03:04:05Z", O, std::nullopt},  // not a leap year
+        {"2025-02-29T03:04:05Z", O, std::nullopt}, // not a leap year
         {"2026-04-31T03:04:05Z", O, std::nullopt},
         {"2026-01-02T24:00:00Z", O, std::nullopt},
         {"2026-01-02T03:60:05Z", O, std::nullopt},
@@ -84,6 +86,6 @@ TEST(IsoTime, RoundTripKeepsMillisecondsAndTextOrder) {
     for (int64_t ms : {earlier, earlier + 1, earlier + 1000, earlier + 86'400'000}) {
         auto text = isoMillis(at(ms));
         EXPECT_EQ(parseIso(text, IsoFraction::required), at(ms)) << text;
-        EXPECT_LE(isoMillis(at(earlier)), text);  // fixed width: text order is time order
+        EXPECT_LE(isoMillis(at(earlier)), text); // fixed width: text order is time order
     }
 }

@@ -74,7 +74,9 @@ TEST(JsonFields, ForgivingCountTruncatesAndSaturates) {
 }
 
 namespace {
-std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
+std::string nested(int depth) {
+    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+}
 } // namespace
 
 // A file nested 10^5 deep must be refused, not crash the reader or the next write.

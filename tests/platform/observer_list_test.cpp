@@ -14,7 +14,7 @@ TEST(ObserverList, CallsObserversInOrderWithoutHoldingTheLock) {
     list.add([&](const std::string& key) { heard.push_back("1:" + key); });
     second = list.add([&](const std::string& key) {
         heard.push_back("2:" + key);
-        list.remove(second);  // removing from inside a call must not deadlock
+        list.remove(second); // removing from inside a call must not deadlock
     });
     list.add([&](const std::string& key) { heard.push_back("3:" + key); });
     list.notify("a");

@@ -43,5 +43,5 @@ TEST(ParallelFor, StartsNothingNewOnceCancelled) {
     });
     EXPECT_EQ(started, ran.load());
     EXPECT_GE(started, 6u);
-    EXPECT_LE(started, 7u);  // the other thread may have taken one more index before the flag was set
+    EXPECT_LE(started, 7u); // the other thread may have taken one more index before the flag was set
 }

@@ -13,8 +13,8 @@ TEST(PathParts, ParentAndLastComponent) {
         const char* parent;
         const char* last;
     };
-    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a/b/", "/a", "b"}, Case{"/a", "/", "a"},
-                          Case{"/", "/", "/"}, Case{"name", ".", "name"}, Case{"a//b", "a/", "b"}}) {
+    for (const Case& c : {Case{"/a/b", "/a", "b"}, Case{"/a/b/", "/a", "b"}, Case{"/a", "/", "a"}, Case{"/", "/", "/"},
+                          Case{"name", ".", "name"}, Case{"a//b", "a/", "b"}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(parentPath(c.path), c.parent);
         EXPECT_EQ(lastComponent(c.path), c.last);
@@ -29,9 +29,9 @@ TEST(PathParts, StandardizeResolvesDotsByText) {
         const char* path;
         const char* standardized;
     };
-    for (const Case& c : {Case{"/a/./b/", "/a/b"}, Case{"//a///b", "/a/b"}, Case{"/a/b/../c", "/a/c"},
-                          Case{"/..", "/"}, Case{"/a/../../b", "/b"}, Case{"/", "/"}, Case{"/.", "/"},
-                          Case{"a/./b", "a/b"}, Case{"a/..", "."}, Case{"../a/../../b", "../../b"}, Case{"", ""}}) {
+    for (const Case& c : {Case{"/a/./b/", "/a/b"}, Case{"//a///b", "/a/b"}, Case{"/a/b/../c", "/a/c"}, Case{"/..", "/"},
+                          Case{"/a/../../b", "/b"}, Case{"/", "/"}, Case{"/.", "/"}, Case{"a/./b", "a/b"},
+                          Case{"a/..", "."}, Case{"../a/../../b", "../../b"}, Case{"", ""}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(standardize(c.path), c.standardized);
     }
@@ -55,8 +55,8 @@ TEST(PathParts, SafeRelativeStaysBelowItsFolder) {
     using namespace std::string_literals;
     for (const std::string& safe : {"a"s, "Photos/2024"s, "a.b/..c/..."s, "a/~b"s, "a b/ c"s})
         EXPECT_TRUE(isSafeRelative(safe)) << safe;
-    for (const std::string& unsafe : {""s, "/a"s, "~/a"s, "~"s, "a/../b"s, ".."s, "./a"s, "a/."s, "a//b"s, "a/"s,
-                                      "a\0b"s})
+    for (const std::string& unsafe :
+         {""s, "/a"s, "~/a"s, "~"s, "a/../b"s, ".."s, "./a"s, "a/."s, "a//b"s, "a/"s, "a\0b"s})
         EXPECT_FALSE(isSafeRelative(unsafe)) << unsafe;
 }
 

@@ -24,7 +24,7 @@ struct Bplist {
     int refWidth = 1;
     int offsetWidth = 2;
     std::optional<uint64_t> count;
-    std::optional<uint64_t> firstOffset;  // replaces the first table entry
+    std::optional<uint64_t> firstOffset; // replaces the first table entry
 
     std::string build() const {
         std::string out = "bplist00";
@@ -49,8 +49,12 @@ struct Bplist {
     }
 };
 
-std::string marker(int high, int nibble) { return std::string(1, char((high << 4) | nibble)); }
-std::string ascii(const std::string& text) { return marker(5, int(text.size())) + text; }
+std::string marker(int high, int nibble) {
+    return std::string(1, char((high << 4) | nibble));
+}
+std::string ascii(const std::string& text) {
+    return marker(5, int(text.size())) + text;
+}
 std::string refs(const std::vector<uint64_t>& list, int width = 1) {
     std::string out;
     for (auto r : list) out += Bplist::be(r, width);
@@ -117,8 +121,7 @@ TEST(BinaryPlistParser, RefusesEachBrokenRuleWithItsCheckNumber) {
          malformed + " [114]"},
         {"dictionary longer than the object count", Bplist{{marker(13, 3) + refs({0, 0, 0, 0, 0, 0})}}.build(),
          malformed + " [120]"},
-        {"integer key", Bplist{{marker(13, 1) + refs({1, 1}), marker(1, 0) + "\x05"}}.build(),
-         malformed + " [125]"},
+        {"integer key", Bplist{{marker(13, 1) + refs({1, 1}), marker(1, 0) + "\x05"}}.build(), malformed + " [125]"},
         {"marker 0x70", Bplist{{marker(7, 0)}}.build(), malformed + " [129]"},
         {"reference past the object count", Bplist{{array({1})}}.build(), malformed + " [135]"},
     };
@@ -126,7 +129,9 @@ TEST(BinaryPlistParser, RefusesEachBrokenRuleWithItsCheckNumber) {
 }
 
 TEST(BinaryPlistParser, DecodesValuesAtTheEdgesOfTheirRules) {
-    auto parse = [](std::vector<std::string> objects) { return BinaryPlistParser(Bplist{std::move(objects)}.build()).run(); };
+    auto parse = [](std::vector<std::string> objects) {
+        return BinaryPlistParser(Bplist{std::move(objects)}.build()).run();
+    };
     EXPECT_EQ(*parse({marker(1, 3) + std::string(8, '\xFF')})->get<int64_t>(), -1);
     EXPECT_EQ(*parse({marker(1, 2) + std::string(4, '\xFF')})->get<int64_t>(), 4'294'967'295);
     const std::string nan = "\x7F\xF8" + std::string(6, '\0');
@@ -140,7 +145,8 @@ TEST(BinaryPlistParser, DecodesValuesAtTheEdgesOfTheirRules) {
     auto dict = parse({marker(13, 2) + refs({1, 1, 2, 3}), ascii("k"), marker(1, 0) + "\x01", marker(1, 0) + "\x02"});
     EXPECT_EQ(*dict->find("k")->get<int64_t>(), 2);
     auto text = parse({marker(6, 2) + std::string("\xD8\x00\x00\x41", 4)});
-    EXPECT_EQ(*text->get<std::string>(), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(*text->get<std::string>(), "\xEF\xBF\xBD"
+                                         "A");
 }
 
 TEST(BinaryPlistParser, AcceptsAMillionObjectsAndAnOffsetOfEight) {
@@ -148,8 +154,8 @@ TEST(BinaryPlistParser, AcceptsAMillionObjectsAndAnOffsetOfEight) {
     std::string bytes = "bplist00" + marker(0, 8);
     const uint64_t table = bytes.size();
     bytes += std::string(1'000'000, '\x08');
-    bytes += std::string(6, '\0') + char(1) + char(1) + Bplist::be(1'000'000, 8) + Bplist::be(0, 8) +
-             Bplist::be(table, 8);
+    bytes +=
+        std::string(6, '\0') + char(1) + char(1) + Bplist::be(1'000'000, 8) + Bplist::be(0, 8) + Bplist::be(table, 8);
     EXPECT_FALSE(*BinaryPlistParser(bytes).run()->get<bool>());
 }
 
@@ -160,7 +166,7 @@ TEST(BinaryPlistParser, NestingStopsBelowSixtyFiveLevels) {
         plist.objects.push_back(marker(0, 9));
         return plist.build();
     };
-    EXPECT_EQ(failure(chain(64)), "parsed");  // the innermost value sits at depth 64
+    EXPECT_EQ(failure(chain(64)), "parsed"); // the innermost value sits at depth 64
     EXPECT_EQ(failure(chain(65)), "Binary property list nests too deeply. [72]");
 }
 
@@ -193,7 +199,7 @@ TEST(BinaryPlistParser, SharesADataObjectInsteadOfCopyingIt) {
     plist.objects.push_back(array(std::vector<uint64_t>(1400, 1), 2));
     plist.objects.push_back(array(std::vector<uint64_t>(1400, 2), 2));
     plist.objects.push_back(marker(4, 15) + marker(1, 1) + Bplist::be(40000, 2) + std::string(40000, 'x'));
-    while (plist.objects.size() < 1400) plist.objects.push_back(marker(0, 8));  // counts may not exceed objects
+    while (plist.objects.size() < 1400) plist.objects.push_back(marker(0, 8)); // counts may not exceed objects
     const std::string bytes = plist.build();
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -245,9 +251,8 @@ TEST(PlistParse, XmlGoesToLibplistAfterTheNestingScan) {
     };
     EXPECT_NO_THROW(parsePlist(xml(64)));
     EXPECT_THROW(parsePlist(xml(65)), PlistError);
-    auto dict = parsePlist(
-        "<plist><dict><key>n</key><integer>-1</integer><key>e</key><array/><key>d</key>"
-        "<date>2001-01-01T00:01:00Z</date></dict></plist>");
+    auto dict = parsePlist("<plist><dict><key>n</key><integer>-1</integer><key>e</key><array/><key>d</key>"
+                           "<date>2001-01-01T00:01:00Z</date></dict></plist>");
     EXPECT_EQ(*dict->find("n")->get<int64_t>(), -1);
     EXPECT_EQ(dict->find("d")->get<PlistDate>()->secondsSince2001, 60.0);
     EXPECT_THROW(parsePlist("{ a = b; }"), PlistError);

@@ -65,7 +65,7 @@ TEST(ProcessRunner, StandardInputIsAtEndAtOnce) {
 TEST(ProcessRunner, FailedStartIsReportedNotThrown) {
     orvel::test::TempHome home;
     const std::string plain = home.path("plain.sh");
-    orvel::test::writeFile(plain, "#!/bin/sh\necho no\n");  // mode 0644: not executable
+    orvel::test::writeFile(plain, "#!/bin/sh\necho no\n"); // mode 0644: not executable
     struct Case {
         std::vector<std::string> argv;
         int error;
@@ -73,7 +73,7 @@ TEST(ProcessRunner, FailedStartIsReportedNotThrown) {
         {{"/nonexistent/tool"}, ENOENT},
         {{plain}, EACCES},
         {{}, EINVAL},
-        {{"sh", "-c", "true"}, ENOENT},  // no PATH search
+        {{"sh", "-c", "true"}, ENOENT}, // no PATH search
     };
     for (const auto& c : cases) {
         auto r = run(c.argv);
@@ -159,7 +159,8 @@ TEST(ProcessRunner, WorkingDirectoryAndEnvironment) {
     EXPECT_EQ(r.standardOutput, home.home() + "\nthis\nunset\n");
 
     // An ignored SIGPIPE in the caller is not handed on to the tool.
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
     auto piped = run({"/bin/sh", "-c", "yes | head -c 10 >/dev/null; echo done"}, 10s);
@@ -170,7 +171,8 @@ TEST(ProcessRunner, WorkingDirectoryAndEnvironment) {
 
 TEST(ProcessRunner, ReapedElsewhereEndsTheRunWithoutAStatus) {
     // With SIGCHLD ignored the kernel reaps children itself; the runner must not wait forever.
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGCHLD, &ignore, &previous);
     auto r = run({"/bin/sh", "-c", "echo hi"}, 10s);
@@ -187,8 +189,10 @@ TEST(ProcessRunner, ToolInheritsNoDescriptorBeyondItsStandardStreams) {
     const int leaked = ::fcntl(STDERR_FILENO, F_DUPFD, 57);
     ASSERT_GE(leaked, 57);
     const std::string probe = "/proc/self/fd/" + std::to_string(leaked);
-    auto result = run({"/bin/sh", "-c", "if [ -e " + probe + " ]; then echo open; else echo closed; fi; "
-                                        "[ -e /proc/self/fd/2 ] && echo stderr"});
+    auto result = run({"/bin/sh", "-c",
+                       "if [ -e " + probe +
+                           " ]; then echo open; else echo closed; fi; "
+                           "[ -e /proc/self/fd/2 ] && echo stderr"});
     ::close(leaked);
     EXPECT_EQ(result.standardOutput, "closed\nstderr\n");
 }

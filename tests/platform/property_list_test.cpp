@@ -34,10 +34,11 @@ TEST(PropertyList, ReadsOnlyRegularFilesWithinTheLimit) {
     orvel::test::TempHome home;
     const std::string fifo = home.path("fifo.plist");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_EQ(readPropertyList(fifo), std::nullopt);  // returns at once instead of waiting for a writer
+    EXPECT_EQ(readPropertyList(fifo), std::nullopt); // returns at once instead of waiting for a writer
     EXPECT_EQ(readPropertyList(home.path("missing.plist")), std::nullopt);
-    orvel::test::writeFile(home.path("ok.plist"),
-                           R"(<?xml version="1.0"?><plist version="1.0"><dict><key>A</key><string>b</string></dict></plist>)");
+    orvel::test::writeFile(
+        home.path("ok.plist"),
+        R"(<?xml version="1.0"?><plist version="1.0"><dict><key>A</key><string>b</string></dict></plist>)");
     ASSERT_TRUE(readPropertyList(home.path("ok.plist")));
     ASSERT_EQ(::truncate(home.path("ok.plist").c_str(), kPropertyListReadLimit + 1), 0);
     EXPECT_EQ(readPropertyList(home.path("ok.plist")), std::nullopt);

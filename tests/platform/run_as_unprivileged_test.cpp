@@ -30,7 +30,7 @@ TEST(RunAsUnprivileged, PermissionDeniedIsRealEvenUnderRoot) {
         EXPECT_TRUE(readWholeFile(open).ok());
         EXPECT_NE(::geteuid(), 0u);
     }));
-    EXPECT_TRUE(readWholeFile(secret).ok());  // the parent keeps its rights
+    EXPECT_TRUE(readWholeFile(secret).ok()); // the parent keeps its rights
 }
 
 TEST(RunAsUnprivileged, ReportsFailuresOfTheChild) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 
 #include "platform/store_io.h"
 #include "support/crash_simulator.h"
-#include "support/run_as_unprivileged.h"
 #include "support/file_times.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
 using namespace orvel::platform;
@@ -50,7 +50,7 @@ TEST(StoreIO, AtomicWriteKeepsPermissionBitsOfReplacedFile) {
     writeFile(path, "old");
     ::chmod(path.c_str(), 0600);
     writeFileAtomically(path, "new");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -150,7 +150,7 @@ TEST(StoreIO, JsonStyles) {
          "  \"d\" : null,\n"
          "  \"e\" : \"é\\n\"\n"
          "}"},
-        {{true, true}, ""},  // checked below: pretty layout with escaped slashes
+        {{true, true}, ""}, // checked below: pretty layout with escaped slashes
     };
     for (const auto& c : cases) {
         if (c.expected.empty()) continue;
@@ -177,7 +177,7 @@ TEST(StoreIO, MoveAsideNamingForms) {
     struct Case {
         std::string name;
         AsideNaming naming;
-        std::string expected;  // empty: checked by pattern below
+        std::string expected; // empty: checked by pattern below
     } cases[] = {
         {"orvel-transfers.json", AsideNaming::millis, "orvel-transfers.json.corrupt-1767323045678"},
         {"orvel-rules.json", AsideNaming::secondsNumberedJson, "orvel-rules.corrupt-1767323045.json"},
@@ -232,10 +232,10 @@ TEST(StoreIO, MoveAsideWhenTheNameIsTaken) {
 TEST(StoreIO, WriteRefusedByPermissionsIsReportedAsSuch) {
     TempHome home;
     ::chmod(home.root().c_str(), 0711);
-    ::chmod(home.home().c_str(), 0755);  // others may look but not write
+    ::chmod(home.home().c_str(), 0755); // others may look but not write
     const std::string path = home.path("store.json");
     writeFile(path, "old");
-    ::chmod(path.c_str(), 0666);  // even a writable file is replaced only through its folder
+    ::chmod(path.c_str(), 0666); // even a writable file is replaced only through its folder
     EXPECT_TRUE(orvel::test::runAsUnprivileged([&] {
         try {
             writeFileAtomically(path, "new");

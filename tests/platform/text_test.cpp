@@ -70,7 +70,7 @@ TEST(Text, FoldingIgnoresCaseAndDiacritics) {
     EXPECT_EQ(Text::foldCase(resumeNFC), "r\u00E9sum\u00E9");
     EXPECT_EQ(Text::lowercased("\u00C0B"), "\u00E0b");
     EXPECT_EQ(Text::lowercased("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2"); // final sigma
-    EXPECT_EQ(Text::lowercased("I"), "i"); // root locale, not Turkish
+    EXPECT_EQ(Text::lowercased("I"), "i");                                               // root locale, not Turkish
 }
 
 TEST(Text, CompareIsCaseInsensitiveAndNumeric) {
@@ -116,11 +116,13 @@ TEST(Text, Utf8ValidityAndRepair) {
         {"", true, ""},
         {resumeNFC + family, true, resumeNFC + family},
         {std::string("a\0b", 3), true, std::string("a\0b", 3)},
-        {"a\xFF" "b", false, "a" + fffd + "b"},
-        {"\xC3", false, fffd},                  // truncated two-byte sequence
-        {"\xE2\x82", false, fffd},              // truncated three-byte sequence: one replacement
-        {"\xC0\xAF", false, fffd + fffd},       // overlong "/"
-        {"\xED\xA0\x80", false, fffd + fffd + fffd}, // a UTF-16 surrogate
+        {"a\xFF"
+         "b",
+         false, "a" + fffd + "b"},
+        {"\xC3", false, fffd},                                  // truncated two-byte sequence
+        {"\xE2\x82", false, fffd},                              // truncated three-byte sequence: one replacement
+        {"\xC0\xAF", false, fffd + fffd},                       // overlong "/"
+        {"\xED\xA0\x80", false, fffd + fffd + fffd},            // a UTF-16 surrogate
         {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd}, // above U+10FFFF
     };
     for (const Case& c : cases) {

@@ -4,12 +4,12 @@
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/process_runner.h"
-#include "support/run_as_unprivileged.h"
 #include "support/file_times.h"
+#include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +19,8 @@
 #include <functional>
 #include <regex>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvel::platform {
@@ -65,9 +65,9 @@ TEST(Trash, MoveListAndPutBackRoundTrip) {
     EXPECT_EQ(trashedFile.infoPath, home.dataHome() + "/Trash/info/report.pdf.trashinfo");
     EXPECT_FALSE(lexists(file));
     EXPECT_EQ(readFile(trashedFile.trashedPath), "12345");
-    EXPECT_TRUE(std::regex_match(readFile(trashedFile.infoPath),
-                                 std::regex("\\[Trash Info\\]\nPath=" + file +
-                                            "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")));
+    EXPECT_TRUE(std::regex_match(
+        readFile(trashedFile.infoPath),
+        std::regex("\\[Trash Info\\]\nPath=" + file + "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")));
 
     auto entries = trash.list();
     ASSERT_EQ(entries.size(), 2u);
@@ -188,9 +188,8 @@ TEST(Trash, ConcurrentMovesOfOneNameAllLandUnderDistinctNames) {
     std::vector<std::string> landed(kItems);
     std::vector<std::thread> workers;
     for (int i = 0; i < kItems; ++i)
-        workers.emplace_back([&, i] {
-            landed[i] = trash.moveToTrash(home.path("in" + std::to_string(i) + "/IMG.jpg")).trashedPath;
-        });
+        workers.emplace_back(
+            [&, i] { landed[i] = trash.moveToTrash(home.path("in" + std::to_string(i) + "/IMG.jpg")).trashedPath; });
     for (auto& worker : workers) worker.join();
 
     std::set<std::string> distinct(landed.begin(), landed.end());
@@ -278,7 +277,7 @@ TEST(Trash, ReadOnlyFoldersAndRefusedItemsAsOrdinaryUser) {
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         Trash trash(kHomeOnly);
         EmptyResult result = trash.empty();
-        if (::geteuid() == 0) return;  // nothing refuses root
+        if (::geteuid() == 0) return; // nothing refuses root
         EXPECT_EQ(result.removed, 1);
         EXPECT_EQ(result.failed, 1);
         ASSERT_EQ(result.errors.size(), 1u);
@@ -328,7 +327,7 @@ TEST(Trash, FoldersPlantedByAnotherUserOnASharedVolumeAreNotTrusted) {
     TempHome home;
     ASSERT_EQ(::chmod(home.root().c_str(), 0711), 0);
     ASSERT_EQ(::chmod(home.home().c_str(), 0711), 0);
-    const std::string shared = home.path("shared");  // stands in for a mount such as /dev/shm
+    const std::string shared = home.path("shared"); // stands in for a mount such as /dev/shm
     ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     const std::string victim = home.path("victim");
@@ -431,8 +430,7 @@ TEST_F(OtherVolumeTrash, UsesTheUsersOwnTopdirTrashWithRelativePaths) {
              ASSERT_EQ(::symlink(elsewhere.c_str(), "/dev/shm/.Trash"), 0);
          },
          uidTrash + "/files"},
-        {"folder without the sticky bit", [&] { ASSERT_EQ(::mkdir("/dev/shm/.Trash", 0777), 0); },
-         uidTrash + "/files"},
+        {"folder without the sticky bit", [&] { ASSERT_EQ(::mkdir("/dev/shm/.Trash", 0777), 0); }, uidTrash + "/files"},
         {"sticky folder",
          [&] {
              ASSERT_EQ(::mkdir("/dev/shm/.Trash", 0777), 0);

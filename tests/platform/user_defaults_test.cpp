@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -12,10 +12,10 @@
 #include "support/temp_home.h"
 
 using namespace orvel::platform;
+using nlohmann::json;
 using orvel::test::readFile;
 using orvel::test::TempHome;
 using orvel::test::writeFile;
-using nlohmann::json;
 
 TEST(UserDefaults, TypedReadsTellMissingFromWrongType) {
     TempHome home;
@@ -40,7 +40,7 @@ TEST(UserDefaults, TypedReadsTellMissingFromWrongType) {
     } ints[] = {
         {defaults.intValue("absent"), true, false},
         {defaults.intValue("orvel-layout"), false, true},
-        {defaults.intValue("ratio"), false, true},  // 0.5 is no integer
+        {defaults.intValue("ratio"), false, true}, // 0.5 is no integer
         {defaults.intValue("orvel-low-space-alerts"), false, true},
     };
     for (const auto& c : ints) {
@@ -71,16 +71,16 @@ TEST(UserDefaults, ObserversHearOnlyRealChanges) {
     std::vector<std::string> heard;
     int token = defaults.addObserver([&](const std::string& key) { heard.push_back(key); });
 
-    defaults.registerDefaults({{"theme", "system"}});  // effective value appears
-    defaults.set("theme", "navy");                     // changes
-    defaults.set("theme", "navy");                     // same value: silent
-    defaults.set("alerts", true);                      // new key
-    defaults.remove("absent");                         // nothing stored: silent
-    defaults.registerDefaults({{"theme", "ivory"}});   // hidden by the stored value: silent
+    defaults.registerDefaults({{"theme", "system"}}); // effective value appears
+    defaults.set("theme", "navy");                    // changes
+    defaults.set("theme", "navy");                    // same value: silent
+    defaults.set("alerts", true);                     // new key
+    defaults.remove("absent");                        // nothing stored: silent
+    defaults.registerDefaults({{"theme", "ivory"}});  // hidden by the stored value: silent
     defaults.set("same", "system");
     defaults.registerDefaults({{"same", "system"}});
     defaults.remove("same");  // falls back to an equal registered value: silent
-    defaults.remove("theme");  // back to the registered "ivory"
+    defaults.remove("theme"); // back to the registered "ivory"
     EXPECT_THAT(heard, testing::ElementsAre("theme", "theme", "alerts", "same", "theme"));
 
     defaults.removeObserver(token);
@@ -97,7 +97,7 @@ TEST(UserDefaults, ValuesPersistButRegisteredOnesAreNotWritten) {
         EXPECT_TRUE(defaults.set("orvel.library.output", "/Volumes/Photos/Library"));
     }
     EXPECT_EQ(json::parse(readFile(path)), (json{{"orvel.library.output", "/Volumes/Photos/Library"}}));
-    EXPECT_NE(readFile(path).find("\"/Volumes/Photos/Library\""), std::string::npos);  // slashes not escaped
+    EXPECT_NE(readFile(path).find("\"/Volumes/Photos/Library\""), std::string::npos); // slashes not escaped
 
     UserDefaults reopened(path);
     EXPECT_EQ(reopened.stringValue("orvel.library.output").value, "/Volumes/Photos/Library");
@@ -152,7 +152,7 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
 TEST(UserDefaults, UnreadableFileIsNeverReplaced) {
     TempHome home;
     ::chmod(home.root().c_str(), 0711);
-    ::chmod(home.home().c_str(), 0777);  // the folder would let anyone replace the file
+    ::chmod(home.home().c_str(), 0777); // the folder would let anyone replace the file
     const std::string path = home.path("d.json");
     writeFile(path, R"({"orvel-theme":"navy"})");
     ::chmod(path.c_str(), 0600);

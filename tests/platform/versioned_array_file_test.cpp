@@ -37,7 +37,7 @@ TEST(VersionedArrayFile, ReadsTheEnvelopeAndSetsADamagedFileAside) {
     TempHome home;
     const std::string path = home.path("store/j.json");
     VersionedArrayFile file(path, layout());
-    EXPECT_TRUE(file.read().empty());  // missing
+    EXPECT_TRUE(file.read().empty()); // missing
 
     file.write({json(1), json(2), json(3)}, 2);
     EXPECT_EQ(readFile(path), R"({"entries":[2,3],"version":1})");
@@ -115,7 +115,9 @@ TEST(VersionedArrayFile, ACrashAtAnyStepLeavesTheOldOrTheNewFile) {
             std::filesystem::remove_all(folder);
             writeFile(path, before);
         },
-        [&] { file.write({json(1), json(2)}); },
+        [&] {
+            file.write({json(1), json(2)});
+        },
         [&](int step) {
             SCOPED_TRACE(step);
             const std::string now = readFile(path);

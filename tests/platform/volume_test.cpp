@@ -1,5 +1,5 @@
-#include "platform/volume.h"
 #include "platform/posix_error.h"
+#include "platform/volume.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +31,11 @@ const char* const kMountInfo =
 
 TEST(MountInfo, ParsesFieldsEscapesAndFlags) {
     auto volumes = parseMountInfo(kMountInfo);
-    ASSERT_EQ(volumes.size(), 11u);  // the two malformed lines are skipped
+    ASSERT_EQ(volumes.size(), 11u); // the two malformed lines are skipped
     EXPECT_EQ(volumes[0], (MountedVolume{"/", "ext4", "/dev/nvme0n1p2", makedev(259, 2), false}));
     EXPECT_EQ(volumes[3], (MountedVolume{"/media/ann/USB Stick", "exfat", "/dev/sdb1", makedev(8, 17), false}));
-    EXPECT_TRUE(volumes[4].readOnly);  // per-mount "ro"
-    EXPECT_TRUE(volumes[6].readOnly);  // superblock "ro"
+    EXPECT_TRUE(volumes[4].readOnly); // per-mount "ro"
+    EXPECT_TRUE(volumes[6].readOnly); // superblock "ro"
     EXPECT_FALSE(volumes[5].readOnly);
 }
 

@@ -33,7 +33,8 @@ ReclaimCandidate at(std::string id, std::vector<std::string> paths, int64_t byte
 }
 
 DevWalker walkerOver(const std::string& root, int maxDepth) {
-    return DevWalker{root, maxDepth, std::chrono::steady_clock::now() + std::chrono::hours(1), [] { return false; }, 0, 0};
+    return DevWalker{root, maxDepth, std::chrono::steady_clock::now() + std::chrono::hours(1), [] { return false; },
+                     0,    0};
 }
 
 } // namespace
@@ -95,8 +96,8 @@ TEST(DevRun, FinishOrdersAndNotes) {
     run.notes().push_back("own note");
     run.denied() = {"/home/u/b", "/home/u/a"};
     run.markStopped();
-    auto result = run.finish({at("b", {"/home/u/b"}, 5), at("a", {"/home/u/a"}, 5), at("z", {"/home/u/z"}, 9)}, false,
-                             {"extra"});
+    auto result =
+        run.finish({at("b", {"/home/u/b"}, 5), at("a", {"/home/u/a"}, 5), at("z", {"/home/u/z"}, 9)}, false, {"extra"});
     std::vector<std::string> ids;
     for (const auto& c : result.candidates) ids.push_back(c.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"z", "a", "b"}));
@@ -120,7 +121,7 @@ TEST(DevRun, CacheMeasuresWhatExists) {
     spec.id = "dev.test";
     spec.extra = {"extra line"};
     spec.paths = {fake.path("missing"), fake.path("c3"), fake.path("empty")};
-    EXPECT_EQ(run.cache(spec), std::nullopt);  // nothing existing has a byte
+    EXPECT_EQ(run.cache(spec), std::nullopt); // nothing existing has a byte
 
     spec.paths = {fake.path("c1"), fake.path("c3"), fake.path("c2")};
     auto candidate = run.cache(spec);
@@ -144,8 +145,8 @@ TEST(DevRun, CacheMeasuresWhatExists) {
     EXPECT_TRUE(late.stopped());
     DevMeasure cut;
     cut.complete = false;
-    EXPECT_EQ(late.evidence(cut)[0], "Size on disk: " + orvel::platform::byteCountFile(0) +
-                                         " or more (measurement stopped early)");
+    EXPECT_EQ(late.evidence(cut)[0],
+              "Size on disk: " + orvel::platform::byteCountFile(0) + " or more (measurement stopped early)");
 }
 
 TEST(DevWalker, VisitsInOrderAndSkipsWhatItMust) {
@@ -162,12 +163,12 @@ TEST(DevWalker, VisitsInOrderAndSkipsWhatItMust) {
         .link("root/link", fake.path("root/a"));
     std::vector<std::string> visited;
     std::set<std::string> rootNames;
-    auto outcome = walkerOver(fake.path("root"), 2).walk([&](const std::string& folder, const std::set<std::string>& names,
-                                                             int depth) {
-        visited.push_back(folder.substr(fake.path("root").size()) + "@" + std::to_string(depth));
-        if (depth == 0) rootNames = names;
-        return std::set<std::string>{"claimed"};
-    });
+    auto outcome = walkerOver(fake.path("root"), 2)
+                       .walk([&](const std::string& folder, const std::set<std::string>& names, int depth) {
+                           visited.push_back(folder.substr(fake.path("root").size()) + "@" + std::to_string(depth));
+                           if (depth == 0) rootNames = names;
+                           return std::set<std::string>{"claimed"};
+                       });
     EXPECT_EQ(visited, (std::vector<std::string>{"@0", "/a@1", "/a/deeper@2", "/b@1", "/b/inner@2", "/sub@1",
                                                  "/sub/Library@2"}));
     EXPECT_TRUE(rootNames.count(".hidden") && rootNames.count("link"));

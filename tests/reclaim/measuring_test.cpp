@@ -10,8 +10,8 @@
 
 #include "reclaim/dev_fs.h"
 #include "reclaim/reclaim_engine.h"
-#include "reclaim/sys_fs.h"
 #include "reclaim/support/fake_home.h"
+#include "reclaim/sys_fs.h"
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;
@@ -43,7 +43,9 @@ ReclaimContext context(std::function<bool()> cancelled = {}) {
     return ReclaimContext{"/nonexistent-home", {}, std::chrono::system_clock::now(), std::move(cancelled), {}};
 }
 
-auto farDeadline() { return std::chrono::steady_clock::now() + std::chrono::hours(1); }
+auto farDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
 
 void buildTree(const std::string& root) {
     FakeHome(root)
@@ -67,7 +69,7 @@ TEST(ReclaimMeasuring, EveryVariantAgreesWithFind) {
         buildTree(tree);
         if (::geteuid() == 0) GTEST_SKIP() << "nothing is refused to root";
         FindTotal expected = findTotal(tree);
-        ASSERT_GT(expected.bytes, 200'000);  // both hard links count
+        ASSERT_GT(expected.bytes, 200'000); // both hard links count
         ASSERT_EQ(expected.files, 5);
 
         EXPECT_EQ(ReclaimFS::allocatedSize(tree), expected.bytes);
@@ -166,7 +168,8 @@ TEST(ReclaimMeasuring, StopsForCancelAndDeadline) {
     EXPECT_EQ(devLate.bytes, 0);
     // Asked every 128 entries once inside.
     std::atomic<int> devAsked{0};
-    DevMeasure devCut = DevFS::measure(many, [&] { return ++devAsked > 1; }, std::nullopt);
+    DevMeasure devCut = DevFS::measure(
+        many, [&] { return ++devAsked > 1; }, std::nullopt);
     EXPECT_FALSE(devCut.complete);
     EXPECT_EQ(devCut.files, 127);
 }

@@ -26,8 +26,12 @@ ReclaimCandidate bare(std::string id, int64_t bytes, ReclaimRisk risk, ReclaimAc
 }
 
 json reportWith(json candidate) {
-    return {{"scannedAt", "2026-03-01T10:00:00Z"}, {"candidates", json::array({candidate})}, {"denied", json::array()},
-            {"notes", json::array()}, {"detectorsRun", json::array({"system.trash"})}, {"seconds", 1.5}};
+    return {{"scannedAt", "2026-03-01T10:00:00Z"},
+            {"candidates", json::array({candidate})},
+            {"denied", json::array()},
+            {"notes", json::array()},
+            {"detectorsRun", json::array({"system.trash"})},
+            {"seconds", 1.5}};
 }
 
 } // namespace

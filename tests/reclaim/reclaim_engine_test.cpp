@@ -58,7 +58,8 @@ std::vector<std::string> ids(const ReclaimReport& report) {
 
 TEST(ReclaimEngine, EmptyListGivesEmptyReport) {
     auto report = ReclaimEngine::scan({}, context(), 2, {});
-    EXPECT_TRUE(report.candidates.empty() && report.denied.empty() && report.notes.empty() && report.detectorsRun.empty());
+    EXPECT_TRUE(report.candidates.empty() && report.denied.empty() && report.notes.empty() &&
+                report.detectorsRun.empty());
     EXPECT_LT(report.seconds, 1.0);
 }
 
@@ -67,12 +68,12 @@ TEST(ReclaimEngine, MergesSortsAndAnnouncesEachDetector) {
     DetectorResult b{{make("b1", {"/b"}, 30, ReclaimAction::moveToTrash)}, {"/d"}, {}};
     std::mutex mutex;
     std::vector<std::string> lines;
-    auto report = ReclaimEngine::scan(
-        {std::make_shared<FakeDetector>("x.b", b), std::make_shared<FakeDetector>("x.a", a)}, context(), 0,
-        [&](const std::string& line) {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        });
+    auto report =
+        ReclaimEngine::scan({std::make_shared<FakeDetector>("x.b", b), std::make_shared<FakeDetector>("x.a", a)},
+                            context(), 0, [&](const std::string& line) {
+                                std::lock_guard lock(mutex);
+                                lines.push_back(line);
+                            });
     EXPECT_EQ(ids(report), (std::vector<std::string>{"b1", "a1"}));
     EXPECT_EQ(report.denied, (std::vector<std::string>{"/d", "/z"}));
     EXPECT_EQ(report.notes, std::vector<std::string>{"note a"});
@@ -117,10 +118,11 @@ TEST(ReclaimEngine, CancelDuringScanStartsNoMoreButKeepsFinished) {
         while (started.load() < 2) std::this_thread::yield();
         cancelled = true;
     };
-    auto report = ReclaimEngine::scan({fake("first", {make("f", {"/f"}, 1, ReclaimAction::moveToTrash)}, cancelWhenBothRun),
-                                       fake("second", {make("s", {"/s"}, 2, ReclaimAction::moveToTrash)}, cancelWhenBothRun),
-                                       fake("third", {make("t", {"/t"}, 3, ReclaimAction::moveToTrash)})},
-                                      context([&] { return cancelled.load(); }), 2, {});
+    auto report =
+        ReclaimEngine::scan({fake("first", {make("f", {"/f"}, 1, ReclaimAction::moveToTrash)}, cancelWhenBothRun),
+                             fake("second", {make("s", {"/s"}, 2, ReclaimAction::moveToTrash)}, cancelWhenBothRun),
+                             fake("third", {make("t", {"/t"}, 3, ReclaimAction::moveToTrash)})},
+                            context([&] { return cancelled.load(); }), 2, {});
     EXPECT_EQ(report.detectorsRun, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(ids(report), (std::vector<std::string>{"s", "f"}));
 }
@@ -141,17 +143,29 @@ TEST(ReclaimEngine, OverlapRuleAcrossDetectors) {
         std::vector<std::string> kept;
     };
     const Case cases[] = {
-        {"removable beats report-only whatever the size", make("r", {"/p"}, 999, A::reportOnly),
-         make("m", {"/p"}, 1, A::moveToTrash), {"m"}},
-        {"deep command beats plain command", make("sys.c", {"/p"}, 9, A::systemCommand),
-         make("deep.c", {"/p"}, 1, A::systemCommand), {"deep.c"}},
-        {"equal score and size: earlier stays", make("e1", {"/p"}, 5, A::moveToTrash),
-         make("e2", {"/p"}, 5, A::moveToTrash), {"e1"}},
-        {"equal score: larger wins", make("s1", {"/p"}, 5, A::moveToTrash), make("s2", {"/p"}, 6, A::moveToTrash),
+        {"removable beats report-only whatever the size",
+         make("r", {"/p"}, 999, A::reportOnly),
+         make("m", {"/p"}, 1, A::moveToTrash),
+         {"m"}},
+        {"deep command beats plain command",
+         make("sys.c", {"/p"}, 9, A::systemCommand),
+         make("deep.c", {"/p"}, 1, A::systemCommand),
+         {"deep.c"}},
+        {"equal score and size: earlier stays",
+         make("e1", {"/p"}, 5, A::moveToTrash),
+         make("e2", {"/p"}, 5, A::moveToTrash),
+         {"e1"}},
+        {"equal score: larger wins",
+         make("s1", {"/p"}, 5, A::moveToTrash),
+         make("s2", {"/p"}, 6, A::moveToTrash),
          {"s2"}},
-        {"set order and repeats do not matter", make("o1", {"/a", "/b"}, 5, A::moveToTrash),
-         make("o2", {"/b", "/a", "/a"}, 1, A::reportOnly), {"o1"}},
-        {"different sets both stay", make("d1", {"/a"}, 5, A::moveToTrash), make("d2", {"/a", "/b"}, 1, A::moveToTrash),
+        {"set order and repeats do not matter",
+         make("o1", {"/a", "/b"}, 5, A::moveToTrash),
+         make("o2", {"/b", "/a", "/a"}, 1, A::reportOnly),
+         {"o1"}},
+        {"different sets both stay",
+         make("d1", {"/a"}, 5, A::moveToTrash),
+         make("d2", {"/a", "/b"}, 1, A::moveToTrash),
          {"d1", "d2"}},
         {"no paths never drop", make("n1", {}, 5, A::reportOnly), make("n2", {}, 5, A::reportOnly), {"n1", "n2"}},
     };
@@ -182,10 +196,10 @@ TEST(ReclaimEngine, OneDetectorsFindingsOfTheSamePathsAllStay) {
 }
 
 TEST(ReclaimEngine, TextThatCannotBeStoredIsLeftOut) {
-    DetectorResult r{{make("ok", {"/ok"}, 1, ReclaimAction::moveToTrash),
-                      make("bad", {"/b\xff"}, 2, ReclaimAction::moveToTrash)},
-                     {"/d\xfe", "/d"},
-                     {}};
+    DetectorResult r{
+        {make("ok", {"/ok"}, 1, ReclaimAction::moveToTrash), make("bad", {"/b\xff"}, 2, ReclaimAction::moveToTrash)},
+        {"/d\xfe", "/d"},
+        {}};
     auto report = ReclaimEngine::scan({std::make_shared<FakeDetector>("x", r)}, context(), 2, {});
     EXPECT_EQ(ids(report), std::vector<std::string>{"ok"});
     EXPECT_EQ(report.denied, std::vector<std::string>{"/d"});

@@ -43,7 +43,7 @@ TEST(ReclaimSchedulerCore, DueChecks) {
     Stores stores;
     auto core = stores.open();
     const TimePoint now = std::chrono::system_clock::now();
-    EXPECT_TRUE(core.isScanDue(now));  // weekly without a report
+    EXPECT_TRUE(core.isScanDue(now)); // weekly without a report
     ASSERT_TRUE(core.beginScan());
     core.finishScan(reportAt(now - std::chrono::hours(72), 1), false);
     EXPECT_FALSE(core.isScanDue(now));
@@ -61,13 +61,13 @@ TEST(ReclaimSchedulerCore, ReportsAreKeptSavedOrDropped) {
     {
         auto core = stores.open();
         ASSERT_TRUE(core.beginScan());
-        EXPECT_FALSE(core.beginScan());  // one at a time
+        EXPECT_FALSE(core.beginScan()); // one at a time
         core.finishScan(reportAt(now, 5), false);
     }
     auto saved = orvel::platform::readWholeFile(stores.reportPath);
     ASSERT_TRUE(saved.ok());
-    EXPECT_NE(saved.bytes.find("\"\\/home\\/u"), std::string::npos);  // slashes escaped
-    EXPECT_NE(saved.bytes.find("\n  \"candidates\""), std::string::npos);  // pretty, sorted
+    EXPECT_NE(saved.bytes.find("\"\\/home\\/u"), std::string::npos);      // slashes escaped
+    EXPECT_NE(saved.bytes.find("\n  \"candidates\""), std::string::npos); // pretty, sorted
 
     auto core = stores.open();
     ASSERT_TRUE(core.lastReport());
@@ -112,16 +112,17 @@ TEST(ReclaimSchedulerCore, OneAlertPerStateAndDay) {
     ASSERT_TRUE(core.beginScan());
     core.finishScan(reportAt(morning, 2'000'000'000), false);
 
-    EXPECT_EQ(core.evaluateAlert(kLow, morning), std::nullopt);  // alerts off
+    EXPECT_EQ(core.evaluateAlert(kLow, morning), std::nullopt); // alerts off
     core.setAlertsEnabled(true, true);
-    EXPECT_EQ(core.evaluateAlert(std::nullopt, morning), std::nullopt);  // no figures
+    EXPECT_EQ(core.evaluateAlert(std::nullopt, morning), std::nullopt); // no figures
     EXPECT_EQ(core.evaluateAlert(kPlenty, morning), std::nullopt);
 
     auto first = core.evaluateAlert(kLow, morning);
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (ReclaimSchedulerCore::Alert{"orvel.reclaim.low", "Your Mac is running low on space",
-                                                   "Your Mac has 15 GB free. Orvel found 2 GB that is safe to review"}));
-    EXPECT_EQ(stores.open().settings().lastAlertDay.at("low"), "2026-05-04");  // recorded before posting
+    EXPECT_EQ(*first,
+              (ReclaimSchedulerCore::Alert{"orvel.reclaim.low", "Your Mac is running low on space",
+                                           "Your Mac has 15 GB free. Orvel found 2 GB that is safe to review"}));
+    EXPECT_EQ(stores.open().settings().lastAlertDay.at("low"), "2026-05-04"); // recorded before posting
     EXPECT_EQ(core.evaluateAlert(kLow, morning + std::chrono::hours(10)), std::nullopt);
     auto critical = core.evaluateAlert(kCritical, morning + std::chrono::hours(11));
     ASSERT_TRUE(critical);

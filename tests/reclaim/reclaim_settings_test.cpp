@@ -17,8 +17,12 @@ TEST(ReclaimSettings, ReadsEachKeyOnItsOwn) {
     expected.schedule = ReclaimSchedule::daily;
     EXPECT_EQ(onlyDaily, expected);
 
-    json written = {{"schedule", "Hourly"}, {"alertsEnabled", true}, {"lowSpaceGB", 5}, {"lowSpacePercent", 2.5},
-                    {"lastAlertDay", {{"low", "2026-01-02"}}}, {"extra", 1}};
+    json written = {{"schedule", "Hourly"},
+                    {"alertsEnabled", true},
+                    {"lowSpaceGB", 5},
+                    {"lowSpacePercent", 2.5},
+                    {"lastAlertDay", {{"low", "2026-01-02"}}},
+                    {"extra", 1}};
     ReclaimSettings read = settingsFromJson(written);
     EXPECT_EQ(read.schedule, ReclaimSchedule::weekly);
     EXPECT_TRUE(read.alertsEnabled);
@@ -66,11 +70,11 @@ TEST(ReclaimAlert, Thresholds) {
         {20, 10, 100'000'000'000, 5'000'000'000, State::low},
         {20, 10, 100'000'000'000, 20'000'000'000, std::nullopt},
         {0, 0, tera, 1, std::nullopt},
-        {20, 90, 0, 19'999'999'999, State::low},  // without a total only the GB threshold counts
+        {20, 90, 0, 19'999'999'999, State::low}, // without a total only the GB threshold counts
         {20, 90, 0, 20'000'000'000, std::nullopt},
-        {-5, 10, tera, 1, State::low},            // negative GB counts 0, so nothing is critical
-        {nan, nan, tera, 1, std::nullopt},         // NaN counts 0
-        {1e30, 0, 0, INT64_MAX - 1, State::low},  // clamps instead of overflowing
+        {-5, 10, tera, 1, State::low},           // negative GB counts 0, so nothing is critical
+        {nan, nan, tera, 1, std::nullopt},       // NaN counts 0
+        {1e30, 0, 0, INT64_MAX - 1, State::low}, // clamps instead of overflowing
         {20, -10, tera, 15'000'000'000, State::low},
     };
     for (const auto& test : cases) {

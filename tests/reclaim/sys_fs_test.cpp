@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/calendar.h"
+#include "reclaim/support/fake_home.h"
 #include "reclaim/sys_fs.h"
 #include "reclaim/system_command_runner.h"
 #include "reclaim/system_detectors.h"
-#include "reclaim/support/fake_home.h"
 #include "support/temp_home.h"
 
 using namespace orvel::reclaim;
@@ -22,7 +22,7 @@ TEST(SysFS, ProtectedPaths) {
         std::vector<std::string> protectedPaths;
         bool expected;
     };
-    const Case cases[] = {{{"/a/b"}, false}, {{"/a/b/"}, false}, {{"/a/bc"}, true}, {{"/a"}, true},
+    const Case cases[] = {{{"/a/b"}, false}, {{"/a/b/"}, false}, {{"/a/bc"}, true},        {{"/a"}, true},
                           {{"/a/"}, true},   {{}, false},        {{"/x", "/a/bc/"}, false}};
     for (const auto& test : cases)
         EXPECT_EQ(SysFS::isProtected("/a/bc", protecting(test.protectedPaths)), test.expected)

@@ -8,8 +8,8 @@
 #include "platform/formatters.h"
 #include "platform/trash.h"
 #include "reclaim/reclaim_engine.h"
-#include "reclaim/trash_detector.h"
 #include "reclaim/support/fake_home.h"
+#include "reclaim/trash_detector.h"
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;
@@ -35,7 +35,7 @@ TEST(TrashDetector, ProposesEmptyingWhatTrashPutMoved) {
     TrashDetector detector;
     EXPECT_EQ(detector.id(), "system.trash");
     EXPECT_EQ(detector.title(), "Trash");
-    EXPECT_EQ(detector.run(contextAt(home.home()), {}), DetectorResult{});  // no Trash folder yet
+    EXPECT_EQ(detector.run(contextAt(home.home()), {}), DetectorResult{}); // no Trash folder yet
 
     fake.file("old/one.bin", 30'000).file("old/two.bin", 5'000).file("notes.txt", 100).file("pics/a/b.jpg", 9'000);
     trashPut(fake.path("old"));
@@ -70,7 +70,7 @@ TEST(TrashDetector, ProposesEmptyingWhatTrashPutMoved) {
     ASSERT_EQ(late.notes.size(), 1u);
     EXPECT_EQ(late.notes[0],
               "Stopped early while looking at the Trash: the time budget ran out, so sizes shown are a minimum.");
-    EXPECT_TRUE(late.candidates.empty());  // nothing was counted before the deadline
+    EXPECT_TRUE(late.candidates.empty()); // nothing was counted before the deadline
 }
 
 TEST(TrashDetector, EmptyTrashAndOnlyAFinderFile) {

@@ -49,7 +49,9 @@ Rule rule(std::string name, std::vector<RuleCondition> conditions, std::string d
     return Rule{id, std::move(name), true, std::move(conditions), match, RuleAction{std::move(destination)}};
 }
 
-RuleContext context(std::vector<std::string> protectedPaths = {}) { return {"Ann", std::move(protectedPaths), kNow, "UTC"}; }
+RuleContext context(std::vector<std::string> protectedPaths = {}) {
+    return {"Ann", std::move(protectedPaths), kNow, "UTC"};
+}
 
 TEST(RuleEngineConditions, Table) {
     const ReviewItem resume = item("/in/R\u00E9sum\u00E9 Final.PDF"); // NFC name
@@ -128,10 +130,10 @@ TEST(RuleEngineApply, FirstMatchingRuleThatExpandsWins) {
         rule("PDFs", {C::extensionIn({"pdf"})}, "People/{profile}/PDF"),
     };
     const auto matches = RuleEngine::apply(rules, items, context());
-    EXPECT_THAT(matches, ElementsAre(RuleMatch{rules[3].id, "Invoices", "/in/invoice.pdf", "People/Ann/Incoming",
-                                               "People/Ann/Invoices/2024"},
-                                     RuleMatch{rules[4].id, "PDFs", "/in/unsafe.pdf", "People/Ann/Incoming",
-                                               "People/Ann/PDF"}));
+    EXPECT_THAT(matches,
+                ElementsAre(RuleMatch{rules[3].id, "Invoices", "/in/invoice.pdf", "People/Ann/Incoming",
+                                      "People/Ann/Invoices/2024"},
+                            RuleMatch{rules[4].id, "PDFs", "/in/unsafe.pdf", "People/Ann/Incoming", "People/Ann/PDF"}));
     EXPECT_EQ(items[0].reason, "Rule \u201CInvoices\u201D");
     EXPECT_EQ(items[1].destinationRelative, "People/Ann/Incoming");
     EXPECT_EQ(items[1].reason, "Scanner");
@@ -169,9 +171,9 @@ TEST(RuleEngineApply, ShieldedItemsKeepTheScannersProposal) {
         folder(in + "/App", CatalogKind::project),
         item(in + "/App/main.pdf"),
         item(in + "/preview.pdf"),
-        item(in + "/Secret"), // is protected
-        item(in + "/Secret/inner/x.pdf"),  // lies in a protected path
-        folder(in + "/Holder"),            // holds one
+        item(in + "/Secret"),             // is protected
+        item(in + "/Secret/inner/x.pdf"), // lies in a protected path
+        folder(in + "/Holder"),           // holds one
         item(in + "/Other/x.pdf"),
         folder(in + "/Shown", CatalogKind::project),
         item(in + "/Shown/y.pdf"),
@@ -196,10 +198,12 @@ TEST(RuleEngineApply, NoActiveRuleTouchesNothing) {
 
 TEST(RuleEnginePreview, CountsPerRuleInInputOrder) {
     std::vector<ReviewItem> items;
-    for (const char* name : {"a1.pdf", "a2.pdf", "a3.pdf", "a4.pdf", "b.pdf"}) items.push_back(item(std::string("/in/") + name));
+    for (const char* name : {"a1.pdf", "a2.pdf", "a3.pdf", "a4.pdf", "b.pdf"})
+        items.push_back(item(std::string("/in/") + name));
     items[1].destinationRelative = "A"; // already where the rule puts it
     Rule invalid = rule("", {C::nameContains("b")}, "B");
-    const std::vector<Rule> rules = {invalid, rule("A", {C::nameContains("a")}, "A"), rule("PDF", {C::extensionIn({"pdf"})}, "P")};
+    const std::vector<Rule> rules = {invalid, rule("A", {C::nameContains("a")}, "A"),
+                                     rule("PDF", {C::extensionIn({"pdf"})}, "P")};
     const auto before = items;
     const auto previews = RuleEngine::preview(rules, items, context());
     EXPECT_EQ(items, before);
@@ -207,7 +211,8 @@ TEST(RuleEnginePreview, CountsPerRuleInInputOrder) {
                                       RulePreview{rules[1].id, 3, 1, {"a1.pdf", "a3.pdf", "a4.pdf"}},
                                       RulePreview{rules[2].id, 1, 0, {"b.pdf"}}));
     EXPECT_THAT(RuleEngine::preview(rules, {}, context()),
-                ElementsAre(RulePreview{rules[0].id, 0, 0, {}}, RulePreview{rules[1].id, 0, 0, {}}, RulePreview{rules[2].id, 0, 0, {}}));
+                ElementsAre(RulePreview{rules[0].id, 0, 0, {}}, RulePreview{rules[1].id, 0, 0, {}},
+                            RulePreview{rules[2].id, 0, 0, {}}));
     EXPECT_TRUE(RuleEngine::preview({}, items, context()).empty());
 }
 
@@ -235,7 +240,7 @@ TEST(RuleEngineRegexTable, TheBudgetIsSharedByEveryPatternOfTheRun) {
     RegexTable table(nanoseconds(0));
     table.add("^a", platform::Regex::compile("^a"));
     table.add("b$", platform::Regex::compile("b$"));
-    EXPECT_TRUE(table.matches("^a", "ab"));  // the first search spends the whole budget
+    EXPECT_TRUE(table.matches("^a", "ab")); // the first search spends the whole budget
     EXPECT_FALSE(table.matches("b$", "ab"));
     EXPECT_TRUE(table.spent());
     EXPECT_TRUE(table.exhausted("b$"));

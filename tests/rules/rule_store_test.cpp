@@ -20,7 +20,8 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 Rule rule(std::string id, std::string name, std::vector<RuleCondition> conditions) {
-    return Rule{std::move(id), std::move(name), true, std::move(conditions), RuleMatchMode::all, RuleAction{"Docs/{year}"}};
+    return Rule{std::move(id),         std::move(name),    true,
+                std::move(conditions), RuleMatchMode::all, RuleAction{"Docs/{year}"}};
 }
 
 const Rule kValid = rule("11111111-1111-4111-8111-111111111111", "Invoices", {C::nameContains("invoice")});
@@ -29,7 +30,8 @@ const Rule kNoConditions = rule("33333333-3333-4333-8333-333333333333", "Empty",
 const Rule kNegative = rule("44444444-4444-4444-8444-444444444444", "Big", {C::sizeGreaterThan(-5)});
 
 int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 TEST(RuleStore, DefaultURL) {
@@ -73,7 +75,8 @@ TEST(RuleStore, UnreadableOrNewerFilesAreSetAsideWithNumberedNames) {
     const RuleStore store(home.supportFolder() + "/orvel-rules.json");
     // Take the plain names of this second and the next, so the numbered one must follow.
     const int64_t s = nowSeconds();
-    for (int64_t t : {s, s + 1}) writeFile(home.supportFolder() + "/orvel-rules.corrupt-" + std::to_string(t) + ".json", "old");
+    for (int64_t t : {s, s + 1})
+        writeFile(home.supportFolder() + "/orvel-rules.corrupt-" + std::to_string(t) + ".json", "old");
 
     writeFile(store.url(), "[]");
     const auto first = store.load();
@@ -130,8 +133,9 @@ TEST(RuleStore, ImportKeepsValidRulesWithNewIdsAndListsTheRest) {
     Rule sameId = imported.rules[0];
     sameId.id = kValid.id;
     EXPECT_EQ(sameId, kValid);
-    EXPECT_EQ(imported.skipped,
-              (std::vector<std::string>{"\u201C" "Big\u201D: Size cannot be negative.", "\u201C\u201D: Give the rule a name."}));
+    EXPECT_EQ(imported.skipped, (std::vector<std::string>{"\u201C"
+                                                          "Big\u201D: Size cannot be negative.",
+                                                          "\u201C\u201D: Give the rule a name."}));
 }
 
 TEST(RuleStore, ImportRefusesWhatIsNotASmallRegularRulesFile) {

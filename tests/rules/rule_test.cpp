@@ -16,7 +16,8 @@ using ::testing::HasSubstr;
 const std::string kId = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
 Rule makeRule(std::string name, std::vector<RuleCondition> conditions, std::string destination = "Docs/{year}") {
-    return Rule{kId, std::move(name), true, std::move(conditions), RuleMatchMode::all, RuleAction{std::move(destination)}};
+    return Rule{
+        kId, std::move(name), true, std::move(conditions), RuleMatchMode::all, RuleAction{std::move(destination)}};
 }
 
 TEST(RuleValidate, ProblemsInOrder) {
@@ -28,22 +29,29 @@ TEST(RuleValidate, ProblemsInOrder) {
     const std::vector<Case> cases = {
         {"valid", makeRule("Invoices", {C::nameContains("invoice")}), {}},
         {"name of two spaces", makeRule("  ", {C::nameContains("invoice")}), {"Give the rule a name."}},
-        {"name of a tab and a no-break space", makeRule("\t\u00A0", {C::kind(core::CatalogKind::photo)}),
+        {"name of a tab and a no-break space",
+         makeRule("\t\u00A0", {C::kind(core::CatalogKind::photo)}),
          {"Give the rule a name."}},
         {"name of line breaks is a name", makeRule("\n\n", {C::nameContains("x")}), {}},
-        {"no conditions, empty destination", makeRule("R", {}, ""),
+        {"no conditions, empty destination",
+         makeRule("R", {}, ""),
          {"Add at least one condition, otherwise the rule would match everything.", "Choose a destination."}},
-        {"two empty texts", makeRule("R", {C::nameContains(""), C::sourceFolder(" \t")}),
+        {"two empty texts",
+         makeRule("R", {C::nameContains(""), C::sourceFolder(" \t")}),
          {"A condition has an empty value.", "A condition has an empty value."}},
-        {"extensions of a dot and a space", makeRule("R", {C::extensionIn({".", " "})}),
+        {"extensions of a dot and a space",
+         makeRule("R", {C::extensionIn({".", " "})}),
          {"Add at least one file extension."}},
         {"padded extension", makeRule("R", {C::extensionIn({" .PDF "})}), {}},
         {"zero size and days", makeRule("R", {C::sizeGreaterThan(0), C::modifiedNewerThanDays(0)}), {}},
-        {"negative size and days", makeRule("R", {C::sizeLessThan(-1), C::modifiedOlderThanDays(-1)}),
+        {"negative size and days",
+         makeRule("R", {C::sizeLessThan(-1), C::modifiedOlderThanDays(-1)}),
          {"Size cannot be negative.", "Days cannot be negative."}},
-        {"nested repetition", makeRule("R", {C::nameRegex("(a+)+")}),
+        {"nested repetition",
+         makeRule("R", {C::nameRegex("(a+)+")}),
          {"Nested repetition like (a+)+ is not allowed; it can hang."}},
-        {"condition problem before destination problem", makeRule("", {C::nameEndsWith("")}, "/abs"),
+        {"condition problem before destination problem",
+         makeRule("", {C::nameEndsWith("")}, "/abs"),
          {"Give the rule a name.", "A condition has an empty value.",
           "Destination must be a relative folder path without .. or empty parts."}},
     };
@@ -80,12 +88,13 @@ TEST(RulesFileJson, WrittenFormIsSortedPrettyWithEscapedSlashes) {
 }
 
 TEST(RulesFileJson, EveryConditionRoundTrips) {
-    Rule rule = makeRule("All of them",
-                         {C::nameContains("invoice"), C::nameStartsWith("IMG_"), C::nameEndsWith(".pdf"),
-                          C::nameRegex("^scan\\d+"), C::extensionIn({" PDF", ".jpg"}), C::kind(core::CatalogKind::model3d),
-                          C::sizeGreaterThan(1), C::sizeLessThan(INT64_MAX), C::modifiedOlderThanDays(30),
-                          C::modifiedNewerThanDays(0), C::sourceFolder("/home/ann/Downloads")},
-                         "a/b");
+    Rule rule =
+        makeRule("All of them",
+                 {C::nameContains("invoice"), C::nameStartsWith("IMG_"), C::nameEndsWith(".pdf"),
+                  C::nameRegex("^scan\\d+"), C::extensionIn({" PDF", ".jpg"}), C::kind(core::CatalogKind::model3d),
+                  C::sizeGreaterThan(1), C::sizeLessThan(INT64_MAX), C::modifiedOlderThanDays(30),
+                  C::modifiedNewerThanDays(0), C::sourceFolder("/home/ann/Downloads")},
+                 "a/b");
     rule.match = RuleMatchMode::any;
     Rule disabled = makeRule("Off", {}, "");
     disabled.id = "00000000-0000-4000-8000-000000000001";

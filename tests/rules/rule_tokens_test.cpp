@@ -10,7 +10,8 @@ namespace {
 using namespace std::chrono;
 
 // Noon on 15 March 2024 in UTC: the same month in every zone.
-core::ReviewItem item(std::string name, bool isDirectory = false, core::CatalogKind kind = core::CatalogKind::document) {
+core::ReviewItem item(std::string name, bool isDirectory = false,
+                      core::CatalogKind kind = core::CatalogKind::document) {
     core::ReviewItem it;
     it.path = "/home/ann/Downloads/" + name;
     it.name = std::move(name);
@@ -28,7 +29,8 @@ TEST(RuleTokensExpand, Table) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"People/{profile}/Documents/Invoices/{year}", item("Invoice.pdf"), "Ann", "People/Ann/Documents/Invoices/2024"},
+        {"People/{profile}/Documents/Invoices/{year}", item("Invoice.pdf"), "Ann",
+         "People/Ann/Documents/Invoices/2024"},
         {"People/{profile}/Documents/Invoices/{monthName}", item("Invoice.pdf"), "Ann",
          "People/Ann/Documents/Invoices/03-March"},
         {"{year}-{month}/{kind}", item("a.pdf"), "Ann", "2024-03/Documents"},
@@ -67,8 +69,13 @@ TEST(RuleTokensExpand, YearAndMonthComeFromTheCalendarsZone) {
 
 TEST(RuleTokensComponent, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a/b\\c:d", "a-b-c-d"}, {std::string("a\0b", 3), "a-b"}, {"  \n x \t", "x"},
-        {"..hidden", "hidden"},  {" ... ", "none"},   {". .", " ."},                 {"", "none"},
+        {"a/b\\c:d", "a-b-c-d"},
+        {std::string("a\0b", 3), "a-b"},
+        {"  \n x \t", "x"},
+        {"..hidden", "hidden"},
+        {" ... ", "none"},
+        {". .", " ."},
+        {"", "none"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RuleTokens::component(in), out) << in;
 }
@@ -90,7 +97,8 @@ TEST(RuleTokensValidate, Table) {
         // A "}" before a complete token is not stray, but the sample cannot expand.
         {"x}{year}", {unsafe}},
     };
-    for (const auto& [templateText, problems] : cases) EXPECT_EQ(RuleTokens::validate(templateText), problems) << templateText;
+    for (const auto& [templateText, problems] : cases)
+        EXPECT_EQ(RuleTokens::validate(templateText), problems) << templateText;
 }
 
 TEST(RuleTemplates, FiveValidTemplatesAndDistinctInstances) {

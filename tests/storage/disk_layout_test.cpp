@@ -12,7 +12,9 @@ namespace {
 using Kind = DiskNode::Kind;
 constexpr double twoPi = 2 * std::numbers::pi;
 
-DiskNode file(const std::string& name, int64_t bytes) { return DiskNode(name, "/r/" + name, bytes, Kind::file); }
+DiskNode file(const std::string& name, int64_t bytes) {
+    return DiskNode(name, "/r/" + name, bytes, Kind::file);
+}
 DiskNode folder(const std::string& name, std::vector<DiskNode> children) {
     int64_t bytes = 0;
     for (const auto& c : children) bytes += c.bytes;
@@ -44,14 +46,14 @@ TEST(SunburstTest, ThinArcsLeaveAGapAndZeroChildrenKeepTheirBranchPosition) {
     auto root = folder("r", {file("zero", 0), folder("a", {file("a1", 600), file("a2", 399)}),
                              folder("b", {file("b1", 1)}), file("c", 1000)});
     auto arcs = DiskLayout::sunburst(root, 4, 0.012);
-    ASSERT_EQ(arcs.size(), 4u);  // a, a1, a2, c: depth first
+    ASSERT_EQ(arcs.size(), 4u); // a, a1, a2, c: depth first
     EXPECT_EQ(arcs[0].id(), "/r/a");
     EXPECT_EQ(arcs[1].id(), "/r/a1");
     EXPECT_EQ(arcs[1].ring, 2);
     EXPECT_EQ(arcs[1].branch, 1);
     EXPECT_EQ(arcs[3].id(), "/r/c");
     EXPECT_EQ(arcs[3].branch, 3);
-    EXPECT_DOUBLE_EQ(arcs[3].startAngle, twoPi * 1000 / 2000);  // after a and the gap left by b
+    EXPECT_DOUBLE_EQ(arcs[3].startAngle, twoPi * 1000 / 2000); // after a and the gap left by b
     // The treemap counts only positive children: a is 0, b is 1, c is 2.
     auto tiles = DiskLayout::treemap(root, {0, 0, 400, 400}, 1, 4, 2);
     for (const auto& tile : tiles)

@@ -264,8 +264,10 @@ TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableC
     EXPECT_EQ(kept[3].kind, Kind::unreadable);
 
     // Equal sizes order by code point: capitals before lower case, whatever the locale.
-    std::vector<DiskNode> mixed{{"b", "/p/b", 5, Kind::file}, {"B", "/p/B", 5, Kind::file}, {"a", "/p/a", 9, Kind::file}};
-    EXPECT_THAT(names(DiskNode("p", "/p", 19, Kind::directory, DiskScanner::condense(mixed, "/p", DiskScanOptions(8, 40, 0, 1)))),
+    std::vector<DiskNode> mixed{
+        {"b", "/p/b", 5, Kind::file}, {"B", "/p/B", 5, Kind::file}, {"a", "/p/a", 9, Kind::file}};
+    EXPECT_THAT(names(DiskNode("p", "/p", 19, Kind::directory,
+                               DiskScanner::condense(mixed, "/p", DiskScanOptions(8, 40, 0, 1)))),
                 ::testing::ElementsAre("a", "B", "b"));
 }
 

@@ -31,7 +31,8 @@ TEST(VolumeInfoTest, FreeSpaceIsClampedToTheCapacity) {
     EXPECT_EQ(volume.usedPercent(), 0);
     EXPECT_EQ(volume.freePercent(), 100);
     EXPECT_EQ(VolumeInfo("x", "/x", -5, 3, false, false, false).totalBytes, 0);
-    EXPECT_EQ(volume.segments(), (std::vector<UsageSegment>{{UsageSegment::Kind::used, 0}, {UsageSegment::Kind::free, 100}}));
+    EXPECT_EQ(volume.segments(),
+              (std::vector<UsageSegment>{{UsageSegment::Kind::used, 0}, {UsageSegment::Kind::free, 100}}));
 }
 
 TEST(SpaceCheckTest, ShortfallAndHeadroom) {

@@ -34,7 +34,8 @@ ino_t inodeOf(int fd) {
 
 } // namespace
 
-CrashSimulator::CrashSimulator(std::string folder, int crashAtStep) : folder_(std::move(folder)), crashAt_(crashAtStep) {
+CrashSimulator::CrashSimulator(std::string folder, int crashAtStep)
+    : folder_(std::move(folder)), crashAt_(crashAtStep) {
     durableNames_ = listing();
     for (const auto& [name, inode] : durableNames_) durableData_[inode] = readFile(folder_ + "/" + name);
 }
@@ -102,8 +103,7 @@ int crashAtEveryStep(const std::string& folder, const std::function<void()>& set
             orvel::platform::ScopedDurability scope(simulator);
             try {
                 operation();
-            } catch (const SimulatedCrash&) {
-            }
+            } catch (const SimulatedCrash&) {}
         }
         if (!simulator.crashed()) return step;
         simulator.crash();

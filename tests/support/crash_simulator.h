@@ -27,8 +27,7 @@ public:
     CrashSimulator(std::string folder, int crashAtStep);
 
     int syncFile(int fd) override;
-    int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-               unsigned flags) override;
+    int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags) override;
     int syncFolder(int folderFd) override;
 
     int steps() const { return steps_; }

@@ -20,7 +20,7 @@ bool runAsUnprivileged(const std::function<void()>& body) {
             const gid_t nobodyGroup = 65534;
             const uid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGroup) != 0 || ::setuid(nobody) != 0) ::_exit(3);
-            if (::setuid(0) == 0) ::_exit(4);  // the drop must be irreversible
+            if (::setuid(0) == 0) ::_exit(4); // the drop must be irreversible
         }
         int code = 0;
         try {

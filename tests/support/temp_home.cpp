@@ -14,12 +14,10 @@ namespace {
 
 // Store variables are cleared so every store falls back to the temporary support folder.
 const char* const kStoreVariables[] = {
-    "ORVEL_SETTINGS_FILE",      "ORVEL_TRANSFERS_FILE",   "ORVEL_ACTIVITY_FILE",
-    "ORVEL_RULES_FILE",         "ORVEL_RECLAIM_SETTINGS", "ORVEL_RECLAIM_REPORT",
-    "ORVEL_RECLAIM_EXPLORER",   "ORVEL_RECLAIM_FILE",     "ORVEL_STORAGE_HISTORY",
-    "ORVEL_DEVICE_HISTORY_FILE", "ORVEL_ONBOARDING_FILE", "ORVEL_SYNC_FILE",
-    "ORVEL_DUP_JOURNAL_FILE",   "ORVEL_FACES_FILE",       "ORVEL_VAULT_MANIFEST",
-    "ORVEL_SEARCH_DB",
+    "ORVEL_SETTINGS_FILE",    "ORVEL_TRANSFERS_FILE",      "ORVEL_ACTIVITY_FILE",    "ORVEL_RULES_FILE",
+    "ORVEL_RECLAIM_SETTINGS", "ORVEL_RECLAIM_REPORT",      "ORVEL_RECLAIM_EXPLORER", "ORVEL_RECLAIM_FILE",
+    "ORVEL_STORAGE_HISTORY",  "ORVEL_DEVICE_HISTORY_FILE", "ORVEL_ONBOARDING_FILE",  "ORVEL_SYNC_FILE",
+    "ORVEL_DUP_JOURNAL_FILE", "ORVEL_FACES_FILE",          "ORVEL_VAULT_MANIFEST",   "ORVEL_SEARCH_DB",
 };
 
 } // namespace
@@ -38,8 +36,10 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
     for (const auto& [name, value] : saved_) {
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
     std::error_code ec;
     // Tests may leave read-only folders behind; make them writable before removing.
@@ -56,8 +56,10 @@ void TempHome::setEnv(const std::string& name, const std::optional<std::string>&
         const char* old = std::getenv(name.c_str());
         saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
 }
 
 void writeFile(const std::string& path, const std::string& contents) {

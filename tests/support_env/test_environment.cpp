@@ -11,4 +11,4 @@ const bool exported = [] {
     return true;
 }();
 
-}  // namespace
+} // namespace

@@ -21,14 +21,14 @@ TEST(DiskAlertPolicyTest, LevelsRiseAtOnceAndFallOnlyPastTheMargins) {
         Level next;
     };
     const Case cases[] = {
-        {Level::normal, DiskSample{40 * GB, 500 * GB}, Level::warning},       // 8 % free
-        {Level::normal, DiskSample{9 * GB, 100 * GB}, Level::critical},       // 9 %, but under 10 GB
-        {Level::normal, DiskSample{0, 0}, Level::critical},                   // no capacity: fraction 1, bytes 0
-        {Level::critical, sample(6, 1000), Level::critical},                  // 60 GB free, 6 %
-        {Level::critical, sample(7, 1000), Level::warning},                   // 7 %: past the fraction margin
+        {Level::normal, DiskSample{40 * GB, 500 * GB}, Level::warning}, // 8 % free
+        {Level::normal, DiskSample{9 * GB, 100 * GB}, Level::critical}, // 9 %, but under 10 GB
+        {Level::normal, DiskSample{0, 0}, Level::critical},             // no capacity: fraction 1, bytes 0
+        {Level::critical, sample(6, 1000), Level::critical},            // 60 GB free, 6 %
+        {Level::critical, sample(7, 1000), Level::warning},             // 7 %: past the fraction margin
         {Level::critical, DiskSample{10'500'000'000, 100 * GB}, Level::critical},
         {Level::critical, DiskSample{11 * GB, 100 * GB}, Level::warning},
-        {Level::critical, sample(50, 1000), Level::normal},                   // two steps at once
+        {Level::critical, sample(50, 1000), Level::normal}, // two steps at once
         {Level::warning, sample(16, 1000), Level::warning},
         {Level::warning, sample(17, 1000), Level::normal},
     };
@@ -68,10 +68,10 @@ TEST_F(DiskSpaceMonitorTest, QuietIntervalPerLevel) {
     const Step steps[] = {
         {0s, DiskSample{8 * GB, 500 * GB}, true, Level::critical},
         {600s, DiskSample{8 * GB, 500 * GB}, false, Level::critical},
-        {21000s, DiskSample{8 * GB, 500 * GB}, true, Level::critical},  // 21,600 s after the first
-        {3600s, DiskSample{60 * GB, 500 * GB}, true, Level::warning},   // first warning: at once
-        {3600s, DiskSample{8 * GB, 500 * GB}, false, Level::critical},  // critical delivered 1 h ago
-        {3600s, DiskSample{60 * GB, 500 * GB}, false, Level::warning},  // warning delivered 2 h ago
+        {21000s, DiskSample{8 * GB, 500 * GB}, true, Level::critical}, // 21,600 s after the first
+        {3600s, DiskSample{60 * GB, 500 * GB}, true, Level::warning},  // first warning: at once
+        {3600s, DiskSample{8 * GB, 500 * GB}, false, Level::critical}, // critical delivered 1 h ago
+        {3600s, DiskSample{60 * GB, 500 * GB}, false, Level::warning}, // warning delivered 2 h ago
     };
     for (const auto& step : steps) {
         now += step.after;
@@ -128,9 +128,9 @@ TEST(ByteFormatTest, DecimalUnitsWithoutSign) {
         int64_t bytes;
         const char* text;
     };
-    for (const Case& c : {Case{999, "999 B"}, Case{1500, "1.5 KB"}, Case{12'345'678, "12 MB"},
-                          Case{999'999'999, "1000 MB"}, Case{10 * GB, "10 GB"}, Case{-2'500'000'000, "2.5 GB"},
-                          Case{0, "0 B"}, Case{INT64_MIN, "9223372 TB"}})
+    for (const Case& c :
+         {Case{999, "999 B"}, Case{1500, "1.5 KB"}, Case{12'345'678, "12 MB"}, Case{999'999'999, "1000 MB"},
+          Case{10 * GB, "10 GB"}, Case{-2'500'000'000, "2.5 GB"}, Case{0, "0 B"}, Case{INT64_MIN, "9223372 TB"}})
         EXPECT_EQ(ByteFormat::string(c.bytes), c.text) << c.bytes;
 }
 

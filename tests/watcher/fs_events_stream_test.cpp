@@ -1,9 +1,9 @@
 #include "watcher/fs_events_stream.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ struct Inbox {
     }
     bool waitFor(const std::function<bool(const FSChange&)>& wanted, long count = 1) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return std::count_if(changes.begin(), changes.end(), wanted) >= count; });
+        return changed.wait_for(lock, 5s,
+                                [&] { return std::count_if(changes.begin(), changes.end(), wanted) >= count; });
     }
     long countOf(const std::function<bool(const FSChange&)>& wanted) {
         std::lock_guard lock(mutex);
@@ -88,8 +89,10 @@ TEST(FSEventsStream, ARootThatGoesAndComesBackIsWatchedAgain) {
         away();
         ASSERT_TRUE(inbox.waitFor(isRootChange, before + 1));
         const long gone = before + 1;
-        if (fs::exists(root + "-old")) fs::rename(root + "-old", root);
-        else fs::create_directories(root);
+        if (fs::exists(root + "-old"))
+            fs::rename(root + "-old", root);
+        else
+            fs::create_directories(root);
         ASSERT_TRUE(inbox.waitFor(isRootChange, gone + 1));
         const std::string file = root + "/back-" + std::to_string(++round) + ".pdf";
         test::writeFile(file, "data");

@@ -198,7 +198,8 @@ TEST(InboxSettlerSignature, FolderAddsItsDirectChildrenOnly) {
     writeFile(album + "/a.jpg", "aaa");
     writeFile(album + "/b.jpg", "bb");
     writeFile(album + "/deep/c.jpg", "c");
-    struct stat own{}, deep{};
+    struct stat own {
+    }, deep{};
     ASSERT_EQ(::lstat(album.c_str(), &own), 0);
     ASSERT_EQ(::lstat((album + "/deep").c_str(), &deep), 0);
 

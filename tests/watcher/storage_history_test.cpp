@@ -30,8 +30,9 @@ TimePoint local(int y, int m, int d, int h = 12, int min = 0, int s = 0) {
 std::string entriesJson(const std::vector<StorageHistoryEntry>& entries) {
     std::string out = "[";
     for (const auto& e : entries)
-        out += std::string(out.size() > 1 ? "," : "") + "{\"date\":\"" + e.date + "\",\"freeBytes\":" +
-               std::to_string(e.freeBytes) + ",\"usedBytes\":" + std::to_string(e.usedBytes) + "}";
+        out += std::string(out.size() > 1 ? "," : "") + "{\"date\":\"" + e.date +
+               "\",\"freeBytes\":" + std::to_string(e.freeBytes) + ",\"usedBytes\":" + std::to_string(e.usedBytes) +
+               "}";
     return out + "]";
 }
 
@@ -45,10 +46,11 @@ protected:
 TEST_F(StorageHistoryTest, OneEntryPerLocalDayAndTheLatestSampleWins) {
     history.record(DiskSample{500, 1000}, local(2025, 1, 10, 8));
     history.record(DiskSample{400, 1000}, local(2025, 1, 10, 23, 59, 59));
-    history.record(DiskSample{2000, 1000}, local(2025, 1, 11, 0, 0, 1));  // free above total: used 0
+    history.record(DiskSample{2000, 1000}, local(2025, 1, 11, 0, 0, 1)); // free above total: used 0
     EXPECT_EQ(history.entries(), (std::vector<StorageHistoryEntry>{{"2025-01-10", 400, 600}, {"2025-01-11", 2000, 0}}));
-    EXPECT_EQ(readFile(path),
-              R"([{"date":"2025-01-10","freeBytes":400,"usedBytes":600},{"date":"2025-01-11","freeBytes":2000,"usedBytes":0}])");
+    EXPECT_EQ(
+        readFile(path),
+        R"([{"date":"2025-01-10","freeBytes":400,"usedBytes":600},{"date":"2025-01-11","freeBytes":2000,"usedBytes":0}])");
 }
 
 TEST_F(StorageHistoryTest, KeepsTheNewest365Days) {
@@ -68,9 +70,10 @@ TEST_F(StorageHistoryTest, KeepsTheNewest365Days) {
 }
 
 TEST_F(StorageHistoryTest, AnUndecodableFileIsSetAsideAndTheHistoryStartsAgain) {
-    for (const std::string& bad : std::vector<std::string>{R"({"date":"2025-01-01"})", R"([{"date":"2025-01-01","freeBytes":1}])",
-          R"([{"date":"2025-01-01","freeBytes":"1","usedBytes":2}])", R"([{"date":7,"freeBytes":1,"usedBytes":2}])",
-          "[1,", std::string(100000, '[')}) {
+    for (const std::string& bad :
+         std::vector<std::string>{R"({"date":"2025-01-01"})", R"([{"date":"2025-01-01","freeBytes":1}])",
+                                  R"([{"date":"2025-01-01","freeBytes":"1","usedBytes":2}])",
+                                  R"([{"date":7,"freeBytes":1,"usedBytes":2}])", "[1,", std::string(100000, '[')}) {
         writeFile(path, bad);
         EXPECT_TRUE(history.entries().empty());
         EXPECT_FALSE(fs::exists(path));
@@ -84,7 +87,7 @@ TEST_F(StorageHistoryTest, AnUndecodableFileIsSetAsideAndTheHistoryStartsAgain) 
 }
 
 TEST_F(StorageHistoryTest, AFileThatCannotBeReadIsNeverReplaced) {
-    fs::create_directories(path);  // read fails with EISDIR
+    fs::create_directories(path); // read fails with EISDIR
     EXPECT_TRUE(history.entries().empty());
     EXPECT_THROW(history.record(DiskSample{1, 2}, local(2025, 1, 1)), StorageHistoryUnreadable);
     EXPECT_TRUE(fs::is_directory(path));
@@ -126,12 +129,18 @@ TEST_F(StorageHistoryTest, ChangeIsMeasuredBackFromTheNewestDay) {
          7,
          StorageChange{99'999'999, 0, 1, 7},
          "Used space stayed about the same in the last day."},
-        {{{"2025-03-01", 0, 1}, {"2025-02-30", 0, 2}}, 7, std::nullopt,
+        {{{"2025-03-01", 0, 1}, {"2025-02-30", 0, 2}},
+         7,
+         std::nullopt,
          "Not enough history yet to show a storage trend."},
-        {{{"2025-03-01", 0, 1}, {"2025/03/02", 0, 2}}, 7, std::nullopt,
+        {{{"2025-03-01", 0, 1}, {"2025/03/02", 0, 2}},
+         7,
+         std::nullopt,
          "Not enough history yet to show a storage trend."},
         // Written out of order by hand: read as it stands, the newest is the last line.
-        {{{"2025-03-09", 0, 900}, {"2025-03-01", 0, 100}}, 7, std::nullopt,
+        {{{"2025-03-09", 0, 900}, {"2025-03-01", 0, 100}},
+         7,
+         std::nullopt,
          "Not enough history yet to show a storage trend."},
     };
     for (const auto& c : cases) {
@@ -167,7 +176,7 @@ TEST(DayNumbersTest, PiecesThatAreNotNumbersAreDropped) {
     EXPECT_FALSE(dayNumbers("2024/03/07"));
     EXPECT_FALSE(dayNumbers("2024-03-07-08"));
     EXPECT_FALSE(dayNumbers("99999999999-1-1-2"));
-    EXPECT_EQ(dayNumbers("99999999999999999999-1-1-2"), (Day{1, 1, 2}));  // beyond 64 bits: not a number
+    EXPECT_EQ(dayNumbers("99999999999999999999-1-1-2"), (Day{1, 1, 2})); // beyond 64 bits: not a number
 }
 
 } // namespace

@@ -24,8 +24,10 @@ void postTo(QPointer<Receiver> guard, Fn fn) {
         [guard, fn = std::move(fn)]() mutable {
             Receiver* receiver = guard.data();
             if (!receiver) return;
-            if constexpr (std::is_invocable_v<Fn&, Receiver&>) fn(*receiver);
-            else fn();
+            if constexpr (std::is_invocable_v<Fn&, Receiver&>)
+                fn(*receiver);
+            else
+                fn();
         },
         Qt::QueuedConnection);
 }

@@ -14,7 +14,9 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 constexpr int kReplyTimeoutMs = 2000;
 
 // Servers that understand body markup would read "<" and "&" as tags.
-QString plainBody(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+QString plainBody(const std::string& text) {
+    return QString::fromStdString(text).toHtmlEscaped();
+}
 
 } // namespace
 
@@ -32,8 +34,10 @@ void DesktopNotifier::post(const platform::Notification& notification) {
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvel"));
     hints.insert(QStringLiteral("x-orvel-identifier"), QString::fromStdString(notification.identifier));
-    if (notification.sound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    else hints.insert(QStringLiteral("suppress-sound"), true);
+    if (notification.sound)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
     if (notification.urgent) hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
     // Urgent ones stay until dismissed (0); the rest follow the server's default (-1).
     uint32_t replaces = 0;

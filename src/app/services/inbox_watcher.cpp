@@ -27,9 +27,13 @@ InboxWatcher::~InboxWatcher() {
     stream_.reset();
 }
 
-QStringList InboxWatcher::newItems() const { return toQt(settler_.newItems()); }
+QStringList InboxWatcher::newItems() const {
+    return toQt(settler_.newItems());
+}
 
-QStringList InboxWatcher::watchedRoots() const { return toQt(settler_.watchedRoots()); }
+QStringList InboxWatcher::watchedRoots() const {
+    return toQt(settler_.watchedRoots());
+}
 
 template <class Change>
 void InboxWatcher::publish(Change&& change) {
@@ -52,7 +56,8 @@ void InboxWatcher::start(const core::OrganizerSettings& settings) {
             stream_ = watcher::FSEventsStream::create(
                 roots, std::chrono::duration<double>(latency_), [this](const std::vector<watcher::FSChange>& changes) {
                     // On the stream's thread: hand the batch to the main thread.
-                    QMetaObject::invokeMethod(this, [this, changes] { handle(changes); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, changes] { handle(changes); }, Qt::QueuedConnection);
                 });
             return stream_ != nullptr;
         });

@@ -5,8 +5,7 @@
 namespace orvel::app {
 
 LaunchAtLoginError::LaunchAtLoginError(std::string action, std::string underlying)
-    : Error("Could not " + action + " launch at login: " + underlying),
-      action_(std::move(action)),
+    : Error("Could not " + action + " launch at login: " + underlying), action_(std::move(action)),
       underlying_(std::move(underlying)) {}
 
 namespace {

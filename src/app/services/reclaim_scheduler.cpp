@@ -15,12 +15,8 @@ namespace orvel::app {
 ReclaimScheduler::ReclaimScheduler(std::string settingsPath, std::string reportPath, DetectorsProvider detectors,
                                    std::shared_ptr<reclaim::ReclaimNotifying> notifier, DiskProvider disk, Clock clock,
                                    VaultProvider vault, QObject* parent)
-    : QObject(parent),
-      core_(std::move(settingsPath), std::move(reportPath)),
-      detectors_(std::move(detectors)),
-      notifier_(std::move(notifier)),
-      diskProvider_(std::move(disk)),
-      clock_(std::move(clock)),
+    : QObject(parent), core_(std::move(settingsPath), std::move(reportPath)), detectors_(std::move(detectors)),
+      notifier_(std::move(notifier)), diskProvider_(std::move(disk)), clock_(std::move(clock)),
       vault_(std::move(vault)) {
     // One scan at a time, off the main thread and off the shared pool.
     pool_.setMaxThreadCount(1);
@@ -122,13 +118,15 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
     }
     auto flag = platform::CancelFlag::make();
     cancelFlag_ = flag;
-    reclaim::ReclaimContext context{platform::AppPaths::homeFolder(), {}, std::chrono::system_clock::now(),
-                                    [flag] { return flag.isCancelled(); }, vault_ ? vault_() : std::nullopt};
+    reclaim::ReclaimContext context{platform::AppPaths::homeFolder(),
+                                    {},
+                                    std::chrono::system_clock::now(),
+                                    [flag] { return flag.isCancelled(); },
+                                    vault_ ? vault_() : std::nullopt};
     QPointer<ReclaimScheduler> guard(this);
     reclaim::ProgressFn progress = [guard](const std::string& line) {
-        postTo(guard, [line](ReclaimScheduler& scheduler) {
-            scheduler.publish([&] { scheduler.core_.addProgress(line); });
-        });
+        postTo(guard,
+               [line](ReclaimScheduler& scheduler) { scheduler.publish([&] { scheduler.core_.addProgress(line); }); });
     };
     runInBackground(
         this,

@@ -15,8 +15,7 @@ namespace {
 
 class EngineRun : public CopyRun {
 public:
-    explicit EngineRun(const core::OrganizerSettings& settings)
-        : engine_(settings, &core::TransferJournal::shared()) {}
+    explicit EngineRun(const core::OrganizerSettings& settings) : engine_(settings, &core::TransferJournal::shared()) {}
     core::CopySummary run(const core::CopyPlan& plan, const core::CopyEngine::EventHandler& onEvent) override {
         return engine_.run(plan, onEvent);
     }

@@ -372,7 +372,9 @@ void ReviewStore::confirmCopy() {
             }
             return outcome;
         },
-        [this, planned](RunOutcome outcome) { finishRun(std::move(outcome.summary), std::move(outcome.error), planned); },
+        [this, planned](RunOutcome outcome) {
+            finishRun(std::move(outcome.summary), std::move(outcome.error), planned);
+        },
         &pool_);
     emit changed();
 }
@@ -439,8 +441,7 @@ void ReviewStore::record(const core::CopySummary& summary, const std::vector<Rev
     entry.result = result;
     entry.detail = std::to_string(summary.copied) + " copied, " + std::to_string(summary.failed) + " failed, " +
                    std::to_string(summary.cancelled) + " cancelled";
-    if (summary.journalID)
-        entry.reversible = activity::Reversible{"orvel:revert-transfer", {{*summary.journalID}}};
+    if (summary.journalID) entry.reversible = activity::Reversible{"orvel:revert-transfer", {{*summary.journalID}}};
     if (backend_.record) backend_.record(entry);
 }
 

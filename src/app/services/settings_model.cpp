@@ -17,10 +17,8 @@ bool samePath(const std::string& stored, const QString& path) {
 } // namespace
 
 SettingsModel::SettingsModel(std::function<void()> onSaved, LaunchAtLoginService& loginItem, QObject* parent)
-    : QObject(parent),
-      settings_(core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL())),
-      onSaved_(std::move(onSaved)),
-      loginItem_(loginItem) {}
+    : QObject(parent), settings_(core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL())),
+      onSaved_(std::move(onSaved)), loginItem_(loginItem) {}
 
 void SettingsModel::setSettings(const core::OrganizerSettings& settings) {
     if (settings == settings_) return;

@@ -44,8 +44,8 @@ StorageMonitorService::~StorageMonitorService() {
     pool_.waitForDone();
 }
 
-std::vector<StorageMonitorService::Point> StorageMonitorService::points(
-    const std::vector<watcher::StorageHistoryEntry>& entries, const std::string& timeZone) {
+std::vector<StorageMonitorService::Point>
+StorageMonitorService::points(const std::vector<watcher::StorageHistoryEntry>& entries, const std::string& timeZone) {
     std::vector<Point> out;
     out.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -58,16 +58,16 @@ std::vector<StorageMonitorService::Point> StorageMonitorService::points(
         try {
             day = platform::startOfLocalDay(static_cast<int>((*numbers)[0]), static_cast<int>((*numbers)[1]),
                                             static_cast<int>((*numbers)[2]), timeZone);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (day) out.push_back(Point{*day, entry.usedBytes, entry.freeBytes});
     }
     return out;
 }
 
-StorageMonitorService::Snapshot StorageMonitorService::readHistory(
-    watcher::StorageHistory& history, const std::function<std::optional<watcher::DiskSample>()>* sampler,
-    watcher::TimePoint now, const std::string& timeZone) {
+StorageMonitorService::Snapshot
+StorageMonitorService::readHistory(watcher::StorageHistory& history,
+                                   const std::function<std::optional<watcher::DiskSample>()>* sampler,
+                                   watcher::TimePoint now, const std::string& timeZone) {
     if (sampler && *sampler) {
         if (auto sample = (*sampler)()) {
             try {

@@ -32,7 +32,7 @@ class StorageMonitorService : public QObject, public StorageMonitoring {
     Q_OBJECT
 public:
     struct Point {
-        watcher::TimePoint date;  // 00:00 of the recorded day
+        watcher::TimePoint date; // 00:00 of the recorded day
         int64_t usedBytes = 0;
         int64_t freeBytes = 0;
         bool operator==(const Point&) const = default;
@@ -47,9 +47,9 @@ public:
     struct Parts {
         std::shared_ptr<watcher::StorageHistory> history;
         std::shared_ptr<watcher::DiskSpaceMonitor> monitor;
-        std::function<std::optional<watcher::DiskSample>()> sampler;  // the sample recorded in the history
+        std::function<std::optional<watcher::DiskSample>()> sampler; // the sample recorded in the history
         std::function<watcher::TimePoint()> clock;
-        std::string timeZone;  // empty: the system's
+        std::string timeZone; // empty: the system's
         platform::UserDefaults* defaults = nullptr;
         std::unique_ptr<Sleeper> sleeper;
         // Kept alive for the monitor's notifier.

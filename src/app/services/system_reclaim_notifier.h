@@ -22,8 +22,7 @@ public:
     void post(const std::string& id, const std::string& title, const std::string& body) override {
         try {
             notifier_->post({.identifier = id, .title = title, .body = body, .sound = false, .urgent = false});
-        } catch (const platform::NotifierError&) {
-        }
+        } catch (const platform::NotifierError&) {}
     }
 
 private:

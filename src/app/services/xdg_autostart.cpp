@@ -63,7 +63,9 @@ std::string XdgAutostartService::entryText(std::string_view executable) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Orvel\n"
-           "Exec=" + quoteExecArgument(executable) + "\n"
+           "Exec=" +
+           quoteExecArgument(executable) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

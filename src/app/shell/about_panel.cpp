@@ -23,8 +23,9 @@ void show(QWidget* parent) {
         auto* name = new QLabel(QStringLiteral("Orvel"), panel);
         name->setFont(design::OrvelFont::display(22, QFont::Medium));
         const auto version = platform::appVersion();
-        auto* versionLabel = new QLabel(
-            QStringLiteral("Version ") + QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())), panel);
+        auto* versionLabel = new QLabel(QStringLiteral("Version ") +
+                                            QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())),
+                                        panel);
         auto* credits = new QLabel(QStringLiteral("Local-only photo, file and iPhone backup and cleanup.\n"
                                                   "No account. No uploads. Nothing leaves this Mac."),
                                    panel);

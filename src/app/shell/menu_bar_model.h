@@ -18,8 +18,7 @@ public:
         design::Symbol symbol;
     };
 
-    MenuBarModel(InboxWatching& watcher, std::function<void()> onOpenReview,
-                 std::function<void()> bringAppForward);
+    MenuBarModel(InboxWatching& watcher, std::function<void()> onOpenReview, std::function<void()> bringAppForward);
 
     static Label label(int newCount);
     // "Nothing new", "1 new item waiting", "3 new items waiting".

@@ -128,8 +128,8 @@ ThemeMenu::ThemeMenu(AppContext& context, QWidget* parent) : QToolButton(parent)
 void ThemeMenu::paintEvent(QPaintEvent*) {
     // Borderless, no menu arrow: only the symbol.
     QPainter painter(this);
-    const QPixmap icon =
-        symbolPixmap(design::symbol("paintpalette"), 14, design::toQColor(design::paletteOf(this).sidebarMuted), devicePixelRatioF());
+    const QPixmap icon = symbolPixmap(design::symbol("paintpalette"), 14,
+                                      design::toQColor(design::paletteOf(this).sidebarMuted), devicePixelRatioF());
     const QSizeF size = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
 }

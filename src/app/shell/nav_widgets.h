@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QToolButton>
 
-#include "design/palette.h"
 #include "app/shell/screen.h"
+#include "design/palette.h"
 #include "design/symbols.h"
 
 class QPainter;

@@ -96,15 +96,14 @@ void OrvelApp::runStartupTask() {
 
 void OrvelApp::openSettings() {
     if (!settingsWindow_) {
-        settingsModel_ = std::make_unique<SettingsModel>([this] { services_.review->rescan(); },
-                                                         *services_.loginItem);
+        settingsModel_ = std::make_unique<SettingsModel>([this] { services_.review->rescan(); }, *services_.loginItem);
         settingsWindow_ = new SettingsWindowView(*context_, *settingsModel_);
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         settingsWindow_->setWindowFlag(Qt::Window);
         design::bindTheme(settingsWindow_, *theme_);
         // Centred on the main window (else on its screen), never where the window manager likes.
-        const QRect over = mainWindow_ ? mainWindow_->frameGeometry()
-                                       : QApplication::primaryScreen()->availableGeometry();
+        const QRect over =
+            mainWindow_ ? mainWindow_->frameGeometry() : QApplication::primaryScreen()->availableGeometry();
         QRect frame(QPoint(0, 0), settingsWindow_->size());
         frame.moveCenter(over.center());
         if (const QScreen* screen = QApplication::screenAt(over.center())) {

@@ -6,9 +6,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/services/file_panels.h"
 #include "app/services/inbox_watching.h"
 #include "app/services/launch_at_login.h"
-#include "app/services/file_panels.h"
 #include "app/services/review_store.h"
 #include "app/services/storage_monitoring.h"
 #include "app/shell/main_window.h"

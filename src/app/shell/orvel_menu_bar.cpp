@@ -1,11 +1,11 @@
 #include "app/shell/orvel_menu_bar.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -48,10 +48,9 @@ QIcon trayIcon(const MenuBarModel::Label& label, bool withCount) {
 OrvelMenuBar::OrvelMenuBar(InboxWatching& watcher, std::function<void()> onOpenReview,
                            std::function<void()> bringAppForward, std::function<void()> quit,
                            std::function<bool()> trayAvailable, QObject* parent)
-    : QObject(parent),
-      watcher_(watcher),
-      model_(watcher, std::move(onOpenReview), std::move(bringAppForward)),
-      trayAvailable_(trayAvailable ? std::move(trayAvailable) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
+    : QObject(parent), watcher_(watcher), model_(watcher, std::move(onOpenReview), std::move(bringAppForward)),
+      trayAvailable_(trayAvailable ? std::move(trayAvailable)
+                                   : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
     menu_ = std::make_unique<QMenu>();
     status_ = menu_->addAction(QString());
     status_->setEnabled(false);
@@ -71,10 +70,12 @@ OrvelMenuBar::OrvelMenuBar(InboxWatching& watcher, std::function<void()> onOpenR
     trayPoll_->setInterval(3000);
     connect(trayPoll_, &QTimer::timeout, this, &OrvelMenuBar::lookForTray);
     trayPoll_->start();
-    auto* hosts = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
-                                          QDBusServiceWatcher::WatchForRegistration, this);
+    auto* hosts =
+        new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+                                QDBusServiceWatcher::WatchForRegistration, this);
     // The host needs a moment to answer after taking its name.
-    connect(hosts, &QDBusServiceWatcher::serviceRegistered, this, [this] { QTimer::singleShot(500, this, &OrvelMenuBar::lookForTray); });
+    connect(hosts, &QDBusServiceWatcher::serviceRegistered, this,
+            [this] { QTimer::singleShot(500, this, &OrvelMenuBar::lookForTray); });
 }
 
 void OrvelMenuBar::lookForTray() {

@@ -60,7 +60,7 @@ void ContentPanel::showScreen(Screen screen) {
     // A fresh page, and with it a scroll position at the top.
     page_ = makePage(context_, screen, nullptr);
     auto* frame = new PageFrame(page_, maxContentWidth_, corners_ == Corners::leading ? 30 : 24, nullptr);
-    scroll_->setWidget(frame);  // deletes the previous frame and page
+    scroll_->setWidget(frame); // deletes the previous frame and page
     scroll_->verticalScrollBar()->setValue(0);
 }
 

@@ -14,7 +14,6 @@
 
 namespace orvel::app {
 
-
 LayoutGlyph::LayoutGlyph(AppContext& context, OrvelLayout layout, QWidget* parent)
     : QWidget(parent), context_(context), layout_(layout) {
     setFixedSize(54, 36);
@@ -238,7 +237,8 @@ SettingsAppearanceTab::SettingsAppearanceTab(AppContext& context, QWidget* paren
     addGrid({{QStringLiteral("Match system"), nullptr}});
     const auto entries = [](const std::vector<const design::Palette*>& palettes) {
         std::vector<std::pair<QString, const design::Palette*>> list;
-        for (const design::Palette* palette : palettes) list.emplace_back(QString::fromStdString(palette->displayName()), palette);
+        for (const design::Palette* palette : palettes)
+            list.emplace_back(QString::fromStdString(palette->displayName()), palette);
         return list;
     };
     groupLabel(QStringLiteral("Premium"));

@@ -21,7 +21,6 @@
 
 namespace orvel::app {
 
-
 SettingsInboxesTab::SettingsInboxesTab(AppContext& context, SettingsModel& model, QWidget* parent)
     : SettingsTabBase(context, parent), model_(model) {
     form()->addWidget(new ModelMessage(context_, model_, this));
@@ -39,13 +38,14 @@ SettingsInboxesTab::SettingsInboxesTab(AppContext& context, SettingsModel& model
         if (const auto folder = choose(QStringLiteral("Add"), QString())) model_.addSource(*folder);
     });
     headerLine->addWidget(add);
-    sources_ = new design::FormSection(header,
-                               QStringLiteral("Folders Orvel looks in for files to file away. Removing one only takes "
-                                              "it off this list; nothing in the folder is changed."),
-                               this);
+    sources_ =
+        new design::FormSection(header,
+                                QStringLiteral("Folders Orvel looks in for files to file away. Removing one only takes "
+                                               "it off this list; nothing in the folder is changed."),
+                                this);
     form()->addWidget(sources_);
     protected_ = new design::FormSection(QStringLiteral("Protected"),
-                                 QStringLiteral("Never scanned and can't be removed."), this);
+                                         QStringLiteral("Never scanned and can't be removed."), this);
     form()->addWidget(protected_);
     form()->addStretch(1);
     connect(&model_, &SettingsModel::settingsChanged, this, &SettingsInboxesTab::refresh);
@@ -84,7 +84,8 @@ protected:
         Workspace& workspace = workspace_;
         SettingsModel& model = model_;
         const QString path = path_;
-        menu->addAction(QStringLiteral("Reveal in Finder"), menu, [&workspace, path] { workspace.revealInFileManager(path); });
+        menu->addAction(QStringLiteral("Reveal in Finder"), menu,
+                        [&workspace, path] { workspace.revealInFileManager(path); });
         menu->addAction(QStringLiteral("Copy Path"), menu, [&workspace, path] { workspace.copyToClipboard(path); });
         menu->addSeparator();
         menu->addAction(QStringLiteral("Remove from List"), menu, [&model, path] { model.removeSource(path); });
@@ -138,7 +139,8 @@ QWidget* SettingsInboxesTab::sourceRow(const std::string& pathText, bool enabled
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("remove"));
     remove->setAutoRaise(true);
-    remove->setIcon(QIcon(symbolPixmap(design::symbol("minus.circle"), 14, design::toQColor(p.textMuted), devicePixelRatioF())));
+    remove->setIcon(
+        QIcon(symbolPixmap(design::symbol("minus.circle"), 14, design::toQColor(p.textMuted), devicePixelRatioF())));
     remove->setToolTip(QStringLiteral("Remove from list (no files are touched)"));
     remove->setAccessibleName(QStringLiteral("Remove ") + name + QStringLiteral(" from inboxes"));
     connect(remove, &QToolButton::clicked, this, [this, path] { model_.removeSource(path); });
@@ -157,7 +159,8 @@ QWidget* SettingsInboxesTab::protectedRow(const std::string& pathText) {
     line->setSpacing(10);
     auto* icon = new QLabel(row);
     icon->setFixedWidth(18);
-    icon->setPixmap(symbolPixmap(design::symbol("lock.fill"), 12.5, design::toQColor(p.textMuted), devicePixelRatioF()));
+    icon->setPixmap(
+        symbolPixmap(design::symbol("lock.fill"), 12.5, design::toQColor(p.textMuted), devicePixelRatioF()));
     line->addWidget(icon);
     auto* label = plainLabel(path, design::OrvelFont::ui(12.5), row);
     label->setText(middleElided(label, path, 480));

@@ -42,7 +42,8 @@ SettingsVaultTab::SettingsVaultTab(AppContext& context, SettingsModel& model, QW
     : SettingsTabBase(context, parent), model_(model) {
     form()->addWidget(new ModelMessage(context_, model_, this));
 
-    auto* vault = new design::FormSection(QStringLiteral("Vault"), QStringLiteral("Where organised files are stored."), this);
+    auto* vault =
+        new design::FormSection(QStringLiteral("Vault"), QStringLiteral("Where organised files are stored."), this);
     auto* locationRow = new QWidget;
     auto* locationLine = new QHBoxLayout(locationRow);
     locationLine->setContentsMargins(0, 0, 0, 0);
@@ -65,10 +66,11 @@ SettingsVaultTab::SettingsVaultTab(AppContext& context, SettingsModel& model, QW
     vault->addRow(locationRow);
     form()->addWidget(vault);
 
-    auto* space = new design::FormSection(QStringLiteral("Space"),
-                                  QStringLiteral("Copying stops before free disk space drops below the first value. "
-                                                 "Files above the threshold are flagged as large."),
-                                  this);
+    auto* space =
+        new design::FormSection(QStringLiteral("Space"),
+                                QStringLiteral("Copying stops before free disk space drops below the first value. "
+                                               "Files above the threshold are flagged as large."),
+                                this);
     const auto gbRow = [this, space](const QString& title, int64_t OrganizerSettings::*field) {
         auto* spin = new GigabyteField;
         spin->setObjectName(title);

@@ -60,9 +60,9 @@ void NavRow::paintEvent(QPaintEvent*) {
     painter.setFont(design::OrvelFont::ui(13.5, QFont::Medium));
     painter.setPen(design::toQColor(active ? p.sidebarActiveText : p.sidebarText));
     const QRectF textRect(boxLeft + 20 + 11, 0, width() - (boxLeft + 31) - 12, height());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(displayTitle(screen_), Qt::ElideRight,
-                                                      static_cast<int>(textRect.width())));
+    painter.drawText(
+        textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        painter.fontMetrics().elidedText(displayTitle(screen_), Qt::ElideRight, static_cast<int>(textRect.width())));
 }
 
 SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
@@ -104,7 +104,8 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
         if (!compact && section.title) {
             QFont font = design::OrvelFont::ui(10.5, QFont::DemiBold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-            auto* heading = new design::RoleLabel(section.title->toUpper(), font, design::ColorRole::sidebarMuted, list);
+            auto* heading =
+                new design::RoleLabel(section.title->toUpper(), font, design::ColorRole::sidebarMuted, list);
             heading->setObjectName(QStringLiteral("sectionHeading"));
             // The 2-point row spacing already sits between items.
             rows->addWidget(padded(heading, QMargins(14 - side, (index == 0 ? 4 : 14) - 2, 0, 4 - 2), list));
@@ -136,8 +137,9 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     footerColumn->addLayout(buttons);
     if (!compact) {
         const auto version = platform::appVersion();
-        auto* versionLabel = new design::RoleLabel(QStringLiteral("Version ") + design::qs(version),
-                                                   design::OrvelFont::ui(10.5), design::ColorRole::sidebarMuted, footer);
+        auto* versionLabel =
+            new design::RoleLabel(QStringLiteral("Version ") + design::qs(version), design::OrvelFont::ui(10.5),
+                                  design::ColorRole::sidebarMuted, footer);
         versionLabel->setObjectName(QStringLiteral("version"));
         footerColumn->addWidget(versionLabel);
     }

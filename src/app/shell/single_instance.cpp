@@ -17,8 +17,8 @@ constexpr char kShowMessage[] = "show\n";
 SingleInstance::SingleInstance(const QString& supportFolder, QObject* parent)
     : QObject(parent), folder_(supportFolder) {
     // The socket name follows the folder, so separate homes (and tests) never meet.
-    const QByteArray digest = QCryptographicHash::hash(QDir(supportFolder).absolutePath().toUtf8(),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(QDir(supportFolder).absolutePath().toUtf8(), QCryptographicHash::Sha256);
     serverName_ = QStringLiteral("orvel-") + QString::fromLatin1(digest.toHex().left(24));
 }
 

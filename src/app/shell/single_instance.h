@@ -18,7 +18,7 @@ public:
     ~SingleInstance() override;
 
     enum class Outcome {
-        primary,       // this process holds the lock and listens
+        primary,         // this process holds the lock and listens
         handedOver,      // another instance runs and was asked to show itself
         otherSilent,     // another instance holds the lock but did not answer
         lockUnavailable, // the lock could not be taken for another reason; run anyway

@@ -48,7 +48,8 @@ void TopBarSegment::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     paintPill(painter, 9);
     const QPixmap icon =
-        symbolPixmap(symbol(screen_), kIconSize, design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon), devicePixelRatioF());
+        symbolPixmap(symbol(screen_), kIconSize, design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon),
+                     devicePixelRatioF());
     const QSizeF iconSize = icon.deviceIndependentSize();
     const qreal left = showLabel_ ? 12 : 11;
     painter.drawPixmap(QPointF(left, (height() - iconSize.height()) / 2), icon);

@@ -24,7 +24,8 @@ TEST(InboxWatcher, CountsASettledNewFileFromRealEvents) {
     QSignalSpy counts(&watcher, &InboxWatching::newCountChanged);
     watcher.start(settings);
     ASSERT_TRUE(watcher.isRunning());
-    EXPECT_EQ(watcher.watchedRoots(), QStringList{QString::fromStdString(std::filesystem::canonical(downloads).string())});
+    EXPECT_EQ(watcher.watchedRoots(),
+              QStringList{QString::fromStdString(std::filesystem::canonical(downloads).string())});
 
     test::writeFile(downloads + "/new.pdf", "new");
     test::writeFile(downloads + "/old.pdf", "changed"); // present at start: never new

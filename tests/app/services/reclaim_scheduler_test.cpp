@@ -24,7 +24,7 @@ namespace {
 class FakeDetector : public reclaim::ReclaimDetector {
 public:
     int lines = 0;
-    std::shared_ptr<std::atomic<bool>> gate;  // when set, waits for it or for cancellation
+    std::shared_ptr<std::atomic<bool>> gate; // when set, waits for it or for cancellation
     std::string id() const override { return "fake.one"; }
     std::string title() const override { return "Fake"; }
     DetectorResult scan(const reclaim::ReclaimContext& context, const reclaim::ProgressFn& progress) const override {
@@ -44,7 +44,7 @@ class FakeNotifier : public reclaim::ReclaimNotifying {
 public:
     bool grant = true;
     int asked = 0;
-    std::vector<std::string> posted;  // identifiers
+    std::vector<std::string> posted; // identifiers
     bool requestAuthorization() override {
         ++asked;
         return grant;
@@ -95,7 +95,7 @@ void tickAndWait(ReclaimScheduler& scheduler) {
 TEST(ReclaimScheduler, PassesScanOnlyWhenDue) {
     Fixture f;
     auto scheduler = f.make();
-    tickAndWait(*scheduler);  // weekly, no report: scans
+    tickAndWait(*scheduler); // weekly, no report: scans
     EXPECT_EQ(f.scansStarted, 1);
     ASSERT_TRUE(scheduler->lastReport());
     EXPECT_TRUE(platform::readWholeFile(f.reportPath).ok());
@@ -150,7 +150,7 @@ TEST(ReclaimScheduler, CancelKeepsTheOldReport) {
     f.detector->gate.reset();
     EXPECT_TRUE(scanAndWait(*scheduler));
     EXPECT_FALSE(scheduler->lastScanWasCancelled());
-    scheduler->cancelScan();  // nothing runs: nothing happens
+    scheduler->cancelScan(); // nothing runs: nothing happens
     EXPECT_FALSE(scheduler->isScanning());
 }
 
@@ -161,9 +161,8 @@ TEST(ReclaimScheduler, ProgressKeepsTheNewestSixLines) {
     auto scheduler = f.make();
     bool finished = false;
     scheduler->scan(ReclaimScheduler::ScanReason::manual, [&](auto) { finished = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler->progressLines().size() == 6 &&
-                                             scheduler->progressLines().back() == "line 8"; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scheduler->progressLines().size() == 6 && scheduler->progressLines().back() == "line 8"; }, 5000));
     EXPECT_EQ(scheduler->progressLines(),
               (std::vector<std::string>{"line 3", "line 4", "line 5", "line 6", "line 7", "line 8"}));
     f.detector->gate->store(true);
@@ -180,13 +179,13 @@ TEST(ReclaimScheduler, AlertsOncePerStateAndDay) {
     EXPECT_FALSE(scheduler->settings().alertsEnabled);
     scheduler->setAlertsEnabled(false);
     EXPECT_FALSE(scheduler->notificationsDenied());
-    EXPECT_EQ(f.notifier->asked, 1);  // switching off asks nothing
+    EXPECT_EQ(f.notifier->asked, 1); // switching off asks nothing
     EXPECT_EQ(denied.count(), 2);
 
     f.notifier->grant = true;
     scheduler->setAlertsEnabled(true);
     EXPECT_TRUE(scheduler->settings().alertsEnabled);
-    EXPECT_FALSE(scheduler->evaluateAlert());  // no report yet
+    EXPECT_FALSE(scheduler->evaluateAlert()); // no report yet
     ASSERT_TRUE(scanAndWait(*scheduler));     // a completed scan evaluates the alert
     EXPECT_EQ(f.notifier->posted, std::vector<std::string>{"orvel.reclaim.low"});
     tickAndWait(*scheduler);
@@ -228,7 +227,7 @@ TEST(ReclaimScheduler, LoopStartsOnceAndRestartsFresh) {
     f.now = scheduler->lastReport()->scannedAt + std::chrono::hours(24 * 8);
     scheduler->start(0.3, 3600);
     QTest::qWait(100);
-    EXPECT_EQ(f.scansStarted, 1);  // the fresh loop waits its first delay again
+    EXPECT_EQ(f.scansStarted, 1); // the fresh loop waits its first delay again
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.scansStarted == 2; }, 5000));
 }
 

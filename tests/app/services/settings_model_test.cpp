@@ -69,12 +69,10 @@ TEST_F(SettingsModelTest, EqualValueSavesNothingAndEachRealChangeSavesOnce) {
 }
 
 TEST_F(SettingsModelTest, SourcesAddRemovePauseByExactPath) {
-    model.update([](OrganizerSettings& s) {
-        s.sources = {{"/in/a", true}, {"/in/b", true}, {"/in/a", true}};
-    });
+    model.update([](OrganizerSettings& s) { s.sources = {{"/in/a", true}, {"/in/b", true}, {"/in/a", true}}; });
     saved = 0;
 
-    model.addSource("/in/b");  // already listed
+    model.addSource("/in/b"); // already listed
     EXPECT_EQ(saved, 0);
     // Canonically equivalent text is the same folder; a case difference is not.
     model.update([](OrganizerSettings& s) { s.sources.push_back({"/in/caf\xC3\xA9", true}); });
@@ -86,15 +84,15 @@ TEST_F(SettingsModelTest, SourcesAddRemovePauseByExactPath) {
 
     model.setSource("/in/a", false);
     EXPECT_FALSE(model.settings().sources[0].enabled);
-    EXPECT_TRUE(model.settings().sources[2].enabled);  // only the first match
+    EXPECT_TRUE(model.settings().sources[2].enabled); // only the first match
 
     saved = 0;
-    model.setSource("/in/a", false);  // already paused
+    model.setSource("/in/a", false); // already paused
     model.setSource("/not/listed", false);
     model.removeSource("/not/listed");
     EXPECT_EQ(saved, 0);
 
-    model.removeSource("/in/a");  // every entry with the path
+    model.removeSource("/in/a"); // every entry with the path
     std::vector<std::string> paths;
     for (const auto& s : model.settings().sources) paths.push_back(s.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/in/b", "/in/caf\xC3\xA9", "/in/B"}));
@@ -113,7 +111,7 @@ TEST_F(SettingsModelTest, FailedSaveKeepsValueAndMessageUntilCleared) {
     std::filesystem::remove(home.root() + "/settings");
     model.update([](OrganizerSettings& s) { s.keepOriginals = true; });
     EXPECT_EQ(saved, 1);
-    EXPECT_TRUE(model.message().has_value());  // a successful save does not clear it
+    EXPECT_TRUE(model.message().has_value()); // a successful save does not clear it
 }
 
 TEST_F(SettingsModelTest, LaunchAtLoginRecordsOutcome) {

@@ -10,12 +10,9 @@ using orvel::app::XdgAutostartService;
 
 TEST(XdgAutostart, ExecArgumentQuoting) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"/usr/bin/orvel", "/usr/bin/orvel"},
-        {"/opt/My Apps/orvel", "\"/opt/My Apps/orvel\""},
-        {"/opt/a$b/orvel", "\"/opt/a\\\\$b/orvel\""},
-        {"/opt/100%/orvel", "/opt/100%%/orvel"},
-        {"/opt/x\"y/orvel", "\"/opt/x\\\\\"y/orvel\""},
-        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+        {"/usr/bin/orvel", "/usr/bin/orvel"},           {"/opt/My Apps/orvel", "\"/opt/My Apps/orvel\""},
+        {"/opt/a$b/orvel", "\"/opt/a\\\\$b/orvel\""},   {"/opt/100%/orvel", "/opt/100%%/orvel"},
+        {"/opt/x\"y/orvel", "\"/opt/x\\\\\"y/orvel\""}, {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(XdgAutostartService::quoteExecArgument(path), expected);
 }
@@ -29,7 +26,7 @@ TEST(XdgAutostart, RegisterWritesTheEntryUnregisterRemovesIt) {
     EXPECT_EQ(service.status(), LaunchAtLoginStatus::enabled);
     EXPECT_NE(orvel::test::readFile(service.entryPath()).find("Exec=\"/opt/Orvel App/orvel\"\n"), std::string::npos);
     service.unregisterItem();
-    service.unregisterItem();  // already gone
+    service.unregisterItem(); // already gone
     EXPECT_EQ(service.status(), LaunchAtLoginStatus::disabled);
 
     orvel::test::writeFile(service.entryPath(), "[Desktop Entry]\nExec=orvel\nHidden=true\n");

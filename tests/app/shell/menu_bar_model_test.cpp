@@ -60,7 +60,8 @@ TEST(MenuBarModel, OpenReviewRunsInOrderAndResetsCountOpenOrvelDoesNot) {
 TEST(OrvelMenuBar, ATrayThatAppearsLaterIsUsed) {
     CountingWatcher watcher;
     bool available = false;
-    OrvelMenuBar bar(watcher, [] {}, [] {}, [] {}, [&] { return available; });
+    OrvelMenuBar bar(
+        watcher, [] {}, [] {}, [] {}, [&] { return available; });
     QSignalSpy shown(&bar, &OrvelMenuBar::shownChanged);
     EXPECT_FALSE(bar.isShown());
     bar.lookForTray();

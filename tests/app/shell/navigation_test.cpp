@@ -20,9 +20,9 @@ TEST(Screen, RawValuesRoundTripAndOnlyExactTextMakesAScreen) {
 TEST(Screen, NavigableOrderAndTitles) {
     std::vector<QString> titles;
     for (Screen screen : navigableScreens()) titles.push_back(displayTitle(screen));
-    const std::vector<QString> expected{"Overview", "Review",     "Library", "Devices", "Activity",
-                                        "Free up space", "Storage", "Cleanup", "Apps", "Search",
-                                        "Duplicates", "Rules", "Vault"};
+    const std::vector<QString> expected{"Overview",      "Review",  "Library", "Devices", "Activity",
+                                        "Free up space", "Storage", "Cleanup", "Apps",    "Search",
+                                        "Duplicates",    "Rules",   "Vault"};
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(displayTitle(Screen::settings), "Settings");
     const auto& sections = screenSections();
@@ -122,7 +122,7 @@ TEST_F(NavigationTest, RestoringRecordsNoHistory) {
 
 TEST(OrvelLayout, StoredTextPicksLayoutAndAnythingElseIsSidebar) {
     const std::vector<std::pair<std::string, OrvelLayout>> cases{
-        {"sidebar", OrvelLayout::sidebar}, {"topBar", OrvelLayout::topBar}, {"rail", OrvelLayout::rail},
+        {"sidebar", OrvelLayout::sidebar}, {"topBar", OrvelLayout::topBar},  {"rail", OrvelLayout::rail},
         {"Rail", OrvelLayout::sidebar},    {"topbar", OrvelLayout::sidebar}, {"", OrvelLayout::sidebar},
     };
     for (const auto& [text, layout] : cases) EXPECT_EQ(layoutForPreference(text), layout) << text;

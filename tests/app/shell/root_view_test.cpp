@@ -6,13 +6,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/app_fixture.h"
 #include "app/shell/menu_bar_model.h"
 #include "app/shell/orvel_menu_bar.h"
 #include "app/shell/page_view.h"
 #include "app/shell/settings_window.h"
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
-#include "app/app_fixture.h"
 
 using namespace orvel::app;
 using orvel::test::AppFixture;
@@ -29,7 +29,7 @@ TEST(RootView, LayoutFollowsTheStoredTextAtOnceAndKeepsTheScreen) {
     struct Case {
         const char* stored;
         OrvelLayout layout;
-        int navigationWidth;  // 0: the top bar
+        int navigationWidth; // 0: the top bar
         ContentPanel::Corners corners;
         int maxWidth;
     };
@@ -107,7 +107,7 @@ TEST(RootView, ScreenChangesAreStoredAndSettingsRequestsOpenTheWindowOnly) {
 TEST(RootView, StartupTaskRunsEachTimeTheMainWindowIsMadeAnew) {
     AppFixture f;
     f.app->showMainWindow();
-    f.app->showMainWindow();  // already shown: brought forward only
+    f.app->showMainWindow(); // already shown: brought forward only
     EXPECT_EQ(f.recorder.watcherStarts, 1);
     f.app->mainWindow()->close();
     QApplication::processEvents(QEventLoop::AllEvents);
@@ -153,7 +153,7 @@ TEST(GoMenu, BackForwardFollowHistoryAndScreensCarryCtrlDigits) {
             n < 9 ? QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(n))) : QKeySequence();
         EXPECT_EQ(item->shortcut(), expected) << n;
     }
-    actions[3 + 5]->trigger();  // Free up space
+    actions[3 + 5]->trigger(); // Free up space
     EXPECT_EQ(f.nav().screen(), Screen::reclaim);
     EXPECT_TRUE(back->isEnabled());
     back->trigger();
@@ -212,10 +212,10 @@ TEST(ThemeMenu, EntriesAndChoices) {
     for (QAction* action : menuButton->menu()->actions()) {
         entries << (action->isSeparator() && action->text().isEmpty() ? QString("—") : shown(action->text()));
     }
-    EXPECT_EQ(entries, QStringList({"Match system", "—", "Premium", "Ivory & Indigo", "Sand & Copper", "Blush Rose",
-                                    "Paper & Vermilion", "Graphite Cobalt", "Midnight Champagne", "Deep Plum",
-                                    "Lagoon Slate", "OLED Violet", "Classic", "Light", "Porcelain", "Dark",
-                                    "Graphite", "Midnight", "Ember"}));
+    EXPECT_EQ(entries,
+              QStringList({"Match system", "—", "Premium", "Ivory & Indigo", "Sand & Copper", "Blush Rose",
+                           "Paper & Vermilion", "Graphite Cobalt", "Midnight Champagne", "Deep Plum", "Lagoon Slate",
+                           "OLED Violet", "Classic", "Light", "Porcelain", "Dark", "Graphite", "Midnight", "Ember"}));
     const auto trigger = [&](const QString& text) {
         for (QAction* action : menuButton->menu()->actions()) {
             if (action->text() == text && !action->isSeparator()) action->trigger();
@@ -243,7 +243,7 @@ TEST(Sidebar, RowsTrackHoverAndClicksChooseTheirScreen) {
     EXPECT_FALSE(review->hovered());
     review->click();
     EXPECT_EQ(f.nav().screen(), Screen::review);
-    review->click();  // the current row again: nothing recorded
+    review->click(); // the current row again: nothing recorded
     EXPECT_EQ(f.nav().back(), std::vector<Screen>{Screen::overview});
 }
 

@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTextDocument>
-#include <QTimer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 #include <limits>
 
+#include "app/app_fixture.h"
 #include "app/services/settings_model.h"
 #include "app/shell/settings_tabs.h"
 #include "app/shell/settings_window.h"
-#include "app/app_fixture.h"
 #include "core/organizer_settings.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_toggle.h"
@@ -117,7 +117,7 @@ TEST_F(SettingsWindowTest, GeneralTabSavesEachProfileEdit) {
     field->clear();
     QTest::keyClicks(field, "Ann");
     EXPECT_EQ(model.settings().profileName, "Ann");
-    EXPECT_EQ(saves, 3);  // one save per keystroke
+    EXPECT_EQ(saves, 3); // one save per keystroke
     EXPECT_EQ(OrganizerSettings::load(settingsFile).profileName, "Ann");
 }
 
@@ -204,7 +204,7 @@ TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {
     EXPECT_EQ(model.settings().minFreeBytes, 0);
     EXPECT_EQ(minFree->text(), "0");
     const int before = saves;
-    minFree->setValue(0);  // the stored value: nothing written
+    minFree->setValue(0); // the stored value: nothing written
     EXPECT_EQ(saves, before);
 
     auto* location = find<QLabel>("location");
@@ -221,7 +221,9 @@ TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {
     tip.setHtml(location->toolTip());
     EXPECT_EQ(tip.toPlainText(), "/srv/vault");
 
-    const auto lastFootnote = [&] { return view->tabs()->currentWidget()->findChildren<QLabel*>("footnote").last()->text(); };
+    const auto lastFootnote = [&] {
+        return view->tabs()->currentWidget()->findChildren<QLabel*>("footnote").last()->text();
+    };
     EXPECT_EQ(lastFootnote(), "Files are copied into the vault; the originals stay where they are.");
     view->tabs()->currentWidget()->findChild<orvel::design::OrvelToggle*>()->click();
     EXPECT_FALSE(model.settings().keepOriginals);
@@ -242,7 +244,7 @@ TEST_F(SettingsWindowTest, AppearanceTabLayoutTilesAndThemeSwatches) {
         }
         return names;
     };
-    EXPECT_EQ(selectedTiles(), QStringList{"Sidebar"});  // nothing stored
+    EXPECT_EQ(selectedTiles(), QStringList{"Sidebar"}); // nothing stored
     f.defaults().set(kLayoutDefaultsKey, "wide");
     EXPECT_EQ(selectedTiles(), QStringList{});
     tab->layoutTiles()[1]->click();
@@ -258,7 +260,7 @@ TEST_F(SettingsWindowTest, AppearanceTabLayoutTilesAndThemeSwatches) {
     };
     EXPECT_EQ(tab->swatches().size(), 1u + 9u + 6u);
     EXPECT_EQ(selectedSwatches(), QStringList{"Match system"});
-    tab->swatches()[10]->click();  // Classic's first
+    tab->swatches()[10]->click(); // Classic's first
     EXPECT_EQ(f.app->context().fixedThemeId(), "light");
     EXPECT_EQ(selectedSwatches(), QStringList{"Light"});
     f.app->context().setThemeFixed("gone");
@@ -272,10 +274,10 @@ TEST_F(SettingsWindowTest, AppearanceTabLayoutTilesAndThemeSwatches) {
 TEST_F(SettingsWindowTest, NotificationsToggleStoresTheDefault) {
     view->setTab(SettingsTab::notifications);
     auto* toggle = view->tabs()->currentWidget()->findChild<orvel::design::OrvelToggle*>();
-    EXPECT_TRUE(toggle->isChecked());  // missing key reads as on
+    EXPECT_TRUE(toggle->isChecked()); // missing key reads as on
     toggle->click();
     EXPECT_EQ(f.defaults().boolValue(kLowSpaceAlertsKey).value, std::optional<bool>(false));
-    f.defaults().set(kLowSpaceAlertsKey, "yes");  // not a Boolean: alerts stay on
+    f.defaults().set(kLowSpaceAlertsKey, "yes"); // not a Boolean: alerts stay on
     AppFixture::settle();
     EXPECT_TRUE(toggle->isChecked());
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include <QLockFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "app/shell/single_instance.h"

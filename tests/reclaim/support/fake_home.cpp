@@ -63,8 +63,8 @@ FakeHome& FakeHome::sparse(const std::string& relative, int64_t bytes) {
 }
 
 FakeHome& FakeHome::aged(const std::string& relative, double days) {
-    auto now = std::chrono::system_clock::now() -
-               std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(days * 86400));
+    auto now = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                      std::chrono::duration<double>(days * 86400));
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;

@@ -2,24 +2,24 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
-#include "design/empty_state.h"
-#include "design/framed_box.h"
-#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/card.h"
+#include "design/empty_state.h"
+#include "design/framed_box.h"
 #include "design/icon_tile.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "platform/formatters.h"
@@ -94,7 +94,9 @@ int ActivityTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int ActivityTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+int ActivityTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columnCount_;
+}
 
 QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
     const ActivityRecord* record = recordAt(index.row());
@@ -118,8 +120,7 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         int64_t value = index.column() == items ? record->items : record->bytes;
         if (role == Qt::DisplayRole) {
             if (value < 1) return emDash;
-            return index.column() == items ? qs(platform::groupedInteger(value))
-                                           : qs(design::OrvelText::bytes(value));
+            return index.column() == items ? qs(platform::groupedInteger(value)) : qs(design::OrvelText::bytes(value));
         }
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::ForegroundRole) return design::toQColor(palette.text2);
@@ -147,7 +148,9 @@ void ActivityTableModel::sort(int column, Qt::SortOrder order) {
     model_.setSortOrder({ActivitySortKey{keys[column], order == Qt::AscendingOrder}});
 }
 
-int ActivityList::tableHeight(int loaded) { return std::min(600, std::max(220, rowHeight * loaded + 34)); }
+int ActivityList::tableHeight(int loaded) {
+    return std::min(600, std::max(220, rowHeight * loaded + 34));
+}
 
 ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     rows_ = new ActivityTableModel(model, this);
@@ -187,7 +190,8 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     const int ideal[] = {110, 170, 64, 80, 96};
     const int minimum[] = {80, 120, 50, 60, 80};
     table_->horizontalHeader()->setMinimumSectionSize(50);
-    for (int c = 0; c < ActivityTableModel::columnCount_; ++c) table_->setColumnWidth(c, std::max(ideal[c], minimum[c]));
+    for (int c = 0; c < ActivityTableModel::columnCount_; ++c)
+        table_->setColumnWidth(c, std::max(ideal[c], minimum[c]));
     table_->horizontalHeader()->setSectionResizeMode(ActivityTableModel::action, QHeaderView::Stretch);
     frameLayout->addWidget(table_);
     listLayout->addWidget(frame);
@@ -244,8 +248,8 @@ void ActivityList::refresh() {
     const auto& sort = model_.sortOrder();
     if (!sort.empty()) {
         int column = static_cast<int>(sort.front().column);
-        table_->horizontalHeader()->setSortIndicator(column, sort.front().ascending ? Qt::AscendingOrder
-                                                                                      : Qt::DescendingOrder);
+        table_->horizontalHeader()->setSortIndicator(column,
+                                                     sort.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
     int loaded = static_cast<int>(model_.records().size());
     table_->setFixedHeight(tableHeight(loaded) - 12);
@@ -275,11 +279,10 @@ void ActivityList::refresh() {
     bool filtered = model_.isFiltered();
     empty_->setTitle(filtered ? QStringLiteral("No matching activity") : QStringLiteral("No activity yet"));
     empty_->setMessage(filtered ? QStringLiteral("Nothing in the history matches these filters.")
-                                    : QStringLiteral("When Orvel copies, checks or removes something, it is "
-                                                     "recorded here and stays here."));
+                                : QStringLiteral("When Orvel copies, checks or removes something, it is "
+                                                 "recorded here and stays here."));
     clearFilters_->setVisible(filtered);
     stack_->setCurrentWidget(loaded == 0 ? emptyPane_ : listPane_);
-
 }
 
 void ActivityList::showMenu(const QPoint& position) {
@@ -287,7 +290,8 @@ void ActivityList::showMenu(const QPoint& position) {
     if (!found) return;
     ActivityRecord record = *found;
     QMenu menu(this);
-    QAction* reveal = menu.addAction(QStringLiteral("Show in Finder"), this, [this, record] { model_.showInFinder(record); });
+    QAction* reveal =
+        menu.addAction(QStringLiteral("Show in Finder"), this, [this, record] { model_.showInFinder(record); });
     reveal->setEnabled(model_.canShowInFinder(record));
     if (auto path = record.destination ? record.destination : record.source)
         menu.addAction(QStringLiteral("Copy Path"), this, [this, path] { model_.copyToClipboard(*path); });

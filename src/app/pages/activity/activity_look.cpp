@@ -1,7 +1,7 @@
 #include "app/pages/activity/activity_look.h"
 
-#include "design/plain_text.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/shape.h"
 #include "platform/calendar.h"
 
@@ -40,8 +40,7 @@ design::OrvelTone toneFor(ActivityResult result) {
 }
 
 QString relativeWhen(const activity::ActivityRecord& record) {
-    if (auto date = record.date())
-        return qs(design::OrvelText::relative(*date, std::chrono::system_clock::now()));
+    if (auto date = record.date()) return qs(design::OrvelText::relative(*date, std::chrono::system_clock::now()));
     return qs(record.at);
 }
 

@@ -32,7 +32,9 @@ bool assign(T& slot, const T& value) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string trimBlanks(const std::string& text) {
     size_t start = 0, end = text.size();
@@ -59,7 +61,9 @@ std::string quoted(const std::string& field) {
     return out + "\"";
 }
 
-std::string textField(const std::string& field) { return quoted(defuseFormula(field)); }
+std::string textField(const std::string& field) {
+    return quoted(defuseFormula(field));
+}
 
 std::string displayDate(const ActivityRecord& record) {
     if (auto date = record.date())
@@ -72,13 +76,13 @@ activity::JournalLookup lookupIn(core::TransferJournal& journal) {
         std::optional<core::TransferJournalEntry> entry;
         try {
             entry = journal.entry(id);
-        } catch (const platform::StoreReadError&) {
-        }
+        } catch (const platform::StoreReadError&) {}
         if (!entry) return std::nullopt;
         std::vector<activity::JournalledCopy> copies;
         for (const auto& item : entry->items)
             copies.push_back({item.source, item.destination, item.sizeBytes, item.isDirectory,
-                              item.revertedAt.has_value(), item.originalTrashed ? item.originalTrashURL : std::nullopt});
+                              item.revertedAt.has_value(),
+                              item.originalTrashed ? item.originalTrashURL : std::nullopt});
         return copies;
     };
 }
@@ -140,7 +144,9 @@ activity::ActivityFilter ActivityModel::filter() const {
     return filter;
 }
 
-bool ActivityModel::isFiltered() const { return groupID_ != "all" || result_ || !trimBlanks(search_).empty(); }
+bool ActivityModel::isFiltered() const {
+    return groupID_ != "all" || result_ || !trimBlanks(search_).empty();
+}
 
 const ActivityRecord* ActivityModel::record(const std::string& id) const {
     for (const auto& record : records_)
@@ -262,7 +268,7 @@ std::optional<core::TransferJournalEntry> ActivityModel::undoEntry(const Activit
     try {
         return journal_.entry(*id);
     } catch (const platform::StoreReadError&) {
-        return std::nullopt;  // an unreadable journal offers no undo
+        return std::nullopt; // an unreadable journal offers no undo
     }
 }
 
@@ -360,7 +366,9 @@ void ActivityModel::showInFinder(const ActivityRecord& record) {
     if (auto path = existingPath(record)) workspace_.revealInFileManager(QString::fromStdString(*path));
 }
 
-bool ActivityModel::canShowInFinder(const ActivityRecord& record) const { return existingPath(record).has_value(); }
+bool ActivityModel::canShowInFinder(const ActivityRecord& record) const {
+    return existingPath(record).has_value();
+}
 
 void ActivityModel::copyToClipboard(const std::string& text) {
     workspace_.copyToClipboard(QString::fromStdString(text));

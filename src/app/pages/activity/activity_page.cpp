@@ -2,14 +2,14 @@
 
 #include <QActionGroup>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QGraphicsOpacityEffect>
 #include <QMenu>
-#include <QPropertyAnimation>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,13 +20,13 @@
 #include "app/pages/activity/detail_panel.h"
 #include "app/pages/activity/undo_sheet.h"
 #include "app/services/background.h"
-#include "design/plain_text.h"
 #include "design/notice.h"
-#include "design/search_field.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_segmented.h"
 #include "design/page_header.h"
+#include "design/plain_text.h"
+#include "design/search_field.h"
 #include "design/theme_environment.h"
 
 namespace orvel::app {
@@ -39,7 +39,9 @@ using design::OrvelFont::ui;
 
 namespace {
 
-QString colour(const design::Color& c) { return design::toQColor(c).name(QColor::HexArgb); }
+QString colour(const design::Color& c) {
+    return design::toQColor(c).name(QColor::HexArgb);
+}
 
 } // namespace
 
@@ -105,7 +107,9 @@ FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), m
     refresh();
 }
 
-void FilterBar::focusSearch() { search_->setFocus(Qt::ShortcutFocusReason); }
+void FilterBar::focusSearch() {
+    search_->setFocus(Qt::ShortcutFocusReason);
+}
 
 void FilterBar::refresh() {
     groups_->setSelection(QString::fromStdString(model_.groupID()), true);
@@ -135,14 +139,14 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
 
-    auto* header = new design::PageHeader(QStringLiteral("Activity"),
-                                          QStringLiteral("A permanent record of what Orvel copied, checked and removed."),
-                                          this);
+    auto* header =
+        new design::PageHeader(QStringLiteral("Activity"),
+                               QStringLiteral("A permanent record of what Orvel copied, checked and removed."), this);
     more_ = new QToolButton(header);
     more_->setAutoRaise(true);
     more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setIcon(design::Symbols::icon(design::symbol("ellipsis.circle"),
-                                         design::toQColor(design::paletteOf(this).text2), 20));
+    more_->setIcon(
+        design::Symbols::icon(design::symbol("ellipsis.circle"), design::toQColor(design::paletteOf(this).text2), 20));
     more_->setIconSize(QSize(20, 20));
     more_->setToolTip(QStringLiteral("More"));
     more_->setAccessibleName(QStringLiteral("More actions"));
@@ -189,15 +193,16 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
 
     // The journal announces appends on whatever thread wrote them.
     QPointer<ActivityPage> guard(this);
-    observer_ = store_.addObserver([guard](activity::ActivityStore&) {
-        postTo(guard, [](ActivityPage& page) { page.model_->reload(); });
-    });
+    observer_ = store_.addObserver(
+        [guard](activity::ActivityStore&) { postTo(guard, [](ActivityPage& page) { page.model_->reload(); }); });
 
     connect(model_, &ActivityModel::changed, this, &ActivityPage::refresh);
     refresh();
 }
 
-ActivityPage::~ActivityPage() { store_.removeObserver(observer_); }
+ActivityPage::~ActivityPage() {
+    store_.removeObserver(observer_);
+}
 
 void ActivityPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -264,8 +269,8 @@ void ActivityPage::refreshNotice() {
         auto* notice = new design::Notice(design::OrvelTone::ok, QStringLiteral("Export finished"), qs(*message), this);
         auto* dismiss = new QToolButton(notice);
         dismiss->setAutoRaise(true);
-        dismiss->setIcon(design::Symbols::icon(design::symbol("xmark"),
-                                               design::toQColor(design::paletteOf(this).textMuted), 12));
+        dismiss->setIcon(
+            design::Symbols::icon(design::symbol("xmark"), design::toQColor(design::paletteOf(this).textMuted), 12));
         dismiss->setToolTip(QStringLiteral("Dismiss"));
         dismiss->setAccessibleName(QStringLiteral("Dismiss"));
         connect(dismiss, &QToolButton::clicked, this, [this] { model_->setExportMessage(std::nullopt); });

@@ -7,7 +7,6 @@
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
-#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/card.h"
 #include "design/key_value_row.h"
@@ -15,6 +14,7 @@
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -117,7 +117,8 @@ QWidget* DetailPanel::receipt(const ActivityRecord& record) {
     if (!record.detail.empty()) {
         QString detail = design::oneLine(qs(record.detail));
         if (record.result == ActivityResult::partial) {
-            column->addWidget(new design::Notice(OrvelTone::warn, QStringLiteral("Finished with problems"), detail, box));
+            column->addWidget(
+                new design::Notice(OrvelTone::warn, QStringLiteral("Finished with problems"), detail, box));
         } else if (record.result == ActivityResult::failed) {
             column->addWidget(new design::Notice(OrvelTone::danger, QStringLiteral("Did not finish"), detail, box));
         } else {
@@ -130,8 +131,8 @@ QWidget* DetailPanel::receipt(const ActivityRecord& record) {
     facts->setSpacing(6);
     facts->addWidget(new design::KeyValueRow(QStringLiteral("When"), fullWhen(record), box));
     if (record.items >= 1)
-        facts->addWidget(new design::KeyValueRow(QStringLiteral("Items"),
-                                                 qs(design::OrvelText::count(record.items, "item")), box));
+        facts->addWidget(
+            new design::KeyValueRow(QStringLiteral("Items"), qs(design::OrvelText::count(record.items, "item")), box));
     if (record.bytes >= 1)
         facts->addWidget(
             new design::KeyValueRow(QStringLiteral("Size"), qs(design::OrvelText::bytes(record.bytes)), box));
@@ -170,8 +171,10 @@ QWidget* DetailPanel::pathRow(const QString& label, const std::string& path, con
     auto* glyph = new QLabel(row);
     glyph->setFixedWidth(16);
     glyph->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    design::Symbol sym = std::string_view(icon) == "folder" ? design::symbol("folder") : design::symbol("externaldrive");
-    glyph->setPixmap(design::Symbols::icon(sym, design::toQColor(design::paletteOf(parent).textMuted), 14).pixmap(14, 14));
+    design::Symbol sym =
+        std::string_view(icon) == "folder" ? design::symbol("folder") : design::symbol("externaldrive");
+    glyph->setPixmap(
+        design::Symbols::icon(sym, design::toQColor(design::paletteOf(parent).textMuted), 14).pixmap(14, 14));
     layout->addWidget(glyph, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -221,8 +224,8 @@ QWidget* DetailPanel::verification(const ActivityRecord& record, QWidget* parent
             break;
         }
         case activity::VerifyResult::issues:
-            notice = new design::Notice(OrvelTone::warn,
-                                        qs(design::OrvelText::count(report.issueCount, "problem") + " found"), text, box);
+            notice = new design::Notice(
+                OrvelTone::warn, qs(design::OrvelText::count(report.issueCount, "problem") + " found"), text, box);
             break;
         case activity::VerifyResult::unavailable:
         case activity::VerifyResult::notChecked:
@@ -235,9 +238,9 @@ QWidget* DetailPanel::verification(const ActivityRecord& record, QWidget* parent
         column->addWidget(notice);
     }
     bool running = model_.verifying().count(record.id) > 0;
-    QString label = running ? QStringLiteral("Checking\u2026")
-                            : (found != model_.verification().end() ? QStringLiteral("Check again")
-                                                                    : QStringLiteral("Check copy"));
+    QString label =
+        running ? QStringLiteral("Checking\u2026")
+                : (found != model_.verification().end() ? QStringLiteral("Check again") : QStringLiteral("Check copy"));
     auto* button = new design::OrvelButton(label, design::OrvelButton::Style::outline, box);
     if (running) button->setSymbol(design::symbol("arrow.clockwise"));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -269,8 +272,9 @@ QWidget* DetailPanel::undo(const ActivityRecord& record, QWidget* parent) {
                                              QStringLiteral("This copy was moved to the Trash earlier."), box));
     }
     if (undoable) {
-        auto* button = new design::OrvelButton(QStringLiteral("Undo this copy\u2026"), design::OrvelButton::Style::outline,
-                                               design::symbol("arrow.uturn.backward"), box);
+        auto* button =
+            new design::OrvelButton(QStringLiteral("Undo this copy\u2026"), design::OrvelButton::Style::outline,
+                                    design::symbol("arrow.uturn.backward"), box);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setToolTip(QStringLiteral("Shows exactly what will move to the Trash before anything happens"));
         connect(button, &QPushButton::clicked, this, [this, record] { model_.prepareUndo(record); });

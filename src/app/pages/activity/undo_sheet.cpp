@@ -6,12 +6,12 @@
 
 #include "app/pages/activity/activity_look.h"
 #include "app/pages/activity/activity_model.h"
-#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/row_list.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -39,12 +39,14 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
     auto* glyph = new QLabel(row);
     glyph->setFixedWidth(16);
     auto sym = trash ? design::symbol("trash") : design::symbol("hand.raised");
-    glyph->setPixmap(design::Symbols::icon(sym, design::toQColor(trash ? palette.text2 : palette.warn), 14).pixmap(14, 14));
+    glyph->setPixmap(
+        design::Symbols::icon(sym, design::toQColor(trash ? palette.text2 : palette.warn), 14).pixmap(14, 14));
     layout->addWidget(glyph, 0, Qt::AlignTop);
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* first = new TextLabel(design::oneLine(qs(planItem.item.destination)), ui(12), trash ? ColorRole::text : ColorRole::text2, row);
+    auto* first = new TextLabel(design::oneLine(qs(planItem.item.destination)), ui(12),
+                                trash ? ColorRole::text : ColorRole::text2, row);
     first->setWordWrap(true);
     first->setMaxLines(2);
     first->setElideMode(Qt::ElideMiddle);
@@ -55,13 +57,15 @@ QWidget* itemRow(const core::RevertPlanItem& planItem, QWidget* parent) {
         second = new TextLabel(qs(planItem.action.skip.message()), ui(11.5), ColorRole::warn, row);
         second->setWordWrap(true);
     } else if (planItem.action.restoreOriginal) {
-        second = new TextLabel("First restores the original from the Trash to " + design::oneLine(qs(planItem.item.source)), ui(11.5),
-                               ColorRole::accent, row);
+        second =
+            new TextLabel("First restores the original from the Trash to " + design::oneLine(qs(planItem.item.source)),
+                          ui(11.5), ColorRole::accent, row);
         second->setWordWrap(true);
         second->setMaxLines(2);
         second->setElideMode(Qt::ElideMiddle);
     } else {
-        second = new TextLabel("Original stays at " + design::oneLine(qs(planItem.item.source)), ui(11.5), ColorRole::textMuted, row);
+        second = new TextLabel("Original stays at " + design::oneLine(qs(planItem.item.source)), ui(11.5),
+                               ColorRole::textMuted, row);
         second->setMaxLines(1);
         second->setElideMode(Qt::ElideMiddle);
     }

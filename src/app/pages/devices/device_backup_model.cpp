@@ -97,7 +97,8 @@ void DeviceBackupModel::updatePreflight() {
     const auto root = destination();
     if (!snapshot_.udid || !root) return;
     const BackupRequest request{*snapshot_.udid, *root, false};
-    if (BackupPlanning::incompleteMarkerExists(request)) assign(resumeNotice_, std::optional<std::string>(resumeNoticeText));
+    if (BackupPlanning::incompleteMarkerExists(request))
+        assign(resumeNotice_, std::optional<std::string>(resumeNoticeText));
     if (destinationProblem()) return;
 
     const int64_t used = snapshot_.details ? snapshot_.details->usedBytes.value_or(0) : 0;
@@ -108,7 +109,8 @@ void DeviceBackupModel::updatePreflight() {
         [request, used] {
             const FolderSize existing = BackupDependencies::systemFolderSize(request.folder());
             SpaceCheck check;
-            check.neededBytes = saturatingAdd(std::max<int64_t>(0, used - existing.bytes), BackupConstants::spaceMargin);
+            check.neededBytes =
+                saturatingAdd(std::max<int64_t>(0, used - existing.bytes), BackupConstants::spaceMargin);
             check.freeBytes = BackupDependencies::systemFreeBytes(request.root);
             return check;
         },
@@ -213,7 +215,8 @@ void DeviceBackupModel::finished(const BackupRecord& record) {
     assign(history_, historyStore_->list());
     if (record.result == BackupResult::incomplete || record.result == BackupResult::failed) {
         auto code = record.reason ? fromRaw<DeviceErrorCode>(*record.reason) : std::nullopt;
-        assign(error_, std::optional<DeviceError>(DeviceError{code.value_or(DeviceErrorCode::unknown), record.message, ""}));
+        assign(error_,
+               std::optional<DeviceError>(DeviceError{code.value_or(DeviceErrorCode::unknown), record.message, ""}));
     }
     updatePreflight();
 }

@@ -47,9 +47,9 @@ public:
 
     // Empty locate, makeLauncher or clock take the system's; an empty
     // dependency factory makes the defaults around the launcher and history.
-    DeviceBackupModel(Locate locate, MakeLauncher makeLauncher, DefaultRoot defaultRoot, platform::UserDefaults& defaults,
-                      std::shared_ptr<device::BackupHistoryStore> history, DependencyFactory dependencies = {},
-                      Clock clock = {}, QObject* parent = nullptr);
+    DeviceBackupModel(Locate locate, MakeLauncher makeLauncher, DefaultRoot defaultRoot,
+                      platform::UserDefaults& defaults, std::shared_ptr<device::BackupHistoryStore> history,
+                      DependencyFactory dependencies = {}, Clock clock = {}, QObject* parent = nullptr);
     ~DeviceBackupModel() override;
 
     const device::ToolStatus& tools() const { return tools_; }

@@ -7,9 +7,9 @@
 #include "app/pages/review/review_texts.h"
 #include "app/services/review_store.h"
 #include "app/shell/workspace.h"
-#include "design/plain_text.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
+#include "design/plain_text.h"
 #include "design/text_label.h"
 
 namespace orvel::app {
@@ -22,8 +22,7 @@ using design::TextLabel;
 using design::OrvelFont::display;
 using design::OrvelFont::ui;
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 CopyPanel::CopyPanel(ReviewStore& store, Workspace& workspace, QWidget* parent)
     : Card(parent), store_(store), workspace_(workspace) {
@@ -91,8 +90,8 @@ void CopyPanel::rebuild() {
     timer_.stop();
     auto* buttons = new QHBoxLayout;
     if (const auto& summary = store_.summary()) {
-        column->addWidget(new TextLabel(QStringLiteral("Copy finished"), display(20, QFont::DemiBold), ColorRole::text,
-                                        body_));
+        column->addWidget(
+            new TextLabel(QStringLiteral("Copy finished"), display(20, QFont::DemiBold), ColorRole::text, body_));
         auto* totals = new TextLabel(qs(ReviewTexts::finishedTotals(*summary)), ui(13), ColorRole::text2, body_);
         totals->setObjectName(QStringLiteral("copyTotals"));
         column->addWidget(totals);
@@ -120,7 +119,7 @@ void CopyPanel::tick() {
     if (!left_ || !bar_) return;
     showProgress();
     right_->setText(qs(ReviewTexts::copyingRight(store_.cloningOnly(), store_.speedBytesPerSecond(), store_.bytesDone(),
-                                                store_.bytesTotal())));
+                                                 store_.bytesTotal())));
 }
 
 } // namespace orvel::app

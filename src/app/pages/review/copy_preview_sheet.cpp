@@ -6,12 +6,12 @@
 
 #include "app/pages/review/review_texts.h"
 #include "app/services/review_store.h"
-#include "design/plain_text.h"
 #include "design/framed_box.h"
 #include "design/orvel_button.h"
-#include "design/row_list.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
+#include "design/row_list.h"
 #include "design/shape.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -171,8 +171,8 @@ void CopyPreviewSheet::refresh() {
 
     for (const auto& warning : plan->warnings) {
         bool blocking = warning.severity == core::CopyWarning::Severity::blocking;
-        auto* box = new design::FramedBox(9, blocking ? ColorRole::dangerSoft : ColorRole::warnSoft, std::nullopt, 0,
-                                          body_);
+        auto* box =
+            new design::FramedBox(9, blocking ? ColorRole::dangerSoft : ColorRole::warnSoft, std::nullopt, 0, body_);
         auto* text = new TextLabel(qs(warning.message), ui(12.5), blocking ? ColorRole::danger : ColorRole::warn, box);
         text->setWordWrap(true);
         box->setContent(text, 10);

@@ -56,7 +56,9 @@ DestinationEditor* DestinationEditor::open(ReviewStore& store, const core::Revie
     return editor;
 }
 
-bool DestinationEditor::showsRefusal() const { return !refusal_->isHidden(); }
+bool DestinationEditor::showsRefusal() const {
+    return !refusal_->isHidden();
+}
 
 void DestinationEditor::save() {
     if (store_.setDestination(field_->text().toStdString(), item_)) {
@@ -78,9 +80,8 @@ DestinationEditorButton::DestinationEditorButton(ReviewStore& store, core::Revie
     setToolTip(QStringLiteral("Change where this goes"));
     setAccessibleName(QStringLiteral("Change where this goes"));
     setIconSize(QSize(16, 16));
-    connect(this, &QToolButton::clicked, this, [this] {
-        DestinationEditor::open(store_, item_, QRect(mapToGlobal(QPoint(0, 0)), size()), this);
-    });
+    connect(this, &QToolButton::clicked, this,
+            [this] { DestinationEditor::open(store_, item_, QRect(mapToGlobal(QPoint(0, 0)), size()), this); });
     refresh();
 }
 

@@ -13,12 +13,12 @@
 #include "app/services/background.h"
 #include "app/services/review_store.h"
 #include "app/shell/workspace.h"
-#include "design/plain_text.h"
 #include "design/icon_tile.h"
 #include "design/key_value_row.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/shape.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -144,8 +144,8 @@ void ReviewInspector::refresh() {
     content_->addWidget(body_);
 
     if (described.empty()) {
-        column->addWidget(new TextLabel(QStringLiteral("Select a row to see its details."), ui(12.5),
-                                        ColorRole::textMuted, body_));
+        column->addWidget(
+            new TextLabel(QStringLiteral("Select a row to see its details."), ui(12.5), ColorRole::textMuted, body_));
         return;
     }
     if (described.size() == 1) {
@@ -159,15 +159,15 @@ void ReviewInspector::refresh() {
         total += item.sizeBytes;
         if (store_.selection().isSelected(item)) ++included;
     }
-    column->addWidget(new TextLabel(
-        qs(design::OrvelText::count(static_cast<int64_t>(described.size()), "item") + " selected"),
-        ui(15, QFont::DemiBold), ColorRole::text, body_));
+    column->addWidget(
+        new TextLabel(qs(design::OrvelText::count(static_cast<int64_t>(described.size()), "item") + " selected"),
+                      ui(15, QFont::DemiBold), ColorRole::text, body_));
     column->addWidget(keyValue(QStringLiteral("Total size"), qs(design::OrvelText::bytes(total)), body_));
     column->addWidget(keyValue(QStringLiteral("Included"),
                                QString::number(included) + QStringLiteral(" of ") + QString::number(described.size()),
                                body_));
-    column->addWidget(new TextLabel(QStringLiteral("Press Space to include or exclude them."), ui(12),
-                                    ColorRole::textMuted, body_));
+    column->addWidget(
+        new TextLabel(QStringLiteral("Press Space to include or exclude them."), ui(12), ColorRole::textMuted, body_));
 }
 
 void ReviewInspector::buildDetail(const ReviewItem& item) {
@@ -197,14 +197,14 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
     facts->addWidget(keyValue(QStringLiteral("Modified"), dateText(item.modifiedAt), body_));
     if (created_) facts->addWidget(keyValue(QStringLiteral("Created"), dateText(*created_), body_));
     bool included = store_.selection().isSelected(item);
-    facts->addWidget(keyValue(QStringLiteral("Included"), included ? QStringLiteral("Yes") : QStringLiteral("No"),
-                              body_));
+    facts->addWidget(
+        keyValue(QStringLiteral("Included"), included ? QStringLiteral("Yes") : QStringLiteral("No"), body_));
     column->addLayout(facts);
 
     auto* destination = new QVBoxLayout;
     destination->setSpacing(4);
-    destination->addWidget(new TextLabel(QStringLiteral("Goes to"), ui(11.5, QFont::Medium), ColorRole::textMuted,
-                                         body_));
+    destination->addWidget(
+        new TextLabel(QStringLiteral("Goes to"), ui(11.5, QFont::Medium), ColorRole::textMuted, body_));
     auto* goes = new QHBoxLayout;
     goes->setSpacing(6);
     goes->addWidget(new design::IconTile(design::symbol("arrow.turn.down.right"), 16, 0, 11, ColorRole::surface,
@@ -226,7 +226,8 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     auto* reveal = new OrvelButton(QStringLiteral("Reveal in Finder"), OrvelButton::Style::outline, body_);
-    connect(reveal, &QPushButton::clicked, this, [this, path = qs(item.path)] { workspace_.revealInFileManager(path); });
+    connect(reveal, &QPushButton::clicked, this,
+            [this, path = qs(item.path)] { workspace_.revealInFileManager(path); });
     auto* toggle = new OrvelButton(included ? QStringLiteral("Exclude") : QStringLiteral("Include"),
                                    OrvelButton::Style::outline, body_);
     toggle->setObjectName(QStringLiteral("inspectorToggle"));
@@ -250,7 +251,8 @@ void ReviewInspector::loadExtras(const ReviewItem& item) {
             if (!folder) extras.thumbnail = Thumbnails::load(path, target);
             QDateTime birth = QFileInfo(QString::fromStdString(path)).birthTime();
             if (birth.isValid())
-                extras.created = std::chrono::system_clock::time_point(std::chrono::milliseconds(birth.toMSecsSinceEpoch()));
+                extras.created =
+                    std::chrono::system_clock::time_point(std::chrono::milliseconds(birth.toMSecsSinceEpoch()));
             return extras;
         },
         [this, generation](Extras extras) {

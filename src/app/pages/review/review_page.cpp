@@ -21,18 +21,18 @@
 #include "app/shell/app_context.h"
 #include "app/shell/navigation.h"
 #include "app/shell/screen.h"
-#include "design/plain_text.h"
 #include "design/card.h"
 #include "design/divider.h"
 #include "design/empty_state.h"
 #include "design/framed_box.h"
-#include "design/search_field.h"
 #include "design/icon_tile.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_segmented.h"
 #include "design/page_header.h"
+#include "design/plain_text.h"
+#include "design/search_field.h"
 #include "design/shape.h"
 #include "design/stat_tile.h"
 #include "design/symbols.h"
@@ -116,8 +116,8 @@ ReviewPage::ReviewPage(ReviewStore& store, Workspace& workspace, std::function<v
     auto* filterIcon = new design::IconTile(design::symbol("line.3.horizontal.decrease.circle"), 20, 0, 18,
                                             ColorRole::surface, ColorRole::textMuted, noMatch);
     noMatchRow->addWidget(filterIcon);
-    noMatchRow->addWidget(new TextLabel(QStringLiteral("No items match this search or filter."), ui(13),
-                                        ColorRole::text2, noMatch));
+    noMatchRow->addWidget(
+        new TextLabel(QStringLiteral("No items match this search or filter."), ui(13), ColorRole::text2, noMatch));
     noMatchRow->addStretch(1);
     auto* showAll = new OrvelButton(QStringLiteral("Show all"), OrvelButton::Style::outline, noMatch);
     connect(showAll, &QPushButton::clicked, this, [this] {
@@ -130,8 +130,8 @@ ReviewPage::ReviewPage(ReviewStore& store, Workspace& workspace, std::function<v
     content->addWidget(noMatch_);
 
     // Inbox empty state.
-    inboxEmpty_ = new design::EmptyState(design::symbol("tray"), QStringLiteral("Nothing waiting"), QString(),
-                                         contentArea_);
+    inboxEmpty_ =
+        new design::EmptyState(design::symbol("tray"), QStringLiteral("Nothing waiting"), QString(), contentArea_);
     inboxEmpty_->setAction(
         QStringLiteral("Open Settings"),
         [this] {
@@ -150,7 +150,8 @@ void ReviewPage::buildHeader(QVBoxLayout* column) {
     auto* header = new design::PageHeader(QStringLiteral("Review"),
                                           QStringLiteral("Decide what gets copied, and where it goes."), this);
     inspectorButton_ = new OrvelButton(QString(), OrvelButton::Style::outline, design::symbol("sidebar.right"), this);
-    connect(inspectorButton_, &QPushButton::clicked, this, [this] { store_.setShowInspector(!store_.showInspector()); });
+    connect(inspectorButton_, &QPushButton::clicked, this,
+            [this] { store_.setShowInspector(!store_.showInspector()); });
     rescanButton_ = new OrvelButton(QStringLiteral("Scan again"), OrvelButton::Style::outline, this);
     rescanButton_->setToolTip(QStringLiteral("Scan your inboxes again (⌘R)"));
     connect(rescanButton_, &QPushButton::clicked, this, [this] { store_.rescan(); });
@@ -183,16 +184,17 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
     frame->setFixedWidth(260);
     frame->setToolTip(QStringLiteral("Search (⌘F)"));
     search_ = frame->lineEdit();
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { store_.setQuery(text.toStdString()); });
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { store_.setQuery(text.toStdString()); });
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, search_, [this] { search_->setFocus(Qt::ShortcutFocusReason); });
     bar->addWidget(frame);
 
     QList<design::OrvelSegmented::Option> options;
     const std::pair<core::ReviewFilter, const char*> filters[] = {
-        {core::ReviewFilter::all, "All"},           {core::ReviewFilter::large, "Large"},
-        {core::ReviewFilter::recent, "Recent"},     {core::ReviewFilter::duplicates, "Duplicates"},
-        {core::ReviewFilter::folders, "Folders"},   {core::ReviewFilter::files, "Files"},
+        {core::ReviewFilter::all, "All"},         {core::ReviewFilter::large, "Large"},
+        {core::ReviewFilter::recent, "Recent"},   {core::ReviewFilter::duplicates, "Duplicates"},
+        {core::ReviewFilter::folders, "Folders"}, {core::ReviewFilter::files, "Files"},
     };
     for (const auto& [filter, label] : filters) options.append({static_cast<int>(filter), QString::fromUtf8(label)});
     filters_ = new design::OrvelSegmented(options, static_cast<int>(store_.view().filter), contentArea_);
@@ -257,7 +259,8 @@ void ReviewPage::refresh() {
     // Header.
     bool shown = store_.showInspector();
     inspectorButton_->setAccessibleName(shown ? QStringLiteral("Hide inspector") : QStringLiteral("Show inspector"));
-    inspectorButton_->setToolTip(shown ? QStringLiteral("Hide inspector (⌥⌘I)") : QStringLiteral("Show inspector (⌥⌘I)"));
+    inspectorButton_->setToolTip(shown ? QStringLiteral("Hide inspector (⌥⌘I)")
+                                       : QStringLiteral("Show inspector (⌥⌘I)"));
     rescanButton_->setEnabled(phase != Phase::scanning && phase != Phase::copying);
     auto preview = ReviewTexts::previewButton(store_);
     previewButton_->setText(qs(preview.label));
@@ -293,8 +296,8 @@ void ReviewPage::refresh() {
         delete errorNotice_;
         errorNotice_ = nullptr;
         if (store_.errorMessage()) {
-            auto* notice = new design::Notice(design::OrvelTone::danger, QStringLiteral("Something went wrong"),
-                                              qs(error), this);
+            auto* notice =
+                new design::Notice(design::OrvelTone::danger, QStringLiteral("Something went wrong"), qs(error), this);
             auto* retry = new OrvelButton(QStringLiteral("Try again"), OrvelButton::Style::outline, notice);
             connect(retry, &QPushButton::clicked, this, [this] { store_.rescan(); });
             notice->addAction(retry);
@@ -353,7 +356,8 @@ void ReviewPage::refresh() {
 
 QWidget* makeReviewPage(AppContext& context, QWidget* parent) {
     auto* nav = &context.nav();
-    return new ReviewPage(context.review(), context.workspace(), [nav] { nav->setScreen(Screen::settings); }, parent);
+    return new ReviewPage(
+        context.review(), context.workspace(), [nav] { nav->setScreen(Screen::settings); }, parent);
 }
 
 void ReviewPage::setContent(Content content) {

@@ -35,8 +35,7 @@ class ReviewPage : public QWidget {
     Q_OBJECT
 public:
     // openSettings opens the Settings window (the empty state's button).
-    ReviewPage(ReviewStore& store, Workspace& workspace, std::function<void()> openSettings,
-               QWidget* parent = nullptr);
+    ReviewPage(ReviewStore& store, Workspace& workspace, std::function<void()> openSettings, QWidget* parent = nullptr);
 
     // What the content area shows now.
     enum class Content { skeleton, table, noMatch, inboxEmpty };

@@ -21,20 +21,20 @@
 #include "app/pages/review/review_texts.h"
 #include "app/services/review_store.h"
 #include "app/shell/workspace.h"
-#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/orvel_font.h"
-#include "design/skeleton.h"
-#include "design/text_label.h"
+#include "design/plain_text.h"
 #include "design/shape.h"
+#include "design/skeleton.h"
 #include "design/symbols.h"
+#include "design/text_label.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
 
 namespace orvel::app {
 
-using design::qs;
 using design::plainToolTip;
+using design::qs;
 
 using core::ReviewItem;
 using design::ColorRole;
@@ -44,7 +44,7 @@ namespace {
 
 QString modifiedText(std::chrono::system_clock::time_point when, bool complete) {
     return qs(complete ? platform::formatDateTime(when, platform::DateStyle::full, platform::DateStyle::medium)
-                      : platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
+                       : platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
 }
 
 std::optional<core::SortKey> keyOf(int column) {
@@ -64,8 +64,12 @@ int columnOf(core::SortKey key) {
     return ReviewTableModel::name;
 }
 
-const QRect checkRect(const QRect& cell) { return QRect(cell.center().x() - 7, cell.center().y() - 7, 14, 14); }
-const QRect pencilRect(const QRect& cell) { return QRect(cell.right() - 22, cell.center().y() - 9, 18, 18); }
+const QRect checkRect(const QRect& cell) {
+    return QRect(cell.center().x() - 7, cell.center().y() - 7, 14, 14);
+}
+const QRect pencilRect(const QRect& cell) {
+    return QRect(cell.right() - 22, cell.center().y() - 9, 18, 18);
+}
 
 // Paints the design's badge at the trailing edge; returns its width.
 int paintBadge(QPainter& painter, const design::Palette& p, const ReviewTexts::BadgeLook& look, int right,
@@ -126,9 +130,9 @@ public:
             if (state != store_.states().end())
                 if (auto look = ReviewTexts::copyStateBadge(state->second))
                     right -= paintBadge(*painter, p, *look, right, cell.center().y()) + 4;
-            text(design::oneLine(qs(item->name)), ColorRole::text, QRect(iconRect.right() + 8, cell.top(), right - iconRect.right() - 8,
-                                                       cell.height()),
-                 Qt::AlignLeft, Qt::ElideMiddle);
+            text(design::oneLine(qs(item->name)), ColorRole::text,
+                 QRect(iconRect.right() + 8, cell.top(), right - iconRect.right() - 8, cell.height()), Qt::AlignLeft,
+                 Qt::ElideMiddle);
             break;
         }
         case ReviewTableModel::kind:
@@ -148,8 +152,8 @@ public:
         }
         case ReviewTableModel::size: {
             bool measuring = item->isDirectory && store_.measuring() && item->sizeBytes == 0;
-            text(qs(ReviewTexts::sizeText(*item, store_.measuring())), measuring ? ColorRole::textMuted : ColorRole::text2,
-                 cell, Qt::AlignRight, Qt::ElideRight);
+            text(qs(ReviewTexts::sizeText(*item, store_.measuring())),
+                 measuring ? ColorRole::textMuted : ColorRole::text2, cell, Qt::AlignRight, Qt::ElideRight);
             break;
         }
         case ReviewTableModel::modified:
@@ -168,9 +172,9 @@ public:
         const auto item = index.data(ReviewTableModel::itemRole).value<const ReviewItem*>();
         if (!item) return false;
         bool copying = store_.phase() == ReviewStore::Phase::copying;
-        if (index.column() == ReviewTableModel::include && checkRect(option.rect).adjusted(-4, -4, 4, 4).contains(mouse->pos())) {
-            if (!item->previewOnly && !copying)
-                store_.setIncluded({item->path}, !store_.selection().isSelected(*item));
+        if (index.column() == ReviewTableModel::include &&
+            checkRect(option.rect).adjusted(-4, -4, 4, 4).contains(mouse->pos())) {
+            if (!item->previewOnly && !copying) store_.setIncluded({item->path}, !store_.selection().isSelected(*item));
             return true;
         }
         if (index.column() == ReviewTableModel::destination && pencilRect(option.rect).contains(mouse->pos())) {
@@ -259,9 +263,9 @@ QIcon icon(const ReviewItem& item) {
 ReviewTableModel::ReviewTableModel(ReviewStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store) {}
 
 void ReviewTableModel::setRows(std::vector<ReviewItem> rows) {
-    bool samePaths = rows.size() == rows_.size() &&
-                     std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                [](const auto& a, const auto& b) { return a.path == b.path; });
+    bool samePaths =
+        rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin(),
+                                                  [](const auto& a, const auto& b) { return a.path == b.path; });
     if (samePaths) {
         rows_ = std::move(rows);
         if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
@@ -276,7 +280,9 @@ int ReviewTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int ReviewTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+int ReviewTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columnCount_;
+}
 
 QVariant ReviewTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -299,7 +305,8 @@ QVariant ReviewTableModel::headerData(int section, Qt::Orientation orientation, 
 void ReviewTableModel::sort(int column, Qt::SortOrder order) {
     auto key = keyOf(column);
     if (!key) return;
-    store_.setSort(*key, order == Qt::AscendingOrder ? core::SortDirection::ascending : core::SortDirection::descending);
+    store_.setSort(*key,
+                   order == Qt::AscendingOrder ? core::SortDirection::ascending : core::SortDirection::descending);
 }
 
 // MARK: table
@@ -506,8 +513,8 @@ ReviewSkeletonTable::ReviewSkeletonTable(QWidget* parent) : ThemedWidget(parent)
         line->addWidget(new design::Skeleton(width, 11, row));
         line->addStretch(1);
         line->addWidget(new design::Skeleton(90, 11, row));
-        auto* measuring = new design::TextLabel(QStringLiteral("Measuring…"), design::OrvelFont::ui(12),
-                                                ColorRole::textMuted, row);
+        auto* measuring =
+            new design::TextLabel(QStringLiteral("Measuring…"), design::OrvelFont::ui(12), ColorRole::textMuted, row);
         measuring->setFixedWidth(80);
         measuring->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(measuring);

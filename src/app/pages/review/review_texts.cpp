@@ -15,7 +15,9 @@ using design::OrvelText::count;
 
 namespace {
 
-std::string number(int64_t value) { return platform::groupedInteger(value); }
+std::string number(int64_t value) {
+    return platform::groupedInteger(value);
+}
 
 } // namespace
 
@@ -69,8 +71,8 @@ PreviewButton previewButton(const ReviewStore& store) {
     auto selected = store.selection().stats(store.items()).count;
     PreviewButton button;
     button.label = "Preview copy (" + std::to_string(selected) + ")…";
-    button.enabled = selected > 0 && store.phase() != ReviewStore::Phase::copying && !store.measuring() &&
-                     !store.planning();
+    button.enabled =
+        selected > 0 && store.phase() != ReviewStore::Phase::copying && !store.measuring() && !store.planning();
     if (store.measuring())
         button.help = "Waiting for folder sizes…";
     else if (selected > 0)
@@ -124,8 +126,12 @@ std::vector<MenuEntry> rowMenu(const std::vector<core::ReviewItem>& targets, con
     return entries;
 }
 
-int tableHeight(int rows) { return std::clamp(rows * 26 + 34, 120, 620); }
-bool tableAlternates(int rows) { return rows * 26 + 34 > 620; }
+int tableHeight(int rows) {
+    return std::clamp(rows * 26 + 34, 120, 620);
+}
+bool tableAlternates(int rows) {
+    return rows * 26 + 34 > 620;
+}
 
 std::string sizeText(const core::ReviewItem& item, bool measuring) {
     if (item.isDirectory && measuring && item.sizeBytes == 0) return "Measuring…";

@@ -56,8 +56,19 @@ std::string inboxEmptyMessage(const std::vector<std::string>& enabledInboxNames)
 struct MenuEntry {
     std::string label;
     bool enabled = true;
-    enum class Action { none, includeShown, excludeShown, includeHighlighted, excludeHighlighted, include, exclude,
-                        open, quickLook, reveal, copyPaths } action = Action::none;
+    enum class Action {
+        none,
+        includeShown,
+        excludeShown,
+        includeHighlighted,
+        excludeHighlighted,
+        include,
+        exclude,
+        open,
+        quickLook,
+        reveal,
+        copyPaths
+    } action = Action::none;
     bool operator==(const MenuEntry&) const = default;
 };
 std::vector<MenuEntry> includeMenu(bool anyHighlighted);

@@ -89,7 +89,8 @@ QImage load(const std::string& path, QSize pixelSize) {
     QFileInfo info(file);
     if (!info.isFile()) return {};
     auto suffix = QString::fromStdString(platform::Text::lowercased(info.suffix().toStdString()));
-    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif")) return fitted(readHeif(path, pixelSize), pixelSize);
+    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif"))
+        return fitted(readHeif(path, pixelSize), pixelSize);
     if (suffix == QStringLiteral("pdf")) return fitted(readPdf(path, pixelSize), pixelSize);
     return fitted(readImage(file, pixelSize), pixelSize);
 }

@@ -10,13 +10,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "design/plain_text.h"
 #include "design/badge.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -37,9 +37,8 @@ using K = ConditionDraft::Kind;
 
 namespace {
 
-constexpr K allKinds[] = {K::nameContains, K::nameStarts, K::nameEnds, K::regex,  K::ext,   K::kind,
-                          K::sizeOver,     K::sizeUnder,  K::older,    K::newer,  K::source};
-
+constexpr K allKinds[] = {K::nameContains, K::nameStarts, K::nameEnds, K::regex, K::ext,   K::kind,
+                          K::sizeOver,     K::sizeUnder,  K::older,    K::newer, K::source};
 
 design::TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
     return new design::TextLabel(text, design::OrvelFont::ui(size, weight), role, parent);
@@ -77,21 +76,51 @@ ConditionDraft ConditionDraft::from(const RuleCondition& condition) {
     ConditionDraft draft;
     using T = rules::ConditionType;
     switch (condition.type()) {
-    case T::nameContains: draft.type = K::nameContains; draft.text = condition.text(); break;
-    case T::nameStartsWith: draft.type = K::nameStarts; draft.text = condition.text(); break;
-    case T::nameEndsWith: draft.type = K::nameEnds; draft.text = condition.text(); break;
-    case T::nameRegex: draft.type = K::regex; draft.text = condition.text(); break;
-    case T::sourceFolder: draft.type = K::source; draft.text = condition.text(); break;
+    case T::nameContains:
+        draft.type = K::nameContains;
+        draft.text = condition.text();
+        break;
+    case T::nameStartsWith:
+        draft.type = K::nameStarts;
+        draft.text = condition.text();
+        break;
+    case T::nameEndsWith:
+        draft.type = K::nameEnds;
+        draft.text = condition.text();
+        break;
+    case T::nameRegex:
+        draft.type = K::regex;
+        draft.text = condition.text();
+        break;
+    case T::sourceFolder:
+        draft.type = K::source;
+        draft.text = condition.text();
+        break;
     case T::extensionIn:
         draft.type = K::ext;
         for (size_t i = 0; i < condition.extensions().size(); ++i)
             draft.text += (i ? ", " : "") + condition.extensions()[i];
         break;
-    case T::kind: draft.type = K::kind; draft.catalogKind = condition.fileKind(); break;
-    case T::sizeGreaterThan: draft.type = K::sizeOver; draft.number = condition.number() / 1'000'000; break;
-    case T::sizeLessThan: draft.type = K::sizeUnder; draft.number = condition.number() / 1'000'000; break;
-    case T::modifiedOlderThanDays: draft.type = K::older; draft.number = condition.number(); break;
-    case T::modifiedNewerThanDays: draft.type = K::newer; draft.number = condition.number(); break;
+    case T::kind:
+        draft.type = K::kind;
+        draft.catalogKind = condition.fileKind();
+        break;
+    case T::sizeGreaterThan:
+        draft.type = K::sizeOver;
+        draft.number = condition.number() / 1'000'000;
+        break;
+    case T::sizeLessThan:
+        draft.type = K::sizeUnder;
+        draft.number = condition.number() / 1'000'000;
+        break;
+    case T::modifiedOlderThanDays:
+        draft.type = K::older;
+        draft.number = condition.number();
+        break;
+    case T::modifiedNewerThanDays:
+        draft.type = K::newer;
+        draft.number = condition.number();
+        break;
     }
     return draft;
 }
@@ -99,7 +128,7 @@ ConditionDraft ConditionDraft::from(const RuleCondition& condition) {
 RuleCondition ConditionDraft::condition() const {
     const std::string trimmed = platform::Text::trimmed(text, /*newlines=*/false);
     // Megabytes are decimal; a value past the 64-bit range saturates instead of wrapping.
-    const int64_t bytes = number > INT64_MAX / 1'000'000 ? INT64_MAX
+    const int64_t bytes = number > INT64_MAX / 1'000'000   ? INT64_MAX
                           : number < INT64_MIN / 1'000'000 ? INT64_MIN
                                                            : number * 1'000'000;
     switch (type) {
@@ -135,10 +164,7 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
                                  QWidget* parent)
     : Sheet(original.name.empty() ? QStringLiteral("New rule") : QStringLiteral("Edit rule"),
             Look{.width = 640, .height = 600, .fill = ColorRole::surface, .divided = true}, parent),
-      original_(original),
-      items_(std::move(items)),
-      context_(std::move(context)),
-      onSave_(std::move(onSave)),
+      original_(original), items_(std::move(items)), context_(std::move(context)), onSave_(std::move(onSave)),
       mode_(original.match) {
     for (const auto& condition : original.conditions) drafts_.push_back(ConditionDraft::from(condition));
     setWindowModality(Qt::WindowModal);
@@ -184,8 +210,9 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     auto* matchRow = new QHBoxLayout;
     matchRow->setSpacing(8);
     matchRow->addWidget(label(QStringLiteral("Match"), 12.5, QFont::Normal, ColorRole::text2, body));
-    auto* modes = new design::OrvelSegmented({{QVariant(0), QStringLiteral("All conditions")}, {QVariant(1), QStringLiteral("Any condition")}},
-                                             QVariant(mode_ == rules::RuleMatchMode::all ? 0 : 1), body);
+    auto* modes = new design::OrvelSegmented(
+        {{QVariant(0), QStringLiteral("All conditions")}, {QVariant(1), QStringLiteral("Any condition")}},
+        QVariant(mode_ == rules::RuleMatchMode::all ? 0 : 1), body);
     connect(modes, &design::OrvelSegmented::selectionChanged, this, [this](const QVariant& value) {
         mode_ = value.toInt() == 0 ? rules::RuleMatchMode::all : rules::RuleMatchMode::any;
         refresh();
@@ -198,7 +225,8 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     conditions->addLayout(conditionRows_);
     auto* add = new QToolButton(body);
     add->setText(QStringLiteral("Add condition"));
-    add->setIcon(design::Symbols::icon(design::symbol("plus"), design::toQColor(design::paletteOf(parent).color(ColorRole::accent))));
+    add->setIcon(design::Symbols::icon(design::symbol("plus"),
+                                       design::toQColor(design::paletteOf(parent).color(ColorRole::accent))));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
     connect(add, &QToolButton::clicked, this, [this] {
@@ -220,10 +248,10 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
         auto* chip = new QToolButton(body);
         chip->setAutoRaise(true);
         chip->setText(qs(token.token) + QStringLiteral("  ") + qs(token.help));
-        chip->setToolTip(plainToolTip(QStringLiteral("Insert ") + qs(token.token) + QStringLiteral(": ") + qs(token.help)));
-        connect(chip, &QToolButton::clicked, this, [this, text = qs(token.token)] {
-            destination_->setText(destination_->text() + text);
-        });
+        chip->setToolTip(
+            plainToolTip(QStringLiteral("Insert ") + qs(token.token) + QStringLiteral(": ") + qs(token.help)));
+        connect(chip, &QToolButton::clicked, this,
+                [this, text = qs(token.token)] { destination_->setText(destination_->text() + text); });
         chips->addWidget(chip, index / 2, index % 2, Qt::AlignLeft);
         ++index;
     }
@@ -242,7 +270,7 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
 
     QHBoxLayout* footer = buttonRow();
     setNote(label(QStringLiteral("Rules change only the planned destination in Review."), 11.5, QFont::Normal,
-                            ColorRole::textMuted, this));
+                  ColorRole::textMuted, this));
     auto* cancel = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
     save_ = new design::OrvelButton(QStringLiteral("Save rule"), design::OrvelButton::Style::primary, this);
     save_->setDefault(true);
@@ -263,8 +291,9 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
 }
 
 rules::Rule RuleEditorSheet::draftRule() const {
-    rules::Rule rule{original_.id, name_->text().toStdString(), true, {}, mode_,
-                     rules::RuleAction{destination_->text().toStdString()}};
+    rules::Rule rule{original_.id, name_->text().toStdString(),
+                     true,         {},
+                     mode_,        rules::RuleAction{destination_->text().toStdString()}};
     for (const auto& draft : drafts_) rule.conditions.push_back(draft.condition());
     return rule;
 }
@@ -303,7 +332,8 @@ void RuleEditorSheet::rebuildConditions() {
         } else if (ConditionDraft::usesNumber(kind)) {
             // 64-bit values: a spin box would stop at 2^31.
             auto* value = new QLineEdit(QString::number(drafts_[i].number), row);
-            value->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,18}")), value));
+            value->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,18}")), value));
             value->setFixedWidth(90);
             connect(value, &QLineEdit::textChanged, this, [this, i](const QString& text) {
                 drafts_[i].number = text.toLongLong();
@@ -357,12 +387,14 @@ void RuleEditorSheet::refresh() {
         const int total = preview->changes + preview->alreadyThere;
         matchTotal_->setText(qs(design::OrvelText::count(total, "waiting item")));
         matchTotal_->setRole(total ? ColorRole::accent : ColorRole::textMuted);
-        matchDetail_->setText(total ? qs(platform::groupedInteger(preview->changes)) + QStringLiteral(" would move to this folder")
+        matchDetail_->setText(total ? qs(platform::groupedInteger(preview->changes)) +
+                                          QStringLiteral(" would move to this folder")
                                     : QStringLiteral("match right now"));
     }
 
     QString problemText;
-    for (size_t i = 0; i < problems.size(); ++i) problemText += (i ? QStringLiteral("\n") : QString()) + qs(problems[i]);
+    for (size_t i = 0; i < problems.size(); ++i)
+        problemText += (i ? QStringLiteral("\n") : QString()) + qs(problems[i]);
     problems_->setMessage(problemText);
     problems_->setVisible(!problems.empty());
     QString example;

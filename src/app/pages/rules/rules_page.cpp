@@ -11,10 +11,9 @@
 
 #include "app/pages/rules/rule_editor_sheet.h"
 #include "app/pages/rules/rule_text.h"
-#include "design/plain_text.h"
 #include "design/badge.h"
-#include "design/divider.h"
 #include "design/card.h"
+#include "design/divider.h"
 #include "design/icon_tile.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -22,6 +21,7 @@
 #include "design/orvel_text.h"
 #include "design/orvel_toggle.h"
 #include "design/page_header.h"
+#include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/skeleton.h"
 #include "design/symbols.h"
@@ -79,7 +79,8 @@ void clear(QLayout* layout) {
 QToolButton* iconButton(const char* name, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(design::Symbols::icon(design::symbol(name), design::toQColor(design::paletteOf(parent).color(ColorRole::text2))));
+    button->setIcon(design::Symbols::icon(design::symbol(name),
+                                          design::toQColor(design::paletteOf(parent).color(ColorRole::text2))));
     button->setToolTip(plainToolTip(tooltip));
     button->setFixedSize(22, 22);
     return button;
@@ -116,13 +117,15 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     column->setSpacing(14);
     auto* header = new design::PageHeader(
         QStringLiteral("Rules"),
-        QStringLiteral("Choose where matching items are filed. Rules only change the planned destination in Review; nothing "
-           "moves until you copy."),
+        QStringLiteral(
+            "Choose where matching items are filed. Rules only change the planned destination in Review; nothing "
+            "moves until you copy."),
         this);
 
     auto* more = new QToolButton(this);
     more->setAutoRaise(true);
-    more->setIcon(design::Symbols::icon(design::symbol("ellipsis.circle"), design::toQColor(design::paletteOf(this).color(ColorRole::text2))));
+    more->setIcon(design::Symbols::icon(design::symbol("ellipsis.circle"),
+                                        design::toQColor(design::paletteOf(this).color(ColorRole::text2))));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     more->setToolTip(QStringLiteral("Import, export and refresh"));
@@ -135,7 +138,8 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
         model_->refreshPreview();
         rebuild();
     });
-    connect(moreMenu, &QMenu::aboutToShow, this, [this, exportAction] { exportAction->setEnabled(!model_->rules().empty()); });
+    connect(moreMenu, &QMenu::aboutToShow, this,
+            [this, exportAction] { exportAction->setEnabled(!model_->rules().empty()); });
     more->setMenu(moreMenu);
     header->addAction(more);
 
@@ -152,7 +156,8 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     templates->setMenu(templateMenu);
     header->addAction(templates);
 
-    auto* add = new design::OrvelButton(QStringLiteral("New rule"), design::OrvelButton::Style::primary, design::symbol("plus"), this);
+    auto* add = new design::OrvelButton(QStringLiteral("New rule"), design::OrvelButton::Style::primary,
+                                        design::symbol("plus"), this);
     add->setToolTip(QStringLiteral("Add a rule (⇧⌘N)"));
     connect(add, &QPushButton::clicked, this, [this] { model_->newRule(); });
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
@@ -182,8 +187,8 @@ void RulesPage::rebuild() {
     rowWidgets_.clear();
     badges_.clear();
     if (const auto& message = model_->message()) {
-        auto* notice = new design::Notice(model_->isError() ? design::OrvelTone::danger : design::OrvelTone::info,
-                                          qs(*message));
+        auto* notice =
+            new design::Notice(model_->isError() ? design::OrvelTone::danger : design::OrvelTone::info, qs(*message));
         auto* dismiss = new design::OrvelButton(QStringLiteral("Dismiss"), design::OrvelButton::Style::outline);
         connect(dismiss, &QPushButton::clicked, this, [this] { model_->dismissMessage(); });
         notice->addAction(dismiss);
@@ -200,13 +205,14 @@ void RulesPage::rebuild() {
         auto* line = new QHBoxLayout;
         line->setSpacing(14);
         line->addWidget(new design::IconTile(design::symbol("arrow.triangle.branch"), 44, 10, 20, ColorRole::accentSoft,
-                                            ColorRole::accent));
+                                             ColorRole::accent));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
         texts->addWidget(label(QStringLiteral("No rules yet"), 15, QFont::DemiBold, ColorRole::text));
-        auto* detail = label(QStringLiteral("Rules are optional. Start from a template such as Invoices or Screenshots, or write "
-                                "your own."),
-                             12.5, QFont::Normal, ColorRole::textMuted);
+        auto* detail =
+            label(QStringLiteral("Rules are optional. Start from a template such as Invoices or Screenshots, or write "
+                                 "your own."),
+                  12.5, QFont::Normal, ColorRole::textMuted);
         detail->setWordWrap(true);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
@@ -217,13 +223,14 @@ void RulesPage::rebuild() {
         content_->addWidget(card);
     } else {
         const auto& list = model_->rules();
-        auto* on = label(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"), 11.5, QFont::Normal,
-                         ColorRole::textMuted);
+        auto* on = label(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"), 11.5,
+                         QFont::Normal, ColorRole::textMuted);
         on->setTabularDigits(true);
         onCount_ = on;
-        content_->addWidget(new design::SectionHeader(
-            qs(design::OrvelText::count(static_cast<int64_t>(list.size()), "rule")) + QStringLiteral(" · first match from the top wins"),
-            on));
+        content_->addWidget(
+            new design::SectionHeader(qs(design::OrvelText::count(static_cast<int64_t>(list.size()), "rule")) +
+                                          QStringLiteral(" · first match from the top wins"),
+                                      on));
         auto* card = new design::Card;
         card->contentLayout()->setSpacing(0);
         badges_.resize(list.size(), nullptr);
@@ -241,7 +248,8 @@ void RulesPage::rebuild() {
         content_->addWidget(card);
     }
 
-    if (model_->editing() && !editorOpen_) QMetaObject::invokeMethod(this, &RulesPage::openEditor, Qt::QueuedConnection);
+    if (model_->editing() && !editorOpen_)
+        QMetaObject::invokeMethod(this, &RulesPage::openEditor, Qt::QueuedConnection);
     if (model_->pendingDelete() && !confirming_)
         QMetaObject::invokeMethod(this, &RulesPage::confirmDelete, Qt::QueuedConnection);
 }
@@ -266,10 +274,12 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     new DoubleClick(infoBlock, [this, index] { model_->edit(index); });
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(label(rule.name.empty() ? QStringLiteral("Untitled rule") : qs(rule.name), 13.5, QFont::DemiBold, mainRole));
+    title->addWidget(
+        label(rule.name.empty() ? QStringLiteral("Untitled rule") : qs(rule.name), 13.5, QFont::DemiBold, mainRole));
     {
         const auto badge = model_->badge(rule);
-        auto* chip = new design::Badge(badge ? qs(badge->text) : QString(), badge ? badge->tone : design::OrvelTone::neutral);
+        auto* chip =
+            new design::Badge(badge ? qs(badge->text) : QString(), badge ? badge->tone : design::OrvelTone::neutral);
         chip->setToolTip(plainToolTip(badge ? badge->tooltip : std::string()));
         chip->setVisible(badge.has_value());
         if (index >= 0 && static_cast<size_t>(index) < badges_.size()) badges_[static_cast<size_t>(index)] = chip;
@@ -277,7 +287,8 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     }
     title->addStretch(1);
     info->addLayout(title);
-    auto* summary = label(rule.conditions.empty() ? QStringLiteral("No conditions yet") : QStringLiteral("When ") + qs(RuleText::summary(rule)),
+    auto* summary = label(rule.conditions.empty() ? QStringLiteral("No conditions yet")
+                                                  : QStringLiteral("When ") + qs(RuleText::summary(rule)),
                           12.5, QFont::Normal, rule.enabled ? ColorRole::text2 : ColorRole::textMuted);
     summary->setWordWrap(true);
     summary->setMaxLines(2);
@@ -308,7 +319,8 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     toggle->setChecked(rule.enabled);
     toggle->setAccessibleName(qs(rule.name) + QStringLiteral(" enabled"));
     connect(toggle, &QAbstractButton::toggled, this, [this, index](bool on) {
-        QMetaObject::invokeMethod(this, [this, index, on] { model_->setEnabledAt(index, on); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, index, on] { model_->setEnabledAt(index, on); }, Qt::QueuedConnection);
     });
     line->addWidget(toggle);
 
@@ -316,11 +328,14 @@ QWidget* RulesPage::row(const Rule& rule, int index) {
     connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, index, count, rule](const QPoint& at) {
         QMenu menu;
         menu.addAction(QStringLiteral("Edit…"), this, [this, index] { model_->edit(index); });
-        menu.addAction(rule.enabled ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this, [this, index] { model_->toggleEnabledAt(index); });
+        menu.addAction(rule.enabled ? QStringLiteral("Turn Off") : QStringLiteral("Turn On"), this,
+                       [this, index] { model_->toggleEnabledAt(index); });
         menu.addAction(QStringLiteral("Duplicate"), this, [this, index] { model_->duplicate(index); });
         menu.addSeparator();
-        menu.addAction(QStringLiteral("Move Up"), this, [this, index] { model_->move(index, -1); })->setEnabled(index > 0);
-        menu.addAction(QStringLiteral("Move Down"), this, [this, index] { model_->move(index, +1); })->setEnabled(index + 1 < count);
+        menu.addAction(QStringLiteral("Move Up"), this, [this, index] { model_->move(index, -1); })
+            ->setEnabled(index > 0);
+        menu.addAction(QStringLiteral("Move Down"), this, [this, index] { model_->move(index, +1); })
+            ->setEnabled(index + 1 < count);
         menu.addSeparator();
         menu.addAction(QStringLiteral("Delete Rule…"), this, [this, index] { model_->requestDelete(index); });
         menu.exec(widget->mapToGlobal(at));
@@ -352,15 +367,16 @@ void RulesPage::refreshRow(int index) {
         chip->setTone(badge->tone);
         chip->setToolTip(plainToolTip(badge->tooltip));
     }
-    if (onCount_) onCount_->setText(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"));
+    if (onCount_)
+        onCount_->setText(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"));
 }
 
 void RulesPage::openEditor() {
     if (editorOpen_ || !model_->editing()) return;
     editorOpen_ = true;
-    auto* sheet = new RuleEditorSheet(*model_->editing(), currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{},
-                                      RulesPageModel::freshContext(),
-                                      [this](const Rule& rule) { model_->saveEdited(rule); }, this);
+    auto* sheet = new RuleEditorSheet(
+        *model_->editing(), currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{},
+        RulesPageModel::freshContext(), [this](const Rule& rule) { model_->saveEdited(rule); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] {
         editorOpen_ = false;
@@ -379,13 +395,16 @@ void RulesPage::confirmDelete() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setText(QStringLiteral("Delete the rule “") + qs(model_->pendingDelete()->name) + QStringLiteral("”?"));
-    box->setInformativeText(QStringLiteral("Only the rule is removed. No files are touched. You can turn a rule off instead to keep it."));
+    box->setInformativeText(
+        QStringLiteral("Only the rule is removed. No files are touched. You can turn a rule off instead to keep it."));
     auto* remove = box->addButton(QStringLiteral("Delete Rule"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         confirming_ = false;
-        if (box->clickedButton() == remove) model_->confirmDelete();
-        else model_->cancelDelete();
+        if (box->clickedButton() == remove)
+            model_->confirmDelete();
+        else
+            model_->cancelDelete();
     });
     box->open();
 }

@@ -16,10 +16,7 @@ using rules::Rule;
 
 RulesPageModel::RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
                                QObject* parent)
-    : QObject(parent),
-      currentItems_(std::move(currentItems)),
-      onChanged_(std::move(onChanged)),
-      panels_(panels),
+    : QObject(parent), currentItems_(std::move(currentItems)), onChanged_(std::move(onChanged)), panels_(panels),
       store_(rules::RuleStore::defaultURL()) {}
 
 int RulesPageModel::enabledCount() const {
@@ -41,7 +38,8 @@ void RulesPageModel::load() {
     rules_ = std::move(result.rules);
     loaded_ = true;
     if (result.setAside)
-        setMessage("The rules file could not be read. It was kept as " + platform::lastComponent(*result.setAside) + ".",
+        setMessage("The rules file could not be read. It was kept as " + platform::lastComponent(*result.setAside) +
+                       ".",
                    true);
     refreshPreview();
     emit changed();
@@ -58,8 +56,10 @@ std::optional<std::string> RulesPageModel::persist(int onlyRow) {
     }
     refreshPreview();
     if (onChanged_) onChanged_();
-    if (onlyRow >= 0 && !failure) emit rowChanged(onlyRow);
-    else emit changed();
+    if (onlyRow >= 0 && !failure)
+        emit rowChanged(onlyRow);
+    else
+        emit changed();
     return failure;
 }
 
@@ -76,10 +76,11 @@ void RulesPageModel::importRules() {
     }
     rules_.insert(rules_.end(), result.rules.begin(), result.rules.end());
     const auto saveFailure = persist();
-    const std::string imported = "Imported " + design::OrvelText::count(static_cast<int64_t>(result.rules.size()), "rule");
+    const std::string imported =
+        "Imported " + design::OrvelText::count(static_cast<int64_t>(result.rules.size()), "rule");
     // A failed save must not read as success: the rules would be gone at the next visit.
-    std::string text = saveFailure ? imported + " but couldn't save: " + *saveFailure
-                                   : imported + ", added to the end of the list.";
+    std::string text =
+        saveFailure ? imported + " but couldn't save: " + *saveFailure : imported + ", added to the end of the list.";
     if (!result.skipped.empty()) {
         text += " Skipped " + std::to_string(result.skipped.size()) + ": ";
         for (size_t i = 0; i < result.skipped.size(); ++i) text += (i ? "; " : "") + result.skipped[i];
@@ -90,8 +91,9 @@ void RulesPageModel::importRules() {
 
 void RulesPageModel::exportRules() {
     if (rules_.empty()) return;
-    const auto chosen = panels_.chooseSaveDestination(
-        {QStringLiteral("Export Rules"), QStringLiteral("orvel-rules.json"), QStringLiteral("JSON (*.json)"), QString()});
+    const auto chosen =
+        panels_.chooseSaveDestination({QStringLiteral("Export Rules"), QStringLiteral("orvel-rules.json"),
+                                       QStringLiteral("JSON (*.json)"), QString()});
     if (!chosen) return;
     try {
         rules::RuleStore::exportRules(rules_, chosen->toStdString());
@@ -103,8 +105,8 @@ void RulesPageModel::exportRules() {
 }
 
 void RulesPageModel::refreshPreview() {
-    const auto previews = rules::RuleEngine::preview(rules_, currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{},
-                                                     freshContext());
+    const auto previews = rules::RuleEngine::preview(
+        rules_, currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{}, freshContext());
     previews_.clear();
     for (const auto& preview : previews) previews_.insert_or_assign(preview.ruleID, preview);
 }
@@ -119,7 +121,11 @@ void RulesPageModel::move(int index, int offset) {
 
 void RulesPageModel::newRule() {
     editingIndex_.reset();
-    editing_ = Rule{platform::newUUID(), "", true, {rules::RuleCondition::nameContains("")}, rules::RuleMatchMode::all,
+    editing_ = Rule{platform::newUUID(),
+                    "",
+                    true,
+                    {rules::RuleCondition::nameContains("")},
+                    rules::RuleMatchMode::all,
                     rules::RuleAction{"People/{profile}/"}};
     emit changed();
 }
@@ -150,8 +156,10 @@ void RulesPageModel::saveEdited(const Rule& rule) {
         rules_[*editingIndex_] = rule;
     } else {
         const auto found = std::find_if(rules_.begin(), rules_.end(), [&](const Rule& r) { return r.id == rule.id; });
-        if (found != rules_.end()) *found = rule;
-        else rules_.push_back(rule);
+        if (found != rules_.end())
+            *found = rule;
+        else
+            rules_.push_back(rule);
     }
     persist();
 }
@@ -199,7 +207,8 @@ void RulesPageModel::confirmDelete() {
     if (pendingDelete_) {
         // The row asked for; if the list changed meanwhile, the same rule elsewhere.
         auto target = rules_.end();
-        if (pendingDeleteIndex_ && *pendingDeleteIndex_ < rules_.size() && rules_[*pendingDeleteIndex_] == *pendingDelete_)
+        if (pendingDeleteIndex_ && *pendingDeleteIndex_ < rules_.size() &&
+            rules_[*pendingDeleteIndex_] == *pendingDelete_)
             target = rules_.begin() + static_cast<std::ptrdiff_t>(*pendingDeleteIndex_);
         else
             target = std::find(rules_.begin(), rules_.end(), *pendingDelete_);
@@ -239,7 +248,8 @@ std::optional<RuleBadge> RulesPageModel::badge(const Rule& rule) const {
     } else {
         badge.tooltip = platform::groupedInteger(preview.changes) + " would get a new destination, " +
                         platform::groupedInteger(preview.alreadyThere) + " already there. For example: ";
-        for (size_t i = 0; i < preview.sampleNames.size(); ++i) badge.tooltip += (i ? ", " : "") + preview.sampleNames[i];
+        for (size_t i = 0; i < preview.sampleNames.size(); ++i)
+            badge.tooltip += (i ? ", " : "") + preview.sampleNames[i];
     }
     return badge;
 }

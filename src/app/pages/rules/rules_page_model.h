@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/review_item.h"
 #include "app/services/file_panels.h"
+#include "core/review_item.h"
 #include "design/orvel_tone.h"
 #include "rules/rule_engine.h"
 #include "rules/rule_store.h"

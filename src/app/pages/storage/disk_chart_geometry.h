@@ -11,7 +11,7 @@ namespace orvel::app {
 struct SunburstGeometry {
     double centreX = 0;
     double centreY = 0;
-    double outerRadius = 0;  // R
+    double outerRadius = 0; // R
     double holeRadius = 0;
     double ringWidth = 0;
 
@@ -32,7 +32,7 @@ struct SunburstGeometry {
 double ringOpacity(int ring);
 
 struct TreemapGeometry {
-    storage::LayoutRect area;  // the drawing area inset by 1
+    storage::LayoutRect area; // the drawing area inset by 1
     static TreemapGeometry forArea(double width, double height);
     std::vector<storage::TreemapTile> tiles(const storage::DiskNode& node) const;
     // The last tile in layout order whose rectangle holds the point (the deepest wins).

@@ -44,9 +44,13 @@ QString plainName(const std::string& text) {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
-QString fileBytes(int64_t bytes) { return q(platform::byteCountFile(bytes)); }
+QString fileBytes(int64_t bytes) {
+    return q(platform::byteCountFile(bytes));
+}
 
 class SymbolView : public design::ThemedWidget {
 public:
@@ -137,7 +141,9 @@ QWidget* scanningSkeleton(QWidget* parent) {
     return box;
 }
 
-bool opensInMap(const DiskNode& node) { return node.isDirectory() && !node.children.empty(); }
+bool opensInMap(const DiskNode& node) {
+    return node.isDirectory() && !node.children.empty();
+}
 
 } // namespace
 
@@ -160,7 +166,9 @@ void DiskChart::setNode(std::shared_ptr<const storage::DiskScanResult> result, c
     update();
 }
 
-void DiskChart::resizeEvent(QResizeEvent*) { relayout(); }
+void DiskChart::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void DiskChart::relayout() {
     laidMode_ = model_->mode();
@@ -185,7 +193,8 @@ QStringList DiskChart::centreLabel() const {
     const DiskNode& shown = found ? *found : *node_;
     QStringList lines{plainName(shown.name), fileBytes(shown.bytes)};
     if (found)
-        lines << QString::number(storage::StorageMath::percent(found->bytes, node_->bytes)) + QStringLiteral("% of folder");
+        lines << QString::number(storage::StorageMath::percent(found->bytes, node_->bytes)) +
+                     QStringLiteral("% of folder");
     else if (model_->chain().size() >= 2)
         lines << QStringLiteral("click to go up");
     return lines;
@@ -247,8 +256,8 @@ void DiskChart::paintSunburst(QPainter& painter) {
     const QFont sizeFont = OrvelFont::display(18, QFont::DemiBold);
     const QFont noteFont = OrvelFont::ui(10.5);
     const QFontMetricsF nameMetrics(nameFont);
-    const QRectF nameBounds = nameMetrics.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap,
-                                                       lines.value(0));
+    const QRectF nameBounds =
+        nameMetrics.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap, lines.value(0));
     const double nameHeight = std::min(nameBounds.height(), nameMetrics.lineSpacing() * 2);
     const double sizeHeight = QFontMetricsF(sizeFont).height();
     const double noteHeight = lines.size() > 2 ? QFontMetricsF(noteFont).height() + 2 : 0;
@@ -327,19 +336,23 @@ void DiskChart::clickAt(const QPointF& point) {
         if (const auto* arc = g.hit(point.x(), point.y(), arcs_)) target = arc->node;
     }
     if (target && opensInMap(*target)) {
-        const std::string id = target->id;  // the node may go when the focus changes
+        const std::string id = target->id; // the node may go when the focus changes
         model_->setHoverID(std::nullopt);
         model_->setFocusID(id);
     }
 }
 
-void DiskChart::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+void DiskChart::mouseMoveEvent(QMouseEvent* event) {
+    hoverAt(event->position());
+}
 
 void DiskChart::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) clickAt(event->position());
 }
 
-void DiskChart::leaveEvent(QEvent*) { model_->setHoverID(std::nullopt); }
+void DiskChart::leaveEvent(QEvent*) {
+    model_->setHoverID(std::nullopt);
+}
 
 // MARK: legend
 
@@ -362,7 +375,9 @@ public:
             row->addWidget(swatch_);
         }
         index_ = index;
-        const char* icon = child.kind == Kind::directory ? "folder" : child.kind == Kind::file ? "doc" : "ellipsis.circle";
+        const char* icon = child.kind == Kind::directory ? "folder"
+                           : child.kind == Kind::file    ? "doc"
+                                                         : "ellipsis.circle";
         row->addWidget(new SymbolView(icon, 11, ColorRole::textMuted, this));
         auto* name = new TextLabel(plainName(child.name), OrvelFont::ui(13),
                                    child.kind == Kind::unreadable ? ColorRole::warn : ColorRole::text, this);
@@ -371,7 +386,8 @@ public:
         row->addWidget(name, 1);
         row->addSpacing(6);
         if (child.kind != Kind::unreadable) {
-            auto* size = new TextLabel(fileBytes(child.bytes), OrvelFont::ui(12.5, QFont::DemiBold), ColorRole::text, this);
+            auto* size =
+                new TextLabel(fileBytes(child.bytes), OrvelFont::ui(12.5, QFont::DemiBold), ColorRole::text, this);
             row->addWidget(size);
             auto* share = new TextLabel(QString::number(storage::StorageMath::percent(child.bytes, folder.bytes)) + "%",
                                         OrvelFont::ui(11.5), ColorRole::textMuted, this);
@@ -445,7 +461,7 @@ protected:
 private:
     std::shared_ptr<DiskMapModel> model_;
     Workspace& workspace_;
-    std::shared_ptr<const storage::DiskScanResult> keep_;  // the tree child_ lives in
+    std::shared_ptr<const storage::DiskScanResult> keep_; // the tree child_ lives in
     const DiskNode& child_;
     QWidget* swatch_ = nullptr;
     int index_ = 0;
@@ -523,25 +539,23 @@ void DiskLegend::rebuildRows() {
 
 // MARK: card
 
-DiskMapCard::DiskMapCard(const std::optional<std::string>& vaultVolumePath, Workspace& workspace,
-                         FolderChooser chooser, std::shared_ptr<DiskMapModel> model, QWidget* parent)
-    : Card(parent),
-      model_(model ? std::move(model) : DiskMapModel::create()),
-      workspace_(workspace),
-      chooser_(std::move(chooser)),
-      vaultVolumePath_(vaultVolumePath) {
+DiskMapCard::DiskMapCard(const std::optional<std::string>& vaultVolumePath, Workspace& workspace, FolderChooser chooser,
+                         std::shared_ptr<DiskMapModel> model, QWidget* parent)
+    : Card(parent), model_(model ? std::move(model) : DiskMapModel::create()), workspace_(workspace),
+      chooser_(std::move(chooser)), vaultVolumePath_(vaultVolumePath) {
     auto* column = contentLayout();
     column->setSpacing(14);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new design::CardHeader(QStringLiteral("Disk map"), QStringLiteral("See what takes up space. Read-only."),
+    header->addWidget(new design::CardHeader(QStringLiteral("Disk map"),
+                                             QStringLiteral("See what takes up space. Read-only."),
                                              design::symbol("chart.pie"), nullptr, this),
                       1);
-    modePicker_ = new design::OrvelSegmented(
-        {{static_cast<int>(DiskMapModel::Mode::sunburst), QStringLiteral("Sunburst")},
-         {static_cast<int>(DiskMapModel::Mode::treemap), QStringLiteral("Treemap")}},
-        static_cast<int>(DiskMapModel::Mode::sunburst), this);
+    modePicker_ =
+        new design::OrvelSegmented({{static_cast<int>(DiskMapModel::Mode::sunburst), QStringLiteral("Sunburst")},
+                                    {static_cast<int>(DiskMapModel::Mode::treemap), QStringLiteral("Treemap")}},
+                                   static_cast<int>(DiskMapModel::Mode::sunburst), this);
     connect(modePicker_, &design::OrvelSegmented::selectionChanged, this,
             [this](const QVariant& value) { model_->setMode(static_cast<DiskMapModel::Mode>(value.toInt())); });
     home_ = new design::OrvelButton(QStringLiteral("Home folder"), design::OrvelButton::Style::outline, this);
@@ -549,7 +563,8 @@ DiskMapCard::DiskMapCard(const std::optional<std::string>& vaultVolumePath, Work
     choose_ = new design::OrvelButton(QStringLiteral("Choose folder…"), design::OrvelButton::Style::outline, this);
     scan_ = new design::OrvelButton(QStringLiteral("Scan"), design::OrvelButton::Style::primary, this);
     cancel_ = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
-    for (QWidget* w : std::initializer_list<QWidget*>{modePicker_, home_, vault_, choose_, cancel_, scan_}) header->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{modePicker_, home_, vault_, choose_, cancel_, scan_})
+        header->addWidget(w);
     column->addLayout(header);
     connect(home_, &QPushButton::clicked, this, [this] {
         if (!model_->isScanning()) model_->setTarget(platform::AppPaths::homeFolder());
@@ -671,9 +686,9 @@ void DiskMapCard::sync() {
     notes_->setText(notes);
     notes_->setVisible(!notes.isEmpty());
     guidance_->setVisible(!result && !scanning);
-    guidance_->setText(model_->target()
-                           ? QStringLiteral("Press Scan to measure this folder. Large folders can take a while.")
-                           : QStringLiteral("Pick a starting point, then press Scan. Nothing is scanned until you do."));
+    guidance_->setText(
+        model_->target() ? QStringLiteral("Press Scan to measure this folder. Large folders can take a while.")
+                         : QStringLiteral("Pick a starting point, then press Scan. Nothing is scanned until you do."));
 }
 
 void DiskMapCard::syncProgress() {
@@ -704,11 +719,12 @@ void DiskMapCard::rebuildBreadcrumb() {
     }
     for (size_t i = 0; i < chain.size(); ++i) {
         const DiskNode& node = *chain[i];
-        if (i > 0) breadcrumbLayout_->addWidget(new SymbolView("chevron.right", 9, ColorRole::textMuted, breadcrumbRow_));
+        if (i > 0)
+            breadcrumbLayout_->addWidget(new SymbolView("chevron.right", 9, ColorRole::textMuted, breadcrumbRow_));
         crumbs_ << plainName(node.name);
         if (i + 1 == chain.size()) {
-            breadcrumbLayout_->addWidget(
-                new TextLabel(plainName(node.name), OrvelFont::ui(13, QFont::DemiBold), ColorRole::text, breadcrumbRow_));
+            breadcrumbLayout_->addWidget(new TextLabel(plainName(node.name), OrvelFont::ui(13, QFont::DemiBold),
+                                                       ColorRole::text, breadcrumbRow_));
         } else {
             auto* crumb = new QToolButton(breadcrumbRow_);
             crumb->setAutoRaise(true);
@@ -726,17 +742,30 @@ void DiskMapCard::rebuildBreadcrumb() {
         }
     }
     breadcrumbLayout_->addStretch(1);
-    breadcrumbLayout_->addWidget(
-        new TextLabel(q(design::OrvelText::bytes(chain.back()->bytes)), OrvelFont::ui(13, QFont::DemiBold),
-                      ColorRole::text, breadcrumbRow_));
+    breadcrumbLayout_->addWidget(new TextLabel(q(design::OrvelText::bytes(chain.back()->bytes)),
+                                               OrvelFont::ui(13, QFont::DemiBold), ColorRole::text, breadcrumbRow_));
 }
 
-QStringList DiskMapCard::breadcrumb() const { return crumbs_; }
-QString DiskMapCard::guidance() const { return guidance_->isVisibleTo(this) ? guidance_->text() : QString(); }
-QString DiskMapCard::notesText() const { return notes_->isVisibleTo(this) ? notes_->text() : QString(); }
-QString DiskMapCard::statusText() const { return scanningRow_->isVisibleTo(this) ? status_->text() : QString(); }
-QString DiskMapCard::targetText() const { return targetRow_->isVisibleTo(this) ? targetPath_->text() : QString(); }
-bool DiskMapCard::showsEmptyMessage() const { return emptyMessage_->isVisibleTo(this); }
-bool DiskMapCard::showsScanningPlaceholder() const { return scanningSkeleton_->isVisibleTo(this); }
+QStringList DiskMapCard::breadcrumb() const {
+    return crumbs_;
+}
+QString DiskMapCard::guidance() const {
+    return guidance_->isVisibleTo(this) ? guidance_->text() : QString();
+}
+QString DiskMapCard::notesText() const {
+    return notes_->isVisibleTo(this) ? notes_->text() : QString();
+}
+QString DiskMapCard::statusText() const {
+    return scanningRow_->isVisibleTo(this) ? status_->text() : QString();
+}
+QString DiskMapCard::targetText() const {
+    return targetRow_->isVisibleTo(this) ? targetPath_->text() : QString();
+}
+bool DiskMapCard::showsEmptyMessage() const {
+    return emptyMessage_->isVisibleTo(this);
+}
+bool DiskMapCard::showsScanningPlaceholder() const {
+    return scanningSkeleton_->isVisibleTo(this);
+}
 
 } // namespace orvel::app

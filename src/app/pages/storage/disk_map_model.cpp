@@ -27,7 +27,8 @@ std::string_view rawValue(DiskMapModel::Mode mode) {
 
 std::shared_ptr<DiskMapModel> DiskMapModel::create(ScanFunction scan) {
     if (!scan) {
-        scan = [](const std::string& root, const storage::DiskScanner::ProgressFn& progress, platform::CancelFlag cancel) {
+        scan = [](const std::string& root, const storage::DiskScanner::ProgressFn& progress,
+                  platform::CancelFlag cancel) {
             return storage::DiskScanner(scanOptions()).scan(root, progress, std::move(cancel));
         };
     }
@@ -84,12 +85,12 @@ void DiskMapModel::scan() {
     };
     runInBackground(
         this,
-        [scan = scanFunction_, root = *target_, progress, token = stop_]()
-            -> std::shared_ptr<const storage::DiskScanResult> {
+        [scan = scanFunction_, root = *target_, progress,
+         token = stop_]() -> std::shared_ptr<const storage::DiskScanResult> {
             try {
                 return std::make_shared<const storage::DiskScanResult>(scan(root, progress, token));
             } catch (const std::exception&) {
-                return nullptr;  // cancelled or failed: no result and no message
+                return nullptr; // cancelled or failed: no result and no message
             }
         },
         [this, generation](std::shared_ptr<const storage::DiskScanResult> result) {

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/services/background.h"
+#include "app/services/file_panels.h"
 #include "app/services/review_store.h"
 #include "app/shell/app_context.h"
-#include "app/services/file_panels.h"
 #include "app/shell/workspace.h"
 #include "design/badge.h"
 #include "design/divider.h"
@@ -39,8 +39,12 @@ using storage::VolumeInfo;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString bytesText(int64_t bytes) { return q(design::OrvelText::bytes(bytes)); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString bytesText(int64_t bytes) {
+    return q(design::OrvelText::bytes(bytes));
+}
 
 std::optional<std::string> vaultOf(const core::OrganizerSettings& settings) {
     if (settings.vaultPath && !settings.vaultPath->empty()) return settings.vaultPath;
@@ -58,9 +62,14 @@ public:
         auto* badgeRow = new QHBoxLayout(badges);
         badgeRow->setContentsMargins(0, 0, 0, 0);
         badgeRow->setSpacing(6);
-        if (isVault) badgeRow->addWidget(new design::Badge(QStringLiteral("Vault"), OrvelTone::accent, design::symbol("archivebox"), badges));
-        if (volume.isReadOnly) badgeRow->addWidget(new design::Badge(QStringLiteral("Read-only"), OrvelTone::warn, std::nullopt, badges));
-        if (volume.isEjectable) badgeRow->addWidget(new design::Badge(QStringLiteral("Removable"), OrvelTone::neutral, std::nullopt, badges));
+        if (isVault)
+            badgeRow->addWidget(
+                new design::Badge(QStringLiteral("Vault"), OrvelTone::accent, design::symbol("archivebox"), badges));
+        if (volume.isReadOnly)
+            badgeRow->addWidget(new design::Badge(QStringLiteral("Read-only"), OrvelTone::warn, std::nullopt, badges));
+        if (volume.isEjectable)
+            badgeRow->addWidget(
+                new design::Badge(QStringLiteral("Removable"), OrvelTone::neutral, std::nullopt, badges));
         column->addWidget(new design::CardHeader(plainName(volume.name), plainName(volume.path),
                                                  design::symbol(volume.isInternal ? "internaldrive" : "externaldrive"),
                                                  badges, this));
@@ -75,9 +84,10 @@ public:
         tiles->setSpacing(14);
         tiles->addWidget(new design::StatTile(QStringLiteral("Used"), bytesText(used), QString::number(percent) + "%",
                                               usedTileTone(volume), this));
-        tiles->addWidget(new design::StatTile(QStringLiteral("Free"), bytesText(volume.freeBytes),
-                                              QString::number(StorageMath::percent(volume.freeBytes, volume.totalBytes)) + "%",
-                                              OrvelTone::neutral, this));
+        tiles->addWidget(
+            new design::StatTile(QStringLiteral("Free"), bytesText(volume.freeBytes),
+                                 QString::number(StorageMath::percent(volume.freeBytes, volume.totalBytes)) + "%",
+                                 OrvelTone::neutral, this));
         tiles->addWidget(new design::StatTile(QStringLiteral("Total"), bytesText(volume.totalBytes), std::nullopt,
                                               OrvelTone::neutral, this));
         column->addLayout(tiles);
@@ -89,7 +99,8 @@ public:
             row->addWidget(new design::TextLabel(vaultOnline ? QStringLiteral("Vault folder found")
                                                              : QStringLiteral("Vault folder not found"),
                                                  design::OrvelFont::ui(12.5, QFont::DemiBold), ColorRole::text, this));
-            auto* path = new design::TextLabel(plainName(*vaultPath), design::OrvelFont::ui(12), ColorRole::textMuted, this);
+            auto* path =
+                new design::TextLabel(plainName(*vaultPath), design::OrvelFont::ui(12), ColorRole::textMuted, this);
             path->setElideMode(Qt::ElideMiddle);
             path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->addWidget(path, 1);
@@ -200,7 +211,8 @@ StoragePage::StoragePage(ReviewStore* review, Workspace& workspace, Sources sour
     scroll->setWidget(body);
     outer->addWidget(scroll);
 
-    auto* header = new design::PageHeader(QStringLiteral("Storage"), QStringLiteral("Disks, free space and what is waiting."), body);
+    auto* header = new design::PageHeader(QStringLiteral("Storage"),
+                                          QStringLiteral("Disks, free space and what is waiting."), body);
     auto* refreshButton = new design::OrvelButton(QStringLiteral("Refresh"), design::OrvelButton::Style::outline,
                                                   design::symbol("arrow.clockwise"), header);
     refreshButton->setToolTip(QStringLiteral("Read volumes again (⌘R)"));
@@ -216,9 +228,9 @@ StoragePage::StoragePage(ReviewStore* review, Workspace& workspace, Sources sour
     gridLayout_->setContentsMargins(0, 0, 0, 0);
     gridLayout_->setSpacing(14);
     column->addWidget(grid_);
-    empty_ = new design::EmptyState(design::symbol("internaldrive"), QStringLiteral("No volumes found"),
-                                    QStringLiteral("macOS did not report any readable volumes. Connect a drive, then refresh."),
-                                    body);
+    empty_ = new design::EmptyState(
+        design::symbol("internaldrive"), QStringLiteral("No volumes found"),
+        QStringLiteral("macOS did not report any readable volumes. Connect a drive, then refresh."), body);
     empty_->hide();
     column->addWidget(empty_);
     diskMap_ = new DiskMapCard(std::nullopt, workspace_, sources_.chooseFolder, nullptr, body);
@@ -231,7 +243,9 @@ StoragePage::StoragePage(ReviewStore* review, Workspace& workspace, Sources sour
     refresh();
 }
 
-std::optional<std::string> StoragePage::vaultPath() const { return vaultOf(reading_.settings); }
+std::optional<std::string> StoragePage::vaultPath() const {
+    return vaultOf(reading_.settings);
+}
 
 std::optional<VolumeInfo> StoragePage::vaultVolume() const {
     auto vault = vaultPath();
@@ -241,10 +255,12 @@ std::optional<VolumeInfo> StoragePage::vaultVolume() const {
 
 void StoragePage::refresh() {
     const int generation = ++generation_;
-    runInBackground(this, [read = sources_.read] { return read(); }, [this, generation](StorageReading reading) {
-        if (generation != generation_) return;  // a newer refresh is on its way
-        apply(std::move(reading));
-    });
+    runInBackground(
+        this, [read = sources_.read] { return read(); },
+        [this, generation](StorageReading reading) {
+            if (generation != generation_) return; // a newer refresh is on its way
+            apply(std::move(reading));
+        });
 }
 
 void StoragePage::apply(StorageReading reading) {
@@ -304,8 +320,8 @@ void StoragePage::rebuildRoom() {
         column->addWidget(new design::KeyValueRow(QStringLiteral("Keep free"), q(room.keepFree), room_));
         column->addWidget(new design::KeyValueRow(QStringLiteral("Free at vault"), q(room.freeAtVault), room_));
     }
-    column->addWidget(new design::Notice(room.tone, q(room.title),
-                                         room.message ? std::optional<QString>(q(*room.message)) : std::nullopt, room_));
+    column->addWidget(new design::Notice(
+        room.tone, q(room.title), room.message ? std::optional<QString>(q(*room.message)) : std::nullopt, room_));
     column->addStretch(1);
 }
 
@@ -315,8 +331,7 @@ void StoragePage::layoutGrid() {
     const int columns = std::max(1, (width + 14) / (340 + 14));
     if (columns == columns_ && gridLayout_->count() == static_cast<int>(cells_.size())) return;
     columns_ = columns;
-    while (gridLayout_->takeAt(0)) {
-    }
+    while (gridLayout_->takeAt(0)) {}
     for (size_t i = 0; i < cells_.size(); ++i)
         gridLayout_->addWidget(cells_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
     for (int c = 0; c < 8; ++c) gridLayout_->setColumnStretch(c, c < columns ? 1 : 0);

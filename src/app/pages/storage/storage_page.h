@@ -30,7 +30,7 @@ struct StorageReading {
     core::OrganizerSettings settings;
     std::vector<storage::VolumeInfo> volumes;
     bool vaultOnline = false;
-    std::optional<int64_t> vaultFree;  // free bytes at the vault, none when unreadable or no vault
+    std::optional<int64_t> vaultFree; // free bytes at the vault, none when unreadable or no vault
 };
 
 // The system's reading: the settings file, the mounted volumes, the vault folder.
@@ -47,7 +47,7 @@ struct RoomContent {
     design::OrvelTone tone = design::OrvelTone::info;
     std::string title;
     std::optional<std::string> message;
-    std::string selected, keepFree, freeAtVault;  // with kind known
+    std::string selected, keepFree, freeAtVault; // with kind known
 };
 RoomContent roomContent(const core::OrganizerSettings& settings, bool vaultOnline, std::optional<int64_t> vaultFree,
                         int64_t selectionBytes, int selectionCount);

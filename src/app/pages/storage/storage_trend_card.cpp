@@ -24,7 +24,9 @@ using Point = StorageMonitorService::Point;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 constexpr double kLeftAxis = 64;
 constexpr double kBottomAxis = 18;
@@ -128,8 +130,10 @@ void StorageTrendChart::paintEvent(QPaintEvent*) {
     QPainterPath line;
     for (size_t i = 0; i < points_.size(); ++i) {
         const QPointF pt(xOf(points_[i].date), yOf(static_cast<double>(points_[i].usedBytes)));
-        if (i == 0) line.moveTo(pt);
-        else line.lineTo(pt);
+        if (i == 0)
+            line.moveTo(pt);
+        else
+            line.lineTo(pt);
     }
     QPainterPath area = line;
     area.lineTo(QPointF(xOf(points_.back().date), plot.bottom()));
@@ -163,8 +167,12 @@ void StorageTrendView::setValues(const std::vector<Point>& points, bool loaded, 
     rebuild();
 }
 
-QString StorageTrendView::subtitle() const { return subtitle_; }
-QString StorageTrendView::badgeText() const { return badge_; }
+QString StorageTrendView::subtitle() const {
+    return subtitle_;
+}
+QString StorageTrendView::badgeText() const {
+    return badge_;
+}
 QString StorageTrendView::sentenceText() const {
     return sentenceLabel_ && !sentenceLabel_->isHidden() ? sentenceLabel_->text() : QString();
 }
@@ -207,8 +215,9 @@ void StorageTrendView::rebuild() {
         auto* stack = new QVBoxLayout(waiting);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(8);
-        auto* icon = new design::TextLabel(QString(QChar(design::Symbols::codepoint("chart.line.uptrend.xyaxis").value_or(u'?'))),
-                                           design::Symbols::font(20), ColorRole::textMuted, waiting);
+        auto* icon = new design::TextLabel(
+            QString(QChar(design::Symbols::codepoint("chart.line.uptrend.xyaxis").value_or(u'?'))),
+            design::Symbols::font(20), ColorRole::textMuted, waiting);
         stack->addWidget(icon);
         auto* text = new design::TextLabel(
             QStringLiteral("Orvel records free space once a day. The chart appears after a couple of days."),

@@ -44,8 +44,8 @@ public:
 ActivityRecord makeRecord(int n, ActivityKind kind = ActivityKind::scan, ActivityResult result = ActivityResult::ok) {
     char at[40];
     std::snprintf(at, sizeof at, "2024-01-01T%02d:%02d:%02d.000Z", n / 3600, (n / 60) % 60, n % 60);
-    return ActivityRecord("R" + std::to_string(n), at, kind, 0, 0,
-                          std::nullopt, std::nullopt, result, "record " + std::to_string(n));
+    return ActivityRecord("R" + std::to_string(n), at, kind, 0, 0, std::nullopt, std::nullopt, result,
+                          "record " + std::to_string(n));
 }
 
 class ActivityModelTest : public ::testing::Test {
@@ -127,7 +127,8 @@ TEST_F(ActivityModelTest, PagesOfAHundredKeepTheirLengthAndSelectionOnReload) {
 TEST_F(ActivityModelTest, LoadMoreDropsRecordsPushedDownByNewOnes) {
     seedNumbered(150);
     model.reload();
-    for (int i = 0; i < 3; ++i) store.append(NewActivity{ActivityKind::scan, 0, 0, {}, {}, ActivityResult::ok, "new", {}});
+    for (int i = 0; i < 3; ++i)
+        store.append(NewActivity{ActivityKind::scan, 0, 0, {}, {}, ActivityResult::ok, "new", {}});
     model.loadMore();
     auto loaded = ids();
     ASSERT_EQ(loaded.size(), 150u);
@@ -246,8 +247,14 @@ protected:
 
     ActivityRecord transfer(std::vector<core::TransferJournalItem> items, const std::string& entryID = "E1") {
         journal.append(core::TransferJournalEntry{entryID, "2024-01-01T00:00:00.000Z", vault, items, std::nullopt});
-        NewActivity activity{ActivityKind::transfer, static_cast<int64_t>(items.size()), 0, inbox, vault + "/Docs",
-                             ActivityResult::ok, "Copied", activity::Reversible{"orvel:revert-transfer", {{entryID}}}};
+        NewActivity activity{ActivityKind::transfer,
+                             static_cast<int64_t>(items.size()),
+                             0,
+                             inbox,
+                             vault + "/Docs",
+                             ActivityResult::ok,
+                             "Copied",
+                             activity::Reversible{"orvel:revert-transfer", {{entryID}}}};
         auto record = store.append(activity);
         model.reload();
         return *record;
@@ -360,7 +367,8 @@ TEST_F(ActivityCopyTest, UndoOutcomeFollowsTheReport) {
     int n = 0;
     for (const auto& c : cases) {
         std::vector<core::TransferJournalItem> items;
-        for (int i = 0; i < c.itemCount; ++i) items.push_back(copied(std::to_string(n) + "-" + std::to_string(i), "abc", false));
+        for (int i = 0; i < c.itemCount; ++i)
+            items.push_back(copied(std::to_string(n) + "-" + std::to_string(i), "abc", false));
         if (c.modifyCopies)
             for (const auto& item : items) writeFile(item.destination, "changed contents");
         model.setTrash(c.trashFails ? core::TrashMove([](const std::string&) -> std::optional<std::string> {
@@ -425,10 +433,9 @@ TEST(ActivityCsv, ReadsBackWithAStandardCsvReader) {
     TempHome home;
     std::string file = home.path("export.csv");
     writeFile(file, ActivityModel::csv(awkwardRecords()));
-    const char* script =
-        "import csv, json, sys\n"
-        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-        "    print(json.dumps(list(csv.reader(f))))\n";
+    const char* script = "import csv, json, sys\n"
+                         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                         "    print(json.dumps(list(csv.reader(f))))\n";
     platform::ProcessOptions options;
     options.argv = {"/usr/bin/python3", "-c", script, file};
     auto result = platform::runProcess(options);

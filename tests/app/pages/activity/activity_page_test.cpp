@@ -15,8 +15,8 @@
 #include "app/pages/activity/activity_list.h"
 #include "app/pages/activity/activity_model.h"
 #include "app/pages/activity/undo_sheet.h"
-#include "app/services/file_panels.h"
 #include "app/review_fixture.h"
+#include "app/services/file_panels.h"
 #include "app/shell/workspace.h"
 #include "design/orvel_button.h"
 #include "design/text_label.h"
@@ -126,8 +126,8 @@ TEST_F(ActivityPageTest, EscapeInSearchEmptiesItAndReloads) {
 }
 
 TEST_F(ActivityPageTest, TheReceiptShowsHostileNamesAsTheyAre) {
-    NewActivity copy{ActivityKind::transfer, 1, 1, "/in/invoice\u202Efdp.exe", "/in/a\nb.pdf", ActivityResult::ok,
-                     "", {}};
+    NewActivity copy{ActivityKind::transfer, 1,  1, "/in/invoice\u202Efdp.exe", "/in/a\nb.pdf",
+                     ActivityResult::ok,     "", {}};
     store.append(copy);
     ActivityPage page(store, journal, workspace, panels);
     page.show();

@@ -46,8 +46,7 @@ struct ModelFixture {
             return d;
         };
         return std::make_unique<DeviceBackupModel>(
-            std::move(locate), nullptr, [this] { return vaultRoot; }, defaults, history, deps,
-            [this] { return now; });
+            std::move(locate), nullptr, [this] { return vaultRoot; }, defaults, history, deps, [this] { return now; });
     }
 };
 
@@ -73,7 +72,7 @@ BackupRecord recordOf(BackupResult result, std::optional<std::string> reason) {
 
 TEST(DeviceBackupModel, WithoutAnyDestinationNothingCanStart) {
     ModelFixture f;
-    f.defaults.set(DeviceBackupModel::destinationDefaultsKey, "");  // an empty text is no choice
+    f.defaults.set(DeviceBackupModel::destinationDefaultsKey, ""); // an empty text is no choice
     auto model = f.make();
     EXPECT_EQ(model->destination(), std::nullopt);
     EXPECT_TRUE(model->usesDefaultDestination());
@@ -168,24 +167,24 @@ TEST(DeviceBackupModel, SpeedOverTheLastTenSeconds) {
     EXPECT_EQ(model->speedBytesPerSecond(), std::nullopt);
     report(1.0, 300);
     EXPECT_EQ(model->speedBytesPerSecond(), 300.0);
-    report(13.0, 900);  // everything older than 10 s falls out: the window spans 0 s
+    report(13.0, 900); // everything older than 10 s falls out: the window spans 0 s
     EXPECT_EQ(model->speedBytesPerSecond(), 300.0);
-    report(14.0, 500);  // fewer bytes than the oldest sample: unchanged
+    report(14.0, 500); // fewer bytes than the oldest sample: unchanged
     EXPECT_EQ(model->speedBytesPerSecond(), 300.0);
     report(15.0, 1500);
-    EXPECT_EQ(model->speedBytesPerSecond(), 300.0);  // 600 bytes over 2 s from the sample at 13 s
+    EXPECT_EQ(model->speedBytesPerSecond(), 300.0); // 600 bytes over 2 s from the sample at 13 s
     EXPECT_EQ(model->progress()->bytesReceived, 1500);
 }
 
 TEST(DeviceBackupModel, FinishedRecordsSetTheErrorByResult) {
     ModelFixture f;
     auto model = f.make();
-    refreshed(*model);  // paired, so the preflight leaves the record's error alone
+    refreshed(*model); // paired, so the preflight leaves the record's error alone
     model->finished(recordOf(BackupResult::failed, "disk-full"));
     EXPECT_EQ(model->error(), (DeviceError{DeviceErrorCode::diskFull, "The run's sentence.", ""}));
     model->finished(recordOf(BackupResult::incomplete, "no-such-code"));
     EXPECT_EQ(model->error()->code, DeviceErrorCode::unknown);
-    model->chooseDestination(f.home.path("x"));  // clears it
+    model->chooseDestination(f.home.path("x")); // clears it
     model->finished(recordOf(BackupResult::cancelled, "cancelled"));
     EXPECT_EQ(model->error(), std::nullopt);
     EXPECT_EQ(model->lastFinished()->result, BackupResult::cancelled);

@@ -4,8 +4,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/pages/review/destination_editor.h"
 #include "app/pages/review/review_page.h"
@@ -29,7 +29,9 @@ struct ReviewWorkspace : Workspace {
     std::vector<QString> revealed;
     QString clipboard;
     std::vector<QUrl> opened;
-    void revealInFileManager(const QStringList& paths) override { revealed.insert(revealed.end(), paths.begin(), paths.end()); }
+    void revealInFileManager(const QStringList& paths) override {
+        revealed.insert(revealed.end(), paths.begin(), paths.end());
+    }
     bool open(const QUrl& url) override {
         opened.push_back(url);
         return true;
@@ -52,8 +54,8 @@ TEST(ReviewViews, CopyStateBadges) {
 
 TEST(ReviewViews, TableHeightFollowsTheRows) {
     const std::tuple<int, int, bool> cases[] = {
-        {0, 120, false}, {1, 120, false}, {3, 120, false}, {4, 138, false}, {22, 606, false}, {23, 620, true},
-        {400, 620, true},
+        {0, 120, false},  {1, 120, false}, {3, 120, false},  {4, 138, false},
+        {22, 606, false}, {23, 620, true}, {400, 620, true},
     };
     for (const auto& [rows, height, alternates] : cases) {
         EXPECT_EQ(ReviewTexts::tableHeight(rows), height) << rows;
@@ -94,7 +96,8 @@ TEST(ReviewViews, IncludeMenuAndRowMenu) {
         for (const auto& e : entries) out.push_back(e.label + (e.enabled ? "" : " (off)"));
         return out;
     };
-    EXPECT_EQ(labels(ReviewTexts::includeMenu(false)), (std::vector<std::string>{"Include all shown", "Exclude all shown"}));
+    EXPECT_EQ(labels(ReviewTexts::includeMenu(false)),
+              (std::vector<std::string>{"Include all shown", "Exclude all shown"}));
     EXPECT_EQ(labels(ReviewTexts::includeMenu(true)),
               (std::vector<std::string>{"Include all shown", "Exclude all shown", "", "Include highlighted rows",
                                         "Exclude highlighted rows"}));
@@ -108,9 +111,9 @@ TEST(ReviewViews, IncludeMenuAndRowMenu) {
     EXPECT_EQ(labels(ReviewTexts::rowMenu({a, b, c}, selection, false)),
               (std::vector<std::string>{"Include 3 items", "Exclude 3 items", "", "Open", "Quick Look",
                                         "Reveal in Finder", "", "Copy Paths"}));
-    EXPECT_EQ(labels(ReviewTexts::rowMenu({a}, selection, true)),
-              (std::vector<std::string>{"Exclude (off)", "", "Open", "Quick Look", "Reveal in Finder", "",
-                                        "Copy Path"}));
+    EXPECT_EQ(
+        labels(ReviewTexts::rowMenu({a}, selection, true)),
+        (std::vector<std::string>{"Exclude (off)", "", "Open", "Quick Look", "Reveal in Finder", "", "Copy Path"}));
     EXPECT_TRUE(ReviewTexts::rowMenu({}, selection, false).empty());
 }
 
@@ -317,9 +320,8 @@ namespace {
 // exist and fit the size asked for, whatever the header says.
 TEST(Thumbnails, FitTheRequestedSizeWhateverTheHeaderSays) {
     test::TempHome home;
-    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 0x0C, 0x3B, 0, 0, 0,
-                                 0x2C, 0, 0, 0, 0, 16, 0, 0x0C, 0x3B, 0x80, 0, 0, 0, 255, 255, 255,
-                                 2, 2, 0x4C, 0x01, 0, 0x3B};
+    const unsigned char gif[] = {'G', 'I', 'F',  '8',  '9',  'a', 16, 0, 0x0C, 0x3B, 0,   0, 0, 0x2C, 0,    0, 0,   0,
+                                 16,  0,   0x0C, 0x3B, 0x80, 0,   0,  0, 255,  255,  255, 2, 2, 0x4C, 0x01, 0, 0x3B};
     static_assert(sizeof gif == 35);
     const std::string path = home.path("tall.gif");
     test::writeFile(path, std::string(reinterpret_cast<const char*>(gif), sizeof gif));

@@ -88,7 +88,8 @@ TEST_F(RulesPageModelTest, UnreadableFileIsReportedOnLoad) {
     EXPECT_TRUE(model.loaded());
     EXPECT_TRUE(model.rules().empty());
     ASSERT_TRUE(model.message());
-    EXPECT_THAT(*model.message(), ::testing::StartsWith("The rules file could not be read. It was kept as orvel-rules.corrupt-"));
+    EXPECT_THAT(*model.message(),
+                ::testing::StartsWith("The rules file could not be read. It was kept as orvel-rules.corrupt-"));
     EXPECT_TRUE(model.isError());
 }
 
@@ -178,7 +179,8 @@ TEST_F(RulesPageModelTest, ImportAppendsSavesAndReportsSkippedEntries) {
     model.importRules();
     EXPECT_THAT(names(model), ElementsAre("Existing", "A", "B"));
     EXPECT_EQ(onDisk(), model.rules());
-    EXPECT_EQ(model.message(), "Imported 2 rules, added to the end of the list. Skipped 1: \u201C" "Bad\u201D: Size cannot be negative.");
+    EXPECT_EQ(model.message(), "Imported 2 rules, added to the end of the list. Skipped 1: \u201C"
+                               "Bad\u201D: Size cannot be negative.");
     EXPECT_TRUE(model.isError());
 
     picker.importPath = home.path("missing.json");
@@ -231,8 +233,10 @@ TEST_F(RulesPageModelTest, Badges) {
     EXPECT_EQ(model.badge(off), (RuleBadge{"Off", OrvelTone::neutral, ""}));
     EXPECT_EQ(model.badge(fixing), (RuleBadge{"Needs fixing", OrvelTone::warn, ""}));
     EXPECT_EQ(model.badge(counting),
-              (RuleBadge{"2 matches", OrvelTone::accent, "2 would get a new destination, 0 already there. For example: x1.pdf, x2.pdf"}));
-    EXPECT_EQ(model.badge(none), (RuleBadge{"No matches", OrvelTone::neutral, "None of the items waiting in Review match."}));
+              (RuleBadge{"2 matches", OrvelTone::accent,
+                         "2 would get a new destination, 0 already there. For example: x1.pdf, x2.pdf"}));
+    EXPECT_EQ(model.badge(none),
+              (RuleBadge{"No matches", OrvelTone::neutral, "None of the items waiting in Review match."}));
 }
 
 } // namespace

@@ -13,7 +13,6 @@ namespace {
 
 using C = rules::RuleCondition;
 
-
 RuleEditorSheet* openSheet() {
     for (auto* widget : QApplication::topLevelWidgets())
         if (auto* sheet = qobject_cast<RuleEditorSheet*>(widget); sheet && sheet->isVisible()) return sheet;
@@ -22,8 +21,12 @@ RuleEditorSheet* openSheet() {
 
 TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
     test::TempHome home;
-    rules::RuleStore::exportRules({rules::Rule{"00000000-0000-4000-8000-000000000001", "Invoices", true,
-                                               {C::nameContains("invoice")}, rules::RuleMatchMode::all, {"Docs"}}},
+    rules::RuleStore::exportRules({rules::Rule{"00000000-0000-4000-8000-000000000001",
+                                               "Invoices",
+                                               true,
+                                               {C::nameContains("invoice")},
+                                               rules::RuleMatchMode::all,
+                                               {"Docs"}}},
                                   rules::RuleStore::defaultURL());
     int rescans = 0;
     FilePanels noPanels; // no panel opens here
@@ -48,24 +51,29 @@ TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
 TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
     test::TempHome home;
     const std::string name = "<img src=\"/some/photo.jpg\">";
-    rules::RuleStore::exportRules({rules::Rule{"00000000-0000-4000-8000-000000000001", name, true,
-                                               {C::nameContains("x")}, rules::RuleMatchMode::all, {"Docs"}}},
+    rules::RuleStore::exportRules({rules::Rule{"00000000-0000-4000-8000-000000000001",
+                                               name,
+                                               true,
+                                               {C::nameContains("x")},
+                                               rules::RuleMatchMode::all,
+                                               {"Docs"}}},
                                   rules::RuleStore::defaultURL());
     FilePanels noPanels;
     RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
     page.show();
     page.model().requestDelete(0);
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = page.findChild<QMessageBox*>("deleteRuleBox")) != nullptr; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (box = page.findChild<QMessageBox*>("deleteRuleBox")) != nullptr; }, 2000));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->text().contains(QString::fromStdString(name)));
     box->reject();
 }
 
 TEST(ConditionDraft, RoundTripsAndSplitsExtensions) {
-    const std::vector<C> conditions = {C::nameContains("a"), C::nameRegex("^x"), C::kind(core::CatalogKind::font),
-                                       C::sizeGreaterThan(5'000'000), C::modifiedNewerThanDays(3),
-                                       C::extensionIn({"pdf", ".JPG"})};
+    const std::vector<C> conditions = {
+        C::nameContains("a"),          C::nameRegex("^x"),          C::kind(core::CatalogKind::font),
+        C::sizeGreaterThan(5'000'000), C::modifiedNewerThanDays(3), C::extensionIn({"pdf", ".JPG"})};
     for (const auto& condition : conditions) EXPECT_EQ(ConditionDraft::from(condition).condition(), condition);
 
     ConditionDraft ext;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <limits>
+#include <mutex>
 #include <numbers>
 
 #include <QCoreApplication>
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(DiskMapModelTest, ProgressNeverMovesBackAndLateReportsAreDropped) {
     model->scan();
-    EXPECT_FALSE(model->isScanning());  // no target
+    EXPECT_FALSE(model->isScanning()); // no target
 
     gate.result = deepResult();
     model->setTarget("/r");
@@ -93,9 +93,9 @@ TEST_F(DiskMapModelTest, ProgressNeverMovesBackAndLateReportsAreDropped) {
     ASSERT_TRUE(model->isScanning());
     EXPECT_EQ(model->result(), nullptr);
     ASSERT_TRUE(test::qt::waitUntil([&] { return gate.started == 1; }));
-    model->scan();  // a second scan while one runs changes nothing
+    model->scan(); // a second scan while one runs changes nothing
     gate.report(100);
-    gate.report(50);  // out of order: arrives after a larger one
+    gate.report(50); // out of order: arrives after a larger one
     ASSERT_TRUE(test::qt::waitUntil([&] { return model->progress().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(model->progress()->bytes, 100);
@@ -104,7 +104,7 @@ TEST_F(DiskMapModelTest, ProgressNeverMovesBackAndLateReportsAreDropped) {
     ASSERT_TRUE(test::qt::waitUntil([&] { return !model->isScanning(); }));
     ASSERT_NE(model->result(), nullptr);
     EXPECT_EQ(gate.started, 1);
-    gate.report(500);  // after the end
+    gate.report(500); // after the end
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->progress().has_value());
@@ -147,7 +147,7 @@ TEST_F(DiskMapModelTest, ChainAndUp) {
     EXPECT_EQ(model->chain().size(), 1u);
     model->setFocusID(std::nullopt);
     model->setHoverID("/r/a");
-    model->up();  // at the root only the hover clears
+    model->up(); // at the root only the hover clears
     EXPECT_FALSE(model->focusID());
     EXPECT_FALSE(model->hoverID());
 }
@@ -168,7 +168,9 @@ TEST_F(DiskMapModelTest, AScanKeepsItsModelAfterTheCardHasGone) {
 class RecordingWorkspace : public Workspace {
 public:
     std::vector<std::string> calls;
-    void revealInFileManager(const QStringList& paths) override { calls.push_back("reveal " + paths.join(' ').toStdString()); }
+    void revealInFileManager(const QStringList& paths) override {
+        calls.push_back("reveal " + paths.join(' ').toStdString());
+    }
     bool open(const QUrl& url) override {
         calls.push_back("open " + url.toString().toStdString());
         return true;
@@ -210,12 +212,12 @@ TEST(DiskChartGeometryTest, HitTests) {
     const auto g = SunburstGeometry::forArea(420, 420);
     struct Case {
         double radius;
-        double angle;  // 0 at twelve o'clock, clockwise
+        double angle; // 0 at twelve o'clock, clockwise
         const char* id;
     };
-    for (const Case& c : {Case{49.95, 0.1, "/r/a"}, Case{70, 0.1, "/r/a"}, Case{70, 5.0, "/r/b"},
-                          Case{100, 0.1, "/r/a/a1"}, Case{100, 5.0, nullptr}, Case{49.9, 0.1, nullptr},
-                          Case{300, 0.1, nullptr}}) {
+    for (const Case& c :
+         {Case{49.95, 0.1, "/r/a"}, Case{70, 0.1, "/r/a"}, Case{70, 5.0, "/r/b"}, Case{100, 0.1, "/r/a/a1"},
+          Case{100, 5.0, nullptr}, Case{49.9, 0.1, nullptr}, Case{300, 0.1, nullptr}}) {
         const double x = 210 + c.radius * std::sin(c.angle);
         const double y = 210 - c.radius * std::cos(c.angle);
         const auto* arc = g.hit(x, y, arcs);
@@ -272,7 +274,8 @@ TEST(DiskMapTextsTest, NotesStatusAndLegendCount) {
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{{}, 0, 0, 3}), "3 protected items (keys, password stores) skipped");
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{}), "");
     EXPECT_EQ(StorageTexts::scanStatus(std::nullopt), "Starting…");
-    EXPECT_EQ(StorageTexts::scanStatus(ScanProgress{1'200'000'000, 3408, 211, "/x"}), "1.2 GB · 3408 files · 211 folders");
+    EXPECT_EQ(StorageTexts::scanStatus(ScanProgress{1'200'000'000, 3408, 211, "/x"}),
+              "1.2 GB · 3408 files · 211 folders");
 
     std::vector<DiskNode> many(1234, DiskNode("f", "/r/f", 1, Kind::file));
     DiskNode folder("Pictures", "/r", 1234, Kind::directory, many);
@@ -359,9 +362,9 @@ TEST_F(DiskMapCardTest, StatesFromNoFolderToThreeLevelsDown) {
 
 TEST_F(DiskMapCardTest, AnEmptyOrUnreadableRootShowsTheMessageAndItsNotes) {
     card.show();
-    DiskNode root("locked", "/locked", 0, Kind::directory,
-                  {DiskNode("Unreadable (needs Full Disk Access)", "/locked", 0, Kind::unreadable, {}, 0,
-                            "/locked#unreadable")});
+    DiskNode root(
+        "locked", "/locked", 0, Kind::directory,
+        {DiskNode("Unreadable (needs Full Disk Access)", "/locked", 0, Kind::unreadable, {}, 0, "/locked#unreadable")});
     gate.result = DiskScanResult{root, 0, 1, 0};
     model->setTarget("/locked");
     model->scan();
@@ -383,9 +386,9 @@ TEST_F(DiskMapCardTest, TreemapBadgeFollowsTheHoveredTile) {
     model->setMode(DiskMapModel::Mode::treemap);
     settle();
     card.chart()->hoverAt(QPointF(200, 200));
-    EXPECT_EQ(model->hoverID(), "/r/a/b");  // two levels: the deepest tile drawn
+    EXPECT_EQ(model->hoverID(), "/r/a/b"); // two levels: the deepest tile drawn
     EXPECT_EQ(card.chart()->hoverBadge(), "b · 10 bytes");
-    model->setHoverID("/r/a/b/c");  // third level: no tile, no badge
+    model->setHoverID("/r/a/b/c"); // third level: no tile, no badge
     EXPECT_TRUE(card.chart()->hoverBadge().isEmpty());
 }
 

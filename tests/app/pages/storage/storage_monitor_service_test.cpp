@@ -50,8 +50,7 @@ protected:
         StorageMonitorService::Parts parts;
         parts.history = std::make_shared<watcher::StorageHistory>(historyPath, zone);
         parts.monitor = std::make_shared<watcher::DiskSpaceMonitor>(
-            watcher::DiskAlertConfig{}, [this] { return monitorSample; }, [this] { return now; },
-            notifier);
+            watcher::DiskAlertConfig{}, [this] { return monitorSample; }, [this] { return now; }, notifier);
         parts.sampler = [this]() -> std::optional<DiskSample> {
             ++samples;
             return historySample;
@@ -96,7 +95,7 @@ TEST_F(StorageMonitorServiceTest, FirstPassRecordsAtOnceAndTheLoopSleepsBetweenP
     EXPECT_TRUE(fs::exists(historyPath));
     EXPECT_EQ(sleeper->sleeps, std::vector<std::chrono::milliseconds>{300s});
 
-    service->start();  // a second start starts nothing
+    service->start(); // a second start starts nothing
     QCoreApplication::processEvents();
     EXPECT_EQ(samples, 1);
 
@@ -115,7 +114,9 @@ TEST_F(StorageMonitorServiceTest, OnlyAStoredFalseSkipsTheAlertCheck) {
         std::optional<nlohmann::json> stored;
         bool checks;
     };
-    const Case cases[] = {{std::nullopt, true}, {nlohmann::json(false), false}, {nlohmann::json("no"), true},
+    const Case cases[] = {{std::nullopt, true},
+                          {nlohmann::json(false), false},
+                          {nlohmann::json("no"), true},
                           {nlohmann::json(true), true}};
     int expectedPosts = 0;
     for (const auto& c : cases) {
@@ -123,7 +124,7 @@ TEST_F(StorageMonitorServiceTest, OnlyAStoredFalseSkipsTheAlertCheck) {
             defaults.set(StorageMonitorService::alertsKey, *c.stored);
         else
             defaults.remove(StorageMonitorService::alertsKey);
-        now += 7h;  // past the quiet interval, so every check posts
+        now += 7h; // past the quiet interval, so every check posts
         ASSERT_TRUE(runPass([&] { service->isStarted() ? sleeper->wake() : service->start(); }));
         if (c.checks) ++expectedPosts;
         EXPECT_EQ(notifier.posts, expectedPosts) << (c.stored ? c.stored->dump() : "missing");
@@ -139,7 +140,7 @@ TEST_F(StorageMonitorServiceTest, NoSampleLeavesTheFileAloneAndStillPublishes) {
     monitorSample = std::nullopt;
     ASSERT_TRUE(runPass([&] { service->start(); }));
     EXPECT_EQ(test::readFile(historyPath), before);
-    ASSERT_EQ(service->points().size(), 2u);  // the day written with slashes gives no point
+    ASSERT_EQ(service->points().size(), 2u); // the day written with slashes gives no point
     EXPECT_EQ(service->points()[1].date, platform::fromLocal(2025, 3, 7, 0, 0, 0, zone));
     EXPECT_EQ(service->level(), DiskAlertLevel::normal);
 }

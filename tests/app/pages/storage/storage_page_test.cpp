@@ -31,13 +31,15 @@ TEST(VolumeCardLookTest, UsageColoursAndTones) {
         OrvelTone tile;
     };
     const Case cases[] = {
-        {VolumeInfo("a", "/a", 500 * GB, 30 * GB, true, false, false), ColorRole::warn, OrvelTone::warn},      // 94 %
-        {VolumeInfo("b", "/b", 500 * GB, 25 * GB, true, false, false), ColorRole::danger, OrvelTone::danger},  // 95 %
-        {VolumeInfo("c", "/c", 500 * GB, 5 * GB, true, true, false), ColorRole::chart1, OrvelTone::neutral},   // read-only 99 %
-        {VolumeInfo("d", "/d", 500 * GB, 76 * GB, true, false, false), ColorRole::chart1, OrvelTone::neutral}, // 84.8 %: 85
+        {VolumeInfo("a", "/a", 500 * GB, 30 * GB, true, false, false), ColorRole::warn, OrvelTone::warn},     // 94 %
+        {VolumeInfo("b", "/b", 500 * GB, 25 * GB, true, false, false), ColorRole::danger, OrvelTone::danger}, // 95 %
+        {VolumeInfo("c", "/c", 500 * GB, 5 * GB, true, true, false), ColorRole::chart1,
+         OrvelTone::neutral}, // read-only 99 %
+        {VolumeInfo("d", "/d", 500 * GB, 76 * GB, true, false, false), ColorRole::chart1,
+         OrvelTone::neutral}, // 84.8 %: 85
         {VolumeInfo("e", "/e", 0, 0, true, false, false), ColorRole::chart1, OrvelTone::neutral},
     };
-    EXPECT_EQ(usageBarRole(cases[3].volume), ColorRole::warn);  // 84.8 rounds to 85
+    EXPECT_EQ(usageBarRole(cases[3].volume), ColorRole::warn); // 84.8 rounds to 85
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (i == 3) continue;
         EXPECT_EQ(usageBarRole(cases[i].volume), cases[i].bar) << cases[i].volume.name;
