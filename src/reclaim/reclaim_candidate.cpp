@@ -5,70 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/iso_time.h"
+#include "reclaim/record_json.h"
 
 namespace orvel::reclaim {
 
-namespace {
-
-using Json = nlohmann::json;
-
-[[noreturn]] void fail(const std::string& key) {
-    throw RecordDecodeError("The record's \"" + key + "\" is missing or has the wrong type.");
-}
-
-const Json& member(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end()) fail(key);
-    return *it;
-}
-
-std::string text(const Json& record, const char* key) {
-    const Json& value = member(record, key);
-    if (!value.is_string()) fail(key);
-    return value.get<std::string>();
-}
-
-int64_t whole(const Json& value, const char* key) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
-    if (value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-        return static_cast<int64_t>(value.get<uint64_t>());
-    fail(key);
-}
-
-std::vector<std::string> texts(const Json& record, const char* key) {
-    const Json& value = member(record, key);
-    if (!value.is_array()) fail(key);
-    std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) fail(key);
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-// Absent or null is absent; anything present must be a string.
-std::optional<std::string> optionalText(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) fail(key);
-    return it->get<std::string>();
-}
-
-TimePoint date(const Json& value, const char* key) {
-    if (!value.is_string()) fail(key);
-    auto parsed = platform::parseIso(value.get<std::string>(), platform::IsoFraction::rejected);
-    if (!parsed) fail(key);
-    return *parsed;
-}
-
-template <class E>
-E enumMember(const Json& record, const char* key) {
-    auto value = platform::fromRaw<E>(text(record, key));
-    if (!value) fail(key);
-    return *value;
-}
-
-} // namespace
+using namespace recordjson;
 
 std::span<const platform::EnumName<ReclaimRisk>> enumNames(ReclaimRisk) {
     static constexpr platform::EnumName<ReclaimRisk> names[] = {
