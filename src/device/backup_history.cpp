@@ -10,8 +10,6 @@
 #include "platform/json_fields.h"
 #include "platform/store_io.h"
 
-extern char** environ;
-
 namespace orvel::device {
 
 namespace {
@@ -73,19 +71,12 @@ std::optional<BackupRecord> recordFromJson(const nlohmann::json& o) {
 }
 
 BackupHistoryStore::Environment BackupHistoryStore::processEnvironment() {
-    Environment out;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        const size_t eq = text.find('=');
-        if (eq != std::string_view::npos) out.emplace(text.substr(0, eq), text.substr(eq + 1));
-    }
-    return out;
+    return platform::AppPaths::processEnvironment();
 }
 
 std::string BackupHistoryStore::defaultFileURL(const Environment& environment) {
-    auto it = environment.find(environmentKey);
-    if (it != environment.end() && !it->second.empty()) return platform::AppPaths::expandTilde(it->second);
-    return platform::AppPaths::supportFolder() + "/orvel-device-backups.json";
+    return platform::AppPaths::storePath(environment, environmentKey, "orvel-device-backups.json",
+                                         platform::TildeExpansion::expand);
 }
 
 BackupHistoryStore::BackupHistoryStore(std::optional<std::string> fileURL, const Environment& environment)

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+extern char** environ;
+
 namespace orvel::platform::AppPaths {
 
 namespace {
@@ -104,6 +106,24 @@ std::string storePath(const char* envVariable, std::string_view fileName, TildeE
     if (const char* other = besideVariable ? nonEmptyEnv(besideVariable) : nullptr) {
         return joined(parentPath(expanded(other)), fileName);
     }
+    return joined(supportFolder(), fileName);
+}
+
+Environment processEnvironment() {
+    Environment out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        const size_t eq = text.find('=');
+        if (eq != std::string_view::npos) out.emplace(text.substr(0, eq), text.substr(eq + 1));
+    }
+    return out;
+}
+
+std::string storePath(const Environment& environment, const char* envVariable, std::string_view fileName,
+                      TildeExpansion tilde) {
+    auto found = environment.find(envVariable);
+    if (found != environment.end() && !found->second.empty())
+        return tilde == TildeExpansion::expand ? expandTilde(found->second) : found->second;
     return joined(supportFolder(), fileName);
 }
 

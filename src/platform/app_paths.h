@@ -1,6 +1,7 @@
 #pragma once
 // Where Orvel keeps its files: the support folder is $XDG_DATA_HOME/Orvel;
 // user defaults live under $XDG_CONFIG_HOME.
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,14 @@ std::string expandTilde(const std::string& path);
 // variable that is set, fileName in that file's folder; else supportFolder()/fileName.
 std::string storePath(const char* envVariable, std::string_view fileName, TildeExpansion tilde,
                       const char* besideVariable = nullptr);
+
+// An environment as a map of names to values; the process's own, copied.
+using Environment = std::map<std::string, std::string>;
+Environment processEnvironment();
+
+// storePath's rule over a given environment instead of the process's.
+std::string storePath(const Environment& environment, const char* envVariable, std::string_view fileName,
+                      TildeExpansion tilde);
 
 } // namespace AppPaths
 

@@ -1,0 +1,39 @@
+#pragma once
+// The checklist's progress in "onboarding.json": exactly the keys
+// "acknowledged", "dismissed" and "skipped", pretty-printed with sorted keys.
+// A missing, foreign or damaged file reads as the default progress and is left
+// as it is; the next save replaces it.
+#include <optional>
+#include <string>
+
+#include "onboarding/onboarding_checklist.h"
+#include "platform/app_paths.h"
+
+namespace orvel::onboarding {
+
+class OnboardingStore {
+public:
+    static constexpr const char* environmentKey = "ORVEL_ONBOARDING_FILE";
+    static constexpr const char* fileName = "onboarding.json";
+
+    // Without a URL: ORVEL_ONBOARDING_FILE exactly as written (no tilde
+    // expansion; empty counts as unset), else the support folder's file.
+    OnboardingStore(std::optional<std::string> url, const platform::AppPaths::Environment& environment);
+
+    const std::string& url() const { return url_; }
+
+    // Never fails: anything unreadable is the default progress.
+    OnboardingProgress load() const;
+    // Creates missing folders and replaces the file atomically. Throws the
+    // platform's write error (or JsonEncodeError); a failed save leaves the old file.
+    void save(const OnboardingProgress& progress) const;
+
+    // The file's form, for the store and its tests; none when it does not decode.
+    static std::optional<OnboardingProgress> decode(std::string_view bytes);
+    static std::string encode(const OnboardingProgress& progress);
+
+private:
+    std::string url_;
+};
+
+} // namespace orvel::onboarding
