@@ -1,5 +1,6 @@
 #include "reclaim/developer_detectors.h"
 
+#include "reclaim/deep_run.h"
 #include "reclaim/system_detectors.h"
 
 namespace orvel::reclaim {
@@ -18,7 +19,7 @@ namespace ReclaimDetectors {
 DetectorList all() {
     DetectorList list = DeveloperDetectors::all();
     for (auto& detector : SystemDetectors::all()) list.push_back(std::move(detector));
-    // The deep detectors follow here.
+    for (auto& detector : DeepDetectors::all()) list.push_back(std::move(detector));
     return list;
 }
 
