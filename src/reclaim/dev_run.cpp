@@ -56,6 +56,17 @@ std::vector<std::string> DevRun::children(const std::string& folder) {
     return listing.names;
 }
 
+bool DevRun::shouldStop() const {
+    return ctx_.cancelled() || std::chrono::steady_clock::now() >= deadline_;
+}
+
+DevMeasure DevRun::measure(const std::string& path) {
+    DevMeasure measured = DevFS::measure(path, ctx_.isCancelled, deadline_);
+    denied_.insert(measured.denied.begin(), measured.denied.end());
+    if (!measured.complete && !ctx_.cancelled()) stopped_ = true;
+    return measured;
+}
+
 std::vector<std::string> DevRun::evidence(const DevMeasure& measure) const {
     std::vector<std::string> lines;
     lines.push_back("Size on disk: " + platform::byteCountFile(measure.bytes) +
@@ -88,12 +99,19 @@ std::optional<ReclaimCandidate> DevRun::cache(const CacheSpec& spec) {
         for (const auto& [path, measured] : kept)
             lines.push_back(platform::lastComponent(path) + ": " + platform::byteCountFile(measured.bytes));
 
+    CacheSpec found = spec;
+    found.paths.clear();
+    for (const auto& [path, measured] : kept) found.paths.push_back(path);
+    return candidate(found, total, std::move(lines));
+}
+
+ReclaimCandidate DevRun::candidate(const CacheSpec& spec, const DevMeasure& total, std::vector<std::string> evidence) {
     ReclaimCandidate c;
     c.id = spec.id;
     c.title = spec.title;
     c.summary = spec.summary;
     c.consequence = spec.consequence;
-    for (const auto& [path, measured] : kept) c.paths.push_back(path);
+    c.paths = spec.paths;
     c.bytes = total.bytes;
     c.itemCount = total.files;
     c.risk = spec.risk;
@@ -101,7 +119,7 @@ std::optional<ReclaimCandidate> DevRun::cache(const CacheSpec& spec) {
     c.action = spec.action;
     c.regenerates = spec.regenerates;
     c.regenerationNote = spec.regenNote;
-    c.evidence = std::move(lines);
+    c.evidence = std::move(evidence);
     c.lastUsed = total.newest;
     c.commandPreview = spec.commandPreview;
     c.requiresAppQuit = spec.quit;

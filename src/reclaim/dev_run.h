@@ -31,25 +31,35 @@ public:
     std::string path(const std::string& relative) const;
     // Sorted entry names; a refused listing adds the folder to the denied paths.
     std::vector<std::string> children(const std::string& folder);
+    // True once the scan is cancelled or the deadline has passed; records nothing.
+    bool shouldStop() const;
+    // Measures against the deadline, keeps the denied paths and marks the run
+    // stopped when the measurement was cut short but not cancelled.
+    DevMeasure measure(const std::string& path);
 
+    // Every member has a default, so a spec can name only what it sets.
     struct CacheSpec {
-        std::string id;
-        std::string title;
-        std::string summary;
-        std::string consequence;
-        std::vector<std::string> paths;
+        std::string id{};
+        std::string title{};
+        std::string summary{};
+        std::string consequence{};
+        std::vector<std::string> paths{};
         ReclaimRisk risk = ReclaimRisk::safe;
         ReclaimAction action = ReclaimAction::moveToTrash;
         ReclaimCategory category = ReclaimCategory::developer;
         bool regenerates = false;
-        std::optional<std::string> regenNote;
-        std::optional<std::string> quit;
-        std::vector<std::string> extra;
-        std::optional<std::string> commandPreview;
+        std::optional<std::string> regenNote{};
+        std::optional<std::string> quit{};
+        std::vector<std::string> extra{};
+        std::optional<std::string> commandPreview{};
     };
     // Measures the paths and builds one candidate of those that exist;
     // nothing when none exists or the total is below 1 byte.
     std::optional<ReclaimCandidate> cache(const CacheSpec& spec);
+    // The candidate of a spec whose paths were measured to `total`: bytes,
+    // item count and last use from the total, with these evidence lines.
+    static ReclaimCandidate candidate(const CacheSpec& spec, const DevMeasure& total,
+                                      std::vector<std::string> evidence);
 
     std::vector<std::string> evidence(const DevMeasure& measure) const;
 

@@ -2,6 +2,7 @@
 
 #include "reclaim/deep_run.h"
 #include "reclaim/system_detectors.h"
+#include "reclaim/xcode_detector.h"
 
 namespace orvel::reclaim {
 
@@ -9,6 +10,7 @@ namespace DeveloperDetectors {
 
 DetectorList all() {
     DetectorList list;
+    list.push_back(std::make_shared<XcodeDetector>(60.0));
     return list;
 }
 

@@ -4,16 +4,32 @@
 // Simulator's caches, and simulators whose runtime is gone. The helpers that
 // read a folder name or the simulator listing are shared with the deep
 // simulator detectors.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "reclaim/dev_run.h"
+#include "reclaim/reclaim_engine.h"
+
 namespace orvel::reclaim {
 
-class XcodeDetector {
+namespace DevSimctl {
+// What "/usr/bin/xcrun simctl list devices -j" prints, or nothing when the
+// tool is missing, fails, prints nothing or runs past 20 seconds. Read-only.
+std::optional<std::string> liveDevicesJSON();
+// The same listing from another tool path and time-out (tests).
+std::optional<std::string> devicesJSON(const std::string& tool, std::chrono::milliseconds timeout);
+} // namespace DevSimctl
+
+class XcodeDetector : public ReclaimDetector {
 public:
+    // The simulator listing's bytes, or nothing; callable from any thread.
+    using Simctl = std::function<std::optional<std::string>()>;
+
     // One simulator whose runtime is no longer installed.
     struct SimDevice {
         std::string runtime; // readable runtime name
@@ -21,6 +37,22 @@ public:
         std::string udid;    // also the name of its data folder
         bool operator==(const SimDevice&) const = default;
     };
+
+    // Without a callback the live listing is used.
+    explicit XcodeDetector(double budget = 60, Simctl simctl = {});
+
+    std::string id() const override { return "dev.xcode"; }
+    std::string title() const override { return "Xcode build data"; }
+    double budget() const { return budget_; }
+    bool liveSimctl() const { return liveSimctl_; }
+    DetectorResult scan(const ReclaimContext& context, const ProgressFn& progress) const override;
+
+    // The sub-scans, in the order the scan runs them.
+    std::vector<ReclaimCandidate> derivedData(DevRun& run) const;
+    std::vector<ReclaimCandidate> archives(DevRun& run) const;
+    std::vector<ReclaimCandidate> deviceSupport(DevRun& run) const;
+    std::vector<ReclaimCandidate> simulators(DevRun& run) const;
+    std::vector<ReclaimCandidate> caches(DevRun& run) const;
 
     // "com.apple.CoreSimulator.SimRuntime.iOS-17-2" reads "iOS 17.2".
     static std::string prettyRuntime(std::string_view identifier);
@@ -34,6 +66,11 @@ public:
     static std::vector<int64_t> versionKey(std::string_view folderName);
     // Element by element over the longer key, a missing element counting 0.
     static bool versionGreater(const std::vector<int64_t>& a, const std::vector<int64_t>& b);
+
+private:
+    double budget_;
+    Simctl simctl_;
+    bool liveSimctl_;
 };
 
 } // namespace orvel::reclaim

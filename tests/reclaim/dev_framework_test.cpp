@@ -222,6 +222,6 @@ TEST(ReclaimDetectors, RegistryOrder) {
     std::vector<std::string> ids;
     for (const auto& detector : ReclaimDetectors::all()) ids.push_back(detector->id());
     // The developer and deep detectors join as they are built.
-    EXPECT_EQ(ids, (std::vector<std::string>{"system.trash", "deep.coredevice", "deep.containers", "deep.dotcache",
-                                             "deep.models", "deep.appdb", "deep.folders"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"dev.xcode", "system.trash", "deep.coredevice", "deep.containers",
+                                             "deep.dotcache", "deep.models", "deep.appdb", "deep.folders"}));
 }
