@@ -56,6 +56,22 @@ private:
     SystemDetectorConfig config_;
 };
 
+// Small rules the system detectors share.
+namespace SysRun {
+// The clock time `seconds` from now.
+Deadline deadlineAfter(double seconds);
+// The lower-cased text after the last "." of a name; empty for none, a
+// leading dot only or a trailing dot.
+std::string lowerExtension(const std::string& name);
+// The path is the vault's folder, lies inside it or holds it; removable
+// findings never touch it. False without a vault.
+bool touchesVault(const std::string& path, const ReclaimContext& context);
+// Whether the path, links followed, is a folder.
+bool isFolder(const std::string& path);
+// "Measured SIZE in N files".
+std::string measuredLine(int64_t bytes, int64_t files);
+} // namespace SysRun
+
 namespace SystemDetectors {
 // Each detector gets a copy of the configuration, in the registry's order.
 DetectorList make(const SystemDetectorConfig& config);

@@ -78,7 +78,15 @@ TEST(SystemDetectors, RegistryOrderAndDefaults) {
     EXPECT_EQ(config.unusedAppMinBytes, 1'073'741'824);
     std::vector<std::string> ids;
     for (const auto& detector : SystemDetectors::all()) ids.push_back(detector->id());
-    EXPECT_EQ(ids, std::vector<std::string>{"system.trash"});
+    EXPECT_EQ(ids, (std::vector<std::string>{"system.caches", "system.logs", "system.trash", "system.ios",
+                                             "system.snapshots", "system.largefiles", "system.downloads", "system.mail",
+                                             "system.explainer", "system.apps"}));
+    std::vector<std::string> titles;
+    for (const auto& detector : SystemDetectors::all()) titles.push_back(detector->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "App caches", "Logs and crash reports", "Trash", "iPhone and iPad backups and updates",
+                          "Time Machine snapshots and purgeable space", "Large files", "Old installers in Downloads",
+                          "Mail, Messages and Photos", "Where did my space go", "Big apps you have not opened"}));
 }
 
 TEST(ProcessCommandRunner, RunsOnlyTheOneTool) {
