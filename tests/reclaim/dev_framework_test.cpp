@@ -222,6 +222,8 @@ TEST(ReclaimDetectors, RegistryOrder) {
     std::vector<std::string> ids;
     for (const auto& detector : ReclaimDetectors::all()) ids.push_back(detector->id());
     // The developer and deep detectors join as they are built.
-    EXPECT_EQ(ids, (std::vector<std::string>{"dev.xcode", "system.trash", "deep.coredevice", "deep.containers",
+    EXPECT_EQ(ids, (std::vector<std::string>{"dev.xcode", "system.caches", "system.logs", "system.trash", "system.ios",
+                                             "system.snapshots", "system.largefiles", "system.downloads", "system.mail",
+                                             "system.explainer", "system.apps", "deep.coredevice", "deep.containers",
                                              "deep.dotcache", "deep.models", "deep.appdb", "deep.folders"}));
 }
