@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -80,6 +82,21 @@ std::optional<struct stat> lstatPath(const std::string& path) {
     return info;
 }
 
+namespace {
+
+// The folder `name` inside folderFd, never through a link.
+UniqueFd openChildFolderNoFollow(int folderFd, const std::string& name, const std::string& path) {
+    UniqueFd next(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.valid()) return next;
+    int err = errno;
+    struct stat info;
+    // The kernel says ENOTDIR for a link too; name the link for what it is.
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) err = ELOOP;
+    throw SystemError(err, path);
+}
+
+} // namespace
+
 void makeFolderChainNoFollow(const std::string& root, const std::string& relative, mode_t mode) {
     openFolderChainNoFollow(root, relative, mode);
 }
@@ -104,16 +121,7 @@ UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const 
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
         if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST) throw SystemError(errno, walked);
-        UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) {
-            int err = errno;
-            struct stat info;
-            // The kernel says ENOTDIR for a link too; name the link for what it is.
-            if (::fstatat(current.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                err = ELOOP;
-            throw SystemError(err, walked);
-        }
-        current = std::move(next);
+        current = openChildFolderNoFollow(current.get(), part, walked);
     }
     return current;
 }
@@ -190,6 +198,47 @@ void removeTree(const std::string& path) {
 
 void removeTreeAt(int parentFd, const std::string& name, const std::string& path) {
     removeBelow(parentFd, name.c_str(), path);
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+std::string resolveExistingPart(const std::string& path) {
+    std::string head = path;
+    std::string tail;
+    while (true) {
+        if (auto real = realPath(head)) {
+            std::string joined = (*real == "/" ? std::string() : *real) + tail;
+            return joined.empty() ? "/" : joined;
+        }
+        if (head == "/" || head.empty()) return path;
+        auto slash = head.rfind('/');
+        if (slash == std::string::npos) return path;
+        tail = head.substr(slash) + tail;
+        head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+}
+
+UniqueFd openFolderNoFollow(const std::string& path) {
+    if (path.empty() || path[0] != '/') throw SystemError(EINVAL, path);
+    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) throw SystemError(errno, "/");
+    std::string walked;
+    size_t start = 1;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        walked += "/" + part;
+        if (part == "." || part == "..") throw SystemError(EINVAL, walked);
+        current = openChildFolderNoFollow(current.get(), part, walked);
+    }
+    return current;
 }
 
 std::vector<std::string> folderNames(const std::string& folder) {

@@ -88,6 +88,18 @@ namespace detail {
 bool linkThenUnlink(const std::string& from, const std::string& to);
 } // namespace detail
 
+// The path with every link resolved (no length limit), or nothing when it cannot be had.
+std::optional<std::string> realPath(const std::string& path);
+// The links of the longest existing leading part of an absolute path
+// resolved, the rest kept as written, so a path that does not exist yet is
+// still seen through its real folders.
+std::string resolveExistingPart(const std::string& path);
+
+// Opens an existing absolute folder one component at a time from "/" without
+// following a link anywhere (SystemError ELOOP for a link, ENOTDIR for a
+// file). Meant for a path already resolved: what was checked is what is opened.
+UniqueFd openFolderNoFollow(const std::string& path);
+
 // The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> folderNames(const std::string& folder);
 

@@ -42,15 +42,24 @@ std::string uidText() {
     return std::to_string(::geteuid());
 }
 
-std::string realPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) throw SystemError(errno, path);
-    return buffer;
+std::string requireRealPath(const std::string& path) {
+    auto real = realPath(path);
+    if (!real) throw SystemError(errno, path);
+    return *real;
 }
 
 // The item's path with its folder resolved; the item itself (maybe a link) is not.
 std::string resolvedItemPath(const std::string& path) {
-    return joinPath(realPath(parentPath(path)), lastComponent(path));
+    return joinPath(requireRealPath(parentPath(path)), lastComponent(path));
+}
+
+// The item's path through its real folders (the item itself, maybe a link, kept).
+std::string comparablePath(const std::string& path) {
+    try {
+        return resolvedItemPath(path);
+    } catch (const SystemError&) {
+        return resolveExistingPart(path);
+    }
 }
 
 bool isBelowFolder(const std::string& path, const std::string& folder) {
@@ -414,13 +423,15 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
 std::string Trash::putBack(const std::string& trashedPath, const std::string& originalPath) {
     if (!lexists(trashedPath)) throw SystemError(ENOENT, trashedPath);
     if (!moveNoReplace(trashedPath, originalPath)) throw SystemError(EEXIST, originalPath);
-    const std::string filesFolder = parentPath(trashedPath);
-    if (lastComponent(filesFolder) == "files") {
-        const std::string infoPath =
-            parentPath(filesFolder) + "/info/" + lastComponent(trashedPath) + std::string(kInfoSuffix);
-        ::unlink(infoPath.c_str());
-    }
+    removeInfoFor(trashedPath);
     return originalPath;
+}
+
+void Trash::removeInfoFor(const std::string& trashedPath) {
+    const std::string filesFolder = parentPath(trashedPath);
+    if (lastComponent(filesFolder) != "files") return;
+    UniqueFd info(::open((parentPath(filesFolder) + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.valid()) ::unlinkat(info.get(), (lastComponent(trashedPath) + std::string(kInfoSuffix)).c_str(), 0);
 }
 
 std::vector<TrashEntry> Trash::list() const {
@@ -512,22 +523,27 @@ EmptyResult Trash::empty() {
 
 bool Trash::isInsideTrashFiles(const std::string& path) const {
     if (path.empty() || path[0] != '/') return false;
-    std::string target;
-    try {
-        target = resolvedItemPath(path);
-    } catch (const SystemError&) {
-        target = path;
-    }
+    const std::string target = comparablePath(path);
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
         std::string files = trash.root + "/files";
         try {
-            files = realPath(files);
+            files = requireRealPath(files);
         } catch (const SystemError&) {
             continue;
         }
         if (isBelowFolder(target, files)) return true;
     }
     return false;
+}
+
+bool Trash::isAtOrInsideTrash(const std::string& path) const {
+    if (path.empty() || path[0] != '/') return false;
+    const std::string target = comparablePath(path);
+    std::vector<std::string> roots = {resolveExistingPart(joinPath(dataHome_, "Trash"))};
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_))
+        if (auto real = realPath(trash.root)) roots.push_back(*real);
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const std::string& root) { return target == root || isBelowFolder(target, root); });
 }
 
 std::string Trash::filesFolderFor(const std::string& path) const {

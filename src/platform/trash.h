@@ -58,6 +58,10 @@ public:
     // .trashinfo. Returns the restored path.
     std::string putBack(const std::string& trashedPath, const std::string& originalPath);
 
+    // Removes the .trashinfo of a top-level item of a Trash's files folder
+    // (one that was put back or deleted); nothing for any other path.
+    static void removeInfoFor(const std::string& trashedPath);
+
     // Every item with a .trashinfo in every Trash Orvel can find (home and
     // mounted volumes), sorted by trashed path. Info files whose item is gone
     // are left out.
@@ -72,6 +76,11 @@ public:
 
     // Whether the path lies inside (not at) the files folder of a Trash.
     bool isInsideTrashFiles(const std::string& path) const;
+
+    // Whether the path is a Trash folder (the folder holding files/ and
+    // info/, or either of them) or lies inside one, compared byte for byte
+    // through resolved folders. The home Trash counts even before it exists.
+    bool isAtOrInsideTrash(const std::string& path) const;
 
     // The files folder an item at `path` would be moved into (nothing is created).
     std::string filesFolderFor(const std::string& path) const;

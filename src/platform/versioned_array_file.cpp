@@ -20,6 +20,12 @@ std::optional<std::vector<nlohmann::json>> envelopeElements(nlohmann::json root,
         auto version = root.find("version");
         if (version == root.end() || !wholeNumber<int64_t>(*version).has_value()) return std::nullopt;
     }
+    if (layout.maxVersion) {
+        auto version = root.find("version");
+        if (version != root.end())
+            if (auto number = wholeNumber<int64_t>(*version); number && *number > *layout.maxVersion)
+                return std::nullopt;
+    }
     return std::move(elements->get_ref<nlohmann::json::array_t&>());
 }
 

@@ -21,6 +21,9 @@ struct VersionedArrayLayout {
     // not have been written by a store that holds at most its cap.
     int64_t maxBytes = 64LL * 1024 * 1024;
     AsideNaming asideNaming = AsideNaming::millis;
+    // A file of a newer version than this was written by a later Orvel: set
+    // aside rather than rewritten in the older form.
+    std::optional<int64_t> maxVersion = std::nullopt;
 };
 
 class VersionedArrayFile {

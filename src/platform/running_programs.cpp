@@ -1,0 +1,55 @@
+#include "platform/running_programs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/dir_reader.h"
+#include "platform/fs_ops.h"
+#include "platform/outside_file.h"
+#include "platform/paths.h"
+
+namespace orvel::platform {
+
+namespace {
+
+bool isProcessFolder(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The kernel keeps at most 15 bytes of the name in comm.
+bool commMatches(const std::string& comm, const std::string& name) {
+    return comm == name || (comm.size() == 15 && name.size() > 15 && name.compare(0, 15, comm) == 0);
+}
+
+} // namespace
+
+bool isProgramRunning(const std::vector<std::string>& executableNames, const std::string& procRoot) {
+    if (executableNames.empty()) return false;
+    UniqueFd root(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return false;
+    DirReader processes(root.get(), ".", DirReader::Links::follow);
+    while (auto entry = processes.next()) {
+        if (!isProcessFolder(entry->name)) continue;
+        ReadResult comm = readOutsideFileAt(root.get(), entry->name + "/comm", 4096, LinkPolicy::refuse);
+        if (comm.ok()) {
+            std::string name = comm.bytes;
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+            for (const auto& wanted : executableNames)
+                if (commMatches(name, wanted)) return true;
+        }
+        char target[4096];
+        ssize_t length = ::readlinkat(root.get(), (entry->name + "/exe").c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        std::string exe(target, static_cast<size_t>(length));
+        // A replaced executable reads "path (deleted)".
+        if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+        const std::string base = lastComponent(exe);
+        if (std::find(executableNames.begin(), executableNames.end(), base) != executableNames.end()) return true;
+    }
+    return false;
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,86 @@
+#include "reclaim/reclaim_journal.h"
+
+#include <map>
+
+#include "platform/app_paths.h"
+#include "platform/fs_ops.h"
+#include "platform/versioned_array_file.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+platform::VersionedArrayFile fileAt(const std::string& path) {
+    return platform::VersionedArrayFile(path, {.arrayKey = "receipts",
+                                               .version = 1,
+                                               .versionRequired = true,
+                                               .style = {.pretty = true, .escapeSlashes = true},
+                                               .asideNaming = platform::AsideNaming::secondsUuid6,
+                                               .maxVersion = 1});
+}
+
+// One lock per file, whichever executor asks: two pages' executors append to one journal.
+std::shared_ptr<std::mutex> lockFor(const std::string& path) {
+    static std::mutex guard;
+    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+    const std::string key = platform::resolveExistingPart(path);
+    std::lock_guard hold(guard);
+    auto& slot = locks[key];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+// Throws StoreReadError when the file is there but cannot be read or set aside.
+std::vector<ReclaimReceipt> loadFrom(const platform::VersionedArrayFile& file) {
+    const auto elements = file.read();
+    std::vector<ReclaimReceipt> receipts;
+    receipts.reserve(elements.size());
+    try {
+        for (const auto& element : elements) receipts.push_back(receiptFromJson(element));
+    } catch (const RecordDecodeError&) {
+        file.setAside();
+        return {};
+    }
+    return receipts;
+}
+
+} // namespace
+
+ReclaimJournal::ReclaimJournal(std::string path) : path_(std::move(path)), lock_(lockFor(path_)) {}
+
+std::string ReclaimJournal::defaultPath() {
+    return platform::AppPaths::storePath("ORVEL_RECLAIM_FILE", "orvel-reclaim-receipts.json",
+                                         platform::TildeExpansion::none);
+}
+
+std::vector<ReclaimReceipt> ReclaimJournal::load() const {
+    std::lock_guard hold(*lock_);
+    try {
+        return loadFrom(fileAt(path_));
+    } catch (const platform::StoreReadError&) {
+        return {};
+    }
+}
+
+std::optional<std::string>
+ReclaimJournal::mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& change) const {
+    std::lock_guard hold(*lock_);
+    const auto file = fileAt(path_);
+    try {
+        auto receipts = loadFrom(file);
+        change(receipts);
+        std::vector<nlohmann::json> elements;
+        elements.reserve(receipts.size());
+        for (const auto& receipt : receipts) elements.push_back(toJson(receipt));
+        file.write(elements, maxReceipts);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+} // namespace orvel::reclaim

@@ -1,0 +1,64 @@
+#include "reclaim/trash_mover.h"
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/fs_ops.h"
+#include "platform/posix_error.h"
+#include "platform/running_programs.h"
+#include "platform/trash.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+class RestoreRefused : public Error {
+public:
+    using Error::Error;
+};
+
+// Applications with a Linux build, by the executable names they run under.
+const std::map<std::string, std::vector<std::string>>& linuxPrograms() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"com.microsoft.VSCode", {"code"}},
+        {"com.todesktop.230313mzl4w4u92", {"cursor"}},
+        {"com.google.android.studio", {"studio", "studio.sh"}},
+    };
+    return table;
+}
+
+} // namespace
+
+SystemTrasher::SystemTrasher() : trash_(std::make_shared<platform::Trash>()) {}
+
+SystemTrasher::SystemTrasher(std::shared_ptr<platform::Trash> trash) : trash_(std::move(trash)) {}
+
+std::optional<std::string> SystemTrasher::trash(const std::string& path) {
+    return trash_->moveToTrash(path).trashedPath;
+}
+
+void SystemTrasher::restore(const std::string& trashPath, const std::string& to) {
+    size_t start = 0;
+    while (start <= trashPath.size()) {
+        size_t end = trashPath.find('/', start);
+        if (end == std::string::npos) end = trashPath.size();
+        const std::string_view piece(trashPath.data() + start, end - start);
+        if (piece == "." || piece == "..") throw RestoreRefused("That Trash path is not normalised");
+        start = end + 1;
+    }
+    if (!trash_->isInsideTrashFiles(trashPath)) throw RestoreRefused("That item is not in a Trash folder");
+    if (platform::lexists(to)) throw platform::SystemError(EEXIST, to);
+    // putBack renames without replacing: something created at `to` after the
+    // test above is still never overwritten.
+    trash_->putBack(trashPath, to);
+}
+
+bool WorkspaceRunningAppChecker::isRunning(const std::string& bundleID) {
+    auto found = linuxPrograms().find(bundleID);
+    if (found == linuxPrograms().end()) return false;
+    return platform::isProgramRunning(found->second);
+}
+
+} // namespace orvel::reclaim
