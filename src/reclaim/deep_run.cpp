@@ -27,6 +27,8 @@
 #include "reclaim/dev_run.h"
 #include "reclaim/dot_cache_detector.h"
 #include "reclaim/local_models_detector.h"
+#include "reclaim/simulator_devices_detector.h"
+#include "reclaim/simulator_runtimes_detector.h"
 #include "reclaim/sys_fs.h"
 
 namespace orvel::reclaim {
@@ -382,9 +384,10 @@ std::optional<std::vector<SimDeviceInfo>> SimDeviceInfo::readAll(DeepRun& run) {
 namespace DeepDetectors {
 
 DetectorList all() {
-    return {std::make_shared<CoreDeviceDetector>(),  std::make_shared<ContainerEnginesDetector>(),
-            std::make_shared<DotCacheDetector>(),    std::make_shared<LocalModelsDetector>(),
-            std::make_shared<AppDatabaseDetector>(), std::make_shared<BigFoldersDetector>()};
+    return {std::make_shared<SimulatorDevicesDetector>(), std::make_shared<SimulatorRuntimesDetector>(),
+            std::make_shared<CoreDeviceDetector>(),       std::make_shared<ContainerEnginesDetector>(),
+            std::make_shared<DotCacheDetector>(),         std::make_shared<LocalModelsDetector>(),
+            std::make_shared<AppDatabaseDetector>(),      std::make_shared<BigFoldersDetector>()};
 }
 
 } // namespace DeepDetectors

@@ -40,16 +40,6 @@ struct Progress {
     bool has(const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
-const ReclaimCandidate* find(const DetectorResult& result, const std::string& id) {
-    for (const auto& c : result.candidates)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 } // namespace
 
 TEST(AppDatabaseDetector, FindsLargeDatabasesAndStorageFolders) {

@@ -224,6 +224,7 @@ TEST(ReclaimDetectors, RegistryOrder) {
     // The developer and deep detectors join as they are built.
     EXPECT_EQ(ids, (std::vector<std::string>{"dev.xcode", "system.caches", "system.logs", "system.trash", "system.ios",
                                              "system.snapshots", "system.largefiles", "system.downloads", "system.mail",
-                                             "system.explainer", "system.apps", "deep.coredevice", "deep.containers",
-                                             "deep.dotcache", "deep.models", "deep.appdb", "deep.folders"}));
+                                             "system.explainer", "system.apps", "deep.simdevices", "deep.simruntimes",
+                                             "deep.coredevice", "deep.containers", "deep.dotcache", "deep.models",
+                                             "deep.appdb", "deep.folders"}));
 }

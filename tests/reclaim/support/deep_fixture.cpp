@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <plist/plist.h>
@@ -40,6 +41,16 @@ std::vector<std::string> ids(const DetectorResult& result) {
     std::vector<std::string> out;
     for (const auto& c : result.candidates) out.push_back(c.id);
     return out;
+}
+
+const ReclaimCandidate* find(const DetectorResult& result, const std::string& id) {
+    for (const auto& c : result.candidates)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 int64_t blocks(const std::string& path) {

@@ -32,6 +32,9 @@ std::function<void()> cancellable(ReclaimContext& context);
 
 ReclaimCandidate candidate(std::string id, std::vector<std::string> paths, int64_t bytes = 1);
 std::vector<std::string> ids(const DetectorResult& result);
+// The candidate of that id, or null.
+const ReclaimCandidate* find(const DetectorResult& result, const std::string& id);
+bool contains(const std::vector<std::string>& lines, const std::string& line);
 // st_blocks × 512 of the path (not followed).
 int64_t blocks(const std::string& path);
 
