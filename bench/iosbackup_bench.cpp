@@ -1,8 +1,9 @@
 // Measures the backup reader against the tools that do the same work:
-//   iosbackup_bench pbkdf2 ROUNDS                      derive one key
-//   iosbackup_bench make FOLDER plain|KEYHEX SIZE N    a backup with one large file (content added by the script) and N
-//   small rows iosbackup_bench extract FOLDER [PASSWORD] OUT      extract the large file iosbackup_bench open FOLDER
-//   open the manifest; prints rows and peak memory
+//   iosbackup_bench pbkdf2 ROUNDS                    derive one key
+//   iosbackup_bench make FOLDER plain|KEYHEX SIZE N  a backup with one large file
+//                                                    (content added by the script) and N small rows
+//   iosbackup_bench extract FOLDER [PASSWORD] OUT    extract the large file
+//   iosbackup_bench open FOLDER                      open the manifest; prints rows and peak memory
 #include <sys/resource.h>
 
 #include <chrono>

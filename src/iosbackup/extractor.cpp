@@ -152,8 +152,13 @@ std::string extract(const ManifestEntry& entry, const BackupSession& session, co
     FileContent content = session.open(entry);
     Reserved file = reserveFile(parent.get(), parentPath, platform::lastComponent(target));
     try {
+        // Plain content goes straight from file to file in the kernel; whatever
+        // that could not copy is read and checked piece by piece below.
+        int64_t copied = 0;
+        if (const int plain = content.plainDescriptor(); plain >= 0)
+            copied = platform::copyInKernel(plain, 0, file.fd.get(), content.size());
         Bytes piece;
-        for (int64_t offset = 0; offset < content.size(); offset += int64_t(piece.size())) {
+        for (int64_t offset = copied; offset < content.size(); offset += int64_t(piece.size())) {
             piece = content.read(offset, pieceBytes); // read errors name the content file
             if (int64_t(piece.size()) != std::min(pieceBytes, content.size() - offset))
                 throw IOSBackupError::formatError("File ended before its recorded size.");

@@ -38,6 +38,9 @@ public:
 
     // The plain bytes of [offset, offset + length), clamped to size().
     Bytes read(int64_t offset, int64_t length);
+    // The open file of plain content, for copies that need no decryption;
+    // -1 when the content is encrypted or empty.
+    int plainDescriptor() const { return key_ ? -1 : fd_.get(); }
     // Whether the last block decrypts to valid padding; true for plain or empty content.
     bool paddingIntact();
     // Closes the file and wipes the key. Harmless twice.

@@ -249,4 +249,17 @@ std::vector<std::string> folderNames(const std::string& folder) {
     return names;
 }
 
+int64_t copyInKernel(int in, int64_t offset, int out, int64_t length) noexcept {
+    int64_t done = 0;
+    loff_t from = offset;
+    while (done < length) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length - done, int64_t(1) << 30));
+        const ssize_t copied = ::copy_file_range(in, &from, out, nullptr, want, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) break;
+        done += copied;
+    }
+    return done;
+}
+
 } // namespace orvel::platform

@@ -100,6 +100,13 @@ std::string resolveExistingPart(const std::string& path);
 // file). Meant for a path already resolved: what was checked is what is opened.
 UniqueFd openFolderNoFollow(const std::string& path);
 
+// Copies up to `length` bytes of `in` from `offset` to `out`'s current
+// position inside the kernel (copy_file_range); `in`'s own position does not
+// move. Returns the bytes copied: fewer at the end of `in`, on an error or
+// where the file systems refuse such a copy, so the caller goes on from there
+// with plain reads and writes. Never throws.
+int64_t copyInKernel(int in, int64_t offset, int out, int64_t length) noexcept;
+
 // The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> folderNames(const std::string& folder);
 

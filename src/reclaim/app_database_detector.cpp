@@ -143,7 +143,7 @@ DetectorResult AppDatabaseDetector::scan(const ReclaimContext& context, const Pr
         walker.root = root.folder;
         walker.maxDepth = 8;
         walker.deadline = run.deadline();
-        walker.isCancelled = context.isCancelled;
+        walker.cancel = context.cancel;
         walker.throttleEvery = config().throttle ? 64 : 0;
         walker.throttleMicros = config().throttle ? 1500 : 0;
         auto outcome = walker.walk([&](const std::string& folder, const std::set<std::string>& names, int) {

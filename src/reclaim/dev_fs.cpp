@@ -60,7 +60,7 @@ Listing list(const std::string& folder) {
     return listing;
 }
 
-DevMeasure measure(const std::string& path, const std::function<bool()>& isCancelled,
+DevMeasure measure(const std::string& path, platform::CancelFlag cancel,
                    std::optional<std::chrono::steady_clock::time_point> deadline) {
     DevMeasure result;
     struct stat top;
@@ -79,7 +79,7 @@ DevMeasure measure(const std::string& path, const std::function<bool()>& isCance
         return result;
     }
     auto pastDeadline = [&] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
-    if ((isCancelled && isCancelled()) || pastDeadline()) {
+    if (cancel.isCancelled() || pastDeadline()) {
         result.complete = false;
         return result;
     }
@@ -87,24 +87,24 @@ DevMeasure measure(const std::string& path, const std::function<bool()>& isCance
     // used, also when a link on the way leads elsewhere.
     std::set<std::string> denied;
     int64_t counter = 0;
-    auto outcome = platform::walkTree(
-        path,
-        {.entry =
-             [&](const std::string&, const struct stat& info) {
-                 if (++counter % 128 == 0 && ((isCancelled && isCancelled()) || pastDeadline())) {
-                     result.complete = false;
-                     return platform::WalkStep::stop;
-                 }
-                 if (S_ISREG(info.st_mode)) {
-                     result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
-                     ++result.files;
-                     TimePoint when(std::chrono::duration_cast<TimePoint::duration>(
-                         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-                     if (!result.newest || when > *result.newest) result.newest = when;
-                 }
-                 return platform::WalkStep::proceed;
-             },
-         .failed = [&](const std::string& entry, int) { denied.insert(entry); }});
+    auto outcome =
+        platform::walkTree(path, {.entry =
+                                      [&](const std::string&, const struct stat& info) {
+                                          if (++counter % 128 == 0 && (cancel.isCancelled() || pastDeadline())) {
+                                              result.complete = false;
+                                              return platform::WalkStep::stop;
+                                          }
+                                          if (S_ISREG(info.st_mode)) {
+                                              result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
+                                              ++result.files;
+                                              TimePoint when(std::chrono::duration_cast<TimePoint::duration>(
+                                                  std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                  std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+                                              if (!result.newest || when > *result.newest) result.newest = when;
+                                          }
+                                          return platform::WalkStep::proceed;
+                                      },
+                                  .failed = [&](const std::string& entry, int) { denied.insert(entry); }});
     if (outcome.rootError != 0) {
         result.denied = {path};
         return result;

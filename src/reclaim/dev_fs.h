@@ -3,6 +3,8 @@
 // link: status, folder and file tests, a sorted listing that tells a
 // permission refusal from other failures, and a measurement that stops at a
 // deadline and says so.
+#include "platform/cancel_flag.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -51,7 +53,7 @@ Listing list(const std::string& folder);
 // counted. The cancel query and the deadline are asked before a folder is
 // entered and then every 128 entries. Every entry that cannot be read is a
 // denied path, under the path the caller gave.
-DevMeasure measure(const std::string& path, const std::function<bool()>& isCancelled,
+DevMeasure measure(const std::string& path, platform::CancelFlag cancel,
                    std::optional<std::chrono::steady_clock::time_point> deadline);
 
 } // namespace DevFS

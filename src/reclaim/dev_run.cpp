@@ -61,7 +61,7 @@ bool DevRun::shouldStop() const {
 }
 
 DevMeasure DevRun::measure(const std::string& path) {
-    DevMeasure measured = DevFS::measure(path, ctx_.isCancelled, deadline_);
+    DevMeasure measured = DevFS::measure(path, ctx_.cancel, deadline_);
     denied_.insert(measured.denied.begin(), measured.denied.end());
     if (!measured.complete && !ctx_.cancelled()) stopped_ = true;
     return measured;
@@ -79,7 +79,7 @@ std::vector<std::string> DevRun::evidence(const DevMeasure& measure) const {
 std::optional<ReclaimCandidate> DevRun::cache(const CacheSpec& spec) {
     std::vector<std::pair<std::string, DevMeasure>> kept;
     for (const auto& path : spec.paths) {
-        DevMeasure measured = DevFS::measure(path, ctx_.isCancelled, deadline_);
+        DevMeasure measured = DevFS::measure(path, ctx_.cancel, deadline_);
         denied_.insert(measured.denied.begin(), measured.denied.end());
         if (!measured.complete && !ctx_.cancelled()) stopped_ = true;
         if (measured.exists) kept.emplace_back(path, std::move(measured));

@@ -48,7 +48,7 @@ DevWalker::Outcome DevWalker::walk(const Visit& visit) const {
     while (!stack.empty()) {
         auto [folder, depth] = std::move(stack.back());
         stack.pop_back();
-        if (isCancelled && isCancelled()) {
+        if (cancel.isCancelled()) {
             outcome.cancelled = true;
             return outcome;
         }

@@ -3,6 +3,8 @@
 // detectors: it lists folders, lets a visitor claim names not to enter, skips
 // hidden, system, media, bundle and dependency folders, and never leaves the
 // root's volume.
+#include "platform/cancel_flag.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,7 +31,7 @@ struct DevWalker {
     std::string root;
     int maxDepth = 0;
     std::chrono::steady_clock::time_point deadline;
-    std::function<bool()> isCancelled;
+    platform::CancelFlag cancel;
     int throttleEvery = 0;       // 0: never pause
     uint32_t throttleMicros = 0; // 0: no pause
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/cancel_flag.h"
 #include "platform/enum_text.h"
 #include "platform/error.h"
 
@@ -74,12 +75,12 @@ struct ReclaimContext {
     std::string home;
     std::vector<std::string> protectedPaths;
     TimePoint now;
-    // Callable from any thread, many times per scan.
-    std::function<bool()> isCancelled;
+    // Asked from any thread, many times per scan.
+    platform::CancelFlag cancel;
     // The vault's folder: nothing at, inside or containing it is ever offered.
     std::optional<std::string> vaultPath;
 
-    bool cancelled() const { return isCancelled && isCancelled(); }
+    bool cancelled() const { return cancel.isCancelled(); }
 };
 
 struct DetectorResult {

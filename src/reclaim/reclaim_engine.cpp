@@ -167,14 +167,14 @@ ReclaimReport scan(const DetectorList& detectors, const ReclaimContext& context,
 
 namespace ReclaimFS {
 
-std::optional<int64_t> allocatedSize(const std::string& path, const std::function<bool()>& isCancelled) {
+std::optional<int64_t> allocatedSize(const std::string& path, platform::CancelFlag cancel) {
     struct stat top;
     if (::stat(path.c_str(), &top) != 0) return std::nullopt;
     if (!S_ISDIR(top.st_mode)) return static_cast<int64_t>(top.st_blocks) * 512;
     int64_t total = 0;
     auto outcome = platform::walkTree(path, {.entry =
                                                  [&](const std::string&, const struct stat& info) {
-                                                     if (isCancelled && isCancelled()) return platform::WalkStep::stop;
+                                                     if (cancel.isCancelled()) return platform::WalkStep::stop;
                                                      if (S_ISREG(info.st_mode))
                                                          total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
                                                      return platform::WalkStep::proceed;

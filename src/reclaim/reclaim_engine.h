@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cancel_flag.h"
 #include "reclaim/reclaim_candidate.h"
 
 namespace orvel::reclaim {
@@ -60,7 +61,7 @@ namespace ReclaimFS {
 // every hard link counted, links inside not followed. A link at the top is
 // followed. Nothing when nothing is there or the folder cannot be opened;
 // a cancelled walk returns its total so far.
-std::optional<int64_t> allocatedSize(const std::string& path, const std::function<bool()>& isCancelled = {});
+std::optional<int64_t> allocatedSize(const std::string& path, platform::CancelFlag cancel = {});
 
 } // namespace ReclaimFS
 

@@ -291,5 +291,28 @@ TEST(FsOps, FolderChainFromADescriptorReturnsTheLastFolder) {
     EXPECT_EQ(a.st_ino, b.st_ino);
 }
 
+// The kernel copy takes a range from an offset, leaves the source's position
+// alone, appends at the target's position and stops short, never throwing,
+// at the end of the source or where the kernel refuses (a pipe, a bad fd).
+TEST(CopyInKernel, CopiesTheRangeAndStopsShortAtTheEndOrARefusal) {
+    TempHome home;
+    writeFile(home.path("in"), "0123456789");
+    UniqueFd in(::open(home.path("in").c_str(), O_RDONLY));
+    UniqueFd out(::open(home.path("out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    ASSERT_EQ(::write(out.get(), "ab", 2), 2);
+    EXPECT_EQ(copyInKernel(in.get(), 3, out.get(), 4), 4);
+    EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 0);
+    EXPECT_EQ(copyInKernel(in.get(), 8, out.get(), 100), 2);
+    EXPECT_EQ(copyInKernel(in.get(), 10, out.get(), 5), 0);
+    EXPECT_EQ(readFile(home.path("out")), "ab345689");
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    EXPECT_EQ(copyInKernel(readEnd.get(), 0, out.get(), 4), 0);
+    EXPECT_EQ(copyInKernel(-1, 0, out.get(), 4), 0);
+    EXPECT_EQ(readFile(home.path("out")), "ab345689");
+}
+
 } // namespace
 } // namespace orvel::platform

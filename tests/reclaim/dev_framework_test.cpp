@@ -13,6 +13,7 @@
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;
+using orvel::test::cancelledFlag;
 using orvel::test::FakeHome;
 using orvel::test::TempHome;
 
@@ -20,8 +21,7 @@ namespace {
 
 ReclaimContext contextAt(const std::string& home, std::vector<std::string> protectedPaths = {},
                          std::optional<std::string> vault = {}) {
-    return ReclaimContext{home, std::move(protectedPaths), std::chrono::system_clock::now(), [] { return false; },
-                          std::move(vault)};
+    return ReclaimContext{home, std::move(protectedPaths), std::chrono::system_clock::now(), {}, std::move(vault)};
 }
 
 ReclaimCandidate at(std::string id, std::vector<std::string> paths, int64_t bytes = 1) {
@@ -33,8 +33,7 @@ ReclaimCandidate at(std::string id, std::vector<std::string> paths, int64_t byte
 }
 
 DevWalker walkerOver(const std::string& root, int maxDepth) {
-    return DevWalker{root, maxDepth, std::chrono::steady_clock::now() + std::chrono::hours(1), [] { return false; },
-                     0,    0};
+    return DevWalker{root, maxDepth, std::chrono::steady_clock::now() + std::chrono::hours(1), {}, 0, 0};
 }
 
 } // namespace
@@ -107,7 +106,7 @@ TEST(DevRun, FinishOrdersAndNotes) {
     EXPECT_EQ(result.denied, (std::vector<std::string>{"/home/u/a", "/home/u/b"}));
 
     auto cancelled = contextAt("/home/u");
-    cancelled.isCancelled = [] { return true; };
+    cancelled.cancel = cancelledFlag();
     EXPECT_EQ(DevRun(cancelled, 60).finish({}, false, {}).notes,
               std::vector<std::string>{"Scan was cancelled; results may be incomplete."});
 }
@@ -177,7 +176,7 @@ TEST(DevWalker, VisitsInOrderAndSkipsWhatItMust) {
 
     EXPECT_EQ(walkerOver(fake.path("root/link"), 5).walk({}).dirsListed, 0);
     auto cancelled = walkerOver(fake.path("root"), 5);
-    cancelled.isCancelled = [] { return true; };
+    cancelled.cancel = cancelledFlag();
     EXPECT_TRUE(cancelled.walk({}).cancelled);
     auto late = walkerOver(fake.path("root"), 5);
     late.deadline = std::chrono::steady_clock::now();

@@ -151,12 +151,12 @@ TEST(LargeFilesDetector, StopsWithACountOfItemsLookedAt) {
     }
     // Cancelled from the progress line at 5000 entries.
     auto context = contextAt(home.home(), kNow);
-    bool cancel = false;
-    context.isCancelled = [&] { return cancel; };
+    auto cancel = orvel::platform::CancelFlag::make();
+    context.cancel = cancel;
     std::vector<std::string> lines;
     auto result = LargeFilesDetector(smallThreshold()).run(context, [&](const std::string& line) {
         lines.push_back(line);
-        cancel = true;
+        cancel.cancel();
     });
     EXPECT_EQ(lines, std::vector<std::string>{"Looked at 5000 items for large files"});
     EXPECT_EQ(result.notes, std::vector<std::string>{SysFS::stopNote(StopReason::cancelled, "large files") +

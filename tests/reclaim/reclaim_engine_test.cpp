@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "reclaim/reclaim_engine.h"
+#include "reclaim/support/fake_home.h"
 
 using namespace orvel::reclaim;
+using orvel::test::cancelledFlag;
 
 namespace {
 
@@ -44,7 +46,7 @@ std::shared_ptr<const ReclaimDetector> fake(std::string id, std::vector<ReclaimC
                                           std::move(during));
 }
 
-ReclaimContext context(std::function<bool()> cancelled = [] { return false; }) {
+ReclaimContext context(orvel::platform::CancelFlag cancelled = {}) {
     return ReclaimContext{"/home/u", {}, std::chrono::system_clock::now(), std::move(cancelled), {}};
 }
 
@@ -104,25 +106,25 @@ TEST(ReclaimEngine, ConcurrencyBoundsDetectorsRunningAtOnce) {
 TEST(ReclaimEngine, CancelledBeforeStartRunsNothing) {
     int lines = 0;
     auto report = ReclaimEngine::scan({fake("a", {make("a", {"/a"}, 1, ReclaimAction::moveToTrash)})},
-                                      context([] { return true; }), 2, [&](const std::string&) { ++lines; });
+                                      context(cancelledFlag()), 2, [&](const std::string&) { ++lines; });
     EXPECT_TRUE(report.detectorsRun.empty());
     EXPECT_TRUE(report.candidates.empty());
     EXPECT_EQ(lines, 0);
 }
 
 TEST(ReclaimEngine, CancelDuringScanStartsNoMoreButKeepsFinished) {
-    std::atomic<bool> cancelled{false};
+    auto cancelled = orvel::platform::CancelFlag::make();
     std::atomic<int> started{0};
     auto cancelWhenBothRun = [&] {
         ++started;
         while (started.load() < 2) std::this_thread::yield();
-        cancelled = true;
+        cancelled.cancel();
     };
     auto report =
         ReclaimEngine::scan({fake("first", {make("f", {"/f"}, 1, ReclaimAction::moveToTrash)}, cancelWhenBothRun),
                              fake("second", {make("s", {"/s"}, 2, ReclaimAction::moveToTrash)}, cancelWhenBothRun),
                              fake("third", {make("t", {"/t"}, 3, ReclaimAction::moveToTrash)})},
-                            context([&] { return cancelled.load(); }), 2, {});
+                            context(cancelled), 2, {});
     EXPECT_EQ(report.detectorsRun, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(ids(report), (std::vector<std::string>{"s", "f"}));
 }

@@ -19,7 +19,7 @@ using orvel::test::TempHome;
 namespace {
 
 ReclaimContext contextAt(const std::string& home) {
-    return ReclaimContext{home, {}, std::chrono::system_clock::now(), [] { return false; }, {}};
+    return ReclaimContext{home, {}, std::chrono::system_clock::now(), {}, {}};
 }
 
 void trashPut(const std::string& path) {

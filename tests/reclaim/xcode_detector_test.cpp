@@ -20,8 +20,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 const std::string kSuffix(28, 'h');
 
-ReclaimContext contextAt(
-    const std::string& home, std::function<bool()> cancelled = [] { return false; }) {
+ReclaimContext contextAt(const std::string& home, orvel::platform::CancelFlag cancelled = {}) {
     return ReclaimContext{home, {}, Clock::now(), std::move(cancelled), {}};
 }
 
@@ -329,7 +328,7 @@ TEST(XcodeDetector, ScanOrderCachesBudgetAndCancel) {
     EXPECT_EQ(late.notes,
               std::vector<std::string>{"Stopped early after the 0s time budget; sizes and results may be incomplete."});
 
-    auto cancelled = withListing(std::nullopt).scan(contextAt(temp.home(), [] { return true; }), {});
+    auto cancelled = withListing(std::nullopt).scan(contextAt(temp.home(), orvel::test::cancelledFlag()), {});
     EXPECT_TRUE(cancelled.candidates.empty());
     EXPECT_EQ(cancelled.notes, std::vector<std::string>{"Scan was cancelled; results may be incomplete."});
 }

@@ -121,7 +121,7 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
     reclaim::ReclaimContext context{platform::AppPaths::homeFolder(),
                                     {},
                                     std::chrono::system_clock::now(),
-                                    [flag] { return flag.isCancelled(); },
+                                    flag,
                                     vault_ ? vault_() : std::nullopt};
     QPointer<ReclaimScheduler> guard(this);
     reclaim::ProgressFn progress = [guard](const std::string& line) {

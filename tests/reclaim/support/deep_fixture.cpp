@@ -19,14 +19,16 @@ ReclaimContext contextAt(const std::string& home, std::vector<std::string> prote
     context.protectedPaths = std::move(protectedPaths);
     context.now = std::chrono::system_clock::now();
     context.vaultPath = std::move(vault);
-    if (cancelled) context.isCancelled = [] { return true; };
+    if (cancelled) {
+        context.cancel = platform::CancelFlag::make();
+        context.cancel.cancel();
+    }
     return context;
 }
 
 std::function<void()> cancellable(ReclaimContext& context) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    context.isCancelled = [flag] { return flag->load(); };
-    return [flag] { flag->store(true); };
+    context.cancel = platform::CancelFlag::make();
+    return [flag = context.cancel] { flag.cancel(); };
 }
 
 ReclaimCandidate candidate(std::string id, std::vector<std::string> paths, int64_t bytes) {

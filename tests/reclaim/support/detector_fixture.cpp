@@ -18,7 +18,8 @@ reclaim::ReclaimContext contextAt(const std::string& home, std::chrono::system_c
 
 reclaim::ReclaimContext cancelledAt(const std::string& home) {
     auto context = contextAt(home);
-    context.isCancelled = [] { return true; };
+    context.cancel = platform::CancelFlag::make();
+    context.cancel.cancel();
     return context;
 }
 

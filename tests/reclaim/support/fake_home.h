@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cancel_flag.h"
 #include "support/temp_home.h"
 
 namespace orvel::test {
@@ -38,5 +39,12 @@ public:
 private:
     std::string root_;
 };
+
+// A flag that is cancelled from the start.
+inline platform::CancelFlag cancelledFlag() {
+    auto flag = platform::CancelFlag::make();
+    flag.cancel();
+    return flag;
+}
 
 } // namespace orvel::test
