@@ -22,6 +22,12 @@ void FramedBox::setStroke(std::optional<ColorRole> stroke, double width) {
     update();
 }
 
+void FramedBox::setOpacities(double fill, double stroke) {
+    fillOpacity_ = fill;
+    strokeOpacity_ = stroke;
+    update();
+}
+
 void FramedBox::setContent(QWidget* child, int margin) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(margin, margin, margin, margin);
@@ -33,8 +39,9 @@ void FramedBox::setContent(QWidget* child, int margin) {
 void FramedBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillRounded(painter, QRectF(rect()), radius_, role(fill_));
-    if (stroke_) strokeInside(painter, QRectF(rect()), radius_, role(*stroke_), strokeWidth_);
+    fillRounded(painter, QRectF(rect()), radius_, toQColor(p().color(fill_), fillOpacity_));
+    if (stroke_)
+        strokeInside(painter, QRectF(rect()), radius_, toQColor(p().color(*stroke_), strokeOpacity_), strokeWidth_);
 }
 
 } // namespace orvel::design

@@ -16,6 +16,8 @@ public:
 
     void setFill(ColorRole fill);
     void setStroke(std::optional<ColorRole> stroke, double width);
+    // Extra opacity of the fill and the edge (1: the role's own).
+    void setOpacities(double fill, double stroke);
     // Lays child out inside, inset by margin on every side.
     void setContent(QWidget* child, int margin);
 
@@ -27,6 +29,8 @@ private:
     ColorRole fill_;
     std::optional<ColorRole> stroke_;
     double strokeWidth_;
+    double fillOpacity_ = 1;
+    double strokeOpacity_ = 1;
 };
 
 } // namespace orvel::design

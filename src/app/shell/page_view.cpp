@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/activity/activity_page.h"
+#include "app/pages/overview/overview_page.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/pages/storage/storage_page.h"
@@ -26,6 +27,7 @@ PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* pa
 QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     switch (screen) {
     // Real pages replace their placeholder here, one line each.
+    case Screen::overview: return makeOverviewPage(context, parent);
     case Screen::review: return makeReviewPage(context, parent);
     case Screen::rules:
         // The rule previews run over the review's current items.

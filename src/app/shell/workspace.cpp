@@ -8,7 +8,28 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <unistd.h>
+
+#include "platform/process_runner.h"
+
 namespace orvel::app {
+
+namespace {
+
+// Whether the desktop names an application for the URL scheme.
+bool hasSchemeHandler(const std::string& scheme) {
+    for (const char* tool : {"/usr/bin/xdg-mime", "/usr/local/bin/xdg-mime"}) {
+        if (::access(tool, X_OK) != 0) continue;
+        platform::ProcessOptions options;
+        options.argv = {tool, "query", "default", "x-scheme-handler/" + scheme};
+        options.timeout = std::chrono::seconds(2);
+        const platform::ProcessResult result = platform::runProcess(options);
+        return result.succeeded() && !QString::fromStdString(result.standardOutput).trimmed().isEmpty();
+    }
+    return false;
+}
+
+} // namespace
 
 void DesktopWorkspace::revealInFileManager(const QStringList& paths) {
     if (paths.isEmpty()) return;
@@ -26,6 +47,12 @@ void DesktopWorkspace::revealInFileManager(const QStringList& paths) {
 
 bool DesktopWorkspace::open(const QUrl& url) {
     if (!url.isValid()) return false;
+    // Qt hands any scheme to xdg-open, which reports an error window for a
+    // scheme nothing handles (a Mac settings pane, say); ask first.
+    static const QStringList common{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
+                                    QStringLiteral("mailto")};
+    if (!common.contains(url.scheme().toLower()) && !hasSchemeHandler(url.scheme().toLower().toStdString()))
+        return false;
     return QDesktopServices::openUrl(url);
 }
 

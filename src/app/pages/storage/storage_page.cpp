@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/pages/page_body.h"
 #include "app/services/background.h"
 #include "app/services/file_panels.h"
 #include "app/services/review_store.h"
@@ -197,30 +198,12 @@ RoomContent roomContent(const core::OrganizerSettings& settings, bool vaultOnlin
 StoragePage::StoragePage(ReviewStore* review, Workspace& workspace, Sources sources, QWidget* parent)
     : QWidget(parent), review_(review), workspace_(workspace), sources_(std::move(sources)) {
     setObjectName(QStringLiteral("storage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    QVBoxLayout* column = scrollingColumn(this);
+    QWidget* body = column->parentWidget();
 
     auto* header = new design::PageHeader(QStringLiteral("Storage"),
                                           QStringLiteral("Disks, free space and what is waiting."), body);
-    auto* refreshButton = new design::OrvelButton(QStringLiteral("Refresh"), design::OrvelButton::Style::outline,
-                                                  design::symbol("arrow.clockwise"), header);
-    refreshButton->setToolTip(QStringLiteral("Read volumes again (⌘R)"));
-    connect(refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
-    header->addAction(refreshButton);
-    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { refresh(); });
+    addRefreshAction(header, this, QStringLiteral("Read volumes again (⌘R)"), [this] { refresh(); });
     column->addWidget(header);
 
     grid_ = new QWidget(body);

@@ -1,0 +1,41 @@
+#include "app/pages/page_body.h"
+
+#include <QScrollArea>
+#include <QShortcut>
+
+#include "design/orvel_button.h"
+#include "design/page_header.h"
+#include "design/plain_text.h"
+
+namespace orvel::app {
+
+QVBoxLayout* scrollingColumn(QWidget* page) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return column;
+}
+
+void addRefreshAction(design::PageHeader* header, QWidget* page, const QString& help, std::function<void()> refresh) {
+    auto* button = new design::OrvelButton(QStringLiteral("Refresh"), design::OrvelButton::Style::outline,
+                                           design::symbol("arrow.clockwise"), header);
+    button->setObjectName(QStringLiteral("refresh"));
+    button->setToolTip(design::plainToolTip(help));
+    QObject::connect(button, &QPushButton::clicked, page, [refresh] { refresh(); });
+    header->addAction(button);
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), page);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, page, [refresh] { refresh(); });
+}
+
+} // namespace orvel::app
