@@ -111,6 +111,7 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     model_ = std::make_unique<RulesPageModel>(std::move(currentItems), std::move(onChanged), panels);
     connect(model_.get(), &RulesPageModel::changed, this, &RulesPage::rebuild);
     connect(model_.get(), &RulesPageModel::rowChanged, this, &RulesPage::refreshRow);
+    connect(model_.get(), &RulesPageModel::previewsChanged, this, &RulesPage::refreshBadges);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -134,10 +135,7 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     moreMenu->addAction(QStringLiteral("Import Rules…"), this, [this] { model_->importRules(); });
     auto* exportAction = moreMenu->addAction(QStringLiteral("Export Rules…"), this, [this] { model_->exportRules(); });
     moreMenu->addSeparator();
-    moreMenu->addAction(QStringLiteral("Refresh Match Counts"), this, [this] {
-        model_->refreshPreview();
-        rebuild();
-    });
+    moreMenu->addAction(QStringLiteral("Refresh Match Counts"), this, [this] { model_->refreshPreview(); });
     connect(moreMenu, &QMenu::aboutToShow, this,
             [this, exportAction] { exportAction->setEnabled(!model_->rules().empty()); });
     more->setMenu(moreMenu);
@@ -357,7 +355,14 @@ void RulesPage::refreshRow(int index) {
     old->hide();
     old->deleteLater();
     // Enabling or disabling one rule moves matches between the others.
-    for (size_t i = 0; i < list.size(); ++i) {
+    refreshBadges();
+    if (onCount_)
+        onCount_->setText(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"));
+}
+
+void RulesPage::refreshBadges() {
+    const auto& list = model_->rules();
+    for (size_t i = 0; i < list.size() && i < badges_.size(); ++i) {
         design::Badge* chip = badges_[i];
         if (!chip) continue;
         const auto badge = model_->badge(list[i]);
@@ -367,8 +372,6 @@ void RulesPage::refreshRow(int index) {
         chip->setTone(badge->tone);
         chip->setToolTip(plainToolTip(badge->tooltip));
     }
-    if (onCount_)
-        onCount_->setText(qs(design::OrvelText::count(model_->enabledCount(), "rule")) + QStringLiteral(" on"));
 }
 
 void RulesPage::openEditor() {

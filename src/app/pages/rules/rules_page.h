@@ -39,6 +39,8 @@ private:
     // One row rebuilt in place and every badge refreshed: a switch must not
     // rebuild two thousand rows.
     void refreshRow(int index);
+    // Every row's match badge from the model's current previews.
+    void refreshBadges();
 
     RulesPageModel::ItemsSource currentItems_;
     std::unique_ptr<RulesPageModel> model_;

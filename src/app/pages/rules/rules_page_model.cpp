@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/services/background.h"
 #include "core/organizer_settings.h"
 #include "design/orvel_text.h"
 #include "platform/formatters.h"
@@ -105,10 +106,22 @@ void RulesPageModel::exportRules() {
 }
 
 void RulesPageModel::refreshPreview() {
-    const auto previews = rules::RuleEngine::preview(
-        rules_, currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{}, freshContext());
-    previews_.clear();
-    for (const auto& preview : previews) previews_.insert_or_assign(preview.ruleID, preview);
+    // Patterns run under a time budget and the settings are a file: neither
+    // belongs on the main thread, and a large rule list takes a while.
+    const uint64_t generation = ++previewGeneration_;
+    previewing_ = true;
+    runInBackground(
+        this,
+        [rules = rules_, items = currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{}] {
+            return rules::RuleEngine::preview(rules, items, freshContext());
+        },
+        [this, generation](std::vector<rules::RulePreview> previews) {
+            if (generation != previewGeneration_) return;
+            previewing_ = false;
+            previews_.clear();
+            for (auto& preview : previews) previews_.insert_or_assign(preview.ruleID, std::move(preview));
+            emit previewsChanged();
+        });
 }
 
 void RulesPageModel::move(int index, int offset) {

@@ -47,7 +47,10 @@ public:
     void load();
     void importRules();
     void exportRules();
+    // Works out every rule's matches on the worker; previewsChanged() follows
+    // once the newest request is done (an older one's answer is dropped).
     void refreshPreview();
+    bool previewing() const { return previewing_; }
     void move(int index, int offset);
 
     void newRule();
@@ -78,6 +81,8 @@ signals:
     void changed();
     // Only the rule in this row changed (its switch); other rows' badges may too.
     void rowChanged(int index);
+    // Only the previews (and so the badges) changed.
+    void previewsChanged();
 
 private:
     // Saves, refreshes the previews and tells Review; gives the save error's text, if any.
@@ -91,6 +96,8 @@ private:
     rules::RuleStore store_;
     std::vector<rules::Rule> rules_;
     std::map<std::string, rules::RulePreview> previews_;
+    uint64_t previewGeneration_ = 0;
+    bool previewing_ = false;
     std::optional<rules::Rule> editing_;
     std::optional<std::string> message_;
     bool isError_ = false;

@@ -5,6 +5,7 @@
 
 #include "app/pages/rules/rule_text.h"
 #include "support/temp_home.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::app {
 namespace {
@@ -229,7 +230,16 @@ TEST_F(RulesPageModelTest, Badges) {
     Rule counting = rule("Count", {C::nameContains("x")});
     Rule none = rule("None", {C::nameContains("zzz")});
     write({off, fixing, counting, none});
+    // The matches are worked out on the worker; an answer overtaken by a newer
+    // request never lands, so the badges follow the newest items.
+    int announced = 0;
+    QObject::connect(&model, &RulesPageModel::previewsChanged, [&] { ++announced; });
+    items = {};
     model.load();
+    items = {match, there};
+    model.refreshPreview();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }));
+    EXPECT_EQ(announced, 1);
     EXPECT_EQ(model.badge(off), (RuleBadge{"Off", OrvelTone::neutral, ""}));
     EXPECT_EQ(model.badge(fixing), (RuleBadge{"Needs fixing", OrvelTone::warn, ""}));
     EXPECT_EQ(model.badge(counting),
