@@ -1,18 +1,41 @@
 #include "platform/dir_reader.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 namespace orvel::platform {
 
+namespace {
+
+// Containers may filter openat2 out (EPERM) where the kernel has it.
+std::atomic<bool> noOpenat2{false};
+
+int openBeneath(int parentFd, const char* path, int flags) {
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        int fd = static_cast<int>(::syscall(SYS_openat2, parentFd, path, &how, sizeof how));
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    return ::openat(parentFd, path, flags);
+}
+
+} // namespace
+
 DirReader::DirReader(int parentFd, const std::string& name, Links links) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (links == Links::refuse) flags |= O_NOFOLLOW;
-    int fd = ::openat(parentFd, name.c_str(), flags);
+    if (links != Links::follow) flags |= O_NOFOLLOW;
+    int fd = links == Links::refuseAnywhere ? openBeneath(parentFd, name.c_str(), flags)
+                                            : ::openat(parentFd, name.c_str(), flags);
     if (fd < 0) {
         error_ = errno;
         return;

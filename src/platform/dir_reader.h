@@ -17,11 +17,15 @@ struct DirEntry {
 
 class DirReader {
 public:
-    enum class Links { follow, refuse };
+    // refuse: a symbolic link at the last component is not followed (error()
+    // is ENOTDIR or ELOOP). refuseAnywhere: a relative path below parentFd
+    // with no symbolic link in any component and never leaving parentFd's
+    // folder (error() ELOOP or EXDEV); on a kernel without openat2 it falls
+    // back to refuse.
+    enum class Links { follow, refuse, refuseAnywhere };
 
-    // Opens `name` in the folder open as parentFd (AT_FDCWD: a path). With
-    // Links::refuse a symbolic link at the last component is not followed
-    // (error() is ENOTDIR or ELOOP). Check valid() or error() before reading.
+    // Opens `name` in the folder open as parentFd (AT_FDCWD: a path). Check
+    // valid() or error() before reading.
     DirReader(int parentFd, const std::string& name, Links links = Links::refuse);
     explicit DirReader(const std::string& path, Links links = Links::follow);
     ~DirReader();

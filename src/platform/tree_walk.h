@@ -6,8 +6,13 @@
 // stop) in its visitor.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/cancel_flag.h"
 
 namespace orvel::platform {
 
@@ -31,5 +36,61 @@ struct WalkOutcome {
 // Walks the contents of the folder at `root` (a link to a folder is entered:
 // callers decide about the root themselves). Paths are `root` + "/" + names.
 WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor);
+
+// The same walk on several threads, for measuring a tree bottom-up. `width`
+// workers (the caller is one) take folders from one first-in, first-out queue
+// and list them; no worker ever waits on another while a folder is queued.
+// A folder's results are handed up once its own listing and all of its
+// subfolders are done, so only the folders under way are held in memory.
+//
+// A folder below the root is opened from the root's descriptor with no
+// symbolic link on the way (DirReader::Links::refuseAnywhere), however deep.
+
+// One folder of a parallel walk; callers derive from it to carry what they
+// gather. The walk owns it from makeFolder() until after finished().
+class WalkFolder {
+public:
+    virtual ~WalkFolder() = default;
+
+    std::string path;             // the root's path, or the parent's + "/" + name
+    int depth = 0;                // 0 for the root
+    WalkFolder* parent = nullptr; // null for the root; alive until this folder is finished
+
+private:
+    friend class ParallelWalk;
+    std::atomic<int> pending_{1}; // its own listing plus each subfolder not yet finished
+};
+
+class ParallelTreeVisitor {
+public:
+    virtual ~ParallelTreeVisitor() = default;
+    // A folder object for the root (parent null, name the root's path) or for a
+    // subfolder that entry() let through; the walk fills in path, depth, parent.
+    virtual std::unique_ptr<WalkFolder> makeFolder(const WalkFolder* parent, std::string_view name) = 0;
+    // Before a folder is opened; false leaves it unopened and empty.
+    virtual bool enter(WalkFolder&) { return true; }
+    // The folder could not be opened (errno).
+    virtual void openFailed(WalkFolder&, int) {}
+    // Each entry of the folder being listed, with its lstat figures, or null
+    // and the errno when they could not be read. A folder is queued when the
+    // answer is proceed; stop ends this listing only.
+    virtual WalkStep entry(WalkFolder& folder, const char* name, const struct stat* info, int error) = 0;
+    // The listing of an opened folder ended: 0, or the errno of a failed read.
+    virtual void listed(WalkFolder&, int) {}
+    // The folder and every subfolder are done. Called once per folder,
+    // subfolders before their parent, possibly at the same time for siblings.
+    virtual void finished(WalkFolder& folder) = 0;
+};
+
+struct ParallelWalkOutcome {
+    bool cancelled = false;
+};
+
+// Once `cancel` is cancelled no further entry is read and no folder opened;
+// what is held is freed without finished() and the walk returns cancelled.
+// An exception from the visitor stops the walk the same way and is rethrown.
+// The root is entered even through a symbolic link.
+ParallelWalkOutcome walkTreeParallel(const std::string& root, int width, const CancelFlag& cancel,
+                                     ParallelTreeVisitor& visitor);
 
 } // namespace orvel::platform

@@ -1,23 +1,17 @@
 #include "storage/disk_scanner.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-#include "platform/dir_reader.h"
 #include "platform/paths.h"
+#include "platform/tree_walk.h"
 
 namespace orvel::storage {
 
@@ -29,8 +23,12 @@ uint64_t FsProbe::volumeOf(const std::string&, const struct stat& info) const {
     return static_cast<uint64_t>(info.st_dev);
 }
 
-std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const std::string& parentPath,
-                                            const DiskScanOptions& options) {
+namespace {
+
+// condense() with `restCount` more small items of `restBytes` in all, which
+// are known to fall into the folded node.
+std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCount, int64_t restBytes,
+                                       const std::string& parentPath, const DiskScanOptions& options) {
     std::vector<DiskNode> unreadable;
     std::vector<DiskNode> measured;
     measured.reserve(nodes.size());
@@ -45,7 +43,7 @@ std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const s
         if (a.bytes != b.bytes) return a.bytes > b.bytes;
         return a.name < b.name;
     });
-    __int128 sum = 0;
+    __int128 sum = restBytes;
     for (const auto& node : measured) sum += node.bytes;
     const auto threshold = static_cast<int64_t>(static_cast<long double>(sum) * options.minChildFraction);
 
@@ -57,12 +55,12 @@ std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const s
         else
             kept.push_back(std::move(node));
     }
-    if (small.size() == 1) {
+    if (small.size() == 1 && restCount == 0) {
         kept.push_back(std::move(small.front()));
-    } else if (small.size() > 1) {
-        int64_t bytes = 0;
+    } else if (small.size() + static_cast<size_t>(restCount) > 1) {
+        int64_t bytes = restBytes;
         for (const auto& node : small) bytes = bytes > INT64_MAX - node.bytes ? INT64_MAX : bytes + node.bytes;
-        const int count = static_cast<int>(small.size());
+        const int count = static_cast<int>(small.size()) + restCount;
         kept.emplace_back(std::to_string(count) + " " + std::string(otherNodeName), parentPath, bytes,
                           DiskNode::Kind::other, std::vector<DiskNode>{}, count, parentPath + "#other");
         std::stable_sort(kept.begin(), kept.end(),
@@ -70,6 +68,13 @@ std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const s
     }
     for (auto& node : unreadable) kept.push_back(std::move(node));
     return kept;
+}
+
+} // namespace
+
+std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const std::string& parentPath,
+                                            const DiskScanOptions& options) {
+    return condenseWithRest(std::move(nodes), 0, 0, parentPath, options);
 }
 
 namespace {
@@ -80,28 +85,32 @@ std::string childPath(const std::string& folder, const char* name) {
     return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
 }
 
-struct Folder {
-    std::string path;
+struct FileItem {
     std::string name;
-    int depth = 0;
-    Folder* parent = nullptr;
-    bool keepsChildren = false;
-    // One for the folder's own listing plus one per subfolder not yet finished.
-    std::atomic<int> pending{1};
-    std::atomic<int64_t> bytes{0};
-    std::vector<DiskNode> nodes; // guarded by Scan::treeMutex once the listing is done
-};
-
-struct Listing {
-    std::vector<DiskNode> files; // only when the folder keeps children
-    std::vector<std::string> subfolders;
     int64_t bytes = 0;
-    int64_t fileCount = 0;
-    bool unreadable = false;
-    bool counted = false; // whether the folder was listed at all (for the folder count)
 };
 
-class Scan {
+struct ScanFolder : platform::WalkFolder {
+    std::string name; // only where the parent keeps children
+    bool keepsChildren = false;
+    std::atomic<int64_t> bytes{0}; // its files plus every finished subfolder
+    std::vector<DiskNode> nodes;   // finished subfolders, guarded by Scan::treeMutex_
+
+    // Written by the one worker listing the folder, read once it is finished.
+    std::vector<FileItem> files; // only when the folder keeps children
+    int64_t fileBytes = 0;
+    int64_t fileCount = 0;
+    int64_t subfolders = 0;
+    int64_t skipped = 0;
+    bool errors = false;
+    bool unreadable = false;
+};
+
+ScanFolder& scanFolder(platform::WalkFolder& folder) {
+    return static_cast<ScanFolder&>(folder);
+}
+
+class Scan : public platform::ParallelTreeVisitor {
 public:
     Scan(const DiskScanOptions& options, const DiskScanner::ProgressFn& progress, platform::CancelFlag cancel,
          const FsProbe& probe)
@@ -111,24 +120,23 @@ public:
     // The counters for the final progress event.
     ScanProgress totals(const std::string& path);
 
+    std::unique_ptr<platform::WalkFolder> makeFolder(const platform::WalkFolder* parent,
+                                                     std::string_view name) override;
+    bool enter(platform::WalkFolder& folder) override;
+    void openFailed(platform::WalkFolder& folder, int) override { scanFolder(folder).unreadable = true; }
+    platform::WalkStep entry(platform::WalkFolder& folder, const char* name, const struct stat* info, int) override;
+    void listed(platform::WalkFolder& folder, int error) override;
+    void finished(platform::WalkFolder& folder) override;
+
 private:
-    void work();
-    void process(Folder* folder);
-    Listing list(const Folder& folder);
-    void complete(Folder* folder);
-    void reportListed(const Listing& listing, const std::string& path);
-    bool cancelled() const { return cancel_.isCancelled() || failed_.load(); }
+    std::vector<DiskNode> children(ScanFolder& folder);
 
     const DiskScanOptions& options_;
     const DiskScanner::ProgressFn& progress_;
     platform::CancelFlag cancel_;
     const FsProbe& probe_;
     std::optional<uint64_t> rootVolume_;
-
-    std::mutex queueMutex_;
-    std::condition_variable queueReady_;
-    std::deque<Folder*> queue_;
-    bool done_ = false;
+    std::string rootName_;
     std::optional<DiskNode> root_;
 
     std::mutex treeMutex_;
@@ -140,29 +148,15 @@ private:
     int64_t unreadable_ = 0;
     int64_t skipped_ = 0;
     std::optional<Clock::time_point> lastEmit_;
-
-    std::atomic<bool> failed_{false};
-    std::mutex errorMutex_;
-    std::exception_ptr error_;
 };
 
 DiskScanResult Scan::run(const std::string& rootPath, const std::string& rootName) {
     struct stat info;
     if (::stat(rootPath.c_str(), &info) == 0) rootVolume_ = probe_.volumeOf(rootPath, info);
+    rootName_ = rootName;
 
-    auto* root = new Folder;
-    root->path = rootPath;
-    root->name = rootName;
-    root->keepsChildren = 0 < options_.maxDepth;
-    queue_.push_back(root);
-
-    std::vector<std::jthread> workers;
-    for (int i = 1; i < options_.concurrency; ++i) workers.emplace_back([this] { work(); });
-    work();
-    workers.clear();
-
-    if (error_) std::rethrow_exception(error_);
-    if (cancel_.isCancelled()) throw ScanCancelled();
+    auto outcome = platform::walkTreeParallel(rootPath, options_.concurrency, cancel_, *this);
+    if (outcome.cancelled || !root_) throw ScanCancelled();
 
     DiskScanResult result;
     result.root = std::move(*root_);
@@ -178,181 +172,123 @@ ScanProgress Scan::totals(const std::string& path) {
     return ScanProgress{bytes_, files_, dirs_, path};
 }
 
-void Scan::work() {
-    for (;;) {
-        Folder* folder = nullptr;
-        {
-            std::unique_lock lock(queueMutex_);
-            queueReady_.wait(lock, [this] { return done_ || !queue_.empty(); });
-            if (done_) return;
-            folder = queue_.front();
-            queue_.pop_front();
-        }
-        try {
-            process(folder);
-        } catch (...) {
-            // Out of memory and the like: stop every worker and hand the error to
-            // the caller. Folders still queued are given up.
-            {
-                std::lock_guard lock(errorMutex_);
-                if (!error_) error_ = std::current_exception();
-            }
-            failed_ = true;
-            std::lock_guard lock(queueMutex_);
-            done_ = true;
-            queueReady_.notify_all();
-            return;
-        }
-    }
+std::unique_ptr<platform::WalkFolder> Scan::makeFolder(const platform::WalkFolder* parent, std::string_view name) {
+    auto folder = std::make_unique<ScanFolder>();
+    const int depth = parent ? parent->depth + 1 : 0;
+    folder->keepsChildren = depth < options_.maxDepth;
+    if (!parent)
+        folder->name = rootName_;
+    else if (static_cast<const ScanFolder*>(parent)->keepsChildren)
+        folder->name = name;
+    return folder;
 }
 
-void Scan::process(Folder* folder) {
-    // Once cancelled, queued folders are finished empty so that the tree drains and frees itself.
-    if (cancelled()) {
-        complete(folder);
-        return;
-    }
-    Listing listing = list(*folder);
-    if (listing.counted) reportListed(listing, folder->path);
-
-    folder->bytes += listing.bytes;
-    if (folder->keepsChildren) {
-        folder->nodes = std::move(listing.files);
-        if (listing.unreadable)
-            folder->nodes.emplace_back(std::string(unreadableNodeName), folder->path, 0, DiskNode::Kind::unreadable,
-                                       std::vector<DiskNode>{}, 0, folder->path + "#unreadable");
-    }
-    if (listing.unreadable) {
-        std::lock_guard lock(counterMutex_);
-        ++unreadable_;
-    }
-    if (!cancelled() && !listing.subfolders.empty()) {
-        std::vector<Folder*> children;
-        children.reserve(listing.subfolders.size());
-        for (auto& name : listing.subfolders) {
-            auto* child = new Folder;
-            child->path = childPath(folder->path, name.c_str());
-            child->depth = folder->depth + 1;
-            child->keepsChildren = child->depth < options_.maxDepth;
-            if (folder->keepsChildren) child->name = std::move(name);
-            child->parent = folder;
-            children.push_back(child);
-        }
-        folder->pending += static_cast<int>(children.size());
-        {
-            std::lock_guard lock(queueMutex_);
-            queue_.insert(queue_.end(), children.begin(), children.end());
-        }
-        if (children.size() == 1)
-            queueReady_.notify_one();
-        else
-            queueReady_.notify_all();
-    }
-    complete(folder);
+bool Scan::enter(platform::WalkFolder& folder) {
+    if (probe_.mayList(folder.path)) return true;
+    scanFolder(folder).unreadable = true;
+    return false;
 }
 
-Listing Scan::list(const Folder& folder) {
-    Listing listing;
-    if (!probe_.mayList(folder.path)) {
-        listing.unreadable = true;
-        return listing;
+platform::WalkStep Scan::entry(platform::WalkFolder& walked, const char* name, const struct stat* info, int) {
+    auto& folder = scanFolder(walked);
+    if (!info) folder.errors = true;
+    const bool isFolder = info && S_ISDIR(info->st_mode);
+    if (ProtectedPaths::isProtected(name, isFolder)) {
+        ++folder.skipped;
+        return platform::WalkStep::skipChildren;
     }
-    // The root may be reached through a link; below it nothing is followed.
-    platform::DirReader dir(folder.path,
-                            folder.parent ? platform::DirReader::Links::refuse : platform::DirReader::Links::follow);
-    if (!dir.valid()) {
-        listing.unreadable = true;
-        return listing;
+    if (isFolder) {
+        // A folder on another volume (a mount point inside the tree) leaves no trace.
+        if (rootVolume_ && probe_.volumeOf(childPath(folder.path, name), *info) != *rootVolume_)
+            return platform::WalkStep::skipChildren;
+        ++folder.subfolders;
+        return platform::WalkStep::proceed;
     }
-    listing.counted = true;
-    bool errors = false;
-    int64_t skipped = 0;
-    for (;;) {
-        if (cancelled()) break;
-        auto entry = dir.next();
-        if (!entry) {
-            if (dir.error() != 0) errors = true;
-            break;
-        }
-        const char* name = entry->name.c_str();
-        struct stat info;
-        bool known = ::fstatat(dir.fd(), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!known) errors = true;
-        bool isFolder = known && S_ISDIR(info.st_mode);
-        if (ProtectedPaths::isProtected(name, isFolder)) {
-            ++skipped;
-            continue;
-        }
-        if (isFolder) {
-            // A folder on another volume (a mount point inside the tree) leaves no trace.
-            if (rootVolume_ && probe_.volumeOf(childPath(folder.path, name), info) != *rootVolume_) continue;
-            listing.subfolders.emplace_back(name);
-            continue;
-        }
-        int64_t bytes = known ? static_cast<int64_t>(info.st_blocks) * 512 : 0;
-        listing.bytes += bytes;
-        ++listing.fileCount;
-        if (folder.keepsChildren) {
-            std::string path = childPath(folder.path, name);
-            listing.files.emplace_back(std::string(name), std::move(path), bytes, DiskNode::Kind::file);
-        }
-    }
-    listing.unreadable = errors && listing.fileCount == 0 && listing.subfolders.empty();
-    if (skipped > 0) {
-        std::lock_guard lock(counterMutex_);
-        skipped_ += skipped;
-    }
-    return listing;
+    const int64_t bytes = info ? static_cast<int64_t>(info->st_blocks) * 512 : 0;
+    folder.fileBytes += bytes;
+    ++folder.fileCount;
+    if (folder.keepsChildren) folder.files.push_back(FileItem{name, bytes});
+    return platform::WalkStep::proceed;
 }
 
-void Scan::reportListed(const Listing& listing, const std::string& path) {
+void Scan::listed(platform::WalkFolder& walked, int error) {
+    auto& folder = scanFolder(walked);
+    if (error != 0) folder.errors = true;
+    folder.unreadable = folder.errors && folder.fileCount == 0 && folder.subfolders == 0;
+    // Before any subfolder is queued, so nothing else adds to it yet.
+    folder.bytes += folder.fileBytes;
     std::optional<ScanProgress> snapshot;
     {
         std::lock_guard lock(counterMutex_);
-        bytes_ += listing.bytes;
-        files_ += listing.fileCount;
+        bytes_ += folder.fileBytes;
+        files_ += folder.fileCount;
         dirs_ += 1;
+        skipped_ += folder.skipped;
         auto now = Clock::now();
         if (progress_ && (!lastEmit_ || now - *lastEmit_ >= std::chrono::milliseconds(100))) {
             lastEmit_ = now;
-            snapshot = ScanProgress{bytes_, files_, dirs_, path};
+            snapshot = ScanProgress{bytes_, files_, dirs_, folder.path};
         }
     }
     if (snapshot) progress_(*snapshot);
 }
 
-void Scan::complete(Folder* folder) {
-    while (folder) {
-        if (--folder->pending > 0) return;
-        // Every subfolder has reported: build this folder's node and hand it up.
-        std::vector<DiskNode> children;
-        if (folder->keepsChildren && !cancelled()) {
-            std::vector<DiskNode> nodes;
-            {
-                std::lock_guard lock(treeMutex_);
-                nodes = std::move(folder->nodes);
-            }
-            children = DiskScanner::condense(std::move(nodes), folder->path, options_);
+// The folder's kept children. Only the largest files can be kept one by one:
+// any file after the first maxChildren + 1 of them goes into the folded node,
+// so the rest are summed without ever becoming nodes.
+std::vector<DiskNode> Scan::children(ScanFolder& folder) {
+    std::vector<DiskNode> nodes;
+    {
+        std::lock_guard lock(treeMutex_);
+        nodes = std::move(folder.nodes);
+    }
+    auto& files = folder.files;
+    const size_t candidates = static_cast<size_t>(options_.maxChildren) + 1;
+    int restCount = 0;
+    int64_t restBytes = 0;
+    if (files.size() > candidates) {
+        std::nth_element(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(candidates), files.end(),
+                         [](const FileItem& a, const FileItem& b) {
+                             if (a.bytes != b.bytes) return a.bytes > b.bytes;
+                             return a.name < b.name;
+                         });
+        for (size_t i = candidates; i < files.size(); ++i) {
+            ++restCount;
+            restBytes = restBytes > INT64_MAX - files[i].bytes ? INT64_MAX : restBytes + files[i].bytes;
         }
-        const int64_t bytes = folder->bytes.load();
-        Folder* parent = folder->parent;
-        if (!parent) {
-            DiskNode node(std::move(folder->name), folder->path, bytes, DiskNode::Kind::directory, std::move(children));
-            delete folder;
-            std::lock_guard lock(queueMutex_);
-            root_ = std::move(node);
-            done_ = true;
-            queueReady_.notify_all();
-            return;
-        }
-        parent->bytes += bytes;
-        if (parent->keepsChildren && !cancelled()) {
-            DiskNode node(std::move(folder->name), folder->path, bytes, DiskNode::Kind::directory, std::move(children));
-            std::lock_guard lock(treeMutex_);
-            parent->nodes.push_back(std::move(node));
-        }
-        delete folder;
-        folder = parent;
+        files.resize(candidates);
+    }
+    nodes.reserve(nodes.size() + files.size() + 1);
+    for (auto& file : files) {
+        std::string path = childPath(folder.path, file.name.c_str());
+        nodes.emplace_back(std::move(file.name), std::move(path), file.bytes, DiskNode::Kind::file);
+    }
+    files = {};
+    if (folder.unreadable)
+        nodes.emplace_back(std::string(unreadableNodeName), folder.path, 0, DiskNode::Kind::unreadable,
+                           std::vector<DiskNode>{}, 0, folder.path + "#unreadable");
+    return condenseWithRest(std::move(nodes), restCount, restBytes, folder.path, options_);
+}
+
+void Scan::finished(platform::WalkFolder& walked) {
+    auto& folder = scanFolder(walked);
+    if (folder.unreadable) {
+        std::lock_guard lock(counterMutex_);
+        ++unreadable_;
+    }
+    std::vector<DiskNode> kept;
+    if (folder.keepsChildren) kept = children(folder);
+    const int64_t bytes = folder.bytes.load();
+    if (!folder.parent) {
+        root_.emplace(std::move(folder.name), folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        return;
+    }
+    auto& parent = scanFolder(*folder.parent);
+    parent.bytes += bytes;
+    if (parent.keepsChildren) {
+        DiskNode node(std::move(folder.name), folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        std::lock_guard lock(treeMutex_);
+        parent.nodes.push_back(std::move(node));
     }
 }
 

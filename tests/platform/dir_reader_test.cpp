@@ -57,3 +57,31 @@ TEST(DirReader, ListsNamesAndOpensEntriesFromTheFolderDescriptor) {
         EXPECT_FALSE(opened.valid() ? false : opened.next().has_value());
     }
 }
+
+TEST(DirReader, RefusingLinksAnywhereStaysBelowTheFolderAndOffEveryLink) {
+    TempHome home;
+    writeFile(home.path("f/sub/deep/x.txt"), "x");
+    writeFile(home.path("outside/y.txt"), "y");
+    ASSERT_EQ(::symlink(home.path("f/sub").c_str(), home.path("f/hop").c_str()), 0);
+    DirReader anchor(home.path("f"));
+    ASSERT_TRUE(anchor.valid());
+
+    struct Case {
+        std::string relative;
+        std::vector<int> errors; // any of them; empty: opens
+    };
+    const Case cases[] = {
+        {"sub/deep", {}},          {"hop/deep", {ELOOP}}, // a link in the middle
+        {"hop", {ELOOP, ENOTDIR}},                        // a link at the end
+        {"../outside", {EXDEV}},                          // leaving the folder
+        {"sub/absent", {ENOENT}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        DirReader opened(anchor.fd(), c.relative, DirReader::Links::refuseAnywhere);
+        EXPECT_EQ(opened.valid(), c.errors.empty());
+        if (!c.errors.empty()) {
+            EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), opened.error()), c.errors.end()) << opened.error();
+        }
+    }
+}
