@@ -8,6 +8,14 @@
 
 namespace orvel::storage {
 
+std::span<const platform::EnumName<DiskNode::Kind>> enumNames(DiskNode::Kind) {
+    static constexpr platform::EnumName<DiskNode::Kind> names[] = {{DiskNode::Kind::file, "file"},
+                                                                   {DiskNode::Kind::directory, "directory"},
+                                                                   {DiskNode::Kind::other, "other"},
+                                                                   {DiskNode::Kind::unreadable, "unreadable"}};
+    return names;
+}
+
 DiskNode::DiskNode(std::string name_, std::string path_, int64_t bytes_, Kind kind_, std::vector<DiskNode> children_,
                    int itemCount_, std::string id_)
     : id(id_.empty() ? path_ : std::move(id_)), name(std::move(name_)), path(std::move(path_)),

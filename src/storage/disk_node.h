@@ -2,9 +2,12 @@
 // The size tree of a disk-map scan and the records around it.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/enum_text.h"
 
 namespace orvel::storage {
 
@@ -39,6 +42,9 @@ struct DiskNode {
 
     bool operator==(const DiskNode&) const = default;
 };
+
+// "file", "directory", "other", "unreadable".
+std::span<const platform::EnumName<DiskNode::Kind>> enumNames(DiskNode::Kind);
 
 struct DiskScanOptions {
     int maxDepth = 1;

@@ -39,6 +39,12 @@ VolumeInfo::VolumeInfo(std::string name_, std::string path_, int64_t totalBytes_
       freeBytes(std::clamp<int64_t>(freeBytes_, 0, std::max<int64_t>(totalBytes_, 0))), isInternal(isInternal_),
       isReadOnly(isReadOnly_), isEjectable(isEjectable_) {}
 
+std::span<const platform::EnumName<UsageSegment::Kind>> enumNames(UsageSegment::Kind) {
+    static constexpr platform::EnumName<UsageSegment::Kind> names[] = {{UsageSegment::Kind::used, "used"},
+                                                                       {UsageSegment::Kind::free, "free"}};
+    return names;
+}
+
 std::vector<UsageSegment> VolumeInfo::segments() const {
     return {UsageSegment{UsageSegment::Kind::used, usedBytes()}, UsageSegment{UsageSegment::Kind::free, freeBytes}};
 }

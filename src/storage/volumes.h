@@ -4,8 +4,11 @@
 // percentages the views show. Computed fresh from the system on every call.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/enum_text.h"
 
 namespace orvel::storage {
 
@@ -22,6 +25,9 @@ struct UsageSegment {
     int64_t bytes = 0;
     bool operator==(const UsageSegment&) const = default;
 };
+
+// "used", "free".
+std::span<const platform::EnumName<UsageSegment::Kind>> enumNames(UsageSegment::Kind);
 
 struct VolumeInfo {
     std::string name;

@@ -1,4 +1,5 @@
 #include "storage/disk_scanner.h"
+#include "storage/volumes.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -269,6 +270,20 @@ TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableC
     EXPECT_THAT(names(DiskNode("p", "/p", 19, Kind::directory,
                                DiskScanner::condense(mixed, "/p", DiskScanOptions(8, 40, 0, 1)))),
                 ::testing::ElementsAre("a", "B", "b"));
+}
+
+TEST(StorageEnumTexts, CasesInOrderWithTheirStoredTextsAndNothingElse) {
+    EXPECT_EQ(platform::all<Kind>(), (std::vector<Kind>{Kind::file, Kind::directory, Kind::other, Kind::unreadable}));
+    std::vector<std::string_view> raws;
+    for (Kind kind : platform::all<Kind>()) raws.push_back(platform::rawValue(kind));
+    EXPECT_THAT(raws, ::testing::ElementsAre("file", "directory", "other", "unreadable"));
+    for (Kind kind : platform::all<Kind>()) EXPECT_EQ(platform::fromRaw<Kind>(platform::rawValue(kind)), kind);
+    EXPECT_EQ(platform::fromRaw<Kind>("File"), std::nullopt);
+    EXPECT_EQ(platform::fromRaw<Kind>(""), std::nullopt);
+
+    EXPECT_EQ(platform::rawValue(UsageSegment::Kind::used), "used");
+    EXPECT_EQ(platform::fromRaw<UsageSegment::Kind>("free"), UsageSegment::Kind::free);
+    EXPECT_EQ(platform::fromRaw<UsageSegment::Kind>("other"), std::nullopt);
 }
 
 TEST(DiskScanOptionsTest, ValuesAreClampedToTheirLowerBounds) {

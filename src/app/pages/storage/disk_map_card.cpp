@@ -552,10 +552,10 @@ DiskMapCard::DiskMapCard(const std::optional<std::string>& vaultVolumePath, Work
                                              QStringLiteral("See what takes up space. Read-only."),
                                              design::symbol("chart.pie"), nullptr, this),
                       1);
-    modePicker_ =
-        new design::OrvelSegmented({{static_cast<int>(DiskMapModel::Mode::sunburst), QStringLiteral("Sunburst")},
-                                    {static_cast<int>(DiskMapModel::Mode::treemap), QStringLiteral("Treemap")}},
-                                   static_cast<int>(DiskMapModel::Mode::sunburst), this);
+    QList<design::OrvelSegmented::Option> modes;
+    for (DiskMapModel::Mode mode : platform::all<DiskMapModel::Mode>())
+        modes.append({static_cast<int>(mode), QString::fromUtf8(platform::rawValue(mode))});
+    modePicker_ = new design::OrvelSegmented(modes, static_cast<int>(DiskMapModel::Mode::sunburst), this);
     connect(modePicker_, &design::OrvelSegmented::selectionChanged, this,
             [this](const QVariant& value) { model_->setMode(static_cast<DiskMapModel::Mode>(value.toInt())); });
     home_ = new design::OrvelButton(QStringLiteral("Home folder"), design::OrvelButton::Style::outline, this);

@@ -21,8 +21,10 @@ std::set<std::shared_ptr<DiskMapModel>>& runningScans() {
 
 } // namespace
 
-std::string_view rawValue(DiskMapModel::Mode mode) {
-    return mode == DiskMapModel::Mode::treemap ? "Treemap" : "Sunburst";
+std::span<const platform::EnumName<DiskMapModel::Mode>> enumNames(DiskMapModel::Mode) {
+    static constexpr platform::EnumName<DiskMapModel::Mode> names[] = {{DiskMapModel::Mode::sunburst, "Sunburst"},
+                                                                       {DiskMapModel::Mode::treemap, "Treemap"}};
+    return names;
 }
 
 std::shared_ptr<DiskMapModel> DiskMapModel::create(ScanFunction scan) {

@@ -6,12 +6,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <QObject>
 
 #include "platform/cancel_flag.h"
+#include "platform/enum_text.h"
 #include "storage/disk_scanner.h"
 
 namespace orvel::app {
@@ -79,7 +81,7 @@ private:
     int generation_ = 0;
 };
 
-// "Sunburst" and "Treemap": the raw values, also the picker's labels.
-std::string_view rawValue(DiskMapModel::Mode mode);
+// "Sunburst" and "Treemap": the stored texts, also the picker's labels.
+std::span<const platform::EnumName<DiskMapModel::Mode>> enumNames(DiskMapModel::Mode);
 
 } // namespace orvel::app

@@ -186,6 +186,14 @@ TEST(DiskMapRevealTest, OnlyFilesAndFoldersAreRevealed) {
     EXPECT_EQ(workspace.calls, std::vector<std::string>{"reveal /r/x"});
 }
 
+TEST(DiskMapModeTest, PickerOrderAndStoredTextsComeFromTheOneTable) {
+    using Mode = DiskMapModel::Mode;
+    EXPECT_EQ(platform::all<Mode>(), (std::vector<Mode>{Mode::sunburst, Mode::treemap}));
+    EXPECT_EQ(platform::rawValue(Mode::sunburst), "Sunburst");
+    EXPECT_EQ(platform::fromRaw<Mode>("Treemap"), Mode::treemap);
+    EXPECT_EQ(platform::fromRaw<Mode>("treemap"), std::nullopt);
+}
+
 TEST(DiskChartGeometryTest, FiguresOfThe420Frame) {
     const auto g = SunburstGeometry::forArea(420, 420);
     EXPECT_DOUBLE_EQ(g.outerRadius, 208);
