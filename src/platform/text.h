@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::platform::Text {
 
@@ -37,5 +38,10 @@ std::string trimmed(std::string_view text, bool newlines = true);
 bool isValidUtf8(std::string_view bytes);
 // Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.
 std::string sanitizeUtf8(std::string_view bytes);
+
+// The pieces between separators, empty pieces dropped ("-a--b-" gives a, b).
+std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
+// Every occurrence of `from` (not empty) replaced, left to right, without rescanning.
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
 
 } // namespace orvel::platform::Text

@@ -1,6 +1,7 @@
 #include "reclaim/developer_detectors.h"
 
 #include "reclaim/deep_run.h"
+#include "reclaim/global_caches_detector.h"
 #include "reclaim/system_detectors.h"
 #include "reclaim/xcode_detector.h"
 
@@ -11,6 +12,8 @@ namespace DeveloperDetectors {
 DetectorList all() {
     DetectorList list;
     list.push_back(std::make_shared<XcodeDetector>(60.0));
+    // Node.js and build output join here.
+    list.push_back(std::make_shared<GlobalCachesDetector>(60.0));
     return list;
 }
 

@@ -16,23 +16,12 @@
 #include "platform/process_runner.h"
 #include "platform/property_list.h"
 #include "platform/regex.h"
+#include "platform/text.h"
 #include "reclaim/dev_fmt.h"
 
 namespace orvel::reclaim {
 
 namespace {
-
-std::vector<std::string> splitDropEmpty(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
 
 // The udid names the simulator's data folder: one real path component only.
 bool usableUdid(const std::string& udid) {
@@ -47,7 +36,7 @@ std::string XcodeDetector::prettyRuntime(std::string_view identifier) {
     std::string rest(identifier);
     for (size_t at = rest.find(prefix); at != std::string::npos; at = rest.find(prefix, at))
         rest.erase(at, prefix.size());
-    auto pieces = splitDropEmpty(rest, '-');
+    auto pieces = platform::Text::splitNonEmpty(rest, '-');
     if (pieces.size() < 2) return rest;
     std::string pretty = pieces[0] + " ";
     for (size_t i = 1; i < pieces.size(); ++i) pretty += (i > 1 ? "." : "") + pieces[i];
@@ -104,7 +93,7 @@ std::vector<int64_t> XcodeDetector::versionKey(std::string_view folderName) {
     std::vector<int64_t> key;
     auto match = dotted.firstMatch(folderName);
     if (!match) return key;
-    for (const auto& piece : splitDropEmpty(match->text, '.')) {
+    for (const auto& piece : platform::Text::splitNonEmpty(match->text, '.')) {
         int64_t value = 0;
         auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
         if (error == std::errc() && end == piece.data() + piece.size()) key.push_back(value);

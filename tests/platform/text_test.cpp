@@ -156,3 +156,15 @@ TEST(Text, TrimmedRemovesUnicodeWhiteSpaceAtBothEnds) {
 
 } // namespace
 } // namespace orvel::platform
+
+TEST(TextPieces, SplitAndReplace) {
+    using orvel::platform::Text::replacingAll;
+    using orvel::platform::Text::splitNonEmpty;
+    EXPECT_EQ(splitNonEmpty("-a--b-", '-'), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(splitNonEmpty("", '-'), std::vector<std::string>{});
+    EXPECT_EQ(splitNonEmpty("abc", '-'), std::vector<std::string>{"abc"});
+    EXPECT_EQ(replacingAll("models--org--name", "--", "/"), "models/org/name");
+    EXPECT_EQ(replacingAll("a---b", "--", "/"), "a/-b");
+    EXPECT_EQ(replacingAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(replacingAll("abc", "", "x"), "abc");
+}

@@ -220,10 +220,13 @@ TEST(DevFS, StatusKeepsTheWholeDeviceNumber) {
 TEST(ReclaimDetectors, RegistryOrder) {
     std::vector<std::string> ids;
     for (const auto& detector : ReclaimDetectors::all()) ids.push_back(detector->id());
-    // The developer and deep detectors join as they are built.
-    EXPECT_EQ(ids, (std::vector<std::string>{"dev.xcode", "system.caches", "system.logs", "system.trash", "system.ios",
-                                             "system.snapshots", "system.largefiles", "system.downloads", "system.mail",
-                                             "system.explainer", "system.apps", "deep.simdevices", "deep.simruntimes",
-                                             "deep.coredevice", "deep.containers", "deep.dotcache", "deep.models",
-                                             "deep.appdb", "deep.folders"}));
+    // The developer detectors first (their own order is tested with them), then the others.
+    const size_t developer = DeveloperDetectors::all().size();
+    ASSERT_GE(ids.size(), developer);
+    EXPECT_EQ(
+        std::vector<std::string>(ids.begin() + developer, ids.end()),
+        (std::vector<std::string>{"system.caches", "system.logs", "system.trash", "system.ios", "system.snapshots",
+                                  "system.largefiles", "system.downloads", "system.mail", "system.explainer",
+                                  "system.apps", "deep.simdevices", "deep.simruntimes", "deep.coredevice",
+                                  "deep.containers", "deep.dotcache", "deep.models", "deep.appdb", "deep.folders"}));
 }

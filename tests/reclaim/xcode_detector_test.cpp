@@ -6,6 +6,7 @@
 
 #include "platform/formatters.h"
 #include "reclaim/dev_fmt.h"
+#include "reclaim/support/dev_detector_support.h"
 #include "reclaim/support/fake_home.h"
 #include "reclaim/xcode_detector.h"
 #include "support/file_times.h"
@@ -13,32 +14,13 @@
 using namespace orvel::reclaim;
 using orvel::platform::byteCountFile;
 using orvel::test::FakeHome;
+using namespace orvel::test;
 using orvel::test::TempHome;
 
 namespace {
 
 using Clock = std::chrono::system_clock;
 const std::string kSuffix(28, 'h');
-
-ReclaimContext contextAt(const std::string& home, orvel::platform::CancelFlag cancelled = {}) {
-    return ReclaimContext{home, {}, Clock::now(), std::move(cancelled), {}};
-}
-
-const ReclaimCandidate* byId(const DetectorResult& result, const std::string& id) {
-    for (const auto& c : result.candidates)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-std::vector<std::string> ids(const std::vector<ReclaimCandidate>& candidates) {
-    std::vector<std::string> out;
-    for (const auto& c : candidates) out.push_back(c.id);
-    return out;
-}
-
-int64_t allocated(const std::string& path) {
-    return DevFS::measure(path, {}, std::nullopt).bytes;
-}
 
 XcodeDetector withListing(std::optional<std::string> json, double budget = 60) {
     return XcodeDetector(budget, [json] { return json; });
@@ -84,15 +66,16 @@ TEST(XcodeDetector, DerivedDataProjectsAndSharedCaches) {
                            workspacePlist(home.path("Work/Real.xcodeproj")));
     orvel::test::writeFile(home.path(dd + "Gone-" + kSuffix + "/info.plist"), workspacePlist("/nowhere/Old.xcodeproj"));
 
-    DevRun run(contextAt(temp.home()), 60);
+    DevRun run(devContext(temp.home()), 60);
     auto found = withListing(std::nullopt).derivedData(run);
-    ASSERT_EQ(ids(found), (std::vector<std::string>{"xcode.deriveddata:Demo-" + kSuffix,
-                                                    "xcode.deriveddata:Gone-" + kSuffix, "xcode.deriveddata.shared"}));
+    ASSERT_EQ(idsOf(found),
+              (std::vector<std::string>{"xcode.deriveddata:Demo-" + kSuffix, "xcode.deriveddata:Gone-" + kSuffix,
+                                        "xcode.deriveddata.shared"}));
     const std::string demo = home.path(dd + "Demo-" + kSuffix);
     EXPECT_EQ(found[0].title, "Xcode build files for Demo");
     EXPECT_EQ(found[0].summary, "Build products, indexes and intermediate files Xcode created while building “Demo”.");
     EXPECT_EQ(found[0].paths, std::vector<std::string>{demo});
-    EXPECT_EQ(found[0].bytes, allocated(demo));
+    EXPECT_EQ(found[0].bytes, allocatedBytes(demo));
     EXPECT_EQ(found[0].action, ReclaimAction::deleteCacheContents);
     EXPECT_EQ(found[0].requiresAppQuit, "com.apple.dt.Xcode");
     EXPECT_EQ(found[0].regenerationNote, "Recreated by Xcode on the next build of Demo.");
@@ -104,15 +87,15 @@ TEST(XcodeDetector, DerivedDataProjectsAndSharedCaches) {
     const std::string module = home.path(dd + "ModuleCache.noindex");
     const std::string upper = home.path(dd + "Upper-" + std::string(27, 'h') + "H");
     EXPECT_EQ(shared.paths, (std::vector<std::string>{module, upper}));
-    const int64_t sharedBytes = allocated(module) + allocated(upper);
+    const int64_t sharedBytes = allocatedBytes(module) + allocatedBytes(upper);
     const int64_t allBytes = sharedBytes + found[0].bytes + found[1].bytes;
     EXPECT_EQ(shared.bytes, sharedBytes);
     EXPECT_EQ(shared.lastUsed, std::nullopt);
-    EXPECT_EQ(shared.evidence,
-              (std::vector<std::string>{"Size on disk: " + byteCountFile(sharedBytes),
-                                        "DerivedData total including 2 project folders: " + byteCountFile(allBytes),
-                                        "ModuleCache.noindex: " + byteCountFile(allocated(module)),
-                                        "Upper-" + std::string(27, 'h') + "H: " + byteCountFile(allocated(upper))}));
+    EXPECT_EQ(shared.evidence, (std::vector<std::string>{
+                                   "Size on disk: " + byteCountFile(sharedBytes),
+                                   "DerivedData total including 2 project folders: " + byteCountFile(allBytes),
+                                   "ModuleCache.noindex: " + byteCountFile(allocatedBytes(module)),
+                                   "Upper-" + std::string(27, 'h') + "H: " + byteCountFile(allocatedBytes(upper))}));
 }
 
 TEST(XcodeDetector, SharedLineCountsProjectFolders) {
@@ -122,7 +105,7 @@ TEST(XcodeDetector, SharedLineCountsProjectFolders) {
         const std::string dd = "Library/Developer/Xcode/DerivedData/";
         home.file(dd + "SymbolCache/s", 40'000);
         if (withProject) home.file(dd + "App-" + kSuffix + "/b", 40'000);
-        DevRun run(contextAt(temp.home()), 60);
+        DevRun run(devContext(temp.home()), 60);
         auto found = withListing(std::nullopt).derivedData(run);
         const auto& shared = found.back();
         const int64_t total = withProject ? found.front().bytes + shared.bytes : shared.bytes;
@@ -148,12 +131,12 @@ TEST(XcodeDetector, ArchivesDirectAndInDateFolders) {
     const auto mtime = Clock::now() - std::chrono::hours(24 * 3);
     orvel::test::setModified(home.path(ar + "2024-05-01/Bin 1.xcarchive"), mtime);
 
-    DevRun run(contextAt(temp.home()), 60);
+    DevRun run(devContext(temp.home()), 60);
     auto found = withListing(std::nullopt).archives(run);
     const std::string bin = home.path(ar + "2024-05-01/Bin 1.xcarchive");
     const std::string plain = home.path(ar + "2024-05-01/Plain.xcarchive");
     const std::string direct = home.path(ar + "Direct.xcarchive");
-    ASSERT_EQ(ids(found),
+    ASSERT_EQ(idsOf(found),
               (std::vector<std::string>{"xcode.archive:" + bin, "xcode.archive:" + plain, "xcode.archive:" + direct}));
 
     const auto& b = found[0];
@@ -195,9 +178,9 @@ TEST(XcodeDetector, DeviceSupportMarksTheHighestPerPlatform) {
     orvel::test::setModified(home.path(watch + "10.0 (A)"), now - std::chrono::hours(1));
     orvel::test::setModified(home.path(watch + "10.0 (B)"), now - std::chrono::hours(48));
 
-    DevRun run(contextAt(temp.home()), 60);
+    DevRun run(devContext(temp.home()), 60);
     auto found = withListing(std::nullopt).deviceSupport(run);
-    ASSERT_EQ(ids(found),
+    ASSERT_EQ(idsOf(found),
               (std::vector<std::string>{"xcode.devicesupport:iOS/16.4 (20E247)", "xcode.devicesupport:iOS/17 beta",
                                         "xcode.devicesupport:iOS/iPhone15,2 17.0.1 (21A340)",
                                         "xcode.devicesupport:watchOS/10.0 (A)", "xcode.devicesupport:watchOS/10.0 (B)",
@@ -221,7 +204,7 @@ TEST(XcodeDetector, DeviceSupportKeepsTheFirstOfEqualOrZeroPaddedKeys) {
     home.file(ios + "17.0/a", 20'000).file(ios + "17.0.0/a", 20'000).file(ios + "x 17.0/a", 20'000);
     const auto same = Clock::now() - std::chrono::hours(5);
     for (const char* name : {"17.0", "17.0.0", "x 17.0"}) orvel::test::setModified(home.path(ios + name), same);
-    DevRun run(contextAt(temp.home()), 60);
+    DevRun run(devContext(temp.home()), 60);
     auto found = withListing(std::nullopt).deviceSupport(run);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].risk, ReclaimRisk::review);
@@ -241,11 +224,11 @@ TEST(XcodeDetector, UnavailableSimulatorsFromTheListing) {
                                                         {"udid": "CCC", "isAvailable": true}],
         "com.apple.CoreSimulator.SimRuntime.iOS-17-0": [{"udid": "", "isAvailable": false},
                                                         {"udid": ".", "isAvailable": false}]}})";
-    DevRun run(contextAt(temp.home()), 60);
+    DevRun run(devContext(temp.home()), 60);
     auto found = withListing(json).simulators(run);
     ASSERT_EQ(found.size(), 1u);
     const auto& c = found[0];
-    const int64_t a = allocated(home.path(dev + "AAA")), b = allocated(home.path(dev + "BBB"));
+    const int64_t a = allocatedBytes(home.path(dev + "AAA")), b = allocatedBytes(home.path(dev + "BBB"));
     EXPECT_EQ(c.id, "xcode.simulators.unavailable");
     EXPECT_EQ(c.title, "Unavailable iOS/watchOS/tvOS simulators");
     EXPECT_EQ(c.paths, (std::vector<std::string>{home.path(dev + "AAA"), home.path(dev + "BBB")}));
@@ -264,14 +247,14 @@ TEST(XcodeDetector, SimulatorListingNotes) {
     FakeHome home(temp);
     home.folder("Library/Developer/CoreSimulator/Devices");
     {
-        DevRun run(contextAt(temp.home()), 60);
+        DevRun run(devContext(temp.home()), 60);
         EXPECT_TRUE(withListing(std::nullopt).simulators(run).empty());
         EXPECT_EQ(run.notes(), std::vector<std::string>{
                                    "`xcrun simctl` was not available, so unavailable simulators were not checked."});
     }
     {
         // The live listing describes the account's own home, not a test folder.
-        DevRun run(contextAt(temp.home() + "/"), 60);
+        DevRun run(devContext(temp.home() + "/"), 60);
         XcodeDetector live(60);
         EXPECT_TRUE(live.liveSimctl());
         EXPECT_TRUE(live.simulators(run).empty());
@@ -280,7 +263,7 @@ TEST(XcodeDetector, SimulatorListingNotes) {
     }
     {
         TempHome bare; // no Devices folder: no listing, no note
-        DevRun run(contextAt(bare.home()), 60);
+        DevRun run(devContext(bare.home()), 60);
         bool asked = false;
         XcodeDetector detector(60, [&] {
             asked = true;
@@ -314,21 +297,21 @@ TEST(XcodeDetector, ScanOrderCachesBudgetAndCancel) {
         .folder("Library/Developer/CoreSimulator/Caches")
         .file("Library/Developer/Xcode/DerivedData/App-" + kSuffix + "/b", 60'000);
     std::vector<std::string> progress;
-    auto result = withListing(std::nullopt).scan(contextAt(temp.home()), [&](const std::string& line) {
+    auto result = withListing(std::nullopt).scan(devContext(temp.home()), [&](const std::string& line) {
         progress.push_back(line);
     });
     EXPECT_EQ(progress, (std::vector<std::string>{"Xcode DerivedData…", "Xcode Archives…", "Xcode DeviceSupport…",
                                                   "Simulators…", "Xcode caches…"}));
-    EXPECT_EQ(ids(result.candidates), (std::vector<std::string>{"xcode.deriveddata:App-" + kSuffix, "xcode.caches"}));
-    EXPECT_EQ(byId(result, "xcode.caches")->requiresAppQuit, "com.apple.dt.Xcode");
+    EXPECT_EQ(idsOf(result.candidates), (std::vector<std::string>{"xcode.deriveddata:App-" + kSuffix, "xcode.caches"}));
+    EXPECT_EQ(candidateById(result, "xcode.caches")->requiresAppQuit, "com.apple.dt.Xcode");
     EXPECT_TRUE(result.notes.empty());
 
-    auto late = withListing(std::nullopt, 0).scan(contextAt(temp.home()), {});
+    auto late = withListing(std::nullopt, 0).scan(devContext(temp.home()), {});
     EXPECT_TRUE(late.candidates.empty());
     EXPECT_EQ(late.notes,
               std::vector<std::string>{"Stopped early after the 0s time budget; sizes and results may be incomplete."});
 
-    auto cancelled = withListing(std::nullopt).scan(contextAt(temp.home(), orvel::test::cancelledFlag()), {});
+    auto cancelled = withListing(std::nullopt).scan(devContext(temp.home(), orvel::test::cancelledFlag()), {});
     EXPECT_TRUE(cancelled.candidates.empty());
     EXPECT_EQ(cancelled.notes, std::vector<std::string>{"Scan was cancelled; results may be incomplete."});
 }
