@@ -219,6 +219,7 @@ void OnboardingCard::rebuild() {
         for (OnboardingStep step : list.steps())
             if (list.state(step) == OnboardingState::done) column->addWidget(row(step, OnboardingState::done, card_));
     outer_->addWidget(card_);
+    card_->show();
     show();
     emit changed();
 }

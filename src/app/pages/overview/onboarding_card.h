@@ -46,6 +46,8 @@ public:
     void skip(onboarding::OnboardingStep step);
     void hideChecklist();
     void setShowDone(bool shown);
+    // Draws the card again, for a new palette.
+    void redraw() { rebuild(); }
 
 signals:
     void changed();

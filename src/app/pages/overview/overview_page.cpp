@@ -393,6 +393,18 @@ void OverviewPage::layoutGrid() {
 
 bool OverviewPage::event(QEvent* event) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) layoutGrid();
+    if (event->type() == design::paletteEnvironmentEvent()) {
+        // Bars and the options icon hold colours of the palette they were made in;
+        // remade once the theme change has reached every widget.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (auto& shown : shown_) shown.reset();
+                updateTiles();
+                onboarding_->redraw();
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::event(event);
 }
 

@@ -80,7 +80,7 @@ private:
     QWidget* grid_;
     QGridLayout* gridLayout_;
     std::vector<OverviewTile*> tiles_;
-    std::vector<TileContent> shown_;
+    std::vector<std::optional<TileContent>> shown_;
     design::Card* trendCard_;
     StorageTrendView* trend_;
     design::Card* statusCard_;
