@@ -34,17 +34,9 @@ int openBeneath(int parentFd, const char* path, int flags) {
 DirReader::DirReader(int parentFd, const std::string& name, Links links) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (links != Links::follow) flags |= O_NOFOLLOW;
-    int fd = links == Links::refuseAnywhere ? openBeneath(parentFd, name.c_str(), flags)
-                                            : ::openat(parentFd, name.c_str(), flags);
-    if (fd < 0) {
-        error_ = errno;
-        return;
-    }
-    dir_ = ::fdopendir(fd);
-    if (!dir_) {
-        error_ = errno;
-        ::close(fd);
-    }
+    fd_ = links == Links::refuseAnywhere ? openBeneath(parentFd, name.c_str(), flags)
+                                         : ::openat(parentFd, name.c_str(), flags);
+    if (fd_ < 0) error_ = errno;
 }
 
 DirReader::DirReader(const std::string& path, Links links) : DirReader(AT_FDCWD, path, links) {}
@@ -54,35 +46,54 @@ DirReader::~DirReader() {
 }
 
 DirReader::DirReader(DirReader&& other) noexcept
-    : dir_(std::exchange(other.dir_, nullptr)), error_(std::exchange(other.error_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, 0)),
+      atEnd_(std::exchange(other.atEnd_, false)), own_(std::move(other.own_)),
+      buffer_(std::exchange(other.buffer_, {})), position_(std::exchange(other.position_, 0)),
+      filled_(std::exchange(other.filled_, 0)) {}
 
 DirReader& DirReader::operator=(DirReader&& other) noexcept {
     if (this != &other) {
         close();
-        dir_ = std::exchange(other.dir_, nullptr);
+        fd_ = std::exchange(other.fd_, -1);
         error_ = std::exchange(other.error_, 0);
+        atEnd_ = std::exchange(other.atEnd_, false);
+        own_ = std::move(other.own_);
+        buffer_ = std::exchange(other.buffer_, {});
+        position_ = std::exchange(other.position_, 0);
+        filled_ = std::exchange(other.filled_, 0);
     }
     return *this;
 }
 
 void DirReader::close() {
-    if (dir_) ::closedir(dir_);
-    dir_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
-int DirReader::fd() const {
-    return dir_ ? ::dirfd(dir_) : -1;
+void DirReader::lendBuffer(std::span<std::byte> buffer) {
+    // Names already read into the old buffer would be lost.
+    if (filled_ == 0) buffer_ = buffer;
 }
 
 std::optional<DirEntry> DirReader::next() {
-    if (!dir_) return std::nullopt;
+    if (fd_ < 0 || atEnd_) return std::nullopt;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir_);
-        if (!entry) {
-            if (errno != 0) error_ = errno;
-            return std::nullopt;
+        if (position_ >= filled_) {
+            if (buffer_.empty()) {
+                own_ = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
+                buffer_ = {own_.get(), bufferSize};
+            }
+            const ssize_t got = ::getdents64(fd_, buffer_.data(), buffer_.size());
+            if (got <= 0) {
+                if (got < 0) error_ = errno;
+                atEnd_ = true;
+                return std::nullopt;
+            }
+            position_ = 0;
+            filled_ = static_cast<size_t>(got);
         }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + position_);
+        position_ += entry->d_reclen;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         return DirEntry{entry->d_name, entry->d_type};
     }

@@ -5,7 +5,10 @@
 // its errno instead of looking like the end of the folder.
 #include <dirent.h>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace orvel::platform {
@@ -34,11 +37,17 @@ public:
     DirReader(const DirReader&) = delete;
     DirReader& operator=(const DirReader&) = delete;
 
-    bool valid() const { return dir_ != nullptr; }
+    bool valid() const { return fd_ >= 0; }
     // errno of the failed open or of the last failed read; 0 while all is well.
     int error() const { return error_; }
     // The folder's descriptor, for openat()/fstatat() of its entries; -1 when not open.
-    int fd() const;
+    int fd() const { return fd_; }
+
+    // Reads the names through `buffer` instead of a 32 KiB buffer of the
+    // reader's own, so a walk listing many folders one after another on a
+    // thread allocates once. It must outlive the reading; at least 1 KiB.
+    void lendBuffer(std::span<std::byte> buffer);
+    static constexpr size_t bufferSize = 32 * 1024;
 
     // The next entry, "." and ".." left out; none at the end or on a failed read (see error()).
     std::optional<DirEntry> next();
@@ -46,8 +55,13 @@ public:
 private:
     void close();
 
-    DIR* dir_ = nullptr;
+    int fd_ = -1;
     int error_ = 0;
+    bool atEnd_ = false;
+    std::unique_ptr<std::byte[]> own_;
+    std::span<std::byte> buffer_;
+    size_t position_ = 0; // within the bytes the last read gave
+    size_t filled_ = 0;
 };
 
 } // namespace orvel::platform

@@ -105,6 +105,8 @@ private:
     }
 
     void work() {
+        // One listing buffer per worker instead of one per folder.
+        auto buffer = std::make_unique_for_overwrite<std::byte[]>(DirReader::bufferSize);
         for (;;) {
             WalkFolder* folder = nullptr;
             {
@@ -115,15 +117,15 @@ private:
                 folder = queue_.front();
                 queue_.pop_front();
             }
-            process(folder);
+            process(folder, {buffer.get(), DirReader::bufferSize});
         }
     }
 
-    void process(WalkFolder* folder) {
+    void process(WalkFolder* folder, std::span<std::byte> buffer) {
         std::vector<std::unique_ptr<WalkFolder>> children;
         if (!stopping()) {
             try {
-                list(*folder, children);
+                list(*folder, children, buffer);
             } catch (...) {
                 fail();
             }
@@ -143,7 +145,7 @@ private:
         complete(folder);
     }
 
-    void list(WalkFolder& folder, std::vector<std::unique_ptr<WalkFolder>>& children) {
+    void list(WalkFolder& folder, std::vector<std::unique_ptr<WalkFolder>>& children, std::span<std::byte> buffer) {
         if (!visitor_.enter(folder)) return;
         const bool isRoot = folder.parent == nullptr;
         DirReader dir =
@@ -153,6 +155,8 @@ private:
             visitor_.openFailed(folder, dir.error());
             return;
         }
+        // The root's reader stays open as the anchor and keeps its own buffer.
+        if (!isRoot) dir.lendBuffer(buffer);
         for (;;) {
             if (stopping()) return;
             auto item = dir.next();

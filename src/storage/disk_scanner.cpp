@@ -26,48 +26,46 @@ uint64_t FsProbe::volumeOf(const std::string&, const struct stat& info) const {
 namespace {
 
 // condense() with `restCount` more small items of `restBytes` in all, which
-// are known to fall into the folded node.
+// are known to fall into the folded node. Works in place: a scan condenses
+// every folder, and growing fresh vectors of nodes cost more than the listing.
 std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCount, int64_t restBytes,
                                        const std::string& parentPath, const DiskScanOptions& options) {
     std::vector<DiskNode> unreadable;
-    std::vector<DiskNode> measured;
-    measured.reserve(nodes.size());
-    for (auto& node : nodes) {
-        if (node.kind == DiskNode::Kind::unreadable)
-            unreadable.push_back(std::move(node));
-        else
-            measured.push_back(std::move(node));
+    auto measuredEnd = nodes.end();
+    if (std::any_of(nodes.begin(), nodes.end(),
+                    [](const DiskNode& node) { return node.kind == DiskNode::Kind::unreadable; })) {
+        measuredEnd = std::stable_partition(
+            nodes.begin(), nodes.end(), [](const DiskNode& node) { return node.kind != DiskNode::Kind::unreadable; });
+        unreadable.assign(std::make_move_iterator(measuredEnd), std::make_move_iterator(nodes.end()));
+        nodes.erase(measuredEnd, nodes.end());
     }
     // Names compare as bytes, which for UTF-8 is code-point order, whatever the locale.
-    std::sort(measured.begin(), measured.end(), [](const DiskNode& a, const DiskNode& b) {
+    std::sort(nodes.begin(), nodes.end(), [](const DiskNode& a, const DiskNode& b) {
         if (a.bytes != b.bytes) return a.bytes > b.bytes;
         return a.name < b.name;
     });
     __int128 sum = restBytes;
-    for (const auto& node : measured) sum += node.bytes;
+    for (const auto& node : nodes) sum += node.bytes;
     const auto threshold = static_cast<int64_t>(static_cast<long double>(sum) * options.minChildFraction);
 
-    std::vector<DiskNode> kept;
-    std::vector<DiskNode> small;
-    for (auto& node : measured) {
-        if (static_cast<int>(kept.size()) >= options.maxChildren || node.bytes < threshold)
-            small.push_back(std::move(node));
-        else
-            kept.push_back(std::move(node));
-    }
-    if (small.size() == 1 && restCount == 0) {
-        kept.push_back(std::move(small.front()));
-    } else if (small.size() + static_cast<size_t>(restCount) > 1) {
+    // Sorted by size, so what is kept is a prefix: at most maxChildren, none below the threshold.
+    size_t kept = 0;
+    while (kept < nodes.size() && static_cast<int>(kept) < options.maxChildren && nodes[kept].bytes >= threshold)
+        ++kept;
+    const size_t small = nodes.size() - kept;
+    if (small + static_cast<size_t>(restCount) > 1) {
         int64_t bytes = restBytes;
-        for (const auto& node : small) bytes = bytes > INT64_MAX - node.bytes ? INT64_MAX : bytes + node.bytes;
-        const int count = static_cast<int>(small.size()) + restCount;
-        kept.emplace_back(std::to_string(count) + " " + std::string(otherNodeName), parentPath, bytes,
-                          DiskNode::Kind::other, std::vector<DiskNode>{}, count, parentPath + "#other");
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const DiskNode& a, const DiskNode& b) { return a.bytes > b.bytes; });
+        for (size_t i = kept; i < nodes.size(); ++i)
+            bytes = bytes > INT64_MAX - nodes[i].bytes ? INT64_MAX : bytes + nodes[i].bytes;
+        const int count = static_cast<int>(small) + restCount;
+        nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
+        // After every kept node at least as large.
+        auto at = std::find_if(nodes.begin(), nodes.end(), [&](const DiskNode& node) { return node.bytes < bytes; });
+        nodes.emplace(at, std::to_string(count) + " " + std::string(otherNodeName), parentPath, bytes,
+                      DiskNode::Kind::other, std::vector<DiskNode>{}, count, parentPath + "#other");
     }
-    for (auto& node : unreadable) kept.push_back(std::move(node));
-    return kept;
+    for (auto& node : unreadable) nodes.push_back(std::move(node));
+    return nodes;
 }
 
 } // namespace

@@ -85,3 +85,21 @@ TEST(DirReader, RefusingLinksAnywhereStaysBelowTheFolderAndOffEveryLink) {
         }
     }
 }
+
+TEST(DirReader, ALentBufferIsRefilledUntilEveryNameIsRead) {
+    TempHome home;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("a-rather-long-name-to-fill-the-buffer-" + std::to_string(i));
+        writeFile(home.path("f/" + expected.back()), "");
+    }
+    std::sort(expected.begin(), expected.end());
+    auto buffer = std::make_unique<std::byte[]>(1024);
+    DirReader reader(home.path("f"));
+    reader.lendBuffer({buffer.get(), 1024});
+    std::vector<std::string> names;
+    while (auto entry = reader.next()) names.push_back(entry->name);
+    EXPECT_EQ(reader.error(), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+}
