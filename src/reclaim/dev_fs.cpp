@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/posix_error.h"
+#include "platform/text.h"
 #include "platform/tree_walk.h"
 
 namespace orvel::reclaim::DevFS {
@@ -22,6 +23,12 @@ std::optional<DevStat> lstat(const std::string& path) {
     status.mtime = TimePoint(std::chrono::seconds(info.st_mtim.tv_sec));
     status.dev = info.st_dev;
     return status;
+}
+
+std::string lowerExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return platform::Text::lowercased(name.substr(dot + 1));
 }
 
 bool isRealDir(const std::string& path) {

@@ -46,6 +46,9 @@ struct Listing {
 };
 
 std::optional<DevStat> lstat(const std::string& path);
+// The lower-cased text after the name's last dot; empty without one, or when
+// the dot starts or ends the name.
+std::string lowerExtension(const std::string& name);
 bool isRealDir(const std::string& path);
 bool isRealFile(const std::string& path);
 Listing list(const std::string& folder);

@@ -3,20 +3,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/text.h"
 #include "reclaim/dev_fs.h"
 
 namespace orvel::reclaim {
-
-namespace {
-
-std::string lowerExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return platform::Text::lowercased(name.substr(dot + 1));
-}
-
-} // namespace
 
 const std::set<std::string>& DevWalker::topLevelSkip() {
     static const std::set<std::string> names{"Library", ".Trash", "Applications", "Pictures",
@@ -71,7 +60,7 @@ DevWalker::Outcome DevWalker::walk(const Visit& visit) const {
         for (auto it = listing.names.rbegin(); it != listing.names.rend(); ++it) {
             const std::string& name = *it;
             if (claimed.count(name) || name.starts_with(".") || skipNames().count(name) ||
-                (depth == 0 && topLevelSkip().count(name)) || bundleExts().count(lowerExtension(name)))
+                (depth == 0 && topLevelSkip().count(name)) || bundleExts().count(DevFS::lowerExtension(name)))
                 continue;
             std::string child = folder + "/" + name;
             auto status = DevFS::lstat(child);

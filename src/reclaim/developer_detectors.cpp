@@ -1,7 +1,9 @@
 #include "reclaim/developer_detectors.h"
 
+#include "reclaim/build_output_detector.h"
 #include "reclaim/deep_run.h"
 #include "reclaim/global_caches_detector.h"
+#include "reclaim/node_detector.h"
 #include "reclaim/system_detectors.h"
 #include "reclaim/xcode_detector.h"
 
@@ -12,7 +14,8 @@ namespace DeveloperDetectors {
 DetectorList all() {
     DetectorList list;
     list.push_back(std::make_shared<XcodeDetector>(60.0));
-    // Node.js and build output join here.
+    list.push_back(std::make_shared<NodeDetector>(30, 60.0, 1'000'000, 1500));
+    list.push_back(std::make_shared<BuildOutputDetector>(60.0, 1'000'000, 1500));
     list.push_back(std::make_shared<GlobalCachesDetector>(60.0));
     return list;
 }

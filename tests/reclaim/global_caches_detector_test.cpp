@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include "platform/formatters.h"
+#include "reclaim/build_output_detector.h"
 #include "reclaim/developer_detectors.h"
 #include "reclaim/global_caches_detector.h"
+#include "reclaim/node_detector.h"
 #include "reclaim/support/dev_detector_support.h"
 #include "reclaim/support/fake_home.h"
 #include "reclaim/xcode_detector.h"
@@ -224,8 +226,18 @@ TEST(DeveloperDetectors, RegistryOrderAndSettings) {
     auto list = DeveloperDetectors::all();
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& detector : list) named.emplace_back(detector->id(), detector->title());
-    EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{{"dev.xcode", "Xcode build data"},
-                                                                       {"dev.globalcaches", "Developer tool caches"}}));
+    EXPECT_EQ(named,
+              (std::vector<std::pair<std::string, std::string>>{{"dev.xcode", "Xcode build data"},
+                                                                {"dev.node", "Node.js projects and package caches"},
+                                                                {"dev.buildoutput", "Project build output"},
+                                                                {"dev.globalcaches", "Developer tool caches"}}));
+    auto node = std::dynamic_pointer_cast<const NodeDetector>(list[1]);
+    auto build = std::dynamic_pointer_cast<const BuildOutputDetector>(list[2]);
+    ASSERT_TRUE(node && build);
+    EXPECT_EQ(std::tuple(node->staleDays(), node->budget(), node->minBytes(), node->throttleMicros()),
+              std::tuple(30, 60.0, int64_t(1'000'000), uint32_t(1500)));
+    EXPECT_EQ(std::tuple(build->budget(), build->minBytes(), build->throttleMicros()),
+              std::tuple(60.0, int64_t(1'000'000), uint32_t(1500)));
     auto xcode = std::dynamic_pointer_cast<const XcodeDetector>(list[0]);
     ASSERT_TRUE(xcode);
     EXPECT_EQ(xcode->budget(), 60);
