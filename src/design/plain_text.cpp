@@ -28,6 +28,13 @@ QString oneLine(const QString& text) {
         line.replace(breakChar, QChar(u'\u2424'));
     for (const auto& [control, name] : bidiControls)
         line.replace(QChar(control), QStringLiteral("\u2039") + QLatin1String(name) + QStringLiteral("\u203A"));
+    // The other controls (escape, backspace, bell …) as their pictures; a tab stays a tab.
+    for (QChar& c : line) {
+        if (c.unicode() < 0x20 && c != u'\t')
+            c = QChar(static_cast<char16_t>(0x2400 + c.unicode()));
+        else if (c.unicode() == 0x7F)
+            c = QChar(u'\u2421');
+    }
     return line;
 }
 

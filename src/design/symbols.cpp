@@ -134,6 +134,8 @@ const std::vector<Entry>& table() {
         {"play.fill", "play_arrow", 0xe037},
         {"hammer", "build", 0xe869},
         {"film", "movie", 0xe02c},
+        {"envelope", "email", 0xe0be},
+        {"app", "apps", 0xe5c3},
     };
     return entries;
 }

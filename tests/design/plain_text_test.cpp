@@ -50,7 +50,9 @@ TEST(PlainText, MenuTextAndOneLine) {
           Case{QStringLiteral("/in/a\nb.pdf"), QStringLiteral("/in/a\u2424b.pdf")},
           Case{QStringLiteral("\u2067x\u2069\u200Fy\u061C"),
                QStringLiteral("\u2039RLI\u203Ax\u2039PDI\u203A\u2039RLM\u203Ay\u2039ALM\u203A")},
-          Case{QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")}})
+          Case{QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt")},
+          // A command a terminal would read differently: escape, backspace, delete.
+          Case{QStringLiteral("rm\x1b[2K\bx\x7f\ty"), QStringLiteral("rm\u241B[2K\u2408x\u2421\ty")}})
         EXPECT_EQ(oneLine(c.name), c.shown) << c.name.toStdString();
     EXPECT_EQ(qs(std::string_view("caf\xc3\xa9")), QStringLiteral("café"));
 }

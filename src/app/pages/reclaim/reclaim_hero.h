@@ -1,0 +1,64 @@
+#pragma once
+// The card under the Free up space header (how much can be freed, the disk
+// split into used, freeable and free space, the scan status) and the bar
+// pinned to the bottom of the page while something is selected.
+#include <optional>
+
+#include <QWidget>
+
+#include "design/card.h"
+#include "reclaim/reclaim_settings.h"
+
+class QPushButton;
+
+namespace orvel::design {
+class TextLabel;
+}
+
+namespace orvel::app {
+
+class ReclaimModel;
+
+// The disk bar's figures: used (less what can be freed), freeable, free.
+struct DiskBarFigures {
+    int64_t used = 0;     // total − important, at least 0, less the freeable part
+    int64_t freeable = 0; // what can be freed, at most the used space; 0 without a report
+    int64_t free = 0;     // important
+    double divisor = 1;   // total, or 1 when total is below 2
+    bool operator==(const DiskBarFigures&) const = default;
+};
+DiskBarFigures diskBarFigures(const reclaim::DiskSpace& disk, bool hasReport, int64_t reclaimable);
+
+class ReclaimHero : public design::Card {
+    Q_OBJECT
+public:
+    explicit ReclaimHero(ReclaimModel& model, QWidget* parent = nullptr);
+    // Every text the card shows now, in order (for tests and accessibility).
+    QStringList texts() const;
+    void rebuild();
+
+private:
+    ReclaimModel& model_;
+    bool queued_ = false;
+};
+
+class ReclaimSelectionBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReclaimSelectionBar(ReclaimModel& model, QWidget* parent = nullptr);
+    QString summary() const;
+    QPushButton* deselectButton() const { return deselect_; }
+    QPushButton* moveButton() const { return move_; }
+    void sync();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ReclaimModel& model_;
+    design::TextLabel* summary_;
+    QPushButton* deselect_;
+    QPushButton* move_;
+};
+
+} // namespace orvel::app

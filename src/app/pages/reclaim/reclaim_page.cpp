@@ -1,0 +1,231 @@
+#include "app/pages/reclaim/reclaim_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/pages/reclaim/reclaim_hero.h"
+#include "app/pages/reclaim/reclaim_keep_watch_card.h"
+#include "app/pages/reclaim/reclaim_model.h"
+#include "app/pages/reclaim/reclaim_results.h"
+#include "app/pages/reclaim/reclaim_row.h"
+#include "app/services/reclaim_scheduler.h"
+#include "app/shell/workspace.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_text.h"
+#include "design/page_header.h"
+#include "design/plain_text.h"
+#include "design/role_label.h"
+#include "design/text_label.h"
+
+namespace orvel::app {
+
+using design::ColorRole;
+using design::qs;
+using design::OrvelFont::ui;
+
+namespace {
+
+constexpr size_t kDeniedShown = 30;
+
+// The refused folders under the notice, folded at first.
+class BlockedFolders : public QWidget {
+public:
+    BlockedFolders(const std::vector<std::string>& denied, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("blockedFolders"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(4, 0, 4, 0);
+        column->setSpacing(4);
+        toggle_ = new QPushButton(this);
+        toggle_->setFlat(true);
+        toggle_->setCursor(Qt::PointingHandCursor);
+        toggle_->setFont(ui(12.5));
+        toggle_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
+        column->addWidget(toggle_, 0, Qt::AlignLeft);
+        list_ = new QWidget(this);
+        auto* lines = new QVBoxLayout(list_);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        for (size_t i = 0; i < denied.size() && i < kDeniedShown; ++i) {
+            auto* path =
+                new design::RoleLabel(design::oneLine(qs(denied[i])), monoFont(11.5), ColorRole::textMuted, list_);
+            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            path->setObjectName(QStringLiteral("deniedPath"));
+            lines->addWidget(path);
+        }
+        if (denied.size() > kDeniedShown) {
+            auto* more = new design::TextLabel(QStringLiteral("and ") + QString::number(denied.size() - kDeniedShown) +
+                                                   QStringLiteral(" more"),
+                                               ui(12), ColorRole::textMuted, list_);
+            more->setObjectName(QStringLiteral("deniedMore"));
+            lines->addWidget(more);
+        }
+        column->addWidget(list_);
+        connect(toggle_, &QPushButton::clicked, this, [this] { setOpen(list_->isHidden()); });
+        setOpen(false);
+    }
+    void setOpen(bool open) {
+        list_->setVisible(open);
+        toggle_->setText((open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) +
+                         QStringLiteral("Blocked folders"));
+    }
+
+private:
+    QPushButton* toggle_;
+    QWidget* list_;
+};
+
+} // namespace
+
+ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor,
+                         Workspace& workspace, QWidget* parent)
+    : QWidget(parent), scheduler_(scheduler), workspace_(workspace) {
+    setObjectName(QStringLiteral("reclaim"));
+    model_ = new ReclaimModel(scheduler_, std::move(executor), this);
+    if (const auto& report = scheduler_.lastReport()) shownReportAt_ = report->scannedAt;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 14);
+    column->setSpacing(14);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    header_ = new design::PageHeader(
+        QStringLiteral("Free up space"),
+        QStringLiteral("Find what is safe to remove. Nothing leaves your Mac until you approve it."), body);
+    scan_ = new design::OrvelButton(QString(), design::OrvelButton::Style::primary, design::symbol("magnifyingglass"),
+                                    header_);
+    scan_->setToolTip(QStringLiteral("Look for space that can be freed (\u2318R). Only reads files."));
+    connect(scan_, &QPushButton::clicked, this, [this] { scanOrCancel(true); });
+    cancel_ = new design::OrvelButton(QStringLiteral("Cancel scan"), design::OrvelButton::Style::outline, header_);
+    cancel_->setAccessibleDescription(QStringLiteral("Stops the scan and keeps the previous results"));
+    connect(cancel_, &QPushButton::clicked, this, [this] { scanOrCancel(false); });
+    header_->addAction(cancel_);
+    header_->addAction(scan_);
+    // Only one of the two exists for the user at a time, so each key works only in its state.
+    auto* scanKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
+    scanKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(scanKey, &QShortcut::activated, this, [this] { scanOrCancel(true); });
+    auto* cancelKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+.")), this);
+    cancelKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(cancelKey, &QShortcut::activated, this, [this] { scanOrCancel(false); });
+    column->addWidget(header_);
+
+    hero_ = new ReclaimHero(*model_, body);
+    column->addWidget(hero_);
+    fdaHolder_ = new QWidget(body);
+    auto* fdaColumn = new QVBoxLayout(fdaHolder_);
+    fdaColumn->setContentsMargins(0, 0, 0, 0);
+    fdaColumn->setSpacing(6);
+    column->addWidget(fdaHolder_);
+    results_ = new ReclaimResults(*model_, workspace_, body);
+    column->addWidget(results_);
+
+    cardsRow_ = new QHBoxLayout;
+    cardsRow_->setSpacing(14);
+    keepWatch_ = new ReclaimKeepWatchCard(scheduler_, body);
+    cardsRow_->addWidget(keepWatch_, 1);
+    column->addLayout(cardsRow_);
+    explorerSlot_ = new QVBoxLayout;
+    explorerSlot_->setSpacing(14);
+    column->addLayout(explorerSlot_);
+    historySlot_ = new QVBoxLayout;
+    historySlot_->setSpacing(14);
+    column->addLayout(historySlot_);
+    column->addStretch(1);
+
+    bar_ = new ReclaimSelectionBar(*model_, this);
+    outer->addWidget(bar_);
+
+    connect(&scheduler_, &ReclaimScheduler::isScanningChanged, this, [this] { syncScanControl(); });
+    connect(&scheduler_, &ReclaimScheduler::lastReportChanged, this, [this] {
+        reportChanged();
+        syncScanControl();
+        syncNotice();
+    });
+    connect(model_, &ReclaimModel::selectedChanged, this, [this] { syncBar(); });
+    syncScanControl();
+    syncNotice();
+    syncBar();
+}
+
+ReclaimPage::~ReclaimPage() = default;
+
+void ReclaimPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduler_.refreshDisk();
+}
+
+void ReclaimPage::scanOrCancel(bool scan) {
+    if (scan != !scheduler_.isScanning()) return; // the other control is shown
+    if (scan)
+        scheduler_.scan(ReclaimScheduler::ScanReason::manual);
+    else
+        scheduler_.cancelScan();
+}
+
+void ReclaimPage::syncScanControl() {
+    const bool scanning = scheduler_.isScanning();
+    scan_->setVisible(!scanning);
+    cancel_->setVisible(scanning);
+    scan_->setText(scheduler_.lastReport() ? QStringLiteral("Scan again") : QStringLiteral("Scan my Mac"));
+}
+
+void ReclaimPage::reportChanged() {
+    const auto& report = scheduler_.lastReport();
+    std::optional<reclaim::TimePoint> at;
+    if (report) at = report->scannedAt;
+    if (at == shownReportAt_) return;
+    shownReportAt_ = at;
+    // Nothing of the previous report stays selected, handled or measured.
+    model_->resetForNewReport();
+}
+
+void ReclaimPage::syncNotice() {
+    auto* column = fdaHolder_->layout();
+    while (auto* item = column->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto& report = scheduler_.lastReport();
+    const bool shown = report && !report->denied.empty();
+    fdaHolder_->setVisible(shown);
+    if (!shown) return;
+    auto* notice = new design::Notice(
+        design::OrvelTone::warn,
+        QStringLiteral("Orvel could not read ") +
+            qs(design::OrvelText::count(static_cast<int64_t>(report->denied.size()), "folder")),
+        QStringLiteral(
+            "They may hold more than the totals show. Full Disk Access lets Orvel look; it still only reads."),
+        fdaHolder_);
+    auto* open = new design::OrvelButton(QStringLiteral("Open settings"), design::OrvelButton::Style::outline, notice);
+    Workspace* ws = &workspace_;
+    connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
+    notice->addAction(open);
+    column->addWidget(notice);
+    column->addWidget(new BlockedFolders(report->denied, fdaHolder_));
+}
+
+void ReclaimPage::syncBar() {
+    bar_->setVisible(!model_->selected().empty());
+}
+
+} // namespace orvel::app

@@ -1,0 +1,82 @@
+#pragma once
+// The Free up space screen: header with the scan control, the hero, the Full
+// Disk Access notice, the findings by risk, the keep-watch card, and the
+// selection bar pinned to the bottom while something is selected. It only
+// wires the page model to the shared scheduler; it decides nothing itself.
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "reclaim/reclaim_candidate.h"
+#include "reclaim/reclaim_records.h"
+
+class QHBoxLayout;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvel::design {
+class PageHeader;
+}
+
+namespace orvel::app {
+
+class ReclaimHero;
+class ReclaimKeepWatchCard;
+class ReclaimModel;
+class ReclaimResults;
+class ReclaimScheduler;
+class ReclaimSelectionBar;
+class Workspace;
+
+class ReclaimPage : public QWidget {
+    Q_OBJECT
+public:
+    ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor, Workspace& workspace,
+                QWidget* parent = nullptr);
+    ~ReclaimPage() override;
+
+    ReclaimModel& model() const { return *model_; }
+    design::PageHeader* header() const { return header_; }
+    QPushButton* scanButton() const { return scan_; }
+    ReclaimHero* hero() const { return hero_; }
+    QWidget* fullDiskAccessNotice() const { return fdaHolder_; }
+    ReclaimResults* results() const { return results_; }
+    ReclaimKeepWatchCard* keepWatch() const { return keepWatch_; }
+    ReclaimSelectionBar* selectionBar() const { return bar_; }
+    // The row beside the keep-watch card (the Trash card goes first), and the
+    // places under it for the explorer and history cards.
+    QHBoxLayout* cardsRow() const { return cardsRow_; }
+    QVBoxLayout* explorerSlot() const { return explorerSlot_; }
+    QVBoxLayout* historySlot() const { return historySlot_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void syncScanControl();
+    void syncNotice();
+    void syncBar();
+    void reportChanged();
+    void scanOrCancel(bool scan);
+
+    ReclaimScheduler& scheduler_;
+    Workspace& workspace_;
+    ReclaimModel* model_;
+    design::PageHeader* header_;
+    QPushButton* scan_;
+    QPushButton* cancel_;
+    ReclaimHero* hero_;
+    QWidget* fdaHolder_;
+    ReclaimResults* results_;
+    QHBoxLayout* cardsRow_;
+    ReclaimKeepWatchCard* keepWatch_;
+    QVBoxLayout* explorerSlot_;
+    QVBoxLayout* historySlot_;
+    ReclaimSelectionBar* bar_;
+    std::optional<reclaim::TimePoint> shownReportAt_;
+};
+
+} // namespace orvel::app

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "app/app_fixture.h"
+#include "app/pages/reclaim/reclaim_fixture.h"
+#include "app/pages/reclaim/reclaim_hero.h"
+#include "app/pages/reclaim/reclaim_keep_watch_card.h"
+#include "app/pages/reclaim/reclaim_model.h"
+#include "app/pages/reclaim/reclaim_page.h"
+#include "app/pages/reclaim/reclaim_results.h"
+#include "app/pages/reclaim/reclaim_row.h"
+#include "design/notice.h"
+#include "design/orvel_toggle.h"
+#include "design/text_label.h"
+
+using namespace orvel;
+using app::ReclaimPage;
+using reclaim::ReclaimAction;
+using reclaim::ReclaimRisk;
+using test::candidate;
+using test::ReclaimFixture;
+using test::qt::waitUntil;
+
+namespace {
+
+constexpr int64_t GB = 1'000'000'000;
+
+struct PageFixture : ReclaimFixture {
+    test::Recorder recorder;
+    test::RecordingWorkspace workspace{recorder};
+    std::unique_ptr<ReclaimPage> page;
+
+    ReclaimPage& open() {
+        if (!scheduler) makeScheduler();
+        page = std::make_unique<ReclaimPage>(*scheduler, executor, workspace);
+        page->resize(1000, 800);
+        page->show();
+        QCoreApplication::processEvents();
+        return *page;
+    }
+
+    std::vector<QString> shownTexts(QWidget* root, const QString& name) {
+        std::vector<QString> texts;
+        for (auto* label : root->findChildren<QWidget*>(name))
+            if (label->isVisibleTo(root)) {
+                if (auto* t = qobject_cast<design::TextLabel*>(label))
+                    texts.push_back(t->text());
+                else if (auto* q = qobject_cast<QLabel*>(label))
+                    texts.push_back(q->text());
+            }
+        return texts;
+    }
+};
+
+std::vector<std::string> deniedFolders(int n) {
+    std::vector<std::string> list;
+    for (int i = 0; i < n; ++i) list.push_back("/home/u/Library/Denied " + std::to_string(i));
+    return list;
+}
+
+} // namespace
+
+TEST(ReclaimPage, BeforeTheFirstScan) {
+    PageFixture f;
+    auto& page = f.open();
+    EXPECT_EQ(page.scanButton()->text(), "Scan my Mac");
+    EXPECT_FALSE(page.fullDiskAccessNotice()->isVisibleTo(&page));
+    EXPECT_FALSE(page.selectionBar()->isVisibleTo(&page));
+    EXPECT_FALSE(page.results()->isVisibleTo(&page)) << "no report, no list";
+    const auto texts = page.hero()->texts();
+    EXPECT_TRUE(texts.contains("Not scanned yet"));
+    EXPECT_EQ(texts.count("Can be freed"), 1) << "no legend item without a report";
+    EXPECT_TRUE(texts.contains("Press Scan my Mac (\u2318R) to see what can be freed. Scanning only reads."));
+    EXPECT_GE(f.diskReads, 1) << "showing the page reads the disk figures";
+}
+
+TEST(ReclaimPage, DeniedFoldersShowThirtyPathsAndTheRest) {
+    for (int denied : {0, 30, 31}) {
+        PageFixture f;
+        f.writeReport({candidate("a", GB)}, deniedFolders(denied));
+        auto& page = f.open();
+        EXPECT_EQ(page.fullDiskAccessNotice()->isVisibleTo(&page), denied > 0) << denied;
+        if (denied == 0) continue;
+        auto* notice = page.fullDiskAccessNotice()->findChild<design::Notice*>();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(page.fullDiskAccessNotice()->findChildren<QLabel*>("deniedPath").size(), 30) << denied;
+        const auto more = page.fullDiskAccessNotice()->findChildren<design::TextLabel*>("deniedMore");
+        EXPECT_EQ(more.size(), denied > 30 ? 1 : 0);
+        if (!more.isEmpty()) {
+            EXPECT_EQ(more.front()->text(), "and 1 more");
+        }
+        for (auto* b : notice->findChildren<QPushButton*>())
+            if (b->text() == "Open settings") b->click();
+        EXPECT_EQ(f.recorder.workspace.back(),
+                  "open x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    }
+}
+
+TEST(ReclaimPage, ARowMeasuresItsPathsWhileOpenAndTheBarFollowsTheSelection) {
+    PageFixture f;
+    const std::string home = f.home.home();
+    auto three = candidate("three", 3 * GB, ReclaimRisk::review, ReclaimAction::moveToTrash,
+                           {home + "/one", home + "/two", home + "/missing"});
+    auto cmd = candidate("cmd", 2 * GB, ReclaimRisk::safe, ReclaimAction::systemCommand);
+    cmd.commandPreview = "tmutil deletelocalsnapshots /\x1b[2K";
+    f.writeReport({three, cmd, candidate("small", GB)});
+    std::ofstream(home + "/one") << std::string(10'000, 'x');
+    std::ofstream(home + "/two") << "y";
+    auto& page = f.open();
+
+    auto rows = page.results()->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->candidate().id, "small") << "the safe section first";
+    EXPECT_FALSE(rows[2]->checkBox()) << "a command cannot be ticked";
+    ASSERT_TRUE(rows[2]->commandBox());
+    auto* commandLabel = rows[2]->commandBox()->findChild<QLabel*>();
+    EXPECT_TRUE(commandLabel->text().contains(QChar(u'\u241B'))) << "the escape shows";
+    EXPECT_EQ(rows[2]->menuEntries(), (QStringList{"Reveal in Finder", "Copy path", "Copy command", "Show details"}));
+    rows[2]->triggerMenuEntry("Copy command");
+    EXPECT_EQ(f.recorder.workspace.back(), "copy tmutil deletelocalsnapshots /\x1b[2K") << "copied exactly";
+
+    auto* row = rows[1];
+    EXPECT_EQ(row->menuEntries().at(1), "Copy paths");
+    row->toggleOpen();
+    ASSERT_TRUE(row->detail());
+    ASSERT_TRUE(waitUntil([&] { return page.model().pathSizes().size() == 2; })) << "the two paths that exist";
+    QCoreApplication::processEvents();
+    std::vector<QString> sizes;
+    for (auto* l : row->detail()->findChildren<design::TextLabel*>("pathSize")) sizes.push_back(l->text());
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[2], "measuring\u2026");
+
+    row->checkBox()->click();
+    rows[0]->checkBox()->click();
+    EXPECT_TRUE(page.selectionBar()->isVisibleTo(&page));
+    EXPECT_EQ(page.selectionBar()->summary(), "2 items selected \u00B7 4 GB");
+    EXPECT_EQ(page.selectionBar()->moveButton()->text(), "Move 2 items (4 GB) to Trash\u2026");
+    page.selectionBar()->deselectButton()->click();
+    EXPECT_FALSE(page.selectionBar()->isVisibleTo(&page));
+    EXPECT_FALSE(rows[0]->checkBox()->isChecked());
+}
+
+TEST(ReclaimPage, ANewReportClearsSelectionHandledAndMeasuredSizes) {
+    PageFixture f;
+    f.writeReport({candidate("a", GB), candidate("b", GB)});
+    auto& page = f.open();
+    page.model().selectAll(ReclaimRisk::safe);
+    page.results()->filterField()->setText("nothing like it");
+    ASSERT_TRUE(waitUntil([&] { return page.results()->rows().empty(); }));
+    EXPECT_EQ(f.shownTexts(page.results(), "noMatch"),
+              (std::vector<QString>{QStringLiteral("No results match \u201Cnothing like it\u201D.")}));
+    f.scan({candidate("a", GB), candidate("c", GB)});
+    EXPECT_TRUE(page.model().selected().empty());
+    EXPECT_EQ(page.scanButton()->text(), "Scan again");
+    EXPECT_FALSE(page.selectionBar()->isVisibleTo(&page));
+}
+
+TEST(ReclaimHero, DiskBarFigures) {
+    struct Case {
+        reclaim::DiskSpace disk;
+        bool report;
+        int64_t reclaimable;
+        app::DiskBarFigures expected;
+    } cases[] = {
+        {{40, 30, 100}, true, 10, {50, 10, 40, 100}},
+        {{40, 30, 100}, true, 500, {0, 60, 40, 100}}, // capped at the used space
+        {{40, 30, 100}, false, 10, {60, 0, 40, 100}}, // no report, nothing freeable
+        {{0, 0, 0}, true, 5, {0, 0, 0, 1}},           // total 0: divided by 1
+        {{0, 0, 1}, true, 5, {0, 1, 0, 1}},           // total 1: divided by 1
+        {{90, 90, 50}, true, 5, {0, 0, 90, 50}},      // more free than total: no used space
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::diskBarFigures(c.disk, c.report, c.reclaimable), c.expected)
+            << c.disk.important << "/" << c.disk.total << " reclaimable " << c.reclaimable;
+}
+
+TEST(ReclaimHero, WithoutDiskFiguresOnlyTheFigureAndStatusShow) {
+    PageFixture f;
+    f.disk = std::nullopt;
+    f.writeReport({candidate("a", 2 * GB), candidate("r", GB, ReclaimRisk::review)});
+    auto& page = f.open();
+    const auto texts = page.hero()->texts();
+    EXPECT_FALSE(texts.contains("Free"));
+    EXPECT_FALSE(texts.contains("Disk"));
+    EXPECT_TRUE(texts.contains("3 GB"));
+    EXPECT_TRUE(texts.contains("Safe 2 GB"));
+    EXPECT_TRUE(texts.contains("Review 1 GB"));
+    EXPECT_FALSE(texts.join(" ").contains("Careful")) << "no badge for a risk with nothing to free";
+}
+
+TEST(ReclaimKeepWatch, LastScanLineAndThresholdLabel) {
+    const auto now = platform::fromLocal(2026, 6, 10, 12, 0, 0);
+    const auto dayAgo = now - std::chrono::hours(24);
+    using S = reclaim::ReclaimSchedule;
+    EXPECT_EQ(app::lastScanText(std::nullopt, S::weekly, now, now),
+              "Last scan never \u00B7 next scan is due \u00B7 only while Orvel is open");
+    EXPECT_EQ(app::lastScanText(std::nullopt, S::off, std::nullopt, now),
+              "Last scan never \u00B7 only while Orvel is open");
+    const auto weekly = app::lastScanText(dayAgo, S::weekly, dayAgo + std::chrono::hours(24 * 7), now);
+    EXPECT_NE(weekly.find(" \u00B7 next in 6 days \u00B7 only while Orvel is open"), std::string::npos) << weekly;
+    EXPECT_EQ(weekly.rfind("Last scan ", 0), 0u);
+
+    struct Case {
+        double gb, percent;
+        const char* label;
+    } labels[] = {
+        {20, 10, "Below 20 GB or 10% free"},
+        {12.9, 10.99, "Below 12 GB or 10% free"},
+        {NAN, NAN, "Below 0 GB or 0% free"},
+        {1e300, -1e300, "Below 9223372036854775807 GB or -9223372036854775808% free"},
+        {-3.7, 0, "Below -3 GB or 0% free"},
+    };
+    for (const auto& c : labels) EXPECT_EQ(app::thresholdLabel(c.gb, c.percent), c.label);
+    struct Step {
+        double from;
+        int direction;
+        double to;
+    } steps[] = {{5, -1, 5}, {200, +1, 200}, {20, +1, 25}, {12.9, -1, 7.9}, {6, -1, 5}, {NAN, +1, 5}};
+    for (const auto& s : steps) EXPECT_DOUBLE_EQ(app::steppedThreshold(s.from, s.direction), s.to) << s.from;
+}
+
+TEST(ReclaimKeepWatch, AlertsRefusedShowTheNoticeAndTheSwitchStaysOff) {
+    PageFixture f;
+    f.notifier->grant = false;
+    auto& page = f.open();
+    auto* card = page.keepWatch();
+    EXPECT_FALSE(card->stepper()->isVisibleTo(card));
+    card->alerts()->click();
+    EXPECT_FALSE(card->alerts()->isChecked());
+    EXPECT_TRUE(card->deniedNotice()->isVisibleTo(card));
+    EXPECT_FALSE(card->stepper()->isVisibleTo(card));
+
+    f.notifier->grant = true;
+    card->alerts()->click();
+    EXPECT_TRUE(card->alerts()->isChecked());
+    EXPECT_FALSE(card->deniedNotice()->isVisibleTo(card));
+    EXPECT_TRUE(card->stepper()->isVisibleTo(card));
+    EXPECT_EQ(card->stepperLabel()->text(), "Below 20 GB or 10% free");
+    card->stepUp()->click();
+    EXPECT_EQ(f.scheduler->settings().lowSpaceGB, 25);
+    EXPECT_EQ(card->stepperLabel()->text(), "Below 25 GB or 10% free");
+}
