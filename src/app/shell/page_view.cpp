@@ -4,6 +4,7 @@
 
 #include "app/pages/activity/activity_page.h"
 #include "app/pages/overview/overview_page.h"
+#include "app/pages/reclaim/reclaim_page.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/pages/storage/storage_page.h"
@@ -37,7 +38,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::reclaim:
         // Scans and alerts run while the app is open, from the first visit on.
         ReclaimScheduler::shared().start(60, 900);
-        return new PlaceholderPage(context, screen, parent);
+        return makeReclaimPage(context, parent);
     case Screen::storage: return makeStoragePage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }

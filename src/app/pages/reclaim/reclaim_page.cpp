@@ -13,7 +13,9 @@
 #include "app/pages/reclaim/reclaim_results.h"
 #include "app/pages/reclaim/reclaim_row.h"
 #include "app/services/reclaim_scheduler.h"
+#include "app/shell/app_context.h"
 #include "app/shell/workspace.h"
+#include "core/organizer_settings.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -22,6 +24,7 @@
 #include "design/plain_text.h"
 #include "design/role_label.h"
 #include "design/text_label.h"
+#include "reclaim/reclaim_executor.h"
 
 namespace orvel::app {
 
@@ -226,6 +229,16 @@ void ReclaimPage::syncNotice() {
 
 void ReclaimPage::syncBar() {
     bar_->setVisible(!model_->selected().empty());
+}
+
+QWidget* makeReclaimPage(AppContext& context, QWidget* parent) {
+    // The vault is read again at every plan, so a vault chosen meanwhile is guarded too.
+    auto executor = reclaim::ReclaimExecutor::makeDefault([]() -> std::optional<std::string> {
+        auto vault = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath;
+        if (vault && vault->empty()) return std::nullopt;
+        return vault;
+    });
+    return new ReclaimPage(ReclaimScheduler::shared(), std::move(executor), context.workspace(), parent);
 }
 
 } // namespace orvel::app

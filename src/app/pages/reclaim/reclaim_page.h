@@ -23,6 +23,7 @@ class PageHeader;
 
 namespace orvel::app {
 
+class AppContext;
 class ReclaimHero;
 class ReclaimKeepWatchCard;
 class ReclaimModel;
@@ -78,5 +79,8 @@ private:
     ReclaimSelectionBar* bar_;
     std::optional<reclaim::TimePoint> shownReportAt_;
 };
+
+// The page for the reclaim screen, over the shared scheduler and the home's executor.
+QWidget* makeReclaimPage(AppContext& context, QWidget* parent);
 
 } // namespace orvel::app

@@ -175,11 +175,12 @@ public:
             row->setContentsMargins(0, 2, 0, 2);
             row->setSpacing(8);
             auto* text = new design::RoleLabel(design::oneLine(qs(path)), monoFont(11.5), ColorRole::text2, line);
-            text->setWordWrap(true);
+            // One line: a path has no spaces to wrap at; the tooltip holds all of it.
+            text->setToolTip(design::plainToolTip(path));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            // Wrap anywhere: a path has no spaces to break at.
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            row->addWidget(text, 1);
+            row->addWidget(text, 1, Qt::AlignTop);
             row->addSpacing(6);
             auto* size = new design::TextLabel(QString(), ui(11.5), ColorRole::textMuted, line);
             size->setTabularDigits(true);

@@ -42,19 +42,6 @@ inline ReclaimCandidate candidate(std::string id, int64_t bytes, ReclaimRisk ris
     return c;
 }
 
-// Scans find whatever `found` holds when the scan runs.
-class ListDetector : public reclaim::ReclaimDetector {
-public:
-    std::string id() const override { return "test.list"; }
-    std::string title() const override { return "List"; }
-    reclaim::DetectorResult scan(const reclaim::ReclaimContext&, const reclaim::ProgressFn&) const override {
-        std::lock_guard lock(mutex);
-        return found;
-    }
-    mutable std::mutex mutex;
-    reclaim::DetectorResult found;
-};
-
 // A gate the executor's calls wait at while it is shut.
 class Hold {
 public:
@@ -85,6 +72,21 @@ private:
     std::condition_variable cv_;
     bool open_ = true;
     int waiting_ = 0;
+};
+
+// Scans find whatever `found` holds when the scan runs, after passing `gate`.
+class ListDetector : public reclaim::ReclaimDetector {
+public:
+    std::string id() const override { return "test.list"; }
+    std::string title() const override { return "List"; }
+    reclaim::DetectorResult scan(const reclaim::ReclaimContext&, const reclaim::ProgressFn&) const override {
+        gate.pass();
+        std::lock_guard lock(mutex);
+        return found;
+    }
+    mutable Hold gate;
+    mutable std::mutex mutex;
+    reclaim::DetectorResult found;
 };
 
 // Plans one allowed step per approved path of each candidate (the Trash

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -17,7 +20,9 @@
 #include "app/pages/reclaim/reclaim_row.h"
 #include "design/notice.h"
 #include "design/orvel_toggle.h"
+#include "design/palette.h"
 #include "design/text_label.h"
+#include "design/theme_environment.h"
 
 using namespace orvel;
 using app::ReclaimPage;
@@ -245,4 +250,81 @@ TEST(ReclaimKeepWatch, AlertsRefusedShowTheNoticeAndTheSwitchStaysOff) {
     card->stepUp()->click();
     EXPECT_EQ(f.scheduler->settings().lowSpaceGB, 25);
     EXPECT_EQ(card->stepperLabel()->text(), "Below 25 GB or 10% free");
+}
+
+// Pictures of the page for a person to look at: <build>/screens/reclaim-*.png.
+TEST(ReclaimPage, RendersItsStates) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("ORVEL_BINARY_DIR")) + "/screens";
+    QDir().mkpath(folder);
+    PageFixture f;
+    f.makeScheduler();
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(32, 24, 32, 0);
+    host.setAutoFillBackground(true);
+    design::setEnvironmentPalette(&host, design::Palette::ivory());
+    auto* page = new ReclaimPage(*f.scheduler, f.executor, f.workspace, &host);
+    column->addWidget(page);
+    host.resize(1100, 1500);
+    host.show();
+    auto shoot = [&](const char* name) {
+        QTest::qWait(150);
+        const QImage image = host.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(folder + "/reclaim-" + name + ".png"));
+    };
+    shoot("1-before-scan");
+
+    f.detector->gate.shut();
+    f.scheduler->scan(app::ReclaimScheduler::ScanReason::manual);
+    ASSERT_TRUE(waitUntil([&] { return f.scheduler->isScanning(); }));
+    shoot("2-first-scan");
+
+    const std::string home = f.home.home();
+    std::filesystem::create_directories(home + "/Library/Caches/big");
+    std::ofstream(home + "/Library/Caches/big/a") << std::string(50'000, 'x');
+    std::filesystem::create_directories(home + "/Downloads");
+    std::ofstream(home + "/Downloads/old.dmg") << "disk image";
+    auto three =
+        candidate("three", 4 * GB, ReclaimRisk::review, ReclaimAction::moveToTrash,
+                  {home + "/Library/Caches/big", home + "/Library/Caches/missing", home + "/Downloads/old.dmg"});
+    three.title = "Old installers and caches";
+    three.summary = "Disk images and caches you have not opened in months.";
+    three.consequence = "You would download them again if you need them.";
+    three.evidence = {"Last opened 200 days ago", "3 folders"};
+    three.itemCount = 3;
+    three.category = reclaim::ReclaimCategory::downloads;
+    auto derived = candidate("derived", 12 * GB);
+    derived.title = "Xcode Derived data";
+    derived.consequence = "Xcode rebuilds it on the next build.";
+    derived.regenerates = true;
+    derived.category = reclaim::ReclaimCategory::developer;
+    auto sim = candidate("sim", 6 * GB, ReclaimRisk::careful);
+    sim.title = "Simulator devices";
+    sim.requiresAppQuit = "com.apple.iphonesimulator";
+    sim.category = reclaim::ReclaimCategory::iosBackups;
+    auto snap = candidate("snap", 20 * GB, ReclaimRisk::review, ReclaimAction::systemCommand);
+    snap.title = "Local snapshots";
+    snap.commandPreview = "tmutil deletelocalsnapshots /\x1b[2K";
+    snap.category = reclaim::ReclaimCategory::snapshots;
+    auto info = candidate("mail", 2 * GB, ReclaimRisk::safe, ReclaimAction::reportOnly);
+    info.title = "Mail attachments";
+    info.category = reclaim::ReclaimCategory::mail;
+    {
+        std::lock_guard lock(f.detector->mutex);
+        f.detector->found = {{derived, three, sim, snap, info}, deniedFolders(31), {}};
+    }
+    f.detector->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return page->results()->rows().size() == 5; }));
+    auto rows = page->results()->rows();
+    for (auto* row : rows)
+        if (row->candidate().id == "three") row->toggleOpen();
+    ASSERT_TRUE(waitUntil([&] { return page->model().pathSizes().size() == 2; }));
+    page->model().selectAll(ReclaimRisk::safe);
+    f.notifier->grant = false;
+    page->keepWatch()->alerts()->click();
+    shoot("3-report");
+
+    design::setEnvironmentPalette(&host, design::Palette::midnight());
+    shoot("4-dark");
 }
