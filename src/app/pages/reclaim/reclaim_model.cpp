@@ -52,7 +52,7 @@ QString trimBlanks(const QString& text) {
 }
 
 std::optional<int64_t> measureOnDisk(const std::string& path, platform::CancelFlag cancel) {
-    return reclaim::ReclaimFS::allocatedSize(path, [cancel] { return cancel.isCancelled(); });
+    return reclaim::ReclaimFS::allocatedSize(path, std::move(cancel));
 }
 
 struct PlanResult {
