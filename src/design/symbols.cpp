@@ -50,7 +50,7 @@ const std::vector<Entry>& table() {
         {"lock.shield", "security", 0xe32a},
         {"paintpalette", "palette", 0xe40a},
         {"iphone", "phone_iphone", 0xe325},
-        {"internaldrive", "storage", 0xe1db},
+        {"internaldrive", "dns", 0xe875}, // a drive bay; "storage" reads as a list
         {"externaldrive", "save", 0xe161},
         {"externaldrive.badge.questionmark", "device_unknown", 0xe339},
         {"chevron.down", "expand_more", 0xe5cf},
