@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "reclaim/build_output_detector.h"
+#include "reclaim/developer_detectors.h"
+#include "reclaim/reclaim_engine.h"
 #include "reclaim/support/dev_detector_support.h"
 #include "reclaim/support/fake_home.h"
+#include "support/file_times.h"
 
 using namespace orvel::reclaim;
 using namespace orvel::test;
@@ -109,4 +112,39 @@ TEST(BuildOutputDetector, ProtectedVaultAndBudget) {
               "Project search stopped early (time budget); some projects may not have been checked.");
     auto cancelled = BuildOutputDetector(60, 1, 0).scan(devContext(temp.home(), cancelledFlag()), {});
     EXPECT_EQ(cancelled.notes, std::vector<std::string>{"Scan was cancelled; results may be incomplete."});
+}
+
+TEST(DeveloperDetectors, OneEngineScanOverADeveloperHome) {
+    TempHome temp;
+    FakeHome home(temp);
+    const auto old = std::chrono::system_clock::now() - std::chrono::hours(24 * 90);
+    home.file("code/app/package.json", 10)
+        .file("code/app/package-lock.json", 10)
+        .file("code/app/node_modules/a/index.js", 1'100'000)
+        .file("code/crate/Cargo.toml", 10)
+        .file("code/crate/target/debug/bin", 1'100'000)
+        .file("vault/kept/Cargo.toml", 10)
+        .file("vault/kept/target/debug/bin", 1'100'000)
+        .file(".ssh/id_ed25519", 10)
+        .file(".cargo/registry/cache/c.crate", 20'000)
+        .file(".npm/_cacache/content/x", 20'000)
+        .file(".android/avd/Pixel.avd/userdata.img", 20'000)
+        .file(".cache/huggingface/hub/models--org--m/blobs/b", 20'000)
+        .file("Library/Developer/Xcode/DerivedData/App-" + std::string(28, 'k') + "/Build/x", 20'000);
+    for (const char* entry : {"code/app/package.json", "code/app/package-lock.json"})
+        orvel::test::setModified(home.path(entry), old);
+    ReclaimContext context = devContext(temp.home());
+    context.vaultPath = home.path("vault");
+    auto report = ReclaimEngine::scan(DeveloperDetectors::all(), context, 2, {});
+    EXPECT_EQ(idsOf(report.candidates, true),
+              (std::vector<std::string>{"android.avd:Pixel.avd", "build.rust:" + home.path("code/crate/target"),
+                                        "cache.cargo", "huggingface:models--org--m", "node.npm.cache",
+                                        "nodemodules:" + home.path("code/app/node_modules"),
+                                        "xcode.deriveddata:App-" + std::string(28, 'k')}));
+    for (const auto& c : report.candidates)
+        for (const auto& path : c.paths) {
+            EXPECT_TRUE(path.starts_with(temp.home() + "/")) << path;
+            EXPECT_FALSE(path.starts_with(home.path("vault"))) << path;
+            EXPECT_FALSE(path.starts_with(home.path(".ssh"))) << path;
+        }
 }
