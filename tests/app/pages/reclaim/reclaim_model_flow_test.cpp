@@ -4,6 +4,8 @@
 
 #include "app/pages/reclaim/reclaim_fixture.h"
 #include "app/pages/reclaim/reclaim_model.h"
+#include "reclaim/reclaim_executor.h"
+#include "reclaim/trash_mover.h"
 
 using namespace orvel;
 using app::ReclaimModel;
@@ -287,4 +289,49 @@ TEST(ReclaimModelFlow, OnlyTheNewestPlanLandsAndLateResultsAreDropped) {
     f.executor->runHold.open();
     ASSERT_TRUE(waitUntil([&] { return f.executor->runs == 1; }));
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+class NothingRuns : public reclaim::RunningAppChecker {
+public:
+    bool isRunning(const std::string&) override { return false; }
+};
+
+} // namespace
+
+TEST(ReclaimModelFlow, EndToEndWithTheRealExecutorMovesToTheTrashAndPutsBack) {
+    ReclaimFixture f;
+    const std::string h = f.home.home();
+    std::filesystem::create_directories(h + "/Projects/app/build/obj");
+    std::ofstream(h + "/Projects/app/build/obj/a.o") << std::string(20'000, 'x');
+    f.now = std::chrono::system_clock::now() + std::chrono::minutes(1); // the scan saw the files as they are
+    auto build = candidate("build", 24'576, ReclaimRisk::safe, ReclaimAction::moveToTrash, {h + "/Projects/app/build"});
+    f.writeReport({build});
+    auto executor = std::make_shared<reclaim::ReclaimExecutor>(
+        h, std::vector<std::string>{}, f.home.supportFolder() + "/orvel-reclaim-receipts.json",
+        std::make_shared<NothingRuns>(), std::make_shared<reclaim::SystemTrasher>());
+    f.makeScheduler();
+    ReclaimModel model(*f.scheduler, executor, nullptr, [&] { return f.now; });
+
+    model.toggle(model.candidates().front());
+    model.openReview();
+    ASSERT_TRUE(waitUntil([&] { return !model.planning(); }));
+    ASSERT_EQ(model.batches().size(), 1u);
+    confirmAndWait(model);
+    ASSERT_EQ(model.receipt()->results.size(), 1u);
+    EXPECT_EQ(model.receipt()->results.front().outcome.kind(), reclaim::StepOutcome::Kind::trashed)
+        << model.receipt()->results.front().outcome.text();
+    EXPECT_FALSE(std::filesystem::exists(h + "/Projects/app/build"));
+    EXPECT_TRUE(std::filesystem::exists(executor->trashFolderPath() + "/build"));
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history().front().id, model.receipt()->id);
+    EXPECT_TRUE(model.candidates().empty());
+
+    model.undo(model.receipt()->id);
+    ASSERT_TRUE(waitUntil([&] { return model.historyUndoNote().has_value(); }));
+    EXPECT_EQ(model.historyUndoNote(), "Restored 1 of 1 step(s).");
+    EXPECT_TRUE(std::filesystem::exists(h + "/Projects/app/build/obj/a.o"));
+    EXPECT_EQ(model.candidates().size(), 1u);
+    EXPECT_EQ(model.movedToTrashBytes(), 0);
 }
