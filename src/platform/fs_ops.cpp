@@ -38,28 +38,36 @@ void UniqueFd::reset(int fd) {
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    return renameNoReplaceAt(AT_FDCWD, from, to);
+}
+
+bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::string& to) {
+    if (::renameat2(fromFd, fromName.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
     if (err == EEXIST) return false;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw SystemError(err, from);
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw SystemError(err, fromName);
 
     // The file system has no no-replace rename: link() refuses an existing
     // name atomically, which is all a file needs. Folders cannot take this way.
-    auto info = lstatPath(from);
-    if (!info) throw SystemError(errno, from);
-    if (S_ISDIR(info->st_mode)) throw SystemError(err, from);
-    return detail::linkThenUnlink(from, to);
+    struct stat info;
+    if (::fstatat(fromFd, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, fromName);
+    if (S_ISDIR(info.st_mode)) throw SystemError(err, fromName);
+    return detail::linkThenUnlinkAt(fromFd, fromName, to);
 }
 
 bool detail::linkThenUnlink(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    return linkThenUnlinkAt(AT_FDCWD, from, to);
+}
+
+bool detail::linkThenUnlinkAt(int fromFd, const std::string& fromName, const std::string& to) {
+    if (::linkat(fromFd, fromName.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
         if (errno == EEXIST) return false;
         throw SystemError(errno, to);
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(fromFd, fromName.c_str(), 0) != 0) {
         int unlinkErr = errno;
         ::unlink(to.c_str());
-        throw SystemError(unlinkErr, from);
+        throw SystemError(unlinkErr, fromName);
     }
     return true;
 }

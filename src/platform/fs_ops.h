@@ -37,6 +37,9 @@ private:
 // (EXDEV across volumes among them). Where the file system has no no-replace
 // rename, a non-folder is moved by link() + unlink() instead.
 bool renameNoReplace(const std::string& from, const std::string& to);
+// The same for `fromName` in the folder open as fromFd (AT_FDCWD: a path), so
+// the item moved is the one in the folder that was opened.
+bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::string& to);
 
 // Creates a new file opened for reading and writing. Returns -1 when
 // anything, a symbolic link included, already exists at the path; throws
@@ -86,6 +89,7 @@ TreeSize measureTree(const std::string& path);
 namespace detail {
 // The no-replace move for file systems without renameat2 flags; tested on its own.
 bool linkThenUnlink(const std::string& from, const std::string& to);
+bool linkThenUnlinkAt(int fromFd, const std::string& fromName, const std::string& to);
 } // namespace detail
 
 // The path with every link resolved (no length limit), or nothing when it cannot be had.

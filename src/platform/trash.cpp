@@ -307,25 +307,32 @@ std::vector<KnownTrash> knownTrashes(const std::string& dataHome,
 // Moving a folder to another parent rewrites its ".." entry, which needs
 // write permission on the folder itself; read-only folders the user owns
 // (module caches, for one) are made writable for the move and restored after.
-bool moveNoReplace(const std::string& from, const std::string& to) {
+bool moveNoReplace(int fromFd, const std::string& fromName, const std::string& to) {
     try {
-        return renameNoReplace(from, to);
+        return renameNoReplaceAt(fromFd, fromName, to);
     } catch (const SystemError& error) {
-        auto info = lstatPath(from);
-        if (error.code() != EACCES || !info || !S_ISDIR(info->st_mode) || info->st_uid != ::geteuid() ||
-            (info->st_mode & S_IWUSR))
+        struct stat info {};
+        if (error.code() != EACCES || ::fstatat(fromFd, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & S_IWUSR))
             throw;
-        if (::chmod(from.c_str(), (info->st_mode & 07777) | S_IWUSR) != 0) throw;
+        if (::fchmodat(fromFd, fromName.c_str(), (info.st_mode & 07777) | S_IWUSR, 0) != 0) throw;
         bool moved = false;
         try {
-            moved = renameNoReplace(from, to);
+            moved = renameNoReplaceAt(fromFd, fromName, to);
         } catch (...) {
-            ::chmod(from.c_str(), info->st_mode & 07777);
+            ::fchmodat(fromFd, fromName.c_str(), info.st_mode & 07777, 0);
             throw;
         }
-        ::chmod((moved ? to : from).c_str(), info->st_mode & 07777);
+        if (moved)
+            ::chmod(to.c_str(), info.st_mode & 07777);
+        else
+            ::fchmodat(fromFd, fromName.c_str(), info.st_mode & 07777, 0);
         return moved;
     }
+}
+
+bool moveNoReplace(const std::string& from, const std::string& to) {
+    return moveNoReplace(AT_FDCWD, from, to);
 }
 
 } // namespace
@@ -380,8 +387,13 @@ Trash::Trash(std::vector<std::string> volumeTopdirs)
     : dataHome_(dataHomeFolder()), volumeTopdirs_(std::move(volumeTopdirs)) {}
 
 TrashedItem Trash::moveToTrash(const std::string& path) {
-    auto info = lstatPath(path);
-    if (!info) throw SystemError(errno, path);
+    return moveToTrashAt(AT_FDCWD, path, path);
+}
+
+TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path) {
+    struct stat itemInfo {};
+    if (::fstatat(parentFd, itemName.c_str(), &itemInfo, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, path);
+    const auto* info = &itemInfo;
     const std::string itemPath = resolvedItemPath(path);
     TrashPlace place = placeFor(dataHome_, itemPath, info->st_dev);
     prepare(dataHome_, place);
@@ -410,7 +422,7 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
             }
             writeAll(fd.get(), infoText, infoPath);
             fd.reset();
-            if (moveNoReplace(path, trashedPath)) return {trashedPath, infoPath};
+            if (moveNoReplace(parentFd, itemName, trashedPath)) return {trashedPath, infoPath};
         } catch (...) {
             ::unlink(infoPath.c_str());
             throw;

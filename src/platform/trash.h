@@ -52,6 +52,10 @@ public:
     // overwriting. Throws SystemError (ENOENT for a missing item, EXDEV or the
     // refusal when the volume's Trash cannot be used).
     TrashedItem moveToTrash(const std::string& path);
+    // The same for `itemName` in the folder open as parentFd (AT_FDCWD: it is a
+    // path): the item moved is the one in that folder, whatever its path
+    // names by now. `path` is the item's path, for the .trashinfo and errors.
+    TrashedItem moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path);
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
     // SystemError with EEXIST when something is there. Removes the item's

@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/running_programs.h"
 #include "platform/trash.h"
@@ -35,8 +36,12 @@ SystemTrasher::SystemTrasher() : trash_(std::make_shared<platform::Trash>()) {}
 
 SystemTrasher::SystemTrasher(std::shared_ptr<platform::Trash> trash) : trash_(std::move(trash)) {}
 
+// The path was vetted with every folder resolved: its folder is opened again
+// without following a link, so a folder swapped for a link since then fails
+// instead of sending another item to the Trash.
 std::optional<std::string> SystemTrasher::trash(const std::string& path) {
-    return trash_->moveToTrash(path).trashedPath;
+    platform::UniqueFd parent = platform::openFolderNoFollow(platform::parentPath(path));
+    return trash_->moveToTrashAt(parent.get(), platform::lastComponent(path), path).trashedPath;
 }
 
 void SystemTrasher::restore(const std::string& trashPath, const std::string& to) {

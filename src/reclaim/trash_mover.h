@@ -28,6 +28,7 @@ class SystemTrasher final : public ReclaimTrasher {
 public:
     SystemTrasher();
     explicit SystemTrasher(std::shared_ptr<platform::Trash> trash);
+    // `path` must be resolved (a vetted path): its folder is opened without following links.
     std::optional<std::string> trash(const std::string& path) override;
     // Refuses, before anything moves, a Trash path with a "." or ".." piece
     // ("That Trash path is not normalised") and one outside every Trash files

@@ -490,4 +490,18 @@ TEST_F(ExecutorTest, IdentityIsDeviceAndInode) {
     EXPECT_FALSE(ReclaimExecutor::identity(h + "/Projects/none"));
 }
 
+TEST_F(ExecutorTest, AFolderSwappedForALinkAfterTheCheckMovesNothing) {
+    home.file("Projects/app/dir/item").file("Elsewhere/item");
+    // Between the last check and the move, the folder becomes a link to another place.
+    trasher->beforeTrash = [&](const std::string&) {
+        std::filesystem::rename(h + "/Projects/app/dir", h + "/Projects/app/moved");
+        std::filesystem::create_directory_symlink(h + "/Elsewhere", h + "/Projects/app/dir");
+    };
+    auto receipt =
+        make()->execute(approvalOf({candidate("c", {h + "/Projects/app/dir/item"}, ReclaimAction::moveToTrash)}), {});
+    EXPECT_EQ(receipt.results[0].outcome.kind(), StepOutcome::Kind::failed);
+    EXPECT_TRUE(lexists(h + "/Elsewhere/item"));
+    EXPECT_TRUE(lexists(h + "/Projects/app/moved/item"));
+}
+
 } // namespace
