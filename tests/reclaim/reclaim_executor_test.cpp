@@ -316,8 +316,10 @@ TEST_F(ExecutorTest, UndoExplainsWhatItCouldNotPutBack) {
     auto trashPath = [&](size_t i) { return *receipt.results[i].outcome.trashURL(); };
     home.file("Projects/app/taken");
     std::filesystem::remove(trashPath(2));
+    // Made before the old one goes, so it cannot get the freed inode number.
+    orvel::test::writeFile(trashPath(3) + ".new", "another file under the old name");
     std::filesystem::remove(trashPath(3));
-    orvel::test::writeFile(trashPath(3), "another file under the old name");
+    std::filesystem::rename(trashPath(3) + ".new", trashPath(3));
     std::filesystem::remove_all(h + "/Projects/app/parentgone");
     // An older receipt may hold the Trash place as a file URL; one may lack an identity.
     orvel::reclaim::ReclaimJournal(ReclaimJournal::defaultPath()).mutate([&](auto& stored) {
