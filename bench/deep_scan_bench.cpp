@@ -1,7 +1,7 @@
 // The deep detectors' measurement and a whole registry scan:
 //   deep_scan_bench measure PATH   prints the bytes DeepRun::measure counts (throttle off)
 //   deep_scan_bench scan HOME      runs every registered detector, two at a time, over HOME
-//                                  and prints the seconds, the candidates and the notes;
+//                                  and prints the seconds, each candidate and the notes;
 //                                  exits 1 when a detector stopped early
 #include <chrono>
 #include <cstdio>
@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.2f s, %zu detectors, %zu candidates\n", seconds, report.detectorsRun.size(),
                 report.candidates.size());
+    for (const auto& c : report.candidates)
+        std::printf("%s  %lld  %s\n", c.id.c_str(), static_cast<long long>(c.bytes),
+                    c.paths.empty() ? "" : c.paths.front().c_str());
     bool early = false;
     for (const auto& note : report.notes) {
         std::printf("note: %s\n", note.c_str());
