@@ -1,0 +1,123 @@
+// The Free up space page model's main-thread costs:
+//   reclaim_page_bench [FILES]   (default 200000)
+// Prints the time to create the model over a journal of 200 receipts, and the
+// longest the main thread was blocked while a selection of FILES files is planned.
+// Run with QT_QPA_PLATFORM=offscreen (bench/reclaim_page.sh).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "app/pages/reclaim/reclaim_model.h"
+#include "app/services/reclaim_scheduler.h"
+#include "reclaim/reclaim_executor.h"
+#include "reclaim/trash_mover.h"
+
+using namespace orvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NoNotifier : public reclaim::ReclaimNotifying {
+public:
+    bool requestAuthorization() override { return false; }
+    void post(const std::string&, const std::string&, const std::string&) override {}
+};
+
+class NothingRuns : public reclaim::RunningAppChecker {
+public:
+    bool isRunning(const std::string&) override { return false; }
+};
+
+void writeJournal(const std::string& path) {
+    nlohmann::json receipts = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i) {
+        reclaim::ReclaimReceipt r;
+        r.id = "R" + std::to_string(i);
+        r.date = std::chrono::system_clock::now() - std::chrono::hours(i);
+        for (int s = 0; s < 5; ++s) {
+            reclaim::StepResult result;
+            result.step.candidateID = "c" + std::to_string(s);
+            result.step.path = "/home/u/cache/" + std::to_string(i) + "/" + std::to_string(s);
+            result.step.action = reclaim::ReclaimAction::moveToTrash;
+            result.outcome = reclaim::StepOutcome::trashed("/home/u/.local/share/Trash/files/x");
+            r.results.push_back(result);
+        }
+        receipts.push_back(reclaim::toJson(r));
+    }
+    std::ofstream(path) << nlohmann::json{{"version", 1}, {"receipts", receipts}}.dump(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 200000;
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("orvel-reclaim-bench-" + std::to_string(getpid()));
+    const std::string home = root + "/home";
+    std::filesystem::create_directories(home + "/Projects/app/big");
+    for (int i = 0; i < files; ++i) {
+        if (i % 1000 == 0) std::filesystem::create_directories(home + "/Projects/app/big/" + std::to_string(i / 1000));
+        std::ofstream(home + "/Projects/app/big/" + std::to_string(i / 1000) + "/" + std::to_string(i)) << "x";
+    }
+    const std::string journal = root + "/receipts.json";
+    writeJournal(journal);
+    reclaim::ReclaimReport report;
+    report.scannedAt = std::chrono::system_clock::now() + std::chrono::minutes(5);
+    reclaim::ReclaimCandidate c;
+    c.id = "big";
+    c.title = "Big";
+    c.paths = {home + "/Projects/app/big"};
+    c.bytes = files * 4096LL;
+    c.action = reclaim::ReclaimAction::moveToTrash;
+    report.candidates = {c};
+    std::ofstream(root + "/report.json") << reclaim::toJson(report).dump();
+
+    app::ReclaimScheduler scheduler(
+        root + "/settings.json", root + "/report.json", [] { return reclaim::DetectorList{}; },
+        std::make_shared<NoNotifier>(), [] { return std::optional<reclaim::DiskSpace>(); },
+        [] { return std::chrono::system_clock::now(); });
+    auto executor = std::make_shared<reclaim::ReclaimExecutor>(home, std::vector<std::string>{}, journal,
+                                                               std::make_shared<NothingRuns>(),
+                                                               std::make_shared<reclaim::SystemTrasher>());
+    QElapsedTimer clock;
+    clock.start();
+    app::ReclaimModel model(scheduler, executor);
+    std::printf("model creation with %zu receipts: %.1f ms\n", model.history().size(),
+                static_cast<double>(clock.nsecsElapsed()) / 1e6);
+
+    double worst = 0;
+    auto last = Clock::now();
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(now - last).count() - 5.0);
+        last = now;
+    });
+    model.toggle(model.candidates().front());
+    clock.restart();
+    tick.start();
+    last = Clock::now();
+    model.openReview();
+    while (model.planning() || !model.plan()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    tick.stop();
+    std::printf("plan of %d files: %.0f ms, longest main-thread stall %.1f ms, %zu batch(es)\n", files,
+                static_cast<double>(clock.nsecsElapsed()) / 1e6, worst, model.batches().size());
+    for (const auto& step : model.plan()->steps)
+        if (step.verdict.refusal()) std::printf("refused: %s\n", step.verdict.refusal()->c_str());
+    std::filesystem::remove_all(root);
+    return 0;
+}
