@@ -57,7 +57,7 @@ eval "$fresh_trash"
 hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/list.json" \
   -n du "du -s -B1 '$trash/files'" -n list "$bench list" >/dev/null
 hyperfine --style basic --runs 5 --export-json "$work/empty.json" --prepare "$fresh_trash" \
-  -n "rm -rf" "rm -rf '$trash/files' '$trash/info'" -n trash-empty "trash-empty -f" -n empty "$bench empty" >/dev/null
+  -n "rm -rf" "rm -rf '$trash/files' '$trash/info'" -n trash-empty "trash-empty" -n empty "$bench empty" >/dev/null
 hyperfine --style basic --runs 5 --export-json "$work/contents.json" --prepare "$fresh_cache" \
   -n trash-put "trash-put '$HOME/Library/Caches/Bench'/*" \
   -n trash-contents "$bench trash-contents '$HOME/Library/Caches/Bench'" >/dev/null
