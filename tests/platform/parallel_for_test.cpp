@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/parallel_for.h"
+#include "support/wait.h"
 
 using orvel::platform::parallelFor;
 
@@ -40,6 +41,11 @@ TEST(ParallelFor, StartsNothingNewOnceCancelled) {
     const size_t started = parallelFor(100, 2, cancel, [&](size_t index) {
         ++ran;
         if (index == 5) cancel.cancel();
+        // A later index waits for the flag, so a preempted canceller cannot
+        // let the other thread run ahead.
+        if (index > 5) {
+            EXPECT_TRUE(orvel::test::waitUntil([&] { return cancel.isCancelled(); })) << "index " << index;
+        }
     });
     EXPECT_EQ(started, ran.load());
     EXPECT_GE(started, 6u);
