@@ -19,6 +19,7 @@
 #include "design/shape.h"
 #include "design/skeleton.h"
 #include "design/text_label.h"
+#include "design/theme_environment.h"
 #include "design/usage_bar.h"
 
 namespace orvel::app {
@@ -219,6 +220,12 @@ void ReclaimHero::rebuild() {
         status->addStretch(1);
     }
     column->addLayout(status);
+}
+
+bool ReclaimHero::event(QEvent* event) {
+    // The bar and legend hold colours of the palette they were built in.
+    if (event->type() == design::paletteEnvironmentEvent()) QTimer::singleShot(0, this, [this] { rebuild(); });
+    return Card::event(event);
 }
 
 QStringList ReclaimHero::texts() const {

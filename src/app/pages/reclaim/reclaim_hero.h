@@ -37,6 +37,9 @@ public:
     QStringList texts() const;
     void rebuild();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     ReclaimModel& model_;
     bool queued_ = false;

@@ -44,11 +44,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(4, 0, 4, 0);
         column->setSpacing(4);
-        toggle_ = new QPushButton(this);
-        toggle_->setFlat(true);
-        toggle_->setCursor(Qt::PointingHandCursor);
-        toggle_->setFont(ui(12.5));
-        toggle_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
+        toggle_ = new ClickArea([this] { setOpen(list_->isHidden()); }, this);
+        auto* line = new QHBoxLayout(toggle_);
+        line->setContentsMargins(0, 0, 0, 0);
+        label_ = new design::TextLabel(QString(), ui(12.5), ColorRole::text2, toggle_);
+        line->addWidget(label_);
         column->addWidget(toggle_, 0, Qt::AlignLeft);
         list_ = new QWidget(this);
         auto* lines = new QVBoxLayout(list_);
@@ -69,17 +69,17 @@ public:
             lines->addWidget(more);
         }
         column->addWidget(list_);
-        connect(toggle_, &QPushButton::clicked, this, [this] { setOpen(list_->isHidden()); });
         setOpen(false);
     }
     void setOpen(bool open) {
         list_->setVisible(open);
-        toggle_->setText((open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) +
-                         QStringLiteral("Blocked folders"));
+        label_->setText((open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) +
+                        QStringLiteral("Blocked folders"));
     }
 
 private:
-    QPushButton* toggle_;
+    ClickArea* toggle_;
+    design::TextLabel* label_;
     QWidget* list_;
 };
 
