@@ -10,6 +10,7 @@
 #include "device/backup_output.h"
 #include "device/device_probe.h"
 #include "iosbackup/crypto.h"
+#include "iosbackup/device_decoders.h"
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
 #include "iosbackup/safe_paths.h"
@@ -71,6 +72,18 @@ std::string_view bytes(const uint8_t* data, size_t size) {
     try {
         device::DeviceInfoReader::firstDict(bytes(data, size));
     } catch (const orvel::Error&) {}
+}
+
+// Message bodies: the text, when there is one, always lies inside the input.
+[[maybe_unused]] void typedStream(const uint8_t* data, size_t size) {
+    if (auto text = iosbackup::TypedStream::text(bytes(data, size)); text && text->size() > 3 * size) __builtin_trap();
+}
+
+// Note bodies: gzip, raw DEFLATE under its output cap, then protocol buffers.
+[[maybe_unused]] void noteBody(const uint8_t* data, size_t size) {
+    if (auto text = iosbackup::NoteBody::text(bytes(data, size));
+        text && text->size() > 3 * iosbackup::NoteBody::maxInflated)
+        __builtin_trap();
 }
 
 } // namespace

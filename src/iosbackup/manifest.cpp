@@ -199,11 +199,12 @@ bool exec(sqlite3* db, const char* sql) {
 
 } // namespace
 
-bool hardenUntrustedDatabase(sqlite3* db) {
+bool hardenUntrustedDatabase(sqlite3* db, bool allowViews) {
     bool ok = true;
-    const int off[] = {SQLITE_DBCONFIG_TRUSTED_SCHEMA, SQLITE_DBCONFIG_ENABLE_VIEW, SQLITE_DBCONFIG_ENABLE_TRIGGER,
+    const int off[] = {SQLITE_DBCONFIG_TRUSTED_SCHEMA, SQLITE_DBCONFIG_ENABLE_TRIGGER,
                        SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION};
     for (int option : off) ok = sqlite3_db_config(db, option, 0, nullptr) == SQLITE_OK && ok;
+    ok = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, allowViews ? 1 : 0, nullptr) == SQLITE_OK && ok;
     ok = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK && ok;
     ok = sqlite3_enable_load_extension(db, 0) == SQLITE_OK && ok;
     // The counter must live as long as the connection: a direct-only function
@@ -256,27 +257,8 @@ void decryptWhole(DatabaseBytes& data, const SecretBytes& key) {
 
 namespace {
 
-std::string temporaryRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp == '/' ? tmp : "/tmp";
-}
-
-void writeNew(const std::string& path, const uint8_t* data, size_t size) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) throw platform::SystemError(errno, path);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t wrote = ::write(fd.get(), data + done, size - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw platform::SystemError(errno, path);
-        }
-        done += size_t(wrote);
-    }
-}
-
 sqlite3* openFromCopy(const std::string& dbPath, const DatabaseBytes& bytes) {
-    const std::string folder = temporaryRoot() + "/orvel-manifest-" + platform::newUUID();
+    const std::string folder = detail::temporaryRoot() + "/orvel-manifest-" + platform::newUUID();
     if (::mkdir(folder.c_str(), 0700) != 0) throw platform::SystemError(errno, folder);
     auto removeFolder = [folder] {
         try {
@@ -286,9 +268,9 @@ sqlite3* openFromCopy(const std::string& dbPath, const DatabaseBytes& bytes) {
     const std::string copy = folder + "/Manifest.db";
     sqlite3* db = nullptr;
     try {
-        writeNew(copy, bytes.data.get(), bytes.size);
+        detail::writeNewPrivateFile(copy, bytes.data.get(), bytes.size);
         DatabaseBytes wal = readWhole(dbPath + "-wal");
-        writeNew(copy + "-wal", wal.data.get(), wal.size);
+        detail::writeNewPrivateFile(copy + "-wal", wal.data.get(), wal.size);
     } catch (...) {
         removeFolder();
         throw;

@@ -75,8 +75,9 @@ std::string sha1Hex(std::string_view bytes);
 // Settings for a database file that came from outside: defensive mode, no
 // trusted schema, views, triggers, tokenizers or extensions, cell checks on,
 // no memory mapping, and a bound on the work any statement may do. Call right
-// after opening, before the first statement. Returns false when a setting was refused.
-bool hardenUntrustedDatabase(sqlite3* db);
+// after opening, before the first statement. Returns false when a setting was
+// refused. App databases keep their views (`allowViews`); the work bound holds for them too.
+bool hardenUntrustedDatabase(sqlite3* db, bool allowViews = false);
 
 // An SQLite buffer (sqlite3_malloc64) holding a whole database file.
 struct DatabaseBytes {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "iosbackup/errors.h"
 #include "platform/outside_file.h"
+#include "platform/posix_error.h"
 
 namespace orvel::iosbackup::detail {
 
@@ -53,6 +55,26 @@ size_t readAt(int fd, void* out, size_t length, int64_t offset, const std::strin
         done += static_cast<size_t>(got);
     }
     return done;
+}
+
+std::string temporaryRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
+void writeNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) throw platform::SystemError(errno, path);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t wrote = ::write(fd.get(), data + done, size - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw platform::SystemError(errno, path);
+        }
+        done += size_t(wrote);
+    }
+    if (::close(fd.release()) != 0) throw platform::SystemError(errno, path);
 }
 
 } // namespace orvel::iosbackup::detail

@@ -25,4 +25,9 @@ platform::UniqueFd openFolderAt(int folderFd, const std::string& name, const std
 // Reads up to `length` bytes at `offset`; fewer only at the end of the file.
 size_t readAt(int fd, void* out, size_t length, int64_t offset, const std::string& path);
 
+// Where private copies of outside databases go: $TMPDIR when absolute, else /tmp.
+std::string temporaryRoot();
+// A new 0600 file with these bytes, created exclusively and never through a link.
+void writeNewPrivateFile(const std::string& path, const uint8_t* data, size_t size);
+
 } // namespace orvel::iosbackup::detail

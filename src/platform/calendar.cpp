@@ -155,4 +155,27 @@ std::string formatDateSkeleton(TimePoint moment, std::string_view skeleton, cons
     return formatWith(formatter, moment, timeZone);
 }
 
+struct PatternDateFormatter::Impl {
+    std::unique_ptr<icu::SimpleDateFormat> formatter;
+};
+
+PatternDateFormatter::PatternDateFormatter(std::string_view pattern, const std::string& timeZone)
+    : impl_(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale posix("en_US_POSIX");
+    impl_->formatter = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), posix, status);
+    check(status, "Date formatter unavailable");
+    auto calendar = std::make_unique<icu::GregorianCalendar>(zoneNamed(timeZone).release(), posix, status);
+    check(status, "Calendar unavailable");
+    impl_->formatter->adoptCalendar(calendar.release());
+}
+
+PatternDateFormatter::~PatternDateFormatter() = default;
+
+std::string PatternDateFormatter::format(TimePoint moment) const {
+    icu::UnicodeString out;
+    impl_->formatter->format(toUDate(moment), out);
+    return toUtf8(out);
+}
+
 } // namespace orvel::platform

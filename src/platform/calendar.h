@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +66,21 @@ std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, con
 // A moment in the locale's best pattern for a skeleton ("EEEE" → "Sunday").
 std::string formatDateSkeleton(TimePoint moment, std::string_view skeleton, const std::string& timeZone = "",
                                const std::string& locale = "");
+
+// Moments in a fixed ICU pattern ("yyyy-MM-dd HH:mm:ss"), the same on every
+// machine: locale "en_US_POSIX", Gregorian calendar, in the given zone. Made
+// once and reused (building an ICU formatter is slow); one thread at a time.
+class PatternDateFormatter {
+public:
+    explicit PatternDateFormatter(std::string_view pattern, const std::string& timeZone = "");
+    ~PatternDateFormatter();
+    PatternDateFormatter(const PatternDateFormatter&) = delete;
+    PatternDateFormatter& operator=(const PatternDateFormatter&) = delete;
+    std::string format(TimePoint moment) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace orvel::platform

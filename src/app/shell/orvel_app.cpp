@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QThreadPool>
 
 #include "app/services/inbox_watcher.h"
 #include "app/services/launch_at_login.h"
@@ -24,6 +25,7 @@
 #include "design/orvel_font.h"
 #include "design/system_appearance.h"
 #include "design/theme_store.h"
+#include "iosbackup/app_database.h"
 #include "platform/user_defaults.h"
 
 namespace orvel::app {
@@ -92,6 +94,8 @@ void OrvelApp::runStartupTask() {
     const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
     services_.watcher->start(settings);
     if (services_.storageMonitor) services_.storageMonitor->start();
+    // Decrypted database copies a crashed export left in the temporary folder.
+    QThreadPool::globalInstance()->start([] { iosbackup::AppDatabase::removeStaleTemporaryFolders(); });
 }
 
 void OrvelApp::openSettings() {

@@ -1,0 +1,229 @@
+#include "iosbackup/export_context.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "iosbackup/errors.h"
+#include "iosbackup/safe_paths.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "platform/text.h"
+
+namespace orvel::iosbackup {
+
+TimeFormatter::TimeFormatter(const std::string& timeZone)
+    : df_("yyyy-MM-dd HH:mm:ss", timeZone), day_("yyyy-MM-dd", timeZone) {}
+
+ExportContext::ExportContext(const BackupSession& session, ExportOptions options, std::string runFolder,
+                             const ExportCancellation& cancel, Report report)
+    : session(session), options(std::move(options)), runFolder(std::move(runFolder)), time(this->options.timeZone),
+      cancel(cancel), report(std::move(report)) {
+    runFd_.reset(::open(this->runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!runFd_.valid()) throw classifyErrno(errno, this->runFolder);
+}
+
+void ExportContext::checkCancelled() const {
+    if (cancel.isCancelled()) throw ExportCancelled();
+}
+
+void ExportContext::progress(const std::string& message, double done) const {
+    if (!report) return;
+    const double c = std::clamp(done, 0.0, 1.0);
+    report(ExportProgress{kind, message, std::min(1.0, fractionBase + fractionSpan * c)});
+}
+
+std::string ExportContext::directory(const std::string& name) {
+    platform::makeFolderChainNoFollow(runFd_.get(), runFolder, name, 0755);
+    return runFolder + "/" + name;
+}
+
+namespace {
+
+// The part of `dir` below the run folder; the exporters only name folders they made.
+std::string relativeTo(const std::string& dir, const std::string& root) {
+    if (dir == root) return {};
+    if (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && dir[root.size()] == '/')
+        return dir.substr(root.size() + 1);
+    throw IOSBackupError::unsafePath("Exports are written only inside their export folder.");
+}
+
+bool writeAll(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += size_t(wrote);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ExportContext::write(std::string_view data, const std::string& dir, const std::string& name,
+                                 std::optional<platform::TimePoint> modified) {
+    checkCancelled();
+    platform::UniqueFd dirFd = platform::makeFolderChainNoFollow(runFd_.get(), runFolder, relativeTo(dir, runFolder));
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+
+    for (int i = 1; i <= 9999; ++i) {
+        const std::string candidate = i == 1 ? name : stem + " (" + std::to_string(i) + ")" + extension;
+        const std::string path = dir + "/" + candidate;
+        platform::UniqueFd fd(
+            ::openat(dirFd.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd.valid()) {
+            if (errno == EEXIST) continue;
+            throw classifyErrno(errno, path);
+        }
+        struct stat created {};
+        ::fstat(fd.get(), &created);
+        const bool wrote = writeAll(fd.get(), data);
+        const int writeErr = errno;
+        if (!wrote || ::close(fd.release()) != 0) {
+            const int err = wrote ? errno : writeErr;
+            struct stat now {};
+            // Remove only the file this call made, not whatever took its name since.
+            if (::fstatat(dirFd.get(), candidate.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                now.st_dev == created.st_dev && now.st_ino == created.st_ino)
+                ::unlinkat(dirFd.get(), candidate.c_str(), 0);
+            throw classifyErrno(err, path);
+        }
+        if (modified) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(modified->time_since_epoch()).count();
+            struct timespec times[2];
+            times[0].tv_sec = times[1].tv_sec = time_t(ns / 1'000'000'000);
+            times[0].tv_nsec = times[1].tv_nsec = long(ns % 1'000'000'000);
+            if (times[0].tv_nsec < 0) {
+                times[0].tv_nsec = times[1].tv_nsec = times[0].tv_nsec + 1'000'000'000;
+                times[0].tv_sec = times[1].tv_sec = times[0].tv_sec - 1;
+            }
+            ::utimensat(dirFd.get(), candidate.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        ++filesWritten;
+        bytesWritten += int64_t(data.size());
+        currentFiles.push_back(path);
+        return path;
+    }
+    throw IOSBackupError::unsafePath("Too many files with the same name.");
+}
+
+std::string ExportContext::uniqueName(const std::string& name, std::set<std::string>& used) {
+    std::string candidate = name;
+    for (int64_t i = 2; used.count(platform::Text::lowercased(candidate)); ++i)
+        candidate = name + " (" + std::to_string(i) + ")";
+    used.insert(platform::Text::lowercased(candidate));
+    return candidate;
+}
+
+void ExportContext::skip(const std::string& reason, int64_t count) {
+    skipped[reason] += count;
+}
+
+namespace ExportText {
+
+std::string fileName(const std::string& text, const std::string& fallback, size_t maxChars) {
+    std::string s = platform::Text::sanitizeUtf8(text);
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == ':')
+            c = '_';
+        else if (u < 0x21 || u == 0x7F)
+            c = ' ';
+    }
+    std::string joined;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        size_t end = s.find(' ', i);
+        if (end == std::string::npos) end = s.size();
+        if (end > i) {
+            if (!joined.empty()) joined += ' ';
+            joined.append(s, i, end - i);
+        }
+        i = end;
+    }
+    if (joined.size() > maxChars && platform::Text::graphemeCount(joined) > maxChars)
+        joined = platform::Text::trimmed(platform::Text::truncateGraphemes(joined, maxChars), false);
+    const size_t first = joined.find_first_not_of(". ");
+    joined =
+        first == std::string::npos ? std::string() : joined.substr(first, joined.find_last_not_of(". ") - first + 1);
+    if (joined.empty()) joined = fallback;
+    return SafePaths::safeSegment(joined).value_or(fallback);
+}
+
+std::string html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void appendCell(std::string& out, const std::optional<std::string>& cell) {
+    if (!cell) return;
+    std::string value = *cell;
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos)
+        value.insert(value.begin(), '\'');
+    if (value.find_first_of("\",\r\n") == std::string::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendRow(std::string& out, const std::vector<std::optional<std::string>>& row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        appendCell(out, row[i]);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+std::string csv(const std::vector<std::string>& header,
+                const std::vector<std::vector<std::optional<std::string>>>& rows) {
+    std::string out = "\xEF\xBB\xBF";
+    appendRow(out, std::vector<std::optional<std::string>>(header.begin(), header.end()));
+    for (const auto& row : rows) appendRow(out, row);
+    return out;
+}
+
+std::string escapeMarkdown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (std::string_view("\\`*_#<>[]").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace ExportText
+
+} // namespace orvel::iosbackup

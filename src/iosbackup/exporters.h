@@ -1,0 +1,109 @@
+#pragma once
+// The five exporters of a device backup export. Each answers the result for
+// its kind or throws; each opens its own database and closes it on every way
+// out; `counts` never throws and answers none when it has nothing to give.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "iosbackup/export_context.h"
+#include "iosbackup/export_types.h"
+
+namespace orvel::iosbackup {
+
+class SQLiteDB;
+
+namespace MessagesExporter {
+
+struct Chat {
+    int64_t id = 0;
+    std::string title;
+    std::vector<std::string> participants;
+    bool isGroup = false;
+};
+
+enum class EntryKind { message, reaction, update };
+std::span<const platform::EnumName<EntryKind>> enumNames(EntryKind);
+
+struct Entry {
+    std::optional<platform::TimePoint> date;
+    bool fromMe = false;
+    std::optional<std::string> sender;
+    std::optional<std::string> service;
+    EntryKind kind = EntryKind::message;
+    std::string text;
+    std::vector<std::string> attachments;
+};
+
+inline constexpr const char* reactionVerbs[] = {"Loved",      "Liked",      "Disliked",   "Laughed at",
+                                                "Emphasised", "Questioned", "Reacted to", "Put a sticker on"};
+
+ExportItemResult exportKind(ExportContext& context);
+// (messages, conversations)
+std::optional<std::pair<int64_t, int64_t>> counts(const BackupSession& session);
+std::vector<Chat> loadChats(SQLiteDB& db);
+std::map<int64_t, std::vector<std::string>> loadAttachmentNames(SQLiteDB& db);
+std::vector<Entry> loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mcols,
+                               const std::map<int64_t, std::vector<std::string>>& attachments, ExportContext& context);
+std::optional<std::string> reactionTarget(const std::optional<std::string>& guid);
+std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time);
+std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time);
+
+} // namespace MessagesExporter
+
+namespace NotesExporter {
+
+struct Note {
+    std::string title;
+    std::optional<std::string> folder;
+    std::optional<platform::TimePoint> created;
+    std::optional<platform::TimePoint> modified;
+    std::string text;
+};
+
+ExportItemResult exportKind(ExportContext& context);
+std::optional<int64_t> counts(const BackupSession& session);
+std::string renderHTML(const Note& note, const TimeFormatter& time);
+std::string renderMarkdown(const Note& note, const TimeFormatter& time);
+std::string htmlToText(const std::string& html);
+
+} // namespace NotesExporter
+
+namespace ContactsExporter {
+
+enum class Prop { phone, email, address, url };
+
+ExportItemResult exportKind(ExportContext& context);
+std::optional<int64_t> counts(const BackupSession& session);
+std::map<int64_t, std::string> loadPhotos(const BackupSession& session, platform::CancelFlag cancel = {});
+std::string vcardEscape(const std::string& text);
+std::string cleanLabel(const std::optional<std::string>& label);
+std::string typeParam(const std::optional<std::string>& label, Prop prop);
+std::optional<std::string> imageType(std::string_view bytes);
+std::string fold(const std::string& line);
+
+} // namespace ContactsExporter
+
+namespace CalendarExporter {
+
+ExportItemResult exportKind(ExportContext& context);
+std::optional<int64_t> counts(const BackupSession& session);
+std::string stamp(platform::TimePoint date);
+std::string day(platform::TimePoint date);
+std::string icsEscape(const std::string& text);
+
+} // namespace CalendarExporter
+
+namespace CallsExporter {
+
+ExportItemResult exportKind(ExportContext& context);
+std::optional<int64_t> counts(const BackupSession& session);
+const std::map<int64_t, std::string>& types();
+
+} // namespace CallsExporter
+
+} // namespace orvel::iosbackup
