@@ -35,6 +35,14 @@ FilePanels FilePanels::dialogs() {
         dialog.setLabelText(QFileDialog::Accept, acceptLabel);
         return firstChosen(dialog);
     };
+    panels.chooseFolderFor = [](const FolderRequest& request) -> std::optional<QString> {
+        QFileDialog dialog(QApplication::activeWindow(), request.message, startFolder(request.startAt));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::ReadOnly, !request.canCreate);
+        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+        return firstChosen(dialog);
+    };
     panels.chooseFileToOpen = [](const QString& title, const QString& nameFilter) -> std::optional<QString> {
         QFileDialog dialog(QApplication::activeWindow(), title, QDir::homePath(), nameFilter);
         dialog.setFileMode(QFileDialog::ExistingFile);

@@ -12,6 +12,14 @@ namespace orvel::app {
 struct FilePanels {
     // A folder; the panel opens at startAt when it exists, else the home folder.
     std::function<std::optional<QString>(const QString& acceptLabel, const QString& startAt)> chooseFolder;
+    // A folder, with a message above the list and, when canCreate, a way to make a new one.
+    struct FolderRequest {
+        QString acceptLabel;
+        QString message;
+        bool canCreate = false;
+        QString startAt;
+    };
+    std::function<std::optional<QString>(const FolderRequest&)> chooseFolderFor;
     // An existing file; nameFilter as Qt writes it ("JSON (*.json)").
     std::function<std::optional<QString>(const QString& title, const QString& nameFilter)> chooseFileToOpen;
     struct SaveRequest {
