@@ -62,11 +62,11 @@ struct Fixture {
 
 void loaded(BackupExportModel& model) {
     model.load();
-    ASSERT_TRUE(test::waitUntil([&] { return model.counts().has_value(); })) << "the counts never came";
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model.counts().has_value(); })) << "the counts never came";
 }
 
 void finished(BackupExportModel& model) {
-    ASSERT_TRUE(test::waitUntil([&] { return !model.running(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model.running(); }, std::chrono::seconds(60)))
         << "the export never ended";
 }
 
@@ -171,7 +171,7 @@ TEST(BackupExportSheet, EscapeStopsARunningExportInsteadOfClosing) {
     int closed = 0;
     BackupExportSheet sheet(model, [&] { ++closed; });
     sheet.show();
-    ASSERT_TRUE(test::waitUntil([&] { return model->counts().has_value(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->counts().has_value(); }));
     auto boxes = sheet.findChildren<QCheckBox*>();
     ASSERT_EQ(boxes.size(), 5u);
     for (auto* box : boxes) EXPECT_TRUE(box->isChecked());
