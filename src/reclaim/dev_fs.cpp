@@ -48,21 +48,27 @@ Listing list(const std::string& folder) {
         listing.kind = platform::isPermissionDenied(errno) ? Listing::Kind::denied : Listing::Kind::failed;
         return listing;
     }
+    std::vector<std::pair<std::string, unsigned char>> entries;
     while (true) {
         errno = 0;
         struct dirent* item = ::readdir(dir);
         if (!item) break;
         std::string name = item->d_name;
-        if (name != "." && name != "..") listing.names.push_back(std::move(name));
+        if (name != "." && name != "..") entries.emplace_back(std::move(name), item->d_type);
     }
     int readError = errno;
     ::closedir(dir);
     if (readError != 0) {
-        listing.names.clear();
         listing.kind = platform::isPermissionDenied(readError) ? Listing::Kind::denied : Listing::Kind::failed;
         return listing;
     }
-    std::sort(listing.names.begin(), listing.names.end());
+    std::sort(entries.begin(), entries.end());
+    listing.names.reserve(entries.size());
+    listing.types.reserve(entries.size());
+    for (auto& [name, type] : entries) {
+        listing.names.push_back(std::move(name));
+        listing.types.push_back(type);
+    }
     listing.kind = Listing::Kind::entries;
     return listing;
 }

@@ -43,6 +43,9 @@ struct Listing {
     enum class Kind { entries, denied, failed };
     Kind kind = Kind::failed;
     std::vector<std::string> names; // sorted by byte order, with entries
+    // Per name, the type the listing gave (DT_UNKNOWN where the file system
+    // does not say), so a walk needs no lstat for what is plainly no folder.
+    std::vector<unsigned char> types;
 };
 
 std::optional<DevStat> lstat(const std::string& path);

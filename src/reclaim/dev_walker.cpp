@@ -1,5 +1,7 @@
 #include "reclaim/dev_walker.h"
 
+#include <dirent.h>
+
 #include <thread>
 #include <utility>
 
@@ -57,8 +59,10 @@ DevWalker::Outcome DevWalker::walk(const Visit& visit) const {
         std::set<std::string> names(listing.names.begin(), listing.names.end());
         std::set<std::string> claimed = visit ? visit(folder, names, depth) : std::set<std::string>{};
         if (depth >= maxDepth) continue;
-        for (auto it = listing.names.rbegin(); it != listing.names.rend(); ++it) {
-            const std::string& name = *it;
+        for (size_t i = listing.names.size(); i-- > 0;) {
+            const std::string& name = listing.names[i];
+            const unsigned char type = listing.types[i];
+            if (type != DT_UNKNOWN && type != DT_DIR) continue;
             if (claimed.count(name) || name.starts_with(".") || skipNames().count(name) ||
                 (depth == 0 && topLevelSkip().count(name)) || bundleExts().count(DevFS::lowerExtension(name)))
                 continue;
