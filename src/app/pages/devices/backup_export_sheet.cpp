@@ -61,6 +61,18 @@ TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRo
     return new TextLabel(text, OrvelFont::ui(size, weight), role, parent);
 }
 
+// Plain text that wraps onto as many lines as it needs.
+QLabel* wrapped(const QString& text, double size, ColorRole role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(OrvelFont::ui(size));
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, design::toQColor(design::paletteOf(parent).color(role)));
+    label->setPalette(colours);
+    return label;
+}
+
 } // namespace
 
 QString BackupExportSheet::countText(ExportKind kind, const std::optional<iosbackup::ExportCounts>& counts) {
@@ -229,9 +241,6 @@ QWidget* BackupExportSheet::buildChooser() {
     bar_ = new QProgressBar(progressPart_);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
-    QPalette tint = bar_->palette();
-    tint.setColor(QPalette::Highlight, design::toQColor(design::paletteOf(this).accent));
-    bar_->setPalette(tint);
     progress->addWidget(bar_);
     auto* status = new QHBoxLayout;
     progressMessage_ = label(QString(), 12, QFont::Normal, ColorRole::textMuted, progressPart_);
@@ -326,21 +335,12 @@ void BackupExportSheet::buildResult() {
         lines->addWidget(label(QStringLiteral("Skipped ") + design::qs(platform::groupedInteger(number)) +
                                    QStringLiteral(": ") + design::qs(reason),
                                11.5, QFont::Normal, ColorRole::textMuted, card));
-    for (const auto& note : summary.notes) {
-        auto* text = label(design::qs(note), 11.5, QFont::Normal, ColorRole::textMuted, card);
-        text->setWordWrap(true);
-        lines->addWidget(text);
-    }
+    for (const auto& note : summary.notes)
+        lines->addWidget(wrapped(design::qs(note), 11.5, ColorRole::textMuted, card));
     column->addWidget(card);
     if (summary.filesWritten > 0) {
-        auto* path = new QLabel(design::qs(summary.outputFolder), result_);
-        path->setTextFormat(Qt::PlainText);
+        auto* path = wrapped(design::qs(summary.outputFolder), 11.5, ColorRole::textMuted, result_);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        path->setWordWrap(true);
-        path->setFont(OrvelFont::ui(11.5));
-        QPalette muted = path->palette();
-        muted.setColor(QPalette::WindowText, design::toQColor(design::paletteOf(this).textMuted));
-        path->setPalette(muted);
         column->addWidget(path);
     }
     body()->insertWidget(body()->indexOf(chooser_), result_);
@@ -382,6 +382,9 @@ void BackupExportSheet::refresh() {
     choose_->setEnabled(!running);
 
     progressPart_->setVisible(running);
+    QPalette tint = bar_->palette(); // the palette in force may have changed since the last refresh
+    tint.setColor(QPalette::Highlight, design::toQColor(design::paletteOf(this).accent));
+    bar_->setPalette(tint);
     if (const auto& p = m.progress(); running && p) {
         bar_->setRange(0, 1000);
         bar_->setValue(int(std::lround(std::clamp(p->fraction, 0.0, 1.0) * 1000)));
@@ -409,6 +412,7 @@ void BackupExportSheet::refresh() {
     reveal_->setVisible(finished);
     done_->setVisible(finished);
     done_->setDefault(finished);
+    layout()->activate();
     adjustSize();
 }
 
