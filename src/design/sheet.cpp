@@ -1,5 +1,7 @@
 #include "design/sheet.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -53,6 +55,16 @@ Sheet::Sheet(const QString& title, const Look& look, QWidget* parent) : QDialog(
 void Sheet::setNote(QWidget* note) {
     note->setParent(this);
     buttons_->insertWidget(0, note);
+}
+
+void Sheet::fitHeight() {
+    QLayout* column = layout();
+    column->activate();
+    if (!column->hasHeightForWidth()) {
+        adjustSize();
+        return;
+    }
+    resize(width(), std::max(minimumHeight(), column->totalHeightForWidth(width())));
 }
 
 } // namespace orvel::design

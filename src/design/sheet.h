@@ -34,6 +34,10 @@ public:
     // Buttons trail; a note added with setNote() leads.
     QHBoxLayout* buttonRow() const { return buttons_; }
     void setNote(QWidget* note);
+    // Takes the height the contents need at the sheet's width. adjustSize()
+    // asks wrapped text for its height at the unwrapped width, so a sheet of
+    // fixed width ends up too short and its lines overlap.
+    void fitHeight();
 
 private:
     TextLabel* title_;

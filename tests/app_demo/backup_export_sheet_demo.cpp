@@ -44,7 +44,7 @@ void spin(const std::function<bool()>& until, int ms = 20000) {
 
 void shot(app::BackupExportSheet& sheet, const QString& dir, const char* name) {
     QApplication::processEvents();
-    sheet.adjustSize();
+    sheet.fitHeight();
     sheet.grab().save(dir + "/" + name + ".png");
     std::cout << name << "\n";
 }

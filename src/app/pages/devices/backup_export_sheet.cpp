@@ -344,6 +344,9 @@ void BackupExportSheet::buildResult() {
         column->addWidget(path);
     }
     body()->insertWidget(body()->indexOf(chooser_), result_);
+    // Shown now, not when the event loop next turns, so the sheet's height
+    // below already counts it.
+    result_->show();
 }
 
 void BackupExportSheet::refresh() {
@@ -412,8 +415,7 @@ void BackupExportSheet::refresh() {
     reveal_->setVisible(finished);
     done_->setVisible(finished);
     done_->setDefault(finished);
-    layout()->activate();
-    adjustSize();
+    fitHeight();
 }
 
 void BackupExportSheet::showEvent(QShowEvent* event) {

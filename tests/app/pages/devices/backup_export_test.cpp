@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QTest>
 
 #include <filesystem>
@@ -188,6 +189,33 @@ TEST(BackupExportSheet, EscapeStopsARunningExportInsteadOfClosing) {
     EXPECT_TRUE(model->summary()->cancelled);
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_EQ(closed, 1);
+}
+
+// The result card holds wrapped notes: at the sheet's fixed width every line
+// must get its full height, with no label drawn over another.
+TEST(BackupExportSheet, TheResultGetsTheHeightItsWrappedLinesNeed) {
+    Fixture f;
+    auto model = f.model(ios::fullExportBackup(f.home.path("scratch")));
+    BackupExportSheet sheet(model, [] {});
+    sheet.show();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return model->counts().has_value(); }));
+    f.panelAnswer = QString::fromStdString(f.home.path("out"));
+    model->chooseDestination();
+    model->start();
+    finished(*model);
+    ASSERT_TRUE(model->summary());
+    QApplication::processEvents();
+    std::vector<QRect> placed;
+    for (auto* label : sheet.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&sheet) || label->text().isEmpty()) continue;
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+        const QRect at(label->mapTo(&sheet, QPoint(0, 0)), label->size());
+        for (const QRect& other : placed)
+            EXPECT_FALSE(at.intersects(other)) << "overlaps: " << label->text().toStdString();
+        placed.push_back(at);
+    }
 }
 
 } // namespace
