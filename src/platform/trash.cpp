@@ -16,11 +16,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -153,6 +156,20 @@ void removeOrphanedInfo(const std::string& root) {
             orphans.push_back(infoName);
     }
     for (const auto& infoName : orphans) ::unlinkat(info.get(), infoName.c_str(), 0);
+}
+
+// The sweep reads the whole info folder, so it runs at most once a minute per
+// Trash: a clean-up moving thousands of items would otherwise read the
+// growing folder once per item.
+bool sweepDue(const std::string& root) {
+    static std::mutex lock;
+    static std::map<std::string, std::chrono::steady_clock::time_point> lastSweep;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(lock);
+    auto [at, first] = lastSweep.try_emplace(root, now);
+    if (!first && now - at->second < std::chrono::minutes(1)) return false;
+    at->second = now;
+    return true;
 }
 
 std::string truncatedName(const std::string& name) {
@@ -397,7 +414,7 @@ TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, cons
     const std::string itemPath = resolvedItemPath(path);
     TrashPlace place = placeFor(dataHome_, itemPath, info->st_dev);
     prepare(dataHome_, place);
-    removeOrphanedInfo(place.root);
+    if (sweepDue(place.root)) removeOrphanedInfo(place.root);
 
     std::string recorded = itemPath;
     if (place.relativePaths && place.topdir != "/")
