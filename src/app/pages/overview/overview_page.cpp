@@ -376,7 +376,8 @@ void OverviewPage::layoutGrid() {
     const int columns = columnsFor(width);
     if (columns == columns_) return;
     columns_ = columns;
-    while (gridLayout_->takeAt(0)) {}
+    // The layout gives up its items; the cells themselves stay.
+    while (QLayoutItem* item = gridLayout_->takeAt(0)) delete item;
     if (columns == 4) {
         for (int i = 0; i < 4; ++i) gridLayout_->addWidget(tiles_[i], 0, i);
         gridLayout_->addWidget(trendCard_, 1, 0, 1, 2);

@@ -314,7 +314,8 @@ void StoragePage::layoutGrid() {
     const int columns = std::max(1, (width + 14) / (340 + 14));
     if (columns == columns_ && gridLayout_->count() == static_cast<int>(cells_.size())) return;
     columns_ = columns;
-    while (gridLayout_->takeAt(0)) {}
+    // The layout gives up its items; the cells themselves stay.
+    while (QLayoutItem* item = gridLayout_->takeAt(0)) delete item;
     for (size_t i = 0; i < cells_.size(); ++i)
         gridLayout_->addWidget(cells_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
     for (int c = 0; c < 8; ++c) gridLayout_->setColumnStretch(c, c < columns ? 1 : 0);
