@@ -1,12 +1,12 @@
 #include "reclaim/dev_fs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
 
+#include "platform/dir_reader.h"
 #include "platform/posix_error.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
@@ -43,23 +43,11 @@ bool isRealFile(const std::string& path) {
 
 Listing list(const std::string& folder) {
     Listing listing;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        listing.kind = platform::isPermissionDenied(errno) ? Listing::Kind::denied : Listing::Kind::failed;
-        return listing;
-    }
+    platform::DirReader reader(folder, platform::DirReader::Links::follow);
     std::vector<std::pair<std::string, unsigned char>> entries;
-    while (true) {
-        errno = 0;
-        struct dirent* item = ::readdir(dir);
-        if (!item) break;
-        std::string name = item->d_name;
-        if (name != "." && name != "..") entries.emplace_back(std::move(name), item->d_type);
-    }
-    int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-        listing.kind = platform::isPermissionDenied(readError) ? Listing::Kind::denied : Listing::Kind::failed;
+    while (auto entry = reader.next()) entries.emplace_back(std::move(entry->name), entry->type);
+    if (const int error = reader.error(); error != 0) {
+        listing.kind = platform::isPermissionDenied(error) ? Listing::Kind::denied : Listing::Kind::failed;
         return listing;
     }
     std::sort(entries.begin(), entries.end());
