@@ -40,8 +40,19 @@ ButtonLook OrvelOutlineButtonStyle::look(const Palette& p, bool enabled, bool pr
     return look;
 }
 
+ButtonLook OrvelDestructiveButtonStyle::look(const Palette& p, bool enabled, bool pressed) {
+    const double opacity = enabled ? 1.0 : kDisabledOpacity;
+    ButtonLook look;
+    look.padding = 16;
+    look.label = toQColor(p.danger, opacity);
+    look.background = pressed && enabled ? toQColor(p.danger, 0.22) : toQColor(p.dangerSoft, opacity);
+    look.stroke = toQColor(p.danger, 0.55 * opacity);
+    look.strokeWidth = 0.75;
+    return look;
+}
+
 OrvelButton::OrvelButton(const QString& text, Style style, QWidget* parent) : QPushButton(text, parent), style_(style) {
-    setFont(OrvelFont::ui(13.5, QFont::Medium));
+    setFont(OrvelFont::ui(13.5, style == Style::destructive ? QFont::DemiBold : QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -63,8 +74,12 @@ ButtonLook OrvelButton::currentLook() const {
     // A disabled primary button ignores pressing.
     const bool enabled = isEnabled();
     const bool pressed = enabled && isDown();
-    return style_ == Style::primary ? OrvelPrimaryButtonStyle::look(p, enabled, pressed)
-                                    : OrvelOutlineButtonStyle::look(p, enabled, pressed);
+    switch (style_) {
+    case Style::primary: return OrvelPrimaryButtonStyle::look(p, enabled, pressed);
+    case Style::outline: return OrvelOutlineButtonStyle::look(p, enabled, pressed);
+    case Style::destructive: return OrvelDestructiveButtonStyle::look(p, enabled, pressed);
+    }
+    return OrvelOutlineButtonStyle::look(p, enabled, pressed);
 }
 
 // The font's size in pixels whatever unit it was set in (pixelSize() is -1 for a
@@ -77,7 +92,7 @@ QSize OrvelButton::sizeHint() const {
     const QFontMetricsF fm(font());
     double w = fm.horizontalAdvance(text());
     if (symbol_) w += symbolSize() + (text().isEmpty() ? 0 : kSymbolGap);
-    const double padding = style_ == Style::primary ? 16 : 14;
+    const double padding = style_ == Style::outline ? 14 : 16;
     return QSize(int(std::ceil(w + 2 * padding)), int(kHeight));
 }
 

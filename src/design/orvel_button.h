@@ -27,12 +27,18 @@ struct OrvelOutlineButtonStyle {
     static ButtonLook look(const Palette& palette, bool enabled, bool pressed);
 };
 
-// A push button drawn in one of the two looks: 34 high, width from its label,
-// text in 13.5 medium, an optional symbol before the text.
+// The danger-coloured button of actions that delete for good. Disabled, the
+// whole button (fill, edge and label) fades.
+struct OrvelDestructiveButtonStyle {
+    static ButtonLook look(const Palette& palette, bool enabled, bool pressed);
+};
+
+// A push button drawn in one of the looks: 34 high, width from its label,
+// text in 13.5 medium (semibold when destructive), an optional symbol before the text.
 class OrvelButton : public QPushButton {
     Q_OBJECT
 public:
-    enum class Style { primary, outline };
+    enum class Style { primary, outline, destructive };
 
     OrvelButton(const QString& text, Style style, QWidget* parent = nullptr);
     OrvelButton(const QString& text, Style style, const Symbol& icon, QWidget* parent = nullptr);
