@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const std::string_view mode = argv[1];
     const std::string path = argv[2];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    ReclaimContext context{"/", {}, std::chrono::system_clock::now(), [] { return false; }, {}};
+    ReclaimContext context{"/", {}, std::chrono::system_clock::now(), {}, {}};
     long long bytes = -1;
     if (mode == "allocated")
         bytes = ReclaimFS::allocatedSize(path).value_or(-1);
