@@ -236,9 +236,10 @@ std::optional<Winner> winner(Prepared& prepared, const ReviewItem& item, const R
 
 namespace RuleEngine {
 
-std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<ReviewItem>& items,
-                             const RuleContext& context) {
+std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<ReviewItem>& items, const RuleContext& context,
+                             bool* budgetSpent) {
     Prepared prepared = prepare(rules);
+    if (budgetSpent) *budgetSpent = false;
     if (prepared.rules.empty()) return {};
     const Eligibility eligible(items, context);
     std::vector<RuleMatch> matches;
@@ -250,11 +251,12 @@ std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<ReviewI
         item.destinationRelative = std::move(win->destination);
         item.reason = "Rule \u201C" + win->rule->name + "\u201D";
     }
+    if (budgetSpent) *budgetSpent = prepared.regexes.spent();
     return matches;
 }
 
 std::vector<RulePreview> preview(const std::vector<Rule>& rules, const std::vector<ReviewItem>& items,
-                                 const RuleContext& context) {
+                                 const RuleContext& context, bool* budgetSpent) {
     Prepared prepared = prepare(rules);
     std::map<std::string, RulePreview> tally;
     if (!prepared.rules.empty()) {
@@ -272,6 +274,7 @@ std::vector<RulePreview> preview(const std::vector<Rule>& rules, const std::vect
             }
         }
     }
+    if (budgetSpent) *budgetSpent = prepared.regexes.spent();
     std::vector<RulePreview> previews;
     for (const auto& rule : rules) {
         const auto found = tally.find(rule.id);

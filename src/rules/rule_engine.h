@@ -74,12 +74,14 @@ namespace RuleEngine {
 
 // Gives each eligible item the destination of the first active rule that
 // matches and expands; returns one RuleMatch per changed item, in item order.
+// budgetSpent, when given, tells whether the patterns ran out of time, so
+// later items may have missed a rule that would have matched.
 std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<core::ReviewItem>& items,
-                             const RuleContext& context);
+                             const RuleContext& context, bool* budgetSpent = nullptr);
 
 // One preview per input rule, in input order; items are not changed.
 std::vector<RulePreview> preview(const std::vector<Rule>& rules, const std::vector<core::ReviewItem>& items,
-                                 const RuleContext& context);
+                                 const RuleContext& context, bool* budgetSpent = nullptr);
 
 bool matches(const RuleCondition& condition, const core::ReviewItem& item, const RuleContext& context);
 bool test(const RuleCondition& condition, const core::ReviewItem& item, RegexTable& regexes,

@@ -253,12 +253,18 @@ TEST(RuleEngineRegexTable, ASlowPatternStopsAnsweringOnceItsBudgetIsSpent) {
     for (int i = 0; i < 14; ++i) items.push_back(item("/in/" + std::string(40, 'a')));
     items.push_back(item("/in/aab")); // would match, but comes too late
     const Rule slow = rule("Slow", {C::nameRegex("((a+))+b")}, "Slow");
-    const auto matches = RuleEngine::apply({slow}, items, context());
+    bool spent = false;
+    const auto matches = RuleEngine::apply({slow}, items, context(), &spent);
     EXPECT_TRUE(matches.empty());
+    EXPECT_TRUE(spent) << "the run must be able to say its answers may be wrong";
+    spent = false;
+    EXPECT_EQ(RuleEngine::preview({slow}, items, context(), &spent)[0].changes, 0);
+    EXPECT_TRUE(spent);
 
     // A fresh run starts with a fresh budget.
     std::vector<ReviewItem> one = {item("/in/aab")};
-    EXPECT_EQ(RuleEngine::apply({slow}, one, context()).size(), 1u);
+    EXPECT_EQ(RuleEngine::apply({slow}, one, context(), &spent).size(), 1u);
+    EXPECT_FALSE(spent);
 }
 
 } // namespace

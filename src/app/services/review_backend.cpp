@@ -40,9 +40,11 @@ ReviewBackend ReviewBackend::live() {
     backend.applyRules = [](std::vector<core::ReviewItem>& items, const core::OrganizerSettings& settings) {
         // The scan leaves an unreadable rules file where it is; the Rules page reports it.
         auto rules = rules::RuleStore(rules::RuleStore::defaultURL()).loadForScan();
-        if (rules.empty()) return;
+        if (rules.empty()) return false;
+        bool spent = false;
         rules::RuleEngine::apply(rules, items,
-                                 rules::RuleContext::fromSettings(settings, std::chrono::system_clock::now()));
+                                 rules::RuleContext::fromSettings(settings, std::chrono::system_clock::now()), &spent);
+        return spent;
     };
     backend.plan = [](const std::vector<core::ReviewItem>& items, const core::OrganizerSettings& settings) {
         return core::CopyPlanner::plan(items, settings);

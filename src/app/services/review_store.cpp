@@ -101,25 +101,32 @@ void ReviewStore::rescan() {
     scanCancel_ = platform::CancelFlag::make();
     auto settings = settings_;
     auto scan = backend_.scan;
+    auto applyRules = backend_.applyRules;
     auto cancel = scanCancel_;
+    // The rules are a file and their patterns take time: both stay off the main thread.
     runInBackground(
-        this, [scan, settings, cancel] { return scan(settings, cancel); },
-        [this, generation](core::ReviewScanReport report) {
-            if (generation == scanGeneration_) publishScan(generation, report);
+        this,
+        [scan, applyRules, settings, cancel] {
+            Scanned scanned{scan(settings, cancel), {}, false};
+            scanned.items = scanned.report.items;
+            if (applyRules) scanned.rulesCutShort = applyRules(scanned.items, settings);
+            return scanned;
+        },
+        [this, generation](Scanned scanned) {
+            if (generation == scanGeneration_) publishScan(generation, std::move(scanned));
         },
         &pool_);
     emit changed();
 }
 
-void ReviewStore::publishScan(uint64_t generation, const core::ReviewScanReport& scanned) {
-    auto items = scanned.items;
-    if (backend_.applyRules) backend_.applyRules(items, settings_);
-
+void ReviewStore::publishScan(uint64_t generation, Scanned result) {
+    items_ = std::move(result.items);
+    rulesCutShort_ = result.rulesCutShort;
+    report_ = std::move(result.report);
+    const core::ReviewScanReport& scanned = *report_;
     std::set<std::string> paths;
     for (const auto& item : scanned.items) paths.insert(item.path);
 
-    items_ = std::move(items);
-    report_ = scanned;
     selection_ = core::ReviewSelection();
     std::erase_if(overrides_, [&](const auto& entry) { return !paths.count(entry.first); });
     std::erase_if(tableSelection_, [&](const std::string& path) { return !paths.count(path); });

@@ -46,8 +46,9 @@ struct ReviewBackend {
     std::function<void(const std::vector<core::ReviewItem>&, const std::function<void(const std::string&, int64_t)>&,
                        platform::CancelFlag)>
         measureFolders;
-    // Rewrites destinations by the user's rules; main thread.
-    std::function<void(std::vector<core::ReviewItem>&, const core::OrganizerSettings&)> applyRules;
+    // Rewrites destinations by the user's rules; runs on a worker. True when the
+    // rules' patterns ran out of time, so some items may have missed their rule.
+    std::function<bool(std::vector<core::ReviewItem>&, const core::OrganizerSettings&)> applyRules;
     // Runs on a worker.
     std::function<core::CopyPlan(const std::vector<core::ReviewItem>&, const core::OrganizerSettings&)> plan;
     // Runs on a worker.
@@ -74,6 +75,8 @@ public:
     const core::OrganizerSettings& settings() const { return settings_; }
     const std::vector<core::ReviewItem>& items() const { return items_; }
     const std::optional<core::ReviewScanReport>& report() const { return report_; }
+    // The last scan's rules ran out of pattern time (see ReviewBackend::applyRules).
+    bool rulesCutShort() const { return rulesCutShort_; }
     Phase phase() const { return phase_; }
     const std::map<std::string, core::CopyItemState>& states() const { return states_; }
     const std::optional<core::CopySummary>& summary() const { return summary_; }
@@ -143,7 +146,13 @@ signals:
     void progressChanged();
 
 private:
-    void publishScan(uint64_t generation, const core::ReviewScanReport& report);
+    // What a scan's worker hands back: the report as scanned, its items with the rules applied.
+    struct Scanned {
+        core::ReviewScanReport report;
+        std::vector<core::ReviewItem> items;
+        bool rulesCutShort = false;
+    };
+    void publishScan(uint64_t generation, Scanned scanned);
     void refreshVaultFree();
     void setSize(const std::string& path, int64_t size);
     void apply(const core::CopyEvent& event);
@@ -159,6 +168,7 @@ private:
     core::OrganizerSettings settings_;
     std::vector<core::ReviewItem> items_;
     std::optional<core::ReviewScanReport> report_;
+    bool rulesCutShort_ = false;
     Phase phase_ = Phase::idle;
     std::map<std::string, core::CopyItemState> states_;
     std::optional<core::CopySummary> summary_;

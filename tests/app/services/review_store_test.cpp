@@ -1,4 +1,7 @@
 // The review store against a scripted scanner and a scripted copy engine.
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/review_fixture.h"
@@ -82,13 +85,19 @@ TEST(ReviewStoreScan, RulesRewriteThePublishedItemsButNotTheReport) {
     Fixture fx;
     fx.reports = {reportOf({file("/in/bill.pdf", 10)})};
     auto backend = fx.backend();
-    backend.applyRules = [](std::vector<ReviewItem>& items, const core::OrganizerSettings&) {
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> onMainThread = false;
+    backend.applyRules = [&](std::vector<ReviewItem>& items, const core::OrganizerSettings&) {
+        onMainThread = std::this_thread::get_id() == mainThread;
         for (auto& item : items) item.destinationRelative = "Documents/Invoices";
+        return true;
     };
     ReviewStore store(std::move(backend));
     scanAndWait(store);
     EXPECT_EQ(store.items()[0].destinationRelative, "Documents/Invoices");
     EXPECT_EQ(store.report()->items[0].destinationRelative, "People/Ann/Documents");
+    EXPECT_FALSE(onMainThread) << "the rules file is read and the patterns run on a worker";
+    EXPECT_TRUE(store.rulesCutShort());
 }
 
 TEST(ReviewStoreScan, FolderSizesArriveAfterPublication) {

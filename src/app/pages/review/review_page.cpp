@@ -306,7 +306,7 @@ void ReviewPage::refresh() {
         }
     }
     const auto& report = store_.report();
-    std::string scan = report && (report->truncated || report->skippedProtected > 0) ? report->message : "";
+    std::string scan = ReviewTexts::scanNotice(store_);
     if (scan != scanShown_) {
         scanShown_ = scan;
         delete scanNotice_;

@@ -82,6 +82,16 @@ PreviewButton previewButton(const ReviewStore& store) {
     return button;
 }
 
+std::string scanNotice(const ReviewStore& store) {
+    const auto& report = store.report();
+    std::string text = report && (report->truncated || report->skippedProtected > 0) ? report->message : "";
+    if (store.rulesCutShort())
+        text += std::string(text.empty() ? "" : " ") +
+                "Some rule patterns took too long and were skipped for the rest of this scan, so a few items may "
+                "not be where your rules would file them.";
+    return text;
+}
+
 std::string itemCount(int visible, int waiting) {
     if (visible == waiting) return count(visible, "item");
     return number(visible) + " of " + count(waiting, "item");

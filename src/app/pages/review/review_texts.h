@@ -48,6 +48,11 @@ struct PreviewButton {
 };
 PreviewButton previewButton(const ReviewStore& store);
 
+// The notice under the summary after a scan: its message when it stopped
+// early or left items out, and a word when the rules ran out of pattern time.
+// Empty: no notice.
+std::string scanNotice(const ReviewStore& store);
+
 // "12 items" or "5 of 12 items".
 std::string itemCount(int visible, int waiting);
 std::string inboxEmptyMessage(const std::vector<std::string>& enabledInboxNames);

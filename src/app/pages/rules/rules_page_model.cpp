@@ -113,14 +113,21 @@ void RulesPageModel::refreshPreview() {
     runInBackground(
         this,
         [rules = rules_, items = currentItems_ ? currentItems_() : std::vector<core::ReviewItem>{}] {
-            return rules::RuleEngine::preview(rules, items, freshContext());
+            bool spent = false;
+            auto previews = rules::RuleEngine::preview(rules, items, freshContext(), &spent);
+            return std::make_pair(std::move(previews), spent);
         },
-        [this, generation](std::vector<rules::RulePreview> previews) {
+        [this, generation](std::pair<std::vector<rules::RulePreview>, bool> answer) {
             if (generation != previewGeneration_) return;
             previewing_ = false;
             previews_.clear();
-            for (auto& preview : previews) previews_.insert_or_assign(preview.ruleID, std::move(preview));
+            for (auto& preview : answer.first) previews_.insert_or_assign(preview.ruleID, std::move(preview));
             emit previewsChanged();
+            // Said in the notice unless it already tells something else.
+            if (answer.second && !message_) {
+                setMessage(patternsCutShortMessage, false);
+                emit changed();
+            }
         });
 }
 

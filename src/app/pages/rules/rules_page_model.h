@@ -72,6 +72,10 @@ public:
     void cancelDelete();
     void dismissMessage();
 
+    // The notice when the patterns ran out of time while counting matches.
+    static constexpr const char* patternsCutShortMessage =
+        "Some rule patterns took too long and were skipped, so these match counts may be too low.";
+
     // "Off", "Needs fixing", the match count, or nothing.
     std::optional<RuleBadge> badge(const rules::Rule& rule) const;
     // The context every preview and the editor use: settings read afresh, now, system calendar.

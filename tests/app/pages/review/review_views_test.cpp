@@ -14,6 +14,7 @@
 #include "app/pages/review/thumbnails.h"
 #include "app/review_fixture.h"
 #include "app/shell/workspace.h"
+#include "design/notice.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -307,6 +308,31 @@ TEST(ReviewPageStates, AFinishedScanWithNothingWaitingShowsTheInboxEmptyState) {
     page.show();
     ASSERT_TRUE(waitUntil([&] { return store.report().has_value(); }));
     EXPECT_EQ(page.content(), ReviewPage::Content::inboxEmpty);
+}
+
+// A scan whose rules ran out of pattern time says so; a plain scan shows no notice.
+TEST(ReviewPageStates, TheScanNoticeSaysWhenRulePatternsRanOutOfTime) {
+    for (const bool cutShort : {false, true}) {
+        Fixture fx;
+        fx.reports = {reportOf({file("/in/a.txt", 10)})};
+        auto backend = fx.backend();
+        backend.applyRules = [cutShort](std::vector<ReviewItem>&, const core::OrganizerSettings&) { return cutShort; };
+        ReviewStore store(std::move(backend));
+        ReviewWorkspace workspace;
+        ReviewPage page(store, workspace, [] {});
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return store.report().has_value(); }));
+        const auto notices = page.findChildren<design::Notice*>();
+        if (!cutShort) {
+            EXPECT_TRUE(notices.isEmpty());
+            EXPECT_EQ(ReviewTexts::scanNotice(store), "");
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(ReviewTexts::scanNotice(store),
+                  "Some rule patterns took too long and were skipped for the rest of this scan, so a few items may "
+                  "not be where your rules would file them.");
+    }
 }
 
 } // namespace

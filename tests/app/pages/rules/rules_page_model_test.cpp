@@ -249,5 +249,29 @@ TEST_F(RulesPageModelTest, Badges) {
               (RuleBadge{"No matches", OrvelTone::neutral, "None of the items waiting in Review match."}));
 }
 
+// Patterns that run out of time leave counts that may be low: the notice says
+// so, and never replaces a notice already shown.
+TEST_F(RulesPageModelTest, MatchCountsCutShortByThePatternBudgetAreNoticed) {
+    for (int i = 0; i < 14; ++i) {
+        core::ReviewItem slow;
+        slow.name = std::string(40, 'a') + std::to_string(i);
+        slow.path = home.path("Downloads/" + slow.name);
+        items.push_back(slow);
+    }
+    write({rule("Slow", {C::nameRegex("((a+))+b")})});
+    model.load();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(model.message());
+    EXPECT_EQ(*model.message(), RulesPageModel::patternsCutShortMessage);
+    EXPECT_FALSE(model.isError());
+
+    model.dismissMessage();
+    picker.exportPath = home.path("out.json");
+    model.exportRules(); // an information notice of its own
+    model.refreshPreview();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(*model.message(), "Exported 1 rule.");
+}
+
 } // namespace
 } // namespace orvel::app
