@@ -16,14 +16,52 @@ std::span<const platform::EnumName<DiskNode::Kind>> enumNames(DiskNode::Kind) {
     return names;
 }
 
-DiskNode::DiskNode(std::string name_, std::string path_, int64_t bytes_, Kind kind_, std::vector<DiskNode> children_,
-                   int itemCount_, std::string id_)
-    : id(id_.empty() ? path_ : std::move(id_)), name(std::move(name_)), path(std::move(path_)),
-      bytes(std::max<int64_t>(bytes_, 0)), kind(kind_), children(std::move(children_)), itemCount(itemCount_) {}
+namespace {
+
+// The name a path gives: its last component, or the whole path where that is empty.
+std::string_view pathName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size()) return path;
+    return path.substr(slash + 1);
+}
+
+} // namespace
+
+DiskNode::DiskNode(std::string_view name_, std::string path_, int64_t bytes_, Kind kind_,
+                   std::vector<DiskNode> children_, int itemCount_, std::string_view id_)
+    : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_),
+      itemCount(itemCount_) {
+    const bool ownID = !id_.empty() && id_ != path;
+    if (ownID || name_ != pathName(path))
+        labels_ = std::make_unique<Labels>(Labels{std::string(name_), ownID ? std::string(id_) : path});
+}
+
+DiskNode::DiskNode(const DiskNode& other)
+    : path(other.path), bytes(other.bytes), children(other.children), kind(other.kind), itemCount(other.itemCount),
+      labels_(other.labels_ ? std::make_unique<Labels>(*other.labels_) : nullptr) {}
+
+DiskNode& DiskNode::operator=(const DiskNode& other) {
+    if (this != &other) *this = DiskNode(other);
+    return *this;
+}
+
+std::string_view DiskNode::name() const {
+    return labels_ ? std::string_view(labels_->name) : pathName(path);
+}
+
+bool DiskNode::operator==(const DiskNode& other) const {
+    return id() == other.id() && name() == other.name() && path == other.path && bytes == other.bytes &&
+           kind == other.kind && children == other.children && itemCount == other.itemCount;
+}
 
 DiskNode DiskNode::withChildren(std::vector<DiskNode> replacement) const {
-    DiskNode copy = *this;
+    DiskNode copy;
+    copy.path = path;
+    copy.bytes = bytes;
+    copy.kind = kind;
+    copy.itemCount = itemCount;
     copy.children = std::move(replacement);
+    if (labels_) copy.labels_ = std::make_unique<Labels>(*labels_);
     return copy;
 }
 
@@ -31,7 +69,7 @@ namespace {
 
 // Fills `out` deepest first.
 bool collectChain(const DiskNode& node, std::string_view targetID, std::vector<const DiskNode*>& out) {
-    if (node.id == targetID) {
+    if (node.id() == targetID) {
         out.push_back(&node);
         return true;
     }
@@ -54,7 +92,7 @@ std::optional<std::vector<const DiskNode*>> DiskNode::chain(std::string_view tar
 }
 
 const DiskNode* DiskNode::find(std::string_view targetID) const {
-    if (id == targetID) return this;
+    if (id() == targetID) return this;
     for (const auto& child : children)
         if (const DiskNode* found = child.find(targetID)) return found;
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The size tree of a disk-map scan and the records around it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,22 +16,32 @@ inline constexpr std::string_view version = "0.1";
 inline constexpr std::string_view unreadableNodeName = "Unreadable (needs Full Disk Access)";
 inline constexpr std::string_view otherNodeName = "other small items";
 
+// A scan keeps one node per kept file and folder, a million and more on a
+// big disk, so a node stores its path once: the name and the id are derived
+// from it, and only a node whose name or id is not the path's gets them stored.
 struct DiskNode {
     enum class Kind { file, directory, other, unreadable };
 
-    std::string id;
-    std::string name;
     std::string path;
     int64_t bytes = 0;
-    Kind kind = Kind::file;
     std::vector<DiskNode> children;
+    Kind kind = Kind::file;
     int itemCount = 0;
 
     DiskNode() = default;
     // An empty id means the path; negative bytes are stored as 0.
-    DiskNode(std::string name, std::string path, int64_t bytes, Kind kind, std::vector<DiskNode> children = {},
-             int itemCount = 0, std::string id = {});
+    DiskNode(std::string_view name, std::string path, int64_t bytes, Kind kind, std::vector<DiskNode> children = {},
+             int itemCount = 0, std::string_view id = {});
+    DiskNode(const DiskNode& other);
+    DiskNode(DiskNode&&) noexcept = default;
+    DiskNode& operator=(const DiskNode& other);
+    DiskNode& operator=(DiskNode&&) noexcept = default;
+    ~DiskNode() = default;
 
+    // Unique within a scan: the path, or for a made-up node the path and a suffix.
+    const std::string& id() const { return labels_ ? labels_->id : path; }
+    // The path's last component unless the node was given another.
+    std::string_view name() const;
     bool isDirectory() const { return kind == Kind::directory; }
     DiskNode withChildren(std::vector<DiskNode> replacement) const;
 
@@ -40,7 +51,15 @@ struct DiskNode {
     // Depth-first, children in order. The pointer is valid while this tree lives.
     const DiskNode* find(std::string_view targetID) const;
 
-    bool operator==(const DiskNode&) const = default;
+    // Member by member: id, name, path, bytes, kind, children, itemCount.
+    bool operator==(const DiskNode& other) const;
+
+private:
+    struct Labels {
+        std::string name;
+        std::string id;
+    };
+    std::unique_ptr<Labels> labels_;
 };
 
 // "file", "directory", "other", "unreadable".

@@ -42,7 +42,7 @@ std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCoun
     // Names compare as bytes, which for UTF-8 is code-point order, whatever the locale.
     std::sort(nodes.begin(), nodes.end(), [](const DiskNode& a, const DiskNode& b) {
         if (a.bytes != b.bytes) return a.bytes > b.bytes;
-        return a.name < b.name;
+        return a.name() < b.name();
     });
     __int128 sum = restBytes;
     for (const auto& node : nodes) sum += node.bytes;
@@ -88,14 +88,25 @@ struct FileItem {
     int64_t bytes = 0;
 };
 
+// Largest first, equal sizes by name: the order of a folder's children.
+bool ranksBefore(const FileItem& a, const FileItem& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.name < b.name;
+}
+
 struct ScanFolder : platform::WalkFolder {
     std::string name; // only where the parent keeps children
     bool keepsChildren = false;
     std::atomic<int64_t> bytes{0}; // its files plus every finished subfolder
-    std::vector<DiskNode> nodes;   // finished subfolders, guarded by Scan::treeMutex_
+    // Its candidate files once listed, then each finished subfolder (guarded by Scan::treeMutex_).
+    std::vector<DiskNode> nodes;
 
     // Written by the one worker listing the folder, read once it is finished.
-    std::vector<FileItem> files; // only when the folder keeps children
+    // Only the largest maxChildren + 1 files can be kept one by one, so only
+    // those are held (a heap, the smallest on top); the others are only summed.
+    std::vector<FileItem> candidates; // only when the folder keeps children
+    int restCount = 0;
+    int64_t restBytes = 0;
     int64_t fileBytes = 0;
     int64_t fileCount = 0;
     int64_t subfolders = 0;
@@ -127,6 +138,7 @@ public:
     void finished(platform::WalkFolder& folder) override;
 
 private:
+    void keepCandidate(ScanFolder& folder, const char* name, int64_t bytes);
     std::vector<DiskNode> children(ScanFolder& folder);
 
     const DiskScanOptions& options_;
@@ -205,7 +217,7 @@ platform::WalkStep Scan::entry(platform::WalkFolder& walked, const char* name, c
     const int64_t bytes = info ? static_cast<int64_t>(info->st_blocks) * 512 : 0;
     folder.fileBytes += bytes;
     ++folder.fileCount;
-    if (folder.keepsChildren) folder.files.push_back(FileItem{name, bytes});
+    if (folder.keepsChildren) keepCandidate(folder, name, bytes);
     return platform::WalkStep::proceed;
 }
 
@@ -215,6 +227,13 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
     folder.unreadable = folder.errors && folder.fileCount == 0 && folder.subfolders == 0;
     // Before any subfolder is queued, so nothing else adds to it yet.
     folder.bytes += folder.fileBytes;
+    if (folder.keepsChildren) {
+        folder.nodes.reserve(static_cast<size_t>(folder.subfolders) + folder.candidates.size());
+        for (auto& file : folder.candidates)
+            folder.nodes.emplace_back(file.name, childPath(folder.path, file.name.c_str()), file.bytes,
+                                      DiskNode::Kind::file);
+        folder.candidates = {};
+    }
     std::optional<ScanProgress> snapshot;
     {
         std::lock_guard lock(counterMutex_);
@@ -231,41 +250,42 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
     if (snapshot) progress_(*snapshot);
 }
 
-// The folder's kept children. Only the largest files can be kept one by one:
-// any file after the first maxChildren + 1 of them goes into the folded node,
-// so the rest are summed without ever becoming nodes.
+void Scan::keepCandidate(ScanFolder& folder, const char* name, int64_t bytes) {
+    auto& heap = folder.candidates;
+    const auto addRest = [&](int64_t more) {
+        ++folder.restCount;
+        folder.restBytes = folder.restBytes > INT64_MAX - more ? INT64_MAX : folder.restBytes + more;
+    };
+    if (heap.size() < static_cast<size_t>(options_.maxChildren) + 1) {
+        heap.push_back(FileItem{name, bytes});
+        std::push_heap(heap.begin(), heap.end(), ranksBefore);
+        return;
+    }
+    // The heap's top is the smallest candidate; whichever of it and the new file ranks lower is folded.
+    auto& smallest = heap.front();
+    if (bytes < smallest.bytes || (bytes == smallest.bytes && smallest.name.compare(name) < 0)) {
+        addRest(bytes);
+        return;
+    }
+    addRest(smallest.bytes);
+    std::pop_heap(heap.begin(), heap.end(), ranksBefore);
+    heap.back().name.assign(name);
+    heap.back().bytes = bytes;
+    std::push_heap(heap.begin(), heap.end(), ranksBefore);
+}
+
+// The folder's kept children, from its candidate files, its finished
+// subfolders and the unreadable marker.
 std::vector<DiskNode> Scan::children(ScanFolder& folder) {
     std::vector<DiskNode> nodes;
     {
         std::lock_guard lock(treeMutex_);
         nodes = std::move(folder.nodes);
     }
-    auto& files = folder.files;
-    const size_t candidates = static_cast<size_t>(options_.maxChildren) + 1;
-    int restCount = 0;
-    int64_t restBytes = 0;
-    if (files.size() > candidates) {
-        std::nth_element(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(candidates), files.end(),
-                         [](const FileItem& a, const FileItem& b) {
-                             if (a.bytes != b.bytes) return a.bytes > b.bytes;
-                             return a.name < b.name;
-                         });
-        for (size_t i = candidates; i < files.size(); ++i) {
-            ++restCount;
-            restBytes = restBytes > INT64_MAX - files[i].bytes ? INT64_MAX : restBytes + files[i].bytes;
-        }
-        files.resize(candidates);
-    }
-    nodes.reserve(nodes.size() + files.size() + 1);
-    for (auto& file : files) {
-        std::string path = childPath(folder.path, file.name.c_str());
-        nodes.emplace_back(std::move(file.name), std::move(path), file.bytes, DiskNode::Kind::file);
-    }
-    files = {};
     if (folder.unreadable)
-        nodes.emplace_back(std::string(unreadableNodeName), folder.path, 0, DiskNode::Kind::unreadable,
-                           std::vector<DiskNode>{}, 0, folder.path + "#unreadable");
-    return condenseWithRest(std::move(nodes), restCount, restBytes, folder.path, options_);
+        nodes.emplace_back(unreadableNodeName, folder.path, 0, DiskNode::Kind::unreadable, std::vector<DiskNode>{}, 0,
+                           folder.path + "#unreadable");
+    return condenseWithRest(std::move(nodes), folder.restCount, folder.restBytes, folder.path, options_);
 }
 
 void Scan::finished(platform::WalkFolder& walked) {
@@ -278,13 +298,13 @@ void Scan::finished(platform::WalkFolder& walked) {
     if (folder.keepsChildren) kept = children(folder);
     const int64_t bytes = folder.bytes.load();
     if (!folder.parent) {
-        root_.emplace(std::move(folder.name), folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        root_.emplace(folder.name, folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
         return;
     }
     auto& parent = scanFolder(*folder.parent);
     parent.bytes += bytes;
     if (parent.keepsChildren) {
-        DiskNode node(std::move(folder.name), folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        DiskNode node(folder.name, folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
         std::lock_guard lock(treeMutex_);
         parent.nodes.push_back(std::move(node));
     }

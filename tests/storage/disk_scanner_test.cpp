@@ -31,7 +31,7 @@ int64_t allocated(const std::string& path) {
 
 std::vector<std::string> names(const DiskNode& node) {
     std::vector<std::string> out;
-    for (const auto& child : node.children) out.push_back(child.name);
+    for (const auto& child : node.children) out.push_back(std::string(child.name()));
     return out;
 }
 
@@ -93,7 +93,7 @@ TEST_F(DiskScannerTest, FortyOneEqualFilesAreAllKeptInNameOrder) {
     for (int i = 0; i < 41; ++i) writeFile(at("f" + std::to_string(100 + i)), std::string(4096, 'x'));
     auto result = scan(root, {8, 40, 0.004, 4});
     ASSERT_EQ(result.root.children.size(), 41u);
-    EXPECT_EQ(result.root.children.back().name, "f140");
+    EXPECT_EQ(result.root.children.back().name(), "f140");
     for (const auto& child : result.root.children) EXPECT_NE(child.kind, Kind::other);
 }
 
@@ -113,14 +113,30 @@ TEST_F(DiskScannerTest, SmallChildrenFoldOnlyWhenThereAreTwoOrMore) {
         const DiskNode& last = result.root.children.back();
         if (c.folded) {
             EXPECT_EQ(last.kind, Kind::other);
-            EXPECT_EQ(last.name, "2 other small items");
-            EXPECT_EQ(last.id, root + "#other");
+            EXPECT_EQ(last.name(), "2 other small items");
+            EXPECT_EQ(last.id(), root + "#other");
             EXPECT_EQ(last.path, root);
             EXPECT_EQ(last.itemCount, 2);
             EXPECT_EQ(last.bytes, allocated(at("small0")) + allocated(at("small1")));
         } else {
-            EXPECT_EQ(last.name, "small0");
+            EXPECT_EQ(last.name(), "small0");
         }
+    }
+}
+
+TEST_F(DiskScannerTest, OnlyTheLargestFilesBecomeNodesWhateverTheListingOrder) {
+    // Ties in size at the cut, so which file is folded depends on the name order alone.
+    const std::vector<std::pair<std::string, int>> files{{"m", 3}, {"c", 1}, {"k", 3}, {"z", 5}, {"a", 3},
+                                                         {"q", 2}, {"b", 3}, {"y", 1}, {"d", 3}};
+    std::vector<DiskNode> every;
+    for (const auto& [name, blocks] : files) {
+        writeFile(at(name), std::string(static_cast<size_t>(blocks) * 4096, 'x'));
+        every.emplace_back(name, at(name), allocated(at(name)), Kind::file);
+    }
+    for (int maxChildren : {1, 3, 4, 8}) {
+        const DiskScanOptions options(8, maxChildren, 0, 2);
+        auto result = scan(root, options);
+        EXPECT_EQ(result.root.children, DiskScanner::condense(every, root, options)) << maxChildren;
     }
 }
 
@@ -236,7 +252,7 @@ TEST_F(DiskScannerTest, AFolderTheUserMayNotReadIsMarkedLastForReal) {
         ASSERT_NE(locked, nullptr);
         ASSERT_EQ(locked->children.size(), 1u);
         EXPECT_EQ(locked->children[0].kind, Kind::unreadable);
-        EXPECT_EQ(locked->children[0].name, "Unreadable (needs Full Disk Access)");
+        EXPECT_EQ(locked->children[0].name(), "Unreadable (needs Full Disk Access)");
     }));
 }
 
@@ -260,7 +276,8 @@ TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableC
     for (const char* name : {"c", "a", "b"}) nodes.emplace_back(name, std::string("/p/") + name, 0, Kind::file);
     auto kept = DiskScanner::condense(nodes, "/p", DiskScanOptions(8, 2, 0.5, 1));
     ASSERT_EQ(kept.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>({kept[0].name, kept[1].name, kept[2].name}),
+    EXPECT_THAT(std::vector<std::string>(
+                    {std::string(kept[0].name()), std::string(kept[1].name()), std::string(kept[2].name())}),
                 ::testing::ElementsAre("a", "b", "c"));
     EXPECT_EQ(kept[3].kind, Kind::unreadable);
 
@@ -270,6 +287,39 @@ TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableC
     EXPECT_THAT(names(DiskNode("p", "/p", 19, Kind::directory,
                                DiskScanner::condense(mixed, "/p", DiskScanOptions(8, 40, 0, 1)))),
                 ::testing::ElementsAre("a", "B", "b"));
+}
+
+TEST(DiskNodeRecord, NameAndIdComeFromThePathUnlessGivenOtherwise) {
+    struct Case {
+        DiskNode node;
+        std::string_view name;
+        std::string_view id;
+    };
+    const Case cases[] = {
+        {DiskNode("a.bin", "/r/a.bin", 1, Kind::file), "a.bin", "/r/a.bin"},
+        {DiskNode("/", "/", 1, Kind::directory), "/", "/"},
+        {DiskNode("shown", "/r/a.bin", 1, Kind::file), "shown", "/r/a.bin"},
+        {DiskNode("2 other small items", "/r", 1, Kind::other, {}, 2, "/r#other"), "2 other small items", "/r#other"},
+        {DiskNode("r", "/r", 1, Kind::directory, {}, 0, "key"), "r", "key"},
+        {DiskNode("r", "/r", 1, Kind::directory, {}, 0, "/r"), "r", "/r"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.node.name(), c.name) << c.node.path;
+        EXPECT_EQ(c.node.id(), c.id) << c.node.path;
+        DiskNode copy = c.node;
+        EXPECT_EQ(copy, c.node);
+        EXPECT_EQ(copy.withChildren({c.node}).id(), c.id);
+        EXPECT_EQ(copy.withChildren({c.node}).name(), c.name);
+    }
+    // Every member counts, the derived ones too.
+    EXPECT_NE(cases[0].node, cases[2].node);
+    EXPECT_NE(cases[4].node, cases[5].node);
+    EXPECT_EQ(DiskNode("a", "/r/a", -5, Kind::file).bytes, 0);
+
+    DiskNode root("r", "/r", 2, Kind::directory, {cases[3].node, cases[0].node});
+    EXPECT_EQ(root.find("/r#other"), &root.children[0]);
+    ASSERT_TRUE(root.chain("/r/a.bin"));
+    EXPECT_EQ(root.chain("/r/a.bin")->back(), &root.children[1]);
 }
 
 TEST(StorageEnumTexts, CasesInOrderWithTheirStoredTextsAndNothingElse) {

@@ -38,7 +38,7 @@ using design::TextLabel;
 using storage::DiskNode;
 using Kind = storage::DiskNode::Kind;
 
-QString plainName(const std::string& text) {
+QString plainName(std::string_view text) {
     return design::oneLine(design::qs(text));
 }
 
@@ -191,7 +191,7 @@ QStringList DiskChart::centreLabel() const {
     if (!node_) return {};
     const DiskNode* found = hovered();
     const DiskNode& shown = found ? *found : *node_;
-    QStringList lines{plainName(shown.name), fileBytes(shown.bytes)};
+    QStringList lines{plainName(shown.name()), fileBytes(shown.bytes)};
     if (found)
         lines << QString::number(storage::StorageMath::percent(found->bytes, node_->bytes)) +
                      QStringLiteral("% of folder");
@@ -204,7 +204,7 @@ QString DiskChart::hoverBadge() const {
     if (!model_->hoverID()) return {};
     for (const auto& tile : tiles_)
         if (tile.id() == *model_->hoverID())
-            return plainName(tile.node->name) + QStringLiteral(" · ") + fileBytes(tile.node->bytes);
+            return plainName(tile.node->name()) + QStringLiteral(" · ") + fileBytes(tile.node->bytes);
     return {};
 }
 
@@ -292,7 +292,7 @@ void DiskChart::paintTreemap(QPainter& painter) {
             painter.setPen(role(ColorRole::text));
             painter.setFont(OrvelFont::ui(11, QFont::DemiBold));
             const QFontMetricsF metrics(painter.font());
-            painter.drawText(QPointF(r.x() + 6, r.y() + 5 + metrics.ascent()), plainName(tile.node->name));
+            painter.drawText(QPointF(r.x() + 6, r.y() + 5 + metrics.ascent()), plainName(tile.node->name()));
         }
     }
     const QString badge = hoverBadge();
@@ -336,7 +336,7 @@ void DiskChart::clickAt(const QPointF& point) {
         if (const auto* arc = g.hit(point.x(), point.y(), arcs_)) target = arc->node;
     }
     if (target && opensInMap(*target)) {
-        const std::string id = target->id; // the node may go when the focus changes
+        const std::string id = target->id(); // the node may go when the focus changes
         model_->setHoverID(std::nullopt);
         model_->setFocusID(id);
     }
@@ -379,7 +379,7 @@ public:
                            : child.kind == Kind::file    ? "doc"
                                                          : "ellipsis.circle";
         row->addWidget(new SymbolView(icon, 11, ColorRole::textMuted, this));
-        auto* name = new TextLabel(plainName(child.name), OrvelFont::ui(13),
+        auto* name = new TextLabel(plainName(child.name()), OrvelFont::ui(13),
                                    child.kind == Kind::unreadable ? ColorRole::warn : ColorRole::text, this);
         name->setElideMode(Qt::ElideMiddle);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -400,7 +400,8 @@ public:
             reveal->setAutoRaise(true);
             reveal->setIcon(design::Symbols::icon(design::symbol("magnifyingglass"), role(ColorRole::textMuted), 14));
             reveal->setToolTip(QStringLiteral("Reveal in Finder"));
-            reveal->setAccessibleName(QStringLiteral("Reveal ") + plainName(child.name) + QStringLiteral(" in Finder"));
+            reveal->setAccessibleName(QStringLiteral("Reveal ") + plainName(child.name()) +
+                                      QStringLiteral(" in Finder"));
             QObject::connect(reveal, &QToolButton::clicked, this, [this] { DiskMapModel::reveal(child_, workspace_); });
             row->addWidget(reveal);
         }
@@ -410,7 +411,7 @@ public:
     bool hot() const {
         const auto& hover = model_->hoverID();
         if (!hover) return false;
-        return *hover == child_.id || child_.find(*hover) != nullptr;
+        return *hover == child_.id() || child_.find(*hover) != nullptr;
     }
 
 protected:
@@ -429,14 +430,14 @@ protected:
                                                               : design::toQColor(design::branchColor(p(), index_)));
         }
     }
-    void enterEvent(QEnterEvent*) override { model_->setHoverID(child_.id); }
+    void enterEvent(QEnterEvent*) override { model_->setHoverID(child_.id()); }
     void leaveEvent(QEvent*) override {
-        if (model_->hoverID() == child_.id) model_->setHoverID(std::nullopt);
+        if (model_->hoverID() == child_.id()) model_->setHoverID(std::nullopt);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !opensInMap(child_)) return;
         // The legend is rebuilt for the new focus after this event has returned.
-        const std::string id = child_.id;
+        const std::string id = child_.id();
         auto model = model_;
         model->setHoverID(std::nullopt);
         QTimer::singleShot(0, model.get(), [model, id] { model->setFocusID(id); });
@@ -444,7 +445,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (child_.kind != Kind::file && child_.kind != Kind::directory) return;
         QMenu menu(this);
-        const std::string id = child_.id;
+        const std::string id = child_.id();
         const QString path = QString::fromStdString(child_.path);
         auto model = model_;
         Workspace* workspace = &workspace_;
@@ -721,19 +722,19 @@ void DiskMapCard::rebuildBreadcrumb() {
         const DiskNode& node = *chain[i];
         if (i > 0)
             breadcrumbLayout_->addWidget(new SymbolView("chevron.right", 9, ColorRole::textMuted, breadcrumbRow_));
-        crumbs_ << plainName(node.name);
+        crumbs_ << plainName(node.name());
         if (i + 1 == chain.size()) {
-            breadcrumbLayout_->addWidget(new TextLabel(plainName(node.name), OrvelFont::ui(13, QFont::DemiBold),
+            breadcrumbLayout_->addWidget(new TextLabel(plainName(node.name()), OrvelFont::ui(13, QFont::DemiBold),
                                                        ColorRole::text, breadcrumbRow_));
         } else {
             auto* crumb = new QToolButton(breadcrumbRow_);
             crumb->setAutoRaise(true);
-            crumb->setText(design::menuText(plainName(node.name)));
+            crumb->setText(design::menuText(plainName(node.name())));
             crumb->setFont(OrvelFont::ui(13));
             QPalette palette = crumb->palette();
             palette.setColor(QPalette::ButtonText, design::toQColor(paletteOf(this).accent));
             crumb->setPalette(palette);
-            const std::string id = node.id;
+            const std::string id = node.id();
             connect(crumb, &QToolButton::clicked, this, [this, id] {
                 model_->setFocusID(id);
                 model_->setHoverID(std::nullopt);

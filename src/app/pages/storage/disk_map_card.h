@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QPointer>
@@ -33,7 +34,7 @@ class Workspace;
 
 // Outside text (file and folder names, paths) on one line: invalid bytes
 // become U+FFFD, line breaks a visible mark.
-QString plainName(const std::string& text);
+QString plainName(std::string_view text);
 
 // The painted chart of one folder of the model's result.
 class DiskChart : public design::ThemedWidget {

@@ -134,7 +134,7 @@ std::vector<const storage::DiskNode*> DiskMapModel::chain() const {
 
 void DiskMapModel::up() {
     auto nodes = chain();
-    if (nodes.size() >= 2) setFocusID(nodes[nodes.size() - 2]->id);
+    if (nodes.size() >= 2) setFocusID(nodes[nodes.size() - 2]->id());
     setHoverID(std::nullopt);
 }
 

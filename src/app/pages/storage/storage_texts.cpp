@@ -28,7 +28,7 @@ std::string scanStatus(const std::optional<storage::ScanProgress>& progress) {
 }
 
 std::string legendTitle(const storage::DiskNode& folder) {
-    return "Largest in " + folder.name;
+    return "Largest in " + std::string(folder.name());
 }
 
 std::string legendCount(const storage::DiskNode& folder) {
