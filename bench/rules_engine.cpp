@@ -18,11 +18,15 @@
 using namespace orvel;
 using rules::RuleCondition;
 
+// bench/rules_engine.sh runs this beside a find and awk script of the same rules.
+//   rules_engine_bench [RUNS] [FOLDER]   (FOLDER: make the names there and keep them)
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     // The names exist on disk, as a scan's items do: path checks resolve real files.
-    std::string scratch = (std::filesystem::temp_directory_path() / "orvel-rules-bench-XXXXXX").string();
-    if (!mkdtemp(scratch.data())) return 1;
+    const bool keep = argc > 2;
+    std::string scratch =
+        keep ? std::string(argv[2]) : (std::filesystem::temp_directory_path() / "orvel-rules-bench-XXXXXX").string();
+    if (!keep && !mkdtemp(scratch.data())) return 1;
     const std::string inbox = scratch + "/Downloads";
     std::filesystem::create_directories(inbox);
     const std::vector<std::string> words = {
@@ -89,6 +93,6 @@ int main(int argc, char** argv) {
     std::printf("rules_engine: %zu rules (1 regex) over %zu names, %d runs\n", ruleList.size(), items.size(), runs);
     std::printf("  per run: median %.1f ms, min %.1f ms, max %.1f ms (%zu items changed)\n", millis[millis.size() / 2],
                 millis.front(), millis.back(), changed);
-    std::filesystem::remove_all(scratch);
+    if (!keep) std::filesystem::remove_all(scratch);
     return 0;
 }

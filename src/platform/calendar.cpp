@@ -1,6 +1,7 @@
 #include "platform/calendar.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -43,15 +44,25 @@ void check(UErrorCode status, const char* what) {
     if (U_FAILURE(status)) throw CalendarError(std::string(what) + ": " + u_errorName(status));
 }
 
-// A Gregorian calendar in the zone, set to the moment.
-std::unique_ptr<icu::Calendar> calendarAt(TimePoint moment, const std::string& timeZone) {
+// This thread's Gregorian calendar in the zone, set to the moment. Building
+// one costs far more than the date it answers, and a scan asks once per item,
+// so each thread keeps one per zone name (ICU reads the default zone once too).
+icu::Calendar& calendarAt(TimePoint moment, const std::string& timeZone) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::Calendar>> calendars;
+    auto found = calendars.find(timeZone);
+    if (found == calendars.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto calendar =
+            std::make_unique<icu::GregorianCalendar>(zoneNamed(timeZone).release(), icu::Locale::getRoot(), status);
+        check(status, "Calendar unavailable");
+        calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+        calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        if (calendars.size() >= 16) calendars.clear();
+        found = calendars.emplace(timeZone, std::move(calendar)).first;
+    }
+    icu::Calendar& calendar = *found->second;
     UErrorCode status = U_ZERO_ERROR;
-    auto calendar =
-        std::make_unique<icu::GregorianCalendar>(zoneNamed(timeZone).release(), icu::Locale::getRoot(), status);
-    check(status, "Calendar unavailable");
-    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    calendar->setTime(toUDate(moment), status);
+    calendar.setTime(toUDate(moment), status);
     check(status, "Moment out of range");
     return calendar;
 }
@@ -84,8 +95,8 @@ std::string formatWith(icu::DateFormat& formatter, TimePoint moment, const std::
 } // namespace
 
 LocalDate localDate(TimePoint moment, const std::string& timeZone) {
-    const auto calendar = calendarAt(moment, timeZone);
-    return {field(*calendar, UCAL_EXTENDED_YEAR), field(*calendar, UCAL_MONTH) + 1, field(*calendar, UCAL_DATE)};
+    const icu::Calendar& calendar = calendarAt(moment, timeZone);
+    return {field(calendar, UCAL_EXTENDED_YEAR), field(calendar, UCAL_MONTH) + 1, field(calendar, UCAL_DATE)};
 }
 
 TimePoint startOfDay(TimePoint moment, const std::string& timeZone) {
@@ -106,16 +117,16 @@ std::optional<TimePoint> timePointFrom(const struct timespec& time) {
 }
 
 TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second, const std::string& timeZone) {
-    auto calendar = calendarAt(TimePoint{}, timeZone);
-    calendar->clear();
-    calendar->set(UCAL_EXTENDED_YEAR, year);
-    calendar->set(UCAL_MONTH, month - 1);
-    calendar->set(UCAL_DATE, day);
-    calendar->set(UCAL_HOUR_OF_DAY, hour);
-    calendar->set(UCAL_MINUTE, minute);
-    calendar->set(UCAL_SECOND, second);
+    icu::Calendar& calendar = calendarAt(TimePoint{}, timeZone);
+    calendar.clear();
+    calendar.set(UCAL_EXTENDED_YEAR, year);
+    calendar.set(UCAL_MONTH, month - 1);
+    calendar.set(UCAL_DATE, day);
+    calendar.set(UCAL_HOUR_OF_DAY, hour);
+    calendar.set(UCAL_MINUTE, minute);
+    calendar.set(UCAL_SECOND, second);
     UErrorCode status = U_ZERO_ERROR;
-    const UDate when = calendar->getTime(status);
+    const UDate when = calendar.getTime(status);
     check(status, "Local time out of range");
     return fromUDate(when);
 }
@@ -129,8 +140,9 @@ std::optional<TimePoint> startOfLocalDay(int year, int month, int day, const std
 }
 
 int64_t calendarDaysBetween(TimePoint from, TimePoint to, const std::string& timeZone) {
-    return int64_t{field(*calendarAt(to, timeZone), UCAL_JULIAN_DAY)} -
-           field(*calendarAt(from, timeZone), UCAL_JULIAN_DAY);
+    // One calendar serves both moments: read each day before moving it.
+    const int64_t toDay = field(calendarAt(to, timeZone), UCAL_JULIAN_DAY);
+    return toDay - field(calendarAt(from, timeZone), UCAL_JULIAN_DAY);
 }
 
 std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, const std::string& timeZone,

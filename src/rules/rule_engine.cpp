@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "core/catalog.h"
 #include "core/path_safety.h"
@@ -67,10 +68,31 @@ bool insideNormalized(const std::string& path, const std::string& root) {
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
+// Resolved paths of one call. Each folder is resolved once; an item's path is
+// its resolved folder plus its name, exact because scans never offer links.
+class ResolvedPaths {
+public:
+    const std::string& folder(const std::string& path) {
+        auto found = folders_.find(path);
+        if (found == folders_.end()) found = folders_.emplace(path, core::PathSafety::normalize(path)).first;
+        return found->second;
+    }
+
+    std::string item(const std::string& path) {
+        if (!path.starts_with('/')) return core::PathSafety::normalize(path);
+        const std::string standard = platform::standardize(path);
+        if (standard == "/") return standard;
+        return platform::joinPath(folder(platform::parentPath(standard)), platform::lastComponent(standard));
+    }
+
+private:
+    std::unordered_map<std::string, std::string> folders_;
+};
+
 // The per-call comparison keys of one item, computed when first needed.
 class ItemKeys {
 public:
-    explicit ItemKeys(const ReviewItem& item) : item_(item) {}
+    ItemKeys(const ReviewItem& item, ResolvedPaths& paths) : item_(item), paths_(paths) {}
     const ReviewItem& item() const { return item_; }
     const std::string& matchKey() {
         if (!matchKey_) matchKey_ = platform::Text::foldForMatch(item_.name);
@@ -85,13 +107,15 @@ public:
         return *extension_;
     }
     const std::string& parentFolder() {
-        if (!parent_) parent_ = core::PathSafety::normalize(platform::parentPath(item_.path));
+        if (!parent_) parent_ = &paths_.folder(platform::parentPath(item_.path));
         return *parent_;
     }
 
 private:
     const ReviewItem& item_;
-    std::optional<std::string> matchKey_, caseKey_, extension_, parent_;
+    ResolvedPaths& paths_;
+    std::optional<std::string> matchKey_, caseKey_, extension_;
+    const std::string* parent_ = nullptr;
 };
 
 // A condition with the parts that do not depend on the item worked out once.
@@ -156,6 +180,7 @@ struct PreparedRule {
 struct Prepared {
     std::vector<PreparedRule> rules;
     RegexTable regexes;
+    ResolvedPaths paths;
 };
 
 void addPatterns(RegexTable& table, const Rule& rule) {
@@ -193,16 +218,16 @@ std::vector<std::string> normalizedAll(const std::vector<std::string>& paths) {
 // project folder filed whole, neither protected nor holding a protected path.
 class Eligibility {
 public:
-    Eligibility(const std::vector<ReviewItem>& items, const RuleContext& context)
-        : protected_(normalizedAll(context.protectedPaths)) {
+    Eligibility(const std::vector<ReviewItem>& items, const RuleContext& context, ResolvedPaths& paths)
+        : paths_(paths), protected_(normalizedAll(context.protectedPaths)) {
         for (const auto& item : items)
             if (item.isDirectory && item.kind == core::CatalogKind::project && !item.previewOnly)
-                projects_.push_back(core::PathSafety::normalize(item.path));
+                projects_.push_back(paths_.item(item.path));
     }
 
     bool operator()(const ReviewItem& item) const {
         if (item.previewOnly) return false;
-        const std::string path = core::PathSafety::normalize(item.path);
+        const std::string path = paths_.item(item.path);
         for (const auto& project : projects_)
             if (path != project && insideNormalized(path, project)) return false;
         for (const auto& guarded : protected_)
@@ -211,6 +236,7 @@ public:
     }
 
 private:
+    ResolvedPaths& paths_;
     std::vector<std::string> protected_;
     std::vector<std::string> projects_;
 };
@@ -221,7 +247,7 @@ struct Winner {
 };
 
 std::optional<Winner> winner(Prepared& prepared, const ReviewItem& item, const RuleContext& context) {
-    ItemKeys keys(item);
+    ItemKeys keys(item, prepared.paths);
     for (const auto& rule : prepared.rules) {
         if (!ruleMatches(rule, keys, prepared.regexes, context)) continue;
         // A destination that does not expand safely lets the next rule try.
@@ -241,7 +267,7 @@ std::vector<RuleMatch> apply(const std::vector<Rule>& rules, std::vector<ReviewI
     Prepared prepared = prepare(rules);
     if (budgetSpent) *budgetSpent = false;
     if (prepared.rules.empty()) return {};
-    const Eligibility eligible(items, context);
+    const Eligibility eligible(items, context, prepared.paths);
     std::vector<RuleMatch> matches;
     for (auto& item : items) {
         if (!eligible(item)) continue;
@@ -260,7 +286,7 @@ std::vector<RulePreview> preview(const std::vector<Rule>& rules, const std::vect
     Prepared prepared = prepare(rules);
     std::map<std::string, RulePreview> tally;
     if (!prepared.rules.empty()) {
-        const Eligibility eligible(items, context);
+        const Eligibility eligible(items, context, prepared.paths);
         for (const auto& item : items) {
             if (!eligible(item)) continue;
             const auto win = winner(prepared, item, context);
@@ -286,7 +312,8 @@ std::vector<RulePreview> preview(const std::vector<Rule>& rules, const std::vect
 }
 
 bool test(const RuleCondition& condition, const ReviewItem& item, RegexTable& regexes, const RuleContext& context) {
-    ItemKeys keys(item);
+    ResolvedPaths paths;
+    ItemKeys keys(item, paths);
     return holds(PreparedCondition(condition), keys, regexes, context);
 }
 

@@ -187,6 +187,24 @@ TEST(RuleEngineApply, ShieldedItemsKeepTheScannersProposal) {
     EXPECT_THAT(changed, ElementsAre(in + "/App", in + "/Other/x.pdf", in + "/Shown/y.pdf"));
 }
 
+// Folders are resolved once per call and items joined to them: an inbox
+// reached through a link is still judged by where its items really are.
+TEST(RuleEngineApply, ItemsBelowALinkedFolderAreJudgedWhereTheyAre) {
+    test::TempHome home;
+    const std::string real = home.path("real");
+    const std::string link = home.path("link");
+    std::filesystem::create_directories(real + "/Secret");
+    std::filesystem::create_directories(real + "/Sub");
+    std::filesystem::create_directory_symlink(real, link);
+    std::vector<ReviewItem> items = {item(link + "/Secret"), item(link + "/a.pdf"), item(link + "/Sub/../b.pdf"),
+                                     item(link + "/Sub/c.pdf")};
+    const std::vector<Rule> rules = {rule("Real", {C::sourceFolder(real)}, "Filed")};
+    const auto matches = RuleEngine::apply(rules, items, context({real + "/Secret"}));
+    std::vector<std::string> changed;
+    for (const auto& m : matches) changed.push_back(m.itemPath);
+    EXPECT_THAT(changed, ElementsAre(link + "/a.pdf", link + "/Sub/../b.pdf", link + "/Sub/c.pdf"));
+}
+
 TEST(RuleEngineApply, NoActiveRuleTouchesNothing) {
     std::vector<ReviewItem> items = {item("/in/a.pdf")};
     Rule off = rule("Off", {C::nameContains("a")}, "X");
