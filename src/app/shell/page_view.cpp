@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/activity/activity_page.h"
+#include "app/pages/devices/devices_page.h"
 #include "app/pages/overview/overview_page.h"
 #include "app/pages/reclaim/reclaim_page.h"
 #include "app/pages/review/review_page.h"
@@ -40,6 +41,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
         ReclaimScheduler::shared().start(60, 900);
         return makeReclaimPage(context, parent);
     case Screen::storage: return makeStoragePage(context, parent);
+    case Screen::devices: return makeDevicesPage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }
