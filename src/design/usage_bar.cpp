@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 #include "design/shape.h"
@@ -10,7 +11,6 @@
 namespace orvel::design {
 
 namespace {
-constexpr double kSpacing = 1.5;
 const Spring kSpring{0.5, 1.0};
 
 QList<double> fractionsOf(const QList<UsageBar::Segment>& segments) {
@@ -35,14 +35,20 @@ QSize UsageBar::sizeHint() const {
     return QSize(120, int(std::round(height_)));
 }
 
-QList<QRectF> UsageBar::layout(const QList<double>& fractions, const QSizeF& size) {
+void UsageBar::setShape(double spacing, std::optional<double> cornerRadius) {
+    spacing_ = spacing;
+    cornerRadius_ = cornerRadius;
+    update();
+}
+
+QList<QRectF> UsageBar::layout(const QList<double>& fractions, const QSizeF& size, double spacing) {
     QList<QRectF> rects;
     double x = 0;
     for (double f : fractions) {
         const double share = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
         const double w = std::max(0.0, size.width() * share);
         rects << QRectF(x, 0, w, size.height());
-        x += w + kSpacing;
+        x += w + spacing;
     }
     return rects;
 }
@@ -72,9 +78,15 @@ void UsageBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    painter.setClipPath(capsule(r));
+    if (cornerRadius_) {
+        QPainterPath clip;
+        clip.addRoundedRect(r, *cornerRadius_, *cornerRadius_);
+        painter.setClipPath(clip);
+    } else {
+        painter.setClipPath(capsule(r));
+    }
     painter.fillRect(r, role(ColorRole::surface3));
-    const QList<QRectF> rects = layout(shown_, r.size());
+    const QList<QRectF> rects = layout(shown_, r.size(), spacing_);
     for (qsizetype i = 0; i < rects.size() && i < segments_.size(); ++i) painter.fillRect(rects[i], segments_[i].color);
 }
 

@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/pages/reclaim/explorer_card.h"
 #include "app/pages/reclaim/reclaim_hero.h"
 #include "app/pages/reclaim/reclaim_keep_watch_card.h"
 #include "app/pages/reclaim/reclaim_model.h"
@@ -86,7 +87,7 @@ private:
 } // namespace
 
 ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor,
-                         Workspace& workspace, QWidget* parent)
+                         Workspace& workspace, QWidget* parent, std::shared_ptr<ExplorerModel> explorer)
     : QWidget(parent), scheduler_(scheduler), workspace_(workspace) {
     setObjectName(QStringLiteral("reclaim"));
     model_ = new ReclaimModel(scheduler_, std::move(executor), this);
@@ -151,6 +152,7 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     historySlot_->setSpacing(14);
     column->addLayout(historySlot_);
     column->addStretch(1);
+    buildExplorer(std::move(explorer));
 
     bar_ = new ReclaimSelectionBar(*model_, this);
     outer->addWidget(bar_);
@@ -229,6 +231,33 @@ void ReclaimPage::syncNotice() {
 
 void ReclaimPage::syncBar() {
     bar_->setVisible(!model_->selected().empty());
+}
+
+void ReclaimPage::buildExplorer(std::shared_ptr<ExplorerModel> explorer) {
+    explorer_ = explorer ? std::move(explorer)
+                         : ExplorerModel::make(ExplorerAccess::standard(), reclaim::ExplorerCache::standard());
+    // The header carries the deep scan, so the card offers no scan button of its own.
+    explorerCard_ = new ExplorerCard(explorer_, false, workspace_, header_->parentWidget());
+    explorerSlot_->addWidget(explorerCard_);
+    deepScan_ = new design::OrvelButton(QStringLiteral("Deep scan"), design::OrvelButton::Style::outline,
+                                        design::symbol("chart.bar.doc.horizontal"), header_);
+    deepScan_->setObjectName(QStringLiteral("deepScan"));
+    deepScan_->setToolTip(QStringLiteral("Measure which folders use your disk. Only reads sizes."));
+    stopDeepScan_ =
+        new design::OrvelButton(QStringLiteral("Stop deep scan"), design::OrvelButton::Style::outline, header_);
+    stopDeepScan_->setObjectName(QStringLiteral("stopDeepScan"));
+    auto model = explorer_;
+    connect(deepScan_, &QPushButton::clicked, this, [model] { model->deepScan(); });
+    connect(stopDeepScan_, &QPushButton::clicked, this, [model] { model->cancel(); });
+    header_->actionsLayout()->insertWidget(0, stopDeepScan_, 0, Qt::AlignVCenter);
+    header_->actionsLayout()->insertWidget(0, deepScan_, 0, Qt::AlignVCenter);
+    connect(explorer_.get(), &ExplorerModel::changed, this, [this] { syncDeepScan(); });
+    syncDeepScan();
+}
+
+void ReclaimPage::syncDeepScan() {
+    deepScan_->setVisible(!explorer_->scanning());
+    stopDeepScan_->setVisible(explorer_->scanning());
 }
 
 QWidget* makeReclaimPage(AppContext& context, QWidget* parent) {

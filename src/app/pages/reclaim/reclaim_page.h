@@ -24,6 +24,8 @@ class PageHeader;
 namespace orvel::app {
 
 class AppContext;
+class ExplorerCard;
+class ExplorerModel;
 class ReclaimHero;
 class ReclaimKeepWatchCard;
 class ReclaimModel;
@@ -35,8 +37,9 @@ class Workspace;
 class ReclaimPage : public QWidget {
     Q_OBJECT
 public:
+    // No explorer model: one over the default explorer and the standard cache.
     ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor, Workspace& workspace,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, std::shared_ptr<ExplorerModel> explorer = nullptr);
     ~ReclaimPage() override;
 
     ReclaimModel& model() const { return *model_; }
@@ -52,6 +55,10 @@ public:
     QHBoxLayout* cardsRow() const { return cardsRow_; }
     QVBoxLayout* explorerSlot() const { return explorerSlot_; }
     QVBoxLayout* historySlot() const { return historySlot_; }
+    const std::shared_ptr<ExplorerModel>& explorer() const { return explorer_; }
+    ExplorerCard* explorerCard() const { return explorerCard_; }
+    QPushButton* deepScanButton() const { return deepScan_; }
+    QPushButton* stopDeepScanButton() const { return stopDeepScan_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,6 +69,8 @@ private:
     void syncBar();
     void reportChanged();
     void scanOrCancel(bool scan);
+    void buildExplorer(std::shared_ptr<ExplorerModel> explorer);
+    void syncDeepScan();
 
     ReclaimScheduler& scheduler_;
     Workspace& workspace_;
@@ -78,6 +87,10 @@ private:
     QVBoxLayout* historySlot_;
     ReclaimSelectionBar* bar_;
     std::optional<reclaim::TimePoint> shownReportAt_;
+    std::shared_ptr<ExplorerModel> explorer_;
+    ExplorerCard* explorerCard_ = nullptr;
+    QPushButton* deepScan_ = nullptr;
+    QPushButton* stopDeepScan_ = nullptr;
 };
 
 // The page for the reclaim screen, over the shared scheduler and the home's executor.

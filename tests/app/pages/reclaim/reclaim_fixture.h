@@ -56,10 +56,13 @@ public:
         }
         cv_.notify_all();
     }
-    void pass() {
+    // Also leaves once the flag is cancelled.
+    void pass(const platform::CancelFlag& flag = {}) {
         std::unique_lock lock(m_);
         waiting_++;
-        cv_.wait_for(lock, kWaitLimit, [this] { return open_; });
+        const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+        while (!open_ && !flag.isCancelled() && std::chrono::steady_clock::now() < until)
+            cv_.wait_for(lock, flag.canBeCancelled() ? std::chrono::milliseconds(5) : kWaitLimit);
         waiting_--;
     }
     int waiting() {

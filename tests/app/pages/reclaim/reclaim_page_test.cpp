@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "app/app_fixture.h"
+#include "app/pages/reclaim/explorer_card.h"
 #include "app/pages/reclaim/reclaim_fixture.h"
 #include "app/pages/reclaim/reclaim_hero.h"
 #include "app/pages/reclaim/reclaim_keep_watch_card.h"
@@ -23,6 +25,7 @@
 #include "design/palette.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
+#include "reclaim/space_explorer.h"
 
 using namespace orvel;
 using app::ReclaimPage;
@@ -327,4 +330,76 @@ TEST(ReclaimPage, RendersItsStates) {
 
     design::setEnvironmentPalette(&host, design::Palette::midnight());
     shoot("4-dark");
+}
+
+// A new user's deep scan from the header on a small temporary home: the
+// overview, two levels of drill-down, and a scan that outlives its page.
+TEST(ReclaimPage, DeepScanFromTheHeaderDrillsDownAndOutlivesThePage) {
+    PageFixture f;
+    f.makeScheduler();
+    const std::string home = f.home.home();
+    std::filesystem::create_directories(home + "/Projects/app/src");
+    std::ofstream(home + "/Projects/app/src/main.cpp") << std::string(300'000, 'x');
+    std::ofstream(home + "/Projects/notes.txt") << std::string(10'000, 'y');
+    std::filesystem::create_directories(home + "/Documents");
+    std::ofstream(home + "/Documents/letter.txt") << "hello";
+    reclaim::ExplorerConfig config;
+    config.home = home;
+    for (auto* root : {&config.applications, &config.library, &config.privateVar, &config.opt, &config.usrLocal})
+        *root = home + "/absent";
+    config.systemRoot.reset();
+    config.throttle = false;
+    config.runner = nullptr;
+    test::Hold walks;
+    config.walkHook = [&walks](bool starting) {
+        if (starting) walks.pass();
+    };
+    const std::string cachePath = home + "/explorer-cache.json";
+    auto explorer =
+        app::ExplorerModel::make(app::ExplorerAccess::of(std::make_shared<const reclaim::SpaceExplorer>(config)),
+                                 reclaim::ExplorerCache(cachePath));
+    f.page = std::make_unique<ReclaimPage>(*f.scheduler, f.executor, f.workspace, nullptr, explorer);
+    auto& page = *f.page;
+    page.resize(1000, 2400);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return explorer->cacheRead(); }));
+    EXPECT_TRUE(page.deepScanButton()->isVisibleTo(&page));
+    EXPECT_FALSE(page.stopDeepScanButton()->isVisibleTo(&page));
+
+    page.deepScanButton()->click();
+    EXPECT_TRUE(page.stopDeepScanButton()->isVisibleTo(&page));
+    EXPECT_FALSE(page.deepScanButton()->isVisibleTo(&page));
+    ASSERT_TRUE(waitUntil([&] { return !explorer->scanning(); }));
+    ASSERT_TRUE(explorer->result());
+    EXPECT_TRUE(std::filesystem::exists(cachePath));
+    auto lookInside = [&](const QString& name) {
+        for (auto* row : page.explorerCard()->findChildren<QWidget*>("sizeRow")) {
+            auto* label = row->findChild<design::TextLabel*>("rowName");
+            if (label && label->text() == name && row->isVisibleTo(&page)) {
+                row->findChild<QAbstractButton*>("lookInside")->click();
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return lookInside("~/Projects"); }));
+    ASSERT_TRUE(waitUntil([&] { return explorer->children() && !explorer->loadingChildren(); }));
+    ASSERT_TRUE(waitUntil([&] { return lookInside("app"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return explorer->children() && explorer->children()->path == home + "/Projects/app"; }));
+    EXPECT_EQ(explorer->crumbs().size(), 2u);
+    EXPECT_EQ(explorer->children()->items.at(0).name, "src");
+
+    // Closed mid-scan: the scan still ends and writes the cache.
+    std::filesystem::remove(cachePath);
+    walks.shut();
+    page.deepScanButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return walks.waiting() >= 1; }));
+    f.page.reset();
+    std::weak_ptr<app::ExplorerModel> weak = explorer;
+    explorer.reset();
+    EXPECT_FALSE(weak.expired());
+    walks.open();
+    ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+    EXPECT_TRUE(std::filesystem::exists(cachePath));
 }

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include "app/pages/storage/disk_chart_geometry.h"
 #include "app/pages/storage/storage_texts.h"
@@ -17,6 +16,7 @@
 #include "design/orvel_button.h"
 #include "design/orvel_segmented.h"
 #include "design/palette.h"
+#include "support/locale_guard.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 
@@ -258,20 +258,7 @@ TEST(DiskChartGeometryTest, HitTests) {
     EXPECT_EQ(TreemapGeometry::hit(0.5, 0.5, tiles), nullptr);
 }
 
-class LocaleGuard {
-public:
-    explicit LocaleGuard(const char* name) : saved_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~LocaleGuard() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-
-private:
-    icu::Locale saved_;
-};
+using test::LocaleGuard;
 
 TEST(DiskMapTextsTest, NotesStatusAndLegendCount) {
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{{}, 0, 2, 1}),

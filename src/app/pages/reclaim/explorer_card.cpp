@@ -1,0 +1,820 @@
+#include "app/pages/reclaim/explorer_card.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/pages/reclaim/reclaim_model.h"
+#include "app/services/background.h"
+#include "app/shell/workspace.h"
+#include "design/card.h"
+#include "design/framed_box.h"
+#include "design/icon_tile.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_text.h"
+#include "design/plain_text.h"
+#include "design/skeleton.h"
+#include "design/symbols.h"
+#include "design/text_label.h"
+#include "design/usage_bar.h"
+#include "platform/formatters.h"
+#include "reclaim/space_explorer.h"
+
+namespace orvel::app {
+
+using design::ColorRole;
+using design::qs;
+using design::TextLabel;
+using design::OrvelFont::ui;
+using reclaim::ExplorerChildren;
+using reclaim::ExplorerResult;
+
+namespace {
+
+QString bytesText(int64_t bytes) {
+    return qs(design::OrvelText::bytes(bytes));
+}
+
+// Real-number division; a result that is not a number counts as 0.
+double ratio(double part, double whole) {
+    const double r = part / whole;
+    return std::isfinite(r) ? r : 0.0;
+}
+
+} // namespace
+
+// MARK: access
+
+ExplorerAccess ExplorerAccess::of(std::shared_ptr<const reclaim::SpaceExplorer> explorer) {
+    ExplorerAccess access;
+    access.scan = [explorer](const reclaim::ProgressFn& progress, platform::CancelFlag cancel) {
+        return explorer->scan(progress, std::move(cancel));
+    };
+    access.children = [explorer](const std::string& path, platform::CancelFlag cancel) {
+        return explorer->children(path, std::move(cancel));
+    };
+    return access;
+}
+
+ExplorerAccess ExplorerAccess::standard() {
+    return of(std::make_shared<const reclaim::SpaceExplorer>());
+}
+
+// MARK: model
+
+std::shared_ptr<ExplorerModel> ExplorerModel::make(ExplorerAccess access, reclaim::ExplorerCache cache) {
+    std::shared_ptr<ExplorerModel> model(new ExplorerModel(std::move(access), std::move(cache)));
+    model->self_ = model;
+    ExplorerModel* m = model.get();
+    m->hold();
+    runInBackground(
+        m, [cache = m->cache_] { return cache.load(); },
+        [m](std::optional<ExplorerResult> loaded) {
+            // A scan that already answered is newer than the cache.
+            if (!m->result_ && loaded) m->result_ = std::move(loaded);
+            m->cacheRead_ = true;
+            emit m->changed();
+            m->release();
+        });
+    return model;
+}
+
+ExplorerModel::ExplorerModel(ExplorerAccess access, reclaim::ExplorerCache cache)
+    : access_(std::move(access)), cache_(std::move(cache)) {}
+
+ExplorerModel::~ExplorerModel() = default;
+
+void ExplorerModel::hold() {
+    if (running_++ == 0) pin_ = self_.lock();
+}
+
+void ExplorerModel::release() {
+    if (--running_ > 0) return;
+    // Last: this may drop the last reference to the model.
+    auto last = std::move(pin_);
+}
+
+void ExplorerModel::setProgress(const std::string& text) {
+    if (!scanning_ || progress_ == text) return;
+    progress_ = text;
+    emit progressChanged();
+}
+
+void ExplorerModel::deepScan() {
+    if (scanning_) return;
+    scanning_ = true;
+    progress_ = "Starting\u2026";
+    goHome();
+    emit changed();
+    emit progressChanged();
+
+    const auto flag = platform::CancelFlag::make();
+    scanTask_ = flag;
+    hold();
+    QPointer<ExplorerModel> guard(this);
+    auto progress = [guard](const std::string& line) {
+        postTo(guard, [line](ExplorerModel& model) { model.setProgress(line); });
+    };
+    struct Outcome {
+        ExplorerResult result;
+        bool keep = false;
+    };
+    runInBackground(
+        this,
+        [scan = access_.scan, cache = cache_, flag, progress] {
+            Outcome outcome;
+            outcome.result = scan(progress, flag);
+            // A stopped scan that measured nothing keeps the previous result.
+            outcome.keep = !flag.isCancelled() || !outcome.result.buckets.empty();
+            // Saved here, so a scan that outlives the page still lands in the cache.
+            if (outcome.keep) cache.save(outcome.result);
+            return outcome;
+        },
+        [this](Outcome outcome) {
+            if (outcome.keep && result_ != outcome.result) result_ = std::move(outcome.result);
+            scanning_ = false;
+            progress_.clear();
+            scanTask_.reset();
+            emit changed();
+            emit progressChanged();
+            release();
+        });
+}
+
+void ExplorerModel::goHome() {
+    if (childTask_) childTask_->flag.cancel();
+    childTask_.reset();
+    if (crumbs_.empty() && !children_ && !loadingChildren_) return;
+    crumbs_.clear();
+    children_.reset();
+    loadingChildren_ = false;
+    emit changed();
+}
+
+void ExplorerModel::drill(const std::string& name, const std::string& path) {
+    crumbs_.push_back(Crumb{name, path});
+    loadChildren(path);
+    emit changed();
+}
+
+void ExplorerModel::goToCrumb(int position) {
+    if (position < 0) {
+        goHome();
+        return;
+    }
+    if (static_cast<size_t>(position) >= crumbs_.size()) return;
+    crumbs_.resize(static_cast<size_t>(position) + 1);
+    loadChildren(crumbs_.back().path);
+    emit changed();
+}
+
+void ExplorerModel::cancel() {
+    if (scanTask_) scanTask_->cancel();
+    // The load stays current: its partial answer is stored (sizes then read as minimums).
+    if (childTask_) childTask_->flag.cancel();
+}
+
+void ExplorerModel::loadChildren(const std::string& path) {
+    if (childTask_) childTask_->flag.cancel();
+    const uint64_t id = ++nextChildID_;
+    const auto flag = platform::CancelFlag::make();
+    childTask_ = ChildTask{flag, id};
+    loadingChildren_ = true;
+    children_.reset();
+    hold();
+    runInBackground(
+        this, [children = access_.children, path, flag] { return children(path, flag); },
+        [this, id, path](ExplorerChildren answer) {
+            // A load overtaken by a newer one or by going home is dropped.
+            const bool current = childTask_ && childTask_->id == id;
+            if (current) childTask_.reset();
+            if (current && !crumbs_.empty() && crumbs_.back().path == path) {
+                children_ = std::move(answer);
+                loadingChildren_ = false;
+                emit changed();
+            }
+            release();
+        });
+}
+
+// MARK: texts
+
+std::string shareText(double percent) {
+    if (std::isnan(percent) || percent < 0.1) return "<0.1%";
+    return fmt::format("{:.1f}%", percent);
+}
+
+std::string lastScannedText(const ExplorerResult& result, reclaim::TimePoint now) {
+    const double seconds = std::isfinite(result.seconds) ? result.seconds : 0.0;
+    return "Last scanned " + platform::relativeTimeNamed(result.scannedAt, now) + " \u00B7 took " +
+           std::to_string(std::llround(seconds)) + " s";
+}
+
+std::string deniedLocationsText(int64_t count) {
+    return std::to_string(count) + (count == 1 ? " location" : " locations") + " could not be read";
+}
+
+// MARK: card pieces
+
+namespace {
+
+// A position's tint: chart1…chart5 for the first five, textMuted after them and
+// for rows without a position.
+QColor tintOf(const design::Palette& palette, std::optional<int> position) {
+    if (position && *position >= 0 && *position < 5) return design::toQColor(design::branchColor(palette, *position));
+    return design::toQColor(palette.textMuted);
+}
+
+class Dot : public design::ThemedWidget {
+public:
+    Dot(std::function<QColor(const design::Palette&)> color, QWidget* parent)
+        : ThemedWidget(parent), color_(std::move(color)) {
+        setFixedSize(9, 9);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_(p()));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    std::function<QColor(const design::Palette&)> color_;
+};
+
+// A track with the share filled from the leading edge, never under 2 wide.
+class ShareBar : public design::ThemedWidget {
+public:
+    ShareBar(double fraction, std::optional<int> position, QWidget* parent)
+        : ThemedWidget(parent), fraction_(fraction), position_(position) {
+        setFixedHeight(4);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setObjectName(QStringLiteral("shareBar"));
+    }
+    double fraction() const { return fraction_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF r(rect());
+        painter.setBrush(role(ColorRole::surface3));
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const double share = std::isfinite(fraction_) ? std::clamp(fraction_, 0.0, 1.0) : 0.0;
+        const QRectF filled(0, 0, std::max(share * r.width(), 2.0), r.height());
+        painter.setBrush(tintOf(p(), position_));
+        painter.drawRoundedRect(filled, r.height() / 2, r.height() / 2);
+    }
+
+private:
+    double fraction_;
+    std::optional<int> position_;
+};
+
+// A borderless button drawn as one symbol.
+class GlyphButton : public QAbstractButton {
+public:
+    GlyphButton(const design::Symbol& symbol, double size, int width, QWidget* parent)
+        : QAbstractButton(parent), symbol_(symbol), size_(size) {
+        setFixedSize(width, 18);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        design::Symbols::paint(painter, symbol_, QRectF(rect()),
+                               design::toQColor(design::paletteOf(this).text2, isDown() ? 0.6 : 1.0), size_);
+    }
+
+private:
+    design::Symbol symbol_;
+    double size_;
+};
+
+// A borderless text button in the accent colour, with an optional leading symbol.
+class LinkButton : public QAbstractButton {
+public:
+    LinkButton(const QString& text, const QFont& font, std::optional<design::Symbol> symbol, QWidget* parent)
+        : QAbstractButton(parent), font_(font), symbol_(std::move(symbol)) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font_);
+        const double glyph = symbol_ ? metrics.height() + 2 : 0;
+        return QSize(int(std::ceil(glyph + metrics.horizontalAdvance(text()))) + 2,
+                     int(std::ceil(metrics.height())) + 4);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = design::toQColor(design::paletteOf(this).accent, isDown() ? 0.6 : 1.0);
+        const QFontMetricsF metrics(font_);
+        double x = 0;
+        if (symbol_) {
+            const double side = metrics.height();
+            design::Symbols::paint(painter, *symbol_, QRectF(0, (height() - side) / 2, side, side), color,
+                                   font_.pixelSize() > 0 ? font_.pixelSize() : side * 0.8);
+            x = side + 2;
+        }
+        painter.setFont(font_);
+        painter.setPen(color);
+        painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    QFont font_;
+    std::optional<design::Symbol> symbol_;
+};
+
+struct RowSpec {
+    QString name;
+    int64_t bytes = 0;
+    double percent = 0;
+    double fraction = 0;
+    std::optional<int> position; // tint; none = textMuted
+    std::optional<std::string> path;
+    bool canDrill = false;
+    bool incomplete = false;
+    std::function<void()> drill;
+};
+
+// An empty slot as wide as the button it stands for; a spacer item would lose the layout's spacing.
+QWidget* gap(int width, QWidget* parent) {
+    auto* slot = new QWidget(parent);
+    slot->setFixedSize(width, 1);
+    return slot;
+}
+
+// A row's figures: its share of the whole as a percentage, and capped at 1 for its bar.
+RowSpec shareRow(const QString& name, int64_t bytes, double share) {
+    RowSpec spec;
+    spec.name = name;
+    spec.bytes = bytes;
+    spec.percent = 100 * share;
+    spec.fraction = std::min(share, 1.0);
+    return spec;
+}
+
+QWidget* sizeRow(const RowSpec& spec, Workspace& workspace, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("sizeRow"));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 5, 0, 5);
+    column->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    const auto position = spec.position;
+    line->addWidget(new Dot([position](const design::Palette& p) { return tintOf(p, position); }, row));
+    auto* name = new TextLabel(spec.name, ui(13), ColorRole::text, row);
+    name->setObjectName(QStringLiteral("rowName"));
+    name->setElideMode(Qt::ElideMiddle);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(name, 1);
+    line->addSpacing(8);
+    auto* size = new TextLabel((spec.incomplete ? QStringLiteral("at least ") : QString()) + bytesText(spec.bytes),
+                               ui(13, QFont::DemiBold), ColorRole::text, row);
+    size->setObjectName(QStringLiteral("rowSize"));
+    line->addWidget(size);
+    auto* share = new TextLabel(qs(shareText(spec.percent)), ui(12.5), ColorRole::text2, row);
+    share->setObjectName(QStringLiteral("rowShare"));
+    share->setFixedWidth(52);
+    share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(share);
+    if (spec.path) {
+        auto* reveal = new GlyphButton(design::symbol("magnifyingglass"), 12, 14, row);
+        reveal->setObjectName(QStringLiteral("showInFinder"));
+        reveal->setToolTip(QStringLiteral("Show in Finder"));
+        reveal->setAccessibleName(QStringLiteral("Show ") + spec.name + QStringLiteral(" in Finder"));
+        const QString path = qs(*spec.path);
+        Workspace* ws = &workspace;
+        QObject::connect(reveal, &QAbstractButton::clicked, row, [ws, path] { ws->revealInFileManager(path); });
+        line->addWidget(reveal);
+    } else {
+        line->addWidget(gap(14, row));
+    }
+    if (spec.canDrill && spec.path) {
+        auto* drill = new GlyphButton(design::symbol("chevron.right"), 11, 12, row);
+        drill->setObjectName(QStringLiteral("lookInside"));
+        drill->setToolTip(QStringLiteral("Look inside"));
+        drill->setAccessibleName(QStringLiteral("Look inside ") + spec.name);
+        QObject::connect(drill, &QAbstractButton::clicked, row, spec.drill);
+        line->addWidget(drill);
+    } else {
+        line->addWidget(gap(12, row));
+    }
+    column->addLayout(line);
+    column->addWidget(new ShareBar(spec.fraction, spec.position, row));
+    return row;
+}
+
+QPushButton* outlineButton(const QString& text, QWidget* parent) {
+    return new design::OrvelButton(text, design::OrvelButton::Style::outline, parent);
+}
+
+QWidget* spinnerLine(const QString& text, QWidget* parent, design::TextLabel** label = nullptr) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(new design::Skeleton(14, 14, row));
+    auto* words = new TextLabel(text, ui(12.5), ColorRole::text2, row);
+    words->setElideMode(Qt::ElideMiddle);
+    words->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(words, 1);
+    if (label) *label = words;
+    return row;
+}
+
+TextLabel* wrapped(const QString& text, double size, ColorRole role, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal) {
+    auto* label = new TextLabel(text, ui(size, weight), role, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+// MARK: card
+
+ExplorerCard::ExplorerCard(std::shared_ptr<ExplorerModel> model, bool showsScanButton, Workspace& workspace,
+                           QWidget* parent)
+    : design::Card(parent), model_(std::move(model)), showsScanButton_(showsScanButton), workspace_(workspace) {
+    setObjectName(QStringLiteral("explorerCard"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Queued: a button inside the card changes the model, and the rebuild deletes that button.
+    connect(
+        model_.get(), &ExplorerModel::changed, this, [this] { rebuild(); }, Qt::QueuedConnection);
+    connect(model_.get(), &ExplorerModel::progressChanged, this, [this] { syncProgress(); });
+    rebuild();
+}
+
+void ExplorerCard::paletteEnvironmentChanged() {
+    design::Card::paletteEnvironmentChanged();
+    // The bar's colours and the buttons' glyphs are taken at build time.
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void ExplorerCard::syncProgress() {
+    if (progressLabel_) progressLabel_->setText(qs(model_->progress()));
+}
+
+void ExplorerCard::rebuild() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    contentLayout()->addWidget(content_);
+
+    const ExplorerModel& m = *model_;
+    const auto& result = m.result();
+    column_->addWidget(header());
+    if (m.scanning()) column_->addWidget(scanningBlock());
+    const auto reconciliation = result ? result->reconciliation() : std::nullopt;
+    if (result && reconciliation && result->capacity) {
+        if (!m.crumbs().empty())
+            addDrill();
+        else
+            addOverview(*reconciliation, *result->capacity);
+    } else if (!m.scanning() && m.cacheRead()) {
+        auto* text = wrapped(result ? QStringLiteral("macOS did not report the disk size, so Orvel cannot add the "
+                                                     "folders up against it.")
+                                    : QStringLiteral("Orvel has not looked at your disk yet. A deep scan reads folder "
+                                                     "sizes only and never changes anything."),
+                             13, ColorRole::text2, content_);
+        text->setObjectName(QStringLiteral("explorerEmpty"));
+        column_->addWidget(text);
+    }
+    if (result && !result->denied.empty())
+        column_->addWidget(fullDiskAccess(static_cast<int64_t>(result->denied.size())));
+    if (result) column_->addWidget(footer(*result));
+    content_->show();
+}
+
+QWidget* ExplorerCard::header() {
+    auto* row = new QWidget(content_);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(
+        new TextLabel(QStringLiteral("Where your space is"), ui(15, QFont::DemiBold), ColorRole::text, row));
+    line->addStretch(1);
+    if (model_->scanning()) {
+        auto* cancel = outlineButton(QStringLiteral("Cancel"), row);
+        cancel->setObjectName(QStringLiteral("explorerCancel"));
+        cancel->setAccessibleName(QStringLiteral("Cancel the deep scan"));
+        auto model = model_;
+        connect(cancel, &QPushButton::clicked, this, [model] { model->cancel(); });
+        line->addWidget(cancel);
+    } else if (showsScanButton_) {
+        auto* scan = outlineButton(model_->result() ? QStringLiteral("Scan again") : QStringLiteral("Deep scan"), row);
+        scan->setObjectName(QStringLiteral("explorerScan"));
+        scan->setAccessibleName(QStringLiteral("Deep scan: measure where space is used"));
+        auto model = model_;
+        connect(scan, &QPushButton::clicked, this, [model] { model->deepScan(); });
+        line->addWidget(scan);
+    }
+    return row;
+}
+
+QWidget* ExplorerCard::scanningBlock() {
+    auto* row = spinnerLine(qs(model_->progress()), content_, nullptr);
+    row->setObjectName(QStringLiteral("explorerScanning"));
+    progressLabel_ = row->findChild<TextLabel*>();
+    row->setAccessibleName(QStringLiteral("Scanning. ") + qs(model_->progress()));
+    return row;
+}
+
+void ExplorerCard::addOverview(const reclaim::Reconciliation& rec, const reclaim::ExplorerCapacity& capacity) {
+    const auto& p = this->p();
+    // Summary: figures, bar, purgeable sentence.
+    auto* summary = new QWidget(content_);
+    summary->setObjectName(QStringLiteral("explorerSummary"));
+    summary->setAccessibleName(bytesText(rec.used) + QStringLiteral(" used of ") + bytesText(capacity.total) +
+                               QStringLiteral(", ") + bytesText(capacity.available) + QStringLiteral(" free. ") +
+                               bytesText(rec.attributed) + QStringLiteral(" accounted for, ") +
+                               bytesText(rec.remainder) + QStringLiteral(" not accounted for."));
+    auto* sumColumn = new QVBoxLayout(summary);
+    sumColumn->setContentsMargins(0, 0, 0, 0);
+    sumColumn->setSpacing(6);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(6);
+    auto* used =
+        new TextLabel(bytesText(rec.used), design::OrvelFont::display(26, QFont::DemiBold), ColorRole::text, summary);
+    used->setTabularDigits(true);
+    figures->addWidget(used, 0, Qt::AlignBottom);
+    figures->addWidget(
+        new TextLabel(QStringLiteral("used of ") + bytesText(capacity.total), ui(13), ColorRole::text2, summary), 0,
+        Qt::AlignBottom);
+    figures->addStretch(1);
+    figures->addWidget(new TextLabel(bytesText(capacity.available) + QStringLiteral(" free"), ui(13, QFont::DemiBold),
+                                     ColorRole::text, summary),
+                       0, Qt::AlignBottom);
+    sumColumn->addLayout(figures);
+
+    // Bar: the five largest areas, other areas, not accounted for, then free space to the end.
+    const double denominator = std::max<double>(static_cast<double>(capacity.total), 1.0);
+    QList<design::UsageBar::Segment> segments;
+    int64_t barBytes = 0;
+    for (size_t i = 0; i < rec.buckets.size() && i < 5; ++i) {
+        const auto& b = rec.buckets[i];
+        barBytes += b.bytes;
+        segments << design::UsageBar::Segment{qs(b.id), ratio(std::max<int64_t>(b.bytes, 0), denominator),
+                                              design::toQColor(design::branchColor(p, static_cast<int>(i)))};
+    }
+    const int64_t otherBytes = rec.attributed - barBytes;
+    segments << design::UsageBar::Segment{QStringLiteral("other"), ratio(std::max<int64_t>(otherBytes, 0), denominator),
+                                          design::toQColor(p.textMuted, 0.45)};
+    segments << design::UsageBar::Segment{QStringLiteral("unaccounted"),
+                                          ratio(std::max<int64_t>(rec.remainder, 0), denominator),
+                                          design::toQColor(p.chartOther)};
+    // Free space takes what is left: a full-width share is cut at the bar's end.
+    segments << design::UsageBar::Segment{QStringLiteral("free"), 1.0, design::toQColor(p.chartFree)};
+    auto* bar = new design::UsageBar(segments, 14, summary);
+    bar->setObjectName(QStringLiteral("explorerBar"));
+    bar->setShape(1, 5);
+    sumColumn->addWidget(bar);
+    if (rec.purgeable >= 1)
+        sumColumn->addWidget(wrapped(bytesText(rec.purgeable) +
+                                         QStringLiteral(" of the used space is purgeable: macOS frees it by itself "
+                                                        "when needed."),
+                                     12, ColorRole::textMuted, summary));
+    column_->addWidget(summary);
+
+    // Rows: the twelve largest areas, the rest in one row, then the unaccounted block.
+    auto* list = new QWidget(content_);
+    list->setObjectName(QStringLiteral("explorerAreas"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    const double used64 = static_cast<double>(rec.used);
+    auto share = [&](int64_t bytes) { return rec.used < 1 ? 0.0 : ratio(static_cast<double>(bytes), used64); };
+    int64_t restBytes = 0;
+    size_t restCount = 0;
+    auto model = model_;
+    for (size_t i = 0; i < rec.buckets.size(); ++i) {
+        const auto& b = rec.buckets[i];
+        if (i >= 12) {
+            restBytes += b.bytes;
+            ++restCount;
+            continue;
+        }
+        RowSpec spec = shareRow(design::oneLine(qs(b.name)), b.bytes, share(b.bytes));
+        spec.position = static_cast<int>(i);
+        spec.path = b.path;
+        spec.canDrill = b.path.has_value();
+        spec.incomplete = !b.complete;
+        const std::string name = b.name, path = b.path.value_or(std::string());
+        spec.drill = [model, name, path] { model->drill(name, path); };
+        rows->addWidget(sizeRow(spec, workspace_, list));
+    }
+    if (restCount > 0) {
+        const RowSpec spec =
+            shareRow(QString::number(restCount) + QStringLiteral(" smaller areas"), restBytes, share(restBytes));
+        rows->addWidget(sizeRow(spec, workspace_, list));
+    }
+    rows->addSpacing(8);
+    rows->addWidget(remainderBlock(rec));
+    column_->addWidget(list);
+}
+
+QWidget* ExplorerCard::remainderBlock(const reclaim::Reconciliation& rec) {
+    auto* block = new QWidget(content_);
+    block->setObjectName(QStringLiteral("explorerRemainder"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const double q = rec.used > 0 ? ratio(static_cast<double>(rec.remainder), static_cast<double>(rec.used)) * 100 : 0;
+    block->setAccessibleName(QStringLiteral("Not accounted for: ") + bytesText(rec.remainder) + QStringLiteral(", ") +
+                             qs(shareText(q)) + QStringLiteral(" of used space."));
+    auto* line = new QHBoxLayout;
+    line->setSpacing(10);
+    line->addWidget(new Dot([](const design::Palette& p) { return design::toQColor(p.chartOther); }, block));
+    line->addWidget(new TextLabel(QStringLiteral("Not accounted for: ") + bytesText(rec.remainder),
+                                  ui(13, QFont::DemiBold), ColorRole::text, block));
+    line->addStretch(1);
+    line->addWidget(new TextLabel(qs(shareText(q)), ui(12.5), ColorRole::text2, block));
+    column->addLayout(line);
+    if (rec.remainder >= 1) {
+        column->addWidget(
+            wrapped(QStringLiteral("This is used space Orvel could not attach to a folder. Likely causes:"), 12.5,
+                    ColorRole::text2, block));
+        for (const auto& cause : rec.causes) {
+            // A widget of its own, so the wrapped sentence's height reaches the column.
+            auto* causeBox = new QWidget(block);
+            auto* causeRow = new QHBoxLayout(causeBox);
+            causeRow->setContentsMargins(0, 0, 0, 0);
+            causeRow->setSpacing(6);
+            causeRow->addWidget(new TextLabel(QStringLiteral("\u2022"), ui(12.5), ColorRole::textMuted, causeBox), 0,
+                                Qt::AlignTop);
+            auto* text = wrapped(qs(cause.text), 12.5, ColorRole::text2, causeBox);
+            text->setObjectName(QStringLiteral("cause"));
+            causeRow->addWidget(text, 1);
+            column->addWidget(causeBox);
+        }
+    } else if (rec.attributedExceedsUsed) {
+        column->addWidget(wrapped(QStringLiteral("The folders add up to slightly more than macOS reports (hard links "
+                                                 "and clones share space), so nothing is missing."),
+                                  12.5, ColorRole::text2, block));
+    }
+    return block;
+}
+
+QWidget* ExplorerCard::breadcrumb() {
+    auto* row = new QWidget(content_);
+    row->setObjectName(QStringLiteral("breadcrumb"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto model = model_;
+    auto* home =
+        new LinkButton(QStringLiteral("All areas"), ui(12.5, QFont::Medium), design::symbol("chevron.left"), row);
+    home->setObjectName(QStringLiteral("allAreas"));
+    home->setAccessibleName(QStringLiteral("Back to all areas"));
+    connect(home, &QAbstractButton::clicked, this, [model] { model->goHome(); });
+    line->addWidget(home);
+    const auto& crumbs = model_->crumbs();
+    for (size_t i = 0; i < crumbs.size(); ++i) {
+        line->addWidget(new TextLabel(QStringLiteral("/"), ui(12.5), ColorRole::textMuted, row));
+        const QString name = design::oneLine(qs(crumbs[i].name));
+        if (i + 1 == crumbs.size()) {
+            auto* last = new TextLabel(name, ui(12.5, QFont::DemiBold), ColorRole::text, row);
+            last->setObjectName(QStringLiteral("lastCrumb"));
+            line->addWidget(last);
+        } else {
+            auto* back = new LinkButton(name, ui(12.5), std::nullopt, row);
+            back->setObjectName(QStringLiteral("crumb"));
+            back->setAccessibleName(QStringLiteral("Go back to ") + name);
+            const int position = static_cast<int>(i);
+            connect(back, &QAbstractButton::clicked, this, [model, position] { model->goToCrumb(position); });
+            line->addWidget(back);
+        }
+    }
+    line->addStretch(1);
+    return row;
+}
+
+void ExplorerCard::addDrill() {
+    auto* drill = new QWidget(content_);
+    drill->setObjectName(QStringLiteral("explorerDrill"));
+    auto* column = new QVBoxLayout(drill);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(breadcrumb());
+    const ExplorerModel& m = *model_;
+    if (m.loadingChildren()) {
+        auto* line = spinnerLine(QStringLiteral("Measuring this folder\u2026"), drill);
+        line->setObjectName(QStringLiteral("measuring"));
+        column->addWidget(line);
+    } else if (const auto& children = m.children()) {
+        if (children->items.empty()) {
+            auto* nothing = new TextLabel(QStringLiteral("Nothing readable in here."), ui(13), ColorRole::text2, drill);
+            nothing->setObjectName(QStringLiteral("nothingReadable"));
+            column->addWidget(nothing);
+        }
+        auto* list = new QWidget(drill);
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(2);
+        const double denominator = std::max<double>(static_cast<double>(children->totalBytes()), 1.0);
+        auto model = model_;
+        for (size_t i = 0; i < children->items.size(); ++i) {
+            const auto& item = children->items[i];
+            RowSpec spec = shareRow(design::oneLine(qs(item.name)), item.bytes,
+                                    ratio(static_cast<double>(item.bytes), denominator));
+            spec.position = static_cast<int>(i);
+            spec.path = item.path;
+            spec.canDrill = item.isDirectory;
+            spec.incomplete = !children->complete;
+            const std::string name = item.name, path = item.path;
+            spec.drill = [model, name, path] { model->drill(name, path); };
+            rows->addWidget(sizeRow(spec, workspace_, list));
+        }
+        if (children->smallerCount >= 1) {
+            const RowSpec spec =
+                shareRow(QString::number(children->smallerCount) + QStringLiteral(" smaller items"),
+                         children->smallerBytes, ratio(static_cast<double>(children->smallerBytes), denominator));
+            rows->addWidget(sizeRow(spec, workspace_, list));
+        }
+        column->addWidget(list);
+        if (!children->complete) {
+            auto* minimum = wrapped(QStringLiteral("The time budget ran out, so sizes here are minimums."), 12.5,
+                                    ColorRole::warn, drill);
+            minimum->setObjectName(QStringLiteral("minimums"));
+            column->addWidget(minimum);
+        }
+    }
+    column_->addWidget(drill);
+}
+
+QWidget* ExplorerCard::fullDiskAccess(int64_t count) {
+    auto* frame = new design::FramedBox(9, ColorRole::warnSoft, std::nullopt, 1, content_);
+    frame->setObjectName(QStringLiteral("explorerFullDiskAccess"));
+    auto* box = new QWidget(frame);
+    auto* framed = new QVBoxLayout(box);
+    framed->setContentsMargins(0, 0, 0, 0);
+    framed->setSpacing(8);
+    auto* label = new QHBoxLayout;
+    label->setSpacing(6);
+    label->addWidget(
+        new design::IconTile(design::symbol("lock.shield"), 16, 0, 13, ColorRole::warnSoft, ColorRole::warn, box));
+    auto* title = new TextLabel(qs(deniedLocationsText(count)), ui(13, QFont::DemiBold), ColorRole::warn, box);
+    title->setObjectName(QStringLiteral("deniedTitle"));
+    label->addWidget(title, 1);
+    framed->addLayout(label);
+    framed->addWidget(wrapped(
+        QStringLiteral("macOS protects some folders (Mail, Messages, Safari, other apps' data). Without Full Disk "
+                       "Access Orvel cannot count them, so they show up as \"Not accounted for\". Orvel still only "
+                       "reads sizes; it never changes or deletes anything. Turn it on in System Settings \u2192 "
+                       "Privacy & Security \u2192 Full Disk Access, then scan again."),
+        12.5, ColorRole::text2, box));
+    auto* open = outlineButton(QStringLiteral("Open Full Disk Access settings"), box);
+    open->setAccessibleName(QStringLiteral("Open Full Disk Access settings in System Settings"));
+    Workspace* ws = &workspace_;
+    connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
+    framed->addWidget(open, 0, Qt::AlignLeft);
+    frame->setContent(box, 12);
+    return frame;
+}
+
+QWidget* ExplorerCard::footer(const ExplorerResult& result) {
+    auto* box = new QWidget(content_);
+    box->setObjectName(QStringLiteral("explorerFooter"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    auto* when = new TextLabel(qs(lastScannedText(result, std::chrono::system_clock::now())), ui(12.5),
+                               ColorRole::textMuted, box);
+    when->setObjectName(QStringLiteral("lastScanned"));
+    column->addWidget(when);
+    for (const auto& note : result.notes) column->addWidget(wrapped(qs(note), 12.5, ColorRole::warn, box));
+    return box;
+}
+
+} // namespace orvel::app
