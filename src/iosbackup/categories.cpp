@@ -37,8 +37,8 @@ namespace orvel::iosbackup::BackupCategories {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
+bool startsWith(std::string_view text, const char* prefix) {
+    return text.starts_with(prefix);
 }
 
 const std::string kEncryptedOnly =
@@ -59,7 +59,7 @@ const platform::Regex& whatsappDomain() {
     return regex;
 }
 
-bool camera(const std::string& domain, const std::string& path, const std::set<std::string>& exts) {
+bool camera(std::string_view domain, std::string_view path, const std::set<std::string>& exts) {
     return domain == "CameraRollDomain" && startsWith(path, "Media/DCIM/") && exts.count(ext(path));
 }
 
@@ -67,16 +67,16 @@ std::vector<Rule> makeRules() {
     using ID = BackupCategoryID;
     std::vector<Rule> rules;
     rules.push_back({ID::photos, "Photos",
-                     [](const std::string& d, const std::string& p) { return camera(d, p, photoExt()); },
+                     [](std::string_view d, std::string_view p) { return camera(d, p, photoExt()); },
                      same("No original photos are in this backup. When iCloud Photos is on, the originals live in "
                           "iCloud and iOS leaves them out of device backups.")});
     rules.push_back({ID::videos, "Videos",
-                     [](const std::string& d, const std::string& p) { return camera(d, p, videoExt()); },
+                     [](std::string_view d, std::string_view p) { return camera(d, p, videoExt()); },
                      same("No original videos are in this backup. When iCloud Photos is on, the originals live in "
                           "iCloud and iOS leaves them out of device backups.")});
     rules.push_back(
         {ID::voiceMemos, "Voice Memos",
-         [](const std::string& d, const std::string& p) {
+         [](std::string_view d, std::string_view p) {
              return audioExt().count(ext(p)) &&
                     ((d == "AppDomainGroup-group.com.apple.VoiceMemos.shared" && startsWith(p, "Recordings/")) ||
                      (d == "MediaDomain" && startsWith(p, "Media/Recordings/")));
@@ -84,42 +84,41 @@ std::vector<Rule> makeRules() {
          same("No recordings are in this backup. Recordings that are stored in iCloud and not downloaded "
               "to the device are not backed up.")});
     rules.push_back({ID::messages, "Messages",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return (d == "HomeDomain" || d == "MediaDomain") && startsWith(p, "Library/SMS/");
                      },
                      same("No message database is in this backup. When Messages in iCloud is on, iOS keeps messages "
                           "in iCloud and leaves them out of device backups.")});
     rules.push_back({ID::contacts, "Contacts",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return d == "HomeDomain" && startsWith(p, "Library/AddressBook/");
                      },
                      same("No contacts database is in this backup.")});
     rules.push_back({ID::callHistory, "Call History",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return d == "HomeDomain" && startsWith(p, "Library/CallHistoryDB/");
                      },
                      [](bool encrypted) {
                          return encrypted ? std::string("No call history database is in this backup.") : kEncryptedOnly;
                      }});
     rules.push_back({ID::notes, "Notes",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return d == "AppDomainGroup-group.com.apple.notes" ||
                                 (d == "HomeDomain" && startsWith(p, "Library/Notes/"));
                      },
                      same("No notes database is in this backup. Notes kept only in an online account are not stored "
                           "on the device.")});
     rules.push_back({ID::voicemail, "Voicemail",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return d == "HomeDomain" && startsWith(p, "Library/Voicemail/");
                      },
                      same("No voicemail is in this backup. Visual Voicemail depends on the mobile carrier.")});
-    rules.push_back({ID::calendar, "Calendar",
-                     [](const std::string& d, const std::string& p) {
-                         return d == "HomeDomain" && startsWith(p, "Library/Calendar/");
-                     },
-                     same("No calendar database is in this backup.")});
+    rules.push_back(
+        {ID::calendar, "Calendar",
+         [](std::string_view d, std::string_view p) { return d == "HomeDomain" && startsWith(p, "Library/Calendar/"); },
+         same("No calendar database is in this backup.")});
     rules.push_back({ID::safari, "Safari",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return (d == "HomeDomain" || d == "AppDomain-com.apple.mobilesafari") &&
                                 startsWith(p, "Library/Safari/");
                      },
@@ -128,29 +127,29 @@ std::vector<Rule> makeRules() {
                                           : "No Safari data is in this backup. Browsing history: " + kEncryptedOnly;
                      }});
     rules.push_back({ID::whatsapp, "WhatsApp",
-                     [](const std::string& d, const std::string&) { return whatsappDomain().contains(d); },
+                     [](std::string_view d, std::string_view) { return whatsappDomain().contains(d); },
                      same("WhatsApp data is not in this backup (the app is not installed, or it had no data).")});
     rules.push_back({ID::files, "Files",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return d == "AppDomainGroup-group.com.apple.FileProvider.LocalStorage" &&
                                 startsWith(p, "File Provider Storage/");
                      },
                      same("No \"On My iPhone\" documents are in this backup. Files kept in iCloud Drive are not part "
                           "of device backups.")});
     rules.push_back({ID::wallpaperSettings, "Wallpaper and Settings",
-                     [](const std::string& d, const std::string& p) {
+                     [](std::string_view d, std::string_view p) {
                          return (d == "HomeDomain" &&
                                  (startsWith(p, "Library/SpringBoard/") || startsWith(p, "Library/Preferences/"))) ||
                                 d == "ManagedPreferencesDomain" || d == "SystemPreferencesDomain";
                      },
                      same("No settings files are in this backup.")});
     rules.push_back(
-        {ID::health, "Health", [](const std::string& d, const std::string&) { return d == "HealthDomain"; },
+        {ID::health, "Health", [](std::string_view d, std::string_view) { return d == "HealthDomain"; },
          [](bool encrypted) { return encrypted ? std::string("No Health data is in this backup.") : kEncryptedOnly; }});
     return rules;
 }
 
-std::string stem(const std::string& path) {
+std::string stem(std::string_view path) {
     const size_t dot = path.rfind('.');
     return platform::Text::lowercased(dot == std::string::npos ? path : path.substr(0, dot));
 }
@@ -175,7 +174,7 @@ const std::set<std::string>& audioExt() {
     return set;
 }
 
-std::string ext(const std::string& path) {
+std::string ext(std::string_view path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos) return {};
     const size_t slash = path.rfind('/');
@@ -184,13 +183,13 @@ std::string ext(const std::string& path) {
     return {};
 }
 
-std::optional<std::string> appID(const std::string& domain) {
+std::optional<std::string> appID(std::string_view domain) {
     if (!appPrefix().contains(domain)) return std::nullopt;
     // The prefix is ASCII and ends at the first "-".
-    return domain.substr(domain.find('-') + 1);
+    return std::string(domain.substr(domain.find('-') + 1));
 }
 
-bool matches(BackupCategoryID id, const std::string& domain, const std::string& relativePath) {
+bool matches(BackupCategoryID id, std::string_view domain, std::string_view relativePath) {
     for (const Rule& rule : rules())
         if (rule.id == id) return rule.match(domain, relativePath);
     return false;
@@ -198,32 +197,40 @@ bool matches(BackupCategoryID id, const std::string& domain, const std::string& 
 
 BackupSummary summarize(const ManifestIndex& index, bool encrypted) {
     BackupSummary summary;
-    std::map<std::string, std::pair<int64_t, int64_t>> domains;
+    const ManifestTable& table = index.entries;
+    std::vector<std::pair<int64_t, int64_t>> perDomain(table.domainCount()); // files, bytes
     std::map<BackupCategoryID, std::pair<int64_t, int64_t>> categories;
     std::set<std::string> photoStems;
     std::vector<std::string> clipStems;
-    for (const ManifestEntry& entry : index.entries) {
-        if (entry.isSymlink()) {
+    for (size_t i = 0; i < table.size(); ++i) {
+        const int64_t flags = table.flags(i);
+        if (flags == FileFlag::symlink) {
             ++summary.symlinks;
-        } else if (entry.isDirectory()) {
+        } else if (flags == FileFlag::directory) {
             ++summary.directories;
-        } else if (entry.isFile()) {
+        } else if (flags == FileFlag::file) {
+            const int64_t size = table.fileSize(i);
+            const size_t domainID = table.domainID(i);
+            const std::string_view domain = table.domainName(domainID);
+            const std::string_view path = table.relativePath(i);
             ++summary.totalFiles;
-            summary.totalBytes += entry.size;
-            auto& line = domains[entry.domain];
+            summary.totalBytes += size;
+            auto& line = perDomain[domainID];
             ++line.first;
-            line.second += entry.size;
+            line.second += size;
             for (const Rule& rule : rules()) {
-                if (!rule.match(entry.domain, entry.relativePath)) continue;
+                if (!rule.match(domain, path)) continue;
                 auto& category = categories[rule.id];
                 ++category.first;
-                category.second += entry.size;
-                if (rule.id == BackupCategoryID::photos) photoStems.insert(stem(entry.relativePath));
-                if (rule.id == BackupCategoryID::videos && ext(entry.relativePath) == "mov")
-                    clipStems.push_back(stem(entry.relativePath));
+                category.second += size;
+                if (rule.id == BackupCategoryID::photos) photoStems.insert(stem(path));
+                if (rule.id == BackupCategoryID::videos && ext(path) == "mov") clipStems.push_back(stem(path));
             }
         }
     }
+    std::map<std::string, std::pair<int64_t, int64_t>> domains;
+    for (size_t d = 0; d < perDomain.size(); ++d)
+        if (perDomain[d].first > 0) domains.emplace(std::string(table.domainName(d)), perDomain[d]);
     const int64_t livePhotos = std::count_if(clipStems.begin(), clipStems.end(),
                                              [&](const std::string& s) { return photoStems.count(s) > 0; });
     for (const Rule& rule : rules()) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iosbackup/manifest.h"
@@ -76,7 +77,7 @@ namespace BackupCategories {
 struct Rule {
     BackupCategoryID id;
     std::string label;
-    std::function<bool(const std::string& domain, const std::string& relativePath)> match;
+    std::function<bool(std::string_view domain, std::string_view relativePath)> match;
     std::function<std::string(bool encrypted)> absent;
 };
 
@@ -86,9 +87,9 @@ const std::set<std::string>& videoExt();
 const std::set<std::string>& audioExt();
 
 BackupSummary summarize(const ManifestIndex& index, bool encrypted);
-bool matches(BackupCategoryID id, const std::string& domain, const std::string& relativePath);
-std::optional<std::string> appID(const std::string& domain);
-std::string ext(const std::string& relativePath);
+bool matches(BackupCategoryID id, std::string_view domain, std::string_view relativePath);
+std::optional<std::string> appID(std::string_view domain);
+std::string ext(std::string_view relativePath);
 
 } // namespace BackupCategories
 

@@ -45,21 +45,263 @@ int64_t ManifestIndex::rejectedTotal() const {
     return total;
 }
 
+namespace {
+std::string lowerHex(const uint8_t* bytes, size_t length) {
+    static const char* hex = "0123456789abcdef";
+    std::string out(2 * length, '0');
+    for (size_t i = 0; i < length; ++i) {
+        out[2 * i] = hex[bytes[i] >> 4];
+        out[2 * i + 1] = hex[bytes[i] & 15];
+    }
+    return out;
+}
+} // namespace
+
 std::string sha1Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    // Fetched once: the implicit lookup on every call costs as much as hashing a short name.
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha1, nullptr);
+    return lowerHex(digest, length);
 }
 
 std::string fileID(const std::string& domain, const std::string& relativePath) {
     return sha1Hex(domain + "-" + relativePath);
+}
+
+namespace {
+
+// Record layout: bits, flags, domain, path length, path, id (none when it is
+// the hash, 20 bytes when 40 lower-case hex digits, else length and text),
+// size, modified?, birth?, protection class, key?, link target?. Integers are
+// zigzag varints; lengths plain varints.
+enum RecordBits : uint8_t {
+    kHashID = 1,
+    kBinaryID = 2,
+    kModified = 4,
+    kBirth = 8,
+    kKey = 16,
+    kTarget = 32,
+};
+constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kVarintBytes = 10;
+
+uint8_t* putVarint(uint8_t* out, uint64_t value) {
+    while (value >= 0x80) {
+        *out++ = uint8_t(value | 0x80);
+        value >>= 7;
+    }
+    *out++ = uint8_t(value);
+    return out;
+}
+
+uint8_t* putSigned(uint8_t* out, int64_t value) {
+    return putVarint(out, (uint64_t(value) << 1) ^ uint64_t(value >> 63));
+}
+
+uint8_t* putText(uint8_t* out, std::string_view text) {
+    out = putVarint(out, text.size());
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+uint64_t getVarint(const uint8_t*& in) {
+    uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t byte = *in++;
+        value |= uint64_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return value;
+    }
+}
+
+int64_t getSigned(const uint8_t*& in) {
+    const uint64_t raw = getVarint(in);
+    return int64_t(raw >> 1) ^ -int64_t(raw & 1);
+}
+
+std::string_view getText(const uint8_t*& in) {
+    const size_t length = getVarint(in);
+    std::string_view text(reinterpret_cast<const char*>(in), length);
+    in += length;
+    return text;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool isLowerHexID(const std::string& id) {
+    return id.size() == 40 && std::all_of(id.begin(), id.end(), [](char c) { return hexValue(c) >= 0; });
+}
+
+} // namespace
+
+struct ManifestTable::Head {
+    uint8_t bits = 0;
+    int64_t flags = 0;
+    size_t domain = 0;
+    std::string_view path;
+    const uint8_t* rest = nullptr; // the id
+};
+
+ManifestTable::ManifestTable(std::initializer_list<ManifestEntry> rows) {
+    for (const ManifestEntry& entry : rows) push_back(entry);
+}
+
+ManifestTable::ManifestTable(const ManifestTable& other) {
+    for (ManifestEntry entry : other) push_back(entry);
+}
+
+ManifestTable& ManifestTable::operator=(ManifestTable other) noexcept {
+    rows_.swap(other.rows_);
+    blocks_.swap(other.blocks_);
+    std::swap(free_, other.free_);
+    std::swap(freeBytes_, other.freeBytes_);
+    domains_.swap(other.domains_);
+    domainIDs_.swap(other.domainIDs_);
+    return *this;
+}
+
+uint8_t* ManifestTable::reserve(size_t bytes) {
+    if (bytes <= freeBytes_) return free_;
+    if (bytes > kBlockBytes / 4) { // a large record gets a block of its own; the shared one carries on
+        blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
+        return blocks_.back().get();
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes));
+    free_ = blocks_.back().get();
+    freeBytes_ = kBlockBytes;
+    return free_;
+}
+
+void ManifestTable::commit(const uint8_t* start, size_t used) {
+    if (start != free_) return;
+    free_ += used;
+    freeBytes_ -= used;
+}
+
+std::string_view ManifestTable::keep(std::string_view text) {
+    uint8_t* start = reserve(text.size());
+    std::memcpy(start, text.data(), text.size());
+    commit(start, text.size());
+    return {reinterpret_cast<const char*>(start), text.size()};
+}
+
+void ManifestTable::push_back(const ManifestEntry& entry) {
+    add(entry, entry.fileID == fileID(entry.domain, entry.relativePath));
+}
+
+void ManifestTable::add(const ManifestEntry& entry, bool idIsHash) {
+    auto known = domainIDs_.find(entry.domain);
+    if (known == domainIDs_.end()) {
+        const std::string_view kept = keep(entry.domain);
+        known = domainIDs_.emplace(kept, uint32_t(domains_.size())).first;
+        domains_.push_back(kept);
+    }
+    uint8_t bits = 0;
+    if (idIsHash)
+        bits |= kHashID;
+    else if (isLowerHexID(entry.fileID))
+        bits |= kBinaryID;
+    if (entry.modified) bits |= kModified;
+    if (entry.birth) bits |= kBirth;
+    if (entry.wrappedKey) bits |= kKey;
+    if (entry.symlinkTarget) bits |= kTarget;
+
+    const size_t upper = 1 + 8 * kVarintBytes + entry.relativePath.size() + entry.fileID.size() +
+                         (entry.wrappedKey ? entry.wrappedKey->size() : 0) +
+                         (entry.symlinkTarget ? entry.symlinkTarget->size() : 0);
+    uint8_t* const start = reserve(upper);
+    uint8_t* out = start;
+    *out++ = bits;
+    out = putSigned(out, entry.flags);
+    out = putVarint(out, known->second);
+    out = putText(out, entry.relativePath);
+    if (bits & kBinaryID) {
+        for (size_t i = 0; i < 40; i += 2)
+            *out++ = uint8_t(hexValue(entry.fileID[i]) << 4 | hexValue(entry.fileID[i + 1]));
+    } else if (!(bits & kHashID)) {
+        out = putText(out, entry.fileID);
+    }
+    out = putSigned(out, entry.size);
+    if (entry.modified) out = putSigned(out, *entry.modified);
+    if (entry.birth) out = putSigned(out, *entry.birth);
+    out = putSigned(out, entry.protectionClass);
+    if (entry.wrappedKey)
+        out = putText(
+            out, std::string_view(reinterpret_cast<const char*>(entry.wrappedKey->data()), entry.wrappedKey->size()));
+    if (entry.symlinkTarget) out = putText(out, *entry.symlinkTarget);
+    commit(start, size_t(out - start));
+    rows_.push_back(start);
+}
+
+ManifestTable::Head ManifestTable::head(size_t row) const {
+    const uint8_t* in = rows_[row];
+    Head h;
+    h.bits = *in++;
+    h.flags = getSigned(in);
+    h.domain = size_t(getVarint(in));
+    h.path = getText(in);
+    h.rest = in;
+    return h;
+}
+
+size_t ManifestTable::domainID(size_t row) const {
+    return head(row).domain;
+}
+
+std::string_view ManifestTable::relativePath(size_t row) const {
+    return head(row).path;
+}
+
+int64_t ManifestTable::flags(size_t row) const {
+    return head(row).flags;
+}
+
+namespace {
+// Steps over the id that starts at `in`.
+const uint8_t* skipID(uint8_t bits, const uint8_t* in) {
+    if (bits & kHashID) return in;
+    if (bits & kBinaryID) return in + 20;
+    getText(in);
+    return in;
+}
+} // namespace
+
+int64_t ManifestTable::fileSize(size_t row) const {
+    const Head h = head(row);
+    const uint8_t* in = skipID(h.bits, h.rest);
+    return getSigned(in);
+}
+
+ManifestEntry ManifestTable::operator[](size_t row) const {
+    const Head h = head(row);
+    ManifestEntry entry;
+    entry.domain = domains_[h.domain];
+    entry.relativePath = h.path;
+    entry.flags = h.flags;
+    const uint8_t* in = h.rest;
+    if (h.bits & kHashID) {
+        entry.fileID = fileID(entry.domain, entry.relativePath);
+    } else if (h.bits & kBinaryID) {
+        entry.fileID = lowerHex(in, 20);
+        in += 20;
+    } else {
+        entry.fileID = getText(in);
+    }
+    entry.size = getSigned(in);
+    if (h.bits & kModified) entry.modified = getSigned(in);
+    if (h.bits & kBirth) entry.birth = getSigned(in);
+    entry.protectionClass = getSigned(in);
+    if (h.bits & kKey) {
+        const std::string_view key = getText(in);
+        entry.wrappedKey = Bytes(key.begin(), key.end());
+    }
+    if (h.bits & kTarget) entry.symlinkTarget = std::string(getText(in));
+    return entry;
 }
 
 namespace {
@@ -467,8 +709,9 @@ ManifestIndex query(sqlite3* db) {
             if (meta->wrappedKey && meta->wrappedKey->size() == 40) entry.wrappedKey = std::move(meta->wrappedKey);
             entry.symlinkTarget = std::move(meta->symlinkTarget);
         }
-        if (entry.fileID != fileID(entry.domain, entry.relativePath)) ++index.idMismatches;
-        index.entries.push_back(std::move(entry));
+        const bool idIsHash = entry.fileID == fileID(entry.domain, entry.relativePath);
+        if (!idIsHash) ++index.idMismatches;
+        index.entries.add(entry, idIsHash);
     }
     return index;
 }

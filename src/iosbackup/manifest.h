@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,13 +46,85 @@ struct ManifestEntry {
     bool operator==(const ManifestEntry&) const = default;
 };
 
+// The checked rows of a manifest, held compactly (a manifest can list
+// millions): each row is one packed record in shared blocks, each domain is
+// kept once, and an id that is the SHA-1 of its domain and path is not kept
+// at all. Reading a row builds a ManifestEntry; the accessors copy nothing.
+class ManifestTable {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ManifestEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = ManifestEntry;
+        Iterator() = default;
+        Iterator(const ManifestTable* table, size_t row) : table_(table), row_(row) {}
+        ManifestEntry operator*() const { return (*table_)[row_]; }
+        Iterator& operator++() {
+            ++row_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++row_;
+            return old;
+        }
+        bool operator==(const Iterator& other) const { return row_ == other.row_; }
+
+    private:
+        const ManifestTable* table_ = nullptr;
+        size_t row_ = 0;
+    };
+
+    ManifestTable() = default;
+    ManifestTable(std::initializer_list<ManifestEntry> rows);
+    ManifestTable(const ManifestTable& other);
+    ManifestTable(ManifestTable&&) noexcept = default;
+    ManifestTable& operator=(ManifestTable other) noexcept;
+
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    void push_back(const ManifestEntry& entry);
+    // As push_back, for a caller that already compared the id with the SHA-1 of domain and path.
+    void add(const ManifestEntry& entry, bool idIsHash);
+    ManifestEntry operator[](size_t row) const;
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+    size_t domainCount() const { return domains_.size(); }
+    std::string_view domainName(size_t domain) const { return domains_[domain]; }
+    size_t domainID(size_t row) const;
+    std::string_view domain(size_t row) const { return domains_[domainID(row)]; }
+    std::string_view relativePath(size_t row) const;
+    int64_t flags(size_t row) const;
+    bool isFile(size_t row) const { return flags(row) == FileFlag::file; }
+    // The recorded size (the reader keeps 0 for anything but a file).
+    int64_t fileSize(size_t row) const;
+
+private:
+    struct Head; // the fields every scan reads, decoded from the front of a record
+    Head head(size_t row) const;
+    uint8_t* reserve(size_t bytes);
+    void commit(const uint8_t* start, size_t used);
+    std::string_view keep(std::string_view text);
+
+    std::vector<const uint8_t*> rows_;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    uint8_t* free_ = nullptr;
+    size_t freeBytes_ = 0;
+    std::vector<std::string_view> domains_;
+    std::unordered_map<std::string_view, uint32_t> domainIDs_;
+};
+
 enum class RejectReason { badID, badDomain, badPath, badFlags, badRecord };
 
 // Stored texts: each case's name.
 std::span<const platform::EnumName<RejectReason>> enumNames(RejectReason);
 
 struct ManifestIndex {
-    std::vector<ManifestEntry> entries;
+    ManifestTable entries;
     std::map<RejectReason, int64_t> rejected;
     int64_t idMismatches = 0;
     int64_t rejectedTotal() const;

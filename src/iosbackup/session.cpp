@@ -1,6 +1,7 @@
 #include "iosbackup/session.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "iosbackup/errors.h"
 #include "iosbackup/plist_file.h"
@@ -26,15 +27,34 @@ bool validFileID(const std::string& id) {
 
 BackupSession::BackupSession(BackupInfo info, ManifestIndex index, std::optional<ClassKeys> keys)
     : info_(std::move(info)), index_(std::move(index)), classKeys_(std::move(keys)) {
-    // Sorted once: listings only filter this order.
-    std::vector<std::pair<std::string, std::string>> keysForSort;
-    keysForSort.reserve(index_.entries.size());
-    for (const ManifestEntry& e : index_.entries)
-        keysForSort.emplace_back(platform::Text::nfc(e.domain), platform::Text::nfc(e.relativePath));
-    sorted_.resize(index_.entries.size());
+    // Sorted once: listings only filter this order. Keys are views; only a
+    // path that normalisation changes gets a copy of its own.
+    const ManifestTable& table = index_.entries;
+    std::vector<std::string> domainKeys;
+    domainKeys.reserve(table.domainCount());
+    for (size_t d = 0; d < table.domainCount(); ++d) domainKeys.push_back(platform::Text::nfc(table.domainName(d)));
+    std::deque<std::string> normalized;
+    std::vector<std::string_view> pathKeys(table.size());
+    std::vector<uint32_t> domainOf(table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const std::string_view path = table.relativePath(i);
+        std::string key = platform::Text::nfc(path);
+        if (key == path) {
+            pathKeys[i] = path;
+        } else {
+            normalized.push_back(std::move(key));
+            pathKeys[i] = normalized.back();
+        }
+        domainOf[i] = uint32_t(table.domainID(i));
+    }
+    sorted_.resize(table.size());
     for (size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-    std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [&](size_t a, size_t b) { return keysForSort[a] < keysForSort[b]; });
+    std::stable_sort(sorted_.begin(), sorted_.end(), [&](size_t a, size_t b) {
+        const std::string& domainA = domainKeys[domainOf[a]];
+        const std::string& domainB = domainKeys[domainOf[b]];
+        if (domainA != domainB) return domainA < domainB;
+        return pathKeys[a] < pathKeys[b];
+    });
 }
 
 std::shared_ptr<BackupSession> BackupSession::open(const BackupInfo& info, const SecretBytes* password) {
@@ -66,36 +86,41 @@ bool BackupSession::isLocked() const {
 BackupSession::Page BackupSession::list(const Filter& filter, int64_t offset, int64_t limit) const {
     const std::optional<std::string> search =
         filter.search ? std::optional(platform::Text::lowercased(*filter.search)) : std::nullopt;
+    const ManifestTable& table = index_.entries;
     std::vector<size_t> kept;
     for (size_t i : sorted_) {
-        const ManifestEntry& e = index_.entries[i];
-        if (filter.kind && e.flags != *filter.kind) continue;
-        if (filter.domain && e.domain != *filter.domain) continue;
-        if (filter.prefix && e.relativePath.rfind(*filter.prefix, 0) != 0) continue;
-        if (filter.category && (!e.isFile() || !BackupCategories::matches(*filter.category, e.domain, e.relativePath)))
+        const int64_t flags = table.flags(i);
+        if (filter.kind && flags != *filter.kind) continue;
+        const std::string_view domain = table.domain(i);
+        if (filter.domain && domain != *filter.domain) continue;
+        const std::string_view path = table.relativePath(i);
+        if (filter.prefix && !path.starts_with(*filter.prefix)) continue;
+        if (filter.category && (flags != FileFlag::file || !BackupCategories::matches(*filter.category, domain, path)))
             continue;
-        if (search && platform::Text::lowercased(e.relativePath).find(*search) == std::string::npos) continue;
+        if (search && platform::Text::lowercased(path).find(*search) == std::string::npos) continue;
         kept.push_back(i);
     }
     Page page;
     page.total = int64_t(kept.size());
     const int64_t start = std::clamp<int64_t>(offset, 0, page.total);
     const int64_t length = std::clamp<int64_t>(limit, 1, maxPageRows);
-    for (int64_t i = start; i < page.total && i < start + length; ++i)
-        page.rows.push_back(index_.entries[kept[size_t(i)]]);
+    for (int64_t i = start; i < page.total && i < start + length; ++i) page.rows.push_back(table[kept[size_t(i)]]);
     return page;
 }
 
 std::optional<ManifestEntry> BackupSession::entry(const std::string& domain, const std::string& relativePath) const {
-    for (const ManifestEntry& e : index_.entries)
-        if (e.domain == domain && e.relativePath == relativePath) return e;
+    const ManifestTable& table = index_.entries;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table.domain(i) == domain && table.relativePath(i) == relativePath) return table[i];
     return std::nullopt;
 }
 
 std::vector<ManifestEntry> BackupSession::entries(BackupCategoryID category) const {
+    const ManifestTable& table = index_.entries;
     std::vector<ManifestEntry> out;
-    for (const ManifestEntry& e : index_.entries)
-        if (e.isFile() && BackupCategories::matches(category, e.domain, e.relativePath)) out.push_back(e);
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table.isFile(i) && BackupCategories::matches(category, table.domain(i), table.relativePath(i)))
+            out.push_back(table[i]);
     return out;
 }
 

@@ -42,7 +42,7 @@ public:
 
     const BackupInfo& info() const { return info_; }
     const ManifestIndex& index() const { return index_; }
-    const std::vector<ManifestEntry>& entries() const { return index_.entries; }
+    const ManifestTable& entries() const { return index_.entries; }
     bool isEncrypted() const { return info_.encrypted; }
     bool isLocked() const;
 

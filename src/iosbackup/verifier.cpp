@@ -77,7 +77,8 @@ public:
     void sample(const std::vector<ManifestEntry>& present, int64_t wanted);
 
 private:
-    void checkFolder(int backupFd, const std::string& folder, const std::vector<const ManifestEntry*>& expected,
+    // `expected`: rows of the session's table.
+    void checkFolder(int backupFd, const std::string& folder, const std::vector<size_t>& expected,
                      std::vector<ManifestEntry>& present);
 
     const BackupSession& session_;
@@ -86,10 +87,11 @@ private:
 
 std::vector<ManifestEntry> Check::checkFiles() {
     const BackupInfo& info = session_.info();
-    std::map<std::string, std::vector<const ManifestEntry*>> groups;
-    for (const ManifestEntry& entry : session_.entries()) {
-        if (!entry.isFile()) continue;
-        groups[entry.fileID.substr(0, 2)].push_back(&entry);
+    std::map<std::string, std::vector<size_t>> groups;
+    const ManifestTable& table = session_.entries();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!table.isFile(i)) continue;
+        groups[table[i].fileID.substr(0, 2)].push_back(i);
         ++report_.expectedFiles;
     }
     std::set<std::string> folders;
@@ -113,7 +115,7 @@ std::vector<ManifestEntry> Check::checkFiles() {
         }
     }
     std::vector<ManifestEntry> present;
-    static const std::vector<const ManifestEntry*> none;
+    static const std::vector<size_t> none;
     for (const std::string& folder : folders) {
         auto group = groups.find(folder);
         checkFolder(listing.fd(), folder, group == groups.end() ? none : group->second, present);
@@ -121,7 +123,7 @@ std::vector<ManifestEntry> Check::checkFiles() {
     return present;
 }
 
-void Check::checkFolder(int backupFd, const std::string& folder, const std::vector<const ManifestEntry*>& expected,
+void Check::checkFolder(int backupFd, const std::string& folder, const std::vector<size_t>& expected,
                         std::vector<ManifestEntry>& present) {
     const BackupInfo& info = session_.info();
     platform::DirReader listing(backupFd, folder, platform::DirReader::Links::refuse);
@@ -133,7 +135,9 @@ void Check::checkFolder(int backupFd, const std::string& folder, const std::vect
                                     S_ISDIR(item.st_mode));
         }
     std::set<std::string> seen;
-    for (const ManifestEntry* entry : expected) {
+    for (size_t row : expected) {
+        const ManifestEntry record = session_.entries()[row];
+        const ManifestEntry* entry = &record;
         seen.insert(entry->fileID);
         auto found = isFile.find(entry->fileID);
         const int64_t recorded = entry->size;

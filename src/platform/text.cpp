@@ -121,6 +121,9 @@ std::string truncateGraphemes(std::string_view text, std::size_t maxGraphemes) {
 }
 
 std::string nfc(std::string_view text) {
+    // ASCII is already composed; most names are, so they skip the round trip through UTF-16.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
     return toUtf8(normalized(nfcInstance(), toUnicode(text)));
 }
 

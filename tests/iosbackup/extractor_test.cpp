@@ -147,7 +147,7 @@ TEST(BackupExtractor, AFolderSwappedForALinkMidwayWritesNothingOutside) {
     const std::string outside = f.home.path("outside");
     fs::create_directories(outside);
     fs::create_directories(f.dest + "/HomeDomain/deep");
-    std::vector<ManifestEntry> entries = f.session->entries();
+    std::vector<ManifestEntry> entries(f.session->entries().begin(), f.session->entries().end());
     std::atomic<bool> done = false;
     std::thread swapper([&] {
         const std::string deep = f.dest + "/HomeDomain/deep";

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "iosbackup/errors.h"
 #include "iosbackup_fixture/backup_fixture.h"
@@ -88,6 +89,64 @@ TEST(ManifestReader, ChecksEveryRowAndCountsTheRejected) {
     EXPECT_EQ(index.entries[2].protectionClass, 3);
     EXPECT_FALSE(index.entries[3].wrappedKey);
     EXPECT_EQ(index.idMismatches, 2); // "other" and "short" carry a.txt's id
+}
+
+TEST(ManifestTable, GivesBackEveryRowAsStored) {
+    // Each row stresses one packing choice: the id as the hash, as 20 bytes or as text; fields
+    // absent, negative or at the ends of their range; keys and targets of any length; shared domains.
+    std::vector<ManifestEntry> rows(7);
+    rows[0] = {.fileID = fileID("HomeDomain", "a/b.txt"),
+               .domain = "HomeDomain",
+               .relativePath = "a/b.txt",
+               .flags = FileFlag::file,
+               .size = 5,
+               .modified = 1'700'000'000,
+               .birth = -1,
+               .protectionClass = 3,
+               .wrappedKey = Bytes(40, 9)};
+    rows[1] = {.fileID = fileID("HomeDomain", "other"),
+               .domain = "HomeDomain",
+               .relativePath = "a/b.txt",
+               .flags = FileFlag::file,
+               .size = 1'099'511'627'776,
+               .protectionClass = INT64_MIN};
+    rows[2] = {.fileID = "ABC",
+               .domain = std::string(600, 'd'),
+               .relativePath = "",
+               .flags = FileFlag::directory,
+               .modified = INT64_MAX,
+               .wrappedKey = Bytes{}};
+    rows[3] = {.fileID = "",
+               .domain = "MediaDomain",
+               .relativePath = "l\xC3\xA9n",
+               .flags = FileFlag::symlink,
+               .symlinkTarget = std::string(100'000, 't')};
+    rows[4] = {.domain = "HomeDomain",
+               .relativePath = std::string(70'000, 'p'),
+               .flags = 0,
+               .size = -7,
+               .wrappedKey = Bytes(3, 1),
+               .symlinkTarget = ""};
+    rows[5] = rows[0];
+    rows[6] = {.fileID = std::string(40, 'f'), .domain = "MediaDomain", .relativePath = "x", .flags = FileFlag::file};
+    ManifestTable table;
+    for (const ManifestEntry& row : rows) table.push_back(row);
+    ASSERT_EQ(table.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(table[i], rows[i]) << i;
+        EXPECT_EQ(table.domain(i), rows[i].domain) << i;
+        EXPECT_EQ(table.relativePath(i), rows[i].relativePath) << i;
+        EXPECT_EQ(table.flags(i), rows[i].flags) << i;
+        EXPECT_EQ(table.fileSize(i), rows[i].size) << i;
+    }
+    EXPECT_EQ(table.domainCount(), 3u);
+    EXPECT_EQ(table.domainID(0), table.domainID(4));
+
+    const ManifestTable copy = table; // a copy owns its own blocks
+    table = ManifestTable{rows[6]};
+    EXPECT_EQ(std::vector<ManifestEntry>(copy.begin(), copy.end()), rows);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0], rows[6]);
 }
 
 TEST(MBFileMeta, DecodesArchivedRecordsWithinTheirLimits) {

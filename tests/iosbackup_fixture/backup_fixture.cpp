@@ -101,6 +101,7 @@ void insertRows(sqlite3* db, const std::vector<RawRow>& rows) {
     if (sqlite3_prepare_v2(db, "INSERT INTO Files (fileID, domain, relativePath, flags, file) VALUES (?,?,?,?,?)", -1,
                            &stmt, nullptr) != SQLITE_OK)
         fail(sqlite3_errmsg(db));
+    exec(db, "BEGIN"); // one commit: a row per transaction syncs the disk once per row
     for (const RawRow& row : rows) {
         bind(stmt, 1, row.fileID);
         bind(stmt, 2, row.domain);
@@ -111,6 +112,7 @@ void insertRows(sqlite3* db, const std::vector<RawRow>& rows) {
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
+    exec(db, "COMMIT");
 }
 
 std::string readAll(const std::string& path) {
