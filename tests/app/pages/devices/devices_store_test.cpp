@@ -360,7 +360,8 @@ TEST(DevicesStore, ClosingDuringAnEncryptedExportSkipsTheRestSafely) {
     const std::string out = f.home.path("out");
     fs::create_directories(out);
     f.panelAnswer = QString::fromStdString(out);
-    f.store->exportFiles(f.store->session()->entries());
+    const ManifestTable& all = f.store->session()->entries();
+    f.store->exportFiles({all.begin(), all.end()});
     ASSERT_TRUE(f.store->exporting());
     f.store->close();
     f.settled();
