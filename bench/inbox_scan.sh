@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Generates an inbox of 4000 entries (1000 JPEGs with Exif dates), scans it
 # with Orvel's inbox scan and, for comparison, lists it with `find -maxdepth 1`
-# and reads the JPEGs' dates with `exiv2`. Prints items per second for both.
+# and reads the JPEGs' dates with `exiv2`. Prints entries per second for both
+# and their ratio; both are whole processes, started afresh each run.
 #   bench/inbox_scan.sh [BUILD_DIR]   (default build-bench, configured with -DORVEL_BUILD_BENCH=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,16 +34,19 @@ mkdir -p "$inbox/Archive/Vault" "$inbox/Taxes/2023" "$inbox/node_modules"
 printf 'x' > "$inbox/Archive/old.txt"
 entries=$(find "$inbox" -mindepth 1 -maxdepth 1 | wc -l)
 echo "inbox: $entries entries in $inbox"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 "$bench" "$inbox" "$inbox/Archive/Vault" "$inbox/Taxes/2023" 3
 
-hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/times.json" \
+hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/times.json" \
   -n orvel "$bench --scan-only '$inbox' '$inbox/Archive/Vault' '$inbox/Taxes/2023'" \
   -n find+exiv2 "find '$inbox' -maxdepth 1 >/dev/null; exiv2 -q -K Exif.Photo.DateTimeOriginal pr '$inbox'/*.jpg >/dev/null || true"
 python3 - "$work/times.json" "$entries" <<'PY'
 import json, sys
-runs = json.load(open(sys.argv[1]))["results"]
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 entries = int(sys.argv[2])
-for r in runs:
-    print(f"{r['command']}: mean {r['mean']:.3f} s = {entries / r['mean']:.0f} entries/s")
+for name, r in runs.items():
+    print(f"{name}: median {r['median']:.3f} s = {entries / r['median']:.0f} entries/s")
+ratio = runs["orvel"]["median"] / runs["find+exiv2"]["median"]
+print(f"orvel/(find+exiv2) {ratio:.2f} (goal at most 0.80)")
 PY

@@ -1,6 +1,7 @@
 #include "core/review_scanner.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -21,9 +22,8 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-// Direct entry names of a folder, "." and ".." left out; none when it cannot be listed.
-std::optional<std::vector<std::string>> listNames(const std::string& folder) {
-    platform::DirReader reader(folder, platform::DirReader::Links::follow);
+// Direct entry names of the open folder, "." and ".." left out; none when it cannot be listed.
+std::optional<std::vector<std::string>> listNames(platform::DirReader& reader) {
     if (!reader.valid()) return std::nullopt;
     std::vector<std::string> names;
     while (auto entry = reader.next()) names.push_back(std::move(entry->name));
@@ -78,14 +78,17 @@ private:
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
         const std::string resolved = PathSafety::normalize(folder);
         if (isProtected(resolved)) return true;
-        auto names = listNames(folder);
+        // Entries are looked at from the folder's descriptor: no path walk per entry.
+        platform::DirReader reader(folder, platform::DirReader::Links::follow);
+        auto names = listNames(reader);
         if (!names) return true;
         // Plain byte order: upper-case names before lower-case ones.
         std::sort(names->begin(), names->end());
+        report_.items.reserve(std::min(report_.items.size() + names->size(), static_cast<size_t>(scanner_.maxItems)));
         const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
         const std::string resolvedPrefix = resolved == "/" ? resolved : resolved + "/";
         for (const auto& name : *names)
-            if (!scanEntry(prefix + name, resolvedPrefix + name, name)) return false;
+            if (!scanEntry(reader.fd(), prefix + name, resolvedPrefix + name, name)) return false;
         return true;
     }
 
@@ -107,7 +110,7 @@ private:
 
     // `resolved` is the entry's normalised path: the resolved source plus the
     // name, exact for everything but links, which are never offered.
-    bool scanEntry(const std::string& path, const std::string& resolved, const std::string& name) {
+    bool scanEntry(int folderFd, std::string path, const std::string& resolved, const std::string& name) {
         if (cancel_.isCancelled()) return false;
         if (name.starts_with('.')) return true;
         // A name that is not UTF-8 could never be journalled.
@@ -116,20 +119,21 @@ private:
             return true;
         }
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return true;
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return true;
         if (isProtected(resolved)) return true;
         if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
 
-        if (S_ISDIR(st.st_mode)) return scanFolder(path, resolved, name, st);
-        return scanFile(path, name, st);
+        if (S_ISDIR(st.st_mode)) return scanFolder(folderFd, std::move(path), resolved, name, st);
+        return scanFile(std::move(path), name, st);
     }
 
-    bool scanFolder(const std::string& path, const std::string& resolved, const std::string& name,
+    bool scanFolder(int parentFd, std::string path, const std::string& resolved, const std::string& name,
                     const struct stat& st) {
         const std::string lower = platform::Text::lowercased(name);
         if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
-        const auto children = listNames(path);
+        platform::DirReader reader(parentFd, name, platform::DirReader::Links::refuse);
+        const auto children = listNames(reader);
         if (!children) return true;
         if (atLimit()) return false;
         // A folder holding the vault would be copied into itself, and trashing
@@ -140,7 +144,7 @@ private:
         }
         const FolderPlan plan = ProjectDetector::classify(*children);
         report_.items.push_back({
-            .path = path,
+            .path = std::move(path),
             .name = name,
             .kind = plan.kind,
             .sizeBytes = 0,
@@ -153,7 +157,7 @@ private:
         return true;
     }
 
-    bool scanFile(const std::string& path, const std::string& name, const struct stat& st) {
+    bool scanFile(std::string path, const std::string& name, const struct stat& st) {
         if (atLimit()) return false;
         const int64_t size = st.st_size;
         const Clock::time_point modified = modificationTime(st);
@@ -163,7 +167,7 @@ private:
             if (auto captured = ReviewScanner::captureDate(path)) planningDate = *captured;
         auto proposal = ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
         report_.items.push_back({
-            .path = path,
+            .path = std::move(path),
             .name = name,
             .kind = kind,
             .sizeBytes = size,

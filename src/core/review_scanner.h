@@ -40,7 +40,10 @@ struct ReviewScanner {
     static void measureFolders(const std::vector<ReviewItem>& items, const OnSize& onSize,
                                platform::CancelFlag cancel = {});
 
-    // DateTimeOriginal, else DateTimeDigitized, read in the system's zone.
+    // DateTimeOriginal, else DateTimeDigitized, read in the system's zone. A
+    // JPEG is read from its first exifProbeBytes when exiv2 finds all it reads
+    // there; anything else, or a JPEG whose headers run further, from the file.
+    static constexpr size_t exifProbeBytes = 64 * 1024;
     static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);
     // Sum of the sizes of all regular files below the folder; 0 when it cannot be listed.
     static int64_t apparentSize(const std::string& path);

@@ -203,6 +203,85 @@ TEST_F(ReviewScannerTest, PhotosAreDatedByTheirCaptureDate) {
     EXPECT_EQ(ReviewScanner::captureDate(home_.path("huge.jpg")), std::nullopt);
 }
 
+// What exiv2 says of the whole file, read by path: the answer a read of the
+// first bytes alone must match.
+std::optional<std::string> wholeFileDate(const std::string& path) {
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path, false);
+#pragma GCC diagnostic pop
+        image->readMetadata();
+        const auto found = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (found == image->exifData().end()) return std::nullopt;
+        return found->toString();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// A JPEG segment: marker, big-endian length (counting itself), payload.
+std::string segment(unsigned char marker, size_t payload, char fill = 'c') {
+    const size_t length = payload + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xFF)} +
+           std::string(payload, fill);
+}
+
+TEST_F(ReviewScannerTest, JpegHeadsGiveTheDatesOfTheWholeFile) {
+    const std::string date = "2019:07:14 16:03:11";
+    writeJpeg(home_.path("seed.jpg"), date);
+    const std::string seed = test::readFile(home_.path("seed.jpg"));
+    ASSERT_EQ(seed.substr(0, 2), "\xFF\xD8");
+    const size_t probe = ReviewScanner::exifProbeBytes;
+    const size_t exifAt = seed.find("Exif");
+    ASSERT_NE(exifAt, std::string::npos);
+    const std::string head = seed.substr(0, 2), rest = seed.substr(2);
+    const std::string comment = segment(0xFE, 65533);                 // the largest segment there is
+    const std::string nearlyFull = segment(0xFE, probe - 2 - 4 - 40); // Exif starts just inside the probe
+    const size_t sos = seed.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"small, all in the probe", seed, date},
+        {"Exif wholly past the probe", head + comment + rest, date},
+        {"Exif straddling the probe's end", head + nearlyFull + rest, date},
+        {"Exif in the probe, later headers past it",
+         head + rest.substr(0, sos - 2) + comment + comment + seed.substr(sos), date},
+        {"image data far past the probe",
+         seed.substr(0, seed.size() - 2) + std::string(300'000, '\x11') + seed.substr(seed.size() - 2), date},
+        {"exactly the probe's size", seed.substr(0, sos) + segment(0xFE, probe - seed.size() - 4) + seed.substr(sos),
+         date},
+        {"cut inside the Exif block", seed.substr(0, exifAt + 30), std::nullopt},
+        {"cut inside the Exif block, past the probe", head + comment + rest.substr(0, exifAt + 28), std::nullopt},
+        {"cut after the Exif block, before the image data", seed.substr(0, sos - 1), std::nullopt},
+        {"Exif block of garbage", head + segment(0xE1, 200, 'x').replace(4, 6, std::string("Exif\0\0", 6)) + rest,
+         std::nullopt},
+        {"segment length running past the end",
+         head + std::string("\xFF\xE1\xFF\xF0"
+                            "Exif\0\0II*\0",
+                            14),
+         std::nullopt},
+        {"segment length of zero", head + std::string("\xFF\xE1\0\0", 4) + rest, std::nullopt},
+        {"only the start marker", head, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"not a JPEG", "GIF89a not really", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string path = home_.path("case.jpg");
+        test::writeFile(path, c.bytes);
+        const auto whole = wholeFileDate(path);
+        EXPECT_EQ(whole, c.expected) << c.what; // the fixture is what it says
+        const auto expected = whole ? std::optional(platform::fromLocal(2019, 7, 14, 16, 3, 11)) : std::nullopt;
+        EXPECT_EQ(ReviewScanner::captureDate(path), expected) << c.what << " (" << c.bytes.size() << " bytes)";
+    }
+}
+
 // A date the clock cannot hold is no date: an Exif year 1011 or 9999 falls back to
 // the modification time, and a file dated 2440 is never filed under 1851.
 TEST_F(ReviewScannerTest, DatesBeyondTheClockNeverWrapAround) {
