@@ -4,36 +4,9 @@
 #include <QPainter>
 
 #include "design/orvel_metrics.h"
+#include "design/shadow_behind.h"
 
 namespace orvel::design {
-
-namespace {
-
-// Paints the shadows of one card; lives beside it, one step behind.
-class CardShadow : public QWidget {
-public:
-    CardShadow(Card* card, QWidget* parent) : QWidget(parent), card_(card) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    static int margin(const CardLook& look) { return int(shadowReach(look.ambient) + look.ambient.dy); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!card_) return;
-        const CardLook look = CardLook::forPalette(paletteOf(card_));
-        QPainter painter(this);
-        const QRectF shape(card_->geometry().translated(-geometry().topLeft()));
-        drawShadow(painter, shape, OrvelMetrics::cardRadius, look.ambient);
-        drawShadow(painter, shape, OrvelMetrics::cardRadius, look.contact);
-    }
-
-private:
-    QPointer<Card> card_;
-};
-
-} // namespace
 
 CardLook CardLook::forPalette(const Palette& palette) {
     const bool dark = palette.isDark;
@@ -48,6 +21,10 @@ Card::Card(QWidget* parent) : ThemedWidget(parent), layout_(new QVBoxLayout(this
     layout_->setContentsMargins(18, 18, 18, 18);
     layout_->setSpacing(OrvelMetrics::gap);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    shadow_ = new ShadowBehind(this, OrvelMetrics::cardRadius, [this] {
+        const CardLook look = CardLook::forPalette(p());
+        return std::vector<ShadowSpec>{look.ambient, look.contact};
+    });
 }
 
 Card::Card(QWidget* content, QWidget* parent) : Card(parent) {
@@ -56,38 +33,6 @@ Card::Card(QWidget* content, QWidget* parent) : Card(parent) {
 
 Card::~Card() {
     delete shadow_.data();
-}
-
-void Card::syncShadow() {
-    QWidget* parent = parentWidget();
-    if (!parent || isWindow()) {
-        delete shadow_.data();
-        return;
-    }
-    if (!shadow_ || shadow_->parentWidget() != parent) {
-        delete shadow_.data();
-        shadow_ = new CardShadow(this, parent);
-    }
-    const int m = CardShadow::margin(CardLook::forPalette(p()));
-    shadow_->setGeometry(geometry().adjusted(-m, -m, m, m));
-    shadow_->setVisible(isVisible());
-    shadow_->stackUnder(this);
-    shadow_->update();
-}
-
-bool Card::event(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::ParentChange:
-    case QEvent::ZOrderChange: syncShadow(); break;
-    default:
-        if (event->type() == paletteEnvironmentEvent() && shadow_) shadow_->update();
-        break;
-    }
-    return ThemedWidget::event(event);
 }
 
 void Card::paintEvent(QPaintEvent*) {

@@ -31,11 +31,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    bool event(QEvent* event) override;
 
 private:
-    void syncShadow();
-
     QVBoxLayout* layout_;
     QPointer<QWidget> shadow_;
 };

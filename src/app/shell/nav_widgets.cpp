@@ -9,6 +9,7 @@
 #include "app/shell/look.h"
 #include "app/shell/navigation.h"
 #include "design/plain_text.h"
+#include "design/shadow_behind.h"
 
 namespace orvel::app {
 
@@ -25,15 +26,7 @@ void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& 
         painter.restore();
         return;
     }
-    // Shadow: a few widening translucent copies below the pill.
-    QColor shadow = design::toQColor(p.sidebarActive, 0.35);
-    for (int i = 3; i >= 1; --i) {
-        QColor layer = shadow;
-        layer.setAlphaF(shadow.alphaF() / static_cast<float>(i * 2));
-        painter.setBrush(layer);
-        const qreal grow = i * 1.5;
-        painter.drawRoundedRect(rect.adjusted(-grow, -grow + 2, grow, grow + 2), radius + grow, radius + grow);
-    }
+    // The shadow is drawn behind the button (ShadowBehind): inside it, it was clipped.
     QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
     fill.setColorAt(0, design::toQColor(p.sidebarActive));
     fill.setColorAt(1, design::toQColor(p.sidebarActive, 0.86));
@@ -51,14 +44,23 @@ void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& 
     painter.restore();
 }
 
-ScreenButton::ScreenButton(AppContext& context, Screen screen, QWidget* parent)
-    : QAbstractButton(parent), context_(context), screen_(screen) {
+design::ShadowSpec navPillShadow(const design::Palette& p) {
+    return {design::toQColor(p.sidebarActive, 0.35), 6, 0, 2};
+}
+
+ScreenButton::ScreenButton(AppContext& context, Screen screen, qreal pillRadius, QWidget* parent)
+    : QAbstractButton(parent), context_(context), screen_(screen), pillRadius_(pillRadius) {
     // The title is the tooltip and accessible name also where it is not drawn.
     setToolTip(displayTitle(screen)); // own text: the screen title
     setAccessibleName(displayTitle(screen));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
     connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
+    auto* shadow = new design::ShadowBehind(this, pillRadius_, [this]() -> std::vector<design::ShadowSpec> {
+        if (!active()) return {};
+        return {navPillShadow(design::paletteOf(this))};
+    });
+    connect(&context_.nav(), &Navigation::screenChanged, shadow, qOverload<>(&QWidget::update));
 }
 
 bool ScreenButton::active() const {
@@ -75,8 +77,8 @@ void ScreenButton::leaveEvent(QEvent*) {
     update();
 }
 
-void ScreenButton::paintPill(QPainter& painter, qreal radius) const {
-    paintNavPill(painter, QRectF(rect()), design::paletteOf(this), active(), hover_, radius);
+void ScreenButton::paintPill(QPainter& painter) const {
+    paintNavPill(painter, QRectF(rect()), design::paletteOf(this), active(), hover_, pillRadius_);
 }
 
 SymbolButton::SymbolButton(AppContext& context, design::Symbol symbol, double symbolSize, QSize box, QWidget* parent)

@@ -8,6 +8,7 @@
 
 #include "app/shell/screen.h"
 #include "design/palette.h"
+#include "design/shape.h"
 #include "design/symbols.h"
 
 class QPainter;
@@ -16,16 +17,18 @@ namespace orvel::app {
 
 class AppContext;
 
-// The rounded background of a navigation row or segment.
+// The rounded background of a navigation row or segment, without its shadow.
 void paintNavPill(QPainter& painter, const QRectF& rect, const design::Palette& p, bool active, bool hover,
                   qreal radius);
+// The active pill's shadow, drawn behind the button.
+design::ShadowSpec navPillShadow(const design::Palette& p);
 
 // A button that stands for one screen: a click chooses it; it tracks hovering
 // and repaints when the screen or the palette changes.
 class ScreenButton : public QAbstractButton {
     Q_OBJECT
 public:
-    ScreenButton(AppContext& context, Screen screen, QWidget* parent);
+    ScreenButton(AppContext& context, Screen screen, qreal pillRadius, QWidget* parent);
     Screen screen() const { return screen_; }
     bool hovered() const { return hover_; }
     bool active() const;
@@ -33,10 +36,11 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void paintPill(QPainter& painter, qreal radius) const;
+    void paintPill(QPainter& painter) const;
 
     AppContext& context_;
     Screen screen_;
+    qreal pillRadius_;
     bool hover_ = false;
 };
 

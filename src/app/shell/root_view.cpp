@@ -2,8 +2,6 @@
 
 #include <QBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
 #include <QScrollBar>
 
 #include "app/shell/app_context.h"
@@ -12,6 +10,7 @@
 #include "app/shell/page_view.h"
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
+#include "design/shadow_behind.h"
 
 namespace orvel::app {
 namespace {
@@ -52,6 +51,10 @@ ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners cor
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_);
+    // Rounded top-leading corner, plus bottom-leading (leading) or top-trailing (top);
+    // the root view's sidebar colour lies behind the panel.
+    design::roundCorners(this, design::topLeft | (corners_ == Corners::top ? design::topRight : design::bottomLeft),
+                         kPanelCorner, design::ColorRole::sidebar);
     showScreen(context_.nav().screen());
     connect(&context_.nav(), &Navigation::screenChanged, this, &ContentPanel::showScreen);
 }
@@ -66,33 +69,6 @@ void ContentPanel::showScreen(Screen screen) {
 
 void ContentPanel::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), design::toQColor(design::paletteOf(this).bg));
-}
-
-void ContentPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    applyMask();
-}
-
-void ContentPanel::applyMask() {
-    // Rounded top-leading corner, plus bottom-leading (leading) or top-trailing (top).
-    const QRectF r(rect());
-    const qreal d = kPanelCorner * 2;
-    QPainterPath path;
-    path.moveTo(r.left(), r.top() + kPanelCorner);
-    path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
-    if (corners_ == Corners::top) {
-        path.lineTo(r.right() - kPanelCorner, r.top());
-        path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
-        path.lineTo(r.right(), r.bottom());
-        path.lineTo(r.left(), r.bottom());
-    } else {
-        path.lineTo(r.right(), r.top());
-        path.lineTo(r.right(), r.bottom());
-        path.lineTo(r.left() + kPanelCorner, r.bottom());
-        path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
-    }
-    path.closeSubpath();
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 RootView::RootView(AppContext& context, std::function<void()> openSettings, QWidget* parent)

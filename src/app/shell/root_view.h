@@ -27,11 +27,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showScreen(Screen screen);
-    void applyMask();
 
     AppContext& context_;
     int maxContentWidth_;

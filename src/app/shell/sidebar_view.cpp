@@ -32,7 +32,7 @@ QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
 } // namespace
 
 NavRow::NavRow(AppContext& context, Screen screen, bool compact, QWidget* parent)
-    : ScreenButton(context, screen, parent), compact_(compact) {
+    : ScreenButton(context, screen, 8, parent), compact_(compact) {
     setFixedHeight(compact ? 40 : 32);
 }
 
@@ -45,7 +45,7 @@ void NavRow::paintEvent(QPaintEvent*) {
     const bool active = this->active();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPill(painter, 8);
+    paintPill(painter);
 
     const QColor iconColour = design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon);
     const QPixmap icon = symbolPixmap(symbol(screen_), compact_ ? 17 : 14, iconColour, devicePixelRatioF());
@@ -125,8 +125,10 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     // Footer: settings button, theme menu and, in the full sidebar, the version.
     auto* footer = new QWidget(this);
     auto* footerColumn = new QVBoxLayout(footer);
+    // In the rail the two 26-point buttons and their gap are wider than the
+    // padded column: the row is centred on the rail's full width instead.
     const int pad = compact ? 10 : 14;
-    footerColumn->setContentsMargins(pad, pad, pad, pad);
+    footerColumn->setContentsMargins(compact ? 0 : pad, pad, compact ? 0 : pad, pad);
     footerColumn->setSpacing(8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);

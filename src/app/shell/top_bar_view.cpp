@@ -20,7 +20,7 @@ constexpr int kIconSize = 14;
 } // namespace
 
 TopBarSegment::TopBarSegment(AppContext& context, Screen screen, QWidget* parent)
-    : ScreenButton(context, screen, parent) {
+    : ScreenButton(context, screen, 9, parent) {
     setFixedHeight(34);
     setFixedWidth(widthFor(true));
 }
@@ -46,7 +46,7 @@ void TopBarSegment::paintEvent(QPaintEvent*) {
     const bool active = this->active();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPill(painter, 9);
+    paintPill(painter);
     const QPixmap icon =
         symbolPixmap(symbol(screen_), kIconSize, design::toQColor(active ? p.sidebarActiveText : p.sidebarIcon),
                      devicePixelRatioF());

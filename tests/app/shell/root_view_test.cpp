@@ -13,6 +13,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
+#include "design/theme_environment.h"
 
 using namespace orvel::app;
 using orvel::test::AppFixture;
@@ -181,6 +182,50 @@ TEST(Sidebar, HeadingsInTheSidebarDividersInTheRail) {
         EXPECT_EQ(rows[5]->screen(), Screen::reclaim);
         EXPECT_EQ(rows[5]->toolTip(), "Free up space");
     }
+}
+
+// The panel rounds its corners antialiased (a mask's edge is jagged), the rail's
+// two footer buttons sit centred on the rail, and the active pill's shadow is
+// drawn behind its row, where the row's own rectangle cannot clip it.
+TEST(Sidebar, PanelCornersFooterAndPillShadowAreDrawnWhole) {
+    AppFixture f(nlohmann::json{{kLayoutDefaultsKey, "rail"}});
+    f.app->showMainWindow();
+    f.app->mainWindow()->resize(1000, 700);
+    AppFixture::settle();
+    RootView* root = f.root();
+    EXPECT_TRUE(root->contentPanel()->mask().isEmpty());
+    const QImage image = root->grab().toImage();
+    const QPoint panel = root->contentPanel()->geometry().topLeft();
+    // Along the top-leading arc some pixels are neither the sidebar nor the panel colour.
+    const auto& palette = orvel::design::paletteOf(root);
+    const QRgb sidebar = orvel::design::toQColor(palette.sidebar).rgb();
+    const QRgb bg = orvel::design::toQColor(palette.bg).rgb();
+    int blended = 0;
+    for (int i = 0; i < 18; ++i) {
+        const QRgb pixel = image.pixel(panel + QPoint(i, 18 - i - 1));
+        if (pixel != sidebar && pixel != bg) ++blended;
+    }
+    EXPECT_GT(blended, 0) << "the corner is stepped, not smoothed";
+
+    auto* rail = root->navigationView();
+    QList<QWidget*> footer;
+    for (auto* button : rail->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == "Settings" || button->accessibleName() == "Theme") footer << button;
+    ASSERT_EQ(footer.size(), 2);
+    const int left = footer[0]->mapTo(rail, QPoint(0, 0)).x();
+    const int right = footer[1]->mapTo(rail, QPoint(footer[1]->width(), 0)).x();
+    EXPECT_EQ(left + right, rail->width()) << left << " " << right;
+
+    f.nav().setScreen(Screen::rules);
+    AppFixture::settle();
+    NavRow* active = nullptr;
+    for (auto* row : rail->findChildren<NavRow*>())
+        if (row->active()) active = row;
+    ASSERT_NE(active, nullptr);
+    // Just below the pill, outside the row: the shadow tints the sidebar colour.
+    const QImage railImage = rail->grab().toImage();
+    const QPoint below = active->mapTo(rail, QPoint(active->width() / 2, active->height() + 2));
+    EXPECT_NE(railImage.pixel(below), sidebar);
 }
 
 TEST(TopBar, LabelsWhenTheyFitIconsOtherwise) {
