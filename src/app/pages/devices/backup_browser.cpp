@@ -455,7 +455,10 @@ void BackupBrowser::refresh() {
 
     // Verification notices are rebuilt: at most two, and rarely.
     while (auto* item = notices_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     if (store_.verifyError()) {

@@ -226,14 +226,21 @@ void DevicesPage::refresh() {
     table_->setBackups(backups, store_->sizes());
 
     const auto& session = store_->session();
+    // A browser that goes is hidden and cut off from the store at once; it may be
+    // the sender of the change (its Close button), so it is deleted later.
+    auto dropBrowser = [this] {
+        browser_->hide();
+        store_->disconnect(browser_);
+        browser_->deleteLater();
+        browser_ = nullptr;
+    };
     if (session && (!browser_ || browser_->property("backupId").toString() != qs(session->info().id))) {
-        if (browser_) browser_->deleteLater();
+        if (browser_) dropBrowser();
         browser_ = new BackupBrowser(*store_, session, panels_, workspace_, this);
         browser_->setProperty("backupId", qs(session->info().id));
         column_->insertWidget(column_->indexOf(section_), browser_);
     } else if (!session && browser_) {
-        browser_->deleteLater();
-        browser_ = nullptr;
+        dropBrowser();
     }
     section_->setVisible(!session);
     refreshSheet();
@@ -250,6 +257,7 @@ void DevicesPage::refreshSheet() {
     const auto& target = store_->unlockTarget();
     if (sheet_ && (!target || sheet_->info().id != target->id)) {
         sheet_->finish();
+        store_->disconnect(sheet_);
         sheet_->deleteLater();
         sheet_ = nullptr;
     }

@@ -231,7 +231,7 @@ BackupsTable::BackupsTable(Workspace& workspace, std::function<void(const iosbac
     setModel(model_);
     auto* header = horizontalHeader();
     header->setSectionResizeMode(BackupsTableModel::device, QHeaderView::Stretch);
-    const int ideal[] = {0, 110, 80, 95, 78, 66};
+    const int ideal[] = {0, 110, 80, 95, 78, 76};
     for (int c = 1; c < BackupsTableModel::columnCount_; ++c) header->resizeSection(c, ideal[c]);
     header->setMinimumSectionSize(60);
     header->setSortIndicatorShown(true);

@@ -86,7 +86,10 @@ void UnlockSheet::refresh() {
     if (error) error_->setTitle(design::qs(*error));
     submit_->setText(store_.unlocking() ? QStringLiteral("Checking\u2026") : QStringLiteral("Unlock"));
     submit_->setEnabled(!field_->text().isEmpty() && !store_.unlocking());
-    adjustSize();
+    // Wrapped text takes its height at the sheet's width, not its one-line size.
+    layout()->activate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                 : layout()->totalSizeHint().height());
 }
 
 void UnlockSheet::clearField() {

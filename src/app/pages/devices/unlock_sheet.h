@@ -28,9 +28,10 @@ public:
     void submit();
     // Closed by the page after the store cleared its target (not a dismissal).
     void finish();
+    // Cancel, Escape and the window frame: the store's sheet state is cleared.
+    void reject() override;
 
 protected:
-    void reject() override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
