@@ -1,7 +1,7 @@
 // Main-thread cost of the pages on large inputs: the Rules page with 2,000
 // rules (shown, then one switch toggled) and the copy preview of 3,000 items.
 // Goals: Rules page shown in under 0.3 s, a toggle under 50 ms, the preview
-// under 0.2 s. Run offscreen: QT_QPA_PLATFORM=offscreen pages_bench
+// under 0.2 s. Run offscreen: QT_QPA_PLATFORM=offscreen pages_bench [--screenshots DIR]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +42,7 @@ std::vector<core::ReviewItem> items(int count) {
     std::vector<core::ReviewItem> list;
     for (int i = 0; i < count; ++i) {
         core::ReviewItem item;
-        item.name = "invoice " + std::to_string(i) + ".pdf";
+        item.name = "invoice " + std::to_string(i) + (i == 1 ? "\nsecond line" : "") + ".pdf";
         item.path = "/home/ann/Downloads/" + item.name;
         item.sizeBytes = 1000 + i;
         item.modifiedAt = std::chrono::system_clock::now();
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
         scroll.show();
         settle();
         std::printf("Rules page, 2000 rules, shown:       %8.1f ms (goal < 300)\n", millisSince(start));
+        if (argc > 2 && std::string(argv[1]) == "--screenshots") scroll.grab().save(QString(argv[2]) + "/rules.png");
         auto toggles = page->findChildren<design::OrvelToggle*>();
         if (!toggles.isEmpty()) {
             start = Clock::now();
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
         sheet.show();
         settle();
         std::printf("Copy preview, 3000 items, shown:     %8.1f ms (goal < 200)\n", millisSince(start));
+        if (argc > 2 && std::string(argv[1]) == "--screenshots") sheet.grab().save(QString(argv[2]) + "/preview.png");
     }
     std::filesystem::remove_all(home);
     return 0;

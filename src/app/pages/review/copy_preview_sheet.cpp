@@ -1,7 +1,11 @@
 #include "app/pages/review/copy_preview_sheet.h"
 
+#include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "app/pages/review/review_texts.h"
@@ -11,7 +15,6 @@
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
-#include "design/row_list.h"
 #include "design/shape.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -28,46 +31,176 @@ using design::OrvelFont::ui;
 
 namespace {
 
-// A small rounded badge of the preview rows: 11.5 medium, 22 high, radius 7.
-class RowBadge : public design::ThemedWidget {
-public:
-    RowBadge(const QString& text, ColorRole fg, ColorRole fill, QWidget* parent)
-        : ThemedWidget(parent), text_(text), fg_(fg), fill_(fill) {
-        setFixedSize(QFontMetrics(ui(11.5, QFont::Medium)).horizontalAdvance(text_) + 16, 22);
-    }
+// The preview's rows are painted by one view: thousands of planned items
+// must not cost a widget tree each.
+constexpr int kPadX = 12, kPadY = 8, kBadgeHeight = 22, kLineGap = 3, kSizeWidth = 74;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        design::fillRounded(painter, rect(), 7, role(fill_));
-        painter.setFont(ui(11.5, QFont::Medium));
-        painter.setPen(role(fg_));
-        painter.drawText(rect(), Qt::AlignCenter, text_);
+// A small rounded badge of the preview rows: 11.5 medium, 22 high, radius 7.
+double paintRowBadge(QPainter& painter, double right, double top, const QString& text, const QColor& fg,
+                     const QColor& fill) {
+    const QFont font = ui(11.5, QFont::Medium);
+    const double width = QFontMetricsF(font).horizontalAdvance(text) + 16;
+    const QRectF box(right - width, top, width, kBadgeHeight);
+    design::fillRounded(painter, box, 7, fill);
+    painter.setFont(font);
+    painter.setPen(fg);
+    painter.drawText(box, Qt::AlignCenter, text);
+    return box.left();
+}
+
+// The second line: one line when it fits, else two, the second cut in the middle.
+QStringList secondLines(const QString& text, const QFontMetricsF& metrics, double width) {
+    if (metrics.horizontalAdvance(text) <= width) return {text};
+    int low = 1, high = int(text.size()) - 1;
+    while (low < high) { // the longest head that fits
+        const int mid = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(text.left(mid)) <= width)
+            low = mid;
+        else
+            high = mid - 1;
     }
+    return {text.left(low), metrics.elidedText(text.mid(low), Qt::ElideMiddle, width)};
+}
+
+class PlanModel : public QAbstractListModel {
+public:
+    explicit PlanModel(std::vector<core::PlannedCopy> items, QObject* parent)
+        : QAbstractListModel(parent), items_(std::move(items)) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(items_.size())) return {};
+        const auto& planned = items_[size_t(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return design::oneLine(qs(planned.item.name));
+        return {};
+    }
+    const core::PlannedCopy& at(int row) const { return items_[size_t(row)]; }
 
 private:
-    QString text_;
-    ColorRole fg_;
-    ColorRole fill_;
+    std::vector<core::PlannedCopy> items_;
 };
 
-class SymbolView : public design::ThemedWidget {
+class PlanDelegate : public QStyledItemDelegate {
 public:
-    SymbolView(design::Symbol symbol, ColorRole color, QWidget* parent)
-        : ThemedWidget(parent), symbol_(std::move(symbol)), color_(color) {
-        setFixedSize(20, 20);
+    PlanDelegate(const PlanModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    static QString second(const core::PlannedCopy& planned) {
+        return design::oneLine(planned.isSkipped() ? qs(*planned.skipReason) : qs(planned.destinationPath));
+    }
+    static double textWidth(const QStyleOptionViewItem& option) {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        return (view ? view->viewport()->width() : option.rect.width()) - 2 * kPadX;
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        design::Symbols::paint(painter, symbol_, rect(), role(color_), 16);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QFontMetricsF small(ui(11.5));
+        const auto lines = secondLines(second(model_.at(index.row())), small, textWidth(option));
+        return QSize(int(textWidth(option)) + 2 * kPadX,
+                     int(std::ceil(kPadY + kBadgeHeight + kLineGap + lines.size() * small.height() + kPadY)) + 1);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const core::PlannedCopy& planned = model_.at(index.row());
+        const design::Palette& p = design::paletteOf(option.widget);
+        const auto color = [&](ColorRole role) { return design::toQColor(p.color(role)); };
+        const bool skipped = planned.isSkipped();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF r(option.rect);
+        const double top = r.top() + kPadY;
+        const double left = r.left() + kPadX;
+        double right = r.right() + 1 - kPadX;
+
+        design::Symbols::paint(*painter, planned.item.isDirectory ? design::symbol("folder") : design::symbol("doc"),
+                               QRectF(left, top + (kBadgeHeight - 20) / 2.0, 20, 20),
+                               color(skipped ? ColorRole::textMuted : ColorRole::accent), 16);
+        const QFont body = ui(12.5);
+        painter->setFont(body);
+        painter->setPen(color(ColorRole::text2));
+        painter->drawText(QRectF(right - kSizeWidth, top, kSizeWidth, kBadgeHeight), Qt::AlignRight | Qt::AlignVCenter,
+                          qs(design::OrvelText::bytes(planned.item.sizeBytes)));
+        right -= kSizeWidth + 6;
+        if (skipped) {
+            right = paintRowBadge(*painter, right, top, QStringLiteral("Skipped"), color(ColorRole::warn),
+                                  color(ColorRole::warnSoft));
+        } else {
+            if (planned.renamedForCollision)
+                right = paintRowBadge(*painter, right, top,
+                                      QStringLiteral("Renamed → ") + design::oneLine(qs(planned.targetName)),
+                                      color(ColorRole::warn), color(ColorRole::warnSoft)) -
+                        6;
+            right = paintRowBadge(*painter, right, top,
+                                  planned.willClone ? QStringLiteral("APFS clone") : QStringLiteral("Real copy"),
+                                  color(ColorRole::text2), color(ColorRole::surface2));
+        }
+        const QFont nameFont = ui(13.5, QFont::DemiBold);
+        painter->setFont(nameFont);
+        painter->setPen(color(ColorRole::text));
+        const QRectF nameBox(left + 20 + 8, top, std::max(0.0, right - 8 - (left + 28)), kBadgeHeight);
+        painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetricsF(nameFont).elidedText(design::oneLine(qs(planned.item.name)), Qt::ElideRight,
+                                                             nameBox.width()));
+
+        const QFont smallFont = ui(11.5);
+        const QFontMetricsF small(smallFont);
+        painter->setFont(smallFont);
+        painter->setPen(color(skipped ? ColorRole::warn : ColorRole::textMuted));
+        double y = top + kBadgeHeight + kLineGap;
+        for (const QString& line : secondLines(second(planned), small, textWidth(option))) {
+            painter->drawText(QPointF(left, y + small.ascent()), line);
+            y += small.height();
+        }
+        // Each row is followed by a divider, the last one too.
+        painter->fillRect(QRectF(r.left(), r.bottom(), r.width(), 1), color(ColorRole::border));
+        painter->restore();
     }
 
 private:
-    design::Symbol symbol_;
-    ColorRole color_;
+    const PlanModel& model_;
+};
+
+// The framed list of planned items: as tall as its rows, from 160 to 360.
+class PlanList : public design::FramedBox {
+public:
+    PlanList(std::vector<core::PlannedCopy> items, QWidget* parent)
+        : FramedBox(10, ColorRole::surface, ColorRole::border, 1, parent) {
+        setObjectName(QStringLiteral("planList"));
+        view_ = new QListView(this);
+        view_->setFrameShape(QFrame::NoFrame);
+        view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view_->setSelectionMode(QAbstractItemView::NoSelection);
+        view_->setFocusPolicy(Qt::NoFocus);
+        view_->viewport()->setAutoFillBackground(false);
+        view_->setAutoFillBackground(false);
+        model_ = new PlanModel(std::move(items), view_);
+        view_->setModel(model_);
+        view_->setItemDelegate(new PlanDelegate(*model_, view_));
+        setContent(view_, 1);
+        fit();
+    }
+    QListView* view() const { return view_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        FramedBox::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) fit();
+    }
+
+private:
+    // Sums rows only until the maximum is reached: a long plan costs no more than a short one.
+    void fit() {
+        QStyleOptionViewItem option;
+        option.widget = view_;
+        option.rect = QRect(0, 0, std::max(1, width() - 2), 0);
+        int total = 2;
+        for (int row = 0; row < model_->rowCount() && total < 360; ++row)
+            total += view_->itemDelegate()->sizeHint(option, model_->index(row)).height();
+        setFixedHeight(std::clamp(total, 160, 360));
+    }
+
+    QListView* view_;
+    PlanModel* model_;
 };
 
 QWidget* stat(const QString& label, const QString& value, QWidget* parent) {
@@ -77,40 +210,6 @@ QWidget* stat(const QString& label, const QString& value, QWidget* parent) {
     column->setSpacing(2);
     column->addWidget(new TextLabel(label, ui(11.5), ColorRole::textMuted, box));
     column->addWidget(new TextLabel(value, ui(14, QFont::DemiBold), ColorRole::text, box));
-    return box;
-}
-
-QWidget* row(const core::PlannedCopy& planned, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(3);
-    auto* first = new QHBoxLayout;
-    bool skipped = planned.isSkipped();
-    first->addWidget(new SymbolView(planned.item.isDirectory ? design::symbol("folder") : design::symbol("doc"),
-                                    skipped ? ColorRole::textMuted : ColorRole::accent, box));
-    auto* name = new TextLabel(design::oneLine(qs(planned.item.name)), ui(13.5, QFont::DemiBold), ColorRole::text, box);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    first->addWidget(name, 1);
-    if (skipped) {
-        first->addWidget(new RowBadge(QStringLiteral("Skipped"), ColorRole::warn, ColorRole::warnSoft, box));
-    } else {
-        first->addWidget(new RowBadge(planned.willClone ? QStringLiteral("APFS clone") : QStringLiteral("Real copy"),
-                                      ColorRole::text2, ColorRole::surface2, box));
-        if (planned.renamedForCollision)
-            first->addWidget(new RowBadge(QStringLiteral("Renamed → ") + qs(planned.targetName), ColorRole::warn,
-                                          ColorRole::warnSoft, box));
-    }
-    auto* size = new TextLabel(qs(design::OrvelText::bytes(planned.item.sizeBytes)), ui(12.5), ColorRole::text2, box);
-    size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    size->setFixedWidth(74);
-    first->addWidget(size);
-    column->addLayout(first);
-    auto* second = new TextLabel(skipped ? qs(*planned.skipReason) : qs(planned.destinationPath), ui(11.5),
-                                 skipped ? ColorRole::warn : ColorRole::textMuted, box);
-    second->setWordWrap(true);
-    second->setMaxLines(2);
-    column->addWidget(second);
     return box;
 }
 
@@ -179,10 +278,7 @@ void CopyPreviewSheet::refresh() {
         column->addWidget(box);
     }
 
-    auto* list = new design::RowList(160, 360, 1, body_);
-    for (const auto& planned : plan->items) list->addRow(row(planned, list->rowsParent()));
-    list->fitHeight();
-    column->addWidget(list);
+    column->addWidget(new PlanList(plan->items, body_));
 
     note_->setText(qs(figures.note));
     copy_->setText(qs(figures.copyButton));

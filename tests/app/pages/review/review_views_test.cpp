@@ -4,9 +4,11 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/pages/review/copy_preview_sheet.h"
 #include "app/pages/review/destination_editor.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/review/review_table.h"
@@ -154,6 +156,33 @@ TEST(ReviewViews, PreviewFigures) {
     core::CopyPlan copies;
     copies.items = {planned("a", false, false)};
     EXPECT_EQ(ReviewTexts::previewFigures(copies).method, "Real copy");
+}
+
+// A large plan is one painted list, not a widget tree per item; the rows are
+// as tall as their lines and the list stays between 160 and 360 high.
+TEST(ReviewViews, ThePreviewListPaintsItsRows) {
+    Fixture fx;
+    std::vector<ReviewItem> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(file("/in/f" + std::to_string(i) + (i == 0 ? "\nx" : ""), 10));
+    fx.reports = {reportOf(many)};
+    ReviewStore store(fx.backend());
+    store.rescan();
+    ASSERT_TRUE(waitUntil([&] { return store.phase() == ReviewStore::Phase::idle && !store.items().empty(); }));
+    store.setAllVisible(true);
+    store.startCopy();
+    ASSERT_TRUE(waitUntil([&] { return store.showPreview(); }));
+    CopyPreviewSheet sheet(store);
+    sheet.show();
+    QCoreApplication::processEvents();
+    auto* list = sheet.findChild<QWidget*>("planList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->height(), 360);
+    auto* view = list->findChild<QListView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model()->rowCount(), 3000);
+    EXPECT_LT(sheet.findChildren<QWidget*>().size(), 100);
+    // A line break in a name is a visible mark on one line.
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), "f0\u2424x");
 }
 
 TEST(ReviewViews, CopyPanelLines) {
