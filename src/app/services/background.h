@@ -2,6 +2,7 @@
 // Runs work off the main thread and hands its result back on the main thread.
 // A receiver deleted meanwhile never sees the result.
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -46,5 +47,27 @@ void runInBackground(QObject* receiver, Work work, Done done, QThreadPool* pool 
         }
     }));
 }
+
+// Keeps an object owned through shared_ptr alive while its own work runs, so a
+// result that arrives after every view let go of it is still stored. On the
+// main thread: hold() when work starts, release() as the very last step of
+// storing its result (it may destroy the object).
+template <typename T>
+class WorkPin {
+public:
+    void bind(const std::shared_ptr<T>& self) { self_ = self; }
+    void hold() {
+        if (running_++ == 0) pin_ = self_.lock();
+    }
+    void release() {
+        if (--running_ > 0) return;
+        auto last = std::move(pin_);
+    }
+
+private:
+    std::weak_ptr<T> self_;
+    std::shared_ptr<T> pin_;
+    int running_ = 0;
+};
 
 } // namespace orvel::app

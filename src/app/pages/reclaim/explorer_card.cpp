@@ -75,9 +75,9 @@ ExplorerAccess ExplorerAccess::standard() {
 
 std::shared_ptr<ExplorerModel> ExplorerModel::make(ExplorerAccess access, reclaim::ExplorerCache cache) {
     std::shared_ptr<ExplorerModel> model(new ExplorerModel(std::move(access), std::move(cache)));
-    model->self_ = model;
+    model->pin_.bind(model);
     ExplorerModel* m = model.get();
-    m->hold();
+    m->pin_.hold();
     runInBackground(
         m, [cache = m->cache_] { return cache.load(); },
         [m](std::optional<ExplorerResult> loaded) {
@@ -85,7 +85,7 @@ std::shared_ptr<ExplorerModel> ExplorerModel::make(ExplorerAccess access, reclai
             if (!m->result_ && loaded) m->result_ = std::move(loaded);
             m->cacheRead_ = true;
             emit m->changed();
-            m->release();
+            m->pin_.release();
         });
     return model;
 }
@@ -94,16 +94,6 @@ ExplorerModel::ExplorerModel(ExplorerAccess access, reclaim::ExplorerCache cache
     : access_(std::move(access)), cache_(std::move(cache)) {}
 
 ExplorerModel::~ExplorerModel() = default;
-
-void ExplorerModel::hold() {
-    if (running_++ == 0) pin_ = self_.lock();
-}
-
-void ExplorerModel::release() {
-    if (--running_ > 0) return;
-    // Last: this may drop the last reference to the model.
-    auto last = std::move(pin_);
-}
 
 void ExplorerModel::setProgress(const std::string& text) {
     if (!scanning_ || progress_ == text) return;
@@ -121,7 +111,7 @@ void ExplorerModel::deepScan() {
 
     const auto flag = platform::CancelFlag::make();
     scanTask_ = flag;
-    hold();
+    pin_.hold();
     QPointer<ExplorerModel> guard(this);
     auto progress = [guard](const std::string& line) {
         postTo(guard, [line](ExplorerModel& model) { model.setProgress(line); });
@@ -148,7 +138,7 @@ void ExplorerModel::deepScan() {
             scanTask_.reset();
             emit changed();
             emit progressChanged();
-            release();
+            pin_.release();
         });
 }
 
@@ -192,7 +182,7 @@ void ExplorerModel::loadChildren(const std::string& path) {
     childTask_ = ChildTask{flag, id};
     loadingChildren_ = true;
     children_.reset();
-    hold();
+    pin_.hold();
     runInBackground(
         this, [children = access_.children, path, flag] { return children(path, flag); },
         [this, id, path](ExplorerChildren answer) {
@@ -204,7 +194,7 @@ void ExplorerModel::loadChildren(const std::string& path) {
                 loadingChildren_ = false;
                 emit changed();
             }
-            release();
+            pin_.release();
         });
 }
 

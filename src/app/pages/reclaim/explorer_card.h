@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/background.h"
 #include "design/card.h"
 #include "platform/cancel_flag.h"
 #include "reclaim/explorer_cache.h"
@@ -85,8 +86,6 @@ private:
     ExplorerModel(ExplorerAccess access, reclaim::ExplorerCache cache);
     void loadChildren(const std::string& path);
     void setProgress(const std::string& text);
-    void hold();
-    void release();
 
     ExplorerAccess access_;
     reclaim::ExplorerCache cache_;
@@ -106,11 +105,8 @@ private:
     std::optional<ChildTask> childTask_;
     uint64_t nextChildID_ = 0;
 
-    // Running work keeps the model alive through pin_, dropped on the main
-    // thread when the last task ends.
-    std::weak_ptr<ExplorerModel> self_;
-    std::shared_ptr<ExplorerModel> pin_;
-    int running_ = 0;
+    // Running work keeps the model alive.
+    WorkPin<ExplorerModel> pin_;
 };
 
 // "<0.1%" below 0.1 (and for NaN), else one decimal and a point, whatever the locale.

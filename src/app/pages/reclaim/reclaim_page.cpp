@@ -13,6 +13,7 @@
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/pages/reclaim/reclaim_results.h"
 #include "app/pages/reclaim/reclaim_row.h"
+#include "app/pages/reclaim/reclaim_trash.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/shell/app_context.h"
 #include "app/shell/workspace.h"
@@ -87,7 +88,8 @@ private:
 } // namespace
 
 ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor,
-                         Workspace& workspace, QWidget* parent, std::shared_ptr<ExplorerModel> explorer)
+                         Workspace& workspace, QWidget* parent, std::shared_ptr<ExplorerModel> explorer,
+                         std::shared_ptr<ReclaimTrashModel> trash)
     : QWidget(parent), scheduler_(scheduler), workspace_(workspace) {
     setObjectName(QStringLiteral("reclaim"));
     model_ = new ReclaimModel(scheduler_, std::move(executor), this);
@@ -153,6 +155,7 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     column->addLayout(historySlot_);
     column->addStretch(1);
     buildExplorer(std::move(explorer));
+    buildTrash(std::move(trash));
 
     bar_ = new ReclaimSelectionBar(*model_, this);
     outer->addWidget(bar_);
@@ -174,6 +177,9 @@ ReclaimPage::~ReclaimPage() = default;
 void ReclaimPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     scheduler_.refreshDisk();
+    ReclaimScheduler* scheduler = &scheduler_;
+    trash_->setOnEmptied([scheduler] { scheduler->refreshDisk(); });
+    trash_->refresh();
 }
 
 void ReclaimPage::scanOrCancel(bool scan) {
@@ -258,6 +264,34 @@ void ReclaimPage::buildExplorer(std::shared_ptr<ExplorerModel> explorer) {
 void ReclaimPage::syncDeepScan() {
     deepScan_->setVisible(!explorer_->scanning());
     stopDeepScan_->setVisible(explorer_->scanning());
+}
+
+void ReclaimPage::buildTrash(std::shared_ptr<ReclaimTrashModel> trash) {
+    trash_ = trash ? std::move(trash) : ReclaimTrashModel::make(ReclaimTrashAccess::system());
+    trashCard_ = new ReclaimTrashCard(trash_, workspace_, header_->parentWidget());
+    cardsRow_->insertWidget(0, trashCard_, 1);
+    connect(trash_.get(), &ReclaimTrashModel::changed, this, [this] { syncTrashSheet(); });
+    // What a clean-up moved to the Trash shows on the card once the confirmation sheet closes.
+    connect(model_, &ReclaimModel::showSheetChanged, this, [this](bool shown) {
+        if (!shown) trash_->refresh();
+    });
+}
+
+ReclaimEmptyTrashSheet* ReclaimPage::trashSheet() const {
+    return trashSheet_;
+}
+
+void ReclaimPage::syncTrashSheet() {
+    if (trash_->showSheet() && !trashSheet_) {
+        trashSheet_ = new ReclaimEmptyTrashSheet(trash_, workspace_, this);
+        trashSheet_->setWindowModality(Qt::WindowModal);
+        trashSheet_->open();
+    } else if (!trash_->showSheet() && trashSheet_) {
+        auto* sheet = trashSheet_.data();
+        trashSheet_ = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+    }
 }
 
 QWidget* makeReclaimPage(AppContext& context, QWidget* parent) {

@@ -26,6 +26,9 @@ namespace orvel::app {
 class AppContext;
 class ExplorerCard;
 class ExplorerModel;
+class ReclaimEmptyTrashSheet;
+class ReclaimTrashCard;
+class ReclaimTrashModel;
 class ReclaimHero;
 class ReclaimKeepWatchCard;
 class ReclaimModel;
@@ -37,9 +40,11 @@ class Workspace;
 class ReclaimPage : public QWidget {
     Q_OBJECT
 public:
-    // No explorer model: one over the default explorer and the standard cache.
+    // No explorer model: one over the default explorer and the standard cache;
+    // no Trash model: one over the home Trash.
     ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor, Workspace& workspace,
-                QWidget* parent = nullptr, std::shared_ptr<ExplorerModel> explorer = nullptr);
+                QWidget* parent = nullptr, std::shared_ptr<ExplorerModel> explorer = nullptr,
+                std::shared_ptr<ReclaimTrashModel> trash = nullptr);
     ~ReclaimPage() override;
 
     ReclaimModel& model() const { return *model_; }
@@ -59,6 +64,9 @@ public:
     ExplorerCard* explorerCard() const { return explorerCard_; }
     QPushButton* deepScanButton() const { return deepScan_; }
     QPushButton* stopDeepScanButton() const { return stopDeepScan_; }
+    const std::shared_ptr<ReclaimTrashModel>& trash() const { return trash_; }
+    ReclaimTrashCard* trashCard() const { return trashCard_; }
+    ReclaimEmptyTrashSheet* trashSheet() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +79,8 @@ private:
     void scanOrCancel(bool scan);
     void buildExplorer(std::shared_ptr<ExplorerModel> explorer);
     void syncDeepScan();
+    void buildTrash(std::shared_ptr<ReclaimTrashModel> trash);
+    void syncTrashSheet();
 
     ReclaimScheduler& scheduler_;
     Workspace& workspace_;
@@ -91,6 +101,9 @@ private:
     ExplorerCard* explorerCard_ = nullptr;
     QPushButton* deepScan_ = nullptr;
     QPushButton* stopDeepScan_ = nullptr;
+    std::shared_ptr<ReclaimTrashModel> trash_;
+    ReclaimTrashCard* trashCard_ = nullptr;
+    QPointer<ReclaimEmptyTrashSheet> trashSheet_;
 };
 
 // The page for the reclaim screen, over the shared scheduler and the home's executor.

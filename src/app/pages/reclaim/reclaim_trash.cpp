@@ -1,0 +1,571 @@
+#include "app/pages/reclaim/reclaim_trash.h"
+
+#include <QAbstractListModel>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/pages/reclaim/reclaim_model.h"
+#include "app/pages/reclaim/reclaim_row.h"
+#include "app/pages/reclaim/reclaim_sheet_style.h"
+#include "app/shell/workspace.h"
+#include "design/framed_box.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_text.h"
+#include "design/plain_text.h"
+#include "design/section_header.h"
+#include "design/skeleton.h"
+#include "design/text_label.h"
+#include "platform/paths.h"
+#include "platform/trash.h"
+#include "reclaim/trash_emptier.h"
+
+namespace orvel::app {
+
+using design::ColorRole;
+using design::qs;
+using design::TextLabel;
+using design::OrvelFont::ui;
+
+namespace {
+
+QString sizeText(int64_t bytes) {
+    return qs(design::OrvelText::bytes(bytes));
+}
+
+} // namespace
+
+int64_t ReclaimTrashState::totalBytes() const {
+    int64_t total = 0;
+    for (const auto& item : items) total += item.bytes;
+    return total;
+}
+
+// MARK: access
+
+ReclaimTrashAccess ReclaimTrashAccess::system() {
+    ReclaimTrashAccess access;
+    access.list = [] {
+        const auto listing = reclaim::TrashEmptier().list();
+        ReclaimTrashState state;
+        state.needsFullDiskAccess = listing.needsFullDiskAccess;
+        for (const auto& entry : listing.entries)
+            state.items.push_back({entry.path, entry.bytes, entry.isDirectory, entry.identity});
+        return state;
+    };
+    access.empty = [](const std::vector<ReclaimTrashItem>& items) {
+        std::vector<reclaim::TrashEntry> entries;
+        entries.reserve(items.size());
+        for (const auto& item : items) entries.push_back({item.path, item.bytes, item.isDirectory, item.identity});
+        const auto receipt = reclaim::TrashEmptier().empty(entries);
+        ReclaimTrashOutcome outcome;
+        outcome.requested = receipt.requested;
+        outcome.deleted = receipt.deletedCount;
+        outcome.bytesFreed = receipt.bytesFreed;
+        for (const auto& failure : receipt.failures) outcome.failures.push_back({failure.path, failure.reason});
+        return outcome;
+    };
+    return access;
+}
+
+// MARK: model
+
+std::shared_ptr<ReclaimTrashModel> ReclaimTrashModel::make(ReclaimTrashAccess access) {
+    std::shared_ptr<ReclaimTrashModel> model(new ReclaimTrashModel(std::move(access)));
+    model->pin_.bind(model);
+    return model;
+}
+
+ReclaimTrashModel::ReclaimTrashModel(ReclaimTrashAccess access) : access_(std::move(access)) {}
+
+void ReclaimTrashModel::refresh() {
+    if (loading_) return;
+    loading_ = true;
+    emit changed();
+    pin_.hold();
+    runInBackground(
+        this, [list = access_.list] { return list(); }, [this](ReclaimTrashState state) { stored(std::move(state)); });
+}
+
+void ReclaimTrashModel::stored(ReclaimTrashState state) {
+    state_ = std::move(state);
+    loading_ = false;
+    emit changed();
+    if (relist_) {
+        relist_ = false;
+        refresh();
+    }
+    pin_.release();
+}
+
+bool ReclaimTrashModel::canOpen() const {
+    return state_ && !state_->items.empty() && phase_ != Phase::emptying;
+}
+
+void ReclaimTrashModel::openEmpty() {
+    if (!canOpen()) return;
+    pending_ = state_->items;
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const ReclaimTrashItem& a, const ReclaimTrashItem& b) { return a.bytes > b.bytes; });
+    outcome_.reset();
+    phase_ = Phase::review;
+    showSheet_ = true;
+    emit changed();
+}
+
+int64_t ReclaimTrashModel::pendingBytes() const {
+    int64_t total = 0;
+    for (const auto& item : pending_) total += item.bytes;
+    return total;
+}
+
+void ReclaimTrashModel::confirmEmpty() {
+    if (!showSheet_ || phase_ != Phase::review || pending_.empty()) return;
+    phase_ = Phase::emptying;
+    emit changed();
+    pin_.hold();
+    runInBackground(
+        this, [empty = access_.empty, items = pending_] { return empty(items); },
+        [this](ReclaimTrashOutcome outcome) {
+            outcome_ = std::move(outcome);
+            phase_ = Phase::done;
+            emit changed();
+            onEmptied_();
+            // A listing still running may have started before the deletion: list again after it.
+            if (loading_)
+                relist_ = true;
+            else
+                refresh();
+            pin_.release();
+        });
+}
+
+void ReclaimTrashModel::finish() {
+    if (phase_ != Phase::done) return;
+    showSheet_ = false;
+    phase_ = Phase::review;
+    emit changed();
+}
+
+void ReclaimTrashModel::cancel() {
+    if (phase_ == Phase::emptying || !showSheet_) return;
+    showSheet_ = false;
+    emit changed();
+}
+
+// MARK: texts
+
+namespace ReclaimTrashText {
+
+std::string reviewSubtitle(int64_t items, int64_t bytes) {
+    return design::OrvelText::count(items, "item") + " \u00B7 " + design::OrvelText::bytes(bytes);
+}
+
+std::string doneSubtitle(const ReclaimTrashOutcome& outcome) {
+    return "Deleted " + std::to_string(outcome.deleted) + " of " + design::OrvelText::count(outcome.requested, "item") +
+           " \u00B7 about " + design::OrvelText::bytes(outcome.bytesFreed) + " freed";
+}
+
+std::string deleteButton(int64_t items) {
+    return "Delete " + design::OrvelText::count(items, "item") + " permanently";
+}
+
+} // namespace ReclaimTrashText
+
+// MARK: card
+
+ReclaimTrashCard::ReclaimTrashCard(std::shared_ptr<ReclaimTrashModel> model, Workspace& workspace, QWidget* parent)
+    : design::Card(parent), model_(std::move(model)), workspace_(workspace) {
+    setObjectName(QStringLiteral("trashCard"));
+    auto* column = contentLayout();
+    column->setSpacing(12);
+    column->addWidget(new design::CardHeader(QStringLiteral("Trash"),
+                                             QStringLiteral("Space returns only after the Trash is emptied."),
+                                             design::symbol("trash"), nullptr, this));
+    content_ = new QWidget(this);
+    new QVBoxLayout(content_);
+    content_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(content_);
+    column->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    show_ = new design::OrvelButton(QStringLiteral("Show in Finder"), design::OrvelButton::Style::outline, this);
+    Workspace* ws = &workspace_;
+    connect(show_, &QPushButton::clicked, this, [ws] {
+        // The desktop's Trash view when it has one, else the folder itself.
+        if (!ws->open(QUrl(QStringLiteral("trash:///"))))
+            ws->open(QUrl::fromLocalFile(qs(platform::Trash().homeFilesFolder())));
+    });
+    buttons->addWidget(show_);
+    buttons->addStretch(1);
+    empty_ = new design::OrvelButton(QStringLiteral("Empty Trash\u2026"), design::OrvelButton::Style::outline, this);
+    empty_->setObjectName(QStringLiteral("emptyTrash"));
+    empty_->setAccessibleDescription(
+        QStringLiteral("Opens a confirmation that lists every item. Emptying the Trash is permanent."));
+    auto m = model_;
+    connect(empty_, &QPushButton::clicked, this, [m] { m->openEmpty(); });
+    buttons->addWidget(empty_);
+    column->addLayout(buttons);
+    connect(model_.get(), &ReclaimTrashModel::changed, this, [this] { sync(); });
+    sync();
+}
+
+void ReclaimTrashCard::sync() {
+    empty_->setEnabled(model_->canOpen());
+    const auto& state = model_->state();
+    if (shownOnce_ && shown_ == state) return;
+    shownOnce_ = true;
+    shown_ = state;
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    while (auto* item = column->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (!state) {
+        column->setSpacing(8);
+        column->addWidget(new design::Skeleton(120, 24, content_));
+        column->addWidget(new design::Skeleton(220, 12, content_));
+        return;
+    }
+    if (state->needsFullDiskAccess) {
+        auto* notice = new design::Notice(design::OrvelTone::warn, QStringLiteral("Needs Full Disk Access"),
+                                          QStringLiteral("macOS stops Orvel from reading the Trash, so its size is "
+                                                         "unknown. You can still empty it from Finder."),
+                                          content_);
+        notice->setObjectName(QStringLiteral("trashAccessNotice"));
+        auto* open =
+            new design::OrvelButton(QStringLiteral("Open settings"), design::OrvelButton::Style::outline, notice);
+        Workspace* ws = &workspace_;
+        connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
+        notice->addAction(open);
+        column->addWidget(notice);
+        return;
+    }
+    column->setSpacing(12);
+    auto* sizeLine = new QWidget(content_);
+    auto* line = new QHBoxLayout(sizeLine);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* total = new TextLabel(sizeText(state->totalBytes()), design::OrvelFont::display(26, QFont::DemiBold),
+                                ColorRole::text, sizeLine);
+    total->setObjectName(QStringLiteral("trashTotal"));
+    total->setTabularDigits(true);
+    line->addWidget(total, 0, Qt::AlignBottom);
+    const auto count = static_cast<int64_t>(state->items.size());
+    auto* items = new TextLabel(count > 0 ? QStringLiteral("in ") + qs(design::OrvelText::count(count, "item"))
+                                          : QStringLiteral("The Trash is empty"),
+                                ui(13), ColorRole::textMuted, sizeLine);
+    items->setObjectName(QStringLiteral("trashCount"));
+    line->addWidget(items, 0, Qt::AlignBottom);
+    line->addStretch(1);
+    sizeLine->setAccessibleName(total->text() + QStringLiteral(" ") + items->text());
+    column->addWidget(sizeLine);
+    auto* sentence =
+        new TextLabel(QStringLiteral("Items in the Trash can still be put back. Emptying it deletes them permanently."),
+                      ui(12.5), ColorRole::text2, content_);
+    sentence->setWordWrap(true);
+    column->addWidget(sentence);
+}
+
+// MARK: sheet lists
+
+namespace {
+
+enum Role { pathRole = Qt::UserRole + 1, detailRole, folderRole };
+
+// Pending items or failures, read from one shared copy however many there are.
+class TrashListModel : public QAbstractListModel {
+public:
+    struct Row {
+        std::string path;
+        QString detail; // size, or the failure's reason
+        bool isDirectory = false;
+    };
+    explicit TrashListModel(std::vector<Row> rows, QObject* parent)
+        : QAbstractListModel(parent), rows_(std::move(rows)) {}
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+        const Row& row = rows_[static_cast<size_t>(index.row())];
+        switch (role) {
+        case pathRole: return qs(row.path);
+        case detailRole: return row.detail;
+        case folderRole: return row.isDirectory;
+        case Qt::ToolTipRole: return design::plainToolTip(qs(row.path));
+        case Qt::AccessibleTextRole: return qs(platform::lastComponent(row.path)) + QStringLiteral(", ") + row.detail;
+        default: return {};
+        }
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
+// A pending item: icon, name over its full path, size; a divider under each row.
+class PendingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int rowHeight = 46;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(200, rowHeight); }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto& p = design::paletteOf(option.widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(option.rect).adjusted(8, 6, -8, -6);
+        design::Symbols::paint(*painter,
+                               index.data(folderRole).toBool() ? design::symbol("folder") : design::symbol("doc"),
+                               QRectF(r.left(), r.top(), 16, r.height()), design::toQColor(p.textMuted), 14);
+        const QFont sizeFont = ui(12.5);
+        const QString size = index.data(detailRole).toString();
+        const double sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(size);
+        painter->setFont(sizeFont);
+        painter->setPen(design::toQColor(p.text2));
+        painter->drawText(QRectF(r.right() - sizeWidth, r.top(), sizeWidth, r.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, size);
+        const QString path = index.data(pathRole).toString();
+        const double textLeft = r.left() + 26;
+        const double textWidth = std::max(0.0, r.right() - sizeWidth - 8 - textLeft);
+        const QFont nameFont = ui(13);
+        const QFontMetricsF nameMetrics(nameFont);
+        painter->setFont(nameFont);
+        painter->setPen(design::toQColor(p.text));
+        painter->drawText(QRectF(textLeft, r.top(), textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          nameMetrics.elidedText(design::oneLine(qs(platform::lastComponent(path.toStdString()))),
+                                                 Qt::ElideMiddle, textWidth));
+        const QFont pathFont = monoFont(11);
+        const QFontMetricsF pathMetrics(pathFont);
+        painter->setFont(pathFont);
+        painter->setPen(design::toQColor(p.textMuted));
+        painter->drawText(QRectF(textLeft, r.top() + nameMetrics.height() + 1, textWidth, pathMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          pathMetrics.elidedText(design::oneLine(path), Qt::ElideMiddle, textWidth));
+        painter->setPen(QPen(design::toQColor(p.border, 0.5), 1));
+        const double y = option.rect.bottom() + 0.5;
+        painter->drawLine(QPointF(option.rect.left(), y), QPointF(option.rect.right() + 1, y));
+        painter->restore();
+    }
+};
+
+// A failure: its path, and under it the reason in the warning colour.
+class FailureDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(200, 38); }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto& p = design::paletteOf(option.widget);
+        painter->save();
+        const QRectF r = QRectF(option.rect).adjusted(0, 3, 0, -3);
+        const QFont pathFont = monoFont(11.5);
+        const QFontMetricsF pathMetrics(pathFont);
+        painter->setFont(pathFont);
+        painter->setPen(design::toQColor(p.text2));
+        painter->drawText(
+            QRectF(r.left(), r.top(), r.width(), pathMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            pathMetrics.elidedText(design::oneLine(index.data(pathRole).toString()), Qt::ElideMiddle, r.width()));
+        const QFont reasonFont = ui(12);
+        const QFontMetricsF reasonMetrics(reasonFont);
+        painter->setFont(reasonFont);
+        painter->setPen(design::toQColor(p.warn));
+        painter->drawText(QRectF(r.left(), r.top() + pathMetrics.height() + 1, r.width(), reasonMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          reasonMetrics.elidedText(index.data(detailRole).toString(), Qt::ElideRight, r.width()));
+        painter->restore();
+    }
+};
+
+QListView* listView(std::vector<TrashListModel::Row> rows, QStyledItemDelegate* delegate, Workspace& workspace,
+                    QWidget* parent) {
+    auto* view = new QListView(parent);
+    view->setModel(new TrashListModel(std::move(rows), view));
+    delegate->setParent(view);
+    view->setItemDelegate(delegate);
+    view->setUniformItemSizes(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame or the sheet shows through.
+    QPalette clear = view->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    view->setPalette(clear);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    Workspace* ws = &workspace;
+    QObject::connect(view, &QListView::customContextMenuRequested, view, [view, ws](const QPoint& at) {
+        const QModelIndex index = view->indexAt(at);
+        if (!index.isValid()) return;
+        const QString path = index.data(pathRole).toString();
+        QMenu menu(view);
+        menu.addAction(QStringLiteral("Copy path"), [ws, path] { ws->copyToClipboard(path); });
+        menu.exec(view->viewport()->mapToGlobal(at));
+    });
+    return view;
+}
+
+} // namespace
+
+// MARK: sheet
+
+ReclaimEmptyTrashSheet::ReclaimEmptyTrashSheet(std::shared_ptr<ReclaimTrashModel> model, Workspace& workspace,
+                                               QWidget* parent)
+    : design::Sheet(QStringLiteral("Empty the Trash"), design::Sheet::Look{620, 0, ColorRole::bg, false}, parent),
+      model_(std::move(model)), workspace_(workspace) {
+    setObjectName(QStringLiteral("emptyTrashSheet"));
+    setMinimumHeight(440);
+    titleLabel()->hide();
+    header_ = new ReclaimSheetHeader(design::symbol("trash"), design::OrvelTone::danger, QString(), std::nullopt, this);
+    titleRow()->addWidget(header_, 1);
+    // Queued: the sheet's own buttons change the model, and a rebuild deletes them.
+    connect(
+        model_.get(), &ReclaimTrashModel::changed, this, [this] { rebuild(); }, Qt::QueuedConnection);
+    rebuild();
+}
+
+void ReclaimEmptyTrashSheet::rebuild() {
+    const auto phase = model_->phase();
+    const bool withOutcome = model_->outcome().has_value();
+    if (content_ && built_ == phase && builtWithOutcome_ == withOutcome) return;
+    built_ = phase;
+    builtWithOutcome_ = withOutcome;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    body()->addWidget(content_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    const auto count = static_cast<int64_t>(model_->pending().size());
+    switch (phase) {
+    case ReclaimTrashModel::Phase::review: {
+        header_->setSymbol(design::symbol("trash"));
+        header_->setTone(design::OrvelTone::danger);
+        header_->setTitle(QStringLiteral("Empty the Trash?"));
+        header_->setSubtitle(qs(ReclaimTrashText::reviewSubtitle(count, model_->pendingBytes())));
+        column->addWidget(new design::Notice(
+            design::OrvelTone::danger, QStringLiteral("This cannot be undone"),
+            QStringLiteral("These items are deleted permanently, including ones you put in the Trash yourself. Undo "
+                           "will no longer work for anything Orvel moved there. Items added to the Trash after this "
+                           "list was made are not touched."),
+            content_));
+        column->addWidget(new design::SectionHeader(QStringLiteral("Will be deleted"), nullptr, content_));
+        std::vector<TrashListModel::Row> rows;
+        rows.reserve(model_->pending().size());
+        for (const auto& item : model_->pending()) rows.push_back({item.path, sizeText(item.bytes), item.isDirectory});
+        auto* frame = new design::FramedBox(10, ColorRole::surface, ColorRole::border, 0.5, content_);
+        pendingList_ = listView(std::move(rows), new PendingDelegate, workspace_, frame);
+        pendingList_->setObjectName(QStringLiteral("pendingList"));
+        frame->setContent(pendingList_, 1);
+        frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        column->addWidget(frame, 1);
+        cancel_ = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, content_);
+        auto m = model_;
+        connect(cancel_, &QPushButton::clicked, this, [m] { m->cancel(); });
+        delete_ = makeDestructiveButton(qs(ReclaimTrashText::deleteButton(count)), content_);
+        delete_->setAccessibleDescription(QStringLiteral("Permanently deletes the listed items from the Trash"));
+        connect(delete_, &QPushButton::clicked, this, [m] { m->confirmEmpty(); });
+        buttons->addWidget(cancel_);
+        buttons->addWidget(delete_);
+        column->addLayout(buttons);
+        resize(width(), std::max(height(), 600));
+        return;
+    }
+    case ReclaimTrashModel::Phase::emptying: {
+        column->setSpacing(10);
+        header_->setTitle(QStringLiteral("Emptying the Trash\u2026"));
+        header_->setSubtitle(qs(design::OrvelText::count(count, "item")));
+        auto* progress = new QProgressBar(content_);
+        progress->setObjectName(QStringLiteral("emptyingProgress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(6);
+        column->addWidget(progress);
+        column->addStretch(1);
+        return;
+    }
+    case ReclaimTrashModel::Phase::done: {
+        const auto& outcome = model_->outcome();
+        if (!outcome) return;
+        header_->setSymbol(outcome->deleted >= 1 ? design::symbol("checkmark")
+                                                 : design::symbol("exclamationmark.triangle"));
+        header_->setTone(outcome->failures.empty() ? design::OrvelTone::ok : design::OrvelTone::warn);
+        header_->setTitle(outcome->deleted >= 1 ? QStringLiteral("The Trash was emptied")
+                                                : QStringLiteral("The Trash was not emptied"));
+        header_->setSubtitle(qs(ReclaimTrashText::doneSubtitle(*outcome)));
+        if (!outcome->failures.empty()) {
+            auto* notice = new design::Notice(
+                design::OrvelTone::warn,
+                qs(design::OrvelText::count(static_cast<int64_t>(outcome->failures.size()), "item")) +
+                    QStringLiteral(" could not be deleted"),
+                QStringLiteral("They are still in the Trash."), content_);
+            notice->setObjectName(QStringLiteral("failureNotice"));
+            column->addWidget(notice);
+            std::vector<TrashListModel::Row> rows;
+            for (const auto& failure : outcome->failures) rows.push_back({failure.path, qs(failure.reason), false});
+            const int shownRows = static_cast<int>(std::min<size_t>(rows.size(), 5));
+            failureList_ = listView(std::move(rows), new FailureDelegate, workspace_, content_);
+            failureList_->setObjectName(QStringLiteral("failureList"));
+            failureList_->setFixedHeight(std::min(200, shownRows * 38 + 2));
+            column->addWidget(failureList_);
+        }
+        column->addWidget(new TextLabel(QStringLiteral("macOS can take a moment to update free space."), ui(12.5),
+                                        ColorRole::textMuted, content_));
+        column->addStretch(1);
+        done_ = new design::OrvelButton(QStringLiteral("Done"), design::OrvelButton::Style::primary, content_);
+        auto m = model_;
+        connect(done_, &QPushButton::clicked, this, [m] { m->finish(); });
+        buttons->addWidget(done_);
+        column->addLayout(buttons);
+        return;
+    }
+    }
+}
+
+void ReclaimEmptyTrashSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        design::Sheet::keyPressEvent(event);
+        return;
+    }
+    // Escape is the safe way out of each step: Cancel in review, Done at the end, nothing meanwhile.
+    event->accept();
+    switch (model_->phase()) {
+    case ReclaimTrashModel::Phase::review: model_->cancel(); break;
+    case ReclaimTrashModel::Phase::done: model_->finish(); break;
+    case ReclaimTrashModel::Phase::emptying: break;
+    }
+}
+
+void ReclaimEmptyTrashSheet::reject() {
+    // The sheet closes when the model says so; never while deleting.
+    model_->cancel();
+}
+
+void ReclaimEmptyTrashSheet::closeEvent(QCloseEvent* event) {
+    if (model_->phase() == ReclaimTrashModel::Phase::emptying) {
+        event->ignore();
+        return;
+    }
+    model_->cancel();
+    event->accept();
+}
+
+} // namespace orvel::app
