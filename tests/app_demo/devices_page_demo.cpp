@@ -2,6 +2,8 @@
 // device tools, in each of its states.
 //   devices_page_demo --screenshots DIR   one PNG per state, offscreen
 //   devices_page_demo                     interactive, with a paired stand-in iPhone
+//   devices_page_demo --big N             lists and measures a backup of N files, printing the longest
+//                                         time the main thread did not answer
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +141,41 @@ int main(int argc, char** argv) {
     ::setenv("ORVEL_FAKE_BACKUP_TEMPLATE", templateFolder.c_str(), 1);
     ::setenv("ORVEL_FAKE_BACKUP_SCENARIO", "complete", 1);
 
+    if (argc == 3 && std::string(argv[1]) == "--big") {
+        const int count = std::atoi(argv[2]);
+        std::vector<ios::FixtureFile> files;
+        files.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            files.push_back({.relativePath = "Library/Big/file " + std::to_string(i) + ".bin", .content = "x"});
+        QElapsedTimer build;
+        build.start();
+        ios::buildBackup(world.vault + "/big", files);
+        std::cout << "built " << count << " entries in " << build.elapsed() << " ms\n";
+        world.tools = false;
+        auto page = world.page();
+        page->show();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, worst = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worst = std::max(worst, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(5);
+        spin([&] { return page->store().discovered(); }, 600000);
+        page->store().begin(page->store().backups().front());
+        spin([&] { return page->store().session() && !page->store().listing(); }, 600000);
+        std::cout << "opened and listed page 1 after " << clock.elapsed() << " ms\n";
+        page->store().setSearch("file 29999");
+        page->store().reload();
+        spin([&] { return !page->store().listing(); }, 600000);
+        spin([&] { return !page->store().sizes().empty(); }, 600000);
+        std::cout << "measured after " << clock.elapsed() << " ms; longest main-thread gap " << worst << " ms\n";
+        QThreadPool::globalInstance()->waitForDone();
+        app::DevicesStore::sizePool()->waitForDone();
+        return 0;
+    }
     if (!screenshots) {
         auto page = world.page();
         page->show();

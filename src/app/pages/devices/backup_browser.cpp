@@ -263,7 +263,8 @@ QWidget* BackupBrowser::buildFiles() {
     search_ = new design::SearchField(QStringLiteral("Search file paths"), box);
     search_->setMaximumWidth(300);
     search_->lineEdit()->setText(qs(store_.search()));
-    connect(search_->lineEdit(), &QLineEdit::textEdited, this,
+    // textChanged: Escape in the field empties it without an edit.
+    connect(search_->lineEdit(), &QLineEdit::textChanged, this,
             [this](const QString& text) { store_.setSearch(text.toStdString()); });
     connect(search_->lineEdit(), &QLineEdit::returnPressed, this, &BackupBrowser::submitSearch);
     connect(search_->clearButton(), &QToolButton::clicked, this, [this] {

@@ -255,11 +255,16 @@ void DevicesStore::open(const BackupInfo& info, std::shared_ptr<SecretBytes> pas
     runInBackground(
         this,
         [info, password]() mutable {
-            auto result = attempt([&] { return BackupSession::open(info, password.get()); });
+            // The summary walks every entry: it is made here, not on the main thread.
+            auto result = attempt([&] {
+                auto session = BackupSession::open(info, password.get());
+                auto summary = session->summary();
+                return std::make_pair(std::move(session), std::move(summary));
+            });
             if (password) password->wipe();
             return result;
         },
-        [this, info](Outcome<std::shared_ptr<BackupSession>> opened) {
+        [this, info](Outcome<std::pair<std::shared_ptr<BackupSession>, BackupSummary>> opened) {
             assign(unlocking_, false);
             if (!opened.value) {
                 if (info.encrypted)
@@ -271,8 +276,8 @@ void DevicesStore::open(const BackupInfo& info, std::shared_ptr<SecretBytes> pas
             }
             assign(unlockTarget_, std::optional<BackupInfo>());
             if (session_) session_->lockSession();
-            session_ = *opened.value;
-            summary_ = session_->summary();
+            session_ = std::move(opened.value->first);
+            summary_ = std::move(opened.value->second);
             dirty_ = true;
             assign(category_, std::optional<BackupCategoryID>());
             assign(search_, std::string());
