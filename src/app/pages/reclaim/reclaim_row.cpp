@@ -1,5 +1,7 @@
 #include "app/pages/reclaim/reclaim_row.h"
 
+#include "app/pages/reclaim/batch_text.h"
+
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -264,12 +266,7 @@ QFont monoFont(double size) {
 }
 
 QString riskName(reclaim::ReclaimRisk risk) {
-    switch (risk) {
-    case reclaim::ReclaimRisk::safe: return QStringLiteral("Safe");
-    case reclaim::ReclaimRisk::review: return QStringLiteral("Review");
-    case reclaim::ReclaimRisk::careful: return QStringLiteral("Careful");
-    }
-    return {};
+    return design::qs(BatchText::riskName(risk));
 }
 
 QWidget* makeRiskBadge(reclaim::ReclaimRisk risk, QWidget* parent) {
