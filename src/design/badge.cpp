@@ -66,13 +66,16 @@ void Badge::paintEvent(QPaintEvent*) {
     paintCapsule(painter, QRectF(rect()), text_, tone_, p(), symbol_, font());
 }
 
-void Badge::paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone, const Palette& palette) {
+double Badge::paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone, const Palette& palette,
+                    const std::optional<Symbol>& icon) {
     const QFont font = OrvelFont::ui(11, QFont::DemiBold);
-    const double width = kPadding * 2 + QFontMetricsF(font).horizontalAdvance(text);
+    double width = kPadding * 2 + QFontMetricsF(font).horizontalAdvance(text);
+    if (icon) width += kSymbolSize + kSpacing;
     const QRectF r(cell.left(), cell.top() + (cell.height() - kHeight) / 2, width, kHeight);
     painter.save();
-    paintCapsule(painter, r, text, tone, palette, std::nullopt, font);
+    paintCapsule(painter, r, text, tone, palette, icon, font);
     painter.restore();
+    return width;
 }
 
 StatusDot::StatusDot(OrvelTone tone, QWidget* parent) : ThemedWidget(parent), tone_(tone) {

@@ -21,8 +21,9 @@ public:
 
     // Paints a badge of its ideal size at the left of `cell`, centred vertically:
     // for views that paint their rows instead of holding one widget per row.
-    static void paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone,
-                      const Palette& palette);
+    // Returns the badge's width.
+    static double paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone,
+                        const Palette& palette, const std::optional<Symbol>& icon = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent*) override;

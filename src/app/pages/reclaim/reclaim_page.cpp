@@ -1,5 +1,7 @@
 #include "app/pages/reclaim/reclaim_page.h"
 
+#include "app/pages/reclaim/reclaim_confirm_sheet.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -167,12 +169,30 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
         syncNotice();
     });
     connect(model_, &ReclaimModel::selectedChanged, this, [this] { syncBar(); });
+    connect(model_, &ReclaimModel::showSheetChanged, this, [this](bool shown) {
+        if (shown)
+            openSheet();
+        else
+            sheet_.clear(); // it closes and deletes itself
+    });
     syncScanControl();
     syncNotice();
     syncBar();
 }
 
 ReclaimPage::~ReclaimPage() = default;
+
+ReclaimConfirmSheet* ReclaimPage::sheet() const {
+    return static_cast<ReclaimConfirmSheet*>(sheet_.data());
+}
+
+void ReclaimPage::openSheet() {
+    if (sheet_) return;
+    auto* sheet = new ReclaimConfirmSheet(*model_, workspace_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_ = sheet;
+    sheet->open();
+}
 
 void ReclaimPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -29,6 +29,7 @@ class ExplorerModel;
 class ReclaimEmptyTrashSheet;
 class ReclaimTrashCard;
 class ReclaimTrashModel;
+class ReclaimConfirmSheet;
 class ReclaimHero;
 class ReclaimKeepWatchCard;
 class ReclaimModel;
@@ -67,6 +68,8 @@ public:
     const std::shared_ptr<ReclaimTrashModel>& trash() const { return trash_; }
     ReclaimTrashCard* trashCard() const { return trashCard_; }
     ReclaimEmptyTrashSheet* trashSheet() const;
+    // The confirmation sheet while it is open.
+    ReclaimConfirmSheet* sheet() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -81,6 +84,7 @@ private:
     void syncDeepScan();
     void buildTrash(std::shared_ptr<ReclaimTrashModel> trash);
     void syncTrashSheet();
+    void openSheet();
 
     ReclaimScheduler& scheduler_;
     Workspace& workspace_;
@@ -104,6 +108,7 @@ private:
     std::shared_ptr<ReclaimTrashModel> trash_;
     ReclaimTrashCard* trashCard_ = nullptr;
     QPointer<ReclaimEmptyTrashSheet> trashSheet_;
+    QPointer<QWidget> sheet_;
 };
 
 // The page for the reclaim screen, over the shared scheduler and the home's executor.

@@ -269,21 +269,26 @@ QString riskName(reclaim::ReclaimRisk risk) {
     return design::qs(BatchText::riskName(risk));
 }
 
-QWidget* makeRiskBadge(reclaim::ReclaimRisk risk, QWidget* parent) {
-    design::Badge* badge = nullptr;
+design::OrvelTone riskTone(reclaim::ReclaimRisk risk) {
     switch (risk) {
-    case reclaim::ReclaimRisk::safe:
-        badge =
-            new design::Badge(riskName(risk), design::OrvelTone::ok, design::symbol("checkmark.shield.fill"), parent);
-        break;
-    case reclaim::ReclaimRisk::review:
-        badge = new design::Badge(riskName(risk), design::OrvelTone::warn, design::symbol("eye.fill"), parent);
-        break;
-    case reclaim::ReclaimRisk::careful:
-        badge = new design::Badge(riskName(risk), design::OrvelTone::danger,
-                                  design::symbol("exclamationmark.triangle.fill"), parent);
-        break;
+    case reclaim::ReclaimRisk::safe: return design::OrvelTone::ok;
+    case reclaim::ReclaimRisk::review: return design::OrvelTone::warn;
+    case reclaim::ReclaimRisk::careful: return design::OrvelTone::danger;
     }
+    return design::OrvelTone::neutral;
+}
+
+design::Symbol riskSymbol(reclaim::ReclaimRisk risk) {
+    switch (risk) {
+    case reclaim::ReclaimRisk::safe: return design::symbol("checkmark.shield.fill");
+    case reclaim::ReclaimRisk::review: return design::symbol("eye.fill");
+    case reclaim::ReclaimRisk::careful: break;
+    }
+    return design::symbol("exclamationmark.triangle.fill");
+}
+
+QWidget* makeRiskBadge(reclaim::ReclaimRisk risk, QWidget* parent) {
+    auto* badge = new design::Badge(riskName(risk), riskTone(risk), riskSymbol(risk), parent);
     badge->setAccessibleName(QStringLiteral("Risk: ") + riskName(risk));
     return badge;
 }
@@ -294,21 +299,35 @@ ReclaimTag::ReclaimTag(const QString& text, const design::Symbol& icon, QWidget*
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+double ReclaimTag::widthFor(const QString& text) {
+    return 7 + 12 + 4 + QFontMetrics(ui(11)).horizontalAdvance(text) + 7;
+}
+
 QSize ReclaimTag::sizeHint() const {
-    return {7 + 12 + 4 + QFontMetrics(font()).horizontalAdvance(text_) + 7, 19};
+    return {int(widthFor(text_)), height};
+}
+
+double ReclaimTag::paint(QPainter& painter, const QPointF& topLeft, const QString& text, const design::Symbol& icon,
+                         const design::Palette& palette) {
+    const double w = widthFor(text);
+    const QRectF r(topLeft, QSizeF(w, height));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(design::toQColor(palette.surface2));
+    painter.drawRoundedRect(r, height / 2.0, height / 2.0);
+    const QColor fg = design::toQColor(palette.text2);
+    design::Symbols::paint(painter, icon, QRectF(r.left() + 7, r.top(), 12, height), fg, 9.5);
+    painter.setPen(fg);
+    painter.setFont(ui(11));
+    painter.drawText(QRectF(r.left() + 7 + 12 + 4, r.top(), w, height), Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter.restore();
+    return w;
 }
 
 void ReclaimTag::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(role(ColorRole::surface2));
-    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    const QColor fg = role(ColorRole::text2);
-    design::Symbols::paint(painter, icon_, QRectF(7, 0, 12, height()), fg, 9.5);
-    painter.setPen(fg);
-    painter.setFont(font());
-    painter.drawText(QRectF(7 + 12 + 4, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    paint(painter, QPointF(0, 0), text_, icon_, p());
 }
 
 ReclaimCommandBox::ReclaimCommandBox(const std::string& command, Workspace& workspace, QWidget* parent)

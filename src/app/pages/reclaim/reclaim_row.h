@@ -7,12 +7,14 @@
 
 #include <functional>
 
+#include "design/orvel_tone.h"
 #include "design/symbols.h"
 #include "design/theme_environment.h"
 #include "platform/cancel_flag.h"
 #include "reclaim/reclaim_candidate.h"
 
 class QCheckBox;
+class QPainter;
 class QLabel;
 
 namespace orvel::design {
@@ -43,6 +45,11 @@ class ReclaimTag : public design::ThemedWidget {
 public:
     ReclaimTag(const QString& text, const design::Symbol& icon, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The same capsule for views that paint their rows; returns its width.
+    static double paint(QPainter& painter, const QPointF& topLeft, const QString& text, const design::Symbol& icon,
+                        const design::Palette& palette);
+    static double widthFor(const QString& text);
+    static constexpr int height = 19;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -107,5 +114,7 @@ QFont monoFont(double size);
 // The risk label: "Safe", "Review" or "Careful" in its tone.
 QWidget* makeRiskBadge(reclaim::ReclaimRisk risk, QWidget* parent);
 QString riskName(reclaim::ReclaimRisk risk);
+design::OrvelTone riskTone(reclaim::ReclaimRisk risk);
+design::Symbol riskSymbol(reclaim::ReclaimRisk risk);
 
 } // namespace orvel::app

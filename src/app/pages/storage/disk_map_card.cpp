@@ -16,6 +16,7 @@
 
 #include "app/pages/storage/storage_texts.h"
 #include "app/shell/workspace.h"
+#include "design/busy_indicator.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_segmented.h"
@@ -70,33 +71,6 @@ private:
     design::Symbol symbol_;
     double size_;
     ColorRole role_;
-};
-
-// A small spinning arc: the scan runs but its length is unknown.
-class BusyIndicator : public design::ThemedWidget {
-public:
-    explicit BusyIndicator(QWidget* parent) : ThemedWidget(parent) {
-        setFixedSize(16, 16);
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(role(ColorRole::textMuted), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(2, 2, 12, 12), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 // A grey disc with a hole and a bar: where the sunburst will be.
@@ -596,7 +570,7 @@ DiskMapCard::DiskMapCard(const std::optional<std::string>& vaultVolumePath, Work
     auto* scanning = new QHBoxLayout(scanningRow_);
     scanning->setContentsMargins(0, 0, 0, 0);
     scanning->setSpacing(10);
-    scanning->addWidget(new BusyIndicator(scanningRow_));
+    scanning->addWidget(new design::BusyIndicator(scanningRow_));
     status_ = new TextLabel(QString(), OrvelFont::ui(13, QFont::DemiBold), ColorRole::text, scanningRow_);
     status_->setTabularDigits(true);
     scanning->addWidget(status_);

@@ -99,11 +99,14 @@ class FakeExecutor : public reclaim::ReclaimExecuting {
 public:
     std::function<reclaim::ReclaimPlan(const reclaim::ReclaimApproval&)> planFn;
     std::function<reclaim::StepResult(const reclaim::PlanStep&)> outcomeFn;
+    // A refusal for a planned step, as a changed disk or the path guard gives.
+    std::function<std::optional<std::string>(const reclaim::PlanStep&)> refuseFn;
     Hold planHold, runHold, undoHold, trashHold;
     std::atomic<int> plans{0}, runs{0}, trashSizes{0};
     std::vector<reclaim::ReclaimApproval> approvals; // every approval planned or run, in order
     std::map<std::string, int64_t> pathBytes;        // else a candidate's bytes shared by its paths
     std::vector<reclaim::ReclaimReceipt> journal;    // oldest first
+    std::vector<std::string> runNotes;               // the notes of every receipt
     reclaim::TrashSizeResult trash{int64_t{0}, int64_t{0}, std::nullopt};
     std::string trashPath = "/home/u/.local/share/Trash/files";
     std::mutex mutex;
@@ -130,6 +133,8 @@ public:
                                                                approval.mode == reclaim::ReclaimMode::permanent);
                 if (c.action == ReclaimAction::emptyTrash && !approval.allowPermanent)
                     step.verdict = reclaim::PlanVerdict::refused("Permanent removal was not approved");
+                if (refuseFn)
+                    if (auto reason = refuseFn(step)) step.verdict = reclaim::PlanVerdict::refused(*reason);
                 plan.steps.push_back(step);
             }
         return plan;
@@ -162,6 +167,7 @@ public:
             receipt.results.push_back(result);
         }
         receipt.bytesMoved = moved;
+        receipt.notes = runNotes;
         journal.push_back(receipt);
         return receipt;
     }

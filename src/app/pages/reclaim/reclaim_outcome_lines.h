@@ -1,0 +1,79 @@
+#pragma once
+// What happened to each executed step: one line per step result (the
+// outcome's symbol, the path, the outcome in words), listed by a view over a
+// model so a receipt of any size costs only its visible rows. Paths are copied
+// exactly (Ctrl+C or the context menu); the lines show them with controls visible.
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <vector>
+
+#include "design/palette.h"
+#include "design/symbols.h"
+#include "reclaim/reclaim_records.h"
+
+namespace orvel::app {
+
+class Workspace;
+
+// The exact text to copy from a row of the clean-up lists.
+constexpr int kPathRole = Qt::UserRole + 1;
+
+class OutcomeListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setResults(std::vector<reclaim::StepResult> results);
+    const std::vector<reclaim::StepResult>& results() const { return results_; }
+    const reclaim::StepResult& at(int row) const { return results_[static_cast<size_t>(row)]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<reclaim::StepResult> results_;
+};
+
+// One executed step as a line.
+class ReclaimOutcomeLine : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    struct Look {
+        design::Symbol symbol;
+        design::ColorRole role;
+        QString status;
+    };
+    static Look look(const reclaim::StepOutcome& outcome);
+    static constexpr int rowHeight = 38;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// Copies the kPathRole text of the selected rows, joined by line feeds.
+void copySelectedPaths(QAbstractItemView* view, Workspace& workspace);
+// Ctrl+C and a context menu "Copy Path" on a view of paths.
+void enablePathCopy(QAbstractItemView* view, Workspace& workspace);
+
+// The scrolling list of a receipt's (or an undo's) step results, at most
+// maxHeight high; shorter lists take only their rows' height.
+class ReclaimReceiptSteps : public QListView {
+    Q_OBJECT
+public:
+    ReclaimReceiptSteps(Workspace& workspace, int maxHeight = 280, QWidget* parent = nullptr);
+
+    void setResults(std::vector<reclaim::StepResult> results);
+    void setReceipt(const reclaim::ReclaimReceipt& receipt) { setResults(receipt.results); }
+    OutcomeListModel* outcomes() const { return model_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    OutcomeListModel* model_;
+    int maxHeight_;
+};
+
+} // namespace orvel::app
