@@ -3,8 +3,10 @@
 # copy engine, `cp -a --reflink=auto` and `rsync -a`, all on the same file
 # system, and prints the engine's time against each of them.
 #   bench/copy_engine.sh [BUILD_DIR] [WORK_DIR]
-# Goals: within 1.2x of cp followed by sync on large files (the engine syncs
-# every copy before an original may move), faster than rsync on small files.
+# `orvel` keeps the originals (no sync, as cp and rsync); `orvel-durable` is the
+# run that trashes them, so every copy is synced first: compare it with cp+sync.
+# Goals: small files at most 0.8x rsync and 1.2x cp; large files at most 1.0x
+# cp+sync (durable).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
@@ -14,7 +16,7 @@ bench="$(pwd)/$build_dir/bench/copy_engine_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-echo "file system: $(stat -f -c %T "$work")"
+echo "file system: $(stat -f -c %T "$work"); load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 # 3000 small files: 2000 loose ones and 20 folders of 50.
 small="$work/small"
@@ -34,9 +36,10 @@ sync
 out="$work/out"
 for tree in small large; do
   echo "== $tree: $(find "$work/$tree" -type f | wc -l) files, $(du -sh "$work/$tree" | cut -f1)"
-  hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/$tree.json" \
+  hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/$tree.json" \
     --prepare "rm -rf '$out' '$work/journal.json'; mkdir -p '$out'; sync" \
     -n orvel "'$bench' '$work/$tree' '$out' '$work/journal.json'" \
+    -n orvel-durable "'$bench' '$work/$tree' '$out' '$work/journal.json' --durable" \
     -n cp "cp -a --reflink=auto '$work/$tree/.' '$out/Bench'" \
     -n cp+sync "cp -a --reflink=auto '$work/$tree/.' '$out/Bench' && sync" \
     -n rsync "rsync -a '$work/$tree/' '$out/Bench/'"
@@ -45,9 +48,10 @@ done
 python3 - "$work/small.json" "$work/large.json" <<'PY'
 import json, sys
 for path in sys.argv[1:]:
-    runs = {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
+    runs = {r["command"]: r["median"] for r in json.load(open(path))["results"]}
     tree = "small" if "small" in path else "large"
-    print(f"{tree}: orvel {runs['orvel']:.3f} s, cp {runs['cp']:.3f} s, cp+sync {runs['cp+sync']:.3f} s, "
-          f"rsync {runs['rsync']:.3f} s; orvel/cp {runs['orvel'] / runs['cp']:.2f}, "
-          f"orvel/(cp+sync) {runs['orvel'] / runs['cp+sync']:.2f}, orvel/rsync {runs['orvel'] / runs['rsync']:.2f}")
+    print(f"{tree} (medians): orvel {runs['orvel']:.3f} s, orvel-durable {runs['orvel-durable']:.3f} s, "
+          f"cp {runs['cp']:.3f} s, cp+sync {runs['cp+sync']:.3f} s, rsync {runs['rsync']:.3f} s")
+    print(f"  orvel/cp {runs['orvel'] / runs['cp']:.2f}, orvel/rsync {runs['orvel'] / runs['rsync']:.2f}, "
+          f"orvel-durable/(cp+sync) {runs['orvel-durable'] / runs['cp+sync']:.2f}")
 PY

@@ -1,6 +1,8 @@
 // Copies every entry of a source folder into <vault>/Bench with the copy
-// engine (originals kept, journal written), as the review page would.
-//   copy_engine_bench SOURCE VAULT JOURNAL
+// engine (journal written), as the review page would.
+//   copy_engine_bench SOURCE VAULT JOURNAL [--durable]
+// Originals are kept; with --durable the run is the one that sends them to the
+// Trash (every copy synced first), with a Trash that leaves them where they are.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +16,9 @@ namespace fs = std::filesystem;
 using namespace orvel::core;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SOURCE VAULT JOURNAL\n", argv[0]);
+    const bool durable = argc == 5 && std::string(argv[4]) == "--durable";
+    if (argc != 4 && !durable) {
+        std::fprintf(stderr, "usage: %s SOURCE VAULT JOURNAL [--durable]\n", argv[0]);
         return 2;
     }
     const std::string source = argv[1];
@@ -41,12 +44,17 @@ int main(int argc, char** argv) {
     OrganizerSettings settings;
     settings.vaultPath = vault;
     settings.minFreeBytes = 0;
-    settings.keepOriginals = true;
+    settings.keepOriginals = !durable;
     TransferJournal journal{std::string(argv[3])};
     auto start = std::chrono::steady_clock::now();
     auto plan = CopyPlanner::plan(items, settings);
     auto planned = std::chrono::steady_clock::now();
-    auto summary = CopyEngine(settings, &journal).run(plan, {});
+    auto summary = CopyEngine(settings, &journal, {}, [](const std::string& path) {
+                       return "file://" + path;
+                   }).run(plan, [](const CopyEvent& event) {
+        if (event.state.kind == CopyItemState::Case::failed)
+            std::fprintf(stderr, "%s: %s\n", event.path.c_str(), event.state.reason.c_str());
+    });
     if (std::getenv("ORVEL_BENCH_PHASES"))
         std::fprintf(stderr, "plan %.3f s, run %.3f s\n", std::chrono::duration<double>(planned - start).count(),
                      summary.seconds);

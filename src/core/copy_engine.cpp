@@ -131,8 +131,9 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     // Items start in plan order; once cancelled, none starts and each one left
     // is reported cancelled.
+    const platform::UniqueFd vaultFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const size_t started = platform::parallelFor(count, width, cancelFlag_, [&](size_t index) {
-        outcomes[index] = copyOne(plan.items[index], vaultPath, onEvent);
+        outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
     });
     for (size_t i = started; i < count; ++i) send(plan.items[i].item.path, CopyItemState::cancelled());
 
@@ -244,7 +245,7 @@ std::string CopyEngine::claimTarget(const std::string& folder, const std::string
     return target;
 }
 
-CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::string& vaultPath,
+CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
                                         const EventHandler& onEvent) {
     const std::string& path = planned.item.path;
     auto send = [&](CopyItemState state) {
@@ -266,7 +267,9 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     // checked must not send the copy outside the vault.
     platform::UniqueFd folderFd;
     try {
-        folderFd = platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+        folderFd = vaultFd >= 0
+                       ? platform::makeFolderChainNoFollow(vaultFd, vaultPath, planned.item.destinationRelative)
+                       : platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
     } catch (const platform::SystemError& error) {
         return fail(platform::errnoText(error.code()));
     }

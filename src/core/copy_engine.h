@@ -120,7 +120,9 @@ private:
         std::optional<Fingerprint> original;
     };
 
-    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, const EventHandler& onEvent);
+    // vaultFd: the vault opened once for the run (-1 if it could not be), so each
+    // copy walks only the folders below it.
+    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd, const EventHandler& onEvent);
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,

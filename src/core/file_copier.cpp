@@ -109,8 +109,10 @@ bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDire
     }
     if (outcome.status == platform::CopyStatus::targetExists) throw FileCopierError::posix(EEXIST);
 
-    // A file that changed since the scan is not the file the user reviewed.
-    if (!isDirectory) {
+    // A file that changed since the scan is not the file the user reviewed. The
+    // data bytes the copy wrote are the landed file's size; only a link or an
+    // empty file is looked at again.
+    if (!isDirectory && (outcome.bytes != expectedSize || expectedSize == 0)) {
         struct stat info {};
         int64_t size = ::fstatat(to.folderFd, to.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
                            ? static_cast<int64_t>(info.st_size)

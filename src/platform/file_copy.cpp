@@ -57,7 +57,7 @@ public:
         struct stat info;
         if (::fstat(in.get(), &info) != 0) throw SystemError(errno, source);
         if (!S_ISREG(info.st_mode)) throw SystemError(ENOTSUP, source);
-        copyData(in.get(), targetFd, source, target);
+        copyData(in.get(), targetFd, info, source, target);
         copyMetadata(in.get(), targetFd, info, target);
         if (int err = options_.durable ? durability().syncFile(targetFd) : 0) throw SystemError(err, target);
     }
@@ -111,7 +111,7 @@ private:
         copyFileInto(source, out.get(), target);
     }
 
-    void copyData(int in, int out, const std::string& source, const std::string& target) {
+    void copyData(int in, int out, const struct stat& inInfo, const std::string& source, const std::string& target) {
         ++files_;
         // A clone shares the blocks; any refusal means the plain copy below.
         if (::ioctl(out, FICLONE, in) == 0) {
@@ -122,7 +122,7 @@ private:
             report();
             return;
         }
-        if (copySparse(in, out, source, target)) return;
+        if (copySparse(in, out, inInfo, source, target)) return;
         const size_t chunk = static_cast<size_t>(std::max<int64_t>(options_.chunkBytes, 4096));
         bool useRange = true;
         std::vector<char> buffer;
@@ -155,9 +155,7 @@ private:
     // stay holes and the copy takes no more room than the original. False,
     // with nothing written, for a file without holes or a file system that
     // cannot say where they are.
-    bool copySparse(int in, int out, const std::string& source, const std::string& target) {
-        struct stat info;
-        if (::fstat(in, &info) != 0) throw SystemError(errno, source);
+    bool copySparse(int in, int out, const struct stat& info, const std::string& source, const std::string& target) {
         if (info.st_size == 0 || static_cast<int64_t>(info.st_blocks) * 512 >= static_cast<int64_t>(info.st_size))
             return false;
         const off_t end = info.st_size;

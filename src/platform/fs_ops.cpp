@@ -128,6 +128,16 @@ UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const 
         if (part.empty()) continue;
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
+        // Most folders of a chain exist already: open first, create only what is missing.
+        UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.valid()) {
+            current = std::move(next);
+            continue;
+        }
+        if (errno != ENOENT) {
+            current = openChildFolderNoFollow(current.get(), part, walked); // throws with the reason
+            continue;
+        }
         if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST) throw SystemError(errno, walked);
         current = openChildFolderNoFollow(current.get(), part, walked);
     }
