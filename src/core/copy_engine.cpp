@@ -10,6 +10,7 @@
 
 #include "core/path_safety.h"
 #include "platform/dir_reader.h"
+#include "platform/durability.h"
 #include "platform/file_copy.h"
 #include "platform/fs_ops.h"
 #include "platform/parallel_for.h"
@@ -136,6 +137,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
         outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
     });
     for (size_t i = started; i < count; ++i) send(plan.items[i].item.path, CopyItemState::cancelled());
+    const std::set<std::string> unsynced = syncLandedCopies(plan, outcomes, vaultPath, vaultFd.get());
 
     CopySummary summary;
     std::set<std::string> folders;
@@ -171,7 +173,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
         }
         entry.items = summary.journaledItems;
         if (written && journal_->update(entry)) summary.journalID = entry.id;
-        trashOriginals(summary, plan, std::move(entry), originals);
+        trashOriginals(summary, plan, std::move(entry), originals, unsynced);
     }
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return summary;
@@ -182,7 +184,8 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // with where each one landed. A run interrupted between the moves leaves items
 // marked as trashed without a location, which the reverter finds in the Trash.
 void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
-                                const std::map<std::string, Fingerprint>& originals) {
+                                const std::map<std::string, Fingerprint>& originals,
+                                const std::set<std::string>& unsyncedFolders) {
     std::set<std::string> wanted;
     for (const auto& planned : plan.items)
         if (planned.trashOriginal) wanted.insert(planned.item.path);
@@ -190,9 +193,11 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     for (size_t i = 0; i < entry.items.size(); ++i) {
         const auto& source = entry.items[i].source;
         if (!wanted.contains(source)) continue;
-        // An original edited since its copy began is not what the vault holds: it stays.
+        // An original edited since its copy began is not what the vault holds, and a
+        // copy whose folder could not be synced might not survive a power cut: it stays.
         auto before = originals.find(source);
-        if (before == originals.end() || Fingerprint::of(source) != before->second) {
+        if (before == originals.end() || unsyncedFolders.contains(platform::parentPath(entry.items[i].destination)) ||
+            Fingerprint::of(source) != before->second) {
             ++summary.originalsKept;
             continue;
         }
@@ -215,6 +220,39 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     }
     journal_->update(entry);
     summary.journaledItems = entry.items;
+}
+
+// The copies whose originals are to move survive a power cut once the file
+// systems holding their folders are synced: one syncfs per volume instead of a
+// file and a folder sync per copy (thousands of journal commits for small
+// files). Returns the folders whose copies could not be synced.
+std::set<std::string> CopyEngine::syncLandedCopies(const CopyPlan& plan, const std::vector<Outcome>& outcomes,
+                                                   const std::string& vaultPath, int vaultFd) {
+    std::map<std::string, std::string> folders; // path -> relative to the vault
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i].state.kind == CopyItemState::Case::copied && plan.items[i].trashOriginal &&
+            outcomes[i].journalItem)
+            folders.emplace(platform::parentPath(outcomes[i].journalItem->destination),
+                            plan.items[i].item.destinationRelative);
+    std::set<std::string> failed;
+    std::map<dev_t, int> synced; // volume -> 0 or the errno of its sync
+    for (const auto& [path, relative] : folders) {
+        try {
+            // A folder below the vault may be another file system's mount point.
+            const platform::UniqueFd folder = vaultFd >= 0
+                                                  ? platform::makeFolderChainNoFollow(vaultFd, vaultPath, relative)
+                                                  : platform::openFolderChainNoFollow(vaultPath, relative);
+            struct stat info {};
+            if (::fstat(folder.get(), &info) != 0) throw platform::SystemError(errno, path);
+            auto done = synced.find(info.st_dev);
+            if (done == synced.end())
+                done = synced.emplace(info.st_dev, platform::durability().syncVolume(folder.get())).first;
+            if (done->second != 0) failed.insert(path);
+        } catch (const std::exception&) {
+            failed.insert(path);
+        }
+    }
+    return failed;
 }
 
 // The vault is the user's choice; below it, no folder is created through a
@@ -295,9 +333,9 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     bool cloned = false;
     for (int attempt = 0;; ++attempt) {
         try {
-            // Only a copy whose original will go to the Trash must survive a power cut at once.
-            const CopyTarget to{folderFd.get(), planned.folderPath, platform::lastComponent(target),
-                                planned.trashOriginal};
+            // Only a copy whose original will go to the Trash must survive a power cut: the
+            // run syncs them all at once (syncLandedCopies) before any original moves.
+            const CopyTarget to{folderFd.get(), planned.folderPath, platform::lastComponent(target), false};
             cloned = copier_(path, to, planned.item.isDirectory, planned.item.sizeBytes, *probe);
             break;
         } catch (const FileCopierError& error) {

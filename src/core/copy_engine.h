@@ -122,11 +122,14 @@ private:
 
     // vaultFd: the vault opened once for the run (-1 if it could not be), so each
     // copy walks only the folders below it.
+    std::set<std::string> syncLandedCopies(const CopyPlan& plan, const std::vector<Outcome>& outcomes,
+                                           const std::string& vaultPath, int vaultFd);
     Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd, const EventHandler& onEvent);
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
-                        const std::map<std::string, Fingerprint>& originals);
+                        const std::map<std::string, Fingerprint>& originals,
+                        const std::set<std::string>& unsyncedFolders);
     bool cancelRequested();
     // The run's journal entry is written before its first copy starts and
     // rewritten as copies land (at most every two seconds), so a run killed

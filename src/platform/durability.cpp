@@ -42,6 +42,13 @@ int Durability::syncFolder(int folderFd) {
     return fsyncRetrying(folderFd);
 }
 
+int Durability::syncVolume(int fd) {
+    while (::syncfs(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 Durability& durability() {
     return *current().load();
 }

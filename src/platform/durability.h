@@ -18,6 +18,10 @@ public:
     // fsync(2) of an open folder, making the names created or renamed in it durable.
     // Returns 0 or the errno.
     virtual int syncFolder(int folderFd);
+    // syncfs(2) of the file system holding fd: every file and name written on it
+    // so far. One call instead of one per file when many were written (as
+    // `sync` after `cp`). Returns 0 or the errno.
+    virtual int syncVolume(int fd);
 };
 
 // The layer in use: the system's own unless a test installed another.

@@ -13,7 +13,9 @@
 
 #include "core/copy_engine.h"
 #include "core/copy_reverter.h"
+#include "platform/durability.h"
 #include "platform/trash.h"
+#include "support/crash_simulator.h"
 #include "support/file_times.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
@@ -291,6 +293,37 @@ TEST_F(CopyEngineRunTest, OriginalsGoToTheTrashOnlyOnceTheJournalCanBringThemBac
     EXPECT_FALSE(kept.journalID);
     EXPECT_TRUE(fs::exists(c.path));
     EXPECT_EQ(CopyEngine(settings, nullptr).run(plan({file("d.txt", "d")}), {}).originalsKept, 1);
+}
+
+// A power cut as the first original moves keeps every copy whole: the run
+// syncs its copies before moving any. A copy that cannot be synced keeps its original.
+TEST_F(CopyEngineRunTest, CopiesAreDurableBeforeAnyOriginalMoves) {
+    settings.keepOriginals = false;
+    struct FailingSync : platform::Durability {
+        int syncVolume(int) override { return EIO; }
+    };
+    for (const bool syncFails : {false, true}) {
+        SCOPED_TRACE(syncFails ? "sync fails" : "sync works");
+        fs::remove_all(vault + "/Docs");
+        auto a = file("a.txt", std::string(5000, 'a'));
+        auto b = file("b.txt", "bb");
+        test::CrashSimulator simulator(vault + "/Docs", -1);
+        FailingSync failing;
+        platform::ScopedDurability scope(syncFails ? static_cast<platform::Durability&>(failing) : simulator);
+        int moved = 0;
+        auto trash = [&](const std::string& path) -> std::optional<std::string> {
+            if (moved++ == 0) {
+                simulator.crash();
+                EXPECT_EQ(test::readFile(vault + "/Docs/a.txt"), std::string(5000, 'a'));
+                EXPECT_EQ(test::readFile(vault + "/Docs/b.txt"), "bb");
+            }
+            return path + ".trashed";
+        };
+        const auto summary = CopyEngine(settings, &journal, {}, trash).run(plan({a, b}), {});
+        EXPECT_EQ(summary.copied, 2);
+        EXPECT_EQ(moved, syncFails ? 0 : 2);
+        EXPECT_EQ(summary.originalsKept, syncFails ? 2 : 0);
+    }
 }
 
 // The process dies between two moves to the Trash: every original is still in

@@ -86,6 +86,16 @@ int CrashSimulator::syncFolder(int folderFd) {
     return err;
 }
 
+int CrashSimulator::syncVolume(int fd) {
+    step();
+    int err = Durability::syncVolume(fd);
+    if (err == 0) {
+        durableNames_ = listing();
+        for (const auto& [name, inode] : durableNames_) durableData_[inode] = readFile(folder_ + "/" + name);
+    }
+    return err;
+}
+
 void CrashSimulator::crash() {
     for (const auto& [name, inode] : listing()) ::unlink((folder_ + "/" + name).c_str());
     for (const auto& [name, inode] : durableNames_) {

@@ -29,6 +29,7 @@ public:
     int syncFile(int fd) override;
     int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags) override;
     int syncFolder(int folderFd) override;
+    int syncVolume(int fd) override;
 
     int steps() const { return steps_; }
     bool crashed() const { return crashed_; }
