@@ -118,6 +118,19 @@ ShortTable::ShortTable(QWidget* parent) : QTableView(parent) {
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
+    // A click on a column that does not sort leaves the order; the indicator
+    // goes back to the column the model sorts by (after the model had its say).
+    connect(
+        header, &QHeaderView::sortIndicatorChanged, this,
+        [this, header](int column, Qt::SortOrder order) {
+            QVariant kept = model() ? model()->property(sortColumnProperty) : QVariant();
+            if (!kept.isValid()) return;
+            auto keptOrder = Qt::SortOrder(model()->property(sortOrderProperty).toInt());
+            if (kept.toInt() == column && keptOrder == order) return;
+            QSignalBlocker block(header);
+            header->setSortIndicator(kept.toInt(), keptOrder);
+        },
+        Qt::QueuedConnection);
     applyLook();
 }
 
@@ -237,14 +250,6 @@ BackupsTable::BackupsTable(Workspace& workspace, std::function<void(const iosbac
     header->setSortIndicatorShown(true);
     header->setSortIndicator(BackupsTableModel::date, Qt::DescendingOrder);
     setSortingEnabled(true);
-    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int column, Qt::SortOrder) {
-        // Status, encryption and the button column do not sort.
-        if (column != BackupsTableModel::device && column != BackupsTableModel::date &&
-            column != BackupsTableModel::size) {
-            QSignalBlocker block(header);
-            header->setSortIndicator(BackupsTableModel::date, Qt::DescendingOrder);
-        }
-    });
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() != BackupsTableModel::action) return;
         const auto& info = model_->rows()[static_cast<size_t>(index.row())].info;

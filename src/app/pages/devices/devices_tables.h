@@ -56,13 +56,20 @@ protected:
     void applyLook();
 };
 
+// The order a sorted model keeps, as properties a ShortTable reads back.
+inline constexpr const char* sortColumnProperty = "sortColumn";
+inline constexpr const char* sortOrderProperty = "sortOrder";
+
 // Rows kept in the order of the sortable column the user picked last.
 template <class Row>
 class SortedRowsModel : public QAbstractTableModel {
 public:
     using Before = bool (*)(const Row&, const Row&, int column, Qt::SortOrder order);
     SortedRowsModel(std::vector<const char*> titles, std::vector<int> sortable, int sortColumn, Before before)
-        : titles_(std::move(titles)), sortable_(std::move(sortable)), sortColumn_(sortColumn), before_(before) {}
+        : titles_(std::move(titles)), sortable_(std::move(sortable)), sortColumn_(sortColumn), before_(before) {
+        setProperty(sortColumnProperty, sortColumn_);
+        setProperty(sortOrderProperty, int(sortOrder_));
+    }
     const std::vector<Row>& rows() const { return rows_; }
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -80,6 +87,8 @@ public:
         layoutAboutToBeChanged();
         sortColumn_ = column;
         sortOrder_ = order;
+        setProperty(sortColumnProperty, sortColumn_);
+        setProperty(sortOrderProperty, int(sortOrder_));
         applySort();
         layoutChanged();
     }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -301,6 +302,20 @@ TEST(DevicesPage, TablesMenusAndPrimaryActions) {
     ASSERT_EQ(f.workspace.copied.size(), 1u);
     EXPECT_EQ(f.workspace.copied[0],
               QString::fromStdString(model->rows()[0].info.path + "\n" + model->rows()[1].info.path));
+
+    // Status does not sort: the order and the indicator stay; Device sorts in code-point order.
+    auto* header = table->horizontalHeader();
+    const auto firstBefore = model->rows()[0].info.id;
+    header->setSortIndicator(BackupsTableModel::status, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sortIndicatorSection(), BackupsTableModel::date);
+    EXPECT_EQ(model->rows()[0].info.id, firstBefore);
+    header->setSortIndicator(BackupsTableModel::device, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sortIndicatorSection(), BackupsTableModel::device);
+    EXPECT_EQ(model->rows()[0].info.deviceName, "Test iPhone");
+    EXPECT_EQ(model->rows()[1].info.deviceName, "Zed");
+    EXPECT_EQ(model->rows()[2].info.folderName, "legacy") << "upper case sorts before lower case";
 
     table->selectAll();
     table->openSelection(); // more than one chosen: nothing
