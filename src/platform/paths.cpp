@@ -29,9 +29,15 @@ std::string lastComponent(const std::string& path) {
     return trimmed.substr(slash + 1);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+std::string joinPath(std::string_view folder, std::string_view name) {
+    // Sized once: scans join a path for every entry they keep.
+    const bool slash = folder.empty() || folder.back() != '/';
+    std::string path;
+    path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
+    path.append(folder);
+    if (slash) path += '/';
+    path.append(name);
+    return path;
 }
 
 std::string standardize(const std::string& path) {

@@ -13,7 +13,7 @@ std::string parentPath(const std::string& path);
 std::string lastComponent(const std::string& path);
 
 // `name` below `folder`, with exactly one "/" between them.
-std::string joinPath(const std::string& folder, const std::string& name);
+std::string joinPath(std::string_view folder, std::string_view name);
 
 // Empty and "." components dropped, ".." resolved against the component
 // before it, no trailing "/" except for "/" itself. Above the root ".." stays

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dir_reader.h"
+#include "platform/paths.h"
 
 namespace orvel::platform {
 
@@ -62,17 +63,6 @@ WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor) {
 } // namespace orvel::platform
 
 namespace orvel::platform {
-
-namespace {
-
-std::string childPath(const std::string& folder, const char* name) {
-    std::string path = folder;
-    if (path != "/") path += '/';
-    path += name;
-    return path;
-}
-
-} // namespace
 
 class ParallelWalk {
 public:
@@ -169,7 +159,7 @@ private:
             if (step == WalkStep::stop) break;
             if (step == WalkStep::proceed && known && S_ISDIR(info.st_mode)) {
                 auto child = visitor_.makeFolder(&folder, item->name);
-                child->path = childPath(folder.path, name);
+                child->path = joinPath(folder.path, name);
                 child->depth = folder.depth + 1;
                 child->parent = &folder;
                 children.push_back(std::move(child));

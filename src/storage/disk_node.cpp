@@ -36,6 +36,9 @@ DiskNode::DiskNode(std::string_view name_, std::string path_, int64_t bytes_, Ki
         labels_ = std::make_unique<Labels>(Labels{std::string(name_), ownID ? std::string(id_) : path});
 }
 
+DiskNode::DiskNode(std::string path_, int64_t bytes_, Kind kind_, std::vector<DiskNode> children_)
+    : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_) {}
+
 DiskNode::DiskNode(const DiskNode& other)
     : path(other.path), bytes(other.bytes), children(other.children), kind(other.kind), itemCount(other.itemCount),
       labels_(other.labels_ ? std::make_unique<Labels>(*other.labels_) : nullptr) {}
@@ -112,15 +115,32 @@ constexpr std::array<std::string_view, 7> dirNames = {".ssh", ".gnupg",    ".pas
 constexpr std::array<std::string_view, 4> keyPrefixes = {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
 constexpr std::array<std::string_view, 7> fileExts = {"pem", "p12", "pfx", "kdbx", "keychain", "keychain-db", "ppk"};
 
-// Every table entry is ASCII, so ASCII names take the fast way; others go
-// through full Unicode lower-casing (a Kelvin sign lower-cases to "k").
-std::string lower(std::string_view name) {
-    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return platform::Text::lowercased(name);
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// Every table entry is ASCII, so ASCII names take the fast way, in `buffer`
+// (a scan asks for every entry); others go through full Unicode lower-casing
+// (a Kelvin sign lower-cases to "k").
+std::string_view lower(std::string_view name, std::span<char> buffer, std::string& spill) {
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii || name.size() > buffer.size()) {
+        spill = ascii ? std::string(name) : platform::Text::lowercased(name);
+        if (ascii)
+            for (char& c : spill)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return spill;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return {buffer.data(), name.size()};
+}
+
+// Whether `text` is one of `table`; the first character rules out most entries without a compare.
+template <size_t N>
+bool among(const std::array<std::string_view, N>& table, std::string_view text) {
+    return !text.empty() && std::any_of(table.begin(), table.end(), [&](std::string_view entry) {
+        return entry.size() == text.size() && entry.front() == text.front() && entry == text;
+    });
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -137,17 +157,21 @@ std::string_view extension(std::string_view name) {
 } // namespace
 
 bool isProtected(std::string_view name, bool isDirectory) {
-    std::string lowered = lower(name);
+    std::array<char, 256> buffer; // NAME_MAX
+    std::string spill;
+    const std::string_view lowered = lower(name, buffer, spill);
     if (isDirectory) {
-        return std::find(dirNames.begin(), dirNames.end(), lowered) != dirNames.end() ||
-               startsWith(lowered, "1password");
+        return among(dirNames, lowered) || startsWith(lowered, "1password");
     }
-    for (auto prefix : keyPrefixes)
-        if (startsWith(lowered, prefix)) return true;
-    if (lowered.find("private_key") != std::string::npos || lowered.find("privatekey") != std::string::npos)
-        return true;
-    auto ext = extension(lowered);
-    return !ext.empty() && std::find(fileExts.begin(), fileExts.end(), ext) != fileExts.end();
+    // Every key prefix begins "id_"; a scan asks this of every file.
+    if (startsWith(lowered, "id_"))
+        for (auto prefix : keyPrefixes)
+            if (startsWith(lowered, prefix)) return true;
+    for (size_t at = lowered.find("private"); at != std::string_view::npos; at = lowered.find("private", at + 1)) {
+        const std::string_view rest = lowered.substr(at + 7);
+        if (startsWith(rest, "_key") || startsWith(rest, "key")) return true;
+    }
+    return among(fileExts, extension(lowered));
 }
 
 } // namespace ProtectedPaths

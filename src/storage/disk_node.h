@@ -32,6 +32,8 @@ struct DiskNode {
     // An empty id means the path; negative bytes are stored as 0.
     DiskNode(std::string_view name, std::string path, int64_t bytes, Kind kind, std::vector<DiskNode> children = {},
              int itemCount = 0, std::string_view id = {});
+    // Named by the path's last component, identified by the path.
+    DiskNode(std::string path, int64_t bytes, Kind kind, std::vector<DiskNode> children = {});
     DiskNode(const DiskNode& other);
     DiskNode(DiskNode&&) noexcept = default;
     DiskNode& operator=(const DiskNode& other);

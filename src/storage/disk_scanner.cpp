@@ -29,7 +29,8 @@ namespace {
 // are known to fall into the folded node. Works in place: a scan condenses
 // every folder, and growing fresh vectors of nodes cost more than the listing.
 std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCount, int64_t restBytes,
-                                       const std::string& parentPath, const DiskScanOptions& options) {
+                                       const std::string& parentPath, const DiskScanOptions& options,
+                                       bool ordered = false) {
     std::vector<DiskNode> unreadable;
     auto measuredEnd = nodes.end();
     if (std::any_of(nodes.begin(), nodes.end(),
@@ -40,10 +41,11 @@ std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCoun
         nodes.erase(measuredEnd, nodes.end());
     }
     // Names compare as bytes, which for UTF-8 is code-point order, whatever the locale.
-    std::sort(nodes.begin(), nodes.end(), [](const DiskNode& a, const DiskNode& b) {
+    const auto ranksBefore = [](const DiskNode& a, const DiskNode& b) {
         if (a.bytes != b.bytes) return a.bytes > b.bytes;
         return a.name() < b.name();
-    });
+    };
+    if (!ordered) std::sort(nodes.begin(), nodes.end(), ranksBefore);
     __int128 sum = restBytes;
     for (const auto& node : nodes) sum += node.bytes;
     const auto threshold = static_cast<int64_t>(static_cast<long double>(sum) * options.minChildFraction);
@@ -79,10 +81,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string childPath(const std::string& folder, const char* name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
-}
-
 struct FileItem {
     std::string name;
     int64_t bytes = 0;
@@ -95,7 +93,6 @@ bool ranksBefore(const FileItem& a, const FileItem& b) {
 }
 
 struct ScanFolder : platform::WalkFolder {
-    std::string name; // only where the parent keeps children
     bool keepsChildren = false;
     std::atomic<int64_t> bytes{0}; // its files plus every finished subfolder
     // Its candidate files once listed, then each finished subfolder (guarded by Scan::treeMutex_).
@@ -105,6 +102,7 @@ struct ScanFolder : platform::WalkFolder {
     // Only the largest maxChildren + 1 files can be kept one by one, so only
     // those are held (a heap, the smallest on top); the others are only summed.
     std::vector<FileItem> candidates; // only when the folder keeps children
+    size_t fileNodes = 0;             // the candidates' nodes, in order at the front of `nodes`
     int restCount = 0;
     int64_t restBytes = 0;
     int64_t fileBytes = 0;
@@ -182,14 +180,10 @@ ScanProgress Scan::totals(const std::string& path) {
     return ScanProgress{bytes_, files_, dirs_, path};
 }
 
-std::unique_ptr<platform::WalkFolder> Scan::makeFolder(const platform::WalkFolder* parent, std::string_view name) {
+std::unique_ptr<platform::WalkFolder> Scan::makeFolder(const platform::WalkFolder* parent, std::string_view) {
     auto folder = std::make_unique<ScanFolder>();
     const int depth = parent ? parent->depth + 1 : 0;
     folder->keepsChildren = depth < options_.maxDepth;
-    if (!parent)
-        folder->name = rootName_;
-    else if (static_cast<const ScanFolder*>(parent)->keepsChildren)
-        folder->name = name;
     return folder;
 }
 
@@ -209,7 +203,7 @@ platform::WalkStep Scan::entry(platform::WalkFolder& walked, const char* name, c
     }
     if (isFolder) {
         // A folder on another volume (a mount point inside the tree) leaves no trace.
-        if (rootVolume_ && probe_.volumeOf(childPath(folder.path, name), *info) != *rootVolume_)
+        if (rootVolume_ && probe_.volumeOf(platform::joinPath(folder.path, name), *info) != *rootVolume_)
             return platform::WalkStep::skipChildren;
         ++folder.subfolders;
         return platform::WalkStep::proceed;
@@ -229,9 +223,10 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
     folder.bytes += folder.fileBytes;
     if (folder.keepsChildren) {
         folder.nodes.reserve(static_cast<size_t>(folder.subfolders) + folder.candidates.size());
+        std::sort(folder.candidates.begin(), folder.candidates.end(), ranksBefore);
         for (auto& file : folder.candidates)
-            folder.nodes.emplace_back(file.name, childPath(folder.path, file.name.c_str()), file.bytes,
-                                      DiskNode::Kind::file);
+            folder.nodes.emplace_back(platform::joinPath(folder.path, file.name), file.bytes, DiskNode::Kind::file);
+        folder.fileNodes = folder.candidates.size();
         folder.candidates = {};
     }
     std::optional<ScanProgress> snapshot;
@@ -256,9 +251,11 @@ void Scan::keepCandidate(ScanFolder& folder, const char* name, int64_t bytes) {
         ++folder.restCount;
         folder.restBytes = folder.restBytes > INT64_MAX - more ? INT64_MAX : folder.restBytes + more;
     };
-    if (heap.size() < static_cast<size_t>(options_.maxChildren) + 1) {
+    const size_t limit = static_cast<size_t>(options_.maxChildren) + 1;
+    // Most folders never fill the candidates: a heap only once they are full.
+    if (heap.size() < limit) {
         heap.push_back(FileItem{name, bytes});
-        std::push_heap(heap.begin(), heap.end(), ranksBefore);
+        if (heap.size() == limit) std::make_heap(heap.begin(), heap.end(), ranksBefore);
         return;
     }
     // The heap's top is the smallest candidate; whichever of it and the new file ranks lower is folded.
@@ -282,10 +279,12 @@ std::vector<DiskNode> Scan::children(ScanFolder& folder) {
         std::lock_guard lock(treeMutex_);
         nodes = std::move(folder.nodes);
     }
+    // Without subfolders the nodes are the candidate files, already in order.
+    const bool ordered = nodes.size() == folder.fileNodes;
     if (folder.unreadable)
         nodes.emplace_back(unreadableNodeName, folder.path, 0, DiskNode::Kind::unreadable, std::vector<DiskNode>{}, 0,
                            folder.path + "#unreadable");
-    return condenseWithRest(std::move(nodes), folder.restCount, folder.restBytes, folder.path, options_);
+    return condenseWithRest(std::move(nodes), folder.restCount, folder.restBytes, folder.path, options_, ordered);
 }
 
 void Scan::finished(platform::WalkFolder& walked) {
@@ -298,13 +297,13 @@ void Scan::finished(platform::WalkFolder& walked) {
     if (folder.keepsChildren) kept = children(folder);
     const int64_t bytes = folder.bytes.load();
     if (!folder.parent) {
-        root_.emplace(folder.name, folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        root_.emplace(rootName_, folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
         return;
     }
     auto& parent = scanFolder(*folder.parent);
     parent.bytes += bytes;
     if (parent.keepsChildren) {
-        DiskNode node(folder.name, folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        DiskNode node(folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
         std::lock_guard lock(treeMutex_);
         parent.nodes.push_back(std::move(node));
     }

@@ -289,6 +289,36 @@ TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableC
                 ::testing::ElementsAre("a", "B", "b"));
 }
 
+TEST(ProtectedPathsTest, NamesByTheirLowerCasedForm) {
+    struct Case {
+        std::string name;
+        bool isDirectory;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {"ID_ECDSA", false, true},
+        {"id_ed25519.pub", false, true},
+        {"id_", false, false},
+        {"my_private_key.txt", false, true},
+        {"PrivateKey", false, true},
+        {"private-key", false, false},
+        {"privateprivatekey", false, true},
+        {"private", false, false},
+        {"cert.PEM", false, true},
+        {".pem", false, false},
+        {"login.keychain-db", false, true},
+        {"notes.bin", false, false},
+        {std::string(300, 'a') + ".kdbx", false, true},
+        {"private\u212Aey", false, true}, // the Kelvin sign lower-cases to "k"
+        {".Ssh", true, true},
+        {".ssh", false, false},
+        {"1Password 7", true, true},
+        {"Bitwarden", true, true},
+        {"bitwardens", true, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProtectedPaths::isProtected(c.name, c.isDirectory), c.isProtected) << c.name;
+}
+
 TEST(DiskNodeRecord, NameAndIdComeFromThePathUnlessGivenOtherwise) {
     struct Case {
         DiskNode node;
