@@ -11,6 +11,7 @@
 
 #include "app/pages/reclaim/explorer_card.h"
 #include "app/pages/reclaim/reclaim_hero.h"
+#include "app/pages/reclaim/reclaim_history_card.h"
 #include "app/pages/reclaim/reclaim_keep_watch_card.h"
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/pages/reclaim/reclaim_results.h"
@@ -155,6 +156,12 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     historySlot_ = new QVBoxLayout;
     historySlot_->setSpacing(14);
     column->addLayout(historySlot_);
+    history_ = new ReclaimHistoryCard(*model_, workspace_, body);
+    historySlot_->addWidget(history_);
+    // Shown only while there are past clean-ups.
+    history_->setVisible(!model_->history().empty());
+    connect(model_, &ReclaimModel::historyChanged, history_,
+            [this] { history_->setVisible(!model_->history().empty()); });
     column->addStretch(1);
     buildExplorer(std::move(explorer));
     buildTrash(std::move(trash));

@@ -31,6 +31,7 @@ class ReclaimTrashCard;
 class ReclaimTrashModel;
 class ReclaimConfirmSheet;
 class ReclaimHero;
+class ReclaimHistoryCard;
 class ReclaimKeepWatchCard;
 class ReclaimModel;
 class ReclaimResults;
@@ -61,6 +62,7 @@ public:
     QHBoxLayout* cardsRow() const { return cardsRow_; }
     QVBoxLayout* explorerSlot() const { return explorerSlot_; }
     QVBoxLayout* historySlot() const { return historySlot_; }
+    ReclaimHistoryCard* historyCard() const { return history_; }
     const std::shared_ptr<ExplorerModel>& explorer() const { return explorer_; }
     ExplorerCard* explorerCard() const { return explorerCard_; }
     QPushButton* deepScanButton() const { return deepScan_; }
@@ -99,6 +101,7 @@ private:
     ReclaimKeepWatchCard* keepWatch_;
     QVBoxLayout* explorerSlot_;
     QVBoxLayout* historySlot_;
+    ReclaimHistoryCard* history_ = nullptr;
     ReclaimSelectionBar* bar_;
     std::optional<reclaim::TimePoint> shownReportAt_;
     std::shared_ptr<ExplorerModel> explorer_;

@@ -7,8 +7,8 @@
 // stored.
 #include <QListView>
 #include <QObject>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,6 @@
 #include "app/services/background.h"
 #include "design/card.h"
 #include "design/sheet.h"
-
 
 namespace orvel::design {
 class Notice;
