@@ -4,6 +4,8 @@
 # the disk-map scanner at concurrency 1, 2, 4 and 8 beside `du -x -l -s` and
 # `gdu -n -p`, checks the scanner's total against `find`, and reports peak
 # resident memory from /usr/bin/time -v. Also times the chart layouts.
+# ORVEL_BENCH_TREE=DIR reuses a tree made before (its FILES/FOLDERS are then
+# only labels) instead of generating one.
 #   bench/disk_scan.sh [FILES FOLDERS [BUILD_DIR]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +19,8 @@ command -v gdu >/dev/null || { apt-get install -y gdu >/dev/null 2>&1 || echo "g
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tree="$work/tree"
-python3 - "$tree" "$files" "$folders" <<'PY'
+tree=${ORVEL_BENCH_TREE:-$work/tree}
+[ -n "${ORVEL_BENCH_TREE:-}" ] || python3 - "$tree" "$files" "$folders" <<'PY'
 import os, sys
 root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 # Folders nested 3 deep (fan-out about 37), files spread evenly, sizes 0 to 12 KB.
