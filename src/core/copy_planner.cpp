@@ -38,24 +38,25 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// `resolvedVault`: the vault normalised once per plan, not once per item.
 std::optional<std::string> skipReasonFor(const ReviewItem& item, const std::optional<std::string>& vault,
-                                         const OrganizerSettings& settings) {
+                                         const std::string& resolvedVault, const OrganizerSettings& settings) {
     if (!CopyEngine::isSafeRelative(item.destinationRelative)) return kUnsafeDestination;
     if (item.name.empty() || item.name.find('/') != std::string::npos || item.name == "." || item.name == "..")
         return kBadName;
     if (!existsFollowingLinks(item.path)) return kOriginalGone;
     if (PathSafety::isProtected(item.path, settings.protectedPaths)) return kProtected;
-    if (vault && PathSafety::isInside(*vault, item.path)) return kContainsVault;
+    if (vault && platform::isInside(resolvedVault, PathSafety::normalize(item.path))) return kContainsVault;
     if (!vault) return kNoVault;
     return std::nullopt;
 }
 
-PlannedCopy planOne(const ReviewItem& item, const std::optional<std::string>& vault, const OrganizerSettings& settings,
-                    std::set<std::string>& claimed) {
+PlannedCopy planOne(const ReviewItem& item, const std::optional<std::string>& vault, const std::string& resolvedVault,
+                    const OrganizerSettings& settings, std::set<std::string>& claimed) {
     PlannedCopy planned;
     planned.item = item;
     planned.targetName = item.name;
-    planned.skipReason = skipReasonFor(item, vault, settings);
+    planned.skipReason = skipReasonFor(item, vault, resolvedVault, settings);
     if (planned.skipReason) return planned;
 
     planned.folderPath = joinPath(*vault, item.destinationRelative);
@@ -214,7 +215,9 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
             result.freeBytes = freeBytes ? freeBytes : measuredFreeBytes(*result.vaultPath);
         }
         std::set<std::string> claimed;
-        for (const auto& item : items) result.items.push_back(planOne(item, result.vaultPath, settings, claimed));
+        const std::string resolvedVault = result.vaultPath ? PathSafety::normalize(*result.vaultPath) : std::string();
+        for (const auto& item : items)
+            result.items.push_back(planOne(item, result.vaultPath, resolvedVault, settings, claimed));
     }
 
     if (!result.blocking && result.freeBytes) {
