@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the Free up space page benchmark: model creation over 200
-# receipts (goal under 20 ms) and the main thread while 200,000 files are planned
+# receipts (goal under 20 ms), opening the history card over them (goal under
+# 300 ms) and the main thread while 200,000 files are planned
 # (goal: no stall over 50 ms).
 #   bench/reclaim_page.sh [BUILD_DIR]   (default build-bench)
 set -euo pipefail

@@ -19,8 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/pages/reclaim/reclaim_history_card.h"
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/services/reclaim_scheduler.h"
+#include "app/shell/workspace.h"
 #include "reclaim/reclaim_executor.h"
 #include "reclaim/trash_mover.h"
 
@@ -38,6 +40,13 @@ public:
 class NothingRuns : public reclaim::RunningAppChecker {
 public:
     bool isRunning(const std::string&) override { return false; }
+};
+
+class NoWorkspace : public app::Workspace {
+public:
+    void revealInFileManager(const QStringList&) override {}
+    bool open(const QUrl&) override { return false; }
+    void copyToClipboard(const QString&) override {}
 };
 
 void writeJournal(const std::string& path) {
@@ -97,6 +106,22 @@ int main(int argc, char** argv) {
     app::ReclaimModel model(scheduler, executor);
     std::printf("model creation with %zu receipts: %.1f ms\n", model.history().size(),
                 static_cast<double>(clock.nsecsElapsed()) / 1e6);
+
+    // Opening the history card over those receipts (goal under 300 ms).
+    {
+        NoWorkspace workspace;
+        QWidget host;
+        auto* card = new app::ReclaimHistoryCard(model, workspace, &host);
+        host.resize(900, 700);
+        host.show();
+        QApplication::processEvents();
+        clock.restart();
+        card->toggleOpen();
+        QApplication::processEvents();
+        card->repaint();
+        std::printf("history card opened over %zu receipts: %.1f ms\n", model.history().size(),
+                    static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
 
     double worst = 0;
     auto last = Clock::now();
