@@ -5,7 +5,8 @@
 #     `du -s -B1` of its files folder, and empty against `rm -rf` and `trash-empty`
 #     (goal: at most 1.5x du and rm -rf);
 #   - the recoverable contents of a cache folder of 10,000 children against one
-#     `trash-put` of them all (goal: no slower);
+#     `trash-put` of them all (goal: no slower), with an empty receipts journal
+#     and with one holding two earlier receipts of that size;
 #   - plan of a 200,000-file folder at review risk against `du -s -B1` (goal: at most 2x).
 #   bench/reclaim_execution.sh [BUILD_DIR]   (default build-bench, -DORVEL_BUILD_BENCH=ON)
 set -euo pipefail
@@ -58,9 +59,20 @@ hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/list.json" \
   -n du "du -s -B1 '$trash/files'" -n list "$bench list" >/dev/null
 hyperfine --style basic --runs 5 --export-json "$work/empty.json" --prepare "$fresh_trash" \
   -n "rm -rf" "rm -rf '$trash/files' '$trash/info'" -n trash-empty "trash-empty" -n empty "$bench empty" >/dev/null
-hyperfine --style basic --runs 5 --export-json "$work/contents.json" --prepare "$fresh_cache" \
+# Each run keeps a receipt: Orvel is timed with an empty journal, and with the
+# receipts of two earlier clean-ups of the same cache in it.
+journal="$XDG_DATA_HOME/Orvel/orvel-reclaim-receipts.json"
+for _ in 1 2; do
+  eval "$fresh_cache"
+  "$bench" trash-contents "$HOME/Library/Caches/Bench"
+done
+cp "$journal" "$work/journal-template"
+hyperfine --style basic --runs 5 --export-json "$work/contents.json" \
+  --prepare "$fresh_cache" --prepare "$fresh_cache && rm -f '$journal'" \
+  --prepare "$fresh_cache && cp '$work/journal-template' '$journal'" \
   -n trash-put "trash-put '$HOME/Library/Caches/Bench'/*" \
-  -n trash-contents "$bench trash-contents '$HOME/Library/Caches/Bench'" >/dev/null
+  -n trash-contents "$bench trash-contents '$HOME/Library/Caches/Bench'" \
+  -n "contents+2 receipts" "$bench trash-contents '$HOME/Library/Caches/Bench'" >/dev/null
 hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/plan.json" \
   -n du "du -s -B1 '$HOME/Projects/big/tree'" -n plan "$bench plan '$HOME/Projects/big/tree'" >/dev/null
 
@@ -71,5 +83,5 @@ def means(name):
 for file, base in [("list.json", "du"), ("empty.json", "rm -rf"), ("contents.json", "trash-put"), ("plan.json", "du")]:
     runs = means(file)
     for name, mean in runs.items():
-        print(f"{file[:-5]:9} {name:15} {mean:.3f} s  {mean / runs[base]:.2f}x {base}")
+        print(f"{file[:-5]:9} {name:20} {mean:.3f} s  {mean / runs[base]:.2f}x {base}")
 PY

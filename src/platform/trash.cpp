@@ -5,6 +5,7 @@
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
+#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
@@ -217,7 +218,6 @@ void writeAll(int fd, const std::string& text, const std::string& path) {
         }
         done += static_cast<size_t>(written);
     }
-    if (::fsync(fd) != 0) throw SystemError(errno, path);
 }
 
 struct InfoFields {
@@ -352,6 +352,75 @@ bool moveNoReplace(const std::string& from, const std::string& to) {
     return moveNoReplace(AT_FDCWD, from, to);
 }
 
+// Items of one folder go to the Trash a group at a time: every .trashinfo of
+// the group is written, the syncs run side by side, then the items move. Each
+// sync would otherwise wait for the disk in turn, once per item.
+constexpr size_t kMoveGroup = 64; // .trashinfo files open at once
+constexpr size_t kSyncWidth = 8;
+
+// An item on its way to the Trash and the name it claimed there.
+struct Outbound {
+    size_t index = 0;
+    std::string root; // the Trash folder holding files/ and info/
+    std::string baseName;
+    std::string infoText;
+    int number = 0; // of the claimed name; 1 is the name itself
+    std::string infoPath;
+    std::string trashedPath;
+    UniqueFd info; // the claimed .trashinfo, written, until it is synced
+    int syncError = 0;
+};
+
+// Claims the first free name after the last one tried: creating the
+// .trashinfo exclusively reserves it against other trashers.
+void claimName(Outbound& out) {
+    for (int number = out.number + 1; number < 100000; ++number) {
+        const std::string name = number == 1 ? out.baseName : numberedName(out.baseName, number);
+        const std::string infoPath = out.root + "/info/" + name + std::string(kInfoSuffix);
+        const std::string trashedPath = out.root + "/files/" + name;
+        UniqueFd fd(createExclusive(infoPath, 0600));
+        if (!fd.valid()) continue;
+        try {
+            if (lexists(trashedPath)) {
+                ::unlink(infoPath.c_str());
+                continue;
+            }
+            writeAll(fd.get(), out.infoText, infoPath);
+        } catch (...) {
+            ::unlink(infoPath.c_str());
+            throw;
+        }
+        out.number = number;
+        out.infoPath = infoPath;
+        out.trashedPath = trashedPath;
+        out.info = std::move(fd);
+        return;
+    }
+    throw SystemError(EEXIST, out.root + "/files/" + out.baseName);
+}
+
+void syncClaim(Outbound& out) {
+    if (::fsync(out.info.get()) != 0) out.syncError = errno;
+}
+
+// Moves the item once its .trashinfo is on disk, under the next free name
+// while the claimed one was taken in between.
+TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out) {
+    while (true) {
+        try {
+            if (out.syncError != 0) throw SystemError(out.syncError, out.infoPath);
+            out.info.reset();
+            if (moveNoReplace(parentFd, itemName, out.trashedPath)) return {out.trashedPath, out.infoPath};
+        } catch (...) {
+            ::unlink(out.infoPath.c_str());
+            throw;
+        }
+        ::unlink(out.infoPath.c_str());
+        claimName(out);
+        syncClaim(out);
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -408,45 +477,63 @@ TrashedItem Trash::moveToTrash(const std::string& path) {
 }
 
 TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path) {
-    struct stat itemInfo {};
-    if (::fstatat(parentFd, itemName.c_str(), &itemInfo, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, path);
-    const auto* info = &itemInfo;
-    const std::string itemPath = resolvedItemPath(path);
-    TrashPlace place = placeFor(dataHome_, itemPath, info->st_dev);
-    prepare(dataHome_, place);
-    if (sweepDue(place.root)) removeOrphanedInfo(place.root);
+    auto result = moveAllToTrashAt(parentFd, {{itemName, path}});
+    if (result[0].error) std::rethrow_exception(result[0].error);
+    return *result[0].moved;
+}
 
-    std::string recorded = itemPath;
-    if (place.relativePaths && place.topdir != "/")
-        recorded = itemPath.substr(place.topdir.size() + 1);
-    else if (place.relativePaths)
-        recorded = itemPath.substr(1);
-    const std::string infoText = "[Trash Info]\nPath=" + detail::encodeTrashPath(recorded) +
-                                 "\nDeletionDate=" + deletionDate(std::time(nullptr)) + "\n";
+std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items) {
+    std::vector<TrashMoveResult> results(items.size());
+    // The items share a folder: it is resolved, and its Trash made ready, once.
+    std::map<std::string, std::string> resolvedFolders;
+    std::set<std::string> readyTrashes;
+    for (size_t start = 0; start < items.size(); start += kMoveGroup) {
+        std::vector<Outbound> group;
+        for (size_t i = start; i < std::min(items.size(), start + kMoveGroup); ++i) {
+            try {
+                const TrashMove& item = items[i];
+                struct stat info {};
+                if (::fstatat(parentFd, item.itemName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    throw SystemError(errno, item.path);
+                const std::string folder = parentPath(item.path);
+                auto resolved = resolvedFolders.find(folder);
+                if (resolved == resolvedFolders.end())
+                    resolved = resolvedFolders.emplace(folder, requireRealPath(folder)).first;
+                const std::string itemPath = joinPath(resolved->second, lastComponent(item.path));
+                TrashPlace place = placeFor(dataHome_, itemPath, info.st_dev);
+                if (!readyTrashes.count(place.root)) {
+                    prepare(dataHome_, place);
+                    if (sweepDue(place.root)) removeOrphanedInfo(place.root);
+                    readyTrashes.insert(place.root);
+                }
 
-    const std::string baseName = truncatedName(lastComponent(itemPath));
-    for (int number = 1; number < 100000; ++number) {
-        const std::string name = number == 1 ? baseName : numberedName(baseName, number);
-        const std::string infoPath = place.root + "/info/" + name + std::string(kInfoSuffix);
-        const std::string trashedPath = place.root + "/files/" + name;
-        // Claiming the .trashinfo first reserves the name against other trashers.
-        UniqueFd fd(createExclusive(infoPath, 0600));
-        if (!fd.valid()) continue;
-        try {
-            if (lexists(trashedPath)) {
-                ::unlink(infoPath.c_str());
-                continue;
+                std::string recorded = itemPath;
+                if (place.relativePaths && place.topdir != "/")
+                    recorded = itemPath.substr(place.topdir.size() + 1);
+                else if (place.relativePaths)
+                    recorded = itemPath.substr(1);
+                Outbound out;
+                out.index = i;
+                out.root = place.root;
+                out.baseName = truncatedName(lastComponent(itemPath));
+                out.infoText = "[Trash Info]\nPath=" + detail::encodeTrashPath(recorded) +
+                               "\nDeletionDate=" + deletionDate(std::time(nullptr)) + "\n";
+                claimName(out);
+                group.push_back(std::move(out));
+            } catch (...) {
+                results[i].error = std::current_exception();
             }
-            writeAll(fd.get(), infoText, infoPath);
-            fd.reset();
-            if (moveNoReplace(parentFd, itemName, trashedPath)) return {trashedPath, infoPath};
-        } catch (...) {
-            ::unlink(infoPath.c_str());
-            throw;
         }
-        ::unlink(infoPath.c_str());
+        parallelFor(group.size(), kSyncWidth, CancelFlag(), [&](size_t k) { syncClaim(group[k]); });
+        for (auto& out : group) {
+            try {
+                results[out.index].moved = moveClaimed(parentFd, items[out.index].itemName, out);
+            } catch (...) {
+                results[out.index].error = std::current_exception();
+            }
+        }
     }
-    throw SystemError(EEXIST, place.root + "/files/" + baseName);
+    return results;
 }
 
 std::string Trash::putBack(const std::string& trashedPath, const std::string& originalPath) {

@@ -6,6 +6,7 @@
 // and trash-cli see what Orvel trashed and the other way round.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,19 @@ struct TrashedItem {
     std::string trashedPath; // the item's new place inside the Trash's files folder
     std::string infoPath;    // its .trashinfo
     bool operator==(const TrashedItem&) const = default;
+};
+
+// One item of a folder to move: its name there, and its path (for the
+// .trashinfo and errors).
+struct TrashMove {
+    std::string itemName;
+    std::string path;
+};
+
+// Where one item went, or what stopped it (the SystemError moveToTrashAt throws).
+struct TrashMoveResult {
+    std::optional<TrashedItem> moved;
+    std::exception_ptr error;
 };
 
 struct TrashEntry {
@@ -56,6 +70,10 @@ public:
     // path): the item moved is the one in that folder, whatever its path
     // names by now. `path` is the item's path, for the .trashinfo and errors.
     TrashedItem moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path);
+    // moveToTrashAt for many items of one folder, one result each, in order.
+    // Each .trashinfo is still on disk before its item moves, but those of a
+    // group are written first and synced side by side instead of one by one.
+    std::vector<TrashMoveResult> moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items);
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
     // SystemError with EEXIST when something is there. Removes the item's

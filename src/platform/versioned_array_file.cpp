@@ -1,5 +1,6 @@
 #include "platform/versioned_array_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/json_fields.h"
@@ -115,6 +116,58 @@ void VersionedArrayFile::write(const std::vector<nlohmann::json>& elements, std:
     for (size_t i = skip; i < elements.size(); ++i) array.push_back(elements[i]);
     nlohmann::json root{{"version", layout_.version}, {layout_.arrayKey, std::move(array)}};
     writeFileAtomically(path_, writeJson(root, layout_.style));
+}
+
+// The envelope's array sits two levels down: {"<key>": [ element, … ]}. A
+// newline occurs only between tokens (strings hold "\n"), so indenting after
+// each one gives the element's lines as they stand in place.
+std::string VersionedArrayFile::encode(const nlohmann::json& element) const {
+    std::string text = writeJson(element, layout_.style);
+    if (!layout_.style.pretty) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += "    ";
+    }
+    return out;
+}
+
+// Laid out as writeJson lays out the whole envelope: keys in byte order,
+// pretty members on their own lines, two spaces a level.
+void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, std::optional<size_t> cap) const {
+    const bool pretty = layout_.style.pretty;
+    const size_t skip = cap && encoded.size() > *cap ? encoded.size() - *cap : 0;
+    size_t size = 64;
+    for (size_t i = skip; i < encoded.size(); ++i) size += encoded[i].size() + 8;
+    std::string array;
+    array.reserve(size);
+    if (skip == encoded.size()) {
+        array = "[]";
+    } else {
+        array += '[';
+        for (size_t i = skip; i < encoded.size(); ++i) {
+            if (i > skip) array += ',';
+            if (pretty) array += "\n    ";
+            array += encoded[i];
+        }
+        array += pretty ? "\n  ]" : "]";
+    }
+    std::vector<std::pair<std::string, std::string>> members = {
+        {layout_.arrayKey, std::move(array)}, {"version", writeJson(nlohmann::json(layout_.version), layout_.style)}};
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    out.reserve(size + 64);
+    out += '{';
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out += ',';
+        if (pretty) out += "\n  ";
+        out += writeJson(nlohmann::json(members[i].first), layout_.style);
+        out += pretty ? " : " : ":";
+        out += members[i].second;
+    }
+    out += pretty ? "\n}" : "}";
+    writeFileAtomically(path_, out);
 }
 
 } // namespace orvel::platform

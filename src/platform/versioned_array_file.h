@@ -48,6 +48,12 @@ public:
     // cap is given. Throws StoreWriteError (or JsonEncodeError).
     void write(const std::vector<nlohmann::json>& elements, std::optional<size_t> cap = std::nullopt) const;
 
+    // One element's text as write() lays it out (JsonEncodeError as write()),
+    // for a writer that keeps the elements it rewrites often already encoded.
+    std::string encode(const nlohmann::json& element) const;
+    // write() of elements given as encode() texts: the same bytes.
+    void writeEncoded(const std::vector<std::string>& encoded, std::optional<size_t> cap = std::nullopt) const;
+
 private:
     std::string path_;
     VersionedArrayLayout layout_;

@@ -43,6 +43,7 @@ constexpr int64_t kChangeWalkCap = 20'000;
 // Within a long cache folder the journal is brought up to date this often.
 constexpr size_t kCheckpointChildren = 500;
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+constexpr size_t kTrashGroup = 64;
 
 // One clean-up at a time in the whole process: every page builds its own executor.
 std::mutex gBusyLock;
@@ -390,30 +391,78 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
     };
     size_t sinceCheckpoint = 0;
     auto lastCheckpoint = std::chrono::steady_clock::now();
-    for (const auto& name : open.names) {
-        if (cancel.isCancelled()) {
+    // Children are checked, then moved a group at a time (the Trash syncs a
+    // group's .trashinfo files together); a group never runs past a checkpoint.
+    struct Child {
+        std::string name;
+        std::optional<VettedPath> vetted;
+        std::optional<std::string> identity;
+        std::string leftover;
+    };
+    auto leftoverOf = [](const std::string& name, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Refusal& refusal) {
+            return clean(name) + ": " + refusal.message();
+        } catch (const std::exception& failure) {
+            return clean(name) + ": " + systemText(failure);
+        }
+    };
+    size_t next = 0;
+    while (next < total) {
+        const size_t size = std::min({kTrashGroup, kCheckpointChildren - sinceCheckpoint, total - next});
+        std::vector<Child> group;
+        std::vector<std::string> paths;
+        bool cancelled = false;
+        for (size_t i = next; i < next + size; ++i) {
+            if (cancel.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            Child child{open.names[i], std::nullopt, std::nullopt, {}};
+            try {
+                // Its journal entry could not hold the name, so undo could never find it.
+                if (!platform::Text::isValidUtf8(child.name))
+                    throw Refusal("Its name cannot be recorded, so it stays in place");
+                child.vetted = vetChild(open, folder, child.name, ReclaimAction::deleteCacheContents, guard);
+                child.identity = ReclaimExecutor::identity(child.vetted->path);
+                paths.push_back(child.vetted->path);
+            } catch (...) {
+                child.vetted.reset();
+                child.leftover = leftoverOf(child.name, std::current_exception());
+            }
+            group.push_back(std::move(child));
+        }
+        // Once cancelled, what this group checked stays in place.
+        const auto answers = cancelled ? std::vector<TrashAnswer>{} : trasher->trashAll(paths);
+        size_t answer = 0;
+        for (const auto& child : group) {
+            if (!child.vetted) {
+                leftovers.push_back(child.leftover);
+            } else if (cancelled) {
+                continue;
+            } else if (const auto& moved = answers[answer++]; moved.error) {
+                leftovers.push_back(leftoverOf(child.name, moved.error));
+            } else {
+                result.children.push_back(
+                    {child.vetted->path, clean(moved.landed.value_or("")), std::nullopt, child.identity});
+            }
+        }
+        if (cancelled) {
             leftovers.push_back("cancelled");
             break;
         }
-        try {
-            // Its journal entry could not hold the name, so undo could never find it.
-            if (!platform::Text::isValidUtf8(name)) throw Refusal("Its name cannot be recorded, so it stays in place");
-            VettedPath child = vetChild(open, folder, name, ReclaimAction::deleteCacheContents, guard);
-            auto identity = ReclaimExecutor::identity(child.path);
-            auto landed = trasher->trash(child.path);
-            result.children.push_back({child.path, clean(landed.value_or("")), std::nullopt, identity});
-        } catch (const Refusal& refusal) {
-            leftovers.push_back(clean(name) + ": " + refusal.message());
-        } catch (const std::exception& error) {
-            leftovers.push_back(clean(name) + ": " + systemText(error));
-        }
-        if (checkpoint && (++sinceCheckpoint >= kCheckpointChildren ||
-                           std::chrono::steady_clock::now() - lastCheckpoint >= kCheckpointInterval)) {
-            ContentsResult partial = result;
-            auto left = leftovers;
-            left.push_back("cancelled");
-            finish(partial, left);
-            checkpoint(partial);
+        next += group.size();
+        sinceCheckpoint += group.size();
+        if (sinceCheckpoint >= kCheckpointChildren ||
+            std::chrono::steady_clock::now() - lastCheckpoint >= kCheckpointInterval) {
+            if (checkpoint) {
+                ContentsResult partial = result;
+                auto left = leftovers;
+                left.push_back("cancelled");
+                finish(partial, left);
+                checkpoint(partial);
+            }
             sinceCheckpoint = 0;
             lastCheckpoint = std::chrono::steady_clock::now();
         }
@@ -475,16 +524,8 @@ ReclaimReceipt ReclaimExecutor::Impl::runSteps(const std::vector<Planned>& plann
         copy.freeAfter = receipt.freeBefore;
         return copy;
     };
-    auto save = [&](const ReclaimReceipt& record) {
-        return journal.mutate([&](std::vector<ReclaimReceipt>& list) {
-            for (auto& stored : list)
-                if (stored.id == record.id) {
-                    stored = record;
-                    return;
-                }
-            list.push_back(record);
-        });
-    };
+    ReclaimJournal::ReceiptWriter writer(journal);
+    auto save = [&](const ReclaimReceipt& record) { return writer.save(record); };
 
     if (auto error = save(interim({}, std::nullopt))) {
         for (const auto& entry : planned)

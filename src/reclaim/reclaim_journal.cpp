@@ -1,5 +1,8 @@
 #include "reclaim/reclaim_journal.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 
 #include "platform/app_paths.h"
@@ -79,6 +82,49 @@ ReclaimJournal::mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& 
         file.write(elements, maxReceipts);
         return std::nullopt;
     } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+std::optional<ReclaimJournal::ReceiptWriter::Signature>
+ReclaimJournal::ReceiptWriter::signatureOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    auto nanoseconds = [](const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+    return Signature{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), info.st_size,
+                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimReceipt& receipt) {
+    std::lock_guard hold(*journal_.lock_);
+    const auto file = fileAt(journal_.path_);
+    try {
+        if (auto now = signatureOf(journal_.path_); !written_ || !now || *now != *written_) {
+            written_.reset();
+            ids_.clear();
+            encoded_.clear();
+            for (const auto& stored : loadFrom(file)) {
+                ids_.push_back(stored.id);
+                encoded_.push_back(file.encode(toJson(stored)));
+            }
+        }
+        std::string text = file.encode(toJson(receipt));
+        if (auto at = std::find(ids_.begin(), ids_.end(), receipt.id); at != ids_.end()) {
+            encoded_[static_cast<size_t>(at - ids_.begin())] = std::move(text);
+        } else {
+            ids_.push_back(receipt.id);
+            encoded_.push_back(std::move(text));
+        }
+        if (encoded_.size() > maxReceipts) {
+            const auto drop = static_cast<std::ptrdiff_t>(encoded_.size() - maxReceipts);
+            ids_.erase(ids_.begin(), ids_.begin() + drop);
+            encoded_.erase(encoded_.begin(), encoded_.begin() + drop);
+        }
+        file.writeEncoded(encoded_);
+        written_ = signatureOf(journal_.path_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        written_.reset();
         return std::string(error.what());
     }
 }

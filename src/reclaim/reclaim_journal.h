@@ -1,6 +1,7 @@
 #pragma once
 // The receipts of past clean-ups, one JSON file kept to the newest 200, so the
 // Free up space page can list them and undo them after a restart.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,10 +35,39 @@ public:
     // (receipts never read are never replaced).
     std::optional<std::string> mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& change) const;
 
+    class ReceiptWriter;
+
 private:
     std::string path_;
     // Shared by every journal object over the same file in this process.
     std::shared_ptr<std::mutex> lock_;
+};
+
+// Keeps one receipt up to date while its clean-up runs, rewriting the file
+// often. The other receipts are read and encoded once: while the file stays as
+// this writer left it, a save encodes only its own receipt. When anyone else
+// wrote in between, the file is read again first.
+class ReclaimJournal::ReceiptWriter {
+public:
+    explicit ReceiptWriter(const ReclaimJournal& journal) : journal_(journal) {}
+
+    // Replaces the stored receipt with the same id, or adds it as the newest
+    // (keeping the newest maxReceipts). Answers the reason when nothing was
+    // written, as mutate does.
+    std::optional<std::string> save(const ReclaimReceipt& receipt);
+
+private:
+    struct Signature {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const Signature&) const = default;
+    };
+    static std::optional<Signature> signatureOf(const std::string& path);
+
+    const ReclaimJournal& journal_;
+    std::optional<Signature> written_; // the file as the last save left it
+    std::vector<std::string> ids_;     // the stored receipts, oldest first
+    std::vector<std::string> encoded_;
 };
 
 } // namespace orvel::reclaim

@@ -36,12 +36,46 @@ SystemTrasher::SystemTrasher() : trash_(std::make_shared<platform::Trash>()) {}
 
 SystemTrasher::SystemTrasher(std::shared_ptr<platform::Trash> trash) : trash_(std::move(trash)) {}
 
-// The path was vetted with every folder resolved: its folder is opened again
-// without following a link, so a folder swapped for a link since then fails
-// instead of sending another item to the Trash.
+std::vector<TrashAnswer> ReclaimTrasher::trashAll(const std::vector<std::string>& paths) {
+    std::vector<TrashAnswer> answers(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        try {
+            answers[i].landed = trash(paths[i]);
+        } catch (...) {
+            answers[i].error = std::current_exception();
+        }
+    }
+    return answers;
+}
+
 std::optional<std::string> SystemTrasher::trash(const std::string& path) {
-    platform::UniqueFd parent = platform::openFolderNoFollow(platform::parentPath(path));
-    return trash_->moveToTrashAt(parent.get(), platform::lastComponent(path), path).trashedPath;
+    auto answer = trashAll({path});
+    if (answer[0].error) std::rethrow_exception(answer[0].error);
+    return answer[0].landed;
+}
+
+// The paths were vetted with every folder resolved: each folder is opened
+// again without following a link, so a folder swapped for a link since then
+// fails instead of sending another item to the Trash.
+std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>& paths) {
+    std::vector<TrashAnswer> answers(paths.size());
+    for (size_t start = 0, end = 0; start < paths.size(); start = end) {
+        const std::string folder = platform::parentPath(paths[start]);
+        for (end = start + 1; end < paths.size() && platform::parentPath(paths[end]) == folder;) ++end;
+        try {
+            platform::UniqueFd parent = platform::openFolderNoFollow(folder);
+            std::vector<platform::TrashMove> moves;
+            for (size_t i = start; i < end; ++i) moves.push_back({platform::lastComponent(paths[i]), paths[i]});
+            auto moved = trash_->moveAllToTrashAt(parent.get(), moves);
+            for (size_t i = start; i < end; ++i) {
+                answers[i].error = moved[i - start].error;
+                if (moved[i - start].moved) answers[i].landed = moved[i - start].moved->trashedPath;
+            }
+        } catch (...) {
+            for (size_t i = start; i < end; ++i) answers[i].error = std::current_exception();
+        }
+    }
+    return answers;
 }
 
 void SystemTrasher::restore(const std::string& trashPath, const std::string& to) {

@@ -155,6 +155,50 @@ TEST(Trash, LinksAreTrashedThemselvesAndFailuresLeaveNoInfo) {
     EXPECT_EQ(trash.list().size(), 1u);
 }
 
+// More items than one group, a missing one and a taken name among them: every
+// item gets its own result, in order, and nothing is left half-done.
+TEST(Trash, ManyItemsOfAFolderMoveTogether) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    const std::string folder = home.path("Library/Caches/Many");
+    std::vector<TrashMove> moves;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        if (i != 70) writeFile(folder + "/" + name, name);
+        moves.push_back({name, folder + "/" + name});
+    }
+    writeFile(home.dataHome() + "/Trash/files/f5", "stray");
+    UniqueFd parent = openFolderNoFollow(folder);
+
+    auto results = trash.moveAllToTrashAt(parent.get(), moves);
+    ASSERT_EQ(results.size(), moves.size());
+    const std::string trashFolder = home.dataHome() + "/Trash";
+    for (size_t i = 0; i < moves.size(); ++i) {
+        SCOPED_TRACE(moves[i].itemName);
+        if (i == 70) {
+            EXPECT_FALSE(results[i].moved);
+            try {
+                std::rethrow_exception(results[i].error);
+            } catch (const SystemError& error) {
+                EXPECT_EQ(error.code(), ENOENT);
+                EXPECT_EQ(error.path(), moves[i].path);
+            }
+            EXPECT_FALSE(lexists(trashFolder + "/info/f70.trashinfo"));
+            continue;
+        }
+        ASSERT_TRUE(results[i].moved);
+        EXPECT_FALSE(results[i].error);
+        const std::string landed = i == 5 ? "f5 2" : moves[i].itemName;
+        EXPECT_EQ(results[i].moved->trashedPath, trashFolder + "/files/" + landed);
+        EXPECT_EQ(results[i].moved->infoPath, trashFolder + "/info/" + landed + ".trashinfo");
+        EXPECT_EQ(readFile(results[i].moved->trashedPath), moves[i].itemName);
+        EXPECT_NE(readFile(results[i].moved->infoPath).find("\nPath=" + moves[i].path + "\n"), std::string::npos);
+        EXPECT_FALSE(lexists(moves[i].path));
+    }
+    EXPECT_EQ(readFile(trashFolder + "/files/f5"), "stray");
+    EXPECT_EQ(trash.list().size(), 149u);
+}
+
 TEST(Trash, EmptyRemovesItemsAndInfoButNothingOutside) {
     TempHome home;
     Trash trash(kHomeOnly);

@@ -126,3 +126,36 @@ TEST(VersionedArrayFile, ACrashAtAnyStepLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(readFile(path), after);
 }
+
+// Elements encoded once and put together again must give the bytes a whole
+// encoding gives, or a journal rewritten from kept pieces would drift.
+TEST(VersionedArrayFile, EncodedElementsWriteTheSameBytesAsAWholeEncoding) {
+    TempHome home;
+    const std::string path = home.path("store/j.json");
+    const std::vector<json> elements = {json::object(), json::array(),
+                                        json{{"b", {1, json::array(), json{{"x/y", "a/b"}}}}, {"a", "é"}}, json("text"),
+                                        json(3.5)};
+    const JsonStyle styles[] = {
+        {}, {.pretty = true}, {.pretty = false, .escapeSlashes = true}, {.pretty = true, .escapeSlashes = true}};
+    for (const auto& style : styles) {
+        for (const char* key : {"entries", "zeta"}) {
+            for (size_t count : {size_t{0}, size_t{1}, elements.size()}) {
+                SCOPED_TRACE(std::string(key) + " " + std::to_string(count) + " pretty " +
+                             std::to_string(style.pretty) + " slashes " + std::to_string(style.escapeSlashes));
+                VersionedArrayFile file(path, {.arrayKey = key, .version = 2, .style = style});
+                const std::vector<json> some(elements.begin(), elements.begin() + static_cast<long>(count));
+                json array = json::array();
+                for (size_t i = some.size() > 2 ? some.size() - 2 : 0; i < some.size(); ++i) array.push_back(some[i]);
+                const std::string whole = writeJson(json{{"version", 2}, {key, array}}, style);
+
+                file.write(some, 2);
+                EXPECT_EQ(readFile(path), whole);
+                std::vector<std::string> encoded;
+                for (const auto& element : some) encoded.push_back(file.encode(element));
+                file.writeEncoded(encoded, 2);
+                EXPECT_EQ(readFile(path), whole);
+                EXPECT_EQ(file.read(), std::vector<json>(array.begin(), array.end()));
+            }
+        }
+    }
+}

@@ -45,6 +45,11 @@ struct HookedTrasher : ReclaimTrasher {
         auto landed = system.trash(path);
         return reportLocation ? landed : std::nullopt;
     }
+    // Without a hook, many items go the system Trash's way (a folder's items together).
+    std::vector<TrashAnswer> trashAll(const std::vector<std::string>& paths) override {
+        if (beforeTrash || !reportLocation) return ReclaimTrasher::trashAll(paths);
+        return system.trashAll(paths);
+    }
     void restore(const std::string& from, const std::string& to) override {
         if (beforeRestore) beforeRestore(from, to);
         system.restore(from, to);
@@ -105,6 +110,20 @@ struct ExecutorTest : ::testing::Test {
             [this] { return vault; });
     }
     std::string trashFiles() const { return orvel::platform::Trash().homeFilesFolder(); }
+    // Runs the approval in a child process killed as it starts its move number `killAt`.
+    bool runKilledAt(int killAt, const ReclaimApproval& approval) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            int moves = 0;
+            trasher->beforeTrash = [&](const std::string&) {
+                if (++moves == killAt) ::_exit(0);
+            };
+            make()->execute(approval, {});
+            ::_exit(1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 };
 
 TEST_F(ExecutorTest, PlanGivesEachStepItsVerdictInOrder) {
@@ -460,19 +479,7 @@ TEST_F(ExecutorTest, AKilledRunLeavesAUsableReceipt) {
         list.push_back(candidate("k" + std::to_string(i), {h + "/Projects/app/k" + std::to_string(i)},
                                  ReclaimAction::moveToTrash));
     }
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int moves = 0;
-        trasher->beforeTrash = [&](const std::string&) {
-            if (++moves == 3) ::_exit(0);
-        };
-        make()->execute(approvalOf(list), {});
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(runKilledAt(3, approvalOf(list)));
     auto executor = make();
     auto stored = executor->receipts();
     ASSERT_EQ(stored.size(), 1u);
@@ -482,6 +489,27 @@ TEST_F(ExecutorTest, AKilledRunLeavesAUsableReceipt) {
     EXPECT_EQ(undone[0].restored, true);
     EXPECT_EQ(undone[1].restored, true);
     EXPECT_TRUE(lexists(h + "/Projects/app/k0") && lexists(h + "/Projects/app/k1") && lexists(h + "/Projects/app/k2"));
+}
+
+// Killed inside a long cache folder, a run leaves the children moved up to its
+// last checkpoint in the receipt (every 500, sooner on a slow disk); undo puts them back.
+TEST_F(ExecutorTest, AKilledRunInsideACacheFolderLeavesItsChildrenInTheReceipt) {
+    const std::string folder = h + "/Library/Caches/Big";
+    for (int i = 0; i < 600; ++i) home.file("Library/Caches/Big/c" + std::to_string(1000 + i));
+    ASSERT_TRUE(runKilledAt(551, approvalOf({candidate("cache", {folder}, ReclaimAction::deleteCacheContents)})));
+    auto executor = make();
+    auto stored = executor->receipts();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].results.at(0).children);
+    const size_t kept = stored[0].results[0].children->size();
+    ASSERT_GT(kept, 0u);
+    ASSERT_LE(kept, 550u);
+    EXPECT_EQ(outcomes(stored[0].results)[0],
+              "failed: Moved " + std::to_string(kept) + " of 600 items to the Trash. Left in place: cancelled");
+    EXPECT_EQ(outcomes(executor->undo(stored[0].id))[0],
+              "skipped: Restored " + std::to_string(kept) + " items to " + folder);
+    auto count = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+    EXPECT_EQ(static_cast<size_t>(count), 50 + kept);
 }
 
 TEST_F(ExecutorTest, IdentityIsDeviceAndInode) {

@@ -159,4 +159,33 @@ TEST(ReclaimJournal, TwoJournalsOverOneFileNeverLoseAnAppend) {
     EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()).size(), 80u);
 }
 
+// A run rewrites its receipt many times from pieces it keeps: the result must
+// be what a whole rewrite gives, and a write by anyone else in between is kept.
+TEST(ReclaimJournal, AReceiptWriterKeepsOtherWritesAndTheFileForm) {
+    TempHome home;
+    const std::string path = home.root() + "/receipts.json";
+    ReclaimJournal journal(path);
+    ReclaimJournal other(path);
+    for (int i = 0; i < 199; ++i)
+        ASSERT_FALSE(journal.mutate([&](auto& list) { list.push_back(receipt("R" + std::to_string(i))); }));
+
+    ReclaimJournal::ReceiptWriter writer(journal);
+    ReclaimReceipt run = receipt("run");
+    ASSERT_FALSE(writer.save(run));
+    ASSERT_FALSE(other.mutate([](auto& list) { list.push_back(receipt("between")); }));
+    run.notes = {"second"};
+    ASSERT_FALSE(writer.save(run));
+    run.notes = {"third"};
+    ASSERT_FALSE(writer.save(run));
+
+    auto stored = journal.load();
+    ASSERT_EQ(stored.size(), ReclaimJournal::maxReceipts);
+    EXPECT_EQ(stored.front().id, "R1"); // R0 dropped when "between" came
+    EXPECT_EQ(ids(stored).back(), "between");
+    EXPECT_EQ(stored[stored.size() - 2].notes, std::vector<std::string>{"third"});
+    const std::string written = readFile(path);
+    ASSERT_FALSE(journal.mutate([](auto&) {}));
+    EXPECT_EQ(readFile(path), written);
+}
+
 } // namespace
