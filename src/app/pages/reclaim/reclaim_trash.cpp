@@ -293,7 +293,8 @@ class TrashListModel : public QAbstractListModel {
 public:
     struct Row {
         std::string path;
-        QString detail; // size, or the failure's reason
+        QString detail;               // the failure's reason
+        std::optional<int64_t> bytes; // a pending item's size, written when drawn
         bool isDirectory = false;
     };
     explicit TrashListModel(std::vector<Row> rows, QObject* parent)
@@ -470,7 +471,7 @@ void ReclaimEmptyTrashSheet::rebuild() {
         column->addWidget(new design::SectionHeader(QStringLiteral("Will be deleted"), nullptr, content_));
         std::vector<TrashListModel::Row> rows;
         rows.reserve(model_->pending().size());
-        for (const auto& item : model_->pending()) rows.push_back({item.path, sizeText(item.bytes), item.isDirectory});
+        for (const auto& item : model_->pending()) rows.push_back({item.path, QString(), item.bytes, item.isDirectory});
         auto* frame = new design::FramedBox(10, ColorRole::surface, ColorRole::border, 0.5, content_);
         pendingList_ = listView(std::move(rows), new PendingDelegate, workspace_, frame);
         pendingList_->setObjectName(QStringLiteral("pendingList"));
@@ -520,7 +521,8 @@ void ReclaimEmptyTrashSheet::rebuild() {
             notice->setObjectName(QStringLiteral("failureNotice"));
             column->addWidget(notice);
             std::vector<TrashListModel::Row> rows;
-            for (const auto& failure : outcome->failures) rows.push_back({failure.path, qs(failure.reason), false});
+            for (const auto& failure : outcome->failures)
+                rows.push_back({failure.path, qs(failure.reason), std::nullopt, false});
             const int shownRows = static_cast<int>(std::min<size_t>(rows.size(), 5));
             failureList_ = listView(std::move(rows), new FailureDelegate, workspace_, content_);
             failureList_->setObjectName(QStringLiteral("failureList"));
