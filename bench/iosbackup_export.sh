@@ -27,7 +27,7 @@ query="SELECT j.chat_id, m.ROWID, h.id, m.guid, m.text, m.attributedBody, m.date
  ORDER BY j.chat_id, m.date, m.ROWID"
 
 echo "== $messages messages in $chats conversations"
-hyperfine --style basic --warmup 1 --runs 3 --prepare "rm -rf '$work/out'" \
+hyperfine --style basic --warmup 1 --runs 3 --prepare "rm -rf '$work/out'; mkdir '$work/out'" \
   -n orvel-csv "'$bench' export '$work/backup' '$work/out' csv" \
   -n orvel-html-csv "'$bench' export '$work/backup' '$work/out' both" \
   -n sqlite3 "sqlite3 -readonly -csv '$db' \"$query\" > '$work/sqlite.csv'"

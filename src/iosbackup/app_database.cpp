@@ -46,18 +46,16 @@ DatabaseBytes readAll(const BackupSession& session, const ManifestEntry& entry) 
     } closer{content};
     const int64_t size = content.size();
     if (size > AppDatabase::maxBytes) formatError("A database in the backup is too large to open.");
-    DatabaseBytes bytes;
-    bytes.data.reset(static_cast<uint8_t*>(sqlite3_malloc64(uint64_t(std::max<int64_t>(size, 1)))));
+    DatabaseBytes bytes = DatabaseBytes::allocate(size_t(size));
     if (!bytes.data)
         throw IOSBackupError::io("Out of memory opening " + platform::lastComponent(entry.relativePath) + ".");
     int64_t done = 0;
     while (done < size) {
-        Bytes piece = content.read(done, std::min(AppDatabase::pieceBytes, size - done));
-        if (piece.empty()) formatError("File ended before its recorded size.");
-        std::memcpy(bytes.data.get() + done, piece.data(), piece.size());
-        done += int64_t(piece.size());
+        const int64_t got =
+            content.readInto(done, bytes.data.get() + done, std::min(AppDatabase::pieceBytes, size - done));
+        if (got == 0) formatError("File ended before its recorded size.");
+        done += got;
     }
-    bytes.size = size_t(size);
     return bytes;
 }
 

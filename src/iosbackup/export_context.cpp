@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include <fmt/format.h>
+
+#include "iosbackup/device_decoders.h"
 #include "iosbackup/errors.h"
 #include "iosbackup/safe_paths.h"
 #include "platform/paths.h"
@@ -18,6 +21,16 @@ namespace orvel::iosbackup {
 
 TimeFormatter::TimeFormatter(const std::string& timeZone)
     : df_("yyyy-MM-dd HH:mm:ss", timeZone), day_("yyyy-MM-dd", timeZone) {}
+
+std::string TimeFormatter::df(platform::TimePoint moment) const {
+    // Every exported message has a date: the fields are laid out here from the zone's offset,
+    // which costs a fraction of ICU's formatting. Eras and Julian dates keep ICU's rules.
+    const int64_t wall = df_.wallMilliseconds(moment);
+    const int64_t seconds = wall >= 0 ? wall / 1000 : -((999 - wall) / 1000);
+    const AppleDates::CivilDate f = AppleDates::utcFields(seconds);
+    if (f.year < 1900 || f.year > 9999) return df_.format(moment);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
 
 ExportContext::ExportContext(const BackupSession& session, ExportOptions options, std::string runFolder,
                              const ExportCancellation& cancel, Report report)
@@ -179,16 +192,17 @@ std::string html(std::string_view text) {
 
 namespace {
 
-void appendCell(std::string& out, const std::optional<std::string>& cell) {
+void appendCell(std::string& out, std::optional<std::string_view> cell) {
     if (!cell) return;
-    std::string value = *cell;
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos)
-        value.insert(value.begin(), '\'');
-    if (value.find_first_of("\",\r\n") == std::string::npos) {
+    const std::string_view value = *cell;
+    const bool formula = !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
+    const bool quoted = value.find_first_of("\",\r\n") != std::string_view::npos;
+    if (quoted) out += '"';
+    if (formula) out += '\'';
+    if (!quoted) {
         out += value;
         return;
     }
-    out += '"';
     for (char c : value) {
         if (c == '"') out += '"';
         out += c;
@@ -196,20 +210,32 @@ void appendCell(std::string& out, const std::optional<std::string>& cell) {
     out += '"';
 }
 
-void appendRow(std::string& out, const std::vector<std::optional<std::string>>& row) {
-    for (size_t i = 0; i < row.size(); ++i) {
-        if (i) out += ',';
-        appendCell(out, row[i]);
+template <typename Cells>
+void appendRow(std::string& out, const Cells& row) {
+    bool first = true;
+    for (const auto& cell : row) {
+        if (!first) out += ',';
+        first = false;
+        appendCell(out, cell);
     }
     out += "\r\n";
 }
 
 } // namespace
 
+void csvHeader(std::string& out, const std::vector<std::string>& header) {
+    out += "\xEF\xBB\xBF";
+    appendRow(out, header);
+}
+
+void csvRow(std::string& out, std::initializer_list<std::optional<std::string_view>> cells) {
+    appendRow(out, cells);
+}
+
 std::string csv(const std::vector<std::string>& header,
                 const std::vector<std::vector<std::optional<std::string>>>& rows) {
-    std::string out = "\xEF\xBB\xBF";
-    appendRow(out, std::vector<std::optional<std::string>>(header.begin(), header.end()));
+    std::string out;
+    csvHeader(out, header);
     for (const auto& row : rows) appendRow(out, row);
     return out;
 }

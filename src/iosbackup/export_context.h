@@ -23,7 +23,7 @@ class BackupSession;
 class TimeFormatter {
 public:
     explicit TimeFormatter(const std::string& timeZone);
-    std::string df(platform::TimePoint moment) const { return df_.format(moment); }
+    std::string df(platform::TimePoint moment) const;
     std::string day(platform::TimePoint moment) const { return day_.format(moment); }
 
 private:
@@ -82,6 +82,9 @@ std::string fileName(const std::string& text, const std::string& fallback, size_
 std::string html(std::string_view text);
 std::string csv(const std::vector<std::string>& header,
                 const std::vector<std::vector<std::optional<std::string>>>& rows);
+// The same text built in place: the header starts it, then one call a row.
+void csvHeader(std::string& out, const std::vector<std::string>& header);
+void csvRow(std::string& out, std::initializer_list<std::optional<std::string_view>> cells);
 std::string escapeMarkdown(std::string_view text);
 
 } // namespace ExportText

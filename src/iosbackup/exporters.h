@@ -47,8 +47,20 @@ ExportItemResult exportKind(ExportContext& context);
 std::optional<std::pair<int64_t, int64_t>> counts(const BackupSession& session);
 std::vector<Chat> loadChats(SQLiteDB& db);
 std::map<int64_t, std::vector<std::string>> loadAttachmentNames(SQLiteDB& db);
-std::vector<Entry> loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mcols,
-                               const std::map<int64_t, std::vector<std::string>>& attachments, ExportContext& context);
+struct Record; // one message row as read
+// Storage a run reuses from one conversation to the next: a run exports
+// thousands, and memory handed back at the end of each is taken again at the
+// start of the next.
+struct Scratch {
+    Scratch();
+    ~Scratch();
+    std::vector<Record> records;
+    std::vector<Entry> entries;
+};
+// Fills scratch.entries (emptied first) with the conversation's entries.
+void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mcols,
+                 const std::map<int64_t, std::vector<std::string>>& attachments, ExportContext& context,
+                 Scratch& scratch);
 std::optional<std::string> reactionTarget(const std::optional<std::string>& guid);
 std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time);
 std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time);

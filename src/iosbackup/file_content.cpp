@@ -92,6 +92,28 @@ Bytes FileContent::read(int64_t offset, int64_t length) {
     return Bytes(raw.begin() + long(from), raw.begin() + long(from + size_t(end - offset)));
 }
 
+int64_t FileContent::readInto(int64_t offset, uint8_t* out, int64_t length) {
+    if (offset < 0 || length <= 0 || offset >= size_) return 0;
+    const int64_t end = length > size_ - offset ? size_ : offset + length;
+    if (!key_) return fd_.valid() ? int64_t(detail::readAt(fd_.get(), out, size_t(end - offset), offset, path_)) : 0;
+    // Whole blocks from a block boundary decrypt in place; anything else goes through read().
+    const int64_t whole = offset % 16 == 0 ? (end - offset) / 16 * 16 : 0;
+    if (whole > 0) {
+        uint8_t iv[16] = {};
+        if ((offset > 0 && detail::readAt(fd_.get(), iv, 16, offset - 16, path_) < 16) ||
+            int64_t(detail::readAt(fd_.get(), out, size_t(whole), offset, path_)) < whole)
+            throw IOSBackupError::formatError("Encrypted file is shorter than expected.");
+        BackupCrypto::cbcDecryptInPlace(*key_, iv, out, size_t(whole));
+    }
+    int64_t done = whole;
+    if (done < end - offset) {
+        const Bytes rest = read(offset + done, end - offset - done);
+        std::copy(rest.begin(), rest.end(), out + done);
+        done += int64_t(rest.size());
+    }
+    return done;
+}
+
 bool FileContent::paddingIntact() {
     if (!key_ || cipherSize_ <= 0) return true;
     const int64_t want = std::min<int64_t>(32, cipherSize_);

@@ -38,6 +38,9 @@ public:
 
     // The plain bytes of [offset, offset + length), clamped to size().
     Bytes read(int64_t offset, int64_t length);
+    // The same bytes stored at `out` (room for `length`) without a copy of
+    // their own; returns how many were stored.
+    int64_t readInto(int64_t offset, uint8_t* out, int64_t length);
     // The open file of plain content, for copies that need no decryption;
     // -1 when the content is encrypted or empty.
     int plainDescriptor() const { return key_ ? -1 : fd_.get(); }

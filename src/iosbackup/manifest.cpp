@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -464,6 +465,19 @@ bool hardenUntrustedDatabase(sqlite3* db, bool allowViews) {
     return ok;
 }
 
+DatabaseBytes DatabaseBytes::allocate(size_t size) {
+    DatabaseBytes bytes;
+    bytes.data.reset(static_cast<uint8_t*>(sqlite3_malloc64(std::max<uint64_t>(size, 1))));
+    bytes.size = size;
+    constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+    if (bytes.data && size >= 2 * kHuge) {
+        const auto start = (reinterpret_cast<uintptr_t>(bytes.data.get()) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(bytes.data.get()) + size) & ~(kHuge - 1);
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // advice only
+    }
+    return bytes;
+}
+
 namespace ManifestReader {
 
 void Opened::close() {
@@ -481,8 +495,7 @@ void Opened::close() {
 DatabaseBytes readWhole(const std::string& path) {
     auto file = detail::openOutside(path, true);
     if (file.size <= 0 || file.size > maxDatabaseBytes) formatError("Manifest.db is empty or too large.");
-    DatabaseBytes bytes;
-    bytes.data.reset(static_cast<uint8_t*>(sqlite3_malloc64(uint64_t(file.size))));
+    DatabaseBytes bytes = DatabaseBytes::allocate(size_t(file.size));
     if (!bytes.data) throw IOSBackupError::io("Out of memory reading Manifest.db.");
     bytes.size = detail::readAt(file.fd.get(), bytes.data.get(), size_t(file.size), 0, path);
     return bytes;

@@ -159,6 +159,10 @@ bool hardenUntrustedDatabase(sqlite3* db, bool allowViews = false);
 struct DatabaseBytes {
     std::unique_ptr<uint8_t, void (*)(void*)> data{nullptr, sqlite3_free};
     size_t size = 0;
+
+    // `size` bytes, data null when out of memory. A large buffer asks for huge
+    // pages: it is filled at once, and faulting it in page by page costs more than the read.
+    static DatabaseBytes allocate(size_t size);
 };
 
 namespace ManifestReader {

@@ -52,19 +52,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
-struct Record {
-    int64_t id = 0;
-    std::optional<std::string> handle, guid;
-    std::string text;
-    std::optional<platform::TimePoint> date;
-    bool fromMe = false;
-    std::optional<std::string> service;
-    std::optional<int64_t> itemType;
-    std::optional<std::string> groupTitle, assocGuid;
-    std::optional<int64_t> assocType;
-    std::optional<std::string> assocEmoji;
-};
-
 const std::vector<std::string> kMessageColumns = {"guid",
                                                   "text",
                                                   "attributedBody",
@@ -78,6 +65,22 @@ const std::vector<std::string> kMessageColumns = {"guid",
                                                   "associated_message_emoji"};
 
 } // namespace
+
+struct Record {
+    int64_t id = 0;
+    std::optional<std::string> handle, guid;
+    std::string text;
+    std::optional<platform::TimePoint> date;
+    bool fromMe = false;
+    std::optional<std::string> service;
+    std::optional<int64_t> itemType;
+    std::optional<std::string> groupTitle, assocGuid;
+    std::optional<int64_t> assocType;
+    std::optional<std::string> assocEmoji;
+};
+
+Scratch::Scratch() = default;
+Scratch::~Scratch() = default;
 
 std::span<const platform::EnumName<EntryKind>> enumNames(EntryKind) {
     return kEntryKinds;
@@ -151,9 +154,11 @@ std::map<int64_t, std::vector<std::string>> loadAttachmentNames(SQLiteDB& db) {
     return names;
 }
 
-std::vector<Entry> loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mcols,
-                               const std::map<int64_t, std::vector<std::string>>& attachments, ExportContext& context) {
-    std::vector<Record> records;
+void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mcols,
+                 const std::map<int64_t, std::vector<std::string>>& attachments, ExportContext& context,
+                 Scratch& scratch) {
+    std::vector<Record>& records = scratch.records;
+    records.clear();
     db.query("SELECT m.ROWID AS id, h.id AS handle, " + SQLiteDB::pick(mcols, kMessageColumns, "m.") +
                  " FROM chat_message_join j JOIN message m ON m.ROWID = j.message_id LEFT JOIN handle h ON h.ROWID = "
                  "m.handle_id WHERE j.chat_id = ? ORDER BY m.date, m.ROWID",
@@ -185,7 +190,8 @@ std::vector<Entry> loadEntries(SQLiteDB& db, const Chat& chat, const std::set<st
     for (const auto& rec : records)
         if (rec.guid) byGuid[*rec.guid] = rec.text;
 
-    std::vector<Entry> entries;
+    std::vector<Entry>& entries = scratch.entries;
+    entries.clear();
     for (const auto& rec : records) {
         Entry entry;
         entry.date = rec.date;
@@ -237,7 +243,6 @@ std::vector<Entry> loadEntries(SQLiteDB& db, const Chat& chat, const std::set<st
         }
         entries.push_back(std::move(entry));
     }
-    return entries;
 }
 
 namespace {
@@ -312,15 +317,17 @@ std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, cons
 }
 
 std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time) {
-    std::vector<std::vector<std::optional<std::string>>> rows;
-    rows.reserve(entries.size());
+    std::string out;
+    out.reserve(64 + entries.size() * 96);
+    ExportText::csvHeader(out, {"Date", "From", "Type", "Service", "Text", "Attachments"});
     for (const auto& e : entries) {
-        rows.push_back({e.date ? std::optional(time.df(*e.date)) : std::nullopt,
-                        e.fromMe ? std::optional<std::string>("Me") : e.sender, std::string(platform::rawValue(e.kind)),
-                        e.service, e.text,
-                        e.attachments.empty() ? std::nullopt : std::optional(joined(e.attachments, "; "))});
+        const std::optional<std::string> date = e.date ? std::optional(time.df(*e.date)) : std::nullopt;
+        const std::optional<std::string> attachments =
+            e.attachments.empty() ? std::nullopt : std::optional(joined(e.attachments, "; "));
+        ExportText::csvRow(out, {date, e.fromMe ? std::optional<std::string_view>("Me") : e.sender,
+                                 platform::rawValue(e.kind), e.service, e.text, attachments});
     }
-    return ExportText::csv({"Date", "From", "Type", "Service", "Text", "Attachments"}, rows);
+    return out;
 }
 
 ExportItemResult exportKind(ExportContext& context) {
@@ -341,12 +348,14 @@ ExportItemResult exportKind(ExportContext& context) {
     const auto attachments = loadAttachmentNames(*db);
     const std::string folder = context.directory("Messages");
     std::set<std::string> used;
+    Scratch scratch;
+    const auto& entries = scratch.entries;
     const size_t n = chats.size();
     for (size_t j = 0; j < n; ++j) {
         context.checkCancelled();
         context.progress("Messages: conversation " + std::to_string(j + 1) + " of " + std::to_string(n),
                          double(j) / double(std::max<size_t>(n, 1)));
-        const auto entries = loadEntries(*db, chats[j], mcols, attachments, context);
+        loadEntries(*db, chats[j], mcols, attachments, context, scratch);
         if (entries.empty()) continue;
         const std::string base =
             ExportContext::uniqueName(ExportText::fileName(chats[j].title, "Conversation", 80), used);

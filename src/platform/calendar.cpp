@@ -190,4 +190,14 @@ std::string PatternDateFormatter::format(TimePoint moment) const {
     return toUtf8(out);
 }
 
+int64_t PatternDateFormatter::wallMilliseconds(TimePoint moment) const {
+    const UDate date = toUDate(moment);
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->formatter->getCalendar()->getTimeZone().getOffset(date, false, raw, dst, status);
+    check(status, "Time zone offset unavailable");
+    return static_cast<int64_t>(date) + raw + dst;
+}
+
 } // namespace orvel::platform

@@ -77,6 +77,10 @@ public:
     PatternDateFormatter(const PatternDateFormatter&) = delete;
     PatternDateFormatter& operator=(const PatternDateFormatter&) = delete;
     std::string format(TimePoint moment) const;
+    // The moment as wall-clock milliseconds since 1970-01-01 00:00 in this
+    // formatter's zone (the zone's offset at that moment added), for a caller
+    // that lays out the fields itself.
+    int64_t wallMilliseconds(TimePoint moment) const;
 
 private:
     struct Impl;

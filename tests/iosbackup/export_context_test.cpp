@@ -154,6 +154,32 @@ TEST(TimeFormatter, FormatsInTheRunsZone) {
     const auto moment = platform::TimePoint(std::chrono::seconds(1'688'000'000)); // 2023-06-29 00:53:20 UTC
     EXPECT_EQ(time.df(moment), "2023-06-29 02:53:20");
     EXPECT_EQ(time.day(moment), "2023-06-29");
+
+    // The fields are laid out without ICU's formatter: they must match it across zones with
+    // half-hour, seconds (Monrovia before 1972) and summer-time offsets, fractions of a second,
+    // moments before 1970, and years where ICU's own rules take over again.
+    using std::chrono::milliseconds;
+    const int64_t moments[] = {0,
+                               -1,
+                               -500,
+                               1'688'000'000'999,
+                               1'679'792'399'000, // just before summer time starts in Berlin
+                               1'679'792'400'000,
+                               1'698'541'199'500,  // the hour Berlin repeats
+                               63'072'000'000,     // 1972-01-01
+                               -157'766'400'000,   // 1965
+                               -2'208'988'801'000, // the last second of 1899
+                               4'102'444'799'000,  // 2099-12-31 23:59:59
+                               -9'000'000'000'000};
+    for (const char* zone :
+         {"UTC", "Europe/Berlin", "Asia/Kolkata", "Africa/Monrovia", "America/St_Johns", "Pacific/Kiritimati"}) {
+        TimeFormatter fast(zone);
+        platform::PatternDateFormatter icu("yyyy-MM-dd HH:mm:ss", zone);
+        for (int64_t ms : moments) {
+            const platform::TimePoint at{milliseconds(ms)};
+            EXPECT_EQ(fast.df(at), icu.format(at)) << zone << " " << ms;
+        }
+    }
 }
 
 } // namespace

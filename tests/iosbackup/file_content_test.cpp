@@ -55,6 +55,17 @@ TEST(FileContent, ReadsRangesOfEncryptedContent) {
     EXPECT_TRUE(content.read(-1, 5).empty());
     EXPECT_TRUE(content.read(10, 0).empty());
     EXPECT_TRUE(content.paddingIntact());
+    // Reading into a buffer: from a block boundary (first block, later block, with a partial
+    // tail), from inside a block, past the end, and nothing at all.
+    const std::pair<int64_t, int64_t> ranges[] = {{0, 32}, {16, 16}, {32, 50}, {48, 1000},
+                                                  {5, 40}, {99, 9},  {100, 5}, {0, 0}};
+    for (auto [offset, length] : ranges) {
+        Bytes buffer(size_t(std::min<int64_t>(length, 200)) + 1, 0xee);
+        const int64_t got = content.readInto(offset, buffer.data(), length);
+        EXPECT_EQ(text(Bytes(buffer.begin(), buffer.begin() + got)), text(content.read(offset, length)))
+            << offset << "+" << length;
+        EXPECT_EQ(buffer[size_t(got)], 0xee) << "nothing written past the range";
+    }
     content.close();
     content.close();
 }
