@@ -15,10 +15,10 @@
 #include <QTest>
 
 #include "app/pages/review/copy_preview_sheet.h"
+#include "app/pages/rules/rule_list.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/services/file_panels.h"
 #include "app/services/review_store.h"
-#include "design/orvel_toggle.h"
 #include "rules/rule_store.h"
 
 using namespace orvel;
@@ -87,15 +87,21 @@ int main(int argc, char** argv) {
         scroll.setWidget(page);
         scroll.resize(1000, 800);
         scroll.show();
+        // The file is read on a worker: shown means loaded and drawn.
+        while (!page->model().loaded()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         settle();
         std::printf("Rules page, 2000 rules, shown:       %8.1f ms (goal < 300)\n", millisSince(start));
         if (argc > 2 && std::string(argv[1]) == "--screenshots") scroll.grab().save(QString(argv[2]) + "/rules.png");
-        auto toggles = page->findChildren<design::OrvelToggle*>();
-        if (!toggles.isEmpty()) {
+        // One switch, clicked where the list draws it.
+        auto* list = page->findChild<app::RuleListView*>();
+        if (list) {
+            const QRect toggle = list->partRect(1000, app::RuleListView::Part::toggle);
             start = Clock::now();
-            toggles[toggles.size() / 2]->click();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, toggle.center());
             settle();
+            scroll.grab(); // and drawn
             std::printf("Rules page, one switch toggled:      %8.1f ms (goal < 50)\n", millisSince(start));
+            if (page->model().rules()[1000].enabled) std::printf("  (the switch did not turn the rule off)\n");
         }
     }
 

@@ -101,27 +101,47 @@ bool OrvelButton::event(QEvent* event) {
     return QPushButton::event(event);
 }
 
-void OrvelButton::paintEvent(QPaintEvent*) {
-    const ButtonLook look = currentLook();
-    QPainter painter(this);
+namespace {
+
+void paintButton(QPainter& painter, const QRectF& r, const ButtonLook& look, const QFont& font, const QString& text,
+                 const std::optional<Symbol>& symbol, double iconSize) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
     fillRounded(painter, r, OrvelMetrics::controlRadius, look.background);
     strokeInside(painter, r, OrvelMetrics::controlRadius, look.stroke, look.strokeWidth);
-
-    const QFontMetricsF fm(font());
-    const double iconSize = symbol_ ? symbolSize() : 0;
-    const double textWidth = fm.horizontalAdvance(text());
-    const double gap = symbol_ && !text().isEmpty() ? kSymbolGap : 0;
-    double x = (r.width() - (iconSize + gap + textWidth)) / 2;
-    if (symbol_) {
-        Symbols::paint(painter, *symbol_, QRectF(x, 0, iconSize, r.height()), look.label, iconSize);
+    const QFontMetricsF fm(font);
+    if (!symbol) iconSize = 0;
+    const double textWidth = fm.horizontalAdvance(text);
+    const double gap = symbol && !text.isEmpty() ? kSymbolGap : 0;
+    double x = r.left() + (r.width() - (iconSize + gap + textWidth)) / 2;
+    if (symbol) {
+        Symbols::paint(painter, *symbol, QRectF(x, r.top(), iconSize, r.height()), look.label, iconSize);
         x += iconSize + gap;
     }
-    painter.setFont(font());
+    painter.setFont(font);
     painter.setPen(look.label);
-    const double baseline = (r.height() - fm.height()) / 2 + fm.ascent();
-    painter.drawText(QPointF(x, baseline), text());
+    const double baseline = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
+    painter.drawText(QPointF(x, baseline), text);
+}
+
+} // namespace
+
+void OrvelButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintButton(painter, QRectF(rect()), currentLook(), font(), text(), symbol_, symbol_ ? symbolSize() : 0);
+}
+
+QSizeF OrvelButton::outlineSize(const QString& text) {
+    return {std::ceil(QFontMetricsF(OrvelFont::ui(13.5, QFont::Medium)).horizontalAdvance(text) + 2 * 14), kHeight};
+}
+
+void OrvelButton::paintOutline(QPainter& painter, const QRectF& cell, const QString& text, const Palette& palette,
+                               bool pressed) {
+    const QSizeF size = outlineSize(text);
+    const QRectF r(cell.left(), cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height());
+    painter.save();
+    paintButton(painter, r, OrvelOutlineButtonStyle::look(palette, true, pressed), OrvelFont::ui(13.5, QFont::Medium),
+                text, std::nullopt, 0);
+    painter.restore();
 }
 
 } // namespace orvel::design

@@ -50,6 +50,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // A text-only outline button painted into a view's row (no widget per row):
+    // its size, and the button drawn at the left of `cell`, centred vertically.
+    static QSizeF outlineSize(const QString& text);
+    static void paintOutline(QPainter& painter, const QRectF& cell, const QString& text, const Palette& palette,
+                             bool pressed);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* event) override;

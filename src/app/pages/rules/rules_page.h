@@ -35,21 +35,14 @@ private:
     void rebuild();
     void openEditor();
     void confirmDelete();
-    QWidget* row(const rules::Rule& rule, int index);
-    // One row rebuilt in place and every badge refreshed: a switch must not
-    // rebuild two thousand rows.
-    void refreshRow(int index);
-    // Every row's match badge from the model's current previews.
-    void refreshBadges();
+    // The "N rules on" count after one rule's switch changed.
+    void refreshOnCount();
 
     RulesPageModel::ItemsSource currentItems_;
     std::unique_ptr<RulesPageModel> model_;
     QVBoxLayout* notice_;
     QVBoxLayout* content_;
-    design::Card* card_ = nullptr;
     design::TextLabel* onCount_ = nullptr;
-    std::vector<QWidget*> rowWidgets_;
-    std::vector<design::Badge*> badges_;
     bool editorOpen_ = false;
     bool confirming_ = false;
 };

@@ -35,15 +35,23 @@ void RulesPageModel::setMessage(std::string text, bool isError) {
 }
 
 void RulesPageModel::load() {
-    auto result = store_.load();
-    rules_ = std::move(result.rules);
-    loaded_ = true;
-    if (result.setAside)
-        setMessage("The rules file could not be read. It was kept as " + platform::lastComponent(*result.setAside) +
-                       ".",
-                   true);
-    refreshPreview();
-    emit changed();
+    // The rules file is read on a worker: a large file (or a FIFO planted in
+    // its place, which the bounded reader refuses) never holds up the page.
+    if (loading_ || loaded_) return;
+    loading_ = true;
+    runInBackground(
+        this, [store = store_] { return store.load(); },
+        [this](rules::RuleLoadResult result) {
+            loading_ = false;
+            rules_ = std::move(result.rules);
+            loaded_ = true;
+            if (result.setAside)
+                setMessage("The rules file could not be read. It was kept as " +
+                               platform::lastComponent(*result.setAside) + ".",
+                           true);
+            refreshPreview();
+            emit changed();
+        });
 }
 
 std::optional<std::string> RulesPageModel::persist(int onlyRow) {
@@ -65,6 +73,7 @@ std::optional<std::string> RulesPageModel::persist(int onlyRow) {
 }
 
 void RulesPageModel::importRules() {
+    if (!loaded_) return;
     const auto chosen = panels_.chooseFileToOpen(QStringLiteral("Import Rules"), QStringLiteral("JSON (*.json)"));
     if (!chosen) return;
     rules::RuleImportResult result;
@@ -172,6 +181,8 @@ void RulesPageModel::closeEditor() {
 }
 
 void RulesPageModel::saveEdited(const Rule& rule) {
+    // Before the file is read a save would write over it with this one rule.
+    if (!loaded_) return;
     if (editingIndex_ && *editingIndex_ < rules_.size() && rules_[*editingIndex_].id == rule.id) {
         rules_[*editingIndex_] = rule;
     } else {

@@ -44,6 +44,7 @@ public:
     const std::optional<rules::Rule>& pendingDelete() const { return pendingDelete_; }
     int enabledCount() const;
 
+    // Reads the rules file on a worker; changed() follows with loaded() true.
     void load();
     void importRules();
     void exportRules();
@@ -106,6 +107,7 @@ private:
     std::optional<std::string> message_;
     bool isError_ = false;
     bool loaded_ = false;
+    bool loading_ = false;
     std::optional<rules::Rule> pendingDelete_;
     std::optional<size_t> editingIndex_;
     std::optional<size_t> pendingDeleteIndex_;

@@ -49,6 +49,10 @@ class RulesPageModelTest : public ::testing::Test {
 protected:
     void write(const std::vector<Rule>& list) { rules::RuleStore::exportRules(list, rules::RuleStore::defaultURL()); }
     std::vector<Rule> onDisk() { return rules::RuleStore(rules::RuleStore::defaultURL()).loadForScan(); }
+    void loadAndWait() {
+        model.load();
+        ASSERT_TRUE(test::qt::waitUntil([&] { return model.loaded(); }));
+    }
 
     test::TempHome home;
     FakePicker picker;
@@ -85,7 +89,7 @@ TEST(RuleText, Describe) {
 
 TEST_F(RulesPageModelTest, UnreadableFileIsReportedOnLoad) {
     test::writeFile(rules::RuleStore::defaultURL(), "[]");
-    model.load();
+    loadAndWait();
     EXPECT_TRUE(model.loaded());
     EXPECT_TRUE(model.rules().empty());
     ASSERT_TRUE(model.message());
@@ -96,7 +100,7 @@ TEST_F(RulesPageModelTest, UnreadableFileIsReportedOnLoad) {
 
 TEST_F(RulesPageModelTest, EditingDuplicatingMovingAndDeletingAreSaved) {
     write({rule("Invoices"), rule("Receipts")});
-    model.load();
+    loadAndWait();
     model.duplicate(0);
     EXPECT_THAT(names(model), ElementsAre("Invoices", "Invoices copy", "Receipts"));
     EXPECT_NE(model.rules()[0].id, model.rules()[1].id);
@@ -133,7 +137,7 @@ TEST_F(RulesPageModelTest, TwoRulesWithOneIdAreActedOnByRow) {
     Rule second = rule("Second");
     second.id = first.id;
     write({first, second, rule("Third")});
-    model.load();
+    loadAndWait();
 
     model.edit(1);
     Rule edited = *model.editing();
@@ -155,7 +159,7 @@ TEST_F(RulesPageModelTest, TwoRulesWithOneIdAreActedOnByRow) {
 }
 
 TEST_F(RulesPageModelTest, FailedSaveKeepsTheChangeShowsTheErrorAndStillRescans) {
-    model.load();
+    loadAndWait();
     model.saveEdited(rule("Good"));
     EXPECT_FALSE(model.message());
     model.saveEdited(rule("", {C::nameContains("x")}));
@@ -173,7 +177,7 @@ TEST_F(RulesPageModelTest, FailedSaveKeepsTheChangeShowsTheErrorAndStillRescans)
 
 TEST_F(RulesPageModelTest, ImportAppendsSavesAndReportsSkippedEntries) {
     write({rule("Existing")});
-    model.load();
+    loadAndWait();
     const std::string file = home.path("import.json");
     rules::RuleStore::exportRules({rule("A"), rule("Bad", {C::sizeLessThan(-1)}), rule("B")}, file);
     picker.importPath = file;
@@ -193,7 +197,7 @@ TEST_F(RulesPageModelTest, ImportAppendsSavesAndReportsSkippedEntries) {
 TEST_F(RulesPageModelTest, ImportWhoseSaveFailsSaysSo) {
     // A hand-edited file holding an invalid rule: every save of the list fails.
     write({rule("", {C::nameContains("x")})});
-    model.load();
+    loadAndWait();
     const std::string file = home.path("import.json");
     rules::RuleStore::exportRules({rule("A")}, file);
     picker.importPath = file;
@@ -204,7 +208,7 @@ TEST_F(RulesPageModelTest, ImportWhoseSaveFailsSaysSo) {
 
 TEST_F(RulesPageModelTest, ExportWritesTheListOrSaysWhyNot) {
     write({rule("A")});
-    model.load();
+    loadAndWait();
     picker.exportPath = home.path("out/rules.json");
     model.exportRules();
     EXPECT_EQ(model.message(), "Exported 1 rule.");
@@ -235,7 +239,7 @@ TEST_F(RulesPageModelTest, Badges) {
     int announced = 0;
     QObject::connect(&model, &RulesPageModel::previewsChanged, [&] { ++announced; });
     items = {};
-    model.load();
+    loadAndWait();
     items = {match, there};
     model.refreshPreview();
     ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }));
@@ -259,7 +263,7 @@ TEST_F(RulesPageModelTest, MatchCountsCutShortByThePatternBudgetAreNoticed) {
         items.push_back(slow);
     }
     write({rule("Slow", {C::nameRegex("((a+))+b")})});
-    model.load();
+    loadAndWait();
     ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(model.message());
     EXPECT_EQ(*model.message(), RulesPageModel::patternsCutShortMessage);

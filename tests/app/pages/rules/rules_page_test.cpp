@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pages/rules/rule_editor_sheet.h"
+#include "app/pages/rules/rule_list.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -33,7 +34,7 @@ TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
     RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [&] { ++rescans; }, noPanels);
     page.resize(900, 600);
     page.show();
-    ASSERT_TRUE(page.model().loaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().loaded(); }, 5000));
     ASSERT_EQ(page.model().rules().size(), 1u);
 
     page.model().newRule();
@@ -61,6 +62,7 @@ TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
     FilePanels noPanels;
     RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
     page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().loaded(); }, 5000));
     page.model().requestDelete(0);
     QMessageBox* box = nullptr;
     ASSERT_TRUE(
@@ -68,6 +70,40 @@ TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->text().contains(QString::fromStdString(name)));
     box->reject();
+}
+
+// Many rules are one painted list: no widget per row; the switch, the reorder
+// buttons and the row's tooltip act on the row under the pointer.
+TEST(RulesPage, ThePaintedListActsOnTheRowClicked) {
+    test::TempHome home;
+    std::vector<rules::Rule> list;
+    for (int i = 0; i < 300; ++i) {
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+        list.push_back(
+            {id, "Rule " + std::to_string(i), true, {C::nameContains("x")}, rules::RuleMatchMode::all, {"Docs"}});
+    }
+    rules::RuleStore::exportRules(list, rules::RuleStore::defaultURL());
+    FilePanels noPanels;
+    RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().loaded(); }, 5000));
+    QCoreApplication::processEvents();
+    auto* view = page.findChild<RuleListView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model()->rowCount(), 300);
+    EXPECT_LT(page.findChildren<QWidget*>().size(), 60);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(5, RuleListView::Part::toggle).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.model().rules()[5].enabled; }, 2000));
+    EXPECT_TRUE(page.model().rules()[4].enabled);
+    EXPECT_TRUE(page.model().rules()[6].enabled);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(0, RuleListView::Part::up).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(1, RuleListView::Part::up).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().rules()[0].name == "Rule 1"; }, 2000));
+    EXPECT_EQ(page.model().rules()[1].name, "Rule 0") << "the first row's up button does nothing";
 }
 
 TEST(ConditionDraft, RoundTripsAndSplitsExtensions) {

@@ -1,0 +1,64 @@
+#pragma once
+// The Rules page's list: one view painting every rule's row, so two thousand
+// rules cost what the visible rows cost. The row's controls (reorder, Edit,
+// the switch) are painted and hit-tested; the view is as tall as its rows and
+// scrolls with the page. The page makes a new one when the list changes as a
+// whole; a row's switch and new match counts only repaint.
+#include <QAbstractListModel>
+#include <QListView>
+
+namespace orvel::app {
+
+class RulesPageModel;
+
+class RuleListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit RuleListModel(RulesPageModel& model, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // The rules changed as a whole (added, removed, moved, loaded).
+    void reset();
+    // Only this row's rule changed.
+    void rowChanged(int row);
+
+private:
+    RulesPageModel& model_;
+};
+
+class RuleListView : public QListView {
+    Q_OBJECT
+public:
+    // The parts of a row the pointer can act on.
+    enum class Part { none, up, down, edit, toggle, info, badge };
+
+    explicit RuleListView(RulesPageModel& model, QWidget* parent = nullptr);
+
+    // Where a part of a row lies, in viewport coordinates (empty when absent).
+    QRect partRect(int row, Part part) const;
+    Part partAt(const QPoint& point, int* row) const;
+    int hoveredRow() const { return hovered_; }
+    // Sets the height to the rows' total for the current width.
+    void fitHeight();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showMenu(const QPoint& position);
+
+    RulesPageModel& model_;
+    RuleListModel* rows_;
+    int hovered_ = -1;
+    int pressedRow_ = -1;
+    Part pressed_ = Part::none;
+    int fittedWidth_ = -1;
+};
+
+} // namespace orvel::app
