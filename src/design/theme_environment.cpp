@@ -98,4 +98,15 @@ bool ThemedWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+QString flatTableStyleSheet(const Palette& palette, int headerPaddingLeft) {
+    auto colour = [](const Color& c) { return toQColor(c).name(QColor::HexArgb); };
+    return QStringLiteral("QTableView { background: transparent; border: none; } "
+                          "QHeaderView { background: transparent; border: none; } "
+                          "QHeaderView::section { background: transparent; border: none; "
+                          "border-bottom: 1px solid %1; padding-left: %2px; color: %3; font-size: 12px; }")
+        .arg(colour(palette.border))
+        .arg(headerPaddingLeft)
+        .arg(colour(palette.text2));
+}
+
 } // namespace orvel::design

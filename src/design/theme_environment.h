@@ -26,6 +26,11 @@ QEvent::Type paletteEnvironmentEvent();
 // A QPalette built from the palette's roles, for Qt's own controls.
 QPalette qtPalette(const Palette& palette);
 
+// The flat table look of the pages: no frame, transparent rows, header
+// sections in the secondary text colour over one border line. Tables set it
+// again on paletteEnvironmentEvent().
+QString flatTableStyleSheet(const Palette& palette, int headerPaddingLeft);
+
 // Base for custom-painted components: gives the palette in force and a hook
 // that runs when it changes (and once before the first show).
 class ThemedWidget : public QWidget {

@@ -140,13 +140,7 @@ bool ShortTable::event(QEvent* event) {
 }
 
 void ShortTable::applyLook() {
-    const auto& p = design::paletteOf(this);
-    auto colour = [](const design::Color& c) { return design::toQColor(c).name(QColor::HexArgb); };
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; } "
-                                 "QHeaderView { background: transparent; border: none; } "
-                                 "QHeaderView::section { background: transparent; border: none; "
-                                 "border-bottom: 1px solid %1; padding-left: 8px; color: %2; font-size: 12px; }")
-                      .arg(colour(p.border), colour(p.text2)));
+    setStyleSheet(design::flatTableStyleSheet(design::paletteOf(this), 8));
 }
 
 std::vector<int> ShortTable::selectedRowsInOrder() const {

@@ -378,13 +378,7 @@ void ReviewTable::refresh() {
 }
 
 void ReviewTable::applyLook() {
-    const auto& p = design::paletteOf(this);
-    auto colour = [](const design::Color& c) { return design::toQColor(c).name(QColor::HexArgb); };
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; } "
-                                 "QHeaderView { background: transparent; border: none; } "
-                                 "QHeaderView::section { background: transparent; border: none; "
-                                 "border-bottom: 1px solid %1; padding-left: 6px; color: %2; font-size: 12px; }")
-                      .arg(colour(p.border), colour(p.text2)));
+    setStyleSheet(design::flatTableStyleSheet(design::paletteOf(this), 6));
 }
 
 bool ReviewTable::event(QEvent* event) {
