@@ -1,8 +1,14 @@
 #include "design/plain_text.h"
 
+#include "design/orvel_text.h"
+
 #include <utility>
 
 namespace orvel::design {
+
+QString bytesText(int64_t bytes) {
+    return qs(OrvelText::bytes(bytes));
+}
 
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return text;

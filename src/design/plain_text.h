@@ -3,6 +3,7 @@
 // Qt treats a tooltip, an item's tooltip role or a message box text that looks
 // like HTML as rich text: a name such as "<img src=…>" would load a local file.
 // Such text goes through plainToolTip() or a label set to Qt::PlainText.
+#include <cstdint>
 #include <string_view>
 
 #include <QString>
@@ -13,6 +14,9 @@ namespace orvel::design {
 inline QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A byte size as the pages show it ("1.5 MB").
+QString bytesText(int64_t bytes);
 
 // Escaped so Qt shows the characters as they are; line breaks and runs of
 // spaces kept. Empty stays empty (no tooltip).

@@ -33,6 +33,8 @@
 
 namespace orvel::app {
 
+using design::bytesText;
+
 using design::ColorRole;
 using design::qs;
 using design::TextLabel;
@@ -41,10 +43,6 @@ using reclaim::ExplorerChildren;
 using reclaim::ExplorerResult;
 
 namespace {
-
-QString bytesText(int64_t bytes) {
-    return qs(design::OrvelText::bytes(bytes));
-}
 
 // Real-number division; a result that is not a number counts as 0.
 double ratio(double part, double whole) {

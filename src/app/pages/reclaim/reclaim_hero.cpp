@@ -24,16 +24,14 @@
 
 namespace orvel::app {
 
+using design::bytesText;
+
 using design::ColorRole;
 using design::qs;
 using design::OrvelFont::ui;
 using reclaim::ReclaimRisk;
 
 namespace {
-
-QString bytesText(int64_t bytes) {
-    return qs(design::OrvelText::bytes(bytes));
-}
 
 void clear(QLayout* layout) {
     while (auto* item = layout->takeAt(0)) {

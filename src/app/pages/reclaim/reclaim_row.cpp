@@ -31,6 +31,8 @@
 
 namespace orvel::app {
 
+using design::bytesText;
+
 using design::ColorRole;
 using design::qs;
 using design::OrvelFont::ui;
@@ -38,10 +40,6 @@ using reclaim::ReclaimAction;
 using reclaim::ReclaimCandidate;
 
 namespace {
-
-QString bytesText(int64_t bytes) {
-    return qs(design::OrvelText::bytes(bytes));
-}
 
 bool informationOnly(const ReclaimCandidate& c) {
     return !c.isRemovableByOrvel();

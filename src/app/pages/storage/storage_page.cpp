@@ -24,6 +24,7 @@
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/page_header.h"
+#include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/skeleton.h"
 #include "design/stat_tile.h"
@@ -32,6 +33,8 @@
 #include "platform/fs_ops.h"
 
 namespace orvel::app {
+
+using design::bytesText;
 
 using design::ColorRole;
 using design::OrvelTone;
@@ -43,10 +46,6 @@ namespace {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
-QString bytesText(int64_t bytes) {
-    return q(design::OrvelText::bytes(bytes));
-}
-
 std::optional<std::string> vaultOf(const core::OrganizerSettings& settings) {
     if (settings.vaultPath && !settings.vaultPath->empty()) return settings.vaultPath;
     return std::nullopt;
