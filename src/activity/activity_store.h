@@ -26,8 +26,8 @@ public:
     static constexpr const char* environmentKey = "ORVEL_ACTIVITY_FILE";
     static constexpr const char* didChange = "OrvelActivityDidChange";
     static constexpr const char* archiveFileName = "orvel-activity-archive.json";
-    // Larger journal or archive files could not have been written by a store of
-    // these caps; they are set aside as damaged without being parsed.
+    // Far above what these caps hold; a write past it is refused, a larger
+    // file found is left in place as unreadable.
     static constexpr int64_t maxFileBytes = 32LL * 1024 * 1024;
 
     // The store of the process environment's journal, created on first use.

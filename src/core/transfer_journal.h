@@ -59,8 +59,7 @@ class TransferJournal {
 public:
     static constexpr int defaultCap = 500;
     static constexpr const char* environmentKey = "ORVEL_TRANSFERS_FILE";
-    // A larger file could not have been written by a journal of at most defaultCap
-    // entries and is set aside as damaged without being parsed.
+    // A write past it is refused; a larger file found is left in place as unreadable.
     static constexpr int64_t maxFileBytes = 64LL * 1024 * 1024;
 
     static TransferJournal& shared();

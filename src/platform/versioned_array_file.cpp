@@ -88,15 +88,13 @@ std::optional<std::vector<nlohmann::json>> elementsOneByOne(std::string_view tex
 std::vector<nlohmann::json> VersionedArrayFile::read() const {
     ReadResult read = readWholeFile(path_, layout_.maxBytes);
     if (read.missing()) return {};
-    if (read.unreadable() && read.error != EFBIG) throw StoreReadError(read.error, path_);
+    if (read.unreadable()) throw StoreReadError(read.error, path_);
 
     std::optional<std::vector<nlohmann::json>> elements;
-    if (read.ok()) {
-        if (auto root = parseStoreJson(read.bytes))
-            elements = envelopeElements(std::move(*root), layout_);
-        else
-            elements = elementsOneByOne(read.bytes, layout_);
-    }
+    if (auto root = parseStoreJson(read.bytes))
+        elements = envelopeElements(std::move(*root), layout_);
+    else
+        elements = elementsOneByOne(read.bytes, layout_);
     read.bytes.clear();
     if (elements) return std::move(*elements);
     setAside();
@@ -115,7 +113,13 @@ void VersionedArrayFile::write(const std::vector<nlohmann::json>& elements, std:
     const size_t skip = cap && elements.size() > *cap ? elements.size() - *cap : 0;
     for (size_t i = skip; i < elements.size(); ++i) array.push_back(elements[i]);
     nlohmann::json root{{"version", layout_.version}, {layout_.arrayKey, std::move(array)}};
-    writeFileAtomically(path_, writeJson(root, layout_.style));
+    writeWithinCap(writeJson(root, layout_.style));
+}
+
+void VersionedArrayFile::writeWithinCap(std::string_view text) const {
+    // Past the cap the next read would refuse it: what was stored before stays.
+    if (static_cast<int64_t>(text.size()) > layout_.maxBytes) throw StoreWriteError(EFBIG, path_);
+    writeFileAtomically(path_, text);
 }
 
 // The envelope's array sits two levels down: {"<key>": [ element, … ]}. A
@@ -167,7 +171,7 @@ void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, s
         out += members[i].second;
     }
     out += pretty ? "\n}" : "}";
-    writeFileAtomically(path_, out);
+    writeWithinCap(out);
 }
 
 } // namespace orvel::platform

@@ -17,8 +17,9 @@ struct VersionedArrayLayout {
     int version = 1;             // written; read back only when required
     bool versionRequired = true; // false: an envelope without a whole "version" is accepted
     JsonStyle style;
-    // A larger file is damaged and set aside without being parsed: it could
-    // not have been written by a store that holds at most its cap.
+    // The largest file read and written. A write that would pass it is refused,
+    // so a store can always read back what it wrote; a larger file found on
+    // disk is unreadable (left in place), never damaged.
     int64_t maxBytes = 64LL * 1024 * 1024;
     AsideNaming asideNaming = AsideNaming::millis;
     // A file of a newer version than this was written by a later Orvel: set
@@ -34,9 +35,10 @@ public:
     const VersionedArrayLayout& layout() const { return layout_; }
 
     // The array's elements. A missing file is empty. A file that exists but
-    // cannot be read throws StoreReadError with its errno and stays as it is.
-    // A damaged file (over maxBytes, not JSON, nested too deep, no envelope) is
-    // set aside and reads as empty; when it cannot be set aside, StoreReadError.
+    // cannot be read, or is over maxBytes (EFBIG), throws StoreReadError with
+    // its errno and stays as it is. A damaged file (not JSON, nested too deep,
+    // no envelope) is set aside and reads as empty; when it cannot be set aside,
+    // StoreReadError.
     // Within a sound envelope an element that does not parse is skipped.
     std::vector<nlohmann::json> read() const;
 
@@ -45,7 +47,8 @@ public:
     void setAside() const;
 
     // Writes the envelope atomically, keeping the newest `cap` elements when a
-    // cap is given. Throws StoreWriteError (or JsonEncodeError).
+    // cap is given. Throws StoreWriteError (or JsonEncodeError); EFBIG, with the
+    // file left as it was, when the text would be over maxBytes.
     void write(const std::vector<nlohmann::json>& elements, std::optional<size_t> cap = std::nullopt) const;
 
     // One element's text as write() lays it out (JsonEncodeError as write()),
@@ -55,6 +58,8 @@ public:
     void writeEncoded(const std::vector<std::string>& encoded, std::optional<size_t> cap = std::nullopt) const;
 
 private:
+    void writeWithinCap(std::string_view text) const;
+
     std::string path_;
     VersionedArrayLayout layout_;
 };

@@ -13,11 +13,12 @@ namespace orvel::reclaim {
 
 namespace {
 
-platform::VersionedArrayFile fileAt(const std::string& path) {
+platform::VersionedArrayFile fileAt(const std::string& path, int64_t maxBytes) {
     return platform::VersionedArrayFile(path, {.arrayKey = "receipts",
                                                .version = 1,
                                                .versionRequired = true,
                                                .style = {.pretty = true, .escapeSlashes = true},
+                                               .maxBytes = maxBytes,
                                                .asideNaming = platform::AsideNaming::secondsUuid6,
                                                .maxVersion = 1});
 }
@@ -53,7 +54,8 @@ std::vector<ReclaimReceipt> loadFrom(const platform::VersionedArrayFile& file) {
 
 } // namespace
 
-ReclaimJournal::ReclaimJournal(std::string path) : path_(std::move(path)), lock_(lockFor(path_)) {}
+ReclaimJournal::ReclaimJournal(std::string path, int64_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes), lock_(lockFor(path_)) {}
 
 std::string ReclaimJournal::defaultPath() {
     return platform::AppPaths::storePath("ORVEL_RECLAIM_FILE", "orvel-reclaim-receipts.json",
@@ -63,7 +65,7 @@ std::string ReclaimJournal::defaultPath() {
 std::vector<ReclaimReceipt> ReclaimJournal::load() const {
     std::lock_guard hold(*lock_);
     try {
-        return loadFrom(fileAt(path_));
+        return loadFrom(fileAt(path_, maxBytes_));
     } catch (const platform::StoreReadError&) {
         return {};
     }
@@ -72,7 +74,7 @@ std::vector<ReclaimReceipt> ReclaimJournal::load() const {
 std::optional<std::string>
 ReclaimJournal::mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& change) const {
     std::lock_guard hold(*lock_);
-    const auto file = fileAt(path_);
+    const auto file = fileAt(path_, maxBytes_);
     try {
         auto receipts = loadFrom(file);
         change(receipts);
@@ -97,7 +99,7 @@ ReclaimJournal::ReceiptWriter::signatureOf(const std::string& path) {
 
 std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimReceipt& receipt) {
     std::lock_guard hold(*journal_.lock_);
-    const auto file = fileAt(journal_.path_);
+    const auto file = fileAt(journal_.path_, journal_.maxBytes_);
     try {
         if (auto now = signatureOf(journal_.path_); !written_ || !now || *now != *written_) {
             written_.reset();

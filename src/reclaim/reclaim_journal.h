@@ -16,18 +16,23 @@ namespace orvel::reclaim {
 class ReclaimJournal {
 public:
     static constexpr size_t maxReceipts = 200;
+    // The largest file read or written: about a hundred receipts of 10,000
+    // moved children each. A save that would pass it is refused with its
+    // reason and the file stays whole, so the journal always reads back what
+    // it wrote; a larger file found is left in place and never replaced.
+    static constexpr int64_t maxFileBytes = 256LL * 1024 * 1024;
 
     // Touches no file.
-    explicit ReclaimJournal(std::string path);
+    explicit ReclaimJournal(std::string path, int64_t maxBytes = maxFileBytes);
 
     // ORVEL_RECLAIM_FILE when set and not empty (the whole path), else the support folder.
     static std::string defaultPath();
 
     const std::string& path() const { return path_; }
 
-    // Oldest first. Missing is empty; a file that cannot be read is empty and
-    // left in place; one that does not decode, or is of a newer version, is
-    // set aside and reads as empty.
+    // Oldest first. Missing is empty; a file that cannot be read (or is over
+    // the size cap) is empty and left in place; one that does not decode, or
+    // is of a newer version, is set aside and reads as empty.
     std::vector<ReclaimReceipt> load() const;
 
     // Load, change and write under the lock. Answers the reason when nothing
@@ -39,6 +44,7 @@ public:
 
 private:
     std::string path_;
+    int64_t maxBytes_;
     // Shared by every journal object over the same file in this process.
     std::shared_ptr<std::mutex> lock_;
 };

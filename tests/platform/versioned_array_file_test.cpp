@@ -54,7 +54,6 @@ TEST(VersionedArrayFile, ReadsTheEnvelopeAndSetsADamagedFileAside) {
         {"no array", R"({"version":1,"entries":{}})"},
         {"not an object", "[]"},
         {"too deep", R"({"version":1,"entries":[)" + std::string(300, '[') + std::string(300, ']') + "]}"},
-        {"over the cap", R"({"version":1,"entries":[)" + std::string(1100, ' ') + "]}"},
     };
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
@@ -100,6 +99,43 @@ TEST(VersionedArrayFile, AFileThatCannotBeReadIsReportedAndKept) {
     ::unlink(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_THROW(VersionedArrayFile(path, layout()).read(), StoreReadError);
+}
+
+// A file the store wrote must read back: a write past the cap is refused and
+// leaves the stored file whole, and a large file found is kept, not set aside.
+TEST(VersionedArrayFile, NothingPastTheCapIsWrittenAndALargeFileIsKept) {
+    TempHome home;
+    const std::string path = home.path("store/j.json");
+    VersionedArrayFile file(path, layout(80));
+    file.write({json("stored")});
+    const std::string stored = readFile(path);
+    const std::vector<json> big = {json(std::string(40, 'a')), json(std::string(40, 'b'))};
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "write" : "writeEncoded");
+        try {
+            if (way == 0)
+                file.write(big);
+            else
+                file.writeEncoded({file.encode(big[0]), file.encode(big[1])});
+            ADD_FAILURE() << "wrote past the cap";
+        } catch (const StoreWriteError& error) {
+            EXPECT_EQ(error.code(), EFBIG);
+        }
+        EXPECT_EQ(readFile(path), stored);
+    }
+    file.write(big, 1); // what the cap of entries keeps may fit
+    EXPECT_EQ(file.read().size(), 1u);
+
+    const std::string large = R"({"version":1,"entries":[)" + std::string(1100, ' ') + "]}";
+    writeFile(path, large);
+    try {
+        VersionedArrayFile(path, layout()).read();
+        ADD_FAILURE() << "read a file over the cap";
+    } catch (const StoreReadError& error) {
+        EXPECT_EQ(error.code(), EFBIG);
+    }
+    EXPECT_EQ(readFile(path), large);
+    EXPECT_TRUE(asideFiles(home.path("store")).empty());
 }
 
 TEST(VersionedArrayFile, ACrashAtAnyStepLeavesTheOldOrTheNewFile) {

@@ -159,6 +159,46 @@ TEST(ReclaimJournal, TwoJournalsOverOneFileNeverLoseAnAppend) {
     EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()).size(), 80u);
 }
 
+// However many large receipts it holds, the journal reads back what it wrote:
+// a save past the size cap is refused with the reason and changes nothing, and
+// a file over the cap is kept and never replaced.
+TEST(ReclaimJournal, ALargeJournalIsNeverSetAsideOrReplaced) {
+    TempHome home;
+    const std::string folder = home.root() + "/j";
+    const std::string path = folder + "/receipts.json";
+    ReclaimJournal small(path, 4096);
+    std::vector<std::string> saved;
+    std::optional<std::string> refused;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        const std::string id = "R" + std::to_string(i);
+        refused = small.mutate([&](auto& list) { list.push_back(receipt(id)); });
+        if (!refused) saved.push_back(id);
+    }
+    ASSERT_TRUE(refused) << "the cap was never reached";
+    EXPECT_NE(refused->find("File too large"), std::string::npos) << *refused;
+    EXPECT_EQ(ids(small.load()), saved);
+
+    const std::string whole = readFile(path);
+    ReclaimJournal::ReceiptWriter writer(small);
+    ReclaimReceipt run = receipt("run");
+    run.notes.assign(20, std::string(200, 'n'));
+    auto error = writer.save(run);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("File too large"), std::string::npos) << *error;
+    EXPECT_EQ(readFile(path), whole);
+
+    // Written under a larger cap, read under a smaller one: unreadable, not damaged.
+    ReclaimJournal large(path, 1 << 20);
+    ASSERT_FALSE(large.mutate([](auto& list) { list.push_back(receipt("more")); }));
+    const std::string grown = readFile(path);
+    EXPECT_TRUE(small.load().empty());
+    EXPECT_TRUE(small.mutate([](auto& list) { list.push_back(receipt("X")); }));
+    EXPECT_TRUE(ReclaimJournal::ReceiptWriter(small).save(receipt("Y")));
+    EXPECT_EQ(readFile(path), grown);
+    EXPECT_TRUE(asideFiles(folder).empty());
+    EXPECT_EQ(large.load().size(), saved.size() + 1);
+}
+
 // A run rewrites its receipt many times from pieces it keeps: the result must
 // be what a whole rewrite gives, and a write by anyone else in between is kept.
 TEST(ReclaimJournal, AReceiptWriterKeepsOtherWritesAndTheFileForm) {
