@@ -21,6 +21,7 @@
 #include "platform/uuid.h"
 #include "platform/volume.h"
 #include "reclaim/batch_planner.h"
+#include "reclaim/checkpoint_pace.h"
 #include "reclaim/path_guard.h"
 #include "reclaim/reclaim_engine.h"
 #include "reclaim/reclaim_journal.h"
@@ -40,9 +41,11 @@ constexpr const char* kTrashDenied = "macOS did not allow Orvel to open the Tras
                                      "System Settings › Privacy & Security, or empty the Trash from Finder.";
 constexpr const char* kFolderDenied = "macOS did not allow Orvel to open this folder. Full Disk Access may be needed.";
 constexpr int64_t kChangeWalkCap = 20'000;
-// Within a long cache folder the journal is brought up to date this often.
+// Within a long cache folder the journal is brought up to date this often,
+// unless saving is slow (CheckpointPace).
 constexpr size_t kCheckpointChildren = 500;
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
+constexpr int kCheckpointCostFactor = 9;
 constexpr size_t kTrashGroup = 64;
 
 // One clean-up at a time in the whole process: every page builds its own executor.
@@ -389,8 +392,7 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
                 StepOutcome::failed("Moved " + std::to_string(into.children.size()) + " of " + std::to_string(total) +
                                     " items to the Trash. Left in place: " + leftoverList(left));
     };
-    size_t sinceCheckpoint = 0;
-    auto lastCheckpoint = std::chrono::steady_clock::now();
+    CheckpointPace pace(kCheckpointChildren, kCheckpointInterval, kCheckpointCostFactor, CheckpointPace::Clock::now());
     // Children are checked, then moved a group at a time (the Trash syncs a
     // group's .trashinfo files together); a group never runs past a checkpoint.
     struct Child {
@@ -410,7 +412,7 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
     };
     size_t next = 0;
     while (next < total) {
-        const size_t size = std::min({kTrashGroup, kCheckpointChildren - sinceCheckpoint, total - next});
+        const size_t size = std::min(pace.fit(kTrashGroup), total - next);
         std::vector<Child> group;
         std::vector<std::string> paths;
         bool cancelled = false;
@@ -453,9 +455,8 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
             break;
         }
         next += group.size();
-        sinceCheckpoint += group.size();
-        if (sinceCheckpoint >= kCheckpointChildren ||
-            std::chrono::steady_clock::now() - lastCheckpoint >= kCheckpointInterval) {
+        pace.moved(group.size());
+        if (const auto began = CheckpointPace::Clock::now(); pace.due(began)) {
             if (checkpoint) {
                 ContentsResult partial = result;
                 auto left = leftovers;
@@ -463,8 +464,7 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
                 finish(partial, left);
                 checkpoint(partial);
             }
-            sinceCheckpoint = 0;
-            lastCheckpoint = std::chrono::steady_clock::now();
+            pace.saved(began, CheckpointPace::Clock::now());
         }
     }
     finish(result, leftovers);
