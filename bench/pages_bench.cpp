@@ -1,10 +1,14 @@
 // Main-thread cost of the pages on large inputs: the Rules page with 2,000
 // rules (shown, then one switch toggled) and the copy preview of 3,000 items.
 // Goals: Rules page shown in under 0.3 s, a toggle under 50 ms, the preview
-// under 0.2 s. Run offscreen: QT_QPA_PLATFORM=offscreen pages_bench [--screenshots DIR]
+// under 0.2 s. Each line gives the wall time (workers included, as a user
+// waits) and the main thread's own CPU time; the goals are judged on the wall
+// time, which a loaded machine inflates most.
+// Run offscreen: QT_QPA_PLATFORM=offscreen pages_bench [--screenshots DIR]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,9 +30,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// Wall time and the main thread's CPU time since start().
+struct Stopwatch {
+    Clock::time_point wall;
+    double cpu = 0;
+
+    static double threadMillis() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    void start() {
+        wall = Clock::now();
+        cpu = threadMillis();
+    }
+    void print(const char* what, int goal) const {
+        std::printf("%-36s %8.1f ms wall, %8.1f ms main thread (goal < %d)\n", what,
+                    std::chrono::duration<double, std::milli>(Clock::now() - wall).count(), threadMillis() - cpu, goal);
+    }
+};
 
 // Lets queued work (rebuilds, deferred deletes) run.
 void settle() {
@@ -79,7 +99,8 @@ int main(int argc, char** argv) {
     const auto reviewItems = items(300);
     app::FilePanels panels;
     {
-        auto start = Clock::now();
+        Stopwatch watch;
+        watch.start();
         // In a scroll area, as the app's content panel holds every page.
         QScrollArea scroll;
         scroll.setWidgetResizable(true);
@@ -90,18 +111,22 @@ int main(int argc, char** argv) {
         // The file is read on a worker: shown means loaded and drawn.
         while (!page->model().loaded()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         settle();
-        std::printf("Rules page, 2000 rules, shown:       %8.1f ms (goal < 300)\n", millisSince(start));
+        watch.print("Rules page, 2000 rules, shown:", 300);
         if (argc > 2 && std::string(argv[1]) == "--screenshots") scroll.grab().save(QString(argv[2]) + "/rules.png");
         // One switch, clicked where the list draws it.
         auto* list = page->findChild<app::RuleListView*>();
         if (list) {
             const QRect toggle = list->partRect(1000, app::RuleListView::Part::toggle);
-            start = Clock::now();
+            watch.start();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, toggle.center());
+            // Drawn too: the window's repaint of what changed runs in the event loop.
             settle();
-            scroll.grab(); // and drawn
-            std::printf("Rules page, one switch toggled:      %8.1f ms (goal < 50)\n", millisSince(start));
+            watch.print("Rules page, one switch toggled:", 50);
             if (page->model().rules()[1000].enabled) std::printf("  (the switch did not turn the rule off)\n");
+            // The file is written on the save worker meanwhile; how long until it lands.
+            while (page->model().saving()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            std::printf("  (the save landed after %.1f ms)\n",
+                        std::chrono::duration<double, std::milli>(Clock::now() - watch.wall).count());
         }
     }
 
@@ -145,12 +170,13 @@ int main(int argc, char** argv) {
     store.setIncluded(all, true);
     store.startCopy(); // plans, then shows the preview
     if (!QTest::qWaitFor([&] { return store.plan().has_value(); }, 20000)) return 1;
-    const auto start = Clock::now();
+    Stopwatch watch;
+    watch.start();
     {
         app::CopyPreviewSheet sheet(store);
         sheet.show();
         settle();
-        std::printf("Copy preview, 3000 items, shown:     %8.1f ms (goal < 200)\n", millisSince(start));
+        watch.print("Copy preview, 3000 items, shown:", 200);
         if (argc > 2 && std::string(argv[1]) == "--screenshots") sheet.grab().save(QString(argv[2]) + "/preview.png");
     }
     std::filesystem::remove_all(home);

@@ -43,12 +43,17 @@ QString summaryText(const Rule& rule) {
                                    : QStringLiteral("When ") + design::oneLine(qs(RuleText::summary(rule)));
 }
 
+double editWidth() {
+    static const double width = design::OrvelButton::outlineSize(kEdit).width();
+    return width;
+}
+
 // Horizontal places of a row's parts, for a row `width` wide starting at 0.
 struct Columns {
     double disc, infoLeft, infoRight, up, down, edit, toggle;
 
     explicit Columns(double width) {
-        const double editWidth = design::OrvelButton::outlineSize(kEdit).width();
+        const double editWidth = app::editWidth();
         toggle = width - kPadX - design::OrvelSwitchStyle::trackWidth;
         edit = toggle - kSpacing - editWidth;
         down = edit - kSpacing - kChevron;
@@ -65,11 +70,14 @@ struct Lines {
     double total() const { return kPadY + title + 3 + summary + 3 + destination + kPadY; }
 };
 
-Lines linesFor(const Rule& rule, double infoWidth) {
-    const QFontMetricsF summary(summaryFont());
-    const int count = summary.horizontalAdvance(summaryText(rule)) <= infoWidth ? 1 : 2;
-    return {std::max(QFontMetricsF(nameFont()).height(), 20.0), count * summary.height(),
-            QFontMetricsF(destinationFont()).height()};
+// summaryWidth: the summary's advance on one line.
+Lines linesFor(double summaryWidth, double infoWidth) {
+    // Asked for every row at every width: the fonts never change, so neither do their heights.
+    static const double title = std::max(QFontMetricsF(nameFont()).height(), 20.0);
+    static const double summary = QFontMetricsF(summaryFont()).height();
+    static const double destination = QFontMetricsF(destinationFont()).height();
+    const int count = summaryWidth <= infoWidth ? 1 : 2;
+    return {title, count * summary, destination};
 }
 
 class RuleRowDelegate : public QStyledItemDelegate {
@@ -78,12 +86,7 @@ public:
         : QStyledItemDelegate(&view), model_(model), view_(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const auto& list = model_.rules();
-        if (index.row() >= int(list.size())) return {};
-        const double width = view_.viewport()->width();
-        const Columns columns(width);
-        const Lines lines = linesFor(list[size_t(index.row())], columns.infoRight - columns.infoLeft);
-        return QSize(int(width), int(std::ceil(std::max(lines.total(), 34.0 + 2 * kPadY))));
+        return QSize(view_.viewport()->width(), view_.rowHeight(index.row()));
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -95,7 +98,7 @@ public:
         const auto color = [&](ColorRole role) { return design::toQColor(p.color(role)); };
         const QRectF r(option.rect);
         const Columns columns(r.width());
-        const Lines lines = linesFor(rule, columns.infoRight - columns.infoLeft);
+        const Lines lines = linesFor(view_.summaryWidth(row), columns.infoRight - columns.infoLeft);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         // Before every row but the first, a divider inset 36 from the leading edge.
@@ -219,7 +222,30 @@ RuleListView::RuleListView(RulesPageModel& model, QWidget* parent)
         viewport()->update(); // one rule on or off moves matches between the others
     });
     connect(&model_, &RulesPageModel::previewsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
+        summaryWidths_.clear();
+        fittedWidth_ = -1;
+        fitHeight();
+    });
     fitHeight();
+}
+
+double RuleListView::summaryWidth(int row) const {
+    // Shaping the summary is most of a row's cost, and the list is laid out
+    // at several widths while the page settles: measured once per row.
+    const auto& list = model_.rules();
+    if (row < 0 || row >= int(list.size())) return 0;
+    if (summaryWidths_.size() != list.size()) summaryWidths_.assign(list.size(), -1);
+    double& width = summaryWidths_[size_t(row)];
+    if (width < 0) width = QFontMetricsF(summaryFont()).horizontalAdvance(summaryText(list[size_t(row)]));
+    return width;
+}
+
+int RuleListView::rowHeight(int row) const {
+    if (row < 0 || row >= int(model_.rules().size())) return 0;
+    const Columns columns(viewport()->width());
+    const Lines lines = linesFor(summaryWidth(row), columns.infoRight - columns.infoLeft);
+    return int(std::ceil(std::max(lines.total(), 34.0 + 2 * kPadY)));
 }
 
 void RuleListView::fitHeight() {
@@ -227,9 +253,7 @@ void RuleListView::fitHeight() {
     if (width == fittedWidth_) return;
     fittedWidth_ = width;
     int total = 0;
-    QStyleOptionViewItem option;
-    for (int row = 0; row < rows_->rowCount(); ++row)
-        total += itemDelegate()->sizeHint(option, rows_->index(row)).height();
+    for (int row = 0; row < rows_->rowCount(); ++row) total += rowHeight(row);
     setFixedHeight(total);
     doItemsLayout();
 }

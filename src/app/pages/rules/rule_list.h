@@ -7,6 +7,8 @@
 #include <QAbstractListModel>
 #include <QListView>
 
+#include <vector>
+
 namespace orvel::app {
 
 class RulesPageModel;
@@ -40,6 +42,9 @@ public:
     int hoveredRow() const { return hovered_; }
     // Sets the height to the rows' total for the current width.
     void fitHeight();
+    int rowHeight(int row) const;
+    // The row's summary on one line, measured once.
+    double summaryWidth(int row) const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -59,6 +64,7 @@ private:
     int pressedRow_ = -1;
     Part pressed_ = Part::none;
     int fittedWidth_ = -1;
+    mutable std::vector<double> summaryWidths_;
 };
 
 } // namespace orvel::app

@@ -1,6 +1,7 @@
 #include "app/pages/rules/rules_page_model.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/services/background.h"
 #include "core/organizer_settings.h"
@@ -18,7 +19,15 @@ using rules::Rule;
 RulesPageModel::RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
                                QObject* parent)
     : QObject(parent), currentItems_(std::move(currentItems)), onChanged_(std::move(onChanged)), panels_(panels),
-      store_(rules::RuleStore::defaultURL()) {}
+      store_(rules::RuleStore::defaultURL()), saveSlot_(std::make_shared<SaveSlot>()) {
+    savePool_.setMaxThreadCount(1);
+}
+
+RulesPageModel::~RulesPageModel() {
+    savePool_.waitForDone();
+    // A save landed but its word to Review was still queued for this model.
+    if (landedSequence_ < saveSequence_ && onChanged_) onChanged_();
+}
 
 int RulesPageModel::enabledCount() const {
     return static_cast<int>(std::count_if(rules_.begin(), rules_.end(), [](const Rule& r) { return r.enabled; }));
@@ -54,22 +63,68 @@ void RulesPageModel::load() {
         });
 }
 
-std::optional<std::string> RulesPageModel::persist(int onlyRow) {
-    std::optional<std::string> failure;
-    try {
-        store_.save(rules_);
-        if (!isError_) message_.reset();
-    } catch (const std::exception& error) {
-        failure = error.what();
-        setMessage(*failure, true);
-    }
+struct RulesPageModel::SaveSlot {
+    std::mutex mutex;
+    std::optional<std::pair<uint64_t, std::vector<Rule>>> next;
+};
+
+void RulesPageModel::persist(int onlyRow, SaveLanded then) {
+    save(std::move(then));
+    // A notice of an earlier action goes with the next change; an error stays until dismissed.
+    if (!isError_) message_.reset();
     refreshPreview();
-    if (onChanged_) onChanged_();
-    if (onlyRow >= 0 && !failure)
+    if (onlyRow >= 0)
         emit rowChanged(onlyRow);
     else
         emit changed();
-    return failure;
+}
+
+void RulesPageModel::save(SaveLanded then) {
+    // Validating and writing two thousand rules takes longer than a click may.
+    const uint64_t sequence = ++saveSequence_;
+    if (then) waitingForSave_.emplace_back(sequence, std::move(then));
+    bool queued = false;
+    {
+        std::lock_guard lock(saveSlot_->mutex);
+        queued = saveSlot_->next.has_value();
+        saveSlot_->next.emplace(sequence, rules_);
+    }
+    if (queued) return; // the save waiting to start writes this list instead
+    runInBackground(
+        this,
+        [slot = saveSlot_, store = store_] {
+            std::pair<uint64_t, std::vector<Rule>> job;
+            {
+                std::lock_guard lock(slot->mutex);
+                job = std::move(*slot->next);
+                slot->next.reset();
+            }
+            std::optional<std::string> failure;
+            try {
+                store.save(job.second);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            return std::make_pair(job.first, std::move(failure));
+        },
+        [this](std::pair<uint64_t, std::optional<std::string>> landed) {
+            saveLanded(landed.first, std::move(landed.second));
+        },
+        &savePool_);
+}
+
+void RulesPageModel::saveLanded(uint64_t sequence, std::optional<std::string> failure) {
+    landedSequence_ = sequence;
+    if (failure) setMessage(*failure, true);
+    // Review reads the file afresh: told only once the file holds the change.
+    if (onChanged_) onChanged_();
+    std::vector<SaveLanded> done;
+    auto covered = std::stable_partition(waitingForSave_.begin(), waitingForSave_.end(),
+                                         [&](const auto& waiting) { return waiting.first > sequence; });
+    for (auto it = covered; it != waitingForSave_.end(); ++it) done.push_back(std::move(it->second));
+    waitingForSave_.erase(covered, waitingForSave_.end());
+    for (auto& then : done) then(failure);
+    if (failure || !done.empty()) emit changed();
 }
 
 void RulesPageModel::importRules() {
@@ -85,18 +140,18 @@ void RulesPageModel::importRules() {
         return;
     }
     rules_.insert(rules_.end(), result.rules.begin(), result.rules.end());
-    const auto saveFailure = persist();
-    const std::string imported =
-        "Imported " + design::OrvelText::count(static_cast<int64_t>(result.rules.size()), "rule");
-    // A failed save must not read as success: the rules would be gone at the next visit.
-    std::string text =
-        saveFailure ? imported + " but couldn't save: " + *saveFailure : imported + ", added to the end of the list.";
-    if (!result.skipped.empty()) {
-        text += " Skipped " + std::to_string(result.skipped.size()) + ": ";
-        for (size_t i = 0; i < result.skipped.size(); ++i) text += (i ? "; " : "") + result.skipped[i];
-    }
-    setMessage(std::move(text), saveFailure.has_value() || !result.skipped.empty());
-    emit changed();
+    persist(-1, [this, count = result.rules.size(),
+                 skipped = std::move(result.skipped)](const std::optional<std::string>& saveFailure) {
+        const std::string imported = "Imported " + design::OrvelText::count(static_cast<int64_t>(count), "rule");
+        // A failed save must not read as success: the rules would be gone at the next visit.
+        std::string text = saveFailure ? imported + " but couldn't save: " + *saveFailure
+                                       : imported + ", added to the end of the list.";
+        if (!skipped.empty()) {
+            text += " Skipped " + std::to_string(skipped.size()) + ": ";
+            for (size_t i = 0; i < skipped.size(); ++i) text += (i ? "; " : "") + skipped[i];
+        }
+        setMessage(std::move(text), saveFailure.has_value() || !skipped.empty());
+    });
 }
 
 void RulesPageModel::exportRules() {

@@ -4,9 +4,12 @@
 // awaiting delete confirmation, and each rule's match preview over the items
 // waiting in Review.
 #include <QObject>
+#include <QThreadPool>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +37,8 @@ public:
 
     RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
                    QObject* parent = nullptr);
+    // Waits for the changes still being written: none is lost when the page goes.
+    ~RulesPageModel() override;
 
     const std::vector<rules::Rule>& rules() const { return rules_; }
     const std::map<std::string, rules::RulePreview>& previews() const { return previews_; }
@@ -41,6 +46,9 @@ public:
     const std::optional<std::string>& message() const { return message_; }
     bool isError() const { return isError_; }
     bool loaded() const { return loaded_; }
+    // A change is still being written to the rules file; its error notice and
+    // the word to Review follow when it lands.
+    bool saving() const { return landedSequence_ < saveSequence_; }
     const std::optional<rules::Rule>& pendingDelete() const { return pendingDelete_; }
     int enabledCount() const;
 
@@ -90,9 +98,15 @@ signals:
     void previewsChanged();
 
 private:
-    // Saves, refreshes the previews and tells Review; gives the save error's text, if any.
-    // onlyRow: announce rowChanged(onlyRow) instead of changed().
-    std::optional<std::string> persist(int onlyRow = -1);
+    // Called on the main thread once the save that wrote the list it was asked with lands.
+    using SaveLanded = std::function<void(const std::optional<std::string>& failure)>;
+    struct SaveSlot;
+
+    // Saves on the save worker, refreshes the previews and announces the change
+    // (rowChanged(onlyRow) when only that row's switch changed, else changed()).
+    void persist(int onlyRow = -1, SaveLanded then = {});
+    void save(SaveLanded then);
+    void saveLanded(uint64_t sequence, std::optional<std::string> failure);
     void setMessage(std::string text, bool isError);
 
     ItemsSource currentItems_;
@@ -111,6 +125,15 @@ private:
     std::optional<rules::Rule> pendingDelete_;
     std::optional<size_t> editingIndex_;
     std::optional<size_t> pendingDeleteIndex_;
+
+    // The newest list waiting for the save worker; a save not yet started takes
+    // the newest one, so a run of toggles writes the file once or twice.
+    std::shared_ptr<SaveSlot> saveSlot_;
+    uint64_t saveSequence_ = 0;
+    uint64_t landedSequence_ = 0;
+    std::vector<std::pair<uint64_t, SaveLanded>> waitingForSave_;
+    // One thread: saves land in the order they were asked for.
+    QThreadPool savePool_;
 };
 
 } // namespace orvel::app

@@ -53,13 +53,23 @@ protected:
         model.load();
         ASSERT_TRUE(test::qt::waitUntil([&] { return model.loaded(); }));
     }
+    // Saves land on a worker; their notice and the word to Review follow.
+    void waitForSaves() {
+        ASSERT_TRUE(test::qt::waitUntil([&] { return !model.saving(); }));
+    }
 
     test::TempHome home;
     FakePicker picker;
     FilePanels panels = picker.panels();
     int rescans = 0;
+    std::vector<Rule> readByReview;
     std::vector<core::ReviewItem> items;
-    RulesPageModel model{[this] { return items; }, [this] { ++rescans; }, panels};
+    RulesPageModel model{[this] { return items; },
+                         [this] {
+                             ++rescans;
+                             readByReview = onDisk();
+                         },
+                         panels};
 };
 
 TEST(RuleText, Describe) {
@@ -123,11 +133,34 @@ TEST_F(RulesPageModelTest, EditingDuplicatingMovingAndDeletingAreSaved) {
     model.requestDelete(2);
     model.confirmDelete();
     EXPECT_FALSE(model.pendingDelete());
+    waitForSaves();
     EXPECT_EQ(onDisk(), model.rules());
     EXPECT_THAT(names(model), ElementsAre("Invoices", "Bills"));
     EXPECT_FALSE(model.rules()[0].enabled);
     EXPECT_EQ(model.enabledCount(), 1);
-    EXPECT_EQ(rescans, 5);
+    // Review is told only once the file holds the change: what it read last is the final list.
+    EXPECT_GE(rescans, 1);
+    EXPECT_EQ(readByReview, model.rules());
+}
+
+// Saves run on a worker, one at a time, the newest list winning; a model that
+// goes (the page closed, Orvel quitting) first lets every asked-for save land.
+TEST_F(RulesPageModelTest, QuickTogglesThenQuittingLeaveTheLastStateInTheFile) {
+    write({rule("A"), rule("B")});
+    std::vector<Rule> expected;
+    {
+        RulesPageModel quitting{[] { return std::vector<core::ReviewItem>{}; }, [] {}, panels};
+        quitting.load();
+        ASSERT_TRUE(test::qt::waitUntil([&] { return quitting.loaded(); }));
+        quitting.toggleEnabledAt(0);
+        quitting.toggleEnabledAt(1);
+        quitting.toggleEnabledAt(0);
+        expected = quitting.rules();
+        EXPECT_TRUE(quitting.saving());
+    }
+    EXPECT_TRUE(expected[0].enabled);
+    EXPECT_FALSE(expected[1].enabled);
+    EXPECT_EQ(onDisk(), expected);
 }
 
 // A hand-edited file may give two rules one id: every action reaches the row
@@ -155,14 +188,19 @@ TEST_F(RulesPageModelTest, TwoRulesWithOneIdAreActedOnByRow) {
     model.requestDelete(1);
     model.confirmDelete();
     EXPECT_THAT(names(model), ElementsAre("First", "Third"));
+    waitForSaves();
     EXPECT_EQ(onDisk(), model.rules());
 }
 
 TEST_F(RulesPageModelTest, FailedSaveKeepsTheChangeShowsTheErrorAndStillRescans) {
     loadAndWait();
     model.saveEdited(rule("Good"));
+    waitForSaves();
     EXPECT_FALSE(model.message());
+    EXPECT_EQ(rescans, 1);
     model.saveEdited(rule("", {C::nameContains("x")}));
+    EXPECT_FALSE(model.message()) << "the error follows the save";
+    waitForSaves();
     EXPECT_EQ(model.message(), "\u201C\u201D: Give the rule a name.");
     EXPECT_TRUE(model.isError());
     EXPECT_EQ(model.rules().size(), 2u);
@@ -170,6 +208,7 @@ TEST_F(RulesPageModelTest, FailedSaveKeepsTheChangeShowsTheErrorAndStillRescans)
     EXPECT_EQ(rescans, 2);
     // A later good save leaves the error in place until it is dismissed.
     model.setEnabled(model.rules()[0].id, false);
+    waitForSaves();
     EXPECT_TRUE(model.message());
     model.dismissMessage();
     EXPECT_FALSE(model.message());
@@ -183,6 +222,7 @@ TEST_F(RulesPageModelTest, ImportAppendsSavesAndReportsSkippedEntries) {
     picker.importPath = file;
     model.importRules();
     EXPECT_THAT(names(model), ElementsAre("Existing", "A", "B"));
+    waitForSaves();
     EXPECT_EQ(onDisk(), model.rules());
     EXPECT_EQ(model.message(), "Imported 2 rules, added to the end of the list. Skipped 1: \u201C"
                                "Bad\u201D: Size cannot be negative.");
@@ -202,6 +242,7 @@ TEST_F(RulesPageModelTest, ImportWhoseSaveFailsSaysSo) {
     rules::RuleStore::exportRules({rule("A")}, file);
     picker.importPath = file;
     model.importRules();
+    waitForSaves();
     EXPECT_EQ(model.message(), "Imported 1 rule but couldn't save: \u201C\u201D: Give the rule a name.");
     EXPECT_TRUE(model.isError());
 }
