@@ -1,5 +1,8 @@
 #include "core/copy_planner.h"
 
+#include <algorithm>
+#include <map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,42 +31,80 @@ constexpr const char* kNoVault = "No vault folder is set.";
 
 using platform::joinPath;
 
-bool existsFollowingLinks(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// `resolvedVault`: the vault normalised once per plan, not once per item.
-std::optional<std::string> skipReasonFor(const ReviewItem& item, const std::optional<std::string>& vault,
-                                         const std::string& resolvedVault, const OrganizerSettings& settings) {
+// What one plan looks up once and asks of every item: the vault and the
+// protected paths resolved, each source folder resolved, and for each target
+// folder its volume and whether it exists yet.
+struct PlanContext {
+    PlanContext(const std::optional<std::string>& vault, const OrganizerSettings& settings) : vault(vault) {
+        if (vault) resolvedVault = PathSafety::normalize(*vault);
+        for (const auto& root : settings.protectedPaths) protectedRoots.push_back(PathSafety::normalize(root));
+    }
+
+    bool isProtected(const std::string& resolved) const {
+        return std::any_of(protectedRoots.begin(), protectedRoots.end(),
+                           [&](const std::string& root) { return platform::isInside(resolved, root); });
+    }
+
+    const FileCopier::CloneTarget& target(const std::string& folder) {
+        auto found = targets.find(folder);
+        if (found == targets.end()) found = targets.emplace(folder, FileCopier::cloneTarget(folder)).first;
+        return found->second;
+    }
+
+    const std::optional<std::string>& vault;
+    std::string resolvedVault;
+    std::vector<std::string> protectedRoots;
+    PathSafety::ResolvedPaths sources;
+    std::map<std::string, FileCopier::CloneTarget> targets;
+};
+
+// The original as a copy would read it (links followed), or none when it is gone.
+std::optional<struct stat> originalStatus(const std::string& path, bool& isLink) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    isLink = S_ISLNK(st.st_mode);
+    if (isLink && ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+std::optional<std::string> skipReasonFor(const ReviewItem& item, PlanContext& context,
+                                         std::optional<struct stat>& status) {
     if (!CopyEngine::isSafeRelative(item.destinationRelative)) return kUnsafeDestination;
     if (item.name.empty() || item.name.find('/') != std::string::npos || item.name == "." || item.name == "..")
         return kBadName;
-    if (!existsFollowingLinks(item.path)) return kOriginalGone;
-    if (PathSafety::isProtected(item.path, settings.protectedPaths)) return kProtected;
-    if (vault && platform::isInside(resolvedVault, PathSafety::normalize(item.path))) return kContainsVault;
-    if (!vault) return kNoVault;
+    bool isLink = false;
+    status = originalStatus(item.path, isLink);
+    if (!status) return kOriginalGone;
+    // A link (or a path with a trailing "/", which follows one) is resolved
+    // whole; anything else through its resolved folder.
+    const std::string resolved =
+        isLink || item.path.ends_with('/') ? PathSafety::normalize(item.path) : context.sources.item(item.path);
+    if (context.isProtected(resolved)) return kProtected;
+    if (context.vault && platform::isInside(context.resolvedVault, resolved)) return kContainsVault;
+    if (!context.vault) return kNoVault;
     return std::nullopt;
 }
 
-PlannedCopy planOne(const ReviewItem& item, const std::optional<std::string>& vault, const std::string& resolvedVault,
-                    const OrganizerSettings& settings, std::set<std::string>& claimed) {
+PlannedCopy planOne(const ReviewItem& item, PlanContext& context, const OrganizerSettings& settings,
+                    std::set<std::string>& claimed) {
     PlannedCopy planned;
     planned.item = item;
     planned.targetName = item.name;
-    planned.skipReason = skipReasonFor(item, vault, resolvedVault, settings);
+    std::optional<struct stat> status;
+    planned.skipReason = skipReasonFor(item, context, status);
     if (planned.skipReason) return planned;
 
-    planned.folderPath = joinPath(*vault, item.destinationRelative);
-    planned.destinationPath = CopyPlanner::uniqueTarget(planned.folderPath, item.name, claimed);
+    planned.folderPath = joinPath(*context.vault, item.destinationRelative);
+    const auto& target = context.target(planned.folderPath);
+    planned.destinationPath = CopyPlanner::uniqueTarget(planned.folderPath, item.name, claimed, target.folderExists);
     claimed.insert(platform::Text::lowercased(planned.destinationPath));
     planned.targetName = planned.destinationPath.substr(planned.destinationPath.rfind('/') + 1);
-    planned.willClone = FileCopier::canClone(item.path, planned.folderPath);
+    planned.willClone = FileCopier::canClone(static_cast<uint64_t>(status->st_dev), target);
     planned.renamedForCollision = planned.targetName != item.name;
     planned.trashOriginal = !settings.keepOriginals;
     return planned;
@@ -177,9 +218,12 @@ static std::string fittedStem(const std::string& stem, size_t suffixBytes) {
     return stem.substr(0, cut);
 }
 
-std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed) {
+std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed,
+                         bool folderExists) {
+    // Nothing is below a folder that does not exist.
     auto isFree = [&](const std::string& candidate) {
-        return !platform::lexists(candidate) && !claimed.contains(platform::Text::lowercased(candidate));
+        return !claimed.contains(platform::Text::lowercased(candidate)) &&
+               (!folderExists || !platform::lexists(candidate));
     };
     const std::string first = joinPath(folder, name);
     if (isFree(first)) return first;
@@ -215,9 +259,9 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
             result.freeBytes = freeBytes ? freeBytes : measuredFreeBytes(*result.vaultPath);
         }
         std::set<std::string> claimed;
-        const std::string resolvedVault = result.vaultPath ? PathSafety::normalize(*result.vaultPath) : std::string();
-        for (const auto& item : items)
-            result.items.push_back(planOne(item, result.vaultPath, resolvedVault, settings, claimed));
+        PlanContext context(result.vaultPath, settings);
+        result.items.reserve(items.size());
+        for (const auto& item : items) result.items.push_back(planOne(item, context, settings, claimed));
     }
 
     if (!result.blocking && result.freeBytes) {

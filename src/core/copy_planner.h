@@ -99,7 +99,9 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
               std::optional<int64_t> freeBytes = std::nullopt);
 // The first free target for name in folder: nothing exists there and its
 // lower-cased path is not in claimed. "photo.jpg" → "photo 2.jpg" → …
-std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed);
+// folderExists false: the folder is known to be missing, so only claimed is asked.
+std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed,
+                         bool folderExists = true);
 
 } // namespace CopyPlanner
 

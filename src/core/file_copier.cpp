@@ -24,33 +24,39 @@ std::optional<uint64_t> FileCopier::volumeID(const std::string& path) {
 }
 
 bool FileCopier::canClone(const std::string& source, const std::string& destinationFolder) {
+    return canClone(volumeID(source), cloneTarget(destinationFolder));
+}
+
+FileCopier::CloneTarget FileCopier::cloneTarget(const std::string& destinationFolder) {
     // The target folder is usually created only at copy time: ask its nearest
     // existing ancestor.
+    CloneTarget target;
     std::string ancestor = destinationFolder.empty() ? "/" : destinationFolder;
     while (ancestor != "/" && !platform::lexists(ancestor)) {
         const auto slash = ancestor.rfind('/');
         ancestor = slash == 0 || slash == std::string::npos ? "/" : ancestor.substr(0, slash);
     }
-    const auto sourceVolume = volumeID(source);
-    const auto targetVolume = volumeID(ancestor);
-    if (!sourceVolume || !targetVolume || *sourceVolume != *targetVolume) return false;
-    // A plan asks once per item; the answer belongs to the mounted volume, and
-    // finding it reads the whole mount table.
+    target.folderExists = ancestor == (destinationFolder.empty() ? "/" : destinationFolder);
+    target.volume = volumeID(ancestor);
+    if (!target.volume) return target;
+    // The answer belongs to the mounted volume, and finding it reads the whole mount table.
     static std::mutex mutex;
     static std::map<uint64_t, bool> known;
     {
         std::lock_guard guard(mutex);
-        if (auto found = known.find(*targetVolume); found != known.end()) return found->second;
+        if (auto found = known.find(*target.volume); found != known.end()) {
+            target.clones = found->second;
+            return target;
+        }
     }
-    bool answer = false;
     try {
-        answer = platform::canClone(ancestor);
+        target.clones = platform::canClone(ancestor);
     } catch (const std::exception&) {
-        return false;
+        return target;
     }
     std::lock_guard guard(mutex);
-    known[*targetVolume] = answer;
-    return answer;
+    known[*target.volume] = target.clones;
+    return target;
 }
 
 int64_t CopyProbe::bytes() const {

@@ -73,6 +73,18 @@ struct FileCopier {
     // Whether a copy into destinationFolder (which may not exist yet) can be a
     // copy-on-write clone: same volume, and a file system that really clones.
     static bool canClone(const std::string& source, const std::string& destinationFolder);
+    // The destination half of canClone, for a caller that asks for many
+    // sources into one folder: the volume of the folder's nearest existing
+    // ancestor, and whether that volume clones.
+    struct CloneTarget {
+        std::optional<uint64_t> volume;
+        bool clones = false;
+        bool folderExists = false;
+    };
+    static CloneTarget cloneTarget(const std::string& destinationFolder);
+    static bool canClone(std::optional<uint64_t> sourceVolume, const CloneTarget& target) {
+        return sourceVolume && target.volume && *sourceVolume == *target.volume && target.clones;
+    }
 
     // Copies `from` to the new name in the target folder, relative to its
     // descriptor. Never replaces anything: when the name is taken it throws

@@ -43,4 +43,17 @@ bool containsProtected(const std::string& path, const std::vector<std::string>& 
     return false;
 }
 
+const std::string& ResolvedPaths::folder(const std::string& path) {
+    auto found = folders_.find(path);
+    if (found == folders_.end()) found = folders_.emplace(path, normalize(path)).first;
+    return found->second;
+}
+
+std::string ResolvedPaths::item(const std::string& path) {
+    if (!path.starts_with('/')) return normalize(path);
+    const std::string standard = platform::standardize(path);
+    if (standard == "/") return standard;
+    return platform::joinPath(folder(platform::parentPath(standard)), platform::lastComponent(standard));
+}
+
 } // namespace orvel::core::PathSafety

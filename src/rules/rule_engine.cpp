@@ -15,6 +15,7 @@
 namespace orvel::rules {
 
 using core::ReviewItem;
+using core::PathSafety::ResolvedPaths;
 
 RuleContext RuleContext::fromSettings(const core::OrganizerSettings& settings,
                                       std::chrono::system_clock::time_point now, const std::string& timeZone) {
@@ -67,27 +68,6 @@ bool insideNormalized(const std::string& path, const std::string& root) {
     if (root == "/") return path.starts_with('/');
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
-
-// Resolved paths of one call. Each folder is resolved once; an item's path is
-// its resolved folder plus its name, exact because scans never offer links.
-class ResolvedPaths {
-public:
-    const std::string& folder(const std::string& path) {
-        auto found = folders_.find(path);
-        if (found == folders_.end()) found = folders_.emplace(path, core::PathSafety::normalize(path)).first;
-        return found->second;
-    }
-
-    std::string item(const std::string& path) {
-        if (!path.starts_with('/')) return core::PathSafety::normalize(path);
-        const std::string standard = platform::standardize(path);
-        if (standard == "/") return standard;
-        return platform::joinPath(folder(platform::parentPath(standard)), platform::lastComponent(standard));
-    }
-
-private:
-    std::unordered_map<std::string, std::string> folders_;
-};
 
 // The per-call comparison keys of one item, computed when first needed.
 class ItemKeys {

@@ -237,6 +237,49 @@ TEST_F(CopyPlannerTest, AnItemHoldingTheVaultIsNeverCopied) {
     EXPECT_FALSE(plan.canRun());
 }
 
+// Each folder is resolved once per plan; an item that is itself a link is
+// still judged by where it leads, and a linked folder above an item by where
+// the item really is.
+TEST_F(CopyPlannerTest, LinksAreJudgedByWhereTheyLead) {
+    fs::create_directories(home_.path("Documents/Archive/Vault"));
+    fs::create_directories(home_.path("Secret"));
+    test::writeFile(home_.path("Secret/tax.pdf"), "x");
+    settings_.vaultPath = home_.path("Documents/Archive/Vault");
+    settings_.protectedPaths = {home_.path("Secret")};
+    fs::create_directories(home_.path("Downloads"));
+    fs::create_directory_symlink(home_.path("Documents/Archive"), home_.path("Downloads/archive-link"));
+    fs::create_symlink(home_.path("Secret/tax.pdf"), home_.path("Downloads/tax-link.pdf"));
+    fs::create_directory_symlink(home_.path("Secret"), home_.path("Downloads/secret-folder"));
+    const std::vector<ReviewItem> items{
+        item(home_.path("Downloads/archive-link"), 1, "Docs"),
+        item(home_.path("Downloads/tax-link.pdf"), 1, "Docs"),
+        item(home_.path("Downloads/secret-folder/tax.pdf"), 1, "Docs"),
+        inboxFile("plain.txt"),
+    };
+    const CopyPlan plan = CopyPlanner::plan(items, settings_, 1'000'000'000);
+    const std::optional<std::string> expected[] = {
+        "This item contains the vault folder and is never copied.",
+        "This item is in a protected location and is never copied.",
+        "This item is in a protected location and is never copied.",
+        std::nullopt,
+    };
+    ASSERT_EQ(plan.items.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(plan.items[i].skipReason, expected[i]) << items[i].path;
+}
+
+// A target folder that does not exist yet holds nothing, but names claimed by
+// earlier items of the same plan still count.
+TEST_F(CopyPlannerTest, ANewTargetFolderStillNumbersNamesTakenInThePlan) {
+    test::writeFile(home_.path("Other/photo.jpg"), "y");
+    const std::vector<ReviewItem> items{inboxFile("photo.jpg", 10, "New/Folder"),
+                                        item(home_.path("Other/photo.jpg"), 1, "New/Folder")};
+    const CopyPlan plan = CopyPlanner::plan(items, settings_, 1'000'000'000);
+    ASSERT_EQ(plan.items.size(), 2u);
+    EXPECT_EQ(plan.items[0].destinationPath, vault() + "/New/Folder/photo.jpg");
+    EXPECT_EQ(plan.items[1].destinationPath, vault() + "/New/Folder/photo 2.jpg");
+    EXPECT_FALSE(fs::exists(vault() + "/New")) << "planning creates no folder";
+}
+
 TEST_F(CopyPlannerTest, CloneNeedsOneVolumeThatClones) {
     const ReviewItem a = inboxFile("a.txt");
     // The target folder need not exist; its nearest existing ancestor decides.
