@@ -136,7 +136,6 @@ private:
     }
 
     void list(WalkFolder& folder, std::vector<std::unique_ptr<WalkFolder>>& children, std::span<std::byte> buffer) {
-        if (!visitor_.enter(folder)) return;
         const bool isRoot = folder.parent == nullptr;
         DirReader dir =
             isRoot ? DirReader(folder.path, DirReader::Links::follow)
@@ -145,6 +144,7 @@ private:
             visitor_.openFailed(folder, dir.error());
             return;
         }
+        if (!visitor_.enter(folder, dir.fd())) return;
         // The root's reader stays open as the anchor and keeps its own buffer.
         if (!isRoot) dir.lendBuffer(buffer);
         for (;;) {

@@ -67,8 +67,9 @@ public:
     // A folder object for the root (parent null, name the root's path) or for a
     // subfolder that entry() let through; the walk fills in path, depth, parent.
     virtual std::unique_ptr<WalkFolder> makeFolder(const WalkFolder* parent, std::string_view name) = 0;
-    // Before a folder is opened; false leaves it unopened and empty.
-    virtual bool enter(WalkFolder&) { return true; }
+    // The folder was opened (`fd`) and is about to be listed; false leaves it
+    // unlisted and empty.
+    virtual bool enter(WalkFolder&, int /*fd*/) { return true; }
     // The folder could not be opened (errno).
     virtual void openFailed(WalkFolder&, int) {}
     // Each entry of the folder being listed, with its lstat figures, or null

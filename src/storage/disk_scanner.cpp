@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,11 @@
 
 namespace orvel::storage {
 
-bool FsProbe::mayList(const std::string& path) const {
+bool FsProbe::mayList(const std::string& path, int fd) const {
+    // Asked of the open folder, the kernel need not walk the whole path again.
+    if (::faccessat(fd, "", R_OK | X_OK, AT_EMPTY_PATH) == 0) return true;
+    if (errno == EACCES) return false;
+    // A kernel or filter without faccessat2's empty path.
     return ::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, 0) == 0;
 }
 
@@ -129,7 +134,7 @@ public:
 
     std::unique_ptr<platform::WalkFolder> makeFolder(const platform::WalkFolder* parent,
                                                      std::string_view name) override;
-    bool enter(platform::WalkFolder& folder) override;
+    bool enter(platform::WalkFolder& folder, int fd) override;
     void openFailed(platform::WalkFolder& folder, int) override { scanFolder(folder).unreadable = true; }
     platform::WalkStep entry(platform::WalkFolder& folder, const char* name, const struct stat* info, int) override;
     void listed(platform::WalkFolder& folder, int error) override;
@@ -187,8 +192,8 @@ std::unique_ptr<platform::WalkFolder> Scan::makeFolder(const platform::WalkFolde
     return folder;
 }
 
-bool Scan::enter(platform::WalkFolder& folder) {
-    if (probe_.mayList(folder.path)) return true;
+bool Scan::enter(platform::WalkFolder& folder, int fd) {
+    if (probe_.mayList(folder.path, fd)) return true;
     scanFolder(folder).unreadable = true;
     return false;
 }
@@ -254,6 +259,7 @@ void Scan::keepCandidate(ScanFolder& folder, const char* name, int64_t bytes) {
     const size_t limit = static_cast<size_t>(options_.maxChildren) + 1;
     // Most folders never fill the candidates: a heap only once they are full.
     if (heap.size() < limit) {
+        if (heap.empty()) heap.reserve(std::min<size_t>(limit, 64));
         heap.push_back(FileItem{name, bytes});
         if (heap.size() == limit) std::make_heap(heap.begin(), heap.end(), ranksBefore);
         return;

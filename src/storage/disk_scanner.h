@@ -30,8 +30,9 @@ public:
 class FsProbe {
 public:
     virtual ~FsProbe() = default;
-    // Whether the current user may both read and search the folder.
-    virtual bool mayList(const std::string& path) const;
+    // Whether the current user may both read and search the folder, which is
+    // open as `fd`.
+    virtual bool mayList(const std::string& path, int fd) const;
     // The volume of an entry, given its lstat.
     virtual uint64_t volumeOf(const std::string& path, const struct stat& info) const;
 };

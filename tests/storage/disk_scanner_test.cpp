@@ -40,7 +40,7 @@ class FakeProbe : public FsProbe {
 public:
     std::set<std::string> unreadable;
     std::set<std::string> otherVolume;
-    bool mayList(const std::string& path) const override { return !unreadable.count(path); }
+    bool mayList(const std::string& path, int) const override { return !unreadable.count(path); }
     uint64_t volumeOf(const std::string& path, const struct stat& info) const override {
         return otherVolume.count(path) ? info.st_dev + 1 : info.st_dev;
     }
@@ -185,9 +185,9 @@ class CountingProbe : public FsProbe {
 public:
     std::atomic<bool> stopped = false;
     mutable std::atomic<int> listedAfterStop = 0;
-    bool mayList(const std::string& path) const override {
+    bool mayList(const std::string& path, int fd) const override {
         if (stopped) ++listedAfterStop;
-        return FsProbe::mayList(path);
+        return FsProbe::mayList(path, fd);
     }
 };
 
@@ -239,20 +239,25 @@ TEST_F(DiskScannerTest, AFolderTheUserMayNotReadIsMarkedLastForReal) {
     writeFile(at("zz-big/data.bin"), std::string(100000, 'z'));
     writeFile(at("a-small.txt"), "a");
     fs::create_directories(at("private/inner"));
+    // Readable but not searchable: it opens, yet none of its entries can be measured.
+    writeFile(at("listonly/kept.bin"), std::string(8192, 'k'));
     ::chmod(home.root().c_str(), 0711);
     ::chmod(home.home().c_str(), 0755);
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
     ::chmod(root.c_str(), 0755);
     ASSERT_EQ(::chmod(at("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(at("listonly").c_str(), 0744), 0);
     ASSERT_TRUE(test::runAsUnprivileged([&] {
         auto result = DiskScanner({8, 40, 0, 2}).scan(root);
-        EXPECT_EQ(result.unreadableCount, 1);
-        const DiskNode* locked = result.root.find(at("private"));
-        ASSERT_NE(locked, nullptr);
-        ASSERT_EQ(locked->children.size(), 1u);
-        EXPECT_EQ(locked->children[0].kind, Kind::unreadable);
-        EXPECT_EQ(locked->children[0].name(), "Unreadable (needs Full Disk Access)");
+        EXPECT_EQ(result.unreadableCount, 2);
+        for (const char* folder : {"private", "listonly"}) {
+            const DiskNode* locked = result.root.find(at(folder));
+            ASSERT_NE(locked, nullptr) << folder;
+            ASSERT_EQ(locked->children.size(), 1u) << folder;
+            EXPECT_EQ(locked->children[0].kind, Kind::unreadable) << folder;
+            EXPECT_EQ(locked->children[0].name(), "Unreadable (needs Full Disk Access)");
+        }
     }));
 }
 
