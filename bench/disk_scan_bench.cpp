@@ -29,7 +29,7 @@ int64_t countNodes(const DiskNode& node) {
 // charts get arcs and tiles of every width.
 DiskNode wideTree(int depth, const std::string& path, int64_t weight) {
     if (depth == 0) return DiskNode("f", path, 4096 * weight, DiskNode::Kind::file);
-    std::vector<DiskNode> children;
+    DiskNode::Children children;
     int64_t bytes = 0;
     for (int i = 0; i < 40; ++i) {
         children.push_back(wideTree(depth - 1, path + "/" + std::to_string(i), i + 1));

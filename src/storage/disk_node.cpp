@@ -27,8 +27,8 @@ std::string_view pathName(std::string_view path) {
 
 } // namespace
 
-DiskNode::DiskNode(std::string_view name_, std::string path_, int64_t bytes_, Kind kind_,
-                   std::vector<DiskNode> children_, int itemCount_, std::string_view id_)
+DiskNode::DiskNode(std::string_view name_, std::string path_, int64_t bytes_, Kind kind_, Children children_,
+                   int itemCount_, std::string_view id_)
     : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_),
       itemCount(itemCount_) {
     const bool ownID = !id_.empty() && id_ != path;
@@ -36,7 +36,7 @@ DiskNode::DiskNode(std::string_view name_, std::string path_, int64_t bytes_, Ki
         labels_ = std::make_unique<Labels>(Labels{std::string(name_), ownID ? std::string(id_) : path});
 }
 
-DiskNode::DiskNode(std::string path_, int64_t bytes_, Kind kind_, std::vector<DiskNode> children_)
+DiskNode::DiskNode(std::string path_, int64_t bytes_, Kind kind_, Children children_)
     : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_) {}
 
 DiskNode::DiskNode(const DiskNode& other)
@@ -57,7 +57,7 @@ bool DiskNode::operator==(const DiskNode& other) const {
            kind == other.kind && children == other.children && itemCount == other.itemCount;
 }
 
-DiskNode DiskNode::withChildren(std::vector<DiskNode> replacement) const {
+DiskNode DiskNode::withChildren(Children replacement) const {
     DiskNode copy;
     copy.path = path;
     copy.bytes = bytes;

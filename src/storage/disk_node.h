@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/arena.h"
 #include "platform/enum_text.h"
 
 namespace orvel::storage {
@@ -21,19 +22,22 @@ inline constexpr std::string_view otherNodeName = "other small items";
 // from it, and only a node whose name or id is not the path's gets them stored.
 struct DiskNode {
     enum class Kind { file, directory, other, unreadable };
+    // A scan puts every list of its tree in one arena; lists built elsewhere, and
+    // copies, use the heap.
+    using Children = std::vector<DiskNode, platform::ArenaAllocator<DiskNode>>;
 
     std::string path;
     int64_t bytes = 0;
-    std::vector<DiskNode> children;
+    Children children;
     Kind kind = Kind::file;
     int itemCount = 0;
 
     DiskNode() = default;
     // An empty id means the path; negative bytes are stored as 0.
-    DiskNode(std::string_view name, std::string path, int64_t bytes, Kind kind, std::vector<DiskNode> children = {},
+    DiskNode(std::string_view name, std::string path, int64_t bytes, Kind kind, Children children = {},
              int itemCount = 0, std::string_view id = {});
     // Named by the path's last component, identified by the path.
-    DiskNode(std::string path, int64_t bytes, Kind kind, std::vector<DiskNode> children = {});
+    DiskNode(std::string path, int64_t bytes, Kind kind, Children children = {});
     DiskNode(const DiskNode& other);
     DiskNode(DiskNode&&) noexcept = default;
     DiskNode& operator=(const DiskNode& other);
@@ -45,7 +49,7 @@ struct DiskNode {
     // The path's last component unless the node was given another.
     std::string_view name() const;
     bool isDirectory() const { return kind == Kind::directory; }
-    DiskNode withChildren(std::vector<DiskNode> replacement) const;
+    DiskNode withChildren(Children replacement) const;
 
     // The nodes from this one down to the node with the id, both included;
     // pointers into this tree, valid while it lives.

@@ -33,9 +33,9 @@ namespace {
 // condense() with `restCount` more small items of `restBytes` in all, which
 // are known to fall into the folded node. Works in place: a scan condenses
 // every folder, and growing fresh vectors of nodes cost more than the listing.
-std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCount, int64_t restBytes,
-                                       const std::string& parentPath, const DiskScanOptions& options,
-                                       bool ordered = false) {
+DiskNode::Children condenseWithRest(DiskNode::Children nodes, int restCount, int64_t restBytes,
+                                    const std::string& parentPath, const DiskScanOptions& options,
+                                    bool ordered = false) {
     std::vector<DiskNode> unreadable;
     auto measuredEnd = nodes.end();
     if (std::any_of(nodes.begin(), nodes.end(),
@@ -69,7 +69,7 @@ std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCoun
         // After every kept node at least as large.
         auto at = std::find_if(nodes.begin(), nodes.end(), [&](const DiskNode& node) { return node.bytes < bytes; });
         nodes.emplace(at, std::to_string(count) + " " + std::string(otherNodeName), parentPath, bytes,
-                      DiskNode::Kind::other, std::vector<DiskNode>{}, count, parentPath + "#other");
+                      DiskNode::Kind::other, DiskNode::Children{}, count, parentPath + "#other");
     }
     for (auto& node : unreadable) nodes.push_back(std::move(node));
     return nodes;
@@ -77,8 +77,8 @@ std::vector<DiskNode> condenseWithRest(std::vector<DiskNode> nodes, int restCoun
 
 } // namespace
 
-std::vector<DiskNode> DiskScanner::condense(std::vector<DiskNode> nodes, const std::string& parentPath,
-                                            const DiskScanOptions& options) {
+DiskNode::Children DiskScanner::condense(DiskNode::Children nodes, const std::string& parentPath,
+                                         const DiskScanOptions& options) {
     return condenseWithRest(std::move(nodes), 0, 0, parentPath, options);
 }
 
@@ -101,7 +101,7 @@ struct ScanFolder : platform::WalkFolder {
     bool keepsChildren = false;
     std::atomic<int64_t> bytes{0}; // its files plus every finished subfolder
     // Its candidate files once listed, then each finished subfolder (guarded by Scan::treeMutex_).
-    std::vector<DiskNode> nodes;
+    DiskNode::Children nodes;
 
     // Written by the one worker listing the folder, read once it is finished.
     // Only the largest maxChildren + 1 files can be kept one by one, so only
@@ -142,12 +142,14 @@ public:
 
 private:
     void keepCandidate(ScanFolder& folder, const char* name, int64_t bytes);
-    std::vector<DiskNode> children(ScanFolder& folder);
+    DiskNode::Children children(ScanFolder& folder);
 
     const DiskScanOptions& options_;
     const DiskScanner::ProgressFn& progress_;
     platform::CancelFlag cancel_;
     const FsProbe& probe_;
+    // Every node list of the tree; the tree holds it, so it outlives the scan.
+    platform::ArenaAllocator<DiskNode> lists_ = platform::ArenaAllocator<DiskNode>::withNewArena();
     std::optional<uint64_t> rootVolume_;
     std::string rootName_;
     std::optional<DiskNode> root_;
@@ -189,6 +191,7 @@ std::unique_ptr<platform::WalkFolder> Scan::makeFolder(const platform::WalkFolde
     auto folder = std::make_unique<ScanFolder>();
     const int depth = parent ? parent->depth + 1 : 0;
     folder->keepsChildren = depth < options_.maxDepth;
+    if (folder->keepsChildren) folder->nodes = DiskNode::Children(lists_);
     return folder;
 }
 
@@ -279,8 +282,8 @@ void Scan::keepCandidate(ScanFolder& folder, const char* name, int64_t bytes) {
 
 // The folder's kept children, from its candidate files, its finished
 // subfolders and the unreadable marker.
-std::vector<DiskNode> Scan::children(ScanFolder& folder) {
-    std::vector<DiskNode> nodes;
+DiskNode::Children Scan::children(ScanFolder& folder) {
+    DiskNode::Children nodes;
     {
         std::lock_guard lock(treeMutex_);
         nodes = std::move(folder.nodes);
@@ -288,7 +291,7 @@ std::vector<DiskNode> Scan::children(ScanFolder& folder) {
     // Without subfolders the nodes are the candidate files, already in order.
     const bool ordered = nodes.size() == folder.fileNodes;
     if (folder.unreadable)
-        nodes.emplace_back(unreadableNodeName, folder.path, 0, DiskNode::Kind::unreadable, std::vector<DiskNode>{}, 0,
+        nodes.emplace_back(unreadableNodeName, folder.path, 0, DiskNode::Kind::unreadable, DiskNode::Children{}, 0,
                            folder.path + "#unreadable");
     return condenseWithRest(std::move(nodes), folder.restCount, folder.restBytes, folder.path, options_, ordered);
 }
@@ -299,7 +302,7 @@ void Scan::finished(platform::WalkFolder& walked) {
         std::lock_guard lock(counterMutex_);
         ++unreadable_;
     }
-    std::vector<DiskNode> kept;
+    DiskNode::Children kept;
     if (folder.keepsChildren) kept = children(folder);
     const int64_t bytes = folder.bytes.load();
     if (!folder.parent) {

@@ -54,8 +54,8 @@ struct DiskScanner {
     // A folder's kept children: largest first (equal sizes by name), at most
     // maxChildren plus one folded node for two or more small ones, and the
     // unreadable marker last.
-    static std::vector<DiskNode> condense(std::vector<DiskNode> nodes, const std::string& parentPath,
-                                          const DiskScanOptions& options);
+    static DiskNode::Children condense(DiskNode::Children nodes, const std::string& parentPath,
+                                       const DiskScanOptions& options);
 };
 
 } // namespace orvel::storage

@@ -15,7 +15,7 @@ constexpr double twoPi = 2 * std::numbers::pi;
 DiskNode file(const std::string& name, int64_t bytes) {
     return DiskNode(name, "/r/" + name, bytes, Kind::file);
 }
-DiskNode folder(const std::string& name, std::vector<DiskNode> children) {
+DiskNode folder(const std::string& name, DiskNode::Children children) {
     int64_t bytes = 0;
     for (const auto& c : children) bytes += c.bytes;
     return DiskNode(name, "/r/" + name, bytes, Kind::directory, std::move(children));

@@ -128,7 +128,7 @@ TEST_F(DiskScannerTest, OnlyTheLargestFilesBecomeNodesWhateverTheListingOrder) {
     // Ties in size at the cut, so which file is folded depends on the name order alone.
     const std::vector<std::pair<std::string, int>> files{{"m", 3}, {"c", 1}, {"k", 3}, {"z", 5}, {"a", 3},
                                                          {"q", 2}, {"b", 3}, {"y", 1}, {"d", 3}};
-    std::vector<DiskNode> every;
+    DiskNode::Children every;
     for (const auto& [name, blocks] : files) {
         writeFile(at(name), std::string(static_cast<size_t>(blocks) * 4096, 'x'));
         every.emplace_back(name, at(name), allocated(at(name)), Kind::file);
@@ -275,8 +275,8 @@ TEST_F(DiskScannerTest, AVolumeMountedInsideTheTreeLeavesNoTrace) {
 }
 
 TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableComesLast) {
-    std::vector<DiskNode> nodes;
-    nodes.emplace_back(std::string(unreadableNodeName), "/p", 0, Kind::unreadable, std::vector<DiskNode>{}, 0,
+    DiskNode::Children nodes;
+    nodes.emplace_back(std::string(unreadableNodeName), "/p", 0, Kind::unreadable, DiskNode::Children{}, 0,
                        "/p#unreadable");
     for (const char* name : {"c", "a", "b"}) nodes.emplace_back(name, std::string("/p/") + name, 0, Kind::file);
     auto kept = DiskScanner::condense(nodes, "/p", DiskScanOptions(8, 2, 0.5, 1));
@@ -287,8 +287,7 @@ TEST(DiskScannerCondense, ZeroByteFolderIsLimitedOnlyByMaxChildrenAndUnreadableC
     EXPECT_EQ(kept[3].kind, Kind::unreadable);
 
     // Equal sizes order by code point: capitals before lower case, whatever the locale.
-    std::vector<DiskNode> mixed{
-        {"b", "/p/b", 5, Kind::file}, {"B", "/p/B", 5, Kind::file}, {"a", "/p/a", 9, Kind::file}};
+    DiskNode::Children mixed{{"b", "/p/b", 5, Kind::file}, {"B", "/p/B", 5, Kind::file}, {"a", "/p/a", 9, Kind::file}};
     EXPECT_THAT(names(DiskNode("p", "/p", 19, Kind::directory,
                                DiskScanner::condense(mixed, "/p", DiskScanOptions(8, 40, 0, 1)))),
                 ::testing::ElementsAre("a", "B", "b"));

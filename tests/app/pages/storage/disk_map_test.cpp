@@ -272,7 +272,7 @@ TEST(DiskMapTextsTest, NotesStatusAndLegendCount) {
     EXPECT_EQ(StorageTexts::scanStatus(ScanProgress{1'200'000'000, 3408, 211, "/x"}),
               "1.2 GB · 3408 files · 211 folders");
 
-    std::vector<DiskNode> many(1234, DiskNode("f", "/r/f", 1, Kind::file));
+    DiskNode::Children many(1234, DiskNode("f", "/r/f", 1, Kind::file));
     DiskNode folder("Pictures", "/r", 1234, Kind::directory, many);
     struct Case {
         const char* locale;

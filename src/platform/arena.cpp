@@ -1,0 +1,97 @@
+#include "platform/arena.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+
+namespace orvel::platform {
+
+namespace {
+
+constexpr size_t hugePage = size_t(2) << 20;
+constexpr size_t firstBlock = size_t(64) << 10;
+constexpr size_t largestBlock = size_t(16) << 20;
+
+std::atomic<uint64_t> nextSerial{1};
+
+// The block the calling thread fills, of the arena with `serial`.
+struct ThreadBlock {
+    uint64_t serial = 0;
+    char* next = nullptr;
+    char* end = nullptr;
+    size_t size = 0; // of the last block taken, so each thread's blocks grow
+};
+thread_local ThreadBlock block;
+
+} // namespace
+
+Arena* Arena::create() {
+    return new Arena();
+}
+
+Arena::Arena() : serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+Arena::~Arena() {
+    for (auto [start, bytes] : mappings_) ::munmap(start, bytes);
+}
+
+void Arena::release() noexcept {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+size_t Arena::mappedBytes() const {
+    std::lock_guard lock(mutex_);
+    size_t sum = 0;
+    for (const auto& mapping : mappings_) sum += mapping.second;
+    return sum;
+}
+
+void* Arena::map(size_t bytes) {
+    // Huge pages need a mapping aligned to their size: map more, cut the ends off.
+    const bool huge = bytes >= hugePage;
+    const size_t slack = huge ? hugePage : 0;
+    void* raw = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<uintptr_t>(raw);
+    if (huge) {
+        const uintptr_t aligned = (start + hugePage - 1) & ~(hugePage - 1);
+        if (aligned > start) ::munmap(raw, aligned - start);
+        if (start + slack > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + slack - aligned);
+        start = aligned;
+        ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE); // advice only
+    }
+    try {
+        std::lock_guard lock(mutex_);
+        mappings_.emplace_back(reinterpret_cast<void*>(start), bytes);
+    } catch (...) {
+        ::munmap(reinterpret_cast<void*>(start), bytes);
+        throw;
+    }
+    return reinterpret_cast<void*>(start);
+}
+
+void* Arena::allocate(size_t bytes, size_t alignment) {
+    bytes = std::max<size_t>(bytes, 1);
+    if (block.serial == serial_) {
+        const auto at = (reinterpret_cast<uintptr_t>(block.next) + alignment - 1) & ~(alignment - 1);
+        if (at + bytes <= reinterpret_cast<uintptr_t>(block.end)) {
+            block.next = reinterpret_cast<char*>(at + bytes);
+            return reinterpret_cast<void*>(at);
+        }
+    } else {
+        block = ThreadBlock{serial_, nullptr, nullptr, 0};
+    }
+    // Blocks double from a small first one, so a small structure stays small.
+    const size_t size = std::min(block.size == 0 ? firstBlock : block.size * 2, largestBlock);
+    // One that would not leave most of a block for others gets a mapping of its own.
+    if (bytes + alignment > size / 4) return map((bytes + alignment + 4095) & ~size_t(4095));
+    char* start = static_cast<char*>(map(size));
+    block.next = start;
+    block.end = start + size;
+    block.size = size;
+    const auto at = (reinterpret_cast<uintptr_t>(block.next) + alignment - 1) & ~(alignment - 1);
+    block.next = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+}
+
+} // namespace orvel::platform

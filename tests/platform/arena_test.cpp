@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/arena.h"
+
+using orvel::platform::ArenaAllocator;
+
+namespace {
+
+using Numbers = std::vector<uint64_t, ArenaAllocator<uint64_t>>;
+using Lists = std::vector<Numbers, ArenaAllocator<Numbers>>;
+
+} // namespace
+
+TEST(Arena, ListsOutliveTheStructureTheyWereMovedOutOfAndCopiesLeaveIt) {
+    Numbers moved;
+    Numbers copied;
+    {
+        Lists lists(ArenaAllocator<Numbers>::withNewArena());
+        for (uint64_t i = 0; i < 100; ++i) {
+            lists.emplace_back(lists.get_allocator());
+            for (uint64_t j = 0; j < 50; ++j) lists.back().push_back(i * 1000 + j);
+        }
+        moved = std::move(lists[7]);
+        copied = lists[8];
+        EXPECT_EQ(moved.get_allocator(), lists.get_allocator());
+        EXPECT_EQ(copied.get_allocator().arena(), nullptr);
+    }
+    // The arena is kept by the moved list alone now; reading it must not fault.
+    ASSERT_EQ(moved.size(), 50u);
+    EXPECT_EQ(moved[49], 7049u);
+    moved.push_back(1); // grows within the same arena
+    EXPECT_EQ(moved[0], 7000u);
+    ASSERT_EQ(copied.size(), 50u);
+    EXPECT_EQ(copied[0], 8000u);
+}
+
+TEST(Arena, ThreadsGetSeparateAlignedMemoryOfAnySize) {
+    auto allocator = ArenaAllocator<uint64_t>::withNewArena();
+    // Small lists from many threads at once, and some far larger than a block.
+    std::vector<std::vector<Numbers>> perThread(4);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < perThread.size(); ++t)
+            threads.emplace_back([&, t] {
+                for (uint64_t i = 0; i < 3000; ++i) {
+                    Numbers numbers(allocator);
+                    const size_t size = i % 1500 == 0 ? 600'000 : 1 + i % 17;
+                    numbers.reserve(size);
+                    for (size_t j = 0; j < size; ++j) numbers.push_back(t << 40 | i << 20 | (j & 0xfffff));
+                    perThread[t].push_back(std::move(numbers));
+                }
+            });
+    }
+    for (size_t t = 0; t < perThread.size(); ++t)
+        for (uint64_t i = 0; i < perThread[t].size(); ++i) {
+            const Numbers& numbers = perThread[t][i];
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(numbers.data()) % alignof(uint64_t), 0u);
+            for (size_t j = 0; j < numbers.size(); ++j)
+                ASSERT_EQ(numbers[j], t << 40 | i << 20 | (j & 0xfffff)) << t << " " << i << " " << j;
+        }
+    EXPECT_GT(allocator.arena()->mappedBytes(), 8u * 600'000 * sizeof(uint64_t));
+}
