@@ -312,8 +312,11 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         return fail(platform::errnoText(error.code()));
     }
 
+    // Asked of the folder just reached, by name, as the copy itself will be.
     std::string target = planned.destinationPath;
-    if (platform::lexists(target)) target = claimTarget(planned.folderPath, planned.item.name, target);
+    struct stat existing {};
+    if (::fstatat(folderFd.get(), platform::lastComponent(target).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        target = claimTarget(planned.folderPath, planned.item.name, target);
 
     send(CopyItemState::copying(0));
     auto tick = std::make_shared<TickBox>();
@@ -360,7 +363,8 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     journalItem.sizeBytes = planned.item.sizeBytes;
     journalItem.cloned = cloned;
     journalItem.isDirectory = planned.item.isDirectory;
-    journalItem.fingerprint = Fingerprint::of(target).value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
+    journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
+                                  .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
     journalLanded(journalItem);
     send(CopyItemState::copied(cloned));
     return {CopyItemState::copied(cloned), journalItem, original};

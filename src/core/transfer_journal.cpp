@@ -92,15 +92,19 @@ void addBelow(platform::DirReader& folder, Fingerprint& print) {
 } // namespace
 
 std::optional<Fingerprint> Fingerprint::of(const std::string& path) {
+    return at(AT_FDCWD, path);
+}
+
+std::optional<Fingerprint> Fingerprint::at(int folderFd, const std::string& name) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     Fingerprint print;
     print.mtimeMs = millis(info.st_mtim);
     if (!S_ISDIR(info.st_mode)) {
         print.size = info.st_size;
         return print;
     }
-    platform::DirReader top(path, platform::DirReader::Links::refuse);
+    platform::DirReader top(folderFd, name, platform::DirReader::Links::refuse);
     if (top.valid()) addBelow(top, print);
     return print;
 }
@@ -173,11 +177,14 @@ std::vector<TransferJournalEntry> TransferJournal::read() {
     return entries;
 }
 
+// Each entry is encoded on its own and the texts joined: the same bytes as
+// writing the elements, without copying every entry's tree into the envelope.
 void TransferJournal::write(const std::vector<TransferJournalEntry>& entries) {
-    std::vector<nlohmann::json> elements;
-    elements.reserve(entries.size());
-    for (const auto& entry : entries) elements.push_back(toJson(entry));
-    file_.write(elements, static_cast<size_t>(cap_));
+    const size_t skip = entries.size() > static_cast<size_t>(cap_) ? entries.size() - static_cast<size_t>(cap_) : 0;
+    std::vector<std::string> encoded;
+    encoded.reserve(entries.size() - skip);
+    for (size_t i = skip; i < entries.size(); ++i) encoded.push_back(file_.encode(toJson(entries[i])));
+    file_.writeEncoded(encoded);
 }
 
 platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change) {

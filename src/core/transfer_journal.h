@@ -22,6 +22,8 @@ struct Fingerprint {
 
     // None when the path's attributes cannot be read; a link is fingerprinted as the link.
     static std::optional<Fingerprint> of(const std::string& path);
+    // The same for `name` in the folder open as folderFd.
+    static std::optional<Fingerprint> at(int folderFd, const std::string& name);
     bool operator==(const Fingerprint&) const = default;
 };
 

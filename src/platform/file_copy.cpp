@@ -17,12 +17,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace orvel::platform {
 
 namespace {
+
+std::mutex cloneRefusalsLock;
+std::set<dev_t> cloneRefusals;
+
+bool cloneInto(int out, int in, dev_t sourceDevice) {
+    if (::ioctl(out, FICLONE, in) == 0) return true;
+    noteCloneRefused(sourceDevice, errno);
+    return false;
+}
 
 class Copier {
 public:
@@ -114,7 +125,7 @@ private:
     void copyData(int in, int out, const struct stat& inInfo, const std::string& source, const std::string& target) {
         ++files_;
         // A clone shares the blocks; any refusal means the plain copy below.
-        if (::ioctl(out, FICLONE, in) == 0) {
+        if (mayClone(inInfo.st_dev) && cloneInto(out, in, inInfo.st_dev)) {
             struct stat info;
             if (::fstat(out, &info) != 0) throw SystemError(errno, target);
             ++cloned_;
@@ -386,6 +397,17 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     // The new name is durable only once its folder is synced.
     if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0) throw SystemError(err, targetFolder);
     return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
+}
+
+bool mayClone(dev_t sourceDevice) {
+    std::lock_guard guard(cloneRefusalsLock);
+    return !cloneRefusals.contains(sourceDevice);
+}
+
+void noteCloneRefused(dev_t sourceDevice, int error) {
+    if (error != EOPNOTSUPP) return;
+    std::lock_guard guard(cloneRefusalsLock);
+    cloneRefusals.insert(sourceDevice);
 }
 
 CopyOutcome copyItem(const std::string& source, const std::string& targetFolder, const std::string& targetName,

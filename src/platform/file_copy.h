@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/cancel_flag.h"
 #include "platform/error.h"
 
@@ -61,6 +63,14 @@ CopyOutcome copyItem(const std::string& source, const std::string& targetFolder,
 // created, renamed and removed relative to it, never by path, so a folder
 // swapped for a link while the copy runs cannot redirect it. targetFolder only
 // names it in paths and errors.
+// A clone needs both files on one mount, and there a file system that cannot
+// clone answers EOPNOTSUPP for every file: after that answer no clone from the
+// source's device is tried again, so each small file spares the attempt. Other
+// refusals (a target on another mount, a file the clone does not suit) are
+// about the pair of files and are not remembered.
+bool mayClone(dev_t sourceDevice);
+void noteCloneRefused(dev_t sourceDevice, int error);
+
 CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std::string& targetFolder,
                        const std::string& targetName, const CopyOptions& options = {});
 

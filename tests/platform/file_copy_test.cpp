@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -88,6 +89,20 @@ TEST(FileCopy, CopiesAFileWithItsMetadataAndReportsGrowingProgress) {
         EXPECT_GE(reports.size(), 5u);
     }
     EXPECT_EQ(folderNames(home.path("vault")), std::vector<std::string>{"scan.pdf"});
+}
+
+// Only a file system's "cannot clone" stops later attempts, and only from its
+// own device: a refusal about one pair of files (another mount, a file the
+// clone does not suit) leaves every later file free to clone.
+TEST(FileCopy, OnlyAFileSystemThatCannotCloneIsSparedLaterAttempts) {
+    const dev_t cannot = ::makedev(4000, 1), elsewhere = ::makedev(4000, 2), pairOnly = ::makedev(4000, 3);
+    EXPECT_TRUE(mayClone(cannot));
+    noteCloneRefused(cannot, EOPNOTSUPP);
+    noteCloneRefused(pairOnly, EXDEV);
+    noteCloneRefused(pairOnly, EINVAL);
+    EXPECT_FALSE(mayClone(cannot));
+    EXPECT_TRUE(mayClone(elsewhere));
+    EXPECT_TRUE(mayClone(pairOnly));
 }
 
 // A file that is mostly hole stays so: the copy takes about the room of its data.
