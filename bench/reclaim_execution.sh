@@ -15,6 +15,7 @@ build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target reclaim_execution_bench >/dev/null
 bench="$(pwd)/$build_dir/bench/reclaim_execution_bench"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -85,3 +86,4 @@ for file, base in [("list.json", "du"), ("empty.json", "rm -rf"), ("contents.jso
     for name, mean in runs.items():
         print(f"{file[:-5]:9} {name:20} {mean:.3f} s  {mean / runs[base]:.2f}x {base}")
 PY
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -492,7 +492,7 @@ TEST_F(ExecutorTest, AKilledRunLeavesAUsableReceipt) {
 }
 
 // Killed inside a long cache folder, a run leaves the children moved up to its
-// last checkpoint in the receipt (every 500, sooner on a slow disk); undo puts them back.
+// last checkpoint in the receipt (every 500 or 2 s, later when saving is slow); undo puts them back.
 TEST_F(ExecutorTest, AKilledRunInsideACacheFolderLeavesItsChildrenInTheReceipt) {
     const std::string folder = h + "/Library/Caches/Big";
     for (int i = 0; i < 600; ++i) home.file("Library/Caches/Big/c" + std::to_string(1000 + i));
