@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <mutex>
@@ -127,8 +128,8 @@ const std::vector<Entry>& table() {
         {"checklist", "checklist", 0xe6b1},
         {"app.badge", "apps", 0xe5c3},
         {"slider.horizontal.3", "tune", 0xe429},
-        {"pencil.circle", "edit", 0xe3c9},
-        {"pencil.circle.fill", "edit", 0xe3c9},
+        {"pencil.circle", "edit", 0xe3c9, Enclosure::ring},
+        {"pencil.circle.fill", "edit", 0xe3c9, Enclosure::disc},
         {"person.crop.square", "account_box", 0xe851},
         {"eye.fill", "visibility", 0xe8f4},
         {"play.fill", "play_arrow", 0xe037},
@@ -140,9 +141,14 @@ const std::vector<Entry>& table() {
     return entries;
 }
 
-std::optional<char16_t> codepoint(std::string_view name) {
+const Entry* find(std::string_view name) {
     for (const Entry& e : table())
-        if (name == e.name) return e.codepoint;
+        if (name == e.name) return &e;
+    return nullptr;
+}
+
+std::optional<char16_t> codepoint(std::string_view name) {
+    if (const Entry* e = find(name)) return e->codepoint;
     return std::nullopt;
 }
 
@@ -157,12 +163,45 @@ void paint(QPainter& painter, const Symbol& symbol, const QRectF& rect, const QC
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (const auto cp = codepoint(symbol.name)) {
+    const Entry* entry = find(symbol.name);
+    if (entry && entry->enclosure != Enclosure::none) {
+        // The circle is as wide as the font's own circled glyphs; the glyph inside at about half.
+        const QRectF circle(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
+        const QString glyph(QChar(entry->codepoint));
+        if (entry->enclosure == Enclosure::ring) {
+            const double stroke = std::max(1.0, size / 12);
+            painter.setPen(QPen(color, stroke));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(circle.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2));
+            painter.setFont(font(size * 0.62));
+            painter.drawText(circle, Qt::AlignCenter, glyph);
+        } else {
+            // Cut out on an image of its own: clearing on the painter's device would
+            // punch through whatever was drawn below.
+            const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            QImage disc((circle.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+            disc.setDevicePixelRatio(ratio);
+            disc.fill(Qt::transparent);
+            QPainter cut(&disc);
+            cut.setRenderHint(QPainter::Antialiasing);
+            cut.setRenderHint(QPainter::TextAntialiasing);
+            cut.setPen(Qt::NoPen);
+            cut.setBrush(color);
+            const QRectF local(0, 0, size, size);
+            cut.drawEllipse(local);
+            cut.setCompositionMode(QPainter::CompositionMode_Clear);
+            cut.setFont(font(size * 0.62));
+            cut.setPen(Qt::black);
+            cut.drawText(local, Qt::AlignCenter, glyph);
+            cut.end();
+            painter.drawImage(circle.topLeft(), disc);
+        }
+    } else if (entry) {
         // Material glyphs fill their em square, so the symbol sits a little
         // larger than the text it stands beside, like the system's symbols.
         painter.setFont(font(size * 1.2));
         painter.setPen(color);
-        painter.drawText(rect, Qt::AlignCenter, QString(QChar(*cp)));
+        painter.drawText(rect, Qt::AlignCenter, QString(QChar(entry->codepoint)));
     } else {
         const double side = qMin(size, qMin(rect.width(), rect.height()));
         const QRectF box(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);

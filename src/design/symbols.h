@@ -27,13 +27,18 @@ inline Symbol symbol(std::string_view name) {
 
 namespace Symbols {
 
+// A circle drawn around a glyph the icon font has no circled form of.
+enum class Enclosure { none, ring, disc };
+
 struct Entry {
     const char* name;     // the symbol name the code uses
     const char* material; // the Material Icons glyph it draws
     char16_t codepoint;
+    Enclosure enclosure = Enclosure::none; // disc: the glyph is cut out of a filled circle
 };
 
 const std::vector<Entry>& table();
+const Entry* find(std::string_view name);
 std::optional<char16_t> codepoint(std::string_view name);
 
 // The icon font at a size in device-independent pixels.

@@ -8,6 +8,7 @@
 
 #include "design/badge.h"
 #include "design/card.h"
+#include "design/menu_button.h"
 #include "design/orvel_button.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_toggle.h"
@@ -248,6 +249,29 @@ TEST_F(Controls, SegmentedClicksSetTheSelection) {
     seg->setSelection(QString("a"));
     EXPECT_EQ(seg->highlightRect(), seg->segmentRect(0));
     EXPECT_EQ(picked.count(), 3);
+}
+
+// The chevron follows the label with a gap: Qt's corner indicator ran into the last letter.
+TEST_F(Controls, MenuButtonDrawsItsChevronBesideTheLabel) {
+    auto* button = new MenuButton(QStringLiteral("Include"), &root);
+    button->resize(button->sizeHint());
+    root.show();
+    const QImage image = button->grab().toImage();
+    const QColor background = image.pixelColor(0, 0);
+    std::vector<bool> inked(size_t(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) != background) inked[size_t(x)] = true;
+    // Runs of inked columns: the label's letters, then after a clear gap the chevron.
+    int last = image.width() - 1;
+    while (last > 0 && !inked[size_t(last)]) --last;
+    int chevronStart = last;
+    while (chevronStart > 0 && inked[size_t(chevronStart - 1)]) --chevronStart;
+    int gap = 0;
+    for (int x = chevronStart - 1; x > 0 && !inked[size_t(x)]; --x) ++gap;
+    EXPECT_GE(gap, 3);
+    EXPECT_LE(last - chevronStart, 12) << "the last inked run is the chevron alone";
+    EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
 }
 
 TEST_F(Controls, SwitchFlipsOnlyFromTheTrack) {

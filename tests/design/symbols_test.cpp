@@ -59,5 +59,35 @@ TEST(Symbols, UnknownNameStillDrawsSomethingVisible) {
     EXPECT_GT(inked, 20);
 }
 
+// The circled forms the font lacks: a ring around the glyph, or a filled disc
+// with the glyph cut out, so whatever lies below shows through the glyph.
+TEST(Symbols, EnclosedSymbolsDrawTheirCircle) {
+    const auto render = [](const char* name) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        Symbols::paint(painter, symbol(name), QRectF(0, 0, 40, 40), Qt::black, 36);
+        painter.end();
+        return image;
+    };
+    const auto dark = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 100; };
+    const QImage plain = render("pencil.circle");
+    const QImage filled = render("pencil.circle.fill");
+    // On the circle, left of the glyph: both inked; between circle and glyph: only the disc.
+    EXPECT_TRUE(dark(plain, 3, 20));
+    EXPECT_TRUE(dark(filled, 3, 20));
+    EXPECT_FALSE(dark(plain, 8, 20));
+    EXPECT_TRUE(dark(filled, 8, 20));
+    // The glyph's middle: ink on the ring's white, white on the disc's ink.
+    int glyphOnRing = 0, holesInDisc = 0;
+    for (int y = 12; y < 28; ++y)
+        for (int x = 12; x < 28; ++x) {
+            glyphOnRing += dark(plain, x, y);
+            holesInDisc += !dark(filled, x, y);
+        }
+    EXPECT_GT(glyphOnRing, 20);
+    EXPECT_GT(holesInDisc, 20);
+}
+
 } // namespace
 } // namespace orvel::design

@@ -26,6 +26,7 @@
 #include "design/empty_state.h"
 #include "design/framed_box.h"
 #include "design/icon_tile.h"
+#include "design/menu_button.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -207,10 +208,7 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
     count_ = new TextLabel(QString(), ui(12), ColorRole::textMuted, contentArea_);
     count_->setTabularDigits(true);
     bar->addWidget(count_);
-    includeButton_ = new QToolButton(contentArea_);
-    includeButton_->setText(QStringLiteral("Include"));
-    includeButton_->setAutoRaise(true);
-    includeButton_->setPopupMode(QToolButton::InstantPopup);
+    includeButton_ = new design::MenuButton(QStringLiteral("Include"), contentArea_);
     includeButton_->setToolTip(
         QStringLiteral("Include or exclude many rows at once. Space toggles the highlighted rows."));
     auto* menu = new QMenu(includeButton_);

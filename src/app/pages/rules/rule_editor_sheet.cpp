@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -17,6 +18,7 @@
 #include "design/orvel_segmented.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
+#include "design/shape.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -43,6 +45,51 @@ constexpr K allKinds[] = {K::nameContains, K::nameStarts, K::nameEnds, K::regex,
 design::TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
     return new design::TextLabel(text, design::OrvelFont::ui(size, weight), role, parent);
 }
+
+// One destination token to insert: the token on an accent capsule, then its help on one line.
+class TokenChip : public QAbstractButton {
+public:
+    TokenChip(const QString& token, const QString& help, QWidget* parent) : QAbstractButton(parent), help_(help) {
+        setText(token);
+        setToolTip(plainToolTip(QStringLiteral("Insert ") + token + QStringLiteral(": ") + help));
+        setAccessibleDescription(help);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const double width = capsuleWidth() + kGap + QFontMetricsF(helpFont()).horizontalAdvance(help_);
+        return QSize(int(std::ceil(width)), kCapsuleHeight + 2);
+    }
+    QSize minimumSizeHint() const override { return QSize(int(std::ceil(capsuleWidth())), kCapsuleHeight + 2); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const design::Palette& p = design::paletteOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule(0, (height() - kCapsuleHeight) / 2.0, capsuleWidth(), kCapsuleHeight);
+        design::fillRounded(painter, capsule, kCapsuleHeight / 2.0, design::toQColor(p.color(ColorRole::accentSoft)));
+        painter.setFont(tokenFont());
+        painter.setPen(design::toQColor(p.color(ColorRole::accent)));
+        painter.drawText(capsule, Qt::AlignCenter, text());
+        const double left = capsule.right() + kGap;
+        const QFontMetricsF help(helpFont());
+        painter.setFont(helpFont());
+        painter.setPen(design::toQColor(p.color(ColorRole::textMuted)));
+        painter.drawText(QRectF(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         help.elidedText(help_, Qt::ElideRight, std::max(0.0, width() - left)));
+    }
+
+private:
+    static constexpr int kCapsuleHeight = 18;
+    static constexpr double kGap = 6, kInset = 6;
+    static QFont tokenFont() { return design::OrvelFont::ui(11.5, QFont::DemiBold); }
+    static QFont helpFont() { return design::OrvelFont::ui(11.5); }
+    double capsuleWidth() const { return QFontMetricsF(tokenFont()).horizontalAdvance(text()) + 2 * kInset; }
+
+    QString help_;
+};
 
 } // namespace
 
@@ -245,12 +292,8 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     chips->setVerticalSpacing(6);
     int index = 0;
     for (const auto& token : rules::RuleTokens::all()) {
-        auto* chip = new QToolButton(body);
-        chip->setAutoRaise(true);
-        chip->setText(qs(token.token) + QStringLiteral("  ") + qs(token.help));
-        chip->setToolTip(
-            plainToolTip(QStringLiteral("Insert ") + qs(token.token) + QStringLiteral(": ") + qs(token.help)));
-        connect(chip, &QToolButton::clicked, this,
+        auto* chip = new TokenChip(qs(token.token), qs(token.help), body);
+        connect(chip, &QAbstractButton::clicked, this,
                 [this, text = qs(token.token)] { destination_->setText(destination_->text() + text); });
         chips->addWidget(chip, index / 2, index % 2, Qt::AlignLeft);
         ++index;

@@ -16,6 +16,7 @@
 #include "design/card.h"
 #include "design/divider.h"
 #include "design/icon_tile.h"
+#include "design/menu_button.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -95,10 +96,7 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
     more->setMenu(moreMenu);
     header->addAction(more);
 
-    auto* templates = new QToolButton(this);
-    templates->setText(QStringLiteral("Templates"));
-    templates->setAutoRaise(true);
-    templates->setPopupMode(QToolButton::InstantPopup);
+    auto* templates = new design::MenuButton(QStringLiteral("Templates"), this);
     templates->setToolTip(QStringLiteral("Start from a ready-made rule"));
     auto* templateMenu = new QMenu(templates);
     const auto& all = rules::RuleTemplates::all();
