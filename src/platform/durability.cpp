@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace orvel::platform {
 
@@ -36,6 +37,12 @@ int Durability::syncFile(int fd) {
 
 int Durability::rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags) {
     return ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+// Through /proc, which needs no privilege (AT_EMPTY_PATH would).
+int Durability::link(int fd, int toFolder, const std::string& to) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), toFolder, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 int Durability::syncFolder(int folderFd) {

@@ -15,6 +15,9 @@ public:
     virtual int syncFile(int fd);
     // renameat2(2) with the given flags (0 or RENAME_NOREPLACE). Returns 0 or the errno.
     virtual int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags);
+    // Gives the open file that has no name yet (O_TMPFILE) the name `to` in the
+    // folder; never replaces (EEXIST). Returns 0 or the errno.
+    virtual int link(int fd, int toFolder, const std::string& to);
     // fsync(2) of an open folder, making the names created or renamed in it durable.
     // Returns 0 or the errno.
     virtual int syncFolder(int folderFd);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -323,14 +324,43 @@ bool renameIntoPlace(int folderFd, const std::string& temporary, const std::stri
     return true;
 }
 
+// A regular file is built as an unnamed file (O_TMPFILE) in the target folder
+// and linked in once whole: no temporary name is created, renamed or left
+// behind by a killed run. None where the file system has no unnamed files or
+// /proc is missing; the caller then builds it under a temporary name.
+std::optional<CopyOutcome> copyUnnamed(const std::string& source, int folderFd, const std::string& folder,
+                                       const std::string& name, const CopyOptions& options) {
+    static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!haveProc) return std::nullopt;
+    UniqueFd file(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file.valid()) return std::nullopt;
+    Copier copier(options);
+    const std::string finalPath = folder + "/" + name;
+    copier.copyFileInto(source, file.get(), finalPath);
+    const int err = durability().link(file.get(), folderFd, name);
+    if (err == EEXIST) return CopyOutcome{CopyStatus::targetExists, finalPath, false, copier.bytes()};
+    if (err != 0) throw SystemError(err, finalPath);
+    return CopyOutcome{CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
+}
+
 } // namespace
 
 CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std::string& targetFolder,
                        const std::string& targetName, const CopyOptions& options) {
     auto info = lstatPath(source);
     if (!info) throw SystemError(errno, source);
+    if (options.cancel.isCancelled()) throw CopyCancelled();
+    if (S_ISREG(info->st_mode)) {
+        if (auto outcome = copyUnnamed(source, targetFolderFd, targetFolder, targetName, options)) {
+            // The new name is durable only once its folder is synced.
+            if (int err = outcome->status == CopyStatus::copied && options.durable
+                              ? durability().syncFolder(targetFolderFd)
+                              : 0)
+                throw SystemError(err, targetFolder);
+            return *outcome;
+        }
+    }
     Copier copier(options);
-    copier.checkCancelled();
 
     // The temporary is hidden and claimed exclusively, so it is never someone else's.
     std::string temporary;

@@ -299,6 +299,28 @@ TEST(FileCopy, CancelledOrFailedCopiesLeaveNothingBehind) {
     EXPECT_EQ(readFile(vault + "/existing.txt"), "keep");
 }
 
+// An ordinary user's copy of a file its owner may not write still lands: the
+// copy takes the mode before it takes its name.
+TEST(FileCopy, AReadOnlyFileIsCopiedAsOrdinaryUser) {
+    TempHome home;
+    ASSERT_EQ(::chmod(home.root().c_str(), 0711), 0);
+    const std::string vault = home.path("vault");
+    ASSERT_EQ(::mkdir(vault.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(vault.c_str(), 0777), 0);
+    EXPECT_TRUE(test::runAsUnprivileged([&] {
+        for (const mode_t mode : {0444, 0400, 0500}) {
+            const std::string name = "m" + std::to_string(mode);
+            writeFile(vault + "/" + name + ".in", "data");
+            ASSERT_EQ(::chmod((vault + "/" + name + ".in").c_str(), mode), 0);
+            CopyOutcome outcome = copyItem(vault + "/" + name + ".in", vault, name);
+            struct stat info {};
+            ASSERT_EQ(::lstat(outcome.path.c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 07777, mode) << name;
+            EXPECT_EQ(readFile(outcome.path), "data") << name;
+        }
+    }));
+}
+
 // As an ordinary user a folder copied read-only before the failure must still
 // be removed with the rest of the temporary.
 TEST(FileCopy, UnreadableItemHalfWayLeavesNothingAsOrdinaryUser) {

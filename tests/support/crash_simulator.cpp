@@ -77,6 +77,11 @@ int CrashSimulator::rename(int fromFolder, const std::string& from, int toFolder
     return Durability::rename(fromFolder, from, toFolder, to, flags);
 }
 
+int CrashSimulator::link(int fd, int toFolder, const std::string& to) {
+    step();
+    return Durability::link(fd, toFolder, to);
+}
+
 int CrashSimulator::syncFolder(int folderFd) {
     step();
     int err = Durability::syncFolder(folderFd);

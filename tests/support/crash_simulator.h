@@ -28,6 +28,7 @@ public:
 
     int syncFile(int fd) override;
     int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags) override;
+    int link(int fd, int toFolder, const std::string& to) override;
     int syncFolder(int folderFd) override;
     int syncVolume(int fd) override;
 
