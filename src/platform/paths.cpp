@@ -31,12 +31,8 @@ std::string lastComponent(const std::string& path) {
 
 std::string joinPath(std::string_view folder, std::string_view name) {
     // Sized once: scans join a path for every entry they keep.
-    const bool slash = folder.empty() || folder.back() != '/';
     std::string path;
-    path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
-    path.append(folder);
-    if (slash) path += '/';
-    path.append(name);
+    appendJoinedPath(path, folder, name);
     return path;
 }
 

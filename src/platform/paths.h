@@ -14,6 +14,15 @@ std::string lastComponent(const std::string& path);
 
 // `name` below `folder`, with exactly one "/" between them.
 std::string joinPath(std::string_view folder, std::string_view name);
+// The same appended to `path`, a string of any allocator; sized once.
+template <class String>
+void appendJoinedPath(String& path, std::string_view folder, std::string_view name) {
+    const bool slash = folder.empty() || folder.back() != '/';
+    path.reserve(path.size() + folder.size() + (slash ? 1 : 0) + name.size());
+    path.append(folder);
+    if (slash) path += '/';
+    path.append(name);
+}
 
 // Empty and "." components dropped, ".." resolved against the component
 // before it, no trailing "/" except for "/" itself. Above the root ".." stays

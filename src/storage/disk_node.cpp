@@ -27,16 +27,17 @@ std::string_view pathName(std::string_view path) {
 
 } // namespace
 
-DiskNode::DiskNode(std::string_view name_, std::string path_, int64_t bytes_, Kind kind_, Children children_,
+DiskNode::DiskNode(std::string_view name_, std::string_view path_, int64_t bytes_, Kind kind_, Children children_,
                    int itemCount_, std::string_view id_)
-    : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_),
+    : path(path_), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_),
       itemCount(itemCount_) {
-    const bool ownID = !id_.empty() && id_ != path;
+    const bool ownID = !id_.empty() && id_ != std::string_view(path);
     if (ownID || name_ != pathName(path))
-        labels_ = std::make_unique<Labels>(Labels{std::string(name_), ownID ? std::string(id_) : path});
+        labels_ =
+            std::make_unique<Labels>(Labels{std::string(name_), std::string(ownID ? id_ : std::string_view(path))});
 }
 
-DiskNode::DiskNode(std::string path_, int64_t bytes_, Kind kind_, Children children_)
+DiskNode::DiskNode(Text&& path_, int64_t bytes_, Kind kind_, Children children_)
     : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_) {}
 
 DiskNode::DiskNode(const DiskNode& other)

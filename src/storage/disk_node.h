@@ -22,11 +22,12 @@ inline constexpr std::string_view otherNodeName = "other small items";
 // from it, and only a node whose name or id is not the path's gets them stored.
 struct DiskNode {
     enum class Kind { file, directory, other, unreadable };
-    // A scan puts every list of its tree in one arena; lists built elsewhere, and
-    // copies, use the heap.
+    // A scan puts every list and path of its tree in one arena; those built
+    // elsewhere, and copies, use the heap.
     using Children = std::vector<DiskNode, platform::ArenaAllocator<DiskNode>>;
+    using Text = std::basic_string<char, std::char_traits<char>, platform::ArenaAllocator<char>>;
 
-    std::string path;
+    Text path;
     int64_t bytes = 0;
     Children children;
     Kind kind = Kind::file;
@@ -34,10 +35,10 @@ struct DiskNode {
 
     DiskNode() = default;
     // An empty id means the path; negative bytes are stored as 0.
-    DiskNode(std::string_view name, std::string path, int64_t bytes, Kind kind, Children children = {},
+    DiskNode(std::string_view name, std::string_view path, int64_t bytes, Kind kind, Children children = {},
              int itemCount = 0, std::string_view id = {});
     // Named by the path's last component, identified by the path.
-    DiskNode(std::string path, int64_t bytes, Kind kind, Children children = {});
+    DiskNode(Text&& path, int64_t bytes, Kind kind, Children children = {});
     DiskNode(const DiskNode& other);
     DiskNode(DiskNode&&) noexcept = default;
     DiskNode& operator=(const DiskNode& other);
@@ -45,7 +46,7 @@ struct DiskNode {
     ~DiskNode() = default;
 
     // Unique within a scan: the path, or for a made-up node the path and a suffix.
-    const std::string& id() const { return labels_ ? labels_->id : path; }
+    std::string_view id() const { return labels_ ? std::string_view(labels_->id) : std::string_view(path); }
     // The path's last component unless the node was given another.
     std::string_view name() const;
     bool isDirectory() const { return kind == Kind::directory; }

@@ -150,6 +150,7 @@ private:
     const FsProbe& probe_;
     // Every node list of the tree; the tree holds it, so it outlives the scan.
     platform::ArenaAllocator<DiskNode> lists_ = platform::ArenaAllocator<DiskNode>::withNewArena();
+    platform::ArenaAllocator<char> texts_{lists_};
     std::optional<uint64_t> rootVolume_;
     std::string rootName_;
     std::optional<DiskNode> root_;
@@ -232,8 +233,11 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
     if (folder.keepsChildren) {
         folder.nodes.reserve(static_cast<size_t>(folder.subfolders) + folder.candidates.size());
         std::sort(folder.candidates.begin(), folder.candidates.end(), ranksBefore);
-        for (auto& file : folder.candidates)
-            folder.nodes.emplace_back(platform::joinPath(folder.path, file.name), file.bytes, DiskNode::Kind::file);
+        for (auto& file : folder.candidates) {
+            DiskNode::Text path(texts_);
+            platform::appendJoinedPath(path, folder.path, file.name);
+            folder.nodes.emplace_back(std::move(path), file.bytes, DiskNode::Kind::file);
+        }
         folder.fileNodes = folder.candidates.size();
         folder.candidates = {};
     }
@@ -312,7 +316,7 @@ void Scan::finished(platform::WalkFolder& walked) {
     auto& parent = scanFolder(*folder.parent);
     parent.bytes += bytes;
     if (parent.keepsChildren) {
-        DiskNode node(folder.path, bytes, DiskNode::Kind::directory, std::move(kept));
+        DiskNode node(DiskNode::Text(folder.path, texts_), bytes, DiskNode::Kind::directory, std::move(kept));
         std::lock_guard lock(treeMutex_);
         parent.nodes.push_back(std::move(node));
     }

@@ -115,7 +115,7 @@ TEST_F(DiskScannerTest, SmallChildrenFoldOnlyWhenThereAreTwoOrMore) {
             EXPECT_EQ(last.kind, Kind::other);
             EXPECT_EQ(last.name(), "2 other small items");
             EXPECT_EQ(last.id(), root + "#other");
-            EXPECT_EQ(last.path, root);
+            EXPECT_EQ(std::string_view(last.path), root);
             EXPECT_EQ(last.itemCount, 2);
             EXPECT_EQ(last.bytes, allocated(at("small0")) + allocated(at("small1")));
         } else {
@@ -259,6 +259,30 @@ TEST_F(DiskScannerTest, AFolderTheUserMayNotReadIsMarkedLastForReal) {
             EXPECT_EQ(locked->children[0].name(), "Unreadable (needs Full Disk Access)");
         }
     }));
+}
+
+TEST_F(DiskScannerTest, NodesTakenOutOfAResultOutliveIt) {
+    // A scan's paths and lists live in memory of the scan's own; what is moved
+    // or copied out must stay readable once the rest of the result is gone.
+    writeFile(at("a-folder-with-a-long-name/inner/file-with-a-long-name.bin"), std::string(8192, 'f'));
+    writeFile(at("a-long-file-name-beside-it.bin"), std::string(4096, 'g'));
+    DiskNode moved;
+    DiskNode copied;
+    {
+        auto result = scan(root);
+        ASSERT_EQ(result.root.children.size(), 2u);
+        moved = std::move(result.root.children[0]);
+        copied = result.root.children[1];
+    }
+    EXPECT_EQ(moved.id(), at("a-folder-with-a-long-name"));
+    ASSERT_EQ(moved.children.size(), 1u);
+    ASSERT_EQ(moved.children[0].children.size(), 1u);
+    EXPECT_EQ(moved.children[0].children[0].name(), "file-with-a-long-name.bin");
+    EXPECT_EQ(moved.children[0].children[0].path,
+              DiskNode::Text(at("a-folder-with-a-long-name/inner/file-with-a-long-name.bin")));
+    EXPECT_EQ(copied.id(), at("a-long-file-name-beside-it.bin"));
+    moved.children.push_back(copied); // grows in the scan's memory, still held by `moved`
+    EXPECT_EQ(moved.children.back(), copied);
 }
 
 TEST_F(DiskScannerTest, AVolumeMountedInsideTheTreeLeavesNoTrace) {

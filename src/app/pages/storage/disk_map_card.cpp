@@ -310,7 +310,7 @@ void DiskChart::clickAt(const QPointF& point) {
         if (const auto* arc = g.hit(point.x(), point.y(), arcs_)) target = arc->node;
     }
     if (target && opensInMap(*target)) {
-        const std::string id = target->id(); // the node may go when the focus changes
+        const std::string id(target->id()); // the node may go when the focus changes
         model_->setHoverID(std::nullopt);
         model_->setFocusID(id);
     }
@@ -404,14 +404,14 @@ protected:
                                                               : design::toQColor(design::branchColor(p(), index_)));
         }
     }
-    void enterEvent(QEnterEvent*) override { model_->setHoverID(child_.id()); }
+    void enterEvent(QEnterEvent*) override { model_->setHoverID(std::string(child_.id())); }
     void leaveEvent(QEvent*) override {
         if (model_->hoverID() == child_.id()) model_->setHoverID(std::nullopt);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !opensInMap(child_)) return;
         // The legend is rebuilt for the new focus after this event has returned.
-        const std::string id = child_.id();
+        const std::string id(child_.id());
         auto model = model_;
         model->setHoverID(std::nullopt);
         QTimer::singleShot(0, model.get(), [model, id] { model->setFocusID(id); });
@@ -419,8 +419,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (child_.kind != Kind::file && child_.kind != Kind::directory) return;
         QMenu menu(this);
-        const std::string id = child_.id();
-        const QString path = QString::fromStdString(child_.path);
+        const std::string id(child_.id());
+        const QString path = QString::fromUtf8(child_.path.data(), static_cast<qsizetype>(child_.path.size()));
         auto model = model_;
         Workspace* workspace = &workspace_;
         if (opensInMap(child_))
@@ -708,7 +708,7 @@ void DiskMapCard::rebuildBreadcrumb() {
             QPalette palette = crumb->palette();
             palette.setColor(QPalette::ButtonText, design::toQColor(paletteOf(this).accent));
             crumb->setPalette(palette);
-            const std::string id = node.id();
+            const std::string id(node.id());
             connect(crumb, &QToolButton::clicked, this, [this, id] {
                 model_->setFocusID(id);
                 model_->setHoverID(std::nullopt);

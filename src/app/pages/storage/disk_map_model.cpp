@@ -134,14 +134,14 @@ std::vector<const storage::DiskNode*> DiskMapModel::chain() const {
 
 void DiskMapModel::up() {
     auto nodes = chain();
-    if (nodes.size() >= 2) setFocusID(nodes[nodes.size() - 2]->id());
+    if (nodes.size() >= 2) setFocusID(std::string(nodes[nodes.size() - 2]->id()));
     setHoverID(std::nullopt);
 }
 
 void DiskMapModel::reveal(const storage::DiskNode& node, Workspace& workspace) {
     using Kind = storage::DiskNode::Kind;
     if (node.kind == Kind::other || node.kind == Kind::unreadable) return;
-    workspace.revealInFileManager(QString::fromStdString(node.path));
+    workspace.revealInFileManager(QString::fromUtf8(node.path.data(), static_cast<qsizetype>(node.path.size())));
 }
 
 } // namespace orvel::app
