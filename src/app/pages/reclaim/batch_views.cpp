@@ -384,6 +384,38 @@ BatchEntryList::BatchEntryList(ReclaimModel& model, QWidget* parent) : QListView
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
     refresh();
+    design::installPaintedListAccess(this);
+}
+
+int BatchEntryList::accessibleRowCount() const {
+    return int(model_.batchReceipts().size());
+}
+
+QString BatchEntryList::accessibleRowName(int row) const {
+    const auto& receipts = model_.batchReceipts();
+    return row >= 0 && row < int(receipts.size()) ? BatchEntryDelegate::label(receipts[size_t(row)]) : QString();
+}
+
+QRect BatchEntryList::accessibleRowRect(int row) const {
+    return visualRect(model()->index(row, 0));
+}
+
+std::vector<design::PaintedControl> BatchEntryList::accessibleControls(int row) const {
+    using design::PaintedControl;
+    const auto& receipts = model_.batchReceipts();
+    if (row < 0 || row >= int(receipts.size())) return {};
+    const auto& r = receipts[size_t(row)];
+    const QRect cell = accessibleRowRect(row);
+    std::vector<PaintedControl> controls{
+        PaintedControl::text(qs(BatchText::freeSpaceLine(r)), QRect(cell.left(), cell.top(), cell.width(), 34)),
+        PaintedControl::text(qs(BatchText::truthLine(r)), cell.adjusted(0, 37, 0, 0)),
+    };
+    if (r.hasRestorable()) {
+        auto* self = const_cast<BatchEntryList*>(this);
+        controls.push_back(PaintedControl::button(QStringLiteral("Undo this batch"), undoRect(row), !model_.undoing(),
+                                                  [self, id = r.id] { self->model_.undo(id); }));
+    }
+    return controls;
 }
 
 void BatchEntryList::refresh() {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "design/painted_list_access.h"
 #include "reclaim/reclaim_records.h"
 
 class QCheckBox;
@@ -99,7 +100,7 @@ private:
 };
 
 // The batches of a finished clean-up, one painted entry each with its own undo.
-class BatchEntryList : public QListView {
+class BatchEntryList : public QListView, public design::PaintedListAccess {
     Q_OBJECT
 public:
     BatchEntryList(ReclaimModel& model, QWidget* parent = nullptr);
@@ -107,6 +108,12 @@ public:
     // The undo button's place in an entry (for clicks and tests).
     QRect undoRect(int row) const;
     QSize sizeHint() const override;
+
+    // Each entry an item named "Batch N" with its lines and its undo button.
+    int accessibleRowCount() const override;
+    QString accessibleRowName(int row) const override;
+    QRect accessibleRowRect(int row) const override;
+    std::vector<design::PaintedControl> accessibleControls(int row) const override;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -228,6 +228,51 @@ RuleListView::RuleListView(RulesPageModel& model, QWidget* parent)
         fitHeight();
     });
     fitHeight();
+    design::installPaintedListAccess(this);
+}
+
+void RuleListView::later(std::function<void()> action) {
+    QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+int RuleListView::accessibleRowCount() const {
+    return int(model_.rules().size());
+}
+
+QString RuleListView::accessibleRowName(int row) const {
+    return rows_->data(rows_->index(row), Qt::DisplayRole).toString();
+}
+
+QRect RuleListView::accessibleRowRect(int row) const {
+    return visualRect(rows_->index(row));
+}
+
+std::vector<design::PaintedControl> RuleListView::accessibleControls(int row) const {
+    using design::PaintedControl;
+    const auto& list = model_.rules();
+    if (row < 0 || row >= int(list.size())) return {};
+    const Rule& rule = list[size_t(row)];
+    const QRect r = visualRect(rows_->index(row));
+    // The stored name as it stands, also when empty.
+    const QString name = qs(rule.name);
+    auto* self = const_cast<RuleListView*>(this);
+    const Columns columns(r.width());
+    const auto move = [self, row](int offset) {
+        return [self, row, offset] { self->later([self, row, offset] { self->model_.move(row, offset); }); };
+    };
+    return {
+        PaintedControl::text(QStringLiteral("Position ") + QString::number(row + 1),
+                             QRect(int(r.left() + columns.disc), r.center().y() - kDisc / 2, kDisc, kDisc)),
+        PaintedControl::text(QStringLiteral("Files to ") + qs(rule.action.destination), partRect(row, Part::info)),
+        PaintedControl::button(QStringLiteral("Move ") + name + QStringLiteral(" up"), partRect(row, Part::up), row > 0,
+                               move(-1)),
+        PaintedControl::button(QStringLiteral("Move ") + name + QStringLiteral(" down"), partRect(row, Part::down),
+                               row + 1 < int(list.size()), move(+1)),
+        PaintedControl::button(kEdit, partRect(row, Part::edit), true,
+                               [self, row] { self->later([self, row] { self->model_.edit(row); }); }),
+        PaintedControl::toggle(name + QStringLiteral(" enabled"), partRect(row, Part::toggle), rule.enabled,
+                               [self, row] { self->later([self, row] { self->model_.toggleEnabledAt(row); }); }),
+    };
 }
 
 double RuleListView::summaryWidth(int row) const {
@@ -314,8 +359,6 @@ void RuleListView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton || part != pressed || row != pressedRow_ || row < 0) return;
     const int count = int(model_.rules().size());
-    // Queued: the action may rebuild what this event is running in.
-    const auto later = [this](auto fn) { QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection); };
     switch (part) {
     case Part::up:
         if (row > 0) later([this, row] { model_.move(row, -1); });

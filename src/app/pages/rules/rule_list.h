@@ -7,7 +7,10 @@
 #include <QAbstractListModel>
 #include <QListView>
 
+#include <functional>
 #include <vector>
+
+#include "design/painted_list_access.h"
 
 namespace orvel::app {
 
@@ -28,7 +31,7 @@ private:
     RulesPageModel& model_;
 };
 
-class RuleListView : public QListView {
+class RuleListView : public QListView, public design::PaintedListAccess {
     Q_OBJECT
 public:
     // The parts of a row the pointer can act on.
@@ -46,6 +49,13 @@ public:
     // The row's summary on one line, measured once.
     double summaryWidth(int row) const;
 
+    // Each row an item named by its rule, with its position, destination,
+    // reorder buttons, Edit and the switch; a press acts as a click does.
+    int accessibleRowCount() const override;
+    QString accessibleRowName(int row) const override;
+    QRect accessibleRowRect(int row) const override;
+    std::vector<design::PaintedControl> accessibleControls(int row) const override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -57,6 +67,8 @@ protected:
 
 private:
     void showMenu(const QPoint& position);
+    // Queued: the action may rebuild what the current event runs in.
+    void later(std::function<void()> action);
 
     RulesPageModel& model_;
     RuleListModel* rows_;

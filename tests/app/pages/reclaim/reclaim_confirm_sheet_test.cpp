@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QTest>
@@ -218,6 +219,38 @@ TEST(ReclaimConfirmSheet, EscapeCancelsTheReviewAndFinishedCloses) {
     EXPECT_TRUE(g.sheet->texts().contains("Stopped after 1 of 1 batch"));
     g.escape();
     EXPECT_FALSE(g.model->showSheet());
+}
+
+// The finished summary paints its entries: assistive technology still finds
+// each batch and its undo button, and pressing it undoes that batch.
+TEST(ReclaimConfirmSheet, FinishedEntriesAreReachableThroughAccessibility) {
+    SheetFixture f;
+    f.open({candidate("a", 1 * GB)});
+    f.box("I have read this list")->click();
+    f.model->confirm();
+    f.waitFor(Phase::batchResult);
+    f.click("Finish");
+    f.waitFor(Phase::finished);
+    auto* entries = f.sheet->findChild<app::BatchEntryList*>();
+    ASSERT_NE(entries, nullptr);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(entries);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface* entry = list->child(0);
+    EXPECT_EQ(entry->text(QAccessible::Name), "Batch 1");
+    QAccessibleInterface* undo = entry->child(entry->childCount() - 1);
+    EXPECT_EQ(undo->role(), QAccessible::Button);
+    EXPECT_EQ(undo->text(QAccessible::Name), "Undo this batch");
+    EXPECT_FALSE(undo->state().disabled);
+    EXPECT_EQ(undo->rect().center(), entries->viewport()->mapToGlobal(entries->undoRect(0).center()));
+
+    f.executor->undoHold.shut();
+    undo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return f.model->undoing(); }));
+    EXPECT_TRUE(undo->state().disabled) << "one undo at a time";
+    f.executor->undoHold.open();
+    ASSERT_TRUE(waitUntil([&] { return !f.model->undoing(); }));
 }
 
 // The review: refused steps with their reasons, permanent mode's second box,

@@ -1,5 +1,6 @@
 #include "app/pages/rules/rules_page.h"
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QTest>
 
@@ -74,23 +75,36 @@ TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
 
 // Many rules are one painted list: no widget per row; the switch, the reorder
 // buttons and the row's tooltip act on the row under the pointer.
-TEST(RulesPage, ThePaintedListActsOnTheRowClicked) {
+// A page over rules of these names, shown, with its file read and its list made.
+struct ShownRules {
     test::TempHome home;
-    std::vector<rules::Rule> list;
-    for (int i = 0; i < 300; ++i) {
-        char id[37];
-        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
-        list.push_back(
-            {id, "Rule " + std::to_string(i), true, {C::nameContains("x")}, rules::RuleMatchMode::all, {"Docs"}});
-    }
-    rules::RuleStore::exportRules(list, rules::RuleStore::defaultURL());
     FilePanels noPanels;
-    RulesPage page([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
-    page.resize(900, 600);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().loaded(); }, 5000));
-    QCoreApplication::processEvents();
-    auto* view = page.findChild<RuleListView*>();
+    std::unique_ptr<RulesPage> page;
+    RuleListView* view = nullptr;
+
+    explicit ShownRules(const std::vector<std::string>& names) {
+        std::vector<rules::Rule> list;
+        for (const auto& name : names) {
+            char id[37];
+            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zu", list.size());
+            list.push_back({id, name, true, {C::nameContains("x")}, rules::RuleMatchMode::all, {"Docs/{year}"}});
+        }
+        rules::RuleStore::exportRules(list, rules::RuleStore::defaultURL());
+        page = std::make_unique<RulesPage>([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
+        page->resize(900, 600);
+        page->show();
+        if (!QTest::qWaitFor([&] { return page->model().loaded(); }, 5000)) return;
+        QCoreApplication::processEvents();
+        view = page->findChild<RuleListView*>();
+    }
+};
+
+TEST(RulesPage, ThePaintedListActsOnTheRowClicked) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("Rule " + std::to_string(i));
+    ShownRules shown(names);
+    RulesPage& page = *shown.page;
+    RuleListView* view = shown.view;
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->model()->rowCount(), 300);
     EXPECT_LT(page.findChildren<QWidget*>().size(), 60);
@@ -104,6 +118,61 @@ TEST(RulesPage, ThePaintedListActsOnTheRowClicked) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(1, RuleListView::Part::up).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().rules()[0].name == "Rule 1"; }, 2000));
     EXPECT_EQ(page.model().rules()[1].name, "Rule 0") << "the first row's up button does nothing";
+}
+
+// The rows are painted: assistive technology finds each rule as an item with
+// its texts, reorder buttons, Edit and switch, and pressing them acts on that row.
+TEST(RulesPage, ThePaintedRowsAreReachableThroughAccessibility) {
+    ShownRules shown({"Invoices", "Receipts", ""});
+    RulesPage& page = *shown.page;
+    RuleListView* view = shown.view;
+    ASSERT_NE(view, nullptr);
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->role(), QAccessible::List);
+    ASSERT_EQ(rows->childCount(), 3);
+
+    const auto controls = [&](int row) {
+        std::vector<std::tuple<QAccessible::Role, QString, bool>> out;
+        QAccessibleInterface* item = rows->child(row);
+        for (int i = 0; i < item->childCount(); ++i) {
+            QAccessibleInterface* c = item->child(i);
+            out.emplace_back(c->role(), c->text(QAccessible::Name), !c->state().disabled);
+        }
+        return out;
+    };
+    using R = QAccessible::Role;
+    EXPECT_EQ(rows->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), "Invoices");
+    EXPECT_EQ(controls(0), (std::vector<std::tuple<R, QString, bool>>{
+                               {R::StaticText, "Position 1", true},
+                               {R::StaticText, "Files to Docs/{year}", true},
+                               {R::Button, "Move Invoices up", false},
+                               {R::Button, "Move Invoices down", true},
+                               {R::Button, "Edit", true},
+                               {R::CheckBox, "Invoices enabled", true},
+                           }));
+    // An empty name: the row reads "Untitled rule", the controls carry the name as stored.
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Name), "Untitled rule");
+    EXPECT_EQ(std::get<1>(controls(2)[2]), "Move  up");
+    EXPECT_FALSE(std::get<2>(controls(2)[3])) << "the last row cannot move down";
+
+    QAccessibleInterface* toggle = rows->child(1)->child(5);
+    EXPECT_TRUE(toggle->state().checkable);
+    EXPECT_TRUE(toggle->state().checked);
+    EXPECT_EQ(toggle->rect().center(),
+              view->viewport()->mapToGlobal(view->partRect(1, RuleListView::Part::toggle).center()));
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.model().rules()[1].enabled; }, 2000));
+    EXPECT_FALSE(toggle->state().checked);
+    EXPECT_TRUE(page.model().rules()[0].enabled);
+
+    rows->child(1)->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().rules()[0].name == "Receipts"; }, 2000));
+    QCoreApplication::processEvents(); // a reorder makes a new list view
+    view = page.findChild<RuleListView*>();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->child(0)->text(QAccessible::Name), "Receipts");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.model().saving(); }, 5000));
 }
 
 TEST(ConditionDraft, RoundTripsAndSplitsExtensions) {
