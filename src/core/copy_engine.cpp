@@ -122,13 +122,14 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     {
         std::lock_guard guard(journalLock_);
         runEntry_ = TransferJournalEntry{platform::newUUID(), ActivityStamp::now(), vaultPath, {}, std::nullopt};
+        runEncoded_.clear();
         journalStarted_ = false;
         journalWritten_ = false;
     }
 
     const size_t count = plan.items.size();
     const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
-    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt});
+    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt});
 
     // Items start in plan order; once cancelled, none starts and each one left
     // is reported cancelled.
@@ -149,10 +150,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
             ++summary.copied;
             summary.bytesCopied += plan.items[i].item.sizeBytes;
             if (outcome.original) originals[plan.items[i].item.path] = *outcome.original;
-            if (outcome.journalItem) {
-                summary.journaledItems.push_back(*outcome.journalItem);
-                folders.insert(platform::parentPath(outcome.journalItem->destination));
-            }
+            if (outcome.journalItem) folders.insert(platform::parentPath(outcome.journalItem->destination));
             break;
         case CopyItemState::Case::failed: ++summary.failed; break;
         case CopyItemState::Case::cancelled: ++summary.cancelled; break;
@@ -160,8 +158,22 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
         }
     }
     summary.vaultFolders.assign(folders.begin(), folders.end());
-    std::sort(summary.journaledItems.begin(), summary.journaledItems.end(),
-              [](const auto& a, const auto& b) { return a.destination < b.destination; });
+    // Items by destination, their texts in the same order.
+    std::vector<std::optional<std::string>> encoded;
+    {
+        std::vector<size_t> order;
+        for (size_t i = 0; i < count; ++i)
+            if (outcomes[i].state.kind == CopyItemState::Case::copied && outcomes[i].journalItem) order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return outcomes[a].journalItem->destination < outcomes[b].journalItem->destination;
+        });
+        summary.journaledItems.reserve(order.size());
+        encoded.reserve(order.size());
+        for (size_t i : order) {
+            summary.journaledItems.push_back(std::move(*outcomes[i].journalItem));
+            encoded.push_back(std::move(outcomes[i].encodedItem));
+        }
+    }
 
     if (!summary.journaledItems.empty()) {
         TransferJournalEntry entry;
@@ -172,7 +184,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
             written = journalWritten_;
         }
         entry.items = summary.journaledItems;
-        if (written && journal_->update(entry)) summary.journalID = entry.id;
+        if (written && updateJournal(entry, encoded)) summary.journalID = entry.id;
         trashOriginals(summary, plan, std::move(entry), originals, unsynced);
     }
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -291,12 +303,12 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     };
     auto fail = [&](std::string reason) {
         send(CopyItemState::failed(reason));
-        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt};
+        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt, std::nullopt};
     };
 
     if (cancelRequested()) {
         send(CopyItemState::cancelled());
-        return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
+        return {CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt};
     }
     if (planned.skipReason) return fail(*planned.skipReason);
 
@@ -344,7 +356,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         } catch (const FileCopierError& error) {
             if (error.kind() == FileCopierError::Case::cancelled) {
                 send(CopyItemState::cancelled());
-                return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
+                return {CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt};
             }
             // Someone took the name since it was picked: take the next one.
             if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST && attempt < kMaxNameAttempts) {
@@ -365,9 +377,10 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     journalItem.isDirectory = planned.item.isDirectory;
     journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
                                   .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
-    journalLanded(journalItem);
+    std::optional<std::string> encoded = journal_ ? journal_->encodeItem(journalItem) : std::nullopt;
+    journalLanded(journalItem, encoded);
     send(CopyItemState::copied(cloned));
-    return {CopyItemState::copied(cloned), journalItem, original};
+    return {CopyItemState::copied(cloned), std::move(journalItem), original, std::move(encoded)};
 }
 
 void CopyEngine::journalBeforeCopying() {
@@ -379,13 +392,25 @@ void CopyEngine::journalBeforeCopying() {
     lastJournalWrite_ = std::chrono::steady_clock::now();
 }
 
-void CopyEngine::journalLanded(const TransferJournalItem& item) {
+void CopyEngine::journalLanded(const TransferJournalItem& item, const std::optional<std::string>& encoded) {
     std::lock_guard guard(journalLock_);
     runEntry_.items.push_back(item);
+    runEncoded_.push_back(encoded);
     const auto now = std::chrono::steady_clock::now();
     if (!journalWritten_ || now - lastJournalWrite_ < kJournalInterval) return;
-    journal_->update(runEntry_);
+    updateJournal(runEntry_, runEncoded_);
     lastJournalWrite_ = now;
+}
+
+platform::StoreStatus CopyEngine::updateJournal(const TransferJournalEntry& entry,
+                                                const std::vector<std::optional<std::string>>& encoded) {
+    std::vector<std::string> texts;
+    texts.reserve(encoded.size());
+    for (const auto& text : encoded) {
+        if (!text) return journal_->update(entry);
+        texts.push_back(*text);
+    }
+    return journal_->update(entry, texts);
 }
 
 } // namespace orvel::core

@@ -118,6 +118,8 @@ private:
         std::optional<TransferJournalItem> journalItem;
         // The original as it was when its copy began: it is trashed only while it still matches.
         std::optional<Fingerprint> original;
+        // journalItem as the journal writes it, encoded on the copying thread.
+        std::optional<std::string> encodedItem;
     };
 
     // vaultFd: the vault opened once for the run (-1 if it could not be), so each
@@ -135,7 +137,10 @@ private:
     // rewritten as copies land (at most every two seconds), so a run killed
     // half-way leaves an entry that check and undo understand.
     void journalBeforeCopying();
-    void journalLanded(const TransferJournalItem& item);
+    void journalLanded(const TransferJournalItem& item, const std::optional<std::string>& encoded);
+    // The run's items with their texts, or the items alone when one could not be encoded.
+    platform::StoreStatus updateJournal(const TransferJournalEntry& entry,
+                                        const std::vector<std::optional<std::string>>& encoded);
 
     OrganizerSettings settings_;
     TransferJournal* journal_;
@@ -152,6 +157,7 @@ private:
 
     std::mutex journalLock_;
     TransferJournalEntry runEntry_;
+    std::vector<std::optional<std::string>> runEncoded_;
     bool journalStarted_ = false;
     bool journalWritten_ = false;
     std::chrono::steady_clock::time_point lastJournalWrite_;

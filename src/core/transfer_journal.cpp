@@ -179,20 +179,54 @@ std::vector<TransferJournalEntry> TransferJournal::read() {
 
 // Each entry is encoded on its own and the texts joined: the same bytes as
 // writing the elements, without copying every entry's tree into the envelope.
-void TransferJournal::write(const std::vector<TransferJournalEntry>& entries) {
+void TransferJournal::write(const std::vector<TransferJournalEntry>& entries,
+                            const std::pair<std::string, std::string>* known) {
     const size_t skip = entries.size() > static_cast<size_t>(cap_) ? entries.size() - static_cast<size_t>(cap_) : 0;
     std::vector<std::string> encoded;
     encoded.reserve(entries.size() - skip);
-    for (size_t i = skip; i < entries.size(); ++i) encoded.push_back(file_.encode(toJson(entries[i])));
+    for (size_t i = skip; i < entries.size(); ++i)
+        encoded.push_back(known && entries[i].id == known->first ? known->second : file_.encode(toJson(entries[i])));
     file_.writeEncoded(encoded);
 }
 
-platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change) {
+std::optional<std::string> TransferJournal::encodeItem(const TransferJournalItem& item) const {
+    try {
+        return file_.encode(toJson(item));
+    } catch (const platform::JsonEncodeError&) {
+        return std::nullopt;
+    }
+}
+
+// The entry without its items, then the item texts spliced into its empty
+// array. Keys are written in byte order and a string's quotes are escaped, so
+// the first "items":[] is the key's own.
+std::string TransferJournal::encodeWithItems(const TransferJournalEntry& entry,
+                                             const std::vector<std::string>& encodedItems) const {
+    TransferJournalEntry bare{entry.id, entry.at, entry.vault, {}, entry.revertedAt};
+    std::string text = file_.encode(toJson(bare));
+    static constexpr std::string_view kEmptyItems = "\"items\":[]";
+    const size_t at = file_.layout().style.pretty ? std::string::npos : text.find(kEmptyItems);
+    if (at == std::string::npos) return file_.encode(toJson(entry));
+    size_t size = text.size();
+    for (const auto& item : encodedItems) size += item.size() + 1;
+    std::string out;
+    out.reserve(size);
+    out.append(text, 0, at + kEmptyItems.size() - 1);
+    for (size_t i = 0; i < encodedItems.size(); ++i) {
+        if (i > 0) out += ',';
+        out += encodedItems[i];
+    }
+    out.append(text, at + kEmptyItems.size() - 1, std::string::npos);
+    return out;
+}
+
+platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change,
+                                               const std::pair<std::string, std::string>* known) {
     std::lock_guard guard(lock_);
     try {
         auto entries = read();
         if (!change(entries)) return platform::StoreStatus::failure(ENOENT, fileURL());
-        write(entries);
+        write(entries, known);
         return {};
     } catch (const platform::SystemError& error) {
         return platform::StoreStatus::failure(error);
@@ -209,13 +243,32 @@ platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry)
 }
 
 platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry) {
-    return rewrite([&](auto& entries) {
-        auto it =
-            std::find_if(entries.begin(), entries.end(), [&](const auto& stored) { return stored.id == entry.id; });
-        if (it == entries.end()) return false;
-        *it = entry;
-        return true;
-    });
+    return replace(entry, nullptr);
+}
+
+platform::StoreStatus TransferJournal::replace(const TransferJournalEntry& entry,
+                                               const std::pair<std::string, std::string>* known) {
+    return rewrite(
+        [&](auto& entries) {
+            auto it =
+                std::find_if(entries.begin(), entries.end(), [&](const auto& stored) { return stored.id == entry.id; });
+            if (it == entries.end()) return false;
+            *it = entry;
+            return true;
+        },
+        known);
+}
+
+platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry,
+                                              const std::vector<std::string>& encodedItems) {
+    if (encodedItems.size() != entry.items.size()) return update(entry);
+    std::pair<std::string, std::string> known;
+    try {
+        known = {entry.id, encodeWithItems(entry, encodedItems)};
+    } catch (const platform::JsonEncodeError&) {
+        return platform::StoreStatus::failure(EINVAL, fileURL());
+    }
+    return replace(entry, &known);
 }
 
 std::vector<TransferJournalEntry> TransferJournal::all() {

@@ -80,16 +80,27 @@ public:
     platform::StoreStatus append(const TransferJournalEntry& entry);
     // Fails with ENOENT when no entry has the id.
     platform::StoreStatus update(const TransferJournalEntry& entry);
+    // An item's text as its entry holds it; none when it cannot be encoded.
+    // Callable on any thread, so a run can encode its items as they land.
+    std::optional<std::string> encodeItem(const TransferJournalItem& item) const;
+    // update() of an entry whose items come encoded (encodeItem, in the
+    // entry's order): the same bytes, without encoding every item again.
+    platform::StoreStatus update(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems);
     // Throw platform::StoreReadError when the file exists but cannot be read.
     std::vector<TransferJournalEntry> all();
     std::optional<TransferJournalEntry> entry(const std::string& id);
 
 private:
     std::vector<TransferJournalEntry> read();
-    void write(const std::vector<TransferJournalEntry>& entries);
+    // `known`: the text of one entry (by id) already encoded.
+    void write(const std::vector<TransferJournalEntry>& entries,
+               const std::pair<std::string, std::string>* known = nullptr);
+    std::string encodeWithItems(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems) const;
     // Reads, lets `change` edit the entries (false: nothing written, ENOENT),
     // writes them back; every failure comes back with its errno and path.
-    platform::StoreStatus rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change);
+    platform::StoreStatus rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change,
+                                  const std::pair<std::string, std::string>* known = nullptr);
+    platform::StoreStatus replace(const TransferJournalEntry& entry, const std::pair<std::string, std::string>* known);
 
     platform::VersionedArrayFile file_;
     int cap_;

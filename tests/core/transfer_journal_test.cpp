@@ -226,5 +226,34 @@ TEST_F(TransferJournalTest, FingerprintOfFilesFoldersAndLinks) {
     }
 }
 
+// A run encodes its items as they land and the journal splices them into
+// the entry: the file must hold the very bytes a plain update writes, whatever
+// the strings hold, with other entries around it.
+TEST_F(TransferJournalTest, AnUpdateWithEncodedItemsWritesTheSameBytes) {
+    TransferJournalEntry awkward = entry("B", 3);
+    awkward.vault = "/v/\"items\":[]/\u00e9\\";
+    awkward.at = "\"items\":[]";
+    awkward.revertedAt = "2024-02-02T00:00:00.000Z";
+    awkward.items[0].source = "/in/\"items\":[],\n\t\u2028";
+    awkward.items[1].originalTrashURL = "file:///trash/x";
+    awkward.items[2].isDirectory = true;
+    for (const auto& changed : {entry("B", 0), entry("B", 2), awkward}) {
+        std::string bytes[2];
+        for (int way = 0; way < 2; ++way) {
+            fs::remove(file);
+            TransferJournal journal(file);
+            ASSERT_TRUE(journal.append(entry("A")));
+            ASSERT_TRUE(journal.append(entry("B", 1)));
+            ASSERT_TRUE(journal.append(entry("C")));
+            std::vector<std::string> encoded;
+            for (const auto& item : changed.items) encoded.push_back(*journal.encodeItem(item));
+            ASSERT_TRUE(way == 0 ? journal.update(changed) : journal.update(changed, encoded));
+            bytes[way] = test::readFile(file);
+            EXPECT_EQ(journal.entry("B"), changed);
+        }
+        EXPECT_EQ(bytes[1], bytes[0]);
+    }
+}
+
 } // namespace
 } // namespace orvel::core
