@@ -3,7 +3,9 @@
 # 50,000; pass 200000 10000 for the smaller one), then with a warm cache times
 # the disk-map scanner at concurrency 1, 2, 4 and 8 beside `du -x -l -s` and
 # `gdu -n -p`, checks the scanner's total against `find`, and reports peak
-# resident memory from /usr/bin/time -v. Also times the chart layouts.
+# resident memory from /usr/bin/time -v. Also times the chart layouts. The load
+# average before and after and the CPU per run are printed beside the times:
+# on a shared machine the wall-time ratios alone mislead.
 # ORVEL_BENCH_TREE=DIR reuses a tree made before (its FILES/FOLDERS are then
 # only labels) instead of generating one.
 #   bench/disk_scan.sh [FILES FOLDERS [BUILD_DIR]]
@@ -44,7 +46,9 @@ commands=()
 for c in 1 2 4 8; do commands+=(-n "orvel c$c" "$bench '$tree' $c"); done
 commands+=(-n "du" "du -x -l -s '$tree'")
 command -v gdu >/dev/null && commands+=(-n "gdu" "gdu -n -p '$tree'")
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/times.json" "${commands[@]}"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "orvel total: $("$bench" "$tree" 8)"
 echo "expected total: $expected"
@@ -61,5 +65,9 @@ for name, mean in runs.items():
 if "gdu" in runs:
     print(f"c8 vs gdu: {runs['gdu'] / runs['orvel c8']:.2f}x faster")
 print(f"c8 vs du: {runs['du'] / runs['orvel c8']:.2f}x faster; c2 vs du: {runs['du'] / runs['orvel c2']:.2f}x")
+# CPU per run (user + system) depends far less on what else the machine runs than wall time does.
+cpu = {r["command"]: r["user"] + r["system"] for r in json.load(open(sys.argv[1]))["results"]}
+print("CPU per run: " + ", ".join(f"{name} {seconds:.2f} s" for name, seconds in cpu.items()))
+print(f"c8 CPU / du CPU: {cpu['orvel c8'] / cpu['du']:.2f}")
 PY
 "$bench" --layout
