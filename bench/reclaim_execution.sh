@@ -79,11 +79,12 @@ hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/plan.json" \
 
 python3 - "$work" <<'PY'
 import json, sys, os
-def means(name):
-    return {r["command"]: r["mean"] for r in json.load(open(os.path.join(sys.argv[1], name)))["results"]}
+# Medians: on a shared machine one stalled run would move a mean.
+def medians(name):
+    return {r["command"]: r["median"] for r in json.load(open(os.path.join(sys.argv[1], name)))["results"]}
 for file, base in [("list.json", "du"), ("empty.json", "rm -rf"), ("contents.json", "trash-put"), ("plan.json", "du")]:
-    runs = means(file)
-    for name, mean in runs.items():
-        print(f"{file[:-5]:9} {name:20} {mean:.3f} s  {mean / runs[base]:.2f}x {base}")
+    runs = medians(file)
+    for name, median in runs.items():
+        print(f"{file[:-5]:9} {name:20} {median:.3f} s  {median / runs[base]:.2f}x {base}  (median)")
 PY
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
