@@ -180,12 +180,18 @@ std::vector<TransferJournalEntry> TransferJournal::read() {
 // Each entry is encoded on its own and the texts joined: the same bytes as
 // writing the elements, without copying every entry's tree into the envelope.
 void TransferJournal::write(const std::vector<TransferJournalEntry>& entries,
-                            const std::pair<std::string, std::string>* known) {
+                            std::pair<std::string, std::string>* known) {
     const size_t skip = entries.size() > static_cast<size_t>(cap_) ? entries.size() - static_cast<size_t>(cap_) : 0;
     std::vector<std::string> encoded;
     encoded.reserve(entries.size() - skip);
-    for (size_t i = skip; i < entries.size(); ++i)
-        encoded.push_back(known && entries[i].id == known->first ? known->second : file_.encode(toJson(entries[i])));
+    for (size_t i = skip; i < entries.size(); ++i) {
+        if (known && entries[i].id == known->first) {
+            encoded.push_back(std::move(known->second));
+            known = nullptr;
+        } else {
+            encoded.push_back(file_.encode(toJson(entries[i])));
+        }
+    }
     file_.writeEncoded(encoded);
 }
 
@@ -221,7 +227,7 @@ std::string TransferJournal::encodeWithItems(const TransferJournalEntry& entry,
 }
 
 platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change,
-                                               const std::pair<std::string, std::string>* known) {
+                                               std::pair<std::string, std::string>* known) {
     std::lock_guard guard(lock_);
     try {
         auto entries = read();
@@ -247,7 +253,7 @@ platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry)
 }
 
 platform::StoreStatus TransferJournal::replace(const TransferJournalEntry& entry,
-                                               const std::pair<std::string, std::string>* known) {
+                                               std::pair<std::string, std::string>* known) {
     return rewrite(
         [&](auto& entries) {
             auto it =

@@ -92,15 +92,14 @@ public:
 
 private:
     std::vector<TransferJournalEntry> read();
-    // `known`: the text of one entry (by id) already encoded.
-    void write(const std::vector<TransferJournalEntry>& entries,
-               const std::pair<std::string, std::string>* known = nullptr);
+    // `known`: the text of one entry (by id) already encoded; taken.
+    void write(const std::vector<TransferJournalEntry>& entries, std::pair<std::string, std::string>* known = nullptr);
     std::string encodeWithItems(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems) const;
     // Reads, lets `change` edit the entries (false: nothing written, ENOENT),
     // writes them back; every failure comes back with its errno and path.
     platform::StoreStatus rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change,
-                                  const std::pair<std::string, std::string>* known = nullptr);
-    platform::StoreStatus replace(const TransferJournalEntry& entry, const std::pair<std::string, std::string>* known);
+                                  std::pair<std::string, std::string>* known = nullptr);
+    platform::StoreStatus replace(const TransferJournalEntry& entry, std::pair<std::string, std::string>* known);
 
     platform::VersionedArrayFile file_;
     int cap_;

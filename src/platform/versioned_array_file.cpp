@@ -142,33 +142,37 @@ std::string VersionedArrayFile::encode(const nlohmann::json& element) const {
 void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, std::optional<size_t> cap) const {
     const bool pretty = layout_.style.pretty;
     const size_t skip = cap && encoded.size() > *cap ? encoded.size() - *cap : 0;
-    size_t size = 64;
+    size_t size = 128 + layout_.arrayKey.size();
     for (size_t i = skip; i < encoded.size(); ++i) size += encoded[i].size() + 8;
-    std::string array;
-    array.reserve(size);
-    if (skip == encoded.size()) {
-        array = "[]";
-    } else {
-        array += '[';
-        for (size_t i = skip; i < encoded.size(); ++i) {
-            if (i > skip) array += ',';
-            if (pretty) array += "\n    ";
-            array += encoded[i];
-        }
-        array += pretty ? "\n  ]" : "]";
-    }
-    std::vector<std::pair<std::string, std::string>> members = {
-        {layout_.arrayKey, std::move(array)}, {"version", writeJson(nlohmann::json(layout_.version), layout_.style)}};
-    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Built in one string: the elements can add up to megabytes.
     std::string out;
-    out.reserve(size + 64);
+    out.reserve(size);
+    auto appendArray = [&] {
+        if (skip == encoded.size()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        for (size_t i = skip; i < encoded.size(); ++i) {
+            if (i > skip) out += ',';
+            if (pretty) out += "\n    ";
+            out += encoded[i];
+        }
+        out += pretty ? "\n  ]" : "]";
+    };
+    const std::string version = "version";
+    const bool arrayFirst = !(version < layout_.arrayKey);
     out += '{';
-    for (size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) out += ',';
+    for (int member = 0; member < 2; ++member) {
+        const bool isArray = (member == 0) == arrayFirst;
+        if (member > 0) out += ',';
         if (pretty) out += "\n  ";
-        out += writeJson(nlohmann::json(members[i].first), layout_.style);
+        out += writeJson(nlohmann::json(isArray ? layout_.arrayKey : version), layout_.style);
         out += pretty ? " : " : ":";
-        out += members[i].second;
+        if (isArray)
+            appendArray();
+        else
+            out += writeJson(nlohmann::json(layout_.version), layout_.style);
     }
     out += pretty ? "\n}" : "}";
     writeWithinCap(out);
