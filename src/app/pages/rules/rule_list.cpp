@@ -1,5 +1,8 @@
 #include "app/pages/rules/rule_list.h"
 
+#include <array>
+#include <optional>
+
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -70,14 +73,36 @@ struct Lines {
     double total() const { return kPadY + title + 3 + summary + 3 + destination + kPadY; }
 };
 
-// summaryWidth: the summary's advance on one line.
-Lines linesFor(double summaryWidth, double infoWidth) {
+// summaryLines: 1 or 2.
+Lines linesFor(int summaryLines) {
     // Asked for every row at every width: the fonts never change, so neither do their heights.
     static const double title = std::max(QFontMetricsF(nameFont()).height(), 20.0);
     static const double summary = QFontMetricsF(summaryFont()).height();
     static const double destination = QFontMetricsF(destinationFont()).height();
-    const int count = summaryWidth <= infoWidth ? 1 : 2;
-    return {title, count * summary, destination};
+    return {title, summaryLines * summary, destination};
+}
+
+// The text's advance summed character by character, without shaping; none for
+// text outside Latin and common punctuation, where shaping changes widths a lot.
+std::optional<double> roughAdvance(const QString& text) {
+    static const QFontMetricsF metrics(summaryFont());
+    static std::array<double, 0x250> latin{};      // 0: not measured yet
+    static std::array<double, 0x30> punctuation{}; // U+2010 to U+203F: dashes, quotes, ellipsis
+    double total = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        double* slot = u >= 0x20 && u < 0x250      ? &latin[u]
+                       : u >= 0x2010 && u < 0x2040 ? &punctuation[u - 0x2010]
+                                                   : nullptr;
+        if (!slot) return std::nullopt;
+        if (*slot == 0) *slot = metrics.horizontalAdvance(c);
+        total += *slot;
+    }
+    return total;
+}
+
+double shapedAdvance(const QString& text) {
+    return QFontMetricsF(summaryFont()).horizontalAdvance(text);
 }
 
 class RuleRowDelegate : public QStyledItemDelegate {
@@ -98,7 +123,7 @@ public:
         const auto color = [&](ColorRole role) { return design::toQColor(p.color(role)); };
         const QRectF r(option.rect);
         const Columns columns(r.width());
-        const Lines lines = linesFor(view_.summaryWidth(row), columns.infoRight - columns.infoLeft);
+        const Lines lines = linesFor(view_.summaryLines(row, columns.infoRight - columns.infoLeft));
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         // Before every row but the first, a divider inset 36 from the leading edge.
@@ -275,21 +300,29 @@ std::vector<design::PaintedControl> RuleListView::accessibleControls(int row) co
     };
 }
 
-double RuleListView::summaryWidth(int row) const {
-    // Shaping the summary is most of a row's cost, and the list is laid out
-    // at several widths while the page settles: measured once per row.
+int RuleListView::summaryLines(int row, double width) const {
+    // Shaping two thousand summaries costs more than the rest of the page, and the
+    // list is laid out at several widths while it settles: each summary is measured
+    // once, roughly where that is safe, and shaped only when the rough figure lies
+    // near the width (kerning moves the shaped width a little either way).
     const auto& list = model_.rules();
-    if (row < 0 || row >= int(list.size())) return 0;
-    if (summaryWidths_.size() != list.size()) summaryWidths_.assign(list.size(), -1);
-    double& width = summaryWidths_[size_t(row)];
-    if (width < 0) width = QFontMetricsF(summaryFont()).horizontalAdvance(summaryText(list[size_t(row)]));
-    return width;
+    if (row < 0 || row >= int(list.size())) return 1;
+    if (summaryWidths_.size() != list.size()) summaryWidths_.assign(list.size(), {});
+    SummaryWidth& measured = summaryWidths_[size_t(row)];
+    if (measured.advance < 0) {
+        const QString text = summaryText(list[size_t(row)]);
+        const auto rough = roughAdvance(text);
+        measured = rough ? SummaryWidth{*rough, false} : SummaryWidth{shapedAdvance(text), true};
+    }
+    if (!measured.exact && std::abs(measured.advance - width) <= measured.advance * 0.1 + 4)
+        measured = {shapedAdvance(summaryText(list[size_t(row)])), true};
+    return measured.advance <= width ? 1 : 2;
 }
 
 int RuleListView::rowHeight(int row) const {
     if (row < 0 || row >= int(model_.rules().size())) return 0;
     const Columns columns(viewport()->width());
-    const Lines lines = linesFor(summaryWidth(row), columns.infoRight - columns.infoLeft);
+    const Lines lines = linesFor(summaryLines(row, columns.infoRight - columns.infoLeft));
     return int(std::ceil(std::max(lines.total(), 34.0 + 2 * kPadY)));
 }
 

@@ -46,8 +46,8 @@ public:
     // Sets the height to the rows' total for the current width.
     void fitHeight();
     int rowHeight(int row) const;
-    // The row's summary on one line, measured once.
-    double summaryWidth(int row) const;
+    // How many lines (1 or 2) the row's summary takes in this width.
+    int summaryLines(int row, double width) const;
 
     // Each row an item named by its rule, with its position, destination,
     // reorder buttons, Edit and the switch; a press acts as a click does.
@@ -76,7 +76,11 @@ private:
     int pressedRow_ = -1;
     Part pressed_ = Part::none;
     int fittedWidth_ = -1;
-    mutable std::vector<double> summaryWidths_;
+    struct SummaryWidth {
+        double advance = -1; // not measured yet
+        bool exact = false;  // shaped, not summed
+    };
+    mutable std::vector<SummaryWidth> summaryWidths_;
 };
 
 } // namespace orvel::app

@@ -277,10 +277,12 @@ TEST_F(RulesPageModelTest, Badges) {
     write({off, fixing, counting, none});
     // The matches are worked out on the worker; an answer overtaken by a newer
     // request never lands, so the badges follow the newest items.
+    loadAndWait();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }));
     int announced = 0;
     QObject::connect(&model, &RulesPageModel::previewsChanged, [&] { ++announced; });
     items = {};
-    loadAndWait();
+    model.refreshPreview(); // overtaken before it can land
     items = {match, there};
     model.refreshPreview();
     ASSERT_TRUE(test::qt::waitUntil([&] { return !model.previewing(); }));

@@ -8,6 +8,9 @@
 
 #include "app/pages/rules/rule_editor_sheet.h"
 #include "app/pages/rules/rule_list.h"
+#include "app/pages/rules/rule_text.h"
+#include "design/orvel_font.h"
+#include "design/plain_text.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -82,12 +85,14 @@ struct ShownRules {
     std::unique_ptr<RulesPage> page;
     RuleListView* view = nullptr;
 
-    explicit ShownRules(const std::vector<std::string>& names) {
+    // Each rule's name, and the text its one condition looks for in names.
+    explicit ShownRules(const std::vector<std::string>& names, const std::vector<std::string>& looksFor = {}) {
         std::vector<rules::Rule> list;
         for (const auto& name : names) {
             char id[37];
             std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zu", list.size());
-            list.push_back({id, name, true, {C::nameContains("x")}, rules::RuleMatchMode::all, {"Docs/{year}"}});
+            const std::string text = list.size() < looksFor.size() ? looksFor[list.size()] : "x";
+            list.push_back({id, name, true, {C::nameContains(text)}, rules::RuleMatchMode::all, {"Docs/{year}"}});
         }
         rules::RuleStore::exportRules(list, rules::RuleStore::defaultURL());
         page = std::make_unique<RulesPage>([] { return std::vector<core::ReviewItem>{}; }, [] {}, noPanels);
@@ -118,6 +123,29 @@ TEST(RulesPage, ThePaintedListActsOnTheRowClicked) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(1, RuleListView::Part::up).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().rules()[0].name == "Rule 1"; }, 2000));
     EXPECT_EQ(page.model().rules()[1].name, "Rule 0") << "the first row's up button does nothing";
+}
+
+// Summaries are measured roughly where that is safe: the line count still
+// follows the shaped width the row draws, at every width, in any script.
+TEST(RulesPage, SummaryLinesFollowTheDrawnWidth) {
+    const std::vector<std::string> looksFor = {
+        "invoice", "AVAWAY To Ty Yo \u201Cquoted\u201D and the rest of a long, long text",
+        "\u0641\u0627\u062A\u0648\u0631\u0629 \u0627\u0644\u0643\u0647\u0631\u0628\u0627\u0621 "
+        "\u0627\u0644\u0634\u0647\u0631\u064A\u0629",
+        "\u092C\u093F\u091C\u0932\u0940 \u0915\u093E \u092C\u093F\u0932", "e\u0301e\u0301e\u0301 cafe\u0301s"};
+    ShownRules shown({"a", "b", "c", "d", "e"}, looksFor);
+    ASSERT_NE(shown.view, nullptr);
+    const QFontMetricsF metrics(design::OrvelFont::ui(12.5));
+    for (int row = 0; row < int(looksFor.size()); ++row) {
+        const double drawn = metrics.horizontalAdvance(
+            QStringLiteral("When ") + design::oneLine(design::qs(RuleText::summary(shown.page->model().rules()[row]))));
+        SCOPED_TRACE(looksFor[size_t(row)]);
+        EXPECT_EQ(shown.view->summaryLines(row, 20), 2);
+        EXPECT_EQ(shown.view->summaryLines(row, 5000), 1);
+        for (double width = drawn * 0.8; width < drawn * 1.2; width += 0.25)
+            ASSERT_EQ(shown.view->summaryLines(row, width), drawn <= width ? 1 : 2)
+                << "at " << width << " of " << drawn;
+    }
 }
 
 // The rows are painted: assistive technology finds each rule as an item with
