@@ -87,6 +87,9 @@ TEST(Symbols, EnclosedSymbolsDrawTheirCircle) {
         }
     EXPECT_GT(glyphOnRing, 20);
     EXPECT_GT(holesInDisc, 20);
+    // Every other name that promises a circle the font's glyph lacks draws one.
+    for (const char* name : {"trash.circle.fill", "arrow.uturn.backward.circle", "arrow.uturn.right.circle"})
+        EXPECT_TRUE(dark(render(name), 3, 20)) << name;
 }
 
 } // namespace
