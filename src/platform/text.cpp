@@ -148,6 +148,13 @@ std::string foldForMatch(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    // Plain ASCII (most paths) lowers byte by byte, as the root locale does.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString s = toUnicode(text);
     s.toLower(icu::Locale::getRoot());
     return toUtf8(s);

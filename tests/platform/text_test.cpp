@@ -71,6 +71,11 @@ TEST(Text, FoldingIgnoresCaseAndDiacritics) {
     EXPECT_EQ(Text::lowercased("\u00C0B"), "\u00E0b");
     EXPECT_EQ(Text::lowercased("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2"); // final sigma
     EXPECT_EQ(Text::lowercased("I"), "i");                                               // root locale, not Turkish
+    // Every ASCII character lowers alone as it does beside a non-ASCII one.
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string alone(1, static_cast<char>(c));
+        EXPECT_EQ(Text::lowercased(alone + "\u00C9"), Text::lowercased(alone) + "\u00E9") << c;
+    }
 }
 
 TEST(Text, CompareIsCaseInsensitiveAndNumeric) {
