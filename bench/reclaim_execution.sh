@@ -52,8 +52,9 @@ for a in range(2000):
     for c in range(100):
         open(os.path.join(folder, f"f{c:03}"), "w").write("z" * 10)
 PY
-fresh_trash="rm -rf '$trash' && cp -a '$work/trash-template' '$trash'"
-fresh_cache="rm -rf '$trash' '$HOME/Library/Caches/Bench' && cp -a '$work/cache-template' '$HOME/Library/Caches/Bench'"
+# Each prepare ends in sync, so no timed run pays for writing back the copy before it.
+fresh_trash="rm -rf '$trash' && cp -a '$work/trash-template' '$trash' && sync"
+fresh_cache="rm -rf '$trash' '$HOME/Library/Caches/Bench' && cp -a '$work/cache-template' '$HOME/Library/Caches/Bench' && sync"
 eval "$fresh_trash"
 
 hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/list.json" \
