@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --parallel 4 --target copy_engine_bench >/dev/null || { echo "build failed" >&2; exit 1; }
-bench="$(pwd)/$build_dir/bench/copy_engine_bench"
+bench="$(cd "$build_dir" && pwd)/bench/copy_engine_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

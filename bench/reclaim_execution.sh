@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target reclaim_execution_bench >/dev/null
-bench="$(pwd)/$build_dir/bench/reclaim_execution_bench"
+bench="$(cd "$build_dir" && pwd)/bench/reclaim_execution_bench"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
 work=$(mktemp -d)
