@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "reclaim/deep_run.h"
-#include "reclaim/developer_detectors.h"
+#include "reclaim/deep/deep_run.h"
+#include "reclaim/developer/developer_detectors.h"
 
 using namespace orvel::reclaim;
 

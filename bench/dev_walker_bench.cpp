@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "reclaim/dev_walker.h"
+#include "reclaim/developer/dev_walker.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/app_paths.h"
-#include "reclaim/reclaim_executor.h"
-#include "reclaim/trash_emptier.h"
-#include "reclaim/trash_mover.h"
+#include "reclaim/execution/reclaim_executor.h"
+#include "reclaim/execution/trash_emptier.h"
+#include "reclaim/execution/trash_mover.h"
 
 using namespace orvel::reclaim;
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "reclaim/dev_fs.h"
-#include "reclaim/reclaim_engine.h"
-#include "reclaim/sys_fs.h"
+#include "reclaim/developer/dev_fs.h"
+#include "reclaim/scan/reclaim_engine.h"
+#include "reclaim/system/sys_fs.h"
 
 using namespace orvel::reclaim;
 

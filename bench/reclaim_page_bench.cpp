@@ -23,8 +23,8 @@
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/shell/workspace.h"
-#include "reclaim/reclaim_executor.h"
-#include "reclaim/trash_mover.h"
+#include "reclaim/execution/reclaim_executor.h"
+#include "reclaim/execution/trash_mover.h"
 
 using namespace orvel;
 using Clock = std::chrono::steady_clock;

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "reclaim/large_files_detector.h"
-#include "reclaim/reclaim_engine.h"
-#include "reclaim/space_explorer.h"
-#include "reclaim/system_detectors.h"
+#include "reclaim/system/large_files_detector.h"
+#include "reclaim/scan/reclaim_engine.h"
+#include "reclaim/explorer/space_explorer.h"
+#include "reclaim/system/system_detectors.h"
 
 using namespace orvel::reclaim;
 

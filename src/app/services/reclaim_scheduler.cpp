@@ -8,7 +8,7 @@
 #include "app/services/system_reclaim_notifier.h"
 #include "core/organizer_settings.h"
 #include "platform/app_paths.h"
-#include "reclaim/developer_detectors.h"
+#include "reclaim/developer/developer_detectors.h"
 
 namespace orvel::app {
 

@@ -16,9 +16,9 @@
 
 #include "app/services/boot_clock_timer.h"
 #include "platform/cancel_flag.h"
-#include "reclaim/reclaim_engine.h"
-#include "reclaim/reclaim_notifying.h"
-#include "reclaim/reclaim_scheduler_core.h"
+#include "reclaim/scan/reclaim_engine.h"
+#include "reclaim/scan/reclaim_notifying.h"
+#include "reclaim/scan/reclaim_scheduler_core.h"
 
 namespace orvel::app {
 

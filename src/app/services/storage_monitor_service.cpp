@@ -7,27 +7,27 @@
 
 namespace orvel::app {
 
-using watcher::DiskAlertLevel;
+using storage::DiskAlertLevel;
 
 namespace {
 
 // The monitor's notifier with the desktop notifier it posts through.
 struct AlertNotifier {
     DesktopNotifier desktop;
-    watcher::UserNotificationDiskAlertNotifier notifier{desktop};
+    storage::UserNotificationDiskAlertNotifier notifier{desktop};
 };
 
 } // namespace
 
 StorageMonitorService::Parts StorageMonitorService::systemParts() {
     Parts parts;
-    parts.history = std::make_shared<watcher::StorageHistory>(watcher::StorageHistory::defaultPath());
+    parts.history = std::make_shared<storage::StorageHistory>(storage::StorageHistory::defaultPath());
     auto alerts = std::make_shared<AlertNotifier>();
-    parts.monitor = std::make_shared<watcher::DiskSpaceMonitor>(
-        watcher::DiskAlertConfig{}, [] { return watcher::sampleStartupVolume(); },
+    parts.monitor = std::make_shared<storage::DiskSpaceMonitor>(
+        storage::DiskAlertConfig{}, [] { return storage::sampleStartupVolume(); },
         [] { return std::chrono::system_clock::now(); }, alerts->notifier);
     parts.keepAlive = alerts;
-    parts.sampler = [] { return watcher::sampleStartupVolume(); };
+    parts.sampler = [] { return storage::sampleStartupVolume(); };
     parts.clock = [] { return std::chrono::system_clock::now(); };
     parts.defaults = &platform::UserDefaults::standard();
     parts.sleeper = std::make_unique<BootClockSleeper>();
@@ -45,16 +45,16 @@ StorageMonitorService::~StorageMonitorService() {
 }
 
 std::vector<StorageMonitorService::Point>
-StorageMonitorService::points(const std::vector<watcher::StorageHistoryEntry>& entries, const std::string& timeZone) {
+StorageMonitorService::points(const std::vector<storage::StorageHistoryEntry>& entries, const std::string& timeZone) {
     std::vector<Point> out;
     out.reserve(entries.size());
     for (const auto& entry : entries) {
-        auto numbers = watcher::dayNumbers(entry.date);
+        auto numbers = storage::dayNumbers(entry.date);
         if (!numbers) continue;
         bool inRange = true;
         for (int64_t n : *numbers) inRange = inRange && n >= 0 && n <= 99999;
         if (!inRange) continue;
-        std::optional<watcher::TimePoint> day;
+        std::optional<storage::TimePoint> day;
         try {
             day = platform::startOfLocalDay(static_cast<int>((*numbers)[0]), static_cast<int>((*numbers)[1]),
                                             static_cast<int>((*numbers)[2]), timeZone);
@@ -65,9 +65,9 @@ StorageMonitorService::points(const std::vector<watcher::StorageHistoryEntry>& e
 }
 
 StorageMonitorService::Snapshot
-StorageMonitorService::readHistory(watcher::StorageHistory& history,
-                                   const std::function<std::optional<watcher::DiskSample>()>* sampler,
-                                   watcher::TimePoint now, const std::string& timeZone) {
+StorageMonitorService::readHistory(storage::StorageHistory& history,
+                                   const std::function<std::optional<storage::DiskSample>()>* sampler,
+                                   storage::TimePoint now, const std::string& timeZone) {
     if (sampler && *sampler) {
         if (auto sample = (*sampler)()) {
             try {

@@ -18,8 +18,8 @@
 
 #include "app/services/sleeper.h"
 #include "app/services/storage_monitoring.h"
-#include "watcher/disk_alerts.h"
-#include "watcher/storage_history.h"
+#include "storage/disk_alerts.h"
+#include "storage/storage_history.h"
 
 namespace orvel::platform {
 class Notifier;
@@ -32,7 +32,7 @@ class StorageMonitorService : public QObject, public StorageMonitoring {
     Q_OBJECT
 public:
     struct Point {
-        watcher::TimePoint date; // 00:00 of the recorded day
+        storage::TimePoint date; // 00:00 of the recorded day
         int64_t usedBytes = 0;
         int64_t freeBytes = 0;
         bool operator==(const Point&) const = default;
@@ -45,10 +45,10 @@ public:
     };
 
     struct Parts {
-        std::shared_ptr<watcher::StorageHistory> history;
-        std::shared_ptr<watcher::DiskSpaceMonitor> monitor;
-        std::function<std::optional<watcher::DiskSample>()> sampler; // the sample recorded in the history
-        std::function<watcher::TimePoint()> clock;
+        std::shared_ptr<storage::StorageHistory> history;
+        std::shared_ptr<storage::DiskSpaceMonitor> monitor;
+        std::function<std::optional<storage::DiskSample>()> sampler; // the sample recorded in the history
+        std::function<storage::TimePoint()> clock;
         std::string timeZone; // empty: the system's
         platform::UserDefaults* defaults = nullptr;
         std::unique_ptr<Sleeper> sleeper;
@@ -72,18 +72,18 @@ public:
     void reloadHistory();
 
     const std::string& trend() const { return trend_; }
-    watcher::DiskAlertLevel level() const { return level_; }
+    storage::DiskAlertLevel level() const { return level_; }
     const std::vector<Point>& points() const { return points_; }
     bool historyLoaded() const { return historyLoaded_; }
     bool isStarted() const { return started_; }
 
     // The background half of a pass: a sample recorded (failures ignored) when
     // a sampler is given, then the entries as points and the trend sentence.
-    static Snapshot readHistory(watcher::StorageHistory& history,
-                                const std::function<std::optional<watcher::DiskSample>()>* sampler,
-                                watcher::TimePoint now, const std::string& timeZone);
+    static Snapshot readHistory(storage::StorageHistory& history,
+                                const std::function<std::optional<storage::DiskSample>()>* sampler,
+                                storage::TimePoint now, const std::string& timeZone);
     // Entries whose day text gives three numbers of a real day, in order.
-    static std::vector<Point> points(const std::vector<watcher::StorageHistoryEntry>& entries,
+    static std::vector<Point> points(const std::vector<storage::StorageHistoryEntry>& entries,
                                      const std::string& timeZone);
 
 signals:
@@ -98,13 +98,13 @@ private:
     void tick();
     void finishTick(const Snapshot& snapshot);
     void publish(const Snapshot& snapshot);
-    void setLevel(watcher::DiskAlertLevel level);
+    void setLevel(storage::DiskAlertLevel level);
 
     Parts parts_;
     QThreadPool pool_;
     bool started_ = false;
     std::string trend_;
-    watcher::DiskAlertLevel level_ = watcher::DiskAlertLevel::normal;
+    storage::DiskAlertLevel level_ = storage::DiskAlertLevel::normal;
     std::vector<Point> points_;
     bool historyLoaded_ = false;
 };

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/notifier.h"
-#include "reclaim/reclaim_notifying.h"
+#include "reclaim/scan/reclaim_notifying.h"
 
 namespace orvel::app {
 

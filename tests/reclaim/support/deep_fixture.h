@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reclaim/deep_run.h"
+#include "reclaim/deep/deep_run.h"
 #include "reclaim/support/fake_home.h"
 
 namespace orvel::test::deep {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reclaim/reclaim_candidate.h"
+#include "reclaim/scan/reclaim_candidate.h"
 
 namespace orvel::test {
 

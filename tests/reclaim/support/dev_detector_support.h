@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/cancel_flag.h"
-#include "reclaim/dev_fs.h"
-#include "reclaim/reclaim_candidate.h"
+#include "reclaim/developer/dev_fs.h"
+#include "reclaim/scan/reclaim_candidate.h"
 
 namespace orvel::test {
 

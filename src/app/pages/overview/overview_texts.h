@@ -11,7 +11,7 @@
 #include "design/orvel_tone.h"
 #include "design/palette.h"
 #include "design/symbols.h"
-#include "reclaim/reclaim_candidate.h"
+#include "reclaim/scan/reclaim_candidate.h"
 #include "storage/volumes.h"
 
 namespace orvel::app::overview {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reclaim/reclaim_records.h"
+#include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::app::BatchText {
 

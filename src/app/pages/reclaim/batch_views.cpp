@@ -24,7 +24,7 @@
 #include "design/shape.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
-#include "reclaim/batch_planner.h"
+#include "reclaim/execution/batch_planner.h"
 
 namespace orvel::app {
 

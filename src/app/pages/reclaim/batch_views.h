@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "design/painted_list_access.h"
-#include "reclaim/reclaim_records.h"
+#include "reclaim/execution/reclaim_records.h"
 
 class QCheckBox;
 class QHBoxLayout;

@@ -29,7 +29,7 @@
 #include "design/text_label.h"
 #include "design/usage_bar.h"
 #include "platform/formatters.h"
-#include "reclaim/space_explorer.h"
+#include "reclaim/explorer/space_explorer.h"
 
 namespace orvel::app {
 

@@ -17,9 +17,9 @@
 #include "app/services/background.h"
 #include "design/card.h"
 #include "platform/cancel_flag.h"
-#include "reclaim/explorer_cache.h"
-#include "reclaim/explorer_result.h"
-#include "reclaim/reclaim_engine.h"
+#include "reclaim/explorer/explorer_cache.h"
+#include "reclaim/explorer/explorer_result.h"
+#include "reclaim/scan/reclaim_engine.h"
 
 class QVBoxLayout;
 class QPushButton;

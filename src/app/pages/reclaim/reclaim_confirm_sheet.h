@@ -10,8 +10,8 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
-#include "reclaim/reclaim_candidate.h"
-#include "reclaim/reclaim_records.h"
+#include "reclaim/scan/reclaim_candidate.h"
+#include "reclaim/execution/reclaim_records.h"
 
 class QCheckBox;
 class QVBoxLayout;

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "design/card.h"
-#include "reclaim/reclaim_settings.h"
+#include "reclaim/scan/reclaim_settings.h"
 
 class QPushButton;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "design/card.h"
-#include "reclaim/reclaim_settings.h"
+#include "reclaim/scan/reclaim_settings.h"
 
 class QPushButton;
 

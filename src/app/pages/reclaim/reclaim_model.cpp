@@ -13,8 +13,8 @@
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/uuid.h"
-#include "reclaim/batch_planner.h"
-#include "reclaim/reclaim_engine.h"
+#include "reclaim/execution/batch_planner.h"
+#include "reclaim/scan/reclaim_engine.h"
 
 namespace orvel::app {
 

@@ -20,8 +20,8 @@
 
 #include "design/symbols.h"
 #include "platform/cancel_flag.h"
-#include "reclaim/reclaim_candidate.h"
-#include "reclaim/reclaim_records.h"
+#include "reclaim/scan/reclaim_candidate.h"
+#include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::app {
 

@@ -11,7 +11,7 @@
 
 #include "design/palette.h"
 #include "design/symbols.h"
-#include "reclaim/reclaim_records.h"
+#include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::app {
 

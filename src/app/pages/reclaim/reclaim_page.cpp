@@ -29,7 +29,7 @@
 #include "design/plain_text.h"
 #include "design/role_label.h"
 #include "design/text_label.h"
-#include "reclaim/reclaim_executor.h"
+#include "reclaim/execution/reclaim_executor.h"
 
 namespace orvel::app {
 

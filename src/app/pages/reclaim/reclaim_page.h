@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "reclaim/reclaim_candidate.h"
-#include "reclaim/reclaim_records.h"
+#include "reclaim/scan/reclaim_candidate.h"
+#include "reclaim/execution/reclaim_records.h"
 
 class QHBoxLayout;
 class QPushButton;

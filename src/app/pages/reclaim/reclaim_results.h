@@ -5,7 +5,7 @@
 #include <map>
 
 #include "design/card.h"
-#include "reclaim/reclaim_candidate.h"
+#include "reclaim/scan/reclaim_candidate.h"
 
 class QLineEdit;
 class QPushButton;

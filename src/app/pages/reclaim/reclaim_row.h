@@ -11,7 +11,7 @@
 #include "design/symbols.h"
 #include "design/theme_environment.h"
 #include "platform/cancel_flag.h"
-#include "reclaim/reclaim_candidate.h"
+#include "reclaim/scan/reclaim_candidate.h"
 
 class QCheckBox;
 class QPainter;

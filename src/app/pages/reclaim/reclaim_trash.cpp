@@ -30,7 +30,7 @@
 #include "design/text_label.h"
 #include "platform/paths.h"
 #include "platform/trash.h"
-#include "reclaim/trash_emptier.h"
+#include "reclaim/execution/trash_emptier.h"
 
 namespace orvel::app {
 

@@ -47,8 +47,8 @@ std::vector<double> niceMarks(double lo, double hi, int count) {
 }
 
 // About four days spread over the points' span.
-std::vector<watcher::TimePoint> dayMarks(const std::vector<Point>& points) {
-    std::vector<watcher::TimePoint> marks;
+std::vector<storage::TimePoint> dayMarks(const std::vector<Point>& points) {
+    std::vector<storage::TimePoint> marks;
     if (points.empty()) return marks;
     const auto first = points.front().date;
     const auto last = points.back().date;
@@ -98,7 +98,7 @@ void StorageTrendChart::paintEvent(QPaintEvent*) {
     const auto [lo, hi] = StorageTexts::trendDomain(points_);
     const double t0 = std::chrono::duration<double>(points_.front().date.time_since_epoch()).count();
     const double t1 = std::chrono::duration<double>(points_.back().date.time_since_epoch()).count();
-    auto xOf = [&](watcher::TimePoint t) {
+    auto xOf = [&](storage::TimePoint t) {
         const double s = std::chrono::duration<double>(t.time_since_epoch()).count();
         return t1 > t0 ? plot.left() + (s - t0) / (t1 - t0) * plot.width() : plot.center().x();
     };

@@ -14,7 +14,7 @@
 #include "app/pages/reclaim/explorer_card.h"
 #include "app/pages/reclaim/reclaim_fixture.h"
 #include "platform/cancel_flag.h"
-#include "reclaim/explorer_result.h"
+#include "reclaim/explorer/explorer_result.h"
 
 namespace orvel::test {
 

@@ -17,7 +17,7 @@
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/services/reclaim_scheduler.h"
 #include "platform/calendar.h"
-#include "reclaim/reclaim_engine.h"
+#include "reclaim/scan/reclaim_engine.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 

@@ -4,8 +4,8 @@
 
 #include "app/pages/reclaim/reclaim_fixture.h"
 #include "app/pages/reclaim/reclaim_model.h"
-#include "reclaim/reclaim_executor.h"
-#include "reclaim/trash_mover.h"
+#include "reclaim/execution/reclaim_executor.h"
+#include "reclaim/execution/trash_mover.h"
 
 using namespace orvel;
 using app::ReclaimModel;

@@ -25,7 +25,7 @@
 #include "design/palette.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
-#include "reclaim/space_explorer.h"
+#include "reclaim/explorer/space_explorer.h"
 
 using namespace orvel;
 using app::ReclaimPage;

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using watcher::DiskAlertLevel;
-using watcher::DiskSample;
+using storage::DiskAlertLevel;
+using storage::DiskSample;
 
 const std::string zone = "Europe/Berlin";
 
@@ -38,19 +38,19 @@ public:
     }
 };
 
-class CountingNotifier : public watcher::DiskAlertNotifier {
+class CountingNotifier : public storage::DiskAlertNotifier {
 public:
     std::atomic<int> posts = 0;
-    void post(const watcher::DiskAlert&) override { ++posts; }
+    void post(const storage::DiskAlert&) override { ++posts; }
 };
 
 class StorageMonitorServiceTest : public ::testing::Test {
 protected:
     StorageMonitorServiceTest() {
         StorageMonitorService::Parts parts;
-        parts.history = std::make_shared<watcher::StorageHistory>(historyPath, zone);
-        parts.monitor = std::make_shared<watcher::DiskSpaceMonitor>(
-            watcher::DiskAlertConfig{}, [this] { return monitorSample; }, [this] { return now; }, notifier);
+        parts.history = std::make_shared<storage::StorageHistory>(historyPath, zone);
+        parts.monitor = std::make_shared<storage::DiskSpaceMonitor>(
+            storage::DiskAlertConfig{}, [this] { return monitorSample; }, [this] { return now; }, notifier);
         parts.sampler = [this]() -> std::optional<DiskSample> {
             ++samples;
             return historySample;
@@ -78,7 +78,7 @@ protected:
     std::optional<DiskSample> monitorSample = DiskSample{1'000'000'000, 500'000'000'000};
     std::optional<DiskSample> historySample = DiskSample{200, 1000};
     std::atomic<int> samples = 0;
-    watcher::TimePoint now = platform::fromLocal(2025, 3, 8, 12, 0, 0, zone);
+    storage::TimePoint now = platform::fromLocal(2025, 3, 8, 12, 0, 0, zone);
     FakeSleeper* sleeper = nullptr;
     std::unique_ptr<StorageMonitorService> service;
 };

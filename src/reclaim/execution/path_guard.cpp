@@ -1,0 +1,221 @@
+#include "reclaim/execution/path_guard.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/fs_ops.h"
+#include "platform/text.h"
+#include "platform/trash.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+const std::set<std::string>& topLevelFolders() {
+    static const std::set<std::string> names = {"documents", "desktop", "downloads",    "pictures", "movies",
+                                                "music",     "library", "applications", "public"};
+    return names;
+}
+
+const std::vector<Components>& forbiddenPrefixes() {
+    static const std::vector<Components> entries = {{".ssh"},
+                                                    {".gnupg"},
+                                                    {"library", "keychains"},
+                                                    {"library", "mobile documents"},
+                                                    {"library", "messages"},
+                                                    {"library", "mail"}};
+    return entries;
+}
+
+const std::vector<Components>& shallowKnownRoots() {
+    static const std::vector<Components> entries = {
+        {".npm", "_cacache"}, {".cargo", "registry"}, {".gradle", "caches"}};
+    return entries;
+}
+
+const std::vector<Components>& cacheRootExact() {
+    static const std::vector<Components> entries = {{".npm", "_cacache"},
+                                                    {".cargo", "registry"},
+                                                    {".gradle", "caches"},
+                                                    {"library", "developer", "xcode", "deriveddata"},
+                                                    {"library", "developer", "xcode", "ios devicesupport"}};
+    return entries;
+}
+
+const std::vector<Components>& cacheRootChildren() {
+    static const std::vector<Components> entries = {{"library", "caches"},
+                                                    {"library", "logs"},
+                                                    {"library", "developer", "xcode", "deriveddata"},
+                                                    {"library", "developer", "xcode", "ios devicesupport"}};
+    return entries;
+}
+
+const std::set<std::string>& editorApps() {
+    static const std::set<std::string> names = {"code", "cursor", "code - insiders"};
+    return names;
+}
+
+const std::set<std::string>& editorCacheFolders() {
+    static const std::set<std::string> names = {"cache", "cacheddata", "cachedextensionvsixs", "code cache",
+                                                "gpucache"};
+    return names;
+}
+
+std::string lower(const std::string& text) {
+    return platform::Text::lowercased(text);
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool startsWith(const Components& list, const Components& prefix) {
+    return list.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
+}
+
+bool below(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool atOrBelow(const std::string& path, const std::string& folder) {
+    return path == folder || below(path, folder);
+}
+
+Components split(const std::string& text) {
+    Components out;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find('/', start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+std::string joined(const Components& parts, const std::string& separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+    return out;
+}
+
+} // namespace
+
+PathGuard::PathGuard(std::string home, const std::vector<std::string>& protectedPaths)
+    : home_(withoutTrailingSlash(std::move(home))),
+      resolvedHome_(withoutTrailingSlash(platform::resolveExistingPart(home_))) {
+    std::set<std::string> seen;
+    auto add = [&](std::string entry) {
+        if (seen.insert(entry).second) protected_.push_back(std::move(entry));
+    };
+    for (const auto& raw : protectedPaths) {
+        if (platform::Text::trimmed(raw, false).empty()) continue;
+        std::string entry = raw;
+        if (entry == "~")
+            entry = home_;
+        else if (entry.starts_with("~/"))
+            entry = home_ + entry.substr(1);
+        entry = withoutTrailingSlash(entry);
+        if (!entry.starts_with('/') || entry == "/") continue;
+        add(lower(entry));
+        add(lower(withoutTrailingSlash(platform::resolveExistingPart(entry))));
+    }
+}
+
+// Home and paths compare byte for byte: Linux file systems tell letter case apart.
+std::string PathGuard::mapHome(const std::string& path) const {
+    if (path == home_) return resolvedHome_;
+    if (below(path, home_)) return resolvedHome_ + path.substr(home_.size());
+    return path;
+}
+
+VettedPath PathGuard::vet(const std::string& path, ReclaimAction action, bool allowSymlinkLeaf, bool relaxed) const {
+    if (path.empty() || path[0] != '/') throw Refusal("Path is not absolute");
+    if (path.find('\0') != std::string::npos) throw Refusal("Path contains a NUL character");
+    const Components pieces = split(path);
+    if (pieces.size() < 2 || std::any_of(pieces.begin() + 1, pieces.end(), [](const auto& p) { return p.empty(); }))
+        throw Refusal("Path is not normalised (empty component or trailing slash)");
+    if (std::any_of(pieces.begin() + 1, pieces.end(), [](const auto& p) { return p == "." || p == ".."; }))
+        throw Refusal("Path contains '.' or '..'");
+    if (path == home_ || path == resolvedHome_) throw Refusal("This is your home folder itself");
+
+    const std::string& leaf = pieces.back();
+    const std::string parent =
+        pieces.size() == 2 ? "/" : "/" + joined(Components(pieces.begin() + 1, pieces.end() - 1), "/");
+    const std::string mappedParent = mapHome(parent);
+    if (!atOrBelow(mappedParent, resolvedHome_)) throw Refusal("Outside your home folder");
+
+    auto real = platform::realPath(mappedParent);
+    const std::string resolvedParent = withoutTrailingSlash(real ? *real : platform::resolveExistingPart(mappedParent));
+    if (resolvedParent != mappedParent)
+        throw Refusal("A folder on this path is a symbolic link; Orvel never follows links");
+
+    const std::string full = (resolvedParent == "/" ? "" : resolvedParent) + "/" + leaf;
+    if (!below(full, resolvedHome_)) throw Refusal("Outside your home folder");
+
+    VettedPath vetted;
+    vetted.path = full;
+    vetted.components = split(lower(full.substr(resolvedHome_.size() + 1)));
+    if (auto info = platform::lstatPath(full)) {
+        vetted.exists = true;
+        vetted.isSymlink = S_ISLNK(info->st_mode);
+        vetted.isDirectory = S_ISDIR(info->st_mode);
+    }
+    const Components& parts = vetted.components;
+
+    if (vetted.isSymlink && !allowSymlinkLeaf) throw Refusal("This is a symbolic link; Orvel never follows links");
+    if (parts.size() == 1 && topLevelFolders().count(parts[0]))
+        throw Refusal("This is one of your main folders (" + leaf + ") itself");
+    for (const auto& prefix : forbiddenPrefixes())
+        if (startsWith(parts, prefix)) throw Refusal("Inside a protected location (~/" + joined(prefix, "/") + ")");
+    if (std::find(parts.begin(), parts.end(), ".git") != parts.end()) throw Refusal("Inside or equal to a .git folder");
+    if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.ends_with(".photoslibrary"); }))
+        throw Refusal("A Photos library is never touched");
+    if (std::any_of(parts.begin(), parts.end() - 1, [](const auto& p) { return p.ends_with(".app"); }))
+        throw Refusal("Inside an application bundle");
+    if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) {
+            return p.find(".sqlite") != std::string::npos || p.find(".vscdb") != std::string::npos || p == "chat.db" ||
+                   p.starts_with("envelope index");
+        }))
+        throw Refusal("This is a database file that apps depend on");
+
+    const std::string fullLower = lower(full);
+    const std::string givenLower = lower(path);
+    for (const auto& entry : protected_) {
+        if (atOrBelow(fullLower, entry)) throw Refusal("Inside a protected path");
+        if (below(entry, fullLower)) throw Refusal("Contains a protected path");
+        if (atOrBelow(givenLower, entry)) throw Refusal("Inside a protected path");
+    }
+
+    if (!relaxed) {
+        platform::Trash trash;
+        const bool isOwnTrash = action == ReclaimAction::emptyTrash &&
+                                full == withoutTrailingSlash(platform::resolveExistingPart(trash.homeFilesFolder()));
+        if (trash.isAtOrInsideTrash(full) && !isOwnTrash)
+            throw Refusal("Items already in the Trash are not moved again");
+        if (parts.size() <= 2) {
+            const bool shallowRoot =
+                std::find(shallowKnownRoots().begin(), shallowKnownRoots().end(), parts) != shallowKnownRoots().end();
+            const bool downloadsChild =
+                action == ReclaimAction::moveToTrash && parts.size() == 2 && parts[0] == "downloads";
+            if (!shallowRoot && !downloadsChild && !isOwnTrash)
+                throw Refusal("Too close to the top of your home folder");
+        }
+    }
+    return vetted;
+}
+
+bool PathGuard::isAllowlistedCacheRoot(const std::vector<std::string>& components) {
+    for (const auto& entry : cacheRootExact())
+        if (components == entry) return true;
+    for (const auto& entry : cacheRootChildren())
+        if (components.size() == entry.size() + 1 && startsWith(components, entry)) return true;
+    return components.size() == 4 && components[0] == "library" && components[1] == "application support" &&
+           editorApps().count(components[2]) && editorCacheFolders().count(components[3]);
+}
+
+} // namespace orvel::reclaim

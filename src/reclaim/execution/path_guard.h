@@ -1,0 +1,60 @@
+#pragma once
+// The last check between an approved clean-up and the file system. A path
+// passes only strictly inside the home folder, with no link among the folders
+// between the home and the item, away from the folders the user lives in,
+// protected locations, repositories, databases, bundles and the Trash.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "reclaim/scan/reclaim_candidate.h"
+
+namespace orvel::platform {
+class Trash;
+}
+
+namespace orvel::reclaim {
+
+struct VettedPath {
+    std::string path;                    // resolved parent + "/" + the leaf as given
+    std::vector<std::string> components; // below the resolved home, lower-cased
+    bool exists = false;                 // lstat succeeded (a dangling link exists)
+    bool isSymlink = false;
+    bool isDirectory = false; // the item itself; a link to a folder is not one
+    bool operator==(const VettedPath&) const = default;
+};
+
+// Why a path must not be touched; what() is the sentence for the user.
+class Refusal : public Error {
+public:
+    using Error::Error;
+    std::string message() const { return what(); }
+};
+
+class PathGuard {
+public:
+    // Protected entries may start with "~/"; empty, relative and "/" entries are dropped.
+    PathGuard(std::string home, const std::vector<std::string>& protectedPaths);
+
+    // Throws Refusal. allowSymlinkLeaf: the item may itself be a link (handled
+    // as the link). relaxed: skip the Trash and nearness-to-the-top checks.
+    VettedPath vet(const std::string& path, ReclaimAction action, bool allowSymlinkLeaf, bool relaxed) const;
+
+    // A folder whose contents may be emptied: an exact cache root, a direct
+    // child of one of the cache folders, or an editor's cache folder.
+    static bool isAllowlistedCacheRoot(const std::vector<std::string>& components);
+
+    const std::string& home() const { return home_; }
+    const std::string& resolvedHome() const { return resolvedHome_; }
+    const std::vector<std::string>& protectedPaths() const { return protected_; }
+
+private:
+    std::string mapHome(const std::string& path) const;
+
+    std::string home_;
+    std::string resolvedHome_;
+    std::vector<std::string> protected_;
+};
+
+} // namespace orvel::reclaim

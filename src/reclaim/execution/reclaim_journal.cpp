@@ -1,0 +1,134 @@
+#include "reclaim/execution/reclaim_journal.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/app_paths.h"
+#include "platform/fs_ops.h"
+#include "platform/versioned_array_file.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+platform::VersionedArrayFile fileAt(const std::string& path, int64_t maxBytes) {
+    return platform::VersionedArrayFile(path, {.arrayKey = "receipts",
+                                               .version = 1,
+                                               .versionRequired = true,
+                                               .style = {.pretty = true, .escapeSlashes = true},
+                                               .maxBytes = maxBytes,
+                                               .asideNaming = platform::AsideNaming::secondsUuid6,
+                                               .maxVersion = 1});
+}
+
+// One lock per file, whichever executor asks: two pages' executors append to one journal.
+std::shared_ptr<std::mutex> lockFor(const std::string& path) {
+    static std::mutex guard;
+    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+    const std::string key = platform::resolveExistingPart(path);
+    std::lock_guard hold(guard);
+    auto& slot = locks[key];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+// Throws StoreReadError when the file is there but cannot be read or set aside.
+std::vector<ReclaimReceipt> loadFrom(const platform::VersionedArrayFile& file) {
+    const auto elements = file.read();
+    std::vector<ReclaimReceipt> receipts;
+    receipts.reserve(elements.size());
+    try {
+        for (const auto& element : elements) receipts.push_back(receiptFromJson(element));
+    } catch (const RecordDecodeError&) {
+        file.setAside();
+        return {};
+    }
+    return receipts;
+}
+
+} // namespace
+
+ReclaimJournal::ReclaimJournal(std::string path, int64_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes), lock_(lockFor(path_)) {}
+
+std::string ReclaimJournal::defaultPath() {
+    return platform::AppPaths::storePath("ORVEL_RECLAIM_FILE", "orvel-reclaim-receipts.json",
+                                         platform::TildeExpansion::none);
+}
+
+std::vector<ReclaimReceipt> ReclaimJournal::load() const {
+    std::lock_guard hold(*lock_);
+    try {
+        return loadFrom(fileAt(path_, maxBytes_));
+    } catch (const platform::StoreReadError&) {
+        return {};
+    }
+}
+
+std::optional<std::string>
+ReclaimJournal::mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& change) const {
+    std::lock_guard hold(*lock_);
+    const auto file = fileAt(path_, maxBytes_);
+    try {
+        auto receipts = loadFrom(file);
+        change(receipts);
+        std::vector<nlohmann::json> elements;
+        elements.reserve(receipts.size());
+        for (const auto& receipt : receipts) elements.push_back(toJson(receipt));
+        file.write(elements, maxReceipts);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+std::optional<ReclaimJournal::ReceiptWriter::Signature>
+ReclaimJournal::ReceiptWriter::signatureOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    auto nanoseconds = [](const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+    return Signature{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), info.st_size,
+                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimReceipt& receipt) {
+    std::lock_guard hold(*journal_.lock_);
+    const auto file = fileAt(journal_.path_, journal_.maxBytes_);
+    try {
+        if (auto now = signatureOf(journal_.path_); !written_ || !now || *now != *written_) {
+            written_.reset();
+            ids_.clear();
+            encoded_.clear();
+            for (const auto& stored : loadFrom(file)) {
+                ids_.push_back(stored.id);
+                encoded_.push_back(file.encode(toJson(stored)));
+            }
+        }
+        std::string text = file.encode(toJson(receipt));
+        if (auto at = std::find(ids_.begin(), ids_.end(), receipt.id); at != ids_.end()) {
+            encoded_[static_cast<size_t>(at - ids_.begin())] = std::move(text);
+        } else {
+            ids_.push_back(receipt.id);
+            encoded_.push_back(std::move(text));
+        }
+        if (encoded_.size() > maxReceipts) {
+            const auto drop = static_cast<std::ptrdiff_t>(encoded_.size() - maxReceipts);
+            ids_.erase(ids_.begin(), ids_.begin() + drop);
+            encoded_.erase(encoded_.begin(), encoded_.begin() + drop);
+        }
+        file.writeEncoded(encoded_);
+        written_ = signatureOf(journal_.path_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        written_.reset();
+        return std::string(error.what());
+    }
+}
+
+} // namespace orvel::reclaim

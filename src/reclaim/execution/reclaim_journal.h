@@ -1,0 +1,79 @@
+#pragma once
+// The receipts of past clean-ups, one JSON file kept to the newest 200, so the
+// Free up space page can list them and undo them after a restart.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reclaim/execution/reclaim_records.h"
+
+namespace orvel::reclaim {
+
+class ReclaimJournal {
+public:
+    static constexpr size_t maxReceipts = 200;
+    // The largest file read or written: about a hundred receipts of 10,000
+    // moved children each. A save that would pass it is refused with its
+    // reason and the file stays whole, so the journal always reads back what
+    // it wrote; a larger file found is left in place and never replaced.
+    static constexpr int64_t maxFileBytes = 256LL * 1024 * 1024;
+
+    // Touches no file.
+    explicit ReclaimJournal(std::string path, int64_t maxBytes = maxFileBytes);
+
+    // ORVEL_RECLAIM_FILE when set and not empty (the whole path), else the support folder.
+    static std::string defaultPath();
+
+    const std::string& path() const { return path_; }
+
+    // Oldest first. Missing is empty; a file that cannot be read (or is over
+    // the size cap) is empty and left in place; one that does not decode, or
+    // is of a newer version, is set aside and reads as empty.
+    std::vector<ReclaimReceipt> load() const;
+
+    // Load, change and write under the lock. Answers the reason when nothing
+    // was written: the write failed, or the file exists but cannot be read
+    // (receipts never read are never replaced).
+    std::optional<std::string> mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& change) const;
+
+    class ReceiptWriter;
+
+private:
+    std::string path_;
+    int64_t maxBytes_;
+    // Shared by every journal object over the same file in this process.
+    std::shared_ptr<std::mutex> lock_;
+};
+
+// Keeps one receipt up to date while its clean-up runs, rewriting the file
+// often. The other receipts are read and encoded once: while the file stays as
+// this writer left it, a save encodes only its own receipt. When anyone else
+// wrote in between, the file is read again first.
+class ReclaimJournal::ReceiptWriter {
+public:
+    explicit ReceiptWriter(const ReclaimJournal& journal) : journal_(journal) {}
+
+    // Replaces the stored receipt with the same id, or adds it as the newest
+    // (keeping the newest maxReceipts). Answers the reason when nothing was
+    // written, as mutate does.
+    std::optional<std::string> save(const ReclaimReceipt& receipt);
+
+private:
+    struct Signature {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const Signature&) const = default;
+    };
+    static std::optional<Signature> signatureOf(const std::string& path);
+
+    const ReclaimJournal& journal_;
+    std::optional<Signature> written_; // the file as the last save left it
+    std::vector<std::string> ids_;     // the stored receipts, oldest first
+    std::vector<std::string> encoded_;
+};
+
+} // namespace orvel::reclaim

@@ -1,0 +1,157 @@
+#include "reclaim/execution/trash_emptier.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/dir_reader.h"
+#include "platform/formatters.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "platform/text.h"
+#include "platform/trash.h"
+#include "reclaim/scan/reclaim_engine.h"
+#include "reclaim/execution/reclaim_executor.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+std::string canonical(const std::string& path) {
+    if (auto real = platform::realPath(path)) return *real;
+    return platform::resolveExistingPart(path);
+}
+
+bool below(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+int64_t measured(const std::string& path) {
+    auto info = platform::lstatPath(path);
+    if (info && S_ISLNK(info->st_mode)) return 0;
+    return ReclaimFS::allocatedSize(path).value_or(0);
+}
+
+} // namespace
+
+int64_t TrashListing::totalBytes() const {
+    int64_t total = 0;
+    for (const auto& entry : entries) total = saturatingAdd(total, entry.bytes);
+    return total;
+}
+
+std::string TrashReceipt::summary() const {
+    std::string text = "Permanently deleted " + std::to_string(deletedCount) + " of " + std::to_string(requested) +
+                       " item(s), freeing " + platform::byteCountFile(bytesFreed) + ".";
+    if (!failures.empty()) text += " " + std::to_string(failures.size()) + " could not be deleted.";
+    return text;
+}
+
+// The item's folder is opened from the Trash down without following a link,
+// so a folder swapped for a link after the check cannot redirect the removal.
+void SystemPermanentDeleter::remove(const std::string& path) {
+    const std::string trash = canonical(platform::Trash().homeFilesFolder());
+    const std::string parent = platform::parentPath(path);
+    if (parent != trash && !below(parent, trash)) throw platform::SystemError(EXDEV, path);
+    platform::UniqueFd folder = platform::openFolderNoFollow(parent);
+    platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
+    if (parent == trash) platform::Trash::removeInfoFor(path);
+}
+
+TrashEmptier::TrashEmptier(std::shared_ptr<PermanentDeleter> deleter, std::function<TimePoint()> now)
+    : trashDir_(platform::Trash().homeFilesFolder()), resolvedTrash_(canonical(trashDir_)),
+      deleter_(std::move(deleter)), now_(std::move(now)) {
+    if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+}
+
+TrashListing TrashEmptier::list() const {
+    TrashListing listing;
+    if (!platform::lexists(trashDir_)) return listing;
+    platform::DirReader reader(trashDir_, platform::DirReader::Links::follow);
+    std::vector<std::string> names;
+    if (reader.valid())
+        while (auto entry = reader.next()) names.push_back(std::move(entry->name));
+    if (int error = reader.error()) {
+        listing.needsFullDiskAccess = platform::isPermissionDenied(error);
+        return listing;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (name == ".DS_Store") continue;
+        TrashEntry entry;
+        entry.path = trashDir_ + "/" + name;
+        auto info = platform::lstatPath(entry.path);
+        entry.isDirectory = info && S_ISDIR(info->st_mode);
+        entry.bytes = measured(entry.path);
+        entry.identity = ReclaimExecutor::identity(entry.path).value_or("");
+        listing.entries.push_back(std::move(entry));
+    }
+    return listing;
+}
+
+// Paths compare byte for byte: on Linux another letter case is another folder.
+std::optional<std::string> TrashEmptier::refusal(const std::string& path) const {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return "Not an absolute path";
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..") return "Path is not normalised";
+        start = end + 1;
+    }
+    if (!below(path, trashDir_) && !below(path, resolvedTrash_)) return "Outside your Trash";
+    const std::string parent = canonical(platform::parentPath(path));
+    if (parent != resolvedTrash_ && !below(parent, resolvedTrash_))
+        return "A folder on this path leads outside the Trash";
+    const std::string candidate = parent + "/" + platform::lastComponent(path);
+    auto info = platform::lstatPath(candidate);
+    if (!info) return "No longer exists";
+    if (S_ISLNK(info->st_mode)) {
+        std::string destination(4096, '\0');
+        ssize_t length = ::readlink(candidate.c_str(), destination.data(), destination.size());
+        destination.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        if (destination.empty()) return "Symbolic link that points outside the Trash";
+        const std::string target = destination[0] == '/' ? destination : parent + "/" + destination;
+        if (!below(canonical(target), resolvedTrash_)) return "Symbolic link that points outside the Trash";
+    }
+    return std::nullopt;
+}
+
+TrashReceipt TrashEmptier::empty(const std::vector<TrashEntry>& items) const {
+    TrashReceipt receipt;
+    std::set<std::string> seen;
+    for (const auto& item : items) {
+        if (!seen.insert(item.path).second) continue;
+        ++receipt.requested;
+        const std::string shown = platform::Text::sanitizeUtf8(item.path);
+        if (auto reason = refusal(item.path)) {
+            receipt.failures.push_back({shown, *reason});
+            continue;
+        }
+        // Something put back and something else of that name trashed since
+        // the review is not what the user saw.
+        if (!item.identity.empty() && ReclaimExecutor::identity(item.path).value_or("") != item.identity) {
+            receipt.failures.push_back({shown, "Changed since the list was made"});
+            continue;
+        }
+        const int64_t bytes = measured(item.path);
+        try {
+            deleter_->remove(item.path);
+            ++receipt.deletedCount;
+            receipt.bytesFreed = saturatingAdd(receipt.bytesFreed, bytes);
+        } catch (const platform::SystemError& error) {
+            receipt.failures.push_back({shown, error.isPermissionDenied()
+                                                   ? "macOS denied permission (Orvel may need Full Disk Access)"
+                                                   : platform::Text::sanitizeUtf8(error.what())});
+        } catch (const std::exception& error) {
+            receipt.failures.push_back({shown, platform::Text::sanitizeUtf8(error.what())});
+        }
+    }
+    receipt.date = now_();
+    return receipt;
+}
+
+} // namespace orvel::reclaim

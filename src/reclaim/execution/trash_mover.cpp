@@ -1,0 +1,103 @@
+#include "reclaim/execution/trash_mover.h"
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "platform/running_programs.h"
+#include "platform/trash.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+class RestoreRefused : public Error {
+public:
+    using Error::Error;
+};
+
+// Applications with a Linux build, by the executable names they run under.
+const std::map<std::string, std::vector<std::string>>& linuxPrograms() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"com.microsoft.VSCode", {"code"}},
+        {"com.todesktop.230313mzl4w4u92", {"cursor"}},
+        {"com.google.android.studio", {"studio", "studio.sh"}},
+    };
+    return table;
+}
+
+} // namespace
+
+SystemTrasher::SystemTrasher() : trash_(std::make_shared<platform::Trash>()) {}
+
+SystemTrasher::SystemTrasher(std::shared_ptr<platform::Trash> trash) : trash_(std::move(trash)) {}
+
+std::vector<TrashAnswer> ReclaimTrasher::trashAll(const std::vector<std::string>& paths) {
+    std::vector<TrashAnswer> answers(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        try {
+            answers[i].landed = trash(paths[i]);
+        } catch (...) {
+            answers[i].error = std::current_exception();
+        }
+    }
+    return answers;
+}
+
+std::optional<std::string> SystemTrasher::trash(const std::string& path) {
+    auto answer = trashAll({path});
+    if (answer[0].error) std::rethrow_exception(answer[0].error);
+    return answer[0].landed;
+}
+
+// The paths were vetted with every folder resolved: each folder is opened
+// again without following a link, so a folder swapped for a link since then
+// fails instead of sending another item to the Trash.
+std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>& paths) {
+    std::vector<TrashAnswer> answers(paths.size());
+    for (size_t start = 0, end = 0; start < paths.size(); start = end) {
+        const std::string folder = platform::parentPath(paths[start]);
+        for (end = start + 1; end < paths.size() && platform::parentPath(paths[end]) == folder;) ++end;
+        try {
+            platform::UniqueFd parent = platform::openFolderNoFollow(folder);
+            std::vector<platform::TrashMove> moves;
+            for (size_t i = start; i < end; ++i) moves.push_back({platform::lastComponent(paths[i]), paths[i]});
+            auto moved = trash_->moveAllToTrashAt(parent.get(), moves);
+            for (size_t i = start; i < end; ++i) {
+                answers[i].error = moved[i - start].error;
+                if (moved[i - start].moved) answers[i].landed = moved[i - start].moved->trashedPath;
+            }
+        } catch (...) {
+            for (size_t i = start; i < end; ++i) answers[i].error = std::current_exception();
+        }
+    }
+    return answers;
+}
+
+void SystemTrasher::restore(const std::string& trashPath, const std::string& to) {
+    size_t start = 0;
+    while (start <= trashPath.size()) {
+        size_t end = trashPath.find('/', start);
+        if (end == std::string::npos) end = trashPath.size();
+        const std::string_view piece(trashPath.data() + start, end - start);
+        if (piece == "." || piece == "..") throw RestoreRefused("That Trash path is not normalised");
+        start = end + 1;
+    }
+    if (!trash_->isInsideTrashFiles(trashPath)) throw RestoreRefused("That item is not in a Trash folder");
+    if (platform::lexists(to)) throw platform::SystemError(EEXIST, to);
+    // putBack renames without replacing: something created at `to` after the
+    // test above is still never overwritten.
+    trash_->putBack(trashPath, to);
+}
+
+bool WorkspaceRunningAppChecker::isRunning(const std::string& bundleID) {
+    auto found = linuxPrograms().find(bundleID);
+    if (found == linuxPrograms().end()) return false;
+    return platform::isProgramRunning(found->second);
+}
+
+} // namespace orvel::reclaim

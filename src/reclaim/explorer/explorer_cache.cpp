@@ -1,0 +1,146 @@
+#include "reclaim/explorer/explorer_cache.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
+#include "platform/iso_time.h"
+#include "platform/json_fields.h"
+#include "platform/store_io.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFileName = "orvel-reclaim-explorer.json";
+
+json encode(const ExplorerResult& result) {
+    json buckets = json::array();
+    for (const auto& b : result.buckets) {
+        json bucket{{"bytes", b.bytes},   {"complete", b.complete},
+                    {"denied", b.denied}, {"group", std::string(platform::rawValue(b.group))},
+                    {"id", b.id},         {"name", b.name}};
+        if (b.path) bucket["path"] = *b.path;
+        buckets.push_back(std::move(bucket));
+    }
+    json out{{"buckets", std::move(buckets)}, {"denied", result.denied},
+             {"notes", result.notes},         {"scannedAt", platform::isoSeconds(result.scannedAt)},
+             {"seconds", result.seconds},     {"stoppedEarly", result.stoppedEarly}};
+    if (result.capacity)
+        out["capacity"] = json{{"available", result.capacity->available},
+                               {"availableForImportantUsage", result.capacity->availableForImportantUsage},
+                               {"total", result.capacity->total}};
+    if (result.snapshotCount) out["snapshotCount"] = *result.snapshotCount;
+    return out;
+}
+
+bool strings(const json& object, const char* key, std::vector<std::string>& out) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return false;
+    for (const auto& item : *found) {
+        if (!item.is_string()) return false;
+        out.push_back(item.get<std::string>());
+    }
+    return true;
+}
+
+// Missing and null are absent; anything else must be an object.
+const json* optionalObject(const json& object, const char* key, bool& ok) {
+    const json* value = platform::presentField(object, key);
+    if (value && !value->is_object()) ok = false;
+    return value && value->is_object() ? value : nullptr;
+}
+
+std::optional<ExplorerResult> decode(const json& object) {
+    if (!object.is_object()) return std::nullopt;
+    ExplorerResult result;
+    std::string scannedAt;
+    if (!platform::requireText(object, "scannedAt", scannedAt)) return std::nullopt;
+    auto when = platform::parseIso(scannedAt, platform::IsoFraction::rejected);
+    if (!when) return std::nullopt;
+    result.scannedAt = *when;
+
+    bool ok = true;
+    if (const json* capacity = optionalObject(object, "capacity", ok)) {
+        ExplorerCapacity c;
+        if (!platform::requireWhole(*capacity, "total", c.total) ||
+            !platform::requireWhole(*capacity, "available", c.available) ||
+            !platform::requireWhole(*capacity, "availableForImportantUsage", c.availableForImportantUsage))
+            return std::nullopt;
+        result.capacity = c;
+    }
+    if (!ok) return std::nullopt;
+
+    auto buckets = object.find("buckets");
+    if (buckets == object.end() || !buckets->is_array()) return std::nullopt;
+    for (const auto& item : *buckets) {
+        if (!item.is_object()) return std::nullopt;
+        ExplorerBucket b;
+        std::string group;
+        if (!platform::requireWhole(item, "bytes", b.bytes) || !platform::requireBool(item, "complete", b.complete) ||
+            !platform::requireBool(item, "denied", b.denied) || !platform::requireText(item, "group", group) ||
+            !platform::requireText(item, "id", b.id) || !platform::requireText(item, "name", b.name) ||
+            !platform::requireOptionalText(item, "path", b.path))
+            return std::nullopt;
+        auto parsed = platform::fromRaw<ExplorerGroup>(group);
+        if (!parsed) return std::nullopt;
+        b.group = *parsed;
+        result.buckets.push_back(std::move(b));
+    }
+    if (const json* count = platform::presentField(object, "snapshotCount")) {
+        auto value = platform::wholeNumber<int>(*count);
+        if (!value) return std::nullopt;
+        result.snapshotCount = *value;
+    }
+    auto seconds = object.find("seconds");
+    if (seconds == object.end() || !seconds->is_number()) return std::nullopt;
+    result.seconds = seconds->get<double>();
+    if (!strings(object, "denied", result.denied) || !strings(object, "notes", result.notes) ||
+        !platform::requireBool(object, "stoppedEarly", result.stoppedEarly))
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+std::string ExplorerCache::fileURL(const platform::AppPaths::Environment& environment) {
+    return platform::AppPaths::storePath(environment, "ORVEL_RECLAIM_EXPLORER", kFileName,
+                                         platform::TildeExpansion::none);
+}
+
+ExplorerCache ExplorerCache::standard(const platform::AppPaths::Environment& environment) {
+    return ExplorerCache(fileURL(environment));
+}
+
+std::optional<ExplorerResult> ExplorerCache::load() const {
+    auto read = platform::readWholeFile(path_);
+    if (!read.ok()) return std::nullopt;
+    auto parsed = platform::parseStoreJson(read.bytes);
+    std::optional<ExplorerResult> result;
+    const json* version = parsed && parsed->is_object() ? platform::presentField(*parsed, "version") : nullptr;
+    if (version && version->is_number()) {
+        // Another version is left for the next save to replace, whatever its shape.
+        if (platform::wholeNumber<int>(*version) != std::optional<int>(currentVersion)) return std::nullopt;
+        if (const json* stored = platform::presentField(*parsed, "result")) result = decode(*stored);
+    }
+    if (!result) {
+        platform::moveAside(path_, platform::AsideNaming::secondsUuid6, std::chrono::system_clock::now());
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool ExplorerCache::save(const ExplorerResult& result) const {
+    try {
+        json file{{"result", encode(result)}, {"version", currentVersion}};
+        platform::writeFileAtomically(path_, platform::writeJson(file, {.pretty = false, .escapeSlashes = true}));
+        return true;
+    } catch (const Error&) {
+        return false;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
+} // namespace orvel::reclaim

@@ -1,0 +1,189 @@
+#include "reclaim/scan/reclaim_engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/text.h"
+#include "platform/tree_walk.h"
+
+namespace orvel::reclaim {
+
+namespace ReclaimEngine {
+
+int score(const ReclaimCandidate& candidate) {
+    int total = 0;
+    if (candidate.isRemovableByOrvel()) total += 4;
+    if (candidate.id.starts_with("deep.")) total += 2;
+    if (candidate.action == ReclaimAction::systemCommand) total += 1;
+    return total;
+}
+
+namespace {
+
+bool beats(const ReclaimCandidate& newcomer, const ReclaimCandidate& stored) {
+    int a = score(newcomer), b = score(stored);
+    return a > b || (a == b && newcomer.bytes > stored.bytes);
+}
+
+bool storable(const std::string& text) {
+    return platform::Text::isValidUtf8(text);
+}
+
+bool storable(const ReclaimCandidate& c) {
+    auto optionalOk = [](const std::optional<std::string>& text) { return !text || storable(*text); };
+    auto allOk = [](const std::vector<std::string>& texts) {
+        return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return storable(t); });
+    };
+    return storable(c.id) && storable(c.title) && storable(c.summary) && storable(c.consequence) && allOk(c.paths) &&
+           allOk(c.evidence) && optionalOk(c.regenerationNote) && optionalOk(c.commandPreview) &&
+           optionalOk(c.requiresAppQuit);
+}
+
+} // namespace
+
+std::vector<ReclaimCandidate> dropOverlaps(const std::vector<Sourced>& merged) {
+    struct Group {
+        std::string detector;
+        std::vector<size_t> members; // indexes into merged
+    };
+    std::vector<ReclaimCandidate> withoutPaths;
+    std::map<std::set<std::string>, Group> groups;
+    std::vector<const std::set<std::string>*> order; // first appearance of each set
+    for (size_t i = 0; i < merged.size(); ++i) {
+        const auto& candidate = merged[i].candidate;
+        if (candidate.paths.empty()) {
+            withoutPaths.push_back(candidate);
+            continue;
+        }
+        std::set<std::string> key(candidate.paths.begin(), candidate.paths.end());
+        auto [it, inserted] = groups.try_emplace(std::move(key), Group{merged[i].detector, {i}});
+        if (inserted) {
+            order.push_back(&it->first);
+            continue;
+        }
+        Group& group = it->second;
+        if (group.detector == merged[i].detector) {
+            group.members.push_back(i);
+            continue;
+        }
+        bool winsAll = std::all_of(group.members.begin(), group.members.end(),
+                                   [&](size_t m) { return beats(candidate, merged[m].candidate); });
+        if (winsAll) group = Group{merged[i].detector, {i}};
+    }
+    std::vector<ReclaimCandidate> out = std::move(withoutPaths);
+    for (const auto* key : order)
+        for (size_t m : groups.at(*key).members) out.push_back(merged[m].candidate);
+    return out;
+}
+
+ReclaimReport scan(const DetectorList& detectors, const ReclaimContext& context, int concurrency,
+                   const ProgressFn& progress) {
+    const auto startWall = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable finishedSignal;
+    std::deque<std::pair<std::string, DetectorResult>> finished;
+    std::vector<std::jthread> threads;
+    size_t next = 0;
+    int running = 0;
+
+    auto launch = [&] {
+        auto detector = detectors[next++];
+        ++running;
+        threads.emplace_back([&, detector] {
+            if (progress) progress("Looking at " + detector->title() + "\u2026");
+            std::string id = detector->id();
+            DetectorResult result;
+            try {
+                result = detector->scan(context, progress);
+            } catch (...) {
+                // A detector that breaks its promise loses its findings, not the scan.
+            }
+            std::lock_guard lock(mutex);
+            finished.emplace_back(std::move(id), std::move(result));
+            finishedSignal.notify_one();
+        });
+    };
+
+    const int slots = std::max(concurrency, 1);
+    for (int slot = 0; slot < slots; ++slot) {
+        if (context.cancelled()) continue;
+        if (next < detectors.size()) launch();
+    }
+
+    std::vector<Sourced> candidates;
+    std::set<std::string> denied;
+    std::vector<std::string> notes;
+    std::vector<std::string> detectorsRun;
+    while (running > 0) {
+        std::pair<std::string, DetectorResult> done;
+        {
+            std::unique_lock lock(mutex);
+            finishedSignal.wait(lock, [&] { return !finished.empty(); });
+            done = std::move(finished.front());
+            finished.pop_front();
+        }
+        --running;
+        auto& [id, result] = done;
+        detectorsRun.push_back(id);
+        for (auto& candidate : result.candidates)
+            if (storable(candidate)) candidates.push_back({std::move(candidate), id});
+        for (auto& path : result.denied)
+            if (storable(path)) denied.insert(std::move(path));
+        for (auto& note : result.notes)
+            if (storable(note)) notes.push_back(std::move(note));
+        if (!context.cancelled() && next < detectors.size()) launch();
+    }
+    threads.clear();
+
+    // The first candidate of an id wins.
+    std::set<std::string> seenIds;
+    std::vector<Sourced> unique;
+    for (auto& item : candidates)
+        if (seenIds.insert(item.candidate.id).second) unique.push_back(std::move(item));
+    std::vector<ReclaimCandidate> kept = dropOverlaps(unique);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ReclaimCandidate& a, const ReclaimCandidate& b) { return a.bytes > b.bytes; });
+
+    ReclaimReport report;
+    report.scannedAt = std::chrono::system_clock::now();
+    report.candidates = std::move(kept);
+    report.denied.assign(denied.begin(), denied.end());
+    report.notes = std::move(notes);
+    std::sort(detectorsRun.begin(), detectorsRun.end());
+    report.detectorsRun = std::move(detectorsRun);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
+    return report;
+}
+
+} // namespace ReclaimEngine
+
+namespace ReclaimFS {
+
+std::optional<int64_t> allocatedSize(const std::string& path, platform::CancelFlag cancel) {
+    struct stat top;
+    if (::stat(path.c_str(), &top) != 0) return std::nullopt;
+    if (!S_ISDIR(top.st_mode)) return static_cast<int64_t>(top.st_blocks) * 512;
+    int64_t total = 0;
+    auto outcome = platform::walkTree(path, {.entry =
+                                                 [&](const std::string&, const struct stat& info) {
+                                                     if (cancel.isCancelled()) return platform::WalkStep::stop;
+                                                     if (S_ISREG(info.st_mode))
+                                                         total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
+                                                     return platform::WalkStep::proceed;
+                                                 },
+                                             .failed = {}});
+    if (outcome.rootError != 0) return std::nullopt;
+    return total;
+}
+
+} // namespace ReclaimFS
+
+} // namespace orvel::reclaim

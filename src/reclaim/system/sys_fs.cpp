@@ -1,0 +1,227 @@
+#include "reclaim/system/sys_fs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "platform/calendar.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "platform/property_list.h"
+#include "platform/text.h"
+#include "platform/tree_walk.h"
+#include "platform/volume.h"
+
+namespace orvel::reclaim {
+
+namespace SysFS {
+
+namespace {
+
+constexpr size_t kDeniedCap = 20;
+
+} // namespace
+
+TimePoint modified(const struct stat& info) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                     std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+std::optional<Measure> measure(const std::string& path, const ReclaimContext& context, Deadline deadline,
+                               bool throttle) {
+    struct stat top;
+    if (::lstat(path.c_str(), &top) != 0 || S_ISLNK(top.st_mode)) return std::nullopt;
+    Measure result;
+    if (!S_ISDIR(top.st_mode)) {
+        result.bytes = static_cast<int64_t>(top.st_blocks) * 512;
+        result.files = 1;
+        result.newest = modified(top);
+        return result;
+    }
+    int64_t seen = 0;
+    auto outcome =
+        platform::walkTree(path, {.entry =
+                                      [&](const std::string& entry, const struct stat& info) {
+                                          if (context.cancelled()) {
+                                              result.stop = StopReason::cancelled;
+                                              return platform::WalkStep::stop;
+                                          }
+                                          if (std::chrono::steady_clock::now() >= deadline) {
+                                              result.stop = StopReason::timeBudget;
+                                              return platform::WalkStep::stop;
+                                          }
+                                          if (++seen % 256 == 0 && throttle)
+                                              std::this_thread::sleep_for(std::chrono::microseconds(500));
+                                          if (S_ISDIR(info.st_mode)) {
+                                              if (!context.protectedPaths.empty() && isProtected(entry, context))
+                                                  return platform::WalkStep::skipChildren;
+                                              return platform::WalkStep::proceed;
+                                          }
+                                          if (S_ISREG(info.st_mode)) {
+                                              result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
+                                              ++result.files;
+                                              auto when = modified(info);
+                                              if (!result.newest || when > *result.newest) result.newest = when;
+                                          }
+                                          return platform::WalkStep::proceed;
+                                      },
+                                  .failed =
+                                      [&](const std::string& entry, int error) {
+                                          if (isPermission(error) && result.denied.size() < kDeniedCap)
+                                              result.denied.push_back(entry);
+                                      }});
+    if (outcome.rootError != 0) return std::nullopt;
+    return result;
+}
+
+Listing list(const std::string& folder) {
+    Listing listing;
+    if (!platform::lexists(folder)) return listing;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        listing.kind = isPermission(errno) ? Listing::Kind::accessDenied : Listing::Kind::listed;
+        return listing;
+    }
+    ::closedir(dir);
+    listing.kind = Listing::Kind::listed;
+    for (const auto& name : platform::folderNames(folder)) listing.items.push_back(sub(folder, name));
+    return listing;
+}
+
+bool isPermission(int error) {
+    return platform::isPermissionDenied(error);
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool isProtected(const std::string& path, const ReclaimContext& context) {
+    for (const auto& p : context.protectedPaths) {
+        if (p.empty()) continue;
+        if (path == p) return true;
+        std::string prefix = p.back() == '/' ? p : p + "/";
+        if (path.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+std::string stopNote(StopReason reason, const std::string& lookingAt) {
+    if (reason == StopReason::timeBudget)
+        return "Stopped early while looking at " + lookingAt +
+               ": the time budget ran out, so sizes shown are a minimum.";
+    return "Cancelled while looking at " + lookingAt + "; results so far are shown.";
+}
+
+bool isSensitiveName(const std::string& name) {
+    static constexpr std::array<std::string_view, 11> kMarks{"1password", "agilebits", "bitwarden", "keepass",
+                                                             "lastpass",  "dashlane",  "enpass",    "keychain",
+                                                             ".ssh",      "gnupg",     "gpg"};
+    std::string lower = platform::Text::lowercased(name);
+    return std::any_of(kMarks.begin(), kMarks.end(),
+                       [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
+}
+
+std::string homeShown(const std::string& path, const std::string& home) {
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || base == "/") return path;
+    if (path == base) return "~";
+    if (path.starts_with(base + "/")) return "~" + path.substr(base.size());
+    return path;
+}
+
+} // namespace SysFS
+
+namespace SysSpotlight {
+
+std::optional<TimePoint> lastUsed(const std::string& bundlePath) {
+    auto info = platform::readPropertyList(sub(bundlePath, "Contents/Info.plist"));
+    if (!info) return std::nullopt;
+    const auto* entry = info->find("CFBundleExecutable");
+    const std::string* name = entry ? entry->string() : nullptr;
+    // A name that could lead out of the bundle's MacOS folder is not followed.
+    if (!name || name->find('/') != std::string::npos || !platform::isSafeRelative(*name)) return std::nullopt;
+    struct stat executable;
+    if (::lstat(sub(bundlePath, "Contents/MacOS/" + *name).c_str(), &executable) != 0) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(executable.st_atim.tv_sec) + std::chrono::nanoseconds(executable.st_atim.tv_nsec)));
+}
+
+} // namespace SysSpotlight
+
+namespace SysVolume {
+
+std::optional<VolumeCapacity> real(const std::string& path) {
+    try {
+        auto space = platform::space(path);
+        return VolumeCapacity{space.availableForImportantUsage, space.available};
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace SysVolume
+
+namespace Fmt {
+
+std::string date(TimePoint moment) {
+    auto day = platform::localDate(moment);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+    return text;
+}
+
+std::string ago(TimePoint moment, TimePoint now) {
+    auto seconds = std::chrono::duration<double>(now - moment).count();
+    int64_t days = seconds >= 86400 ? static_cast<int64_t>(seconds / 86400) : 0;
+    return date(moment) + " (" + std::to_string(days) + " days ago)";
+}
+
+std::optional<std::string> bundleID(const std::string& folderName) {
+    auto allowed = [](char c, bool later) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               (later && c == '_');
+    };
+    size_t parts = 0, start = 0;
+    while (true) {
+        size_t dot = folderName.find('.', start);
+        std::string_view part(folderName.data() + start, (dot == std::string::npos ? folderName.size() : dot) - start);
+        if (part.empty()) return std::nullopt;
+        for (char c : part)
+            if (!allowed(c, parts > 0)) return std::nullopt;
+        ++parts;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (parts < 3) return std::nullopt;
+    return folderName;
+}
+
+} // namespace Fmt
+
+std::string sub(const std::string& base, const std::string& relative) {
+    std::string out = base;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        size_t end = slash == std::string::npos ? relative.size() : slash;
+        if (end > start) {
+            if (out != "/") out += '/';
+            out.append(relative, start, end - start);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+} // namespace orvel::reclaim

@@ -1,0 +1,81 @@
+#include "reclaim/system/trash_detector.h"
+
+#include "platform/formatters.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/trash.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+ReclaimCandidate needsAccess(const std::string& folder, const std::string& shown) {
+    ReclaimCandidate c;
+    c.id = "trash.needs-access";
+    c.title = "Trash: needs Full Disk Access";
+    c.summary = "Your Trash may hold a lot of space, but macOS does not let Orvel look inside it yet, so its size is "
+                "unknown (not zero).";
+    c.consequence = "Nothing is changed. Give Orvel Full Disk Access in System Settings \u2192 Privacy & Security to "
+                    "see its size and empty it from here, or empty it from Finder.";
+    c.paths = {folder};
+    c.bytes = 0;
+    c.risk = ReclaimRisk::review;
+    c.category = ReclaimCategory::trash;
+    c.action = ReclaimAction::reportOnly;
+    c.evidence = {"macOS refused to list " + shown + " (permission denied)", "Size unknown: needs Full Disk Access"};
+    return c;
+}
+
+} // namespace
+
+DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressFn&) const {
+    DetectorResult result;
+    const std::string folder = platform::Trash().homeFilesFolder();
+    const std::string shown = SysFS::homeShown(folder, context.home);
+    if (!platform::lexists(folder)) return result;
+
+    auto listing = SysFS::list(folder);
+    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        result.candidates.push_back(needsAccess(folder, shown));
+        result.denied.push_back(folder);
+        result.notes.push_back(
+            "Orvel cannot read your Trash. macOS protects it: give Orvel Full Disk Access in System "
+            "Settings \u2192 Privacy & Security to see its size. You can still empty it from Finder.");
+        return result;
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(config().budget));
+    auto measured = SysFS::measure(folder, context, deadline, config().throttle);
+    if (!measured) return result;
+    result.denied = measured->denied;
+    if (measured->stop) result.notes.push_back(SysFS::stopNote(*measured->stop, "the Trash"));
+    if (measured->bytes < 1) return result;
+
+    int64_t topLevel = 0;
+    for (const auto& item : listing.items)
+        if (platform::lastComponent(item) != ".DS_Store") ++topLevel;
+
+    ReclaimCandidate c;
+    c.id = "trash.user";
+    c.title = "Trash";
+    c.summary =
+        "Files you (or Orvel) already moved to the Trash. They still use disk space until the Trash is emptied.";
+    c.consequence = "Emptying the Trash permanently deletes everything in it. It cannot be undone. Look through the "
+                    "Trash in Finder first.";
+    c.paths = {folder};
+    c.bytes = measured->bytes;
+    c.itemCount = topLevel;
+    c.risk = ReclaimRisk::review;
+    c.category = ReclaimCategory::trash;
+    c.action = ReclaimAction::emptyTrash;
+    c.evidence = {"Measured " + platform::byteCountFile(measured->bytes) + " in " + std::to_string(measured->files) +
+                      " files (" + std::to_string(topLevel) + " top-level items)",
+                  "Folder: " + shown};
+    if (measured->stop) c.evidence.push_back("Size is a minimum: scan stopped early");
+    c.lastUsed = measured->newest;
+    result.candidates.push_back(std::move(c));
+    return result;
+}
+
+} // namespace orvel::reclaim

@@ -1,0 +1,114 @@
+#include "reclaim/system/user_caches_detector.h"
+
+#include <set>
+
+#include "platform/formatters.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace orvel::reclaim {
+
+namespace {
+
+// Covered by the developer detectors.
+const std::set<std::string>& devOwned() {
+    static const std::set<std::string> names{"homebrew",          "pip",      "yarn",    "cocoapods",
+                                             "org.swift.swiftpm", "go-build", "node-gyp"};
+    return names;
+}
+
+// Apple caches holding sync or indexing state: reported, never proposed.
+const std::set<std::string>& appleInfoOnly() {
+    static const std::set<std::string> names{"com.apple.bird",          "cloudkit",
+                                             "com.apple.accountsd",     "com.apple.containermanagerd",
+                                             "com.apple.homed",         "com.apple.photolibraryd",
+                                             "com.apple.photoanalysisd"};
+    return names;
+}
+
+ReclaimCandidate candidate(const std::string& folder, const std::string& name, const Measure& m,
+                           const ReclaimContext& context) {
+    const std::string lower = platform::Text::lowercased(name);
+    const bool infoOnly = appleInfoOnly().count(lower) > 0;
+    const bool apple = !infoOnly && lower.starts_with("com.apple.");
+    const std::string size = platform::byteCountFile(m.bytes);
+
+    ReclaimCandidate c;
+    c.id = "cache:" + name;
+    c.title = name + " cache";
+    if (infoOnly) {
+        c.summary = "Apple system cache '" + name + "' (" + size +
+                    "). It can hold sync or indexing state, so Orvel only reports it.";
+        c.consequence = "Orvel will not remove this. Deleting it by hand can make iCloud, Photos or system services "
+                        "re-sync or re-index for a long time.";
+    } else if (apple) {
+        c.summary = "Cache kept by an Apple app or macOS service ('" + name +
+                    "'). Apple rebuilds these, but they belong to the system, so please look before approving.";
+        c.consequence = "The contents are deleted and the folder is kept. The app or service rebuilds what it needs, "
+                        "so it can be slower the next time you use it. Quit the app first.";
+    } else {
+        c.summary = "Temporary files '" + name + "' keeps to run faster (thumbnails, downloaded assets, indexes).";
+        c.consequence = "The contents are deleted and the folder is kept. The app downloads or rebuilds what it "
+                        "needs, so its next launch can be slower and may need a network connection. Your documents "
+                        "and settings are not here.";
+    }
+    c.paths = {folder};
+    c.bytes = m.bytes;
+    c.itemCount = m.files;
+    c.risk = infoOnly || apple ? ReclaimRisk::review : ReclaimRisk::safe;
+    c.category = ReclaimCategory::caches;
+    c.action = infoOnly ? ReclaimAction::reportOnly : ReclaimAction::deleteCacheContents;
+    c.regenerates = !infoOnly;
+    if (!infoOnly) c.regenerationNote = "The app recreates this itself as you use it.";
+    c.evidence = {SysRun::measuredLine(m.bytes, m.files), "Folder: " + SysFS::homeShown(folder, context.home)};
+    if (m.newest) c.evidence.push_back("Most recent change inside: " + Fmt::ago(*m.newest, context.now));
+    if (m.stop) c.evidence.push_back("Size is a minimum: scan stopped early");
+    if (!m.denied.empty())
+        c.evidence.push_back(std::to_string(m.denied.size()) +
+                             " subfolder(s) could not be read, so the real size is larger");
+    c.lastUsed = m.newest;
+    c.requiresAppQuit = Fmt::bundleID(name);
+    return c;
+}
+
+} // namespace
+
+DetectorResult UserCachesDetector::run(const ReclaimContext& context, const ProgressFn& progress) const {
+    DetectorResult result;
+    const std::string caches = sub(context.home, "Library/Caches");
+    auto listing = SysFS::list(caches);
+    if (listing.kind == SysFS::Listing::Kind::missing) return result;
+    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        result.denied.push_back(caches);
+        return result;
+    }
+    const Deadline deadline = SysRun::deadlineAfter(config().budget);
+    for (const auto& child : listing.items) {
+        const std::string name = platform::lastComponent(child);
+        const std::string lower = platform::Text::lowercased(name);
+        if (context.cancelled()) {
+            result.notes = {SysFS::stopNote(StopReason::cancelled, "app caches")};
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.notes = {SysFS::stopNote(StopReason::timeBudget, "app caches")};
+            break;
+        }
+        if (!SysRun::isFolder(child) || SysFS::isSymlink(child) || SysFS::isProtected(child, context) ||
+            SysFS::isSensitiveName(name) || devOwned().count(lower) || lower.starts_with("com.apple.dt.") ||
+            SysRun::touchesVault(child, context))
+            continue;
+        if (progress) progress("Measuring cache " + name);
+        auto m = SysFS::measure(child, context, deadline, config().throttle);
+        if (!m) continue;
+        if (!m->denied.empty()) result.denied.push_back(child);
+        if (m->bytes >= config().cacheMinBytes) result.candidates.push_back(candidate(child, name, *m, context));
+        if (m->stop) {
+            result.notes = {SysFS::stopNote(*m->stop, "cache folder " + name)};
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace orvel::reclaim
