@@ -13,6 +13,7 @@
 #include "core/organizer_settings.h"
 #include "core/review_item.h"
 #include "platform/cancel_flag.h"
+#include "platform/exif_dates.h"
 
 namespace orvel::core {
 
@@ -43,7 +44,7 @@ struct ReviewScanner {
     // DateTimeOriginal, else DateTimeDigitized, read in the system's zone. A
     // JPEG is read from its first exifProbeBytes when exiv2 finds all it reads
     // there; anything else, or a JPEG whose headers run further, from the file.
-    static constexpr size_t exifProbeBytes = 64 * 1024;
+    static constexpr size_t exifProbeBytes = platform::kExifProbeBytes;
     static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);
     // Sum of the sizes of all regular files below the folder; 0 when it cannot be listed.
     static int64_t apparentSize(const std::string& path);

@@ -1,0 +1,209 @@
+#include "platform/exif_dates.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace orvel::platform {
+
+namespace {
+
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+    });
+}
+
+ssize_t readAt(int fd, Exiv2::byte* into, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// exiv2's input over a descriptor it does not own, read-only: pread for
+// reads, a private mapping for the formats that parse the whole file at once
+// (TIFF and the raw formats built on it). Nothing is ever opened by path.
+class DescriptorIo : public Exiv2::BasicIo {
+public:
+    DescriptorIo(int fd, int64_t size) : fd_(fd), size_(size) {}
+    ~DescriptorIo() override { unmap(); }
+
+    int open() override {
+        position_ = 0;
+        eof_ = false;
+        return 0;
+    }
+    int close() override { return munmap(); }
+
+    long write(const Exiv2::byte*, long) override { return 0; }
+    long write(Exiv2::BasicIo&) override { return 0; }
+    int putb(Exiv2::byte) override { return EOF; }
+    void transfer(Exiv2::BasicIo&) override { throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "transfer"); }
+
+    Exiv2::DataBuf read(long count) override {
+        // As exiv2's own file input: a length past the file is damage, not a reason to allocate.
+        if (count < 0 || count > size_) throw Exiv2::Error(Exiv2::kerInvalidMalloc);
+        Exiv2::DataBuf buffer(count);
+        const long got = read(buffer.pData_, count);
+        if (got < 0) throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
+        buffer.size_ = got;
+        return buffer;
+    }
+
+    long read(Exiv2::byte* into, long count) override {
+        if (count <= 0) return 0;
+        if (position_ >= size_) {
+            eof_ = true;
+            return 0;
+        }
+        const ssize_t got = readAt(fd_, into, static_cast<size_t>(count), position_);
+        if (got < 0) {
+            error_ = errno;
+            return 0;
+        }
+        position_ += got;
+        if (got < count) eof_ = true;
+        return static_cast<long>(got);
+    }
+
+    int getb() override {
+        Exiv2::byte one;
+        return read(&one, 1) == 1 ? one : EOF;
+    }
+
+    int seek(long offset, Position from) override {
+        int64_t base = from == beg ? 0 : from == cur ? position_ : size_;
+        const int64_t target = base + offset;
+        if (target < 0) return 1;
+        if (target > size_) {
+            eof_ = true;
+            return 1;
+        }
+        position_ = target;
+        eof_ = false;
+        return 0;
+    }
+
+    Exiv2::byte* mmap(bool writable) override {
+        if (writable) throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "writable mmap");
+        unmap();
+        if (size_ == 0) return &empty_;
+        void* area = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (area == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed, path(), "mmap", "");
+        mapped_ = static_cast<Exiv2::byte*>(area);
+        return mapped_;
+    }
+    int munmap() override {
+        unmap();
+        return 0;
+    }
+
+    long tell() const override { return static_cast<long>(position_); }
+    size_t size() const override { return static_cast<size_t>(size_); }
+    bool isopen() const override { return true; }
+    int error() const override { return error_; }
+    bool eof() const override { return eof_; }
+    std::string path() const override { return "descriptor " + std::to_string(fd_); }
+
+private:
+    void unmap() {
+        if (mapped_) ::munmap(mapped_, static_cast<size_t>(size_));
+        mapped_ = nullptr;
+    }
+
+    int fd_;
+    int64_t size_;
+    int64_t position_ = 0;
+    bool eof_ = false;
+    int error_ = 0;
+    Exiv2::byte* mapped_ = nullptr;
+    Exiv2::byte empty_ = 0;
+};
+
+std::optional<std::string> textOf(const Exiv2::ExifData& exif, const char* key) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end() || found->typeId() != Exiv2::asciiString) return std::nullopt;
+    return found->toString();
+}
+
+ExifDateTexts datesOf(Exiv2::Image& image) {
+    image.readMetadata();
+    const Exiv2::ExifData& exif = image.exifData();
+    return {textOf(exif, "Exif.Photo.DateTimeOriginal"), textOf(exif, "Exif.Photo.DateTimeDigitized"),
+            textOf(exif, "Exif.Image.DateTime")};
+}
+
+// What the first bytes of a file tell: `decided` when they are the whole
+// file, or when they hold a JPEG's headers (the Exif block sits in a segment
+// before the image data) and exiv2 stopped before their end, having read
+// nothing a read of the file would have read differently.
+struct HeadAnswer {
+    bool decided = false;
+    std::optional<ExifDateTexts> dates;
+};
+
+HeadAnswer datesFromHead(const Exiv2::byte* head, long size, bool whole) {
+    if (size < 2 || head[0] != 0xFF || head[1] != 0xD8) return {};
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(head, size);
+        if (!image.get()) return {whole, std::nullopt};
+        auto dates = datesOf(*image);
+        if (!whole && (image->io().eof() || image->io().tell() >= size)) return {};
+        return {true, std::move(dates)};
+    } catch (...) {
+        // Damaged bytes: a whole file has no dates, a head may only be cut short.
+        return {whole, std::nullopt};
+    }
+}
+
+} // namespace
+
+std::optional<ExifDateTexts> readExifDatesFrom(int fd, int64_t size) {
+    if (size < 0 || size > kExifMaxFileBytes) return std::nullopt;
+    prepareExiv2();
+    std::vector<Exiv2::byte> head(kExifProbeBytes);
+    const ssize_t got = readAt(fd, head.data(), head.size(), 0);
+    if (got < 0) return std::nullopt;
+    const auto answer = datesFromHead(head.data(), static_cast<long>(got), got < static_cast<ssize_t>(head.size()));
+    if (answer.decided) return answer.dates;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new DescriptorIo(fd, size)));
+        if (!image.get()) return std::nullopt;
+        return datesOf(*image);
+    } catch (...) {
+        // exiv2 throws on damaged files; such a file simply has no dates.
+        return std::nullopt;
+    }
+}
+
+std::optional<ExifDateTexts> readExifDatesAt(int dirFd, const std::string& name, LinkPolicy links) {
+    const OpenedOutsideFile file = openOutsideFileAt(dirFd, name, links);
+    if (!file.ok()) return std::nullopt;
+    return readExifDatesFrom(file.fd.get(), file.size);
+}
+
+std::optional<ExifDateTexts> readExifDates(const std::string& path, LinkPolicy links) {
+    return readExifDatesAt(AT_FDCWD, path, links);
+}
+
+} // namespace orvel::platform
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,132 @@
+#include "platform/exif_dates.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "platform/process_runner.h"
+#include "support/exif_images.h"
+#include "support/temp_home.h"
+
+namespace orvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExifDateTags;
+using test::ImageFormat;
+
+class ExifDatesTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return home_.path(name); }
+    test::TempHome home_;
+};
+
+TEST_F(ExifDatesTest, ReadsTheThreeTagsOfEachFormat) {
+    const std::string zeros = "0000:00:00 00:00:00";
+    struct Case {
+        const char* what;
+        ExifDateTags tags;
+        ExifDateTexts expected;
+    };
+    const std::vector<Case> cases = {
+        {"all three",
+         {"2019:07:14 18:03:22", "2019:07:15 01:02:03", "2020:01:01 00:00:00"},
+         {"2019:07:14 18:03:22", "2019:07:15 01:02:03", "2020:01:01 00:00:00"}},
+        {"zeros kept as written", {zeros, zeros, "2018:02:03 04:05:06"}, {zeros, zeros, "2018:02:03 04:05:06"}},
+        {"only the image date", {"", "", "2018:02:03 04:05:06"}, {std::nullopt, std::nullopt, "2018:02:03 04:05:06"}},
+        {"none", {}, {}},
+    };
+    for (const auto format : {ImageFormat::jpeg, ImageFormat::png, ImageFormat::tiff}) {
+        for (const Case& c : cases) {
+            const std::string file = path("case" + std::to_string(static_cast<int>(format)));
+            fs::remove(file);
+            test::writeExifImage(file, c.tags, format);
+            EXPECT_EQ(readExifDates(file), c.expected) << c.what << ", format " << static_cast<int>(format);
+        }
+    }
+}
+
+TEST_F(ExifDatesTest, DamagedMissingAndForeignFilesGiveNothing) {
+    static const char damaged[] = "\xff\xd8\xff\xe1\x00\x10"
+                                  "Exif\0\0MM\0*garbage";
+    test::writeFile(path("damaged.jpg"), std::string(damaged, sizeof damaged - 1));
+    test::writeFile(path("tiff.tif"), std::string("MM\0*\0\0\0\x08\xff\xff", 10)); // an IFD count past the end
+    test::writeFile(path("notes.txt"), "not an image at all");
+    fs::create_directories(path("folder.jpg"));
+    for (const char* name : {"damaged.jpg", "tiff.tif", "notes.txt", "folder.jpg", "missing.jpg"})
+        EXPECT_EQ(readExifDates(path(name)), std::nullopt) << name;
+}
+
+TEST_F(ExifDatesTest, HeicFromTheEncoderGivesItsDates) {
+    if (::access("/usr/bin/heif-enc", X_OK) != 0 || ::access("/usr/bin/convert", X_OK) != 0)
+        GTEST_SKIP() << "heif-enc or convert missing (scripts/bootstrap installs them)";
+    const std::string jpeg = path("source.jpg"), heic = path("photo.heic");
+    fs::create_directories(home_.home());
+    auto run = [](std::vector<std::string> argv) {
+        ProcessOptions options;
+        options.argv = std::move(argv);
+        return runProcess(options).succeeded();
+    };
+    // Much smaller images come out of the encoder without a readable Exif block.
+    ASSERT_TRUE(run({"/usr/bin/convert", "-size", "64x64", "xc:red", jpeg}));
+    ASSERT_TRUE(run({"/usr/bin/exiv2", "-M", "set Exif.Photo.DateTimeOriginal 2021:05:06 07:08:09", "-M",
+                     "set Exif.Image.DateTime 2021:05:07 00:00:00", jpeg}));
+    ASSERT_TRUE(run({"/usr/bin/heif-enc", "-q", "50", jpeg, "-o", heic}));
+    const auto dates = readExifDates(heic);
+    ASSERT_TRUE(dates.has_value());
+    EXPECT_EQ(dates->original, "2021:05:06 07:08:09");
+    EXPECT_EQ(dates->changed, "2021:05:07 00:00:00");
+}
+
+// Counts the opens of one file while `body` runs.
+int opensDuring(const std::string& file, const std::function<void()>& body) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    body();
+    int opens = 0;
+    alignas(struct inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got;
+             at += sizeof(struct inotify_event) + reinterpret_cast<struct inotify_event*>(at)->len)
+            if (reinterpret_cast<struct inotify_event*>(at)->mask & IN_OPEN) ++opens;
+    ::close(watch);
+    return opens;
+}
+
+// Whatever exiv2 needs of a file is read from the one descriptor opened: a
+// second open by path could meet a FIFO put there meanwhile and block.
+TEST_F(ExifDatesTest, OpensTheFileOnceAndNeverBlocksOnAFifo) {
+    const std::string tiff = path("scan.tif"), late = path("late.jpg");
+    test::writeExifImage(tiff, {"2019:07:14 18:03:22", "", ""}, ImageFormat::tiff);
+    // A JPEG whose Exif block lies past the first read.
+    test::writeExifImage(late, {"2019:07:14 18:03:22", "", ""});
+    std::string bytes = test::readFile(late);
+    const std::string comment = std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'c');
+    test::writeFile(late, bytes.substr(0, 2) + comment + comment + bytes.substr(2));
+    for (const std::string& file : {tiff, late}) {
+        std::optional<ExifDateTexts> dates;
+        EXPECT_EQ(opensDuring(file, [&] { dates = readExifDates(file); }), 1) << file;
+        ASSERT_TRUE(dates.has_value()) << file;
+        EXPECT_EQ(dates->original, "2019:07:14 18:03:22") << file;
+    }
+
+    const std::string fifo = path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return readExifDates(fifo); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // let the stuck reader go
+        FAIL() << "the reader blocked on a FIFO";
+    }
+    EXPECT_EQ(reading.get(), std::nullopt);
+}
+
+} // namespace
+} // namespace orvel::platform
