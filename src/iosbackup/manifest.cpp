@@ -46,27 +46,6 @@ int64_t ManifestIndex::rejectedTotal() const {
     return total;
 }
 
-namespace {
-std::string lowerHex(const uint8_t* bytes, size_t length) {
-    static const char* hex = "0123456789abcdef";
-    std::string out(2 * length, '0');
-    for (size_t i = 0; i < length; ++i) {
-        out[2 * i] = hex[bytes[i] >> 4];
-        out[2 * i + 1] = hex[bytes[i] & 15];
-    }
-    return out;
-}
-} // namespace
-
-std::string sha1Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    // Fetched once: the implicit lookup on every call costs as much as hashing a short name.
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha1, nullptr);
-    return lowerHex(digest, length);
-}
-
 std::string fileID(const std::string& domain, const std::string& relativePath) {
     return sha1Hex(domain + "-" + relativePath);
 }
@@ -288,7 +267,7 @@ ManifestEntry ManifestTable::operator[](size_t row) const {
     if (h.bits & kHashID) {
         entry.fileID = fileID(entry.domain, entry.relativePath);
     } else if (h.bits & kBinaryID) {
-        entry.fileID = lowerHex(in, 20);
+        entry.fileID = platform::lowerHex(in, 20);
         in += 20;
     } else {
         entry.fileID = getText(in);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "iosbackup/crypto.h"
+#include "platform/digest.h"
 #include "platform/enum_text.h"
 
 namespace orvel::iosbackup {
@@ -146,7 +147,7 @@ struct MBFileMeta {
 
 // SHA-1 of domain, "-" and path as 40 lower-case hex digits.
 std::string fileID(const std::string& domain, const std::string& relativePath);
-std::string sha1Hex(std::string_view bytes);
+using platform::sha1Hex;
 
 // Settings for a database file that came from outside: defensive mode, no
 // trusted schema, views, triggers, tokenizers or extensions, cell checks on,
