@@ -70,7 +70,7 @@ public:
         if (::fstat(in.get(), &info) != 0) throw SystemError(errno, source);
         if (!S_ISREG(info.st_mode)) throw SystemError(ENOTSUP, source);
         copyData(in.get(), targetFd, info, source, target);
-        copyMetadata(in.get(), targetFd, info, target);
+        copyMetadata(in.get(), targetFd, info, target, modeMask());
         if (int err = options_.durable ? durability().syncFile(targetFd) : 0) throw SystemError(err, target);
     }
 
@@ -108,8 +108,16 @@ public:
                       const struct stat& info) const {
         UniqueFd in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in.valid()) throw SystemError(errno, source);
-        copyMetadata(in.get(), targetFd, info, target);
+        copyMetadata(in.get(), targetFd, info, target, modeMask());
         if (int err = options_.durable ? durability().syncFolder(targetFd) : 0) throw SystemError(err, target);
+    }
+
+    // The finished copy, before it is named: the caller's check, if any.
+    void checkFinished(int fd, const std::string& target) const {
+        if (!options_.checkFinished) return;
+        struct stat info;
+        if (::fstat(fd, &info) != 0) throw SystemError(errno, target);
+        options_.checkFinished(fd, info);
     }
 
 private:
@@ -230,10 +238,12 @@ private:
 
     // Owner first (it clears set-id bits), then extended attributes (ACLs
     // among them), then the mode, then the times, which the others would touch.
-    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target) {
+    mode_t modeMask() const { return options_.dropSpecialModeBits ? 0777 : 07777; }
+
+    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target, mode_t mask) {
         if (::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM) throw SystemError(errno, target);
         copyXattrs(in, out, target);
-        if (::fchmod(out, info.st_mode & 07777) != 0) throw SystemError(errno, target);
+        if (::fchmod(out, info.st_mode & mask) != 0) throw SystemError(errno, target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::futimens(out, times) != 0) throw SystemError(errno, target);
     }
@@ -287,8 +297,8 @@ private:
         copyTimesAndOwner(parentFd, name, target, info);
     }
 
-    static void copyFifo(int parentFd, const std::string& name, const std::string& target, const struct stat& info) {
-        if (::mkfifoat(parentFd, name.c_str(), info.st_mode & 07777) != 0) throw SystemError(errno, target);
+    void copyFifo(int parentFd, const std::string& name, const std::string& target, const struct stat& info) const {
+        if (::mkfifoat(parentFd, name.c_str(), info.st_mode & modeMask()) != 0) throw SystemError(errno, target);
         copyTimesAndOwner(parentFd, name, target, info);
     }
 
@@ -337,6 +347,7 @@ std::optional<CopyOutcome> copyUnnamed(const std::string& source, int folderFd, 
     Copier copier(options);
     const std::string finalPath = folder + "/" + name;
     copier.copyFileInto(source, file.get(), finalPath);
+    copier.checkFinished(file.get(), finalPath);
     const int err = durability().link(file.get(), folderFd, name);
     if (err == EEXIST) return CopyOutcome{CopyStatus::targetExists, finalPath, false, copier.bytes()};
     if (err != 0) throw SystemError(err, finalPath);
@@ -412,6 +423,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
             copier.fillFolder(source, itemFd.get(), temporaryPath);
             copier.finishFolder(source, itemFd.get(), temporaryPath, *info);
         }
+        if (itemFd.valid()) copier.checkFinished(itemFd.get(), temporaryPath);
         itemFd.reset();
         if (!renameIntoPlace(targetFolderFd, temporary, targetName, S_ISDIR(info->st_mode), finalPath)) {
             removeTreeAt(targetFolderFd, temporary, temporaryPath);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/cancel_flag.h"
@@ -25,6 +26,13 @@ struct CopyOptions {
     // Sync every copied file and folder and the target folder, so the copy
     // survives a power cut; wanted before an original is moved away.
     bool durable = true;
+    // Called with the finished copy (the open file or folder and its status)
+    // before it gets its final name. Whatever it throws stops the copy as a
+    // failure would: the temporary is removed and the exception passed on.
+    std::function<void(int fd, const struct stat& finished)> checkFinished;
+    // Leave out the setuid, setgid and sticky bits: a copied photo must not
+    // become a program that runs as its owner.
+    bool dropSpecialModeBits = false;
 };
 
 enum class CopyStatus {

@@ -299,6 +299,54 @@ TEST(FileCopy, CancelledOrFailedCopiesLeaveNothingBehind) {
     EXPECT_EQ(readFile(vault + "/existing.txt"), "keep");
 }
 
+// The check sees the whole copy before it has a name; a refusal leaves
+// nothing, neither under the final name nor as a temporary.
+TEST(FileCopy, AFinishedCopyIsCheckedBeforeItIsNamed) {
+    TempHome home;
+    const std::string file = home.path("inbox/photo.jpg");
+    writeFile(file, std::string(300000, 'p'));
+    const std::string folder = home.path("inbox/Album");
+    writeFile(folder + "/a.jpg", "a");
+    const std::string target = home.path("library");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+
+    std::vector<int64_t> seen;
+    CopyOptions options;
+    options.checkFinished = [&](int fd, const struct stat& info) {
+        EXPECT_GE(fd, 0);
+        seen.push_back(S_ISDIR(info.st_mode) ? -1 : info.st_size);
+    };
+    copyItem(file, target, "photo.jpg", options);
+    copyItem(folder, target, "Album", options);
+    EXPECT_EQ(seen, (std::vector<int64_t>{300000, -1}));
+
+    options.checkFinished = [](int, const struct stat&) { throw std::runtime_error("wrong size"); };
+    EXPECT_THROW(copyItem(file, target, "again.jpg", options), std::runtime_error);
+    EXPECT_THROW(copyItem(folder, target, "Album 2", options), std::runtime_error);
+    EXPECT_EQ(folderNames(target), (std::vector<std::string>{"Album", "photo.jpg"}));
+}
+
+TEST(FileCopy, SpecialModeBitsAreDroppedOnRequest) {
+    TempHome home;
+    const std::string file = home.path("inbox/tool.jpg");
+    writeFile(file, "x");
+    ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+    const std::string folder = home.path("inbox/Shared");
+    writeFile(folder + "/a.jpg", "a");
+    ASSERT_EQ(::chmod(folder.c_str(), 01775), 0);
+    const std::string target = home.path("library");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+
+    copyItem(file, target, "kept.jpg");
+    CopyOptions options;
+    options.dropSpecialModeBits = true;
+    copyItem(file, target, "dropped.jpg", options);
+    copyItem(folder, target, "Shared", options);
+    EXPECT_EQ(lstatPath(target + "/kept.jpg")->st_mode & 07777, 06755u);
+    EXPECT_EQ(lstatPath(target + "/dropped.jpg")->st_mode & 07777, 0755u);
+    EXPECT_EQ(lstatPath(target + "/Shared")->st_mode & 07777, 0775u);
+}
+
 // An ordinary user's copy of a file its owner may not write still lands: the
 // copy takes the mode before it takes its name.
 TEST(FileCopy, AReadOnlyFileIsCopiedAsOrdinaryUser) {
