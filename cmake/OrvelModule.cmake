@@ -36,9 +36,12 @@ function(orvel_tests name)
   cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  add_executable(${name}_tests ${sources} "${PROJECT_SOURCE_DIR}/tests/support_env/test_environment.cpp")
-  target_compile_definitions(${name}_tests PRIVATE
-    ORVEL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(environment "${PROJECT_SOURCE_DIR}/tests/support_env/test_environment.cpp")
+  add_executable(${name}_tests ${sources} "${environment}")
+  # Only the file that exports them knows the trees' paths, so every other test
+  # object is the same in any checkout and the compiler cache can share it.
+  set_source_files_properties("${environment}" TARGET_DIRECTORY ${name}_tests PROPERTIES COMPILE_DEFINITIONS
+    "ORVEL_TEST_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";ORVEL_TEST_BINARY_DIR=\"${PROJECT_BINARY_DIR}\"")
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name}_tests PRIVATE orvel_warnings orvel_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_QT)

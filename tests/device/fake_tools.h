@@ -9,7 +9,8 @@
 namespace orvel::device::test {
 
 inline std::string fakeToolsDir() {
-    return std::string(ORVEL_TEST_SOURCE_DIR) + "/tests/device/fake_tools";
+    const char* root = std::getenv("ORVEL_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/tests/device/fake_tools";
 }
 inline ToolLocation fakeLocation() {
     return {fakeToolsDir(), ToolSource::homebrew};

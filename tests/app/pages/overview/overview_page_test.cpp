@@ -112,7 +112,7 @@ struct Harness {
 
     void shoot(const char* name) {
         QCoreApplication::processEvents();
-        const auto dir = std::filesystem::path(ORVEL_TEST_BINARY_DIR) / "screenshots";
+        const auto dir = std::filesystem::path(qgetenv("ORVEL_BINARY_DIR").toStdString()) / "screenshots";
         std::filesystem::create_directories(dir);
         window.grab().save(QString::fromStdString((dir / (std::string("overview-") + name + ".png")).string()));
     }
