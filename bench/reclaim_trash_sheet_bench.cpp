@@ -13,7 +13,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 
-#include "app/pages/reclaim/reclaim_trash.h"
+#include "app/pages/reclaim/reclaim_empty_trash_sheet.h"
 #include "app/shell/workspace.h"
 
 using namespace orvel;

@@ -10,13 +10,14 @@
 #include <QVBoxLayout>
 
 #include "app/pages/reclaim/explorer_card.h"
+#include "app/pages/reclaim/reclaim_empty_trash_sheet.h"
 #include "app/pages/reclaim/reclaim_hero.h"
 #include "app/pages/reclaim/reclaim_history_card.h"
 #include "app/pages/reclaim/reclaim_keep_watch_card.h"
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/pages/reclaim/reclaim_results.h"
 #include "app/pages/reclaim/reclaim_row.h"
-#include "app/pages/reclaim/reclaim_trash.h"
+#include "app/pages/reclaim/reclaim_trash_card.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/shell/app_context.h"
 #include "app/shell/workspace.h"

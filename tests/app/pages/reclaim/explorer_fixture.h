@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/pages/reclaim/explorer_card.h"
+#include "app/pages/reclaim/explorer_model.h"
 #include "app/pages/reclaim/reclaim_fixture.h"
 #include "platform/cancel_flag.h"
 #include "reclaim/explorer/explorer_result.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/pages/reclaim/explorer_card.h"
+#include "app/pages/reclaim/explorer_model.h"
 #include "app/pages/reclaim/explorer_fixture.h"
 #include "design/orvel_text.h"
 #include "support/locale_guard.h"

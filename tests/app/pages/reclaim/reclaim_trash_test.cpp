@@ -13,10 +13,11 @@
 #include <fstream>
 
 #include "app/app_fixture.h"
+#include "app/pages/reclaim/reclaim_empty_trash_sheet.h"
 #include "app/pages/reclaim/reclaim_fixture.h"
 #include "app/pages/reclaim/reclaim_page.h"
 #include "app/pages/reclaim/reclaim_sheet_style.h"
-#include "app/pages/reclaim/reclaim_trash.h"
+#include "app/pages/reclaim/reclaim_trash_card.h"
 #include "design/orvel_text.h"
 #include "design/palette.h"
 #include "design/text_label.h"

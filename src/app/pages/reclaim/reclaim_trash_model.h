@@ -1,14 +1,10 @@
 #pragma once
-// The Trash card of the Free up space page and its empty-the-Trash sheet, over
-// one model that lists the top-level items of the home Trash and deletes for
-// good exactly the items the user reviewed. Independent of the clean-up
-// flow's own Trash step. The model is shared by the page and its running
-// work, so a listing or an emptying that ends after the page closed is still
-// stored.
-#include <QListView>
+// The model of the Free up space page's Trash card and its empty-the-Trash
+// sheet: it lists the top-level items of the home Trash and deletes for good
+// exactly the items the user reviewed. Independent of the clean-up flow's own
+// Trash step. Shared by the page and its running work, so a listing or an
+// emptying that ends after the page closed is still stored.
 #include <QObject>
-#include <QPointer>
-#include <QPushButton>
 
 #include <cstdint>
 #include <functional>
@@ -18,19 +14,8 @@
 #include <vector>
 
 #include "app/services/background.h"
-#include "design/card.h"
-#include "design/sheet.h"
-
-namespace orvel::design {
-class Notice;
-class Skeleton;
-class TextLabel;
-} // namespace orvel::design
 
 namespace orvel::app {
-
-class ReclaimSheetHeader;
-class Workspace;
 
 struct ReclaimTrashItem {
     std::string path;
@@ -124,58 +109,5 @@ std::string reviewSubtitle(int64_t items, int64_t bytes);
 std::string doneSubtitle(const ReclaimTrashOutcome& outcome);
 std::string deleteButton(int64_t items);
 } // namespace ReclaimTrashText
-
-class ReclaimTrashCard : public design::Card {
-    Q_OBJECT
-public:
-    ReclaimTrashCard(std::shared_ptr<ReclaimTrashModel> model, Workspace& workspace, QWidget* parent = nullptr);
-
-    QPushButton* showButton() const { return show_; }
-    QPushButton* emptyButton() const { return empty_; }
-
-private:
-    void sync();
-
-    std::shared_ptr<ReclaimTrashModel> model_;
-    Workspace& workspace_;
-    QWidget* content_ = nullptr;
-    QPushButton* show_;
-    QPushButton* empty_;
-    std::optional<ReclaimTrashState> shown_;
-    bool shownOnce_ = false;
-};
-
-class ReclaimEmptyTrashSheet : public design::Sheet {
-    Q_OBJECT
-public:
-    ReclaimEmptyTrashSheet(std::shared_ptr<ReclaimTrashModel> model, Workspace& workspace, QWidget* parent = nullptr);
-
-    ReclaimSheetHeader* header() const { return header_; }
-    // The buttons of the phase shown (none while emptying).
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* deleteButton() const { return delete_; }
-    QPushButton* doneButton() const { return done_; }
-    QListView* pendingList() const { return pendingList_; }
-    QListView* failureList() const { return failureList_; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-public slots:
-    void reject() override;
-
-private:
-    void rebuild();
-
-    std::shared_ptr<ReclaimTrashModel> model_;
-    Workspace& workspace_;
-    ReclaimSheetHeader* header_;
-    QWidget* content_ = nullptr;
-    QPointer<QPushButton> cancel_, delete_, done_;
-    QPointer<QListView> pendingList_, failureList_;
-    std::optional<ReclaimTrashModel::Phase> built_;
-    bool builtWithOutcome_ = false;
-};
 
 } // namespace orvel::app

@@ -1,21 +1,17 @@
-#include "app/pages/reclaim/reclaim_trash.h"
+#include "app/pages/reclaim/reclaim_empty_trash_sheet.h"
 
 #include <QAbstractListModel>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-#include "app/pages/reclaim/reclaim_model.h"
 #include "app/pages/reclaim/reclaim_row.h"
 #include "app/pages/reclaim/reclaim_sheet_style.h"
 #include "app/shell/workspace.h"
@@ -26,11 +22,8 @@
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
 #include "design/section_header.h"
-#include "design/skeleton.h"
 #include "design/text_label.h"
 #include "platform/paths.h"
-#include "platform/trash.h"
-#include "reclaim/execution/trash_emptier.h"
 
 namespace orvel::app {
 
@@ -38,251 +31,6 @@ using design::ColorRole;
 using design::qs;
 using design::TextLabel;
 using design::OrvelFont::ui;
-
-namespace {
-
-QString sizeText(int64_t bytes) {
-    return qs(design::OrvelText::bytes(bytes));
-}
-
-} // namespace
-
-int64_t ReclaimTrashState::totalBytes() const {
-    int64_t total = 0;
-    for (const auto& item : items) total += item.bytes;
-    return total;
-}
-
-// MARK: access
-
-ReclaimTrashAccess ReclaimTrashAccess::system() {
-    ReclaimTrashAccess access;
-    access.list = [] {
-        const auto listing = reclaim::TrashEmptier().list();
-        ReclaimTrashState state;
-        state.needsFullDiskAccess = listing.needsFullDiskAccess;
-        for (const auto& entry : listing.entries)
-            state.items.push_back({entry.path, entry.bytes, entry.isDirectory, entry.identity});
-        return state;
-    };
-    access.empty = [](const std::vector<ReclaimTrashItem>& items) {
-        std::vector<reclaim::TrashEntry> entries;
-        entries.reserve(items.size());
-        for (const auto& item : items) entries.push_back({item.path, item.bytes, item.isDirectory, item.identity});
-        const auto receipt = reclaim::TrashEmptier().empty(entries);
-        ReclaimTrashOutcome outcome;
-        outcome.requested = receipt.requested;
-        outcome.deleted = receipt.deletedCount;
-        outcome.bytesFreed = receipt.bytesFreed;
-        for (const auto& failure : receipt.failures) outcome.failures.push_back({failure.path, failure.reason});
-        return outcome;
-    };
-    return access;
-}
-
-// MARK: model
-
-std::shared_ptr<ReclaimTrashModel> ReclaimTrashModel::make(ReclaimTrashAccess access) {
-    std::shared_ptr<ReclaimTrashModel> model(new ReclaimTrashModel(std::move(access)));
-    model->pin_.bind(model);
-    return model;
-}
-
-ReclaimTrashModel::ReclaimTrashModel(ReclaimTrashAccess access) : access_(std::move(access)) {}
-
-void ReclaimTrashModel::refresh() {
-    if (loading_) return;
-    loading_ = true;
-    emit changed();
-    pin_.hold();
-    runInBackground(
-        this, [list = access_.list] { return list(); }, [this](ReclaimTrashState state) { stored(std::move(state)); });
-}
-
-void ReclaimTrashModel::stored(ReclaimTrashState state) {
-    state_ = std::move(state);
-    loading_ = false;
-    emit changed();
-    if (relist_) {
-        relist_ = false;
-        refresh();
-    }
-    pin_.release();
-}
-
-bool ReclaimTrashModel::canOpen() const {
-    return state_ && !state_->items.empty() && phase_ != Phase::emptying;
-}
-
-void ReclaimTrashModel::openEmpty() {
-    if (!canOpen()) return;
-    pending_ = state_->items;
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const ReclaimTrashItem& a, const ReclaimTrashItem& b) { return a.bytes > b.bytes; });
-    outcome_.reset();
-    phase_ = Phase::review;
-    showSheet_ = true;
-    emit changed();
-}
-
-int64_t ReclaimTrashModel::pendingBytes() const {
-    int64_t total = 0;
-    for (const auto& item : pending_) total += item.bytes;
-    return total;
-}
-
-void ReclaimTrashModel::confirmEmpty() {
-    if (!showSheet_ || phase_ != Phase::review || pending_.empty()) return;
-    phase_ = Phase::emptying;
-    emit changed();
-    pin_.hold();
-    runInBackground(
-        this, [empty = access_.empty, items = pending_] { return empty(items); },
-        [this](ReclaimTrashOutcome outcome) {
-            outcome_ = std::move(outcome);
-            phase_ = Phase::done;
-            emit changed();
-            onEmptied_();
-            // A listing still running may have started before the deletion: list again after it.
-            if (loading_)
-                relist_ = true;
-            else
-                refresh();
-            pin_.release();
-        });
-}
-
-void ReclaimTrashModel::finish() {
-    if (phase_ != Phase::done) return;
-    showSheet_ = false;
-    phase_ = Phase::review;
-    emit changed();
-}
-
-void ReclaimTrashModel::cancel() {
-    if (phase_ == Phase::emptying || !showSheet_) return;
-    showSheet_ = false;
-    emit changed();
-}
-
-// MARK: texts
-
-namespace ReclaimTrashText {
-
-std::string reviewSubtitle(int64_t items, int64_t bytes) {
-    return design::OrvelText::count(items, "item") + " \u00B7 " + design::OrvelText::bytes(bytes);
-}
-
-std::string doneSubtitle(const ReclaimTrashOutcome& outcome) {
-    return "Deleted " + std::to_string(outcome.deleted) + " of " + design::OrvelText::count(outcome.requested, "item") +
-           " \u00B7 about " + design::OrvelText::bytes(outcome.bytesFreed) + " freed";
-}
-
-std::string deleteButton(int64_t items) {
-    return "Delete " + design::OrvelText::count(items, "item") + " permanently";
-}
-
-} // namespace ReclaimTrashText
-
-// MARK: card
-
-ReclaimTrashCard::ReclaimTrashCard(std::shared_ptr<ReclaimTrashModel> model, Workspace& workspace, QWidget* parent)
-    : design::Card(parent), model_(std::move(model)), workspace_(workspace) {
-    setObjectName(QStringLiteral("trashCard"));
-    auto* column = contentLayout();
-    column->setSpacing(12);
-    column->addWidget(new design::CardHeader(QStringLiteral("Trash"),
-                                             QStringLiteral("Space returns only after the Trash is emptied."),
-                                             design::symbol("trash"), nullptr, this));
-    content_ = new QWidget(this);
-    new QVBoxLayout(content_);
-    content_->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(content_);
-    column->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    show_ = new design::OrvelButton(QStringLiteral("Show in Finder"), design::OrvelButton::Style::outline, this);
-    Workspace* ws = &workspace_;
-    connect(show_, &QPushButton::clicked, this, [ws] {
-        // The desktop's Trash view when it has one, else the folder itself.
-        if (!ws->open(QUrl(QStringLiteral("trash:///"))))
-            ws->open(QUrl::fromLocalFile(qs(platform::Trash().homeFilesFolder())));
-    });
-    buttons->addWidget(show_);
-    buttons->addStretch(1);
-    empty_ = new design::OrvelButton(QStringLiteral("Empty Trash\u2026"), design::OrvelButton::Style::outline, this);
-    empty_->setObjectName(QStringLiteral("emptyTrash"));
-    empty_->setAccessibleDescription(
-        QStringLiteral("Opens a confirmation that lists every item. Emptying the Trash is permanent."));
-    auto m = model_;
-    connect(empty_, &QPushButton::clicked, this, [m] { m->openEmpty(); });
-    buttons->addWidget(empty_);
-    column->addLayout(buttons);
-    connect(model_.get(), &ReclaimTrashModel::changed, this, [this] { sync(); });
-    sync();
-}
-
-void ReclaimTrashCard::sync() {
-    empty_->setEnabled(model_->canOpen());
-    const auto& state = model_->state();
-    if (shownOnce_ && shown_ == state) return;
-    shownOnce_ = true;
-    shown_ = state;
-    auto* column = static_cast<QVBoxLayout*>(content_->layout());
-    while (auto* item = column->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (!state) {
-        column->setSpacing(8);
-        column->addWidget(new design::Skeleton(120, 24, content_));
-        column->addWidget(new design::Skeleton(220, 12, content_));
-        return;
-    }
-    if (state->needsFullDiskAccess) {
-        auto* notice = new design::Notice(design::OrvelTone::warn, QStringLiteral("Needs Full Disk Access"),
-                                          QStringLiteral("macOS stops Orvel from reading the Trash, so its size is "
-                                                         "unknown. You can still empty it from Finder."),
-                                          content_);
-        notice->setObjectName(QStringLiteral("trashAccessNotice"));
-        auto* open =
-            new design::OrvelButton(QStringLiteral("Open settings"), design::OrvelButton::Style::outline, notice);
-        Workspace* ws = &workspace_;
-        connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
-        notice->addAction(open);
-        column->addWidget(notice);
-        return;
-    }
-    column->setSpacing(12);
-    auto* sizeLine = new QWidget(content_);
-    auto* line = new QHBoxLayout(sizeLine);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    auto* total = new TextLabel(sizeText(state->totalBytes()), design::OrvelFont::display(26, QFont::DemiBold),
-                                ColorRole::text, sizeLine);
-    total->setObjectName(QStringLiteral("trashTotal"));
-    total->setTabularDigits(true);
-    line->addWidget(total, 0, Qt::AlignBottom);
-    const auto count = static_cast<int64_t>(state->items.size());
-    auto* items = new TextLabel(count > 0 ? QStringLiteral("in ") + qs(design::OrvelText::count(count, "item"))
-                                          : QStringLiteral("The Trash is empty"),
-                                ui(13), ColorRole::textMuted, sizeLine);
-    items->setObjectName(QStringLiteral("trashCount"));
-    line->addWidget(items, 0, Qt::AlignBottom);
-    line->addStretch(1);
-    sizeLine->setAccessibleName(total->text() + QStringLiteral(" ") + items->text());
-    column->addWidget(sizeLine);
-    auto* sentence =
-        new TextLabel(QStringLiteral("Items in the Trash can still be put back. Emptying it deletes them permanently."),
-                      ui(12.5), ColorRole::text2, content_);
-    sentence->setWordWrap(true);
-    column->addWidget(sentence);
-}
-
-// MARK: sheet lists
 
 namespace {
 
@@ -420,8 +168,6 @@ QListView* listView(std::vector<TrashListModel::Row> rows, QStyledItemDelegate* 
 }
 
 } // namespace
-
-// MARK: sheet
 
 ReclaimEmptyTrashSheet::ReclaimEmptyTrashSheet(std::shared_ptr<ReclaimTrashModel> model, Workspace& workspace,
                                                QWidget* parent)
