@@ -7,16 +7,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   target_compile_options(orvel_warnings INTERFACE -Wno-restrict)
 endif()
 
-# orvel_module(NAME [QT] [DEPS mod...] [LIBS target...])
+# orvel_module(NAME [QT] [DEPS mod...] [LIBS target...] [EXCLUDE subfolder...])
 # Builds src/NAME/*.cpp into the static library orvel_NAME. DEPS are other
 # Orvel modules (the module graph lives in these calls), LIBS are imported
-# targets. Includes are rooted at src/.
+# targets. Includes are rooted at src/. EXCLUDE leaves out subfolders that
+# build a target of their own.
 function(orvel_module name)
-  cmake_parse_arguments(M "QT" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "QT" "" "DEPS;LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   # An executable's main.cpp is not part of the library.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(folder IN LISTS M_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
   add_library(orvel_${name} STATIC ${sources})
   target_include_directories(orvel_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(orvel_${name} PRIVATE orvel_warnings)
@@ -29,13 +33,17 @@ function(orvel_module name)
   endif()
 endfunction()
 
-# orvel_tests(NAME [QT] LIBS target...)
+# orvel_tests(NAME [QT] [IMAGE_HELPER] LIBS target... [EXCLUDE subfolder...])
 # Builds tests/NAME/**/*.cpp into one GoogleTest executable NAME_tests and
-# registers each test with CTest.
+# registers each test with CTest. With IMAGE_HELPER the executable also serves
+# as the image pool's helper (`NAME_tests decode`), as the orvel binary does.
 function(orvel_tests name)
-  cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;IMAGE_HELPER" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  foreach(folder IN LISTS T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
   set(environment "${PROJECT_SOURCE_DIR}/tests/support_env/test_environment.cpp")
   add_executable(${name}_tests ${sources} "${environment}")
   # Only the file that exports them knows the trees' paths, so every other test
@@ -46,7 +54,13 @@ function(orvel_tests name)
   target_link_libraries(${name}_tests PRIVATE orvel_warnings orvel_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_QT)
     set_target_properties(${name}_tests PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  if(T_QT AND T_IMAGE_HELPER)
+    target_link_libraries(${name}_tests PRIVATE orvel_test_qt_helper_main)
+  elseif(T_QT)
     target_link_libraries(${name}_tests PRIVATE orvel_test_qt_main)
+  elseif(T_IMAGE_HELPER)
+    target_link_libraries(${name}_tests PRIVATE orvel_test_helper_main)
   else()
     target_link_libraries(${name}_tests PRIVATE GTest::gtest_main)
   endif()

@@ -14,7 +14,12 @@
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
 #include "iosbackup/safe_paths.h"
+#include "platform/imaging/image_decoder.h"
+#include "platform/imaging/image_request.h"
 #include "platform/plist.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +89,46 @@ std::string_view bytes(const uint8_t* data, size_t size) {
     if (auto text = iosbackup::NoteBody::text(bytes(data, size));
         text && text->size() > 3 * iosbackup::NoteBody::maxInflated)
         __builtin_trap();
+}
+
+// Image requests on outside bytes, as a helper answers them: the bytes sit in
+// an anonymous file, the helper's decoders read them by descriptor.
+void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKind kind) {
+    const int fd = ::memfd_create("fuzz-image", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
+        const auto answer = platform::imaging::answerRequest({kind, "/fuzz", 96}, fd);
+        if (answer.pixels && (answer.pixels->width > 96 || answer.pixels->height > 96 ||
+                              answer.pixels->rgba.size() != size_t(answer.pixels->width) * answer.pixels->height * 4))
+            __builtin_trap();
+        if (answer.metadata && (answer.metadata->width < 1 || answer.metadata->height < 1)) __builtin_trap();
+    }
+    ::close(fd);
+}
+
+[[maybe_unused]] void imageMetadata(const uint8_t* data, size_t size) {
+    imageRequest(data, size, platform::imaging::RequestKind::metadata);
+}
+
+[[maybe_unused]] void imageDecode(const uint8_t* data, size_t size) {
+    imageRequest(data, size, platform::imaging::RequestKind::decode);
+}
+
+// A helper's answer as the pool reads it; the first byte picks the request.
+[[maybe_unused]] void imageAnswer(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    using namespace platform::imaging;
+    const ImageRequest request =
+        data[0] & 1 ? ImageRequest{RequestKind::decode, "/a", uint32_t(1 + data[0] / 2)} : ImageRequest{};
+    const auto answer = decodeAnswer(bytes(data + 1, size - 1), request);
+    if (!answer) return;
+    if (answer->pixels && (answer->pixels->width > request.maxPixel || answer->pixels->height > request.maxPixel ||
+                           answer->pixels->rgba.size() != size_t(answer->pixels->width) * answer->pixels->height * 4))
+        __builtin_trap();
+    if (answer->ok() && request.kind == RequestKind::decode && !answer->pixels) __builtin_trap();
+    // What was read is written back the same.
+    const auto again = decodeAnswer(encodeAnswer(*answer).substr(4), request);
+    if (!again || !(*again == *answer)) __builtin_trap();
 }
 
 } // namespace

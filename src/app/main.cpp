@@ -4,8 +4,12 @@
 #include "app/shell/orvel_app.h"
 #include "app/shell/single_instance.h"
 #include "platform/app_paths.h"
+#include "platform/imaging/image_helper.h"
 
 int main(int argc, char** argv) {
+    // An image helper started by this program's own pool: no window, no lock.
+    if (auto status = orvel::platform::imaging::runImageHelperIfAsked(argc, argv)) return *status;
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setDesktopFileName(QStringLiteral("orvel"));

@@ -1,0 +1,110 @@
+#include "platform/imaging/image_helper.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <opencv2/core/utility.hpp>
+
+#include "platform/imaging/image_decoder.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVEL_IMAGING_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ORVEL_IMAGING_SANITIZED 1
+#endif
+#endif
+
+namespace orvel::platform::imaging {
+
+namespace {
+
+// Enough for a 100-megapixel picture at 16 bits a channel and its copies;
+// a decompression bomb fails its allocation and ends only this helper.
+constexpr rlim_t kAddressSpaceLimit = rlim_t(3) << 30;
+
+bool readFully(int fd, void* buffer, size_t count) {
+    auto* out = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::read(fd, out, count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        count -= size_t(got);
+    }
+    return true;
+}
+
+bool writeFully(int fd, const std::string& bytes) {
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, at, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += put;
+        left -= size_t(put);
+    }
+    return true;
+}
+
+void limitAddressSpace() {
+#ifndef ORVEL_IMAGING_SANITIZED
+    const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+// A decoder stuck in a loop never reads the socket again; once the pool's
+// process is gone nobody will end this one, so it ends itself.
+void leaveWithParent() {
+    const pid_t parent = ::getppid();
+    std::thread([parent] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (::getppid() != parent) std::_Exit(0);
+        }
+    }).detach();
+}
+
+} // namespace
+
+int imageHelperMain(const HelperHooks& hooks) {
+    struct stat info {};
+    if (::fstat(kHelperSocketFd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        std::fputs("orvel decode: only Orvel itself starts this helper.\n", stderr);
+        return 2;
+    }
+    limitAddressSpace();
+    leaveWithParent();
+    cv::setNumThreads(0); // one helper per core already
+    // Ready: the pool's deadlines count from here, not from a slow start.
+    if (!writeFully(kHelperSocketFd, std::string(1, kHelperReady))) return 0;
+    for (;;) {
+        unsigned char prefix[4];
+        if (!readFully(kHelperSocketFd, prefix, 4)) return 0; // the pool closed the socket
+        const uint32_t length = frameLength(prefix);
+        if (length > kMaxRequestBytes) return 2;
+        std::string body(length, '\0');
+        if (!readFully(kHelperSocketFd, body.data(), length)) return 0;
+        const auto request = decodeRequest(body);
+        if (!request) return 2;
+        if (hooks.beforeAnswer) hooks.beforeAnswer(*request);
+        if (!writeFully(kHelperSocketFd, encodeAnswer(handleRequest(*request)))) return 0;
+    }
+}
+
+std::optional<int> runImageHelperIfAsked(int argc, char** argv, const HelperHooks& hooks) {
+    if (argc < 2 || std::string_view(argv[1]) != kHelperCommand) return std::nullopt;
+    return imageHelperMain(hooks);
+}
+
+} // namespace orvel::platform::imaging

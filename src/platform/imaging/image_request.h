@@ -1,0 +1,100 @@
+#pragma once
+// What Orvel asks of an image helper and what comes back, and how both travel
+// over the helper's socket. The helper reads files nobody vetted with decoders
+// that may crash; the parent trusts nothing in an answer it has not checked
+// here (lengths, sizes, pixel counts).
+//
+// A frame is a little-endian u32 length followed by that many bytes.
+//   request: u8 kind, u32 maxPixel, path bytes (the rest)
+//   answer:  u8 status, then fields: u8 tag, u32 length, bytes
+// Unknown answer tags are skipped, so a field added later does not break an
+// older reader.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/enum_text.h"
+
+namespace orvel::platform::imaging {
+
+// What a request asks for. Adding one: docs/platform.md, "Image helpers".
+enum class RequestKind : uint8_t {
+    // Stored size (before any orientation) and the Exif date texts; no pixels.
+    metadata = 1,
+    // The picture upright, its longer side at most maxPixel.
+    decode = 2,
+};
+std::span<const EnumName<RequestKind>> enumNames(RequestKind);
+
+struct ImageRequest {
+    RequestKind kind = RequestKind::metadata;
+    std::string path;
+    uint32_t maxPixel = 0; // decode only
+    bool operator==(const ImageRequest&) const = default;
+};
+
+enum class AnswerStatus : uint8_t {
+    ok = 0,
+    // The file was read but holds nothing this request can use (not an
+    // image, damaged, too large to decode).
+    none = 1,
+    // The file could not be opened: missing, not a regular file, a link.
+    unreadable = 2,
+    // The helper died or broke the framing while on this file.
+    crashed = 3,
+    // The helper did not answer within the deadline and was ended.
+    timedOut = 4,
+};
+
+// Straight (not premultiplied) RGBA, 8 bits a channel, rows packed.
+struct Pixels {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    bool operator==(const Pixels&) const = default;
+};
+
+struct ImageMetadata {
+    int64_t width = 0;
+    int64_t height = 0;
+    // Exif.Photo.DateTimeOriginal, Exif.Photo.DateTimeDigitized and
+    // Exif.Image.DateTime, each when present as text.
+    std::optional<std::string> dateTimeOriginal;
+    std::optional<std::string> dateTimeDigitized;
+    std::optional<std::string> dateTime;
+    bool operator==(const ImageMetadata&) const = default;
+};
+
+struct ImageAnswer {
+    AnswerStatus status = AnswerStatus::none;
+    std::optional<ImageMetadata> metadata; // metadata requests
+    std::optional<Pixels> pixels;          // decode requests
+    bool ok() const { return status == AnswerStatus::ok; }
+    bool operator==(const ImageAnswer&) const = default;
+};
+
+// The largest maxPixel a decode may ask for, and so the largest answer.
+inline constexpr uint32_t kMaxDecodePixel = 4096;
+inline constexpr uint32_t kMaxRequestBytes = 64 * 1024;
+inline constexpr uint32_t kMaxAnswerBytes = kMaxDecodePixel * kMaxDecodePixel * 4 + 64 * 1024;
+
+// Whole frames, length prefix included.
+std::string encodeRequest(const ImageRequest& request);
+std::string encodeAnswer(const ImageAnswer& answer);
+
+// Frame bodies (after the length prefix). None for anything malformed: an
+// unknown kind, an empty path or one with a NUL byte, a maxPixel outside
+// 1…kMaxDecodePixel for a decode, a field cut short, a status the helper
+// cannot send, or an ok answer without the field its request asks for. A
+// decode answer's pixels must be width × height × 4 bytes with both sides
+// between 1 and the request's maxPixel; metadata sizes must be positive.
+std::optional<ImageRequest> decodeRequest(std::string_view body);
+std::optional<ImageAnswer> decodeAnswer(std::string_view body, const ImageRequest& request);
+
+// The length in a frame's 4-byte prefix.
+uint32_t frameLength(const unsigned char prefix[4]);
+
+} // namespace orvel::platform::imaging

@@ -1,0 +1,38 @@
+// Test entry for executables that use the image pool: started as
+// `<tests> decode` the executable is the pool's helper, as the orvel binary
+// is. A file whose name begins with "hang-" or "crash-" makes the helper hang
+// or crash before it answers, so tests can watch the pool deal with both.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/imaging/image_helper.h"
+#include "platform/paths.h"
+
+#ifdef ORVEL_TEST_QT
+#include <QApplication>
+#endif
+
+namespace {
+
+void misbehave(const orvel::platform::imaging::ImageRequest& request) {
+    const std::string name = orvel::platform::lastComponent(request.path);
+    if (name.rfind("hang-", 0) == 0)
+        for (;;) ::pause();
+    if (name.rfind("crash-", 0) == 0) std::raise(SIGSEGV);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (auto status = orvel::platform::imaging::runImageHelperIfAsked(argc, argv, {misbehave})) return *status;
+#ifdef ORVEL_TEST_QT
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#endif
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
