@@ -39,12 +39,19 @@ std::vector<pid_t> children() {
     return out;
 }
 
+// Dead and waiting to be reaped, its last thread gone too (only then are its
+// descriptors closed: the leader shows as a zombie before the other threads end).
 bool isZombie(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
     std::string line;
     std::getline(stat, line);
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z') return false;
+    std::ifstream status(proc + "/status");
+    for (std::string field; std::getline(status, field);)
+        if (field.rfind("Threads:", 0) == 0) return std::stoi(field.substr(8)) <= 1;
+    return false;
 }
 
 class ImagePoolTest : public ::testing::Test {
