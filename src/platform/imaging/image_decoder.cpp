@@ -22,7 +22,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
-#include "platform/imaging/exif_texts.h"
+#include "platform/exif_dates.h"
 #include "platform/outside_file.h"
 
 namespace orvel::platform::imaging {
@@ -397,9 +397,8 @@ ImageAnswer metadata(const ImageRequest&, const OpenedImage& file) {
         size = exiv2Size(file.path);
     }
     if (!size) return none();
-    const auto texts = readExifDateTexts(file.path);
-    return {AnswerStatus::ok,
-            ImageMetadata{size->width, size->height, texts.dateTimeOriginal, texts.dateTimeDigitized, texts.dateTime},
+    const auto texts = readExifDatesFrom(file.fd, file.size).value_or(ExifDateTexts{});
+    return {AnswerStatus::ok, ImageMetadata{size->width, size->height, texts.original, texts.digitized, texts.changed},
             std::nullopt};
 }
 
