@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "design/focus_ring.h"
 #include "design/shape.h"
 #include "design/symbols.h"
 #include "design/theme_environment.h"
@@ -19,6 +20,8 @@ MenuButton::MenuButton(const QString& text, QWidget* parent) : QToolButton(paren
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    showFocusRing(this, 6);
 }
 
 QSize MenuButton::sizeHint() const {

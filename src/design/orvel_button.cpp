@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "design/focus_ring.h"
 #include "design/orvel_font.h"
 #include "design/orvel_metrics.h"
 #include "design/shape.h"
@@ -56,6 +57,7 @@ OrvelButton::OrvelButton(const QString& text, Style style, QWidget* parent) : QP
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    showFocusRing(this, OrvelMetrics::controlRadius);
 }
 
 OrvelButton::OrvelButton(const QString& text, Style style, const Symbol& icon, QWidget* parent)

@@ -1,10 +1,12 @@
 #include "design/orvel_segmented.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
+#include "design/focus_ring.h"
 #include "design/orvel_font.h"
 #include "design/shape.h"
 #include "design/spring.h"
@@ -32,6 +34,9 @@ OrvelSegmented::OrvelSegmented(const QList<Option>& options, const QVariant& sel
     : ThemedWidget(parent), options_(options), selection_(selection) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab; the arrow keys pick the segment beside the selected one.
+    setFocusPolicy(Qt::TabFocus);
+    showFocusRing(this, 8);
     const int index = selectedIndex();
     if (index >= 0) highlight_ = segmentRect(index);
 }
@@ -98,6 +103,20 @@ void OrvelSegmented::mouseReleaseEvent(QMouseEvent* event) {
         emit selectionChanged(value);
     }
     pressed_ = -1;
+}
+
+void OrvelSegmented::keyPressEvent(QKeyEvent* event) {
+    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    if (step == 0 || options_.isEmpty()) {
+        ThemedWidget::keyPressEvent(event);
+        return;
+    }
+    const int from = selectedIndex();
+    const int to = from < 0 ? (step > 0 ? 0 : int(options_.size()) - 1) : from + step;
+    if (to < 0 || to >= options_.size()) return;
+    const QVariant value = options_[to].first;
+    setSelection(value, true);
+    emit selectionChanged(value);
 }
 
 void OrvelSegmented::resizeEvent(QResizeEvent*) {

@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "design/focus_ring.h"
 #include "design/orvel_font.h"
 #include "design/shape.h"
 #include "design/spring.h"
@@ -57,6 +58,7 @@ OrvelToggle::OrvelToggle(const QString& label, QWidget* parent) : QAbstractButto
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(label);
+    showFocusRing(this, OrvelSwitchStyle::trackHeight / 2, [this] { return switchRect(); });
 }
 
 QRectF OrvelToggle::switchRect() const {

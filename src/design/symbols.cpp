@@ -115,6 +115,7 @@ const std::vector<Entry>& table() {
         {"bell.badge", "notifications_active", 0xe7f7},
         {"arrow.uturn.backward", "undo", 0xe166},
         {"arrow.uturn.backward.circle", "undo", 0xe166, Enclosure::ring},
+        {"arrow.uturn.backward.circle.fill", "undo", 0xe166, Enclosure::disc},
         {"arrow.uturn.right.circle", "redo", 0xe15a, Enclosure::ring},
         {"arrow.triangle.2.circlepath", "sync", 0xe627},
         {"arrow.triangle.branch", "alt_route", 0xf184},

@@ -1,9 +1,13 @@
 #include "design/theme_environment.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
+
+#include "design/focus_ring.h"
 
 namespace orvel::design {
 
@@ -85,6 +89,71 @@ QPalette qtPalette(const Palette& p) {
     q.setColor(QPalette::Disabled, QPalette::WindowText, toQColor(p.textMuted));
     q.setColor(QPalette::Disabled, QPalette::ButtonText, toQColor(p.textMuted));
     return q;
+}
+
+QColor over(const Color& top, const QColor& below) {
+    const double a = top.alpha;
+    auto mix = [a](int t, int b) { return qRound(t * a + b * (1 - a)); };
+    return QColor(mix(top.r, below.red()), mix(top.g, below.green()), mix(top.b, below.blue()));
+}
+
+RowColours rowColours(const Palette& p) {
+    const QColor surface = over(p.surface, over(p.bg, QColor(p.isDark ? Qt::black : Qt::white)));
+    const Color alternate = p.surface2.withAlpha(p.surface2.alpha * 0.5);
+    return {surface, over(alternate, surface), over(p.rowSelected, surface)};
+}
+
+namespace {
+
+void applyRowColours(QAbstractItemView* view) {
+    const Palette& p = paletteOf(view);
+    const RowColours rows = rowColours(p);
+    QPalette q = view->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        q.setColor(group, QPalette::Base, rows.base);
+        q.setColor(group, QPalette::AlternateBase, rows.alternate);
+        q.setColor(group, QPalette::Highlight, rows.selected);
+        q.setColor(group, QPalette::HighlightedText, toQColor(p.text));
+        q.setColor(group, QPalette::Text, toQColor(p.text));
+        q.setColor(group, QPalette::WindowText, toQColor(p.text));
+    }
+    q.setColor(QPalette::Disabled, QPalette::Text, toQColor(p.textMuted));
+    q.setColor(QPalette::Disabled, QPalette::Base, rows.base);
+    q.setColor(QPalette::Disabled, QPalette::AlternateBase, rows.alternate);
+    if (q == view->palette()) return;
+    view->setPalette(q);
+    view->viewport()->setPalette(q);
+}
+
+// Applies the colours after the view's own handling of the event, which may set
+// a new style sheet (and with it a palette of its own).
+class RowColourKeeper : public QObject {
+public:
+    explicit RowColourKeeper(QAbstractItemView* view) : QObject(view), view_(view) { view->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_ && (event->type() == paletteEnvironmentEvent() || event->type() == QEvent::ParentChange ||
+                                 event->type() == QEvent::StyleChange || event->type() == QEvent::Show)) {
+            QPointer<QAbstractItemView> view = view_;
+            QTimer::singleShot(0, this, [view] {
+                if (view) applyRowColours(view);
+            });
+            applyRowColours(view_);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* view_;
+};
+
+} // namespace
+
+void themeItemView(QAbstractItemView* view) {
+    applyRowColours(view);
+    new RowColourKeeper(view);
+    showFocusRingOnCurrentRow(view);
 }
 
 ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent) {}

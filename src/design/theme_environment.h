@@ -7,6 +7,8 @@
 
 #include "design/palette.h"
 
+class QAbstractItemView;
+
 namespace orvel::design {
 
 QColor toQColor(const Color& color);
@@ -25,6 +27,25 @@ QEvent::Type paletteEnvironmentEvent();
 
 // A QPalette built from the palette's roles, for Qt's own controls.
 QPalette qtPalette(const Palette& palette);
+
+// The opaque colours behind a list's or table's rows, which lie on a card's
+// surface: `base` for every other row starting with the first, `alternate`
+// for the rows between, `selected` for chosen rows.
+struct RowColours {
+    QColor base, alternate, selected;
+};
+RowColours rowColours(const Palette& palette);
+
+// A colour with its opacity laid over an opaque one.
+QColor over(const Color& top, const QColor& below);
+
+// Gives a list or table the row colours and text colours of the palette in
+// force, and again whenever that palette changes or the view moves under
+// another window: a view's own palette (a style sheet freezes one) would
+// otherwise keep Qt's default light alternate rows under a dark theme. Every
+// item view of the pages goes through here; it also shows the focus ring on
+// the current row.
+void themeItemView(QAbstractItemView* view);
 
 // The flat table look of the pages: no frame, transparent rows, header
 // sections in the secondary text colour over one border line. Tables set it

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "design/focus_ring.h"
+#include "design/menu_button.h"
+#include "design/orvel_button.h"
+#include "design/orvel_segmented.h"
+#include "design/orvel_toggle.h"
+#include "design/theme_environment.h"
+
+namespace orvel::design {
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every palette's text reads on both row colours of a list and on a chosen row.
+TEST(RowColours, TextReadsOnEveryRowInEveryPalette) {
+    for (const Palette* p : Palette::all()) {
+        const RowColours rows = rowColours(*p);
+        const std::pair<const char*, QColor> backgrounds[] = {
+            {"base", rows.base}, {"alternate", rows.alternate}, {"selected", rows.selected}};
+        for (const auto& [name, background] : backgrounds) {
+            EXPECT_GE(contrast(over(p->text, background), background), 4.5) << p->id << " text on " << name;
+            EXPECT_GE(contrast(over(p->text2, background), background), 4.5) << p->id << " text2 on " << name;
+        }
+        EXPECT_NE(rows.base, rows.alternate) << p->id << ": alternate rows must show";
+    }
+}
+
+// A table built before it joins a dark window, with a style sheet of its own,
+// as the pages build theirs: its alternate rows are the dark theme's, not Qt's
+// default light grey.
+TEST(RowColours, ATableTakesTheThemesRowsWhenItJoinsAWindow) {
+    const Palette& dark = Palette::midnight();
+    QWidget window;
+    setEnvironmentPalette(&window, dark);
+    auto* column = new QVBoxLayout(&window);
+    QStandardItemModel model(6, 1);
+    auto* table = new QTableView;
+    table->setModel(&model);
+    table->setAlternatingRowColors(true);
+    table->setStyleSheet(flatTableStyleSheet(paletteOf(table), 6));
+    themeItemView(table);
+    column->addWidget(table);
+    window.resize(300, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    const QImage image = table->viewport()->grab().toImage();
+    const QRect second = table->visualRect(model.index(1, 0));
+    const QColor shown = image.pixelColor(second.center());
+    const QColor expected = rowColours(dark).alternate;
+    EXPECT_LE(std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
+                  std::abs(shown.blue() - expected.blue()),
+              6)
+        << shown.name().toStdString() << " instead of " << expected.name().toStdString();
+
+    // A new palette in force follows.
+    setEnvironmentPalette(&window, Palette::paper());
+    QTest::qWait(20);
+    EXPECT_EQ(table->palette().color(QPalette::AlternateBase), rowColours(Palette::paper()).alternate);
+}
+
+// How many pixels of `image` lie close to `colour`.
+int pixelsNear(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                24)
+                ++n;
+        }
+    return n;
+}
+
+// Tab into each focusable component: a ring in the accent surrounds it, drawn
+// outside its box (so an accent-filled button shows it too); a click hides it.
+TEST(FocusRing, EveryFocusableComponentShowsItFromTheKeyboardOnly) {
+    for (const Palette* palette : {&Palette::ivory(), &Palette::navy()}) {
+        std::vector<std::pair<const char*, QWidget*>> controls;
+        QWidget window;
+        setEnvironmentPalette(&window, *palette);
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(16);
+        auto* start = new QLineEdit(&window);
+        column->addWidget(start);
+        controls.push_back({"primary", new OrvelButton("Scan", OrvelButton::Style::primary, &window)});
+        controls.push_back({"outline", new OrvelButton("Cancel", OrvelButton::Style::outline, &window)});
+        controls.push_back({"destructive", new OrvelButton("Empty", OrvelButton::Style::destructive, &window)});
+        controls.push_back({"toggle", new OrvelToggle("Alerts", &window)});
+        controls.push_back({"segmented", new OrvelSegmented({{0, "Off"}, {1, "Daily"}}, 0, &window)});
+        auto* menu = new MenuButton("Sort", &window);
+        menu->setMenu(new QMenu(menu));
+        controls.push_back({"menu", menu});
+        for (auto& [name, control] : controls) column->addWidget(control, 0, Qt::AlignLeft);
+        window.resize(400, 500);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        start->setFocus();
+        const QColor accent = toQColor(palette->accent);
+        for (auto& [name, control] : controls) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), control) << name;
+            QTest::qWait(10);
+            QWidget* ring = focusRingOf(control);
+            ASSERT_TRUE(ring && ring->isVisible()) << name << " " << palette->id;
+            const QRect around(control->mapTo(&window, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(ring->geometry().contains(around) || control == controls[3].second) << name;
+            // The ring's own pixels: what the window shows there beyond the control.
+            const QImage image = window.grab(ring->geometry()).toImage();
+            const QImage bare = [&] {
+                ring->hide();
+                QImage i = window.grab(ring->geometry()).toImage();
+                ring->show();
+                return i;
+            }();
+            EXPECT_GT(pixelsNear(image, accent) - pixelsNear(bare, accent), 40) << name << " " << palette->id;
+        }
+        // A click hides the ring.
+        QTest::mouseClick(controls[1].second, Qt::LeftButton);
+        QTest::qWait(10);
+        for (auto& [name, control] : controls) EXPECT_FALSE(focusRingOf(control)) << name;
+    }
+}
+
+} // namespace
+} // namespace orvel::design
