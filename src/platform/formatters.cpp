@@ -2,6 +2,7 @@
 #include "platform/icu_support.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include <fmt/format.h>
@@ -50,6 +51,14 @@ std::string relativeTime(std::chrono::system_clock::time_point moment, std::chro
         if (U_FAILURE(status)) return {};
         if (amount != 0) {
             unit = step.unit;
+            // The largest unit, to the nearest whole one: 60 days are 2 months
+            // ago, not "last month"; 47 hours are 2 days.
+            const UDate reached = calendar->getTime(status);
+            std::unique_ptr<icu::Calendar> next(calendar->clone());
+            next->add(step.field, amount > 0 ? 1 : -1, status);
+            const UDate further = next->getTime(status);
+            if (U_FAILURE(status)) return {};
+            if (2 * std::abs(target - reached) >= std::abs(further - reached)) amount += amount > 0 ? 1 : -1;
             break;
         }
     }

@@ -67,14 +67,16 @@ TEST(Formatters, ListInTheLocalesWords) {
     EXPECT_EQ(formatList({"a", "b", "c"}, "de_DE"), "a, b und c");
 }
 
-TEST(Formatters, RelativeTimeUsesTheLargestWholeUnit) {
+// The largest unit that is not zero, rounded to the nearest whole one.
+TEST(Formatters, RelativeTimeUsesTheLargestUnitRounded) {
     struct Case {
         std::chrono::seconds ago;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {45s, "45 sec. ago"},    {5min + 59s, "5 min. ago"}, {2h + 10min, "2 hr. ago"}, {47h, "1 day ago"},
-        {6 * 24h, "6 days ago"}, {15 * 24h, "2 wk. ago"},    {800 * 24h, "2 yr. ago"},  {-5min, "in 5 min."},
+        {45s, "45 sec. ago"},    {5min + 29s, "5 min. ago"}, {5min + 30s, "6 min. ago"}, {2h + 10min, "2 hr. ago"},
+        {47h, "2 days ago"},     {30h, "1 day ago"},         {6 * 24h, "6 days ago"},    {15 * 24h, "2 wk. ago"},
+        {60 * 24h, "2 mo. ago"}, {800 * 24h, "2 yr. ago"},   {-5min, "in 5 min."},
     };
     for (const Case& c : cases) EXPECT_EQ(relativeTimeShort(now - c.ago, now, "en_US"), c.text) << c.ago.count();
 }
@@ -93,7 +95,8 @@ TEST(Formatters, NamedRelativeTimeUsesTheLocalesWords) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {24h, "tomorrow"}, {-24h, "yesterday"}, {3 * 24h, "in 3 days"}, {7 * 24h, "next week"}, {-2h, "2 hours ago"},
+        {24h, "tomorrow"},    {-24h, "yesterday"},         {3 * 24h, "in 3 days"},    {7 * 24h, "next week"},
+        {-2h, "2 hours ago"}, {-60 * 24h, "2 months ago"}, {-33 * 24h, "last month"},
     };
     for (const Case& c : cases) EXPECT_EQ(relativeTimeNamed(now + c.later, now, "en_US"), c.text) << c.later.count();
 }
