@@ -26,6 +26,13 @@ QVBoxLayout* scrollingColumn(QWidget* page) {
     return column;
 }
 
+QShortcut* addPageShortcut(QWidget* page, const QKeySequence& keys, std::function<void()> run) {
+    auto* shortcut = new QShortcut(keys, page);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, page, [run = std::move(run)] { run(); });
+    return shortcut;
+}
+
 void addRefreshAction(design::PageHeader* header, QWidget* page, const QString& help, std::function<void()> refresh) {
     auto* button = new design::OrvelButton(QStringLiteral("Refresh"), design::OrvelButton::Style::outline,
                                            design::symbol("arrow.clockwise"), header);
@@ -33,9 +40,7 @@ void addRefreshAction(design::PageHeader* header, QWidget* page, const QString& 
     button->setToolTip(design::plainToolTip(help));
     QObject::connect(button, &QPushButton::clicked, page, [refresh] { refresh(); });
     header->addAction(button);
-    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), page);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, page, [refresh] { refresh(); });
+    addPageShortcut(page, QKeySequence(QStringLiteral("Ctrl+R")), std::move(refresh));
 }
 
 } // namespace orvel::app

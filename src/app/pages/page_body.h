@@ -2,8 +2,11 @@
 // The scrolling column a page lays its header and cards in, and its Refresh.
 #include <functional>
 
+#include <QKeySequence>
 #include <QVBoxLayout>
 #include <QWidget>
+
+class QShortcut;
 
 namespace orvel::design {
 class PageHeader;
@@ -14,6 +17,11 @@ namespace orvel::app {
 // Fills `page` with a frameless scroll area over a transparent body and
 // returns the body's column (no margins, 14 between children).
 QVBoxLayout* scrollingColumn(QWidget* page);
+
+// A key of the page: it works whenever the page is shown in the active window,
+// wherever the focus is (navigation leaves it in the sidebar); a hidden page's
+// keys do not fire, and a sheet in front takes the keys.
+QShortcut* addPageShortcut(QWidget* page, const QKeySequence& keys, std::function<void()> run);
 
 // A "Refresh" outline button with the circular arrow in the header, and
 // Ctrl+R anywhere in the page, both running `refresh`.

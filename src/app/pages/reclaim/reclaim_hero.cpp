@@ -17,6 +17,7 @@
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
 #include "design/shape.h"
+#include "design/shown_time.h"
 #include "design/skeleton.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -33,48 +34,11 @@ using reclaim::ReclaimRisk;
 
 namespace {
 
-void clear(QLayout* layout) {
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (auto* inner = item->layout()) clear(inner);
-        delete item;
-    }
-}
-
-QWidget* figure(const QString& label, const QString& value, const QString& help, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    auto* l = new design::TextLabel(label, ui(12, QFont::Medium), ColorRole::textMuted, box);
-    l->setAlignment(Qt::AlignRight);
-    auto* v = new design::TextLabel(value, ui(17, QFont::DemiBold), ColorRole::text, box);
-    v->setTabularDigits(true);
-    v->setAlignment(Qt::AlignRight);
-    column->addWidget(l);
-    column->addWidget(v);
-    box->setToolTip(design::plainToolTip(help));
-    box->setAccessibleName(label + " " + value);
-    return box;
-}
-
-QWidget* legend(const QColor& color, const QString& label, int64_t bytes, QWidget* parent) {
-    auto* box = new QWidget(parent);
+QHBoxLayout* bareRow(QWidget* box, int spacing) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* swatch = new QWidget(box);
-    swatch->setFixedSize(9, 9);
-    swatch->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(color.name(QColor::HexArgb)));
-    row->addWidget(swatch);
-    row->addWidget(new design::TextLabel(label, ui(12), ColorRole::text2, box));
-    auto* value = new design::TextLabel(bytesText(bytes), ui(12, QFont::DemiBold), ColorRole::text, box);
-    value->setTabularDigits(true);
-    row->addWidget(value);
-    return box;
+    row->setSpacing(spacing);
+    return row;
 }
 
 } // namespace
@@ -90,33 +54,38 @@ DiskBarFigures diskBarFigures(const reclaim::DiskSpace& disk, bool hasReport, in
     return f;
 }
 
-ReclaimHero::ReclaimHero(ReclaimModel& model, QWidget* parent) : Card(parent), model_(model) {
-    setObjectName(QStringLiteral("hero"));
-    contentLayout()->setSpacing(14);
-    auto queue = [this] {
-        if (queued_) return;
-        queued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            queued_ = false;
-            rebuild();
-        });
-    };
-    auto& s = model_.scheduler();
-    connect(&s, &ReclaimScheduler::lastReportChanged, this, queue);
-    connect(&s, &ReclaimScheduler::isScanningChanged, this, queue);
-    connect(&s, &ReclaimScheduler::progressLinesChanged, this, queue);
-    connect(&s, &ReclaimScheduler::lastScanWasCancelledChanged, this, queue);
-    connect(&s, &ReclaimScheduler::diskChanged, this, queue);
-    connect(&model_, &ReclaimModel::candidatesChanged, this, queue);
-    rebuild();
+ReclaimHero::Figure ReclaimHero::makeFigure(const QString& label) {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* l = new design::TextLabel(label, ui(12, QFont::Medium), ColorRole::textMuted, box);
+    l->setAlignment(Qt::AlignRight);
+    auto* v = new design::TextLabel(QString(), ui(17, QFont::DemiBold), ColorRole::text, box);
+    v->setTabularDigits(true);
+    v->setAlignment(Qt::AlignRight);
+    column->addWidget(l);
+    column->addWidget(v);
+    return {box, v};
 }
 
-void ReclaimHero::rebuild() {
+ReclaimHero::LegendItem ReclaimHero::makeLegendItem(const QString& label, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = bareRow(box, 6);
+    auto* swatch = new QWidget(box);
+    swatch->setFixedSize(9, 9);
+    row->addWidget(swatch);
+    row->addWidget(new design::TextLabel(label, ui(12), ColorRole::text2, box));
+    auto* value = new design::TextLabel(QString(), ui(12, QFont::DemiBold), ColorRole::text, box);
+    value->setTabularDigits(true);
+    row->addWidget(value);
+    return {box, swatch, value};
+}
+
+ReclaimHero::ReclaimHero(ReclaimModel& model, QWidget* parent) : Card(parent), model_(model) {
+    setObjectName(QStringLiteral("hero"));
     auto* column = contentLayout();
-    clear(column);
-    const auto& s = model_.scheduler();
-    const auto& report = s.lastReport();
-    const auto& palette = design::paletteOf(this);
+    column->setSpacing(14);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(22);
@@ -124,105 +93,171 @@ void ReclaimHero::rebuild() {
     main->setSpacing(2);
     main->addWidget(
         new design::TextLabel(QStringLiteral("Can be freed"), ui(12, QFont::Medium), ColorRole::textMuted, this));
-    if (report) {
-        auto* total = new design::TextLabel(bytesText(model_.reclaimableTotal()),
-                                            design::OrvelFont::display(40, QFont::DemiBold), ColorRole::accent, this);
-        total->setTabularDigits(true);
-        total->setObjectName(QStringLiteral("total"));
-        main->addWidget(total);
-    } else if (s.isScanning()) {
-        main->addSpacing(5);
-        main->addWidget(new design::Skeleton(150, 34, this));
-        main->addSpacing(5);
-    } else {
-        main->addWidget(new design::TextLabel(QStringLiteral("Not scanned yet"),
-                                              design::OrvelFont::display(34, QFont::DemiBold), ColorRole::textMuted,
-                                              this));
-    }
+    total_ = new design::TextLabel(QString(), design::OrvelFont::display(40, QFont::DemiBold), ColorRole::accent, this);
+    total_->setTabularDigits(true);
+    total_->setObjectName(QStringLiteral("total"));
+    main->addWidget(total_);
+    placeholder_ = new design::Skeleton(150, 34, this);
+    auto* placeholderBox = new QVBoxLayout;
+    placeholderBox->setContentsMargins(0, 5, 0, 5);
+    placeholderBox->addWidget(placeholder_);
+    main->addLayout(placeholderBox);
+    notScanned_ = new design::TextLabel(QStringLiteral("Not scanned yet"),
+                                        design::OrvelFont::display(34, QFont::DemiBold), ColorRole::textMuted, this);
+    main->addWidget(notScanned_);
     top->addLayout(main);
     top->addStretch(1);
-    if (const auto& disk = s.disk()) {
-        top->addWidget(figure(QStringLiteral("Free"), bytesText(disk->important),
-                              QStringLiteral("Includes purgeable space macOS frees by itself. ") +
-                                  bytesText(disk->available) + QStringLiteral(" is free right now."),
-                              this),
-                       0, Qt::AlignBottom);
-        top->addWidget(figure(QStringLiteral("Disk"), bytesText(disk->total), QString(), this), 0, Qt::AlignBottom);
-    }
+    free_ = makeFigure(QStringLiteral("Free"));
+    disk_ = makeFigure(QStringLiteral("Disk"));
+    top->addWidget(free_.box, 0, Qt::AlignBottom);
+    top->addWidget(disk_.box, 0, Qt::AlignBottom);
     column->addLayout(top);
 
-    if (const auto& disk = s.disk()) {
+    diskBox_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(diskBox_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    bar_ = new design::UsageBar(
+        {{QStringLiteral("used"), 0, {}}, {QStringLiteral("freeable"), 0, {}}, {QStringLiteral("free"), 0, {}}}, 12,
+        diskBox_);
+    bar_->setObjectName(QStringLiteral("diskBar"));
+    stack->addWidget(bar_);
+    auto* legendRow = new QHBoxLayout;
+    legendRow->setSpacing(16);
+    used_ = makeLegendItem(QStringLiteral("Used"), diskBox_);
+    freeable_ = makeLegendItem(QStringLiteral("Can be freed"), diskBox_);
+    freeSpace_ = makeLegendItem(QStringLiteral("Free"), diskBox_);
+    for (const auto& item : {used_, freeable_, freeSpace_}) legendRow->addWidget(item.box);
+    legendRow->addStretch(1);
+    stack->addLayout(legendRow);
+    column->addWidget(diskBox_);
+
+    // The status line: one of three rows.
+    scanning_ = new QWidget(this);
+    auto* scanningRow = bareRow(scanning_, 8);
+    scanningRow->addWidget(new design::Skeleton(14, 14, scanning_));
+    progress_ = new design::TextLabel(QString(), ui(12.5), ColorRole::text2, scanning_);
+    progress_->setElideMode(Qt::ElideMiddle);
+    progress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progress_->setObjectName(QStringLiteral("progress"));
+    scanning_->setAccessibleName(QStringLiteral("Scanning"));
+    scanningRow->addWidget(progress_, 1);
+    column->addWidget(scanning_);
+    prompt_ = new design::TextLabel(
+        QStringLiteral("Press Scan my Mac (Ctrl+R) to see what can be freed. Scanning only reads."), ui(12.5),
+        ColorRole::text2, this);
+    prompt_->setWordWrap(true);
+    prompt_->setObjectName(QStringLiteral("prompt"));
+    column->addWidget(prompt_);
+    scanned_ = new QWidget(this);
+    auto* scannedRow = bareRow(scanned_, 8);
+    for (ReclaimRisk risk : {ReclaimRisk::safe, ReclaimRisk::review, ReclaimRisk::careful}) {
+        auto* badge = static_cast<design::Badge*>(makeRiskBadge(risk, scanned_));
+        badges_.emplace_back(risk, badge);
+        scannedRow->addWidget(badge);
+    }
+    // Wraps rather than pushing the card wider than a narrow window.
+    scannedText_ = new design::TextLabel(QString(), ui(12), ColorRole::textMuted, scanned_);
+    scannedText_->setWordWrap(true);
+    scannedText_->setObjectName(QStringLiteral("scanned"));
+    scannedRow->addWidget(scannedText_, 1);
+    column->addWidget(scanned_);
+
+    auto queue = [this] {
+        if (queued_) return;
+        queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            queued_ = false;
+            sync();
+        });
+    };
+    auto& s = model_.scheduler();
+    // "Scanned …" is told against the time every card shares (the keep-watch card's line too).
+    connect(&s, &ReclaimScheduler::lastReportChanged, this, [] { design::ShownTime::instance().moveOn(); });
+    connect(&design::ShownTime::instance(), &design::ShownTime::moved, this, queue);
+    connect(&s, &ReclaimScheduler::lastReportChanged, this, queue);
+    connect(&s, &ReclaimScheduler::isScanningChanged, this, queue);
+    connect(&s, &ReclaimScheduler::progressLinesChanged, this, queue);
+    connect(&s, &ReclaimScheduler::lastScanWasCancelledChanged, this, queue);
+    connect(&s, &ReclaimScheduler::diskChanged, this, queue);
+    connect(&model_, &ReclaimModel::candidatesChanged, this, queue);
+    syncColours();
+    sync();
+}
+
+void ReclaimHero::syncColours() {
+    const auto& palette = design::paletteOf(this);
+    const QColor colours[] = {design::toQColor(palette.textMuted, 0.55), design::toQColor(palette.accent),
+                              design::toQColor(palette.chartFree)};
+    const LegendItem* items[] = {&used_, &freeable_, &freeSpace_};
+    auto segments = bar_->segments();
+    for (int i = 0; i < 3; ++i) {
+        items[i]->swatch->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 2px;").arg(colours[i].name(QColor::HexArgb)));
+        segments[i].color = colours[i];
+    }
+    bar_->setSegments(segments);
+}
+
+void ReclaimHero::sync() {
+    const auto& s = model_.scheduler();
+    const auto& report = s.lastReport();
+    const bool scanning = s.isScanning();
+
+    if (report) total_->setText(bytesText(model_.reclaimableTotal()));
+    total_->setVisible(report.has_value());
+    placeholder_->setVisible(!report && scanning);
+    notScanned_->setVisible(!report && !scanning);
+
+    const auto& disk = s.disk();
+    free_.box->setVisible(disk.has_value());
+    disk_.box->setVisible(disk.has_value());
+    diskBox_->setVisible(disk.has_value());
+    if (disk) {
+        free_.value->setText(bytesText(disk->important));
+        free_.box->setToolTip(design::plainToolTip(QStringLiteral("Includes purgeable space macOS frees by itself. ") +
+                                                   bytesText(disk->available) + QStringLiteral(" is free right now.")));
+        free_.box->setAccessibleName(QStringLiteral("Free ") + free_.value->text());
+        disk_.value->setText(bytesText(disk->total));
+        disk_.box->setAccessibleName(QStringLiteral("Disk ") + disk_.value->text());
         const auto f = diskBarFigures(*disk, report.has_value(), model_.reclaimableTotal());
-        const QColor usedColour = design::toQColor(palette.textMuted, 0.55);
-        const QColor accent = design::toQColor(palette.accent);
-        const QColor freeColour = design::toQColor(palette.chartFree);
-        auto* box = new QWidget(this);
-        auto* stack = new QVBoxLayout(box);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(8);
-        auto* bar =
-            new design::UsageBar({{QStringLiteral("used"), static_cast<double>(f.used) / f.divisor, usedColour},
-                                  {QStringLiteral("freeable"), static_cast<double>(f.freeable) / f.divisor, accent},
-                                  {QStringLiteral("free"), static_cast<double>(f.free) / f.divisor, freeColour}},
-                                 12, box);
-        bar->setObjectName(QStringLiteral("diskBar"));
-        stack->addWidget(bar);
-        auto* legendRow = new QHBoxLayout;
-        legendRow->setSpacing(16);
-        legendRow->addWidget(legend(usedColour, QStringLiteral("Used"), f.used, box));
-        if (report) legendRow->addWidget(legend(accent, QStringLiteral("Can be freed"), f.freeable, box));
-        legendRow->addWidget(legend(freeColour, QStringLiteral("Free"), f.free, box));
-        legendRow->addStretch(1);
-        stack->addLayout(legendRow);
-        box->setAccessibleName(QStringLiteral("Disk: ") + bytesText(f.used) + QStringLiteral(" used, ") +
-                               bytesText(f.freeable) + QStringLiteral(" can be freed, ") + bytesText(f.free) +
-                               QStringLiteral(" free, of ") + bytesText(disk->total));
-        column->addWidget(box);
+        auto segments = bar_->segments();
+        segments[0].fraction = static_cast<double>(f.used) / f.divisor;
+        segments[1].fraction = static_cast<double>(f.freeable) / f.divisor;
+        segments[2].fraction = static_cast<double>(f.free) / f.divisor;
+        bar_->setSegments(segments);
+        used_.value->setText(bytesText(f.used));
+        freeable_.value->setText(bytesText(f.freeable));
+        freeable_.box->setVisible(report.has_value());
+        freeSpace_.value->setText(bytesText(f.free));
+        diskBox_->setAccessibleName(QStringLiteral("Disk: ") + bytesText(f.used) + QStringLiteral(" used, ") +
+                                    bytesText(f.freeable) + QStringLiteral(" can be freed, ") + bytesText(f.free) +
+                                    QStringLiteral(" free, of ") + bytesText(disk->total));
     }
 
-    auto* status = new QHBoxLayout;
-    status->setSpacing(8);
-    if (s.isScanning()) {
-        auto* spinner = new design::Skeleton(14, 14, this);
-        status->addWidget(spinner);
+    scanning_->setVisible(scanning);
+    prompt_->setVisible(!scanning && !report);
+    scanned_->setVisible(!scanning && report);
+    if (scanning) {
         const auto& lines = s.progressLines();
-        auto* line = new design::TextLabel(lines.empty() ? QStringLiteral("Scanning. Only reads, nothing is changed.")
-                                                         : design::oneLine(qs(lines.back())),
-                                           ui(12.5), ColorRole::text2, this);
-        line->setElideMode(Qt::ElideMiddle);
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->setAccessibleName(QStringLiteral("Scanning"));
-        line->setObjectName(QStringLiteral("status"));
-        status->addWidget(line, 1);
-    } else if (!report) {
-        auto* line = new design::TextLabel(
-            QStringLiteral("Press Scan my Mac (\u2318R) to see what can be freed. Scanning only reads."), ui(12.5),
-            ColorRole::text2, this);
-        line->setWordWrap(true);
-        line->setObjectName(QStringLiteral("status"));
-        status->addWidget(line, 1);
-    } else {
-        for (ReclaimRisk risk : {ReclaimRisk::safe, ReclaimRisk::review, ReclaimRisk::careful}) {
+        progress_->setText(lines.empty() ? QStringLiteral("Scanning. Only reads, nothing is changed.")
+                                         : design::oneLine(qs(lines.back())));
+    } else if (report) {
+        for (auto& [risk, badge] : badges_) {
             const int64_t bytes = model_.bytesFor(risk);
-            if (bytes < 1) continue;
-            auto* badge = static_cast<design::Badge*>(makeRiskBadge(risk, this));
+            badge->setVisible(bytes >= 1);
             badge->setText(riskName(risk) + " " + bytesText(bytes));
-            status->addWidget(badge);
         }
         QString text = QStringLiteral("Scanned ") +
-                       qs(design::OrvelText::relative(report->scannedAt, std::chrono::system_clock::now()));
+                       qs(design::OrvelText::relative(report->scannedAt, design::ShownTime::instance().now()));
         if (s.lastScanWasCancelled()) text += QStringLiteral(" \u00B7 last scan was cancelled");
-        auto* line = new design::TextLabel(text, ui(12), ColorRole::textMuted, this);
-        line->setObjectName(QStringLiteral("status"));
-        status->addWidget(line);
-        status->addStretch(1);
+        scannedText_->setText(text);
     }
-    column->addLayout(status);
 }
 
 bool ReclaimHero::event(QEvent* event) {
-    // The bar and legend hold colours of the palette they were built in.
-    if (event->type() == design::paletteEnvironmentEvent()) QTimer::singleShot(0, this, [this] { rebuild(); });
+    // The bar and the legend's swatches hold colours of the palette in force.
+    if (event->type() == design::paletteEnvironmentEvent()) syncColours();
     return Card::event(event);
 }
 

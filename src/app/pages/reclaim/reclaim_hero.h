@@ -7,13 +7,17 @@
 #include <QWidget>
 
 #include "design/card.h"
+#include "reclaim/scan/reclaim_candidate.h"
 #include "reclaim/scan/reclaim_settings.h"
 
 class QPushButton;
 
 namespace orvel::design {
+class Badge;
+class Skeleton;
 class TextLabel;
-}
+class UsageBar;
+} // namespace orvel::design
 
 namespace orvel::app {
 
@@ -29,20 +33,51 @@ struct DiskBarFigures {
 };
 DiskBarFigures diskBarFigures(const reclaim::DiskSpace& disk, bool hasReport, int64_t reclaimable);
 
+// Built once: a progress line, a new report or new disk figures change the
+// texts, the bar and what is shown in place, so nothing blinks while a scan runs.
 class ReclaimHero : public design::Card {
     Q_OBJECT
 public:
     explicit ReclaimHero(ReclaimModel& model, QWidget* parent = nullptr);
     // Every text the card shows now, in order (for tests and accessibility).
     QStringList texts() const;
-    void rebuild();
+    void sync();
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    struct Figure {
+        QWidget* box;
+        design::TextLabel* value;
+    };
+    struct LegendItem {
+        QWidget* box;
+        QWidget* swatch;
+        design::TextLabel* value;
+    };
+    Figure makeFigure(const QString& label);
+    LegendItem makeLegendItem(const QString& label, QWidget* parent);
+    void syncColours();
+
     ReclaimModel& model_;
     bool queued_ = false;
+    design::TextLabel* total_;
+    design::Skeleton* placeholder_;
+    design::TextLabel* notScanned_;
+    Figure free_;
+    Figure disk_;
+    QWidget* diskBox_;
+    design::UsageBar* bar_;
+    LegendItem used_;
+    LegendItem freeable_;
+    LegendItem freeSpace_;
+    QWidget* scanning_;
+    design::TextLabel* progress_;
+    design::TextLabel* prompt_;
+    QWidget* scanned_;
+    std::vector<std::pair<reclaim::ReclaimRisk, design::Badge*>> badges_;
+    design::TextLabel* scannedText_;
 };
 
 class ReclaimSelectionBar : public QWidget {

@@ -14,6 +14,7 @@
 #include "design/orvel_toggle.h"
 #include "design/plain_text.h"
 #include "design/section_header.h"
+#include "design/shown_time.h"
 #include "design/text_label.h"
 #include "platform/formatters.h"
 
@@ -128,6 +129,8 @@ ReclaimKeepWatchCard::ReclaimKeepWatchCard(ReclaimScheduler& scheduler, QWidget*
     column->addWidget(lastScan_);
 
     connect(&scheduler_, &ReclaimScheduler::settingsChanged, this, &ReclaimKeepWatchCard::sync);
+    connect(&scheduler_, &ReclaimScheduler::lastReportChanged, this, [] { design::ShownTime::instance().moveOn(); });
+    connect(&design::ShownTime::instance(), &design::ShownTime::moved, this, &ReclaimKeepWatchCard::sync);
     connect(&scheduler_, &ReclaimScheduler::lastReportChanged, this, &ReclaimKeepWatchCard::sync);
     connect(&scheduler_, &ReclaimScheduler::notificationsDeniedChanged, this, &ReclaimKeepWatchCard::sync);
     sync();
@@ -148,7 +151,8 @@ void ReclaimKeepWatchCard::sync() {
     down_->setEnabled(!(settings.lowSpaceGB <= kLowest));
     up_->setEnabled(!(settings.lowSpaceGB >= kHighest));
     denied_->setVisible(scheduler_.notificationsDenied());
-    const auto now = std::chrono::system_clock::now();
+    // The time every card tells relative times against, so this line and the hero agree.
+    const auto now = design::ShownTime::instance().now();
     const auto& report = scheduler_.lastReport();
     lastScan_->setText(qs(lastScanText(report ? std::optional(report->scannedAt) : std::nullopt, settings.schedule,
                                        scheduler_.nextScanDue(now), now)));

@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/pages/page_body.h"
 #include "app/pages/reclaim/explorer_card.h"
 #include "app/pages/reclaim/reclaim_empty_trash_sheet.h"
 #include "app/pages/reclaim/reclaim_hero.h"
@@ -120,7 +120,7 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
         QStringLiteral("Find what is safe to remove. Nothing leaves your Mac until you approve it."), body);
     scan_ = new design::OrvelButton(QString(), design::OrvelButton::Style::primary, design::symbol("magnifyingglass"),
                                     header_);
-    scan_->setToolTip(QStringLiteral("Look for space that can be freed (\u2318R). Only reads files."));
+    scan_->setToolTip(QStringLiteral("Look for space that can be freed (Ctrl+R). Only reads files."));
     connect(scan_, &QPushButton::clicked, this, [this] { scanOrCancel(true); });
     cancel_ = new design::OrvelButton(QStringLiteral("Cancel scan"), design::OrvelButton::Style::outline, header_);
     cancel_->setAccessibleDescription(QStringLiteral("Stops the scan and keeps the previous results"));
@@ -128,12 +128,8 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     header_->addAction(cancel_);
     header_->addAction(scan_);
     // Only one of the two exists for the user at a time, so each key works only in its state.
-    auto* scanKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
-    scanKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(scanKey, &QShortcut::activated, this, [this] { scanOrCancel(true); });
-    auto* cancelKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+.")), this);
-    cancelKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(cancelKey, &QShortcut::activated, this, [this] { scanOrCancel(false); });
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { scanOrCancel(true); });
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+.")), [this] { scanOrCancel(false); });
     column->addWidget(header_);
 
     hero_ = new ReclaimHero(*model_, body);

@@ -77,12 +77,14 @@ private:
     int waiting_ = 0;
 };
 
-// Scans find whatever `found` holds when the scan runs, after passing `gate`.
+// Scans report `lines` as progress, then find whatever `found` holds when the
+// scan runs, after passing `gate`.
 class ListDetector : public reclaim::ReclaimDetector {
 public:
     std::string id() const override { return "test.list"; }
     std::string title() const override { return "List"; }
-    reclaim::DetectorResult scan(const reclaim::ReclaimContext&, const reclaim::ProgressFn&) const override {
+    reclaim::DetectorResult scan(const reclaim::ReclaimContext&, const reclaim::ProgressFn& progress) const override {
+        for (const auto& line : lines) progress(line);
         gate.pass();
         std::lock_guard lock(mutex);
         return found;
@@ -90,6 +92,7 @@ public:
     mutable Hold gate;
     mutable std::mutex mutex;
     reclaim::DetectorResult found;
+    std::vector<std::string> lines;
 };
 
 // Plans one allowed step per approved path of each candidate (the Trash
@@ -175,11 +178,26 @@ public:
     std::vector<reclaim::StepResult> undo(const std::string& receiptID) override {
         undoHold.pass();
         std::lock_guard lock(mutex);
+        // As the executor answers: the journal marks what came back; the results say it.
         for (auto& r : journal)
             if (r.id == receiptID) {
-                for (auto& result : r.results)
-                    if (result.outcome.kind() == reclaim::StepOutcome::Kind::trashed) result.restored = true;
-                return r.results;
+                std::vector<reclaim::StepResult> results;
+                for (auto& result : r.results) {
+                    reclaim::StepResult out;
+                    out.step = result.step;
+                    if (result.outcome.kind() != reclaim::StepOutcome::Kind::trashed) {
+                        out.outcome = reclaim::StepOutcome::skipped("Nothing was removed by this step");
+                    } else if (result.restored == true) {
+                        out.outcome = reclaim::StepOutcome::skipped("Already restored");
+                        out.restored = true;
+                    } else {
+                        result.restored = true;
+                        out.outcome = reclaim::StepOutcome::skipped("Restored to " + result.step.path);
+                        out.restored = true;
+                    }
+                    results.push_back(out);
+                }
+                return results;
             }
         return {};
     }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,7 +85,7 @@ TEST(ReclaimPage, BeforeTheFirstScan) {
     const auto texts = page.hero()->texts();
     EXPECT_TRUE(texts.contains("Not scanned yet"));
     EXPECT_EQ(texts.count("Can be freed"), 1) << "no legend item without a report";
-    EXPECT_TRUE(texts.contains("Press Scan my Mac (\u2318R) to see what can be freed. Scanning only reads."));
+    EXPECT_TRUE(texts.contains("Press Scan my Mac (Ctrl+R) to see what can be freed. Scanning only reads."));
     EXPECT_GE(f.diskReads, 1) << "showing the page reads the disk figures";
 }
 
@@ -200,6 +201,82 @@ TEST(ReclaimHero, WithoutDiskFiguresOnlyTheFigureAndStatusShow) {
     EXPECT_TRUE(texts.contains("Safe 2 GB"));
     EXPECT_TRUE(texts.contains("Review 1 GB"));
     EXPECT_FALSE(texts.join(" ").contains("Careful")) << "no badge for a risk with nothing to free";
+}
+
+// A scan over a shown report: the total, the bar and the status stay on screen
+// and the same widgets take each progress line.
+TEST(ReclaimHero, AScanKeepsTheFiguresAndUpdatesTheStatusInPlace) {
+    PageFixture f;
+    f.writeReport({candidate("a", 2 * GB)});
+    auto& page = f.open();
+    auto* hero = page.hero();
+    auto shown = [&](const char* name) {
+        auto* w = hero->findChild<QWidget*>(name);
+        return w && w->isVisible() && w->height() > 0;
+    };
+    const auto before = hero->findChildren<QWidget*>();
+    f.detector->lines = {"Looking at caches", "Looking at downloads"};
+    f.detector->gate.shut();
+    f.scheduler->scan(app::ReclaimScheduler::ScanReason::manual);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& lines = f.scheduler->progressLines();
+        return !lines.empty() && lines.back() == "Looking at downloads";
+    }));
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(hero->findChildren<QWidget*>(), before) << "nothing is rebuilt for a scan or its progress";
+    EXPECT_TRUE(shown("total"));
+    EXPECT_TRUE(shown("diskBar"));
+    EXPECT_TRUE(shown("progress"));
+    EXPECT_EQ(hero->texts().back(), "Looking at downloads");
+    EXPECT_TRUE(hero->texts().contains("2 GB"));
+    f.detector->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !f.scheduler->isScanning(); }));
+}
+
+// Ctrl+R scans and Ctrl+. cancels while the focus is outside the page (in the
+// sidebar after navigation).
+TEST(ReclaimPage, ScanKeysWorkWithTheFocusOutsideThePage) {
+    PageFixture f;
+    f.makeScheduler();
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* outside = new QLineEdit(&window);
+    row->addWidget(outside);
+    auto* page = new ReclaimPage(*f.scheduler, f.executor, f.workspace, &window);
+    row->addWidget(page, 1);
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    outside->setFocus();
+    f.detector->gate.shut();
+    QTest::keyClick(outside, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return f.scheduler->isScanning(); })) << "Ctrl+R starts a scan";
+    QTest::keyClick(outside, Qt::Key_Period, Qt::ControlModifier);
+    f.detector->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !f.scheduler->isScanning(); }));
+    EXPECT_TRUE(f.scheduler->lastScanWasCancelled()) << "Ctrl+. cancels it";
+}
+
+// The hero and the keep-watch card tell the last scan against the same moment,
+// even when one of them is redrawn later for another reason.
+TEST(ReclaimPage, HeroAndKeepWatchAgreeOnTheLastScan) {
+    PageFixture f;
+    f.now = std::chrono::system_clock::now() - std::chrono::milliseconds(44'000);
+    f.writeReport({candidate("a", GB)});
+    auto& page = f.open();
+    QTest::qWait(1500);     // "just now" turns into seconds ago meanwhile
+    f.disk->important += 1; // new disk figures redraw the hero alone
+    f.scheduler->refreshDisk();
+    QTest::qWait(20);
+    QString hero;
+    for (const auto& text : page.hero()->texts())
+        if (text.startsWith("Scanned ")) hero = text.mid(8);
+    const QString watch = page.keepWatch()->lastScanLine()->text();
+    ASSERT_FALSE(hero.isEmpty());
+    EXPECT_TRUE(watch.startsWith("Last scan " + hero + " \u00B7"))
+        << hero.toStdString() << " | " << watch.toStdString();
 }
 
 TEST(ReclaimKeepWatch, LastScanLineAndThresholdLabel) {
