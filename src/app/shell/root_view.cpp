@@ -2,7 +2,9 @@
 
 #include <QBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "app/shell/app_context.h"
 #include "app/shell/look.h"
@@ -38,6 +40,16 @@ private:
     QWidget* page_;
 };
 
+// The first control of the page in tab order that can take the focus now (a
+// scroll area around the page's column is no control).
+QWidget* firstControl(QWidget* page) {
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || qobject_cast<QScrollArea*>(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) && w->isEnabled()) return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners corners, QWidget* parent)
@@ -65,6 +77,13 @@ void ContentPanel::showScreen(Screen screen) {
     auto* frame = new PageFrame(page_, maxContentWidth_, corners_ == Corners::leading ? 30 : 24, nullptr);
     scroll_->setWidget(frame); // deletes the previous frame and page
     scroll_->verticalScrollBar()->setValue(0);
+    // The focus goes into the new page, so its keys and Tab start there rather
+    // than in the sidebar; pages finish some of their layout in the event loop.
+    QPointer<QWidget> page = page_;
+    QTimer::singleShot(0, page_, [page] {
+        if (!page || !page->isVisible()) return;
+        if (QWidget* first = firstControl(page)) first->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void ContentPanel::paintEvent(QPaintEvent*) {

@@ -1,7 +1,10 @@
 #include "app/shell/settings_window.h"
 
+#include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "app/shell/app_context.h"
@@ -78,6 +81,12 @@ SettingsWindowView::SettingsWindowView(AppContext& context, SettingsModel& model
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { setTab(platform::all<SettingsTab>()[static_cast<size_t>(index)]); });
     applyTint();
+    // Closed from the keyboard as other windows are; the window holds no unsaved state.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     setTab(SettingsTab::general);
 }
 
@@ -97,8 +106,30 @@ void SettingsWindowView::setTab(SettingsTab tab) {
     const int index = static_cast<int>(tab);
     if (tabs_->currentIndex() != index) tabs_->setCurrentIndex(index);
     setWindowTitle(label(tab));
-    setFixedSize(620, windowHeight(tab));
+    fitScreen();
     applyTint();
+}
+
+void SettingsWindowView::fitScreen() {
+    // The tab's height, no more than the screen that holds the window gives (the
+    // tabs scroll), and the whole window moved back onto that screen.
+    int height = windowHeight(tab_);
+    const QScreen* holder = isWindow() ? screen() : nullptr;
+    if (!holder) {
+        setFixedSize(620, height);
+        return;
+    }
+    const QRect room = holder->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                              frame.bottom() - inner.bottom());
+    height = std::max(1, std::min(height, room.height() - decoration.top() - decoration.bottom()));
+    setFixedSize(620, height);
+    QRect wanted(frame.topLeft(), QSize(620, height).grownBy(decoration));
+    wanted.moveLeft(std::clamp(wanted.left(), room.left(), std::max(room.left(), room.right() + 1 - wanted.width())));
+    wanted.moveTop(std::clamp(wanted.top(), room.top(), std::max(room.top(), room.bottom() + 1 - wanted.height())));
+    if (wanted.topLeft() != frame.topLeft()) move(wanted.topLeft());
 }
 
 bool SettingsWindowView::event(QEvent* event) {

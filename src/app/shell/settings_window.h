@@ -42,6 +42,7 @@ protected:
 private:
     QWidget* content(SettingsTab tab);
     void applyTint();
+    void fitScreen();
 
     AppContext& context_;
     SettingsModel& model_;

@@ -6,7 +6,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QSignalSpy>
+
 #include "app/app_fixture.h"
+#include "app/pages/storage/storage_page.h"
 #include "app/shell/menu_bar_model.h"
 #include "app/shell/orvel_menu_bar.h"
 #include "app/shell/page_view.h"
@@ -14,6 +17,7 @@
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
 #include "design/theme_environment.h"
+#include "support_qt/qt_wait.h"
 
 using namespace orvel::app;
 using orvel::test::AppFixture;
@@ -305,4 +309,35 @@ TEST(GoMenu, CommandsWorkWithTheSettingsWindowInFront) {
     EXPECT_EQ(f.nav().screen(), navigableScreens()[1]);
     QTest::keyClick(settings, Qt::Key_BracketLeft, Qt::ControlModifier);
     EXPECT_EQ(f.nav().screen(), Screen::overview);
+}
+
+// A click in the sidebar puts the focus on the page's first control, and the
+// page's keys work even while the focus stays in the sidebar.
+TEST(RootView, NavigationFocusesThePageAndItsKeysWorkFromTheSidebar) {
+    AppFixture f;
+    f.app->showMainWindow();
+    QWidget* window = f.root()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    NavRow* storageRow = nullptr;
+    for (auto* row : f.root()->navigationView()->findChildren<NavRow*>()) {
+        if (row->screen() == Screen::storage) storageRow = row;
+        if (row->screen() != Screen::review && row->screen() != Screen::storage && row->screen() != Screen::activity)
+            continue;
+        QTest::mouseClick(row, Qt::LeftButton);
+        QWidget* page = f.root()->contentPanel()->page();
+        ASSERT_TRUE(orvel::test::qt::waitUntil([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && page->isAncestorOf(focus);
+        })) << orvel::platform::rawValue(row->screen());
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus->isVisible() && focus->height() > 0) << focus->metaObject()->className();
+    }
+    ASSERT_TRUE(storageRow);
+    auto* storage = qobject_cast<StoragePage*>(f.root()->contentPanel()->page());
+    ASSERT_TRUE(storage);
+    storageRow->setFocus();
+    QSignalSpy refreshed(storage, &StoragePage::refreshed);
+    QTest::keyClick(storageRow, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(orvel::test::qt::waitUntil([&] { return refreshed.count() > 0; })) << "Ctrl+R with the sidebar focused";
 }

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "core/organizer_settings.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_toggle.h"
+#include "support_qt/qt_wait.h"
 
 using namespace orvel::app;
 using orvel::core::OrganizerSettings;
@@ -86,10 +89,39 @@ TEST_F(SettingsWindowTest, OpensOnGeneralAndFollowsEachTabsHeight) {
                                                            {SettingsTab::notifications, 230},
                                                            {SettingsTab::inboxes, 480},
                                                            {SettingsTab::vault, 470}};
+    // As tall as the tab asks, as far as the screen holding the window allows.
+    const int room = view->screen()->availableGeometry().height();
     for (const auto& [tab, height] : heights) {
         view->tabs()->setCurrentIndex(static_cast<int>(tab));
         EXPECT_EQ(view->tab(), tab);
-        EXPECT_EQ(view->size(), QSize(620, height));
+        EXPECT_EQ(view->size(), QSize(620, std::min(height, room)));
+    }
+}
+
+// Opened over the main window, the window stays on its screen whatever tab
+// makes it taller, and Escape or Ctrl+W closes it.
+TEST(SettingsWindow, StaysOnItsScreenAndClosesFromTheKeyboard) {
+    for (auto key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        AppFixture f;
+        f.app->showMainWindow();
+        f.app->openSettings();
+        auto* view = qobject_cast<SettingsWindowView*>(f.app->settingsWindow());
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        const QRect room = view->screen()->availableGeometry();
+        for (SettingsTab tab : orvel::platform::all<SettingsTab>()) {
+            view->setTab(tab);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(room.contains(view->frameGeometry()))
+                << label(tab).toStdString() << ": " << view->frameGeometry().bottom() << " below " << room.bottom();
+            EXPECT_GT(view->height(), 0);
+        }
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+        QPointer<QWidget> window = view;
+        QTest::keySequence(view, key);
+        EXPECT_TRUE(orvel::test::qt::waitUntil([&] { return !window || !window->isVisible(); }))
+            << key.toString().toStdString();
     }
 }
 

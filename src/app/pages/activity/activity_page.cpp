@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "app/pages/activity/activity_model.h"
 #include "app/pages/activity/detail_panel.h"
 #include "app/pages/activity/undo_sheet.h"
+#include "app/pages/page_body.h"
 #include "app/services/background.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -27,6 +27,7 @@
 #include "design/page_header.h"
 #include "design/plain_text.h"
 #include "design/search_field.h"
+#include "design/side_by_side.h"
 #include "design/theme_environment.h"
 
 namespace orvel::app {
@@ -46,7 +47,10 @@ QString colour(const design::Color& c) {
 } // namespace
 
 FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* row = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* filters = new QWidget;
+    auto* row = new QHBoxLayout(filters);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
@@ -86,16 +90,17 @@ FilterBar::FilterBar(ActivityModel& model, QWidget* parent) : QWidget(parent), m
     for (auto value : platform::all<activity::ActivityResult>()) addChoice(qs(activity::label(value)), value);
     result_->setMenu(menu);
     row->addWidget(result_, 0, Qt::AlignVCenter);
-
     row->addStretch(1);
-    row->addSpacing(8);
 
-    searchBox_ = new design::SearchField(QStringLiteral("Search detail or path"), this);
+    searchBox_ = new design::SearchField(QStringLiteral("Search detail or path"));
     searchBox_->setMaximumWidth(260);
     searchBox_->setMinimumWidth(200);
-    searchBox_->setToolTip(QStringLiteral("Search (\u2318F)"));
+    searchBox_->setToolTip(QStringLiteral("Search (Ctrl+F)"));
     search_ = searchBox_->lineEdit();
-    row->addWidget(searchBox_, 0, Qt::AlignVCenter);
+    // The search field goes under the filters where the window is narrow.
+    auto* line = new design::SideBySide(filters, searchBox_, 18, 10, this);
+    line->setRowAlignment(Qt::AlignVCenter, Qt::AlignVCenter);
+    outer->addWidget(line);
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.toStdString() == model_.search()) return;
@@ -176,20 +181,13 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
     noticeHolder_->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(noticeHolder_);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(14);
-    row->addWidget(new ActivityList(*model_, this), 2, Qt::AlignTop);
-    row->addWidget(new DetailPanel(*model_, this), 0, Qt::AlignTop);
-    stack->addLayout(row, 1);
+    // The receipt stands beside the list, or under it where the window is narrow.
+    auto* row = new design::SideBySide(new ActivityList(*model_), new DetailPanel(*model_), 14, 14, this);
+    row->setStretch(2, 0);
+    stack->addWidget(row, 1);
 
-    // Window-wide like the other pages' keys, so it works with the focus in the sidebar;
-    // a hidden page's shortcut does not fire.
-    auto* reloadKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    reloadKey->setContext(Qt::WindowShortcut);
-    connect(reloadKey, &QShortcut::activated, this, [this] { model_->reload(); });
-    auto* findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    findKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(findKey, &QShortcut::activated, filterBar_, &FilterBar::focusSearch);
+    addPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_R), [this] { model_->reload(); });
+    addPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F), [this] { filterBar_->focusSearch(); });
 
     // The journal announces appends on whatever thread wrote them.
     QPointer<ActivityPage> guard(this);

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,8 +15,10 @@
 #include "app/pages/devices/backup_export_sheet.h"
 #include "app/pages/devices/devices_store.h"
 #include "app/pages/devices/devices_texts.h"
+#include "app/pages/page_body.h"
 #include "app/shell/workspace.h"
 #include "design/card.h"
+#include "design/focus_ring.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -51,6 +52,7 @@ public:
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        design::showFocusRing(this, 8);
     }
     QSize sizeHint() const override { return {220, present_ ? 44 : 30}; }
 
@@ -273,9 +275,8 @@ QWidget* BackupBrowser::buildFiles() {
     });
     search_->clearButton()->setToolTip(QStringLiteral("Clear search"));
     search_->clearButton()->setAccessibleName(QStringLiteral("Clear search"));
-    auto* find = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { search_->lineEdit()->setFocus(Qt::ShortcutFocusReason); });
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+F")),
+                    [this] { search_->lineEdit()->setFocus(Qt::ShortcutFocusReason); });
     searchBar->addWidget(search_, 1);
     searchBar->addStretch(0);
     count_ = new design::TextLabel({}, design::OrvelFont::ui(12.5), ColorRole::textMuted, box);

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <set>
@@ -115,9 +114,7 @@ DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceMode
     rescan_->setToolTip(QStringLiteral("Look for iPhones and backups again (\u2318R)"));
     connect(rescan_, &QPushButton::clicked, this, &DevicesPage::rescan);
     header->addAction(rescan_);
-    auto* rescanKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
-    rescanKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(rescanKey, &QShortcut::activated, this, &DevicesPage::rescan);
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { rescan(); });
     column_->addWidget(header);
 
     card_ = new DeviceBackupCard(*device_, panels_, this);

@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QUrl>
 
 #include "app/pages/overview/onboarding_card.h"

@@ -7,11 +7,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/pages/page_body.h"
 #include "app/pages/review/copy_panel.h"
 #include "app/pages/review/copy_preview_sheet.h"
 #include "app/pages/review/review_inspector.h"
@@ -165,9 +165,7 @@ void ReviewPage::buildHeader(QVBoxLayout* column) {
 
     // A disabled button's shortcut does nothing.
     auto shortcut = [this](QKeySequence keys, QPushButton* button) {
-        auto* s = new QShortcut(keys, this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, button, [button] {
+        addPageShortcut(this, keys, [button] {
             if (button->isEnabled()) button->click();
         });
     };
@@ -187,8 +185,7 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
     search_ = frame->lineEdit();
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { store_.setQuery(text.toStdString()); });
-    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    connect(find, &QShortcut::activated, search_, [this] { search_->setFocus(Qt::ShortcutFocusReason); });
+    addPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search_->setFocus(Qt::ShortcutFocusReason); });
     bar->addWidget(frame);
 
     QList<design::OrvelSegmented::Option> options;

@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/pages/page_body.h"
 #include "app/pages/rules/rule_editor_sheet.h"
 #include "app/pages/rules/rule_list.h"
 #include "app/pages/rules/rule_text.h"
@@ -110,8 +110,7 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
                                         design::symbol("plus"), this);
     add->setToolTip(QStringLiteral("Add a rule (⇧⌘N)"));
     connect(add, &QPushButton::clicked, this, [this] { model_->newRule(); });
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
-    connect(shortcut, &QShortcut::activated, this, [this] { model_->newRule(); });
+    addPageShortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { model_->newRule(); });
     header->addAction(add);
     column->addWidget(header);
 

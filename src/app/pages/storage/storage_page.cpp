@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
