@@ -185,6 +185,7 @@ BatchPreviewList::BatchPreviewList(QWidget* parent) : QWidget(parent) {
     list_->setFocusPolicy(Qt::NoFocus);
     list_->viewport()->setAutoFillBackground(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    design::themeItemView(list_);
     layout->addWidget(list_);
     empty_ = new TextLabel(QStringLiteral("Nothing in this selection can be moved."), ui(12.5), ColorRole::warn, this);
     layout->addWidget(empty_);
@@ -227,8 +228,13 @@ BatchResultView::BatchResultView(ReclaimModel& model, Workspace& workspace, QWid
     undoLayout->addWidget(new design::Divider(undoBlock_));
     undoLayout->addWidget(
         new TextLabel(QStringLiteral("Undo result"), ui(13, QFont::DemiBold), ColorRole::text, undoBlock_));
+    // What the undo put back, before its lines.
+    undoNote_ = line(QString(), ui(12.5), ColorRole::text2, undoBlock_);
+    undoNote_->setObjectName(QStringLiteral("undoNote"));
+    undoLayout->addWidget(undoNote_);
     undoSteps_ = new ReclaimReceiptSteps(workspace, 160, undoBlock_);
     undoSteps_->setObjectName(QStringLiteral("undoSteps"));
+    undoSteps_->setUndo(true);
     undoLayout->addWidget(undoSteps_);
     layout->addWidget(undoBlock_);
 
@@ -276,6 +282,7 @@ void BatchResultView::refresh() {
     trash_->setText(qs(BatchText::trashLine(model_.trashInfo())));
     if (steps_->outcomes()->results() != receipt->results) steps_->setReceipt(*receipt);
     if (undoSteps_->outcomes()->results() != model_.undoResults()) undoSteps_->setResults(model_.undoResults());
+    undoNote_->setText(qs(model_.historyUndoNote().value_or(std::string())));
     undoBlock_->setVisible(!model_.undoResults().empty());
 
     const auto remaining = model_.remainingBatches();
@@ -383,6 +390,7 @@ BatchEntryList::BatchEntryList(ReclaimModel& model, QWidget* parent) : QListView
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
+    design::themeItemView(this);
     refresh();
     design::installPaintedListAccess(this);
 }
@@ -464,8 +472,13 @@ BatchFinishedView::BatchFinishedView(ReclaimModel& model, Workspace& workspace, 
     for (auto* w : {title_, waiting_, trash_}) layout->addWidget(w);
     entries_ = new BatchEntryList(model_, this);
     layout->addWidget(entries_);
+    // What the last undo put back, before its lines.
+    undoNote_ = line(QString(), ui(12.5), ColorRole::text2, this);
+    undoNote_->setObjectName(QStringLiteral("undoNote"));
+    layout->addWidget(undoNote_);
     undoSteps_ = new ReclaimReceiptSteps(workspace, 160, this);
     undoSteps_->setObjectName(QStringLiteral("undoSteps"));
+    undoSteps_->setUndo(true);
     layout->addWidget(undoSteps_);
     layout->addStretch(1);
 
@@ -491,6 +504,8 @@ void BatchFinishedView::refresh() {
     entries_->refresh();
     if (undoSteps_->outcomes()->results() != model_.undoResults()) undoSteps_->setResults(model_.undoResults());
     undoSteps_->setVisible(!model_.undoResults().empty());
+    undoNote_->setText(qs(model_.historyUndoNote().value_or(std::string())));
+    undoNote_->setVisible(!model_.undoResults().empty());
     const auto label = BatchText::emptyTrashLabel(model_.trashInfo());
     empty_->setVisible(label.has_value());
     if (label) {

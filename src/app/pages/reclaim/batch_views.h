@@ -91,6 +91,7 @@ private:
     design::TextLabel* trash_;
     ReclaimReceiptSteps* steps_;
     QWidget* undoBlock_;
+    design::TextLabel* undoNote_;
     ReclaimReceiptSteps* undoSteps_;
     design::TextLabel* next_;
     design::TextLabel* nextNote_;
@@ -139,6 +140,7 @@ private:
     design::TextLabel* waiting_;
     design::TextLabel* trash_;
     BatchEntryList* entries_;
+    design::TextLabel* undoNote_;
     ReclaimReceiptSteps* undoSteps_;
     design::OrvelButton* empty_;
     design::OrvelButton* close_;

@@ -41,12 +41,21 @@ QVariant OutcomeListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: return design::plainToolTip(design::oneLine(qs(result.step.path)));
     case Qt::AccessibleTextRole:
         return design::oneLine(qs(result.step.path)) + QStringLiteral(", ") +
-               ReclaimOutcomeLine::look(result.outcome).status;
+               ReclaimOutcomeLine::look(result, undo_).status;
     default: return {};
     }
 }
 
-ReclaimOutcomeLine::Look ReclaimOutcomeLine::look(const StepOutcome& outcome) {
+ReclaimOutcomeLine::Look ReclaimOutcomeLine::look(const reclaim::StepResult& result, bool undo) {
+    const StepOutcome& outcome = result.outcome;
+    if (undo) {
+        // The undo's own sentences ("Restored to …", "It is no longer in the Trash …").
+        const QString status = qs(outcome.text());
+        if (result.restored == true) return {design::symbol("arrow.uturn.backward.circle.fill"), ColorRole::ok, status};
+        if (outcome.kind() == StepOutcome::Kind::failed)
+            return {design::symbol("xmark.octagon.fill"), ColorRole::danger, status};
+        return {design::symbol("minus.circle.fill"), ColorRole::warn, status};
+    }
     const QString status = qs(BatchText::outcomeText(outcome));
     switch (outcome.kind()) {
     case StepOutcome::Kind::trashed: return {design::symbol("trash.circle.fill"), ColorRole::ok, status};
@@ -61,7 +70,7 @@ void ReclaimOutcomeLine::paint(QPainter* painter, const QStyleOptionViewItem& op
     const auto* model = qobject_cast<const OutcomeListModel*>(index.model());
     if (!model) return;
     const auto& palette = design::paletteOf(option.widget);
-    const Look l = look(model->at(index.row()).outcome);
+    const Look l = look(model->at(index.row()), model->undo());
     const QRectF r = QRectF(option.rect).adjusted(2, 3, -2, -3);
     painter->save();
     if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, design::toQColor(palette.accentSoft));
@@ -131,6 +140,7 @@ ReclaimReceiptSteps::ReclaimReceiptSteps(Workspace& workspace, int maxHeight, QW
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     enablePathCopy(this, workspace);
+    design::themeItemView(this);
 }
 
 void ReclaimReceiptSteps::setResults(std::vector<reclaim::StepResult> results) {

@@ -26,6 +26,9 @@ public:
     using QAbstractListModel::QAbstractListModel;
     void setResults(std::vector<reclaim::StepResult> results);
     const std::vector<reclaim::StepResult>& results() const { return results_; }
+    // The results are an undo's: each says whether its step came back.
+    void setUndo(bool undo) { undo_ = undo; }
+    bool undo() const { return undo_; }
     const reclaim::StepResult& at(int row) const { return results_[static_cast<size_t>(row)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -33,6 +36,7 @@ public:
 
 private:
     std::vector<reclaim::StepResult> results_;
+    bool undo_ = false;
 };
 
 // One executed step as a line.
@@ -44,7 +48,9 @@ public:
         design::ColorRole role;
         QString status;
     };
-    static Look look(const reclaim::StepOutcome& outcome);
+    // A clean-up's step: what was done to it. An undo's step: whether it came
+    // back ("Restored to …" is a success, not a skipped step), else why not.
+    static Look look(const reclaim::StepResult& result, bool undo);
     static constexpr int rowHeight = 38;
 
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -63,6 +69,8 @@ class ReclaimReceiptSteps : public QListView {
     Q_OBJECT
 public:
     ReclaimReceiptSteps(Workspace& workspace, int maxHeight = 280, QWidget* parent = nullptr);
+    // Lists an undo's results from now on.
+    void setUndo(bool undo) { model_->setUndo(undo); }
 
     void setResults(std::vector<reclaim::StepResult> results);
     void setReceipt(const reclaim::ReclaimReceipt& receipt) { setResults(receipt.results); }

@@ -83,6 +83,16 @@ struct SheetFixture : test::ReclaimFixture {
         FAIL() << "no button " << text.toStdString();
     }
 
+    // One finding run as one batch, then finished: the sheet shows the summary.
+    void finishOneBatch() {
+        open({candidate("a", 1 * GB)});
+        box("I have read this list")->click();
+        model->confirm();
+        waitFor(Phase::batchResult);
+        click("Finish");
+        waitFor(Phase::finished);
+    }
+
     QCheckBox* box(const QString& text) {
         for (auto* b : sheet->body()->findChildren<QCheckBox*>())
             if (b->text() == text) return b;
@@ -225,12 +235,7 @@ TEST(ReclaimConfirmSheet, EscapeCancelsTheReviewAndFinishedCloses) {
 // each batch and its undo button, and pressing it undoes that batch.
 TEST(ReclaimConfirmSheet, FinishedEntriesAreReachableThroughAccessibility) {
     SheetFixture f;
-    f.open({candidate("a", 1 * GB)});
-    f.box("I have read this list")->click();
-    f.model->confirm();
-    f.waitFor(Phase::batchResult);
-    f.click("Finish");
-    f.waitFor(Phase::finished);
+    f.finishOneBatch();
     auto* entries = f.sheet->findChild<app::BatchEntryList*>();
     ASSERT_NE(entries, nullptr);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(entries);
@@ -470,3 +475,56 @@ TEST(ReclaimConfirmSheet, RendersItsPhases) {
 }
 
 } // namespace
+
+// A clean-up's step says what was done to it; an undo's step says whether it
+// came back: "Restored to …" is a success, never "Skipped".
+TEST(ReclaimOutcomeLine, AnUndoSaysWhatCameBack) {
+    using reclaim::StepOutcome;
+    auto result = [](StepOutcome outcome, std::optional<bool> restored = std::nullopt) {
+        reclaim::StepResult r;
+        r.step.path = "/home/u/a";
+        r.outcome = std::move(outcome);
+        r.restored = restored;
+        return r;
+    };
+    struct Case {
+        reclaim::StepResult result;
+        bool undo;
+        const char* status;
+        design::ColorRole role;
+    } cases[] = {
+        {result(StepOutcome::trashed("/t/a")), false, "Moved to Trash (recoverable)", design::ColorRole::ok},
+        {result(StepOutcome::skipped("Cancelled before this step ran")), false,
+         "Skipped: Cancelled before this step ran", design::ColorRole::warn},
+        {result(StepOutcome::skipped("Restored to /home/u/a"), true), true, "Restored to /home/u/a",
+         design::ColorRole::ok},
+        {result(StepOutcome::skipped("Already restored"), true), true, "Already restored", design::ColorRole::ok},
+        {result(StepOutcome::failed("It is no longer in the Trash (emptied or moved)")), true,
+         "It is no longer in the Trash (emptied or moved)", design::ColorRole::danger},
+        {result(StepOutcome::skipped("Nothing was removed by this step")), true, "Nothing was removed by this step",
+         design::ColorRole::warn},
+    };
+    for (const auto& c : cases) {
+        const auto look = app::ReclaimOutcomeLine::look(c.result, c.undo);
+        EXPECT_EQ(look.status.toStdString(), c.status);
+        EXPECT_EQ(look.role, c.role) << c.status;
+    }
+}
+
+// After undoing the only batch, the finished view says what was put back
+// above the undo's lines.
+TEST(ReclaimConfirmSheet, AnUndoneBatchSaysWhatWasPutBack) {
+    SheetFixture f;
+    f.finishOneBatch();
+    f.model->undo(f.model->batchReceipts().front().id); // the entry's painted Undo button
+    ASSERT_TRUE(waitUntil([&] { return !f.model->undoing() && !f.model->undoResults().empty(); }));
+    QCoreApplication::processEvents();
+    auto* note = f.sheet->body()->findChild<design::TextLabel*>("undoNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible() && note->height() > 0);
+    EXPECT_EQ(note->text(), "Restored 1 of 1 step(s).");
+    auto* lines = f.sheet->body()->findChild<app::ReclaimReceiptSteps*>("undoSteps");
+    ASSERT_TRUE(lines && lines->isVisible() && lines->height() > 0);
+    EXPECT_EQ(lines->outcomes()->data(lines->outcomes()->index(0), Qt::AccessibleTextRole).toString(),
+              "/home/u/a, Restored to /home/u/a");
+}
