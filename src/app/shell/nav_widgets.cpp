@@ -8,6 +8,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/look.h"
 #include "app/shell/navigation.h"
+#include "design/focus_ring.h"
 #include "design/plain_text.h"
 #include "design/shadow_behind.h"
 
@@ -54,6 +55,7 @@ ScreenButton::ScreenButton(AppContext& context, Screen screen, qreal pillRadius,
     setToolTip(displayTitle(screen)); // own text: the screen title
     setAccessibleName(displayTitle(screen));
     setCursor(Qt::PointingHandCursor);
+    design::showFocusRing(this, pillRadius_);
     connect(this, &QAbstractButton::clicked, this, [this] { context_.nav().setScreen(screen_); });
     connect(&context_.nav(), &Navigation::screenChanged, this, qOverload<>(&QWidget::update));
     auto* shadow = new design::ShadowBehind(this, pillRadius_, [this]() -> std::vector<design::ShadowSpec> {
@@ -85,6 +87,7 @@ SymbolButton::SymbolButton(AppContext& context, design::Symbol symbol, double sy
     : QAbstractButton(parent), context_(context), symbol_(std::move(symbol)), symbolSize_(symbolSize), box_(box) {
     setFixedSize(box_);
     setCursor(Qt::PointingHandCursor);
+    design::showFocusRing(this, 6);
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
@@ -110,6 +113,8 @@ ThemeMenu::ThemeMenu(AppContext& context, QWidget* parent) : QToolButton(parent)
     setPopupMode(QToolButton::InstantPopup);
     setFixedSize(26, 26);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    design::showFocusRing(this, 6);
     auto* menu = new QMenu(this);
     menu->addAction(QStringLiteral("Match system"), &context_, [this] { context_.setThemeSystem(); });
     menu->addSeparator();

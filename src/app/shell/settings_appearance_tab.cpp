@@ -7,6 +7,7 @@
 
 #include "app/shell/app_context.h"
 #include "app/shell/settings_form.h"
+#include "design/focus_ring.h"
 #include "design/form_section.h"
 #include "design/orvel_font.h"
 #include "design/plain_text.h"
@@ -100,6 +101,7 @@ ThemeSwatch::ThemeSwatch(AppContext& context, QString title, const design::Palet
     setMinimumWidth(116);
     setMaximumWidth(160);
     setFixedHeight(sizeHint().height());
+    design::showFocusRing(this, 12);
 }
 
 void ThemeSwatch::setSelected(bool selected) {
@@ -158,6 +160,7 @@ LayoutTile::LayoutTile(AppContext& context, OrvelLayout layout, QWidget* parent)
     setAccessibleName(text());
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    design::showFocusRing(this, 10);
     auto* glyph = new LayoutGlyph(context_, layout, this);
     glyph->move((104 - 54) / 2, 8);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -101,7 +101,8 @@ int ActivityTableModel::columnCount(const QModelIndex& parent) const {
 QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
     const ActivityRecord* record = recordAt(index.row());
     if (!record) return {};
-    const auto& palette = design::paletteOf(nullptr);
+    // The palette of the view (no view: the light one), so a dark theme gets light text.
+    const auto& palette = design::paletteOf(view_);
     switch (index.column()) {
     case when:
         if (role == Qt::DisplayRole) return relativeWhen(*record);
@@ -166,6 +167,7 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     frameLayout->setContentsMargins(6, 6, 6, 6);
     table_ = new QTableView(frame);
     table_->setModel(rows_);
+    rows_->setView(table_);
     table_->setItemDelegateForColumn(ActivityTableModel::result, new ResultBadgeDelegate(*rows_, table_));
     table_->setFrameShape(QFrame::NoFrame);
     table_->setAttribute(Qt::WA_TranslucentBackground);
@@ -178,11 +180,7 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setWordWrap(false);
     table_->setFont(ui(12.5));
-    QPalette colours = table_->palette();
-    const auto& look = design::paletteOf(this);
-    colours.setColor(QPalette::Highlight, design::toQColor(look.rowSelected));
-    colours.setColor(QPalette::HighlightedText, design::toQColor(look.text));
-    table_->setPalette(colours);
+    design::themeItemView(table_);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(rowHeight);
     table_->horizontalHeader()->setSortIndicator(ActivityTableModel::when, Qt::DescendingOrder);

@@ -30,6 +30,8 @@ public:
     bool refresh();
     const activity::ActivityRecord* recordAt(int row) const;
     int rowOf(const std::string& id) const;
+    // The view whose palette in force colours the cells.
+    void setView(const QWidget* view) { view_ = view; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,6 +41,7 @@ public:
 
 private:
     ActivityModel& model_;
+    const QWidget* view_ = nullptr;
     std::vector<size_t> rows_; // positions in the model's records, in sort order
     int revision_ = -1;
 };

@@ -47,10 +47,8 @@ void addRevealAndCopy(QMenu* menu, Workspace& workspace, const std::vector<std::
 void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto& p = design::paletteOf(option.widget);
     painter->save();
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(option.rect, design::toQColor(p.rowSelected));
-    else if (option.features & QStyleOptionViewItem::Alternate)
-        painter->fillRect(option.rect, design::toQColor(p.surface2, 0.5));
+    // Alternate rows come from the view in the theme's colours.
+    if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, design::toQColor(p.rowSelected));
     QRect cell = option.rect.adjusted(8, 0, -8, 0);
     const QString text = index.data(Qt::DisplayRole).toString();
     QVariant tone = index.data(CellRole::badgeTone);
@@ -132,6 +130,7 @@ ShortTable::ShortTable(QWidget* parent) : QTableView(parent) {
         },
         Qt::QueuedConnection);
     applyLook();
+    design::themeItemView(this);
 }
 
 bool ShortTable::event(QEvent* event) {
@@ -160,6 +159,13 @@ std::vector<int> ShortTable::chosenRows(const QModelIndex& clicked) const {
 
 BackupsTableModel::BackupsTableModel()
     : SortedRowsModel({"Device", "Date", "Size", "Status", "Encrypted", ""}, {device, date, size}, date, before) {}
+
+QVariant BackupsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == size)
+        return design::plainToolTip(QStringLiteral("The size of the backup's files. Free up space counts the space "
+                                                   "they take on disk, which can be more."));
+    return SortedRowsModel::headerData(section, orientation, role);
+}
 
 void BackupsTableModel::setRows(const std::vector<iosbackup::BackupInfo>& backups,
                                 const std::map<std::string, int64_t>& sizes) {

@@ -129,6 +129,8 @@ public:
 
     void setRows(const std::vector<iosbackup::BackupInfo>& backups, const std::map<std::string, int64_t>& sizes);
     QVariant data(const QModelIndex& index, int role) const override;
+    // The Size column says which measure it shows (Free up space shows another).
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // The comparators: names in code-point order, dates with none as the distant past, sizes with -1 unmeasured.
     static bool before(const Row& a, const Row& b, int column, Qt::SortOrder order);

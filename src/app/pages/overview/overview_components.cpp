@@ -2,12 +2,14 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
 #include "design/badge.h"
+#include "design/focus_ring.h"
 #include "design/icon_tile.h"
 #include "design/orvel_font.h"
 #include "design/orvel_metrics.h"
@@ -30,6 +32,9 @@ OverviewTile::OverviewTile(design::Symbol symbol, const QString& help, std::func
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     setAttribute(Qt::WA_Hover);
+    // A button to the keyboard too: Tab reaches it, Space or Return presses it.
+    setFocusPolicy(Qt::TabFocus);
+    design::showFocusRing(this, design::OrvelMetrics::cardRadius);
 }
 
 void OverviewTile::setContent(QWidget* content) {
@@ -114,6 +119,14 @@ void OverviewTile::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && insideShape(event->position());
     pressed_ = false;
     if (click) action_();
+}
+
+void OverviewTile::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        action_();
+        return;
+    }
+    Card::keyPressEvent(event);
 }
 
 TileSkeleton::TileSkeleton(const QString& label, QWidget* parent) : QWidget(parent) {

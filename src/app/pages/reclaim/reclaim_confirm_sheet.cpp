@@ -222,6 +222,7 @@ ReviewList::ReviewList(Workspace& workspace, QWidget* parent) : QListView(parent
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(80);
     enablePathCopy(this, workspace);
+    design::themeItemView(this);
 }
 
 void ReviewList::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,7 @@
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/shell/workspace.h"
 #include "design/badge.h"
+#include "design/focus_ring.h"
 #include "design/icon_tile.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -246,6 +247,7 @@ private:
 ClickArea::ClickArea(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    design::showFocusRing(this, 6);
 }
 
 void ClickArea::mouseReleaseEvent(QMouseEvent* event) {

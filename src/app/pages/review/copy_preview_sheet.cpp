@@ -18,6 +18,7 @@
 #include "design/shape.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
+#include "design/theme_environment.h"
 
 namespace orvel::app {
 
@@ -176,6 +177,7 @@ public:
         model_ = new PlanModel(std::move(items), view_);
         view_->setModel(model_);
         view_->setItemDelegate(new PlanDelegate(*model_, view_));
+        design::themeItemView(view_);
         setContent(view_, 1);
         fit();
     }

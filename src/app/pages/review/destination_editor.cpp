@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/review_store.h"
+#include "design/focus_ring.h"
 #include "design/orvel_font.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -80,6 +81,7 @@ DestinationEditorButton::DestinationEditorButton(ReviewStore& store, core::Revie
     setToolTip(QStringLiteral("Change where this goes"));
     setAccessibleName(QStringLiteral("Change where this goes"));
     setIconSize(QSize(16, 16));
+    design::showFocusRing(this, 6);
     connect(this, &QToolButton::clicked, this,
             [this] { DestinationEditor::open(store_, item_, QRect(mapToGlobal(QPoint(0, 0)), size()), this); });
     refresh();

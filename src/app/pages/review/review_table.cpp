@@ -28,6 +28,7 @@
 #include "design/skeleton.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
+#include "design/theme_environment.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
 
@@ -94,10 +95,8 @@ public:
         const auto item = index.data(ReviewTableModel::itemRole).value<const ReviewItem*>();
         if (!item) return;
         painter->save();
-        if (option.state & QStyle::State_Selected)
-            painter->fillRect(option.rect, toQColor(p.rowSelected));
-        else if (option.features & QStyleOptionViewItem::Alternate)
-            painter->fillRect(option.rect, toQColor(p.surface2, 0.5));
+        // Alternate rows come from the view in the theme's colours.
+        if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, toQColor(p.rowSelected));
         QRect cell = option.rect.adjusted(6, 0, -6, 0);
         QFont font = design::OrvelFont::ui(12.5);
         painter->setFont(font);
@@ -355,6 +354,7 @@ ReviewTable::ReviewTable(ReviewStore& store, Workspace& workspace, QWidget* pare
         open(menuTargets(index.row()));
     });
     refresh();
+    design::themeItemView(this);
 }
 
 void ReviewTable::refresh() {
@@ -534,7 +534,7 @@ void ReviewSkeletonTable::paintEvent(QPaintEvent*) {
     painter.save();
     painter.setClipPath(design::roundedRect(frame, 16));
     for (size_t i = 1; i < widths_.size(); i += 2)
-        painter.fillRect(QRectF(0, 35 + 26.0 * static_cast<double>(i), width(), 26), toQColor(p().surface2, 0.5));
+        painter.fillRect(QRectF(0, 35 + 26.0 * static_cast<double>(i), width(), 26), design::rowColours(p()).alternate);
     // The header: a turning arc as the small progress indicator, then the text.
     painter.setPen(QPen(role(ColorRole::textMuted), 1.6));
     painter.drawArc(QRectF(14, 11, 12, 12), static_cast<int>(-phase_ * 360 * 16), 270 * 16);

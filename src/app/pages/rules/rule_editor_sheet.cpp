@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "design/badge.h"
+#include "design/focus_ring.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -55,6 +56,9 @@ public:
         setAccessibleDescription(help);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        design::showFocusRing(this, kCapsuleHeight / 2.0, [this] {
+            return QRectF(0, (height() - kCapsuleHeight) / 2.0, capsuleWidth(), kCapsuleHeight);
+        });
     }
 
     QSize sizeHint() const override {

@@ -19,6 +19,7 @@
 #include "design/plain_text.h"
 #include "design/shape.h"
 #include "design/symbols.h"
+#include "design/theme_environment.h"
 
 namespace orvel::app {
 
@@ -240,6 +241,7 @@ RuleListView::RuleListView(RulesPageModel& model, QWidget* parent)
     setMouseTracking(true);
     setModel(rows_);
     setItemDelegate(new RuleRowDelegate(model, *this));
+    design::themeItemView(this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &RuleListView::showMenu);
     connect(&model_, &RulesPageModel::rowChanged, this, [this](int row) {

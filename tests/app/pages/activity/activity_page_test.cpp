@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/pages/activity/activity_list.h"
 #include "app/pages/activity/activity_model.h"
@@ -20,6 +22,7 @@
 #include "app/shell/workspace.h"
 #include "design/orvel_button.h"
 #include "design/text_label.h"
+#include "design/theme_environment.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -59,6 +62,29 @@ TEST_F(ActivityPageTest, ARecordAppendedElsewhereComesUpWithoutUserAction) {
     writer.join();
     QTRY_COMPARE(page.model().total(), 1);
     EXPECT_EQ(page.model().records().front().detail, "from another thread");
+}
+
+// In a dark theme the rows' texts are the dark palette's, over its row colours.
+TEST_F(ActivityPageTest, RowsTakeTheThemeInForce) {
+    store.append(scan("one"));
+    store.append(scan("two"));
+    QWidget window;
+    const auto& dark = design::Palette::midnight();
+    design::setEnvironmentPalette(&window, dark);
+    auto* page = new ActivityPage(store, journal, workspace, panels);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(page);
+    window.resize(1100, 800);
+    window.show();
+    QTRY_COMPARE(page->model().total(), 2);
+    auto* table = page->findChild<ActivityList*>()->table();
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    const auto* rows = table->model();
+    EXPECT_EQ(rows->data(rows->index(1, ActivityTableModel::when), Qt::ForegroundRole).value<QColor>(),
+              design::toQColor(dark.text2));
+    EXPECT_EQ(rows->data(rows->index(1, ActivityTableModel::action), Qt::ForegroundRole).value<QColor>(),
+              design::toQColor(dark.text));
+    EXPECT_EQ(table->palette().color(QPalette::AlternateBase), design::rowColours(dark).alternate);
 }
 
 // A journal file of a full journal's size, listed on a worker.

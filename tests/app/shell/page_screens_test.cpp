@@ -1,0 +1,46 @@
+// Pictures of every page for a person to look at, in the smallest and a large
+// window, in a light and a dark palette:
+// <build>/screens/pages/<width>x<height>-<palette>-<screen>.png.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
+
+#include "app/app_fixture.h"
+#include "app/page_seed.h"
+#include "app/shell/page_view.h"
+
+using namespace orvel;
+using namespace orvel::app;
+using orvel::test::AppFixture;
+
+TEST(PageScreens, EveryPageInTwoSizesAndTwoPalettes) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("ORVEL_BINARY_DIR")) + "/screens/pages";
+    QDir().mkpath(folder);
+    AppFixture f;
+    orvel::test::seedPages();
+    f.app->showMainWindow();
+    auto* window = qobject_cast<QMainWindow*>(f.root()->window());
+    ASSERT_TRUE(window);
+    for (const char* palette : {"ivory", "midnight"}) {
+        f.app->context().setThemeFixed(palette);
+        for (QSize size : {QSize(960, 640), QSize(1600, 1000)}) {
+            window->resize(size.width(), size.height() + window->menuBar()->sizeHint().height());
+            for (Screen screen : navigableScreens()) {
+                f.nav().setScreen(screen);
+                if (qobject_cast<PlaceholderPage*>(f.root()->contentPanel()->page())) continue;
+                QTest::qWait(150);
+                const QString name = QStringLiteral("%1/%2x%3-%4-%5.png")
+                                         .arg(folder)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(QString::fromUtf8(palette))
+                                         .arg(QString::fromUtf8(platform::rawValue(screen).data(),
+                                                                qsizetype(platform::rawValue(screen).size())));
+                EXPECT_TRUE(window->grab().save(name)) << name.toStdString();
+            }
+        }
+    }
+}
