@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QTest>
+#include <QWidget>
+
 #include "activity/activity_store.h"
 #include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/scan/reclaim_scheduler_core.h"
@@ -49,6 +52,18 @@ inline void seedPages() {
                       activity::ActivityResult::ok,
                       "Copied and verified",
                       {}});
+}
+
+// Pages fill in from workers and lay out again: waits until the page and its
+// frame keep their sizes for a few turns of the event loop.
+inline void settlePage(QWidget* page) {
+    QSize last;
+    for (int still = 0, round = 0; still < 3 && round < 60; ++round) {
+        QTest::qWait(25);
+        const QSize now = page->size() + page->parentWidget()->size();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
 }
 
 } // namespace orvel::test

@@ -67,14 +67,7 @@ TEST(PageFit, EveryPageFitsTheSmallestWindow) {
     for (Screen screen : navigableScreens()) {
         f.nav().setScreen(screen);
         QWidget* page = f.root()->contentPanel()->page();
-        // Pages fill in from workers and lay out again: wait until the sizes hold still.
-        QSize last;
-        for (int still = 0, round = 0; still < 3 && round < 60; ++round) {
-            QTest::qWait(25);
-            const QSize now = page->size() + page->parentWidget()->size();
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
+        orvel::test::settlePage(page);
         const std::string name(platform::rawValue(screen));
         EXPECT_LE(f.root()->contentPanel()->scrollArea()->widget()->width(), viewport->width())
             << name << ": the page is wider than the panel";

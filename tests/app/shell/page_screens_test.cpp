@@ -30,8 +30,9 @@ TEST(PageScreens, EveryPageInTwoSizesAndTwoPalettes) {
             window->resize(size.width(), size.height() + window->menuBar()->sizeHint().height());
             for (Screen screen : navigableScreens()) {
                 f.nav().setScreen(screen);
-                if (qobject_cast<PlaceholderPage*>(f.root()->contentPanel()->page())) continue;
-                QTest::qWait(150);
+                QWidget* page = f.root()->contentPanel()->page();
+                if (qobject_cast<PlaceholderPage*>(page)) continue;
+                orvel::test::settlePage(page);
                 const QString name = QStringLiteral("%1/%2x%3-%4-%5.png")
                                          .arg(folder)
                                          .arg(size.width())
