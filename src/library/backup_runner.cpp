@@ -1,0 +1,260 @@
+#include "library/backup_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <variant>
+
+#include "library/backup_planner.h"
+#include "library/content_hasher.h"
+#include "library/library_folders.h"
+#include "platform/durability.h"
+#include "platform/iso_time.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+
+namespace orvel::library {
+
+namespace BackupRunner {
+
+namespace {
+
+constexpr int kCopyTries = 5;
+constexpr int kMaxNumberedNames = 9999;
+constexpr size_t kFailureLines = 5;
+constexpr const char* kTooMany = "too many files with the same name";
+
+// A failure of one item with the text the user sees.
+class ItemFailure : public Error {
+public:
+    using Error::Error;
+};
+
+struct Skip {
+    std::string name; // the identical file already in place
+};
+struct Write {
+    std::string name;
+};
+using Plan = std::variant<Skip, Write>;
+
+bool existsIn(int folderFd, const std::string& name) {
+    struct stat info;
+    return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// Where one item goes inside its month folder.
+class Planner {
+public:
+    Planner(int folderFd, const MediaItem& item, bool skipDuplicates)
+        : folderFd_(folderFd), item_(item), skipDuplicates_(skipDuplicates), sourceHash_(item.contentHash) {}
+
+    Plan plan() {
+        if (auto answer = tryName(item_.fileName)) return *answer;
+        const size_t dot = item_.fileName.rfind('.');
+        const bool hasExtension = dot != std::string::npos && dot != 0;
+        const std::string stem = hasExtension ? item_.fileName.substr(0, dot) : item_.fileName;
+        const std::string extension = hasExtension ? item_.fileName.substr(dot) : std::string();
+        for (int n = 1; n <= kMaxNumberedNames; ++n)
+            if (auto answer = tryName(stem + "_" + std::to_string(n) + extension)) return *answer;
+        throw ItemFailure(kTooMany);
+    }
+
+private:
+    std::optional<Plan> tryName(const std::string& name) {
+        if (!existsIn(folderFd_, name)) return Write{name};
+        if (skipDuplicates_ && sameContent(name)) return Skip{name};
+        return std::nullopt;
+    }
+
+    // The file in place is a regular file of the scanned size whose content
+    // hashes as the source's. Only then is anything read.
+    bool sameContent(const std::string& name) {
+        struct stat info;
+        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size != item_.sizeBytes)
+            return false;
+        if (!sourceHash_) sourceHash_ = ContentHasher::sha256Hex(item_.sourcePath);
+        if (!sourceHash_) return false;
+        const auto candidate = ContentHasher::sha256HexAt(folderFd_, name, {}, platform::LinkPolicy::refuse);
+        return candidate && *candidate == *sourceHash_;
+    }
+
+    int folderFd_;
+    const MediaItem& item_;
+    bool skipDuplicates_;
+    std::optional<std::string> sourceHash_;
+};
+
+// What the size check learnt of the copy before it was named.
+struct Measured {
+    int64_t size = -1;
+    std::optional<std::string> ownHash; // only when the size differs from the scan's
+};
+
+int64_t currentSize(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+class Run {
+public:
+    Run(const BackupOptions& options, const platform::CancelFlag& cancel, const Progress& progress,
+        const CopyFunction& copy)
+        : options_(options), cancel_(cancel), progress_(progress), copy_(copy) {
+        result_.total = static_cast<int64_t>(options.items.size());
+    }
+
+    BackupResult run() {
+        const std::string& output = options_.outputPath;
+        try {
+            LibraryFolders::makeWithParents(output);
+        } catch (const platform::SystemError&) {}
+        outputFd_.reset(::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!outputFd_.valid()) {
+            result_.error = "Cannot write to " + output + ": it is not a usable folder.";
+            return std::move(result_);
+        }
+
+        for (const MediaItem& item : options_.items) {
+            if (cancel_.isCancelled()) {
+                result_.cancelled = true;
+                break;
+            }
+            report(item.fileName);
+            try {
+                backUp(item);
+            } catch (const Error& error) {
+                fail(item, error.what());
+            }
+        }
+        result_.foldersReused = static_cast<int64_t>(reused_.size());
+        result_.foldersCreated = static_cast<int64_t>(created_.size());
+        result_.folders.assign(filled_.begin(), filled_.end());
+        record();
+        report("");
+        return std::move(result_);
+    }
+
+private:
+    void report(const std::string& currentFile) const {
+        if (!progress_) return;
+        progress_({result_.total, result_.copied + result_.skipped + result_.failed, result_.copied, result_.skipped,
+                   result_.failed, currentFile});
+    }
+
+    void fail(const MediaItem& item, const std::string& reason) {
+        ++result_.failed;
+        if (result_.failures.size() < kFailureLines) result_.failures.push_back(item.fileName + ": " + reason);
+    }
+
+    void backUp(const MediaItem& item) {
+        const ResolvedFolder folder =
+            BackupPlanner::resolve(options_.outputPath, item.year, item.month, item.isPrivate, true);
+        const platform::UniqueFd folderFd =
+            platform::makeFolderChainNoFollow(outputFd_.get(), options_.outputPath, folder.relativeDir);
+        // Counted once the folder is there: a folder that could not be made was never created.
+        if (folder.reused && !created_.contains(folder.relativeDir))
+            reused_.insert(folder.relativeDir);
+        else
+            created_.insert(folder.relativeDir);
+
+        for (int attempt = 0; attempt < kCopyTries; ++attempt) {
+            const Plan plan = Planner(folderFd.get(), item, options_.skipDuplicates).plan();
+            if (const Skip* skip = std::get_if<Skip>(&plan)) {
+                ++result_.skipped;
+                addRecord(item, item.contentHash, folder.relativeDir + "/" + skip->name, item.sizeBytes);
+                return;
+            }
+            const std::string& name = std::get<Write>(plan).name;
+            Measured measured;
+            platform::CopyOutcome outcome;
+            try {
+                outcome = copy_(item.sourcePath, folderFd.get(), folder.path, name, copyOptions(item, measured));
+            } catch (const platform::SystemError& error) {
+                throw ItemFailure(platform::errnoText(error.code()));
+            }
+            if (outcome.status == platform::CopyStatus::targetExists) continue;
+            ++result_.copied;
+            result_.bytesCopied += measured.size;
+            filled_.insert(folder.relativeDir);
+            // A source that changed after the scan is recorded with the hash
+            // of what was copied, never with the scan's.
+            const bool changed = measured.size != item.sizeBytes;
+            addRecord(item, changed ? measured.ownHash : item.contentHash, folder.relativeDir + "/" + name,
+                      measured.size);
+            return;
+        }
+        throw ItemFailure(kTooMany);
+    }
+
+    // The copy is built unnamed or under a hidden temporary, measured, and
+    // only then given its name: a wrong size, a failure or a crash leaves
+    // nothing under a name in the library.
+    platform::CopyOptions copyOptions(const MediaItem& item, Measured& measured) const {
+        platform::CopyOptions options;
+        options.durable = false; // the whole run is synced once at the end
+        options.dropSpecialModeBits = true;
+        options.checkFinished = [&item, &measured](int fd, const struct stat& finished) {
+            measured.size = finished.st_size;
+            if (measured.size == item.sizeBytes) return;
+            const int64_t now = currentSize(item.sourcePath);
+            if (measured.size != now)
+                throw ItemFailure("copy is " + std::to_string(measured.size) + " bytes, expected " +
+                                  std::to_string(now >= 0 ? now : item.sizeBytes));
+            if (item.contentHash) measured.ownHash = ContentHasher::sha256HexOfOpenFile(fd);
+        };
+        return options;
+    }
+
+    void addRecord(const MediaItem& item, const std::optional<std::string>& hash, std::string destRelative,
+                   int64_t size) {
+        if (!item.contentHash || !hash) return;
+        result_.records.push_back({*hash, item.relativePath, size,
+                                   platform::isoMillis(std::chrono::system_clock::now()), options_.outputPath,
+                                   std::move(destRelative)});
+    }
+
+    // The copies reach the disk before the history says they are there: a
+    // card wiped after the run must not lose what a power cut could take.
+    void record() {
+        if (result_.copied > 0)
+            if (const int error = platform::durability().syncVolume(outputFd_.get())) {
+                result_.error = "Files were copied, but sync history was not saved: " + platform::errnoText(error);
+                return;
+            }
+        if (!options_.syncStore || result_.records.empty()) return;
+        try {
+            options_.syncStore->recordBackup(options_.sourceKey, options_.outputPath, result_.records,
+                                             std::chrono::system_clock::now());
+        } catch (const Error& error) {
+            result_.error = std::string("Files were copied, but sync history was not saved: ") + error.what();
+        }
+    }
+
+    const BackupOptions& options_;
+    const platform::CancelFlag& cancel_;
+    const Progress& progress_;
+    const CopyFunction& copy_;
+    BackupResult result_;
+    platform::UniqueFd outputFd_;
+    std::set<std::string> created_, reused_, filled_;
+};
+
+} // namespace
+
+BackupResult runSync(const BackupOptions& options, const platform::CancelFlag& cancel, const Progress& progress,
+                     const CopyFunction& copy) {
+    return Run(options, cancel, progress, copy).run();
+}
+
+BlockingTask<BackupResult> run(BackupOptions options, Progress progress) {
+    return runBlocking([options = std::move(options), progress = std::move(progress)](platform::CancelFlag flag) {
+        return runSync(options, flag, progress);
+    });
+}
+
+} // namespace BackupRunner
+
+} // namespace orvel::library
