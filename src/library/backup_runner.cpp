@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include "library/backup_planner.h"
@@ -93,6 +96,13 @@ struct Measured {
     std::optional<std::string> ownHash; // only when the size differs from the scan's
 };
 
+using MonthKey = std::tuple<bool, int, int>;
+
+struct MonthFolder {
+    ResolvedFolder folder;
+    platform::UniqueFd fd;
+};
+
 int64_t currentSize(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
@@ -149,19 +159,34 @@ private:
         if (result_.failures.size() < kFailureLines) result_.failures.push_back(item.fileName + ": " + reason);
     }
 
-    void backUp(const MediaItem& item) {
-        const ResolvedFolder folder =
+    // The month folder of an item, resolved and opened once per run for each
+    // (private, year, month); a folder removed meanwhile is resolved again.
+    const MonthFolder& monthFolder(const MediaItem& item) {
+        const MonthKey key{item.isPrivate, item.year, std::clamp(item.month, 1, 12)};
+        if (auto found = months_.find(key); found != months_.end()) {
+            struct stat info;
+            if (::fstat(found->second.fd.get(), &info) == 0 && info.st_nlink > 0) return found->second;
+            months_.erase(found);
+        }
+        ResolvedFolder folder =
             BackupPlanner::resolve(options_.outputPath, item.year, item.month, item.isPrivate, true);
-        const platform::UniqueFd folderFd =
+        platform::UniqueFd fd =
             platform::makeFolderChainNoFollow(outputFd_.get(), options_.outputPath, folder.relativeDir);
         // Counted once the folder is there: a folder that could not be made was never created.
         if (folder.reused && !created_.contains(folder.relativeDir))
             reused_.insert(folder.relativeDir);
         else
             created_.insert(folder.relativeDir);
+        return months_.insert_or_assign(key, MonthFolder{std::move(folder), std::move(fd)}).first->second;
+    }
+
+    void backUp(const MediaItem& item) {
+        const MonthFolder& month = monthFolder(item);
+        const ResolvedFolder& folder = month.folder;
+        const int folderFd = month.fd.get();
 
         for (int attempt = 0; attempt < kCopyTries; ++attempt) {
-            const Plan plan = Planner(folderFd.get(), item, options_.skipDuplicates).plan();
+            const Plan plan = Planner(folderFd, item, options_.skipDuplicates).plan();
             if (const Skip* skip = std::get_if<Skip>(&plan)) {
                 ++result_.skipped;
                 addRecord(item, item.contentHash, folder.relativeDir + "/" + skip->name, item.sizeBytes);
@@ -171,7 +196,7 @@ private:
             Measured measured;
             platform::CopyOutcome outcome;
             try {
-                outcome = copy_(item.sourcePath, folderFd.get(), folder.path, name, copyOptions(item, measured));
+                outcome = copy_(item.sourcePath, folderFd, folder.path, name, copyOptions(item, measured));
             } catch (const platform::SystemError& error) {
                 throw ItemFailure(platform::errnoText(error.code()));
             }
@@ -239,6 +264,7 @@ private:
     const CopyFunction& copy_;
     BackupResult result_;
     platform::UniqueFd outputFd_;
+    std::map<MonthKey, MonthFolder> months_;
     std::set<std::string> created_, reused_, filled_;
 };
 
