@@ -155,8 +155,16 @@ public:
             if (reader.valid()) list(reader, folder, pending);
         }
         if (progress_) progress_({summary_.scannedFiles, static_cast<int64_t>(summary_.items.size()), root});
-        std::sort(summary_.items.begin(), summary_.items.end(),
-                  [](const MediaItem& a, const MediaItem& b) { return a.sourcePath < b.sourcePath; });
+        // Items are large: sort pointers, then move each item once.
+        std::vector<MediaItem*> order;
+        order.reserve(summary_.items.size());
+        for (auto& item : summary_.items) order.push_back(&item);
+        std::sort(order.begin(), order.end(),
+                  [](const MediaItem* a, const MediaItem* b) { return a->sourcePath < b->sourcePath; });
+        std::vector<MediaItem> sorted;
+        sorted.reserve(order.size());
+        for (MediaItem* item : order) sorted.push_back(std::move(*item));
+        summary_.items = std::move(sorted);
         return std::move(summary_);
     }
 

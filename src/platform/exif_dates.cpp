@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -179,10 +179,11 @@ HeadAnswer datesFromHead(const Exiv2::byte* head, long size, bool whole) {
 std::optional<ExifDateTexts> readExifDatesFrom(int fd, int64_t size) {
     if (size < 0 || size > kExifMaxFileBytes) return std::nullopt;
     prepareExiv2();
-    std::vector<Exiv2::byte> head(kExifProbeBytes);
-    const ssize_t got = readAt(fd, head.data(), head.size(), 0);
+    // One buffer per thread: a scan reads thousands of heads.
+    thread_local const std::unique_ptr<Exiv2::byte[]> head(new Exiv2::byte[kExifProbeBytes]);
+    const ssize_t got = readAt(fd, head.get(), kExifProbeBytes, 0);
     if (got < 0) return std::nullopt;
-    const auto answer = datesFromHead(head.data(), static_cast<long>(got), got < static_cast<ssize_t>(head.size()));
+    const auto answer = datesFromHead(head.get(), static_cast<long>(got), got < static_cast<ssize_t>(kExifProbeBytes));
     if (answer.decided) return answer.dates;
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new DescriptorIo(fd, size)));
