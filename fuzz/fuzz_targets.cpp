@@ -1,4 +1,4 @@
-// Fuzz targets for the parsers that read backup bytes. Each target is one
+// Fuzz targets for the parsers that read outside bytes. Each target is one
 // function; ORVEL_FUZZ_TARGET picks which one this object file exports as
 // LLVMFuzzerTestOneInput, so the same code runs under libFuzzer (clang) and
 // under the seed replay driver built with the normal compiler.
@@ -14,6 +14,9 @@
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
 #include "iosbackup/safe_paths.h"
+#include "library/media_scanner.h"
+#include "library/sync_store.h"
+#include "platform/exif_dates.h"
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/image_request.h"
 #include "platform/plist.h"
@@ -129,6 +132,50 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
     // What was read is written back the same.
     const auto again = decodeAnswer(encodeAnswer(*answer).substr(4), request);
     if (!again || !(*again == *answer)) __builtin_trap();
+}
+
+// Image bytes from anywhere: the Exif reader reads them from a file of their
+// own, as it reads a photo, and every date text it finds goes through the
+// library's lenient date parser.
+[[maybe_unused]] void exifDates(const uint8_t* data, size_t size) {
+    const int fd = ::memfd_create("exif", MFD_CLOEXEC);
+    if (fd < 0) return;
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written <= 0) break;
+        done += static_cast<size_t>(written);
+    }
+    const auto dates = platform::readExifDatesFrom(fd, static_cast<int64_t>(size));
+    ::close(fd);
+    auto check = [](std::string_view text) {
+        if (auto date = library::MediaScanner::parseExifDate(text);
+            date && (date->month < 1 || date->month > 12 || date->year < 1900 || date->year > 2999))
+            __builtin_trap();
+    };
+    check(bytes(data, size));
+    if (!dates) return;
+    for (const auto* text : {&dates->original, &dates->digitized, &dates->changed})
+        if (*text) check(**text);
+}
+
+// A sync history someone else wrote: every source it names loads under its
+// own key, and records are keyed by hash.
+[[maybe_unused]] void syncHistory(const uint8_t* data, size_t size) {
+    const int fd = ::memfd_create("sync", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
+        ::close(fd);
+        return;
+    }
+    const library::SyncStore store("/proc/self/fd/" + std::to_string(fd));
+    for (const std::string& key : store.knownSourceKeys()) {
+        const library::SyncState state = store.load(key);
+        if (state.sourceKey != key) __builtin_trap();
+    }
+    store.markAlreadyBackedUp({library::MediaItem::make("/card/a.jpg", "a.jpg", library::MediaKind::image, 1, {}, 2020,
+                                                        1, false, false, "h")},
+                              "card", "/library");
+    ::close(fd);
 }
 
 } // namespace
