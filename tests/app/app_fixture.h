@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include "app/services/inbox_watching.h"
+#include "activity/activity_store.h"
 #include "app/services/launch_at_login.h"
+#include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
 #include "app/services/storage_monitoring.h"
 #include "app/shell/app_context.h"
@@ -17,6 +19,7 @@
 #include "app/shell/orvel_app.h"
 #include "app/shell/root_view.h"
 #include "app/shell/workspace.h"
+#include "core/transfer_journal.h"
 #include "design/system_appearance.h"
 #include "platform/user_defaults.h"
 #include "support/temp_home.h"
@@ -90,6 +93,20 @@ public:
     void unregisterItem() override {}
 };
 
+class SilentNotifier : public reclaim::ReclaimNotifying {
+public:
+    bool requestAuthorization() override { return false; }
+    void post(const std::string&, const std::string&, const std::string&) override {}
+};
+
+// A scheduler over the temporary home that finds nothing and never notifies.
+inline std::unique_ptr<app::ReclaimScheduler> quietScheduler(const TempHome& home) {
+    return std::make_unique<app::ReclaimScheduler>(
+        home.path("reclaim-settings.json"), home.path("reclaim-report.json"), [] { return reclaim::DetectorList{}; },
+        std::make_shared<SilentNotifier>(), [] { return std::optional<reclaim::DiskSpace>(); },
+        [] { return std::chrono::system_clock::now(); });
+}
+
 class LightDesktop : public design::SystemAppearance {
 public:
     bool isDark() const override { return false; }
@@ -109,6 +126,9 @@ public:
         services.storageMonitor = std::make_unique<RecordingMonitor>(recorder);
         services.workspace = std::make_unique<RecordingWorkspace>(recorder);
         services.loginItem = std::make_unique<FakeLoginItem>();
+        services.reclaim = quietScheduler(home);
+        services.activity = &activity;
+        services.transfers = &transfers;
         app = std::make_unique<app::OrvelApp>(std::move(services), std::make_unique<LightDesktop>());
     }
 
@@ -121,6 +141,8 @@ public:
     TempHome home;
     Recorder recorder;
     RecordingWatcher* watcher = nullptr;
+    activity::ActivityStore activity{home.path("activity.json")};
+    core::TransferJournal transfers{home.path("transfers.json")};
     std::unique_ptr<app::OrvelApp> app;
 };
 

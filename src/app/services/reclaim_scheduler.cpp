@@ -1,6 +1,5 @@
 #include "app/services/reclaim_scheduler.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include "app/services/background.h"
@@ -29,21 +28,16 @@ ReclaimScheduler::~ReclaimScheduler() {
     pool_.waitForDone();
 }
 
-ReclaimScheduler& ReclaimScheduler::shared() {
-    static QPointer<ReclaimScheduler> instance;
-    if (!instance) {
-        instance = new ReclaimScheduler(
-            reclaim::ReclaimSettings::defaultPath(), reclaim::ReclaimSchedulerCore::defaultReportPath(),
-            [] { return reclaim::ReclaimDetectors::all(); },
-            std::make_shared<SystemReclaimNotifier>(std::make_shared<DesktopNotifier>()),
-            [] { return reclaim::DiskSpace::current(platform::AppPaths::homeFolder()); },
-            [] { return std::chrono::system_clock::now(); },
-            []() -> std::optional<std::string> {
-                return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath;
-            },
-            QCoreApplication::instance());
-    }
-    return *instance;
+std::unique_ptr<ReclaimScheduler> ReclaimScheduler::makeDefault() {
+    return std::make_unique<ReclaimScheduler>(
+        reclaim::ReclaimSettings::defaultPath(), reclaim::ReclaimSchedulerCore::defaultReportPath(),
+        [] { return reclaim::ReclaimDetectors::all(); },
+        std::make_shared<SystemReclaimNotifier>(std::make_shared<DesktopNotifier>()),
+        [] { return reclaim::DiskSpace::current(platform::AppPaths::homeFolder()); },
+        [] { return std::chrono::system_clock::now(); },
+        []() -> std::optional<std::string> {
+            return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath;
+        });
 }
 
 template <class Change>

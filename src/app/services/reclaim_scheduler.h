@@ -37,9 +37,9 @@ public:
                      VaultProvider vault = {}, QObject* parent = nullptr);
     ~ReclaimScheduler() override;
 
-    // The application's instance: the default store paths, every registered
-    // detector, desktop notifications and the home volume's figures.
-    static ReclaimScheduler& shared();
+    // The application's: the default store paths, every registered detector,
+    // desktop notifications and the home volume's figures.
+    static std::unique_ptr<ReclaimScheduler> makeDefault();
 
     const reclaim::ReclaimSettings& settings() const { return core_.settings(); }
     // Saved and announced only when it differs.

@@ -1,5 +1,5 @@
 // The review store's real collaborators: the inbox scanner, the user's rules,
-// the copy planner and engine, the shared transfer and activity journals.
+// the copy planner and engine, the program's transfer and activity journals.
 #include <chrono>
 
 #include "activity/activity_store.h"
@@ -15,7 +15,7 @@ namespace {
 
 class EngineRun : public CopyRun {
 public:
-    explicit EngineRun(const core::OrganizerSettings& settings) : engine_(settings, &core::TransferJournal::shared()) {}
+    EngineRun(const core::OrganizerSettings& settings, core::TransferJournal& journal) : engine_(settings, &journal) {}
     core::CopySummary run(const core::CopyPlan& plan, const core::CopyEngine::EventHandler& onEvent) override {
         return engine_.run(plan, onEvent);
     }
@@ -27,7 +27,7 @@ private:
 
 } // namespace
 
-ReviewBackend ReviewBackend::live() {
+ReviewBackend ReviewBackend::live(core::TransferJournal& journal, activity::ActivityStore& activity) {
     ReviewBackend backend;
     backend.loadSettings = [] { return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()); };
     backend.scan = [](const core::OrganizerSettings& settings, platform::CancelFlag cancel) {
@@ -50,8 +50,10 @@ ReviewBackend ReviewBackend::live() {
         return core::CopyPlanner::plan(items, settings);
     };
     backend.folderSize = [](const std::string& folder) { return core::ReviewScanner::apparentSize(folder); };
-    backend.makeRun = [](const core::OrganizerSettings& settings) { return std::make_unique<EngineRun>(settings); };
-    backend.record = [](const activity::NewActivity& entry) { activity::ActivityStore::shared().append(entry); };
+    backend.makeRun = [&journal](const core::OrganizerSettings& settings) {
+        return std::make_unique<EngineRun>(settings, journal);
+    };
+    backend.record = [&activity](const activity::NewActivity& entry) { activity.append(entry); };
     backend.freeBytes = [](const std::optional<std::string>& path) { return ReviewStore::freeBytes(path); };
     return backend;
 }

@@ -24,6 +24,13 @@
 #include "core/review_selection.h"
 #include "platform/cancel_flag.h"
 
+namespace orvel::activity {
+class ActivityStore;
+}
+namespace orvel::core {
+class TransferJournal;
+}
+
 namespace orvel::app {
 
 // One copy run as the store drives it; the real one wraps core::CopyEngine.
@@ -58,8 +65,8 @@ struct ReviewBackend {
     // Runs on a worker.
     std::function<std::optional<int64_t>(const std::optional<std::string>&)> freeBytes;
 
-    // The real scanner, rule store and engine, the shared journals.
-    static ReviewBackend live();
+    // The real scanner, rule store and engine over the program's journals.
+    static ReviewBackend live(core::TransferJournal& journal, activity::ActivityStore& activity);
 };
 
 class ReviewStore : public QObject {
@@ -68,7 +75,7 @@ public:
     enum class Phase { idle, scanning, copying, finished };
     static constexpr int maxItems = 4000;
 
-    explicit ReviewStore(ReviewBackend backend = ReviewBackend::live(), QObject* parent = nullptr);
+    explicit ReviewStore(ReviewBackend backend, QObject* parent = nullptr);
     ~ReviewStore() override;
 
     // State (read-only outside the store, except the view-owned members below).

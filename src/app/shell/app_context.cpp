@@ -11,9 +11,9 @@ namespace orvel::app {
 
 AppContext::AppContext(platform::UserDefaults& defaults, design::ThemeStore& theme, Navigation& nav,
                        ReviewStore& review, Workspace& workspace, FilePanels& panels, LaunchAtLoginService& loginItem,
-                       QObject* parent)
+                       Stores stores, QObject* parent)
     : QObject(parent), defaults_(defaults), theme_(theme), nav_(nav), review_(review), workspace_(workspace),
-      panels_(panels), loginItem_(loginItem) {
+      panels_(panels), loginItem_(loginItem), stores_(stores) {
     connect(&theme_, &design::ThemeStore::preferenceChanged, this, &AppContext::themePreferenceChanged);
     // A change made anywhere (the Settings window, another store) reaches the views at once.
     QPointer<AppContext> self(this);

@@ -1,6 +1,8 @@
 #pragma once
 // The app-wide objects the views share: theme, navigation, the review store,
-// the shell's user defaults, workspace, file panels and login item.
+// the shell's user defaults, workspace, file panels, login item, the reclaim
+// scheduler and the activity and transfer journals. Views reach every service
+// through it, so tests hand them stand-ins.
 #include <optional>
 #include <string>
 
@@ -11,6 +13,12 @@
 
 namespace orvel::platform {
 class UserDefaults;
+}
+namespace orvel::activity {
+class ActivityStore;
+}
+namespace orvel::core {
+class TransferJournal;
 }
 namespace orvel::design {
 class ThemeStore;
@@ -23,13 +31,22 @@ class ReviewStore;
 struct FilePanels;
 class Workspace;
 class LaunchAtLoginService;
+class ReclaimScheduler;
 class StorageMonitorService;
 
 class AppContext : public QObject {
     Q_OBJECT
 public:
+    // The stores the pages read and write beside the review store.
+    struct Stores {
+        ReclaimScheduler& reclaim;
+        activity::ActivityStore& activity;
+        core::TransferJournal& transfers;
+    };
+
     AppContext(platform::UserDefaults& defaults, design::ThemeStore& theme, Navigation& nav, ReviewStore& review,
-               Workspace& workspace, FilePanels& panels, LaunchAtLoginService& loginItem, QObject* parent = nullptr);
+               Workspace& workspace, FilePanels& panels, LaunchAtLoginService& loginItem, Stores stores,
+               QObject* parent = nullptr);
     ~AppContext() override;
 
     platform::UserDefaults& defaults() const { return defaults_; }
@@ -39,6 +56,9 @@ public:
     Workspace& workspace() const { return workspace_; }
     FilePanels& panels() const { return panels_; }
     LaunchAtLoginService& loginItem() const { return loginItem_; }
+    ReclaimScheduler& reclaimScheduler() const { return stores_.reclaim; }
+    activity::ActivityStore& activityStore() const { return stores_.activity; }
+    core::TransferJournal& transferJournal() const { return stores_.transfers; }
     // The storage monitor, for the overview's trend card; null where the app runs without one.
     StorageMonitorService* storageMonitor() const { return storageMonitor_; }
     void setStorageMonitor(StorageMonitorService* monitor) { storageMonitor_ = monitor; }
@@ -75,6 +95,7 @@ private:
     Workspace& workspace_;
     FilePanels& panels_;
     LaunchAtLoginService& loginItem_;
+    Stores stores_;
     StorageMonitorService* storageMonitor_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "app/services/storage_monitor_service.h"
 #include "app/services/storage_monitoring.h"
 #include "app/services/xdg_autostart.h"
+#include "activity/activity_store.h"
 #include "app/shell/about_panel.h"
 #include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
@@ -22,6 +23,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/workspace.h"
 #include "core/organizer_settings.h"
+#include "core/transfer_journal.h"
 #include "design/orvel_font.h"
 #include "design/system_appearance.h"
 #include "design/theme_store.h"
@@ -32,7 +34,10 @@ namespace orvel::app {
 
 OrvelApp::Services OrvelApp::defaultServices() {
     Services services;
-    services.review = std::make_unique<ReviewStore>();
+    services.activity = &activity::ActivityStore::shared();
+    services.transfers = &core::TransferJournal::shared();
+    services.review = std::make_unique<ReviewStore>(ReviewBackend::live(*services.transfers, *services.activity));
+    services.reclaim = ReclaimScheduler::makeDefault();
     services.watcher = std::make_unique<InboxWatcher>(2.0, 0.5);
     services.storageMonitor = std::make_unique<StorageMonitorService>(StorageMonitorService::systemParts());
     services.workspace = std::make_unique<DesktopWorkspace>();
@@ -52,8 +57,9 @@ OrvelApp::OrvelApp(Services services, std::unique_ptr<design::SystemAppearance> 
     if (!appearance_) appearance_ = std::make_unique<design::DesktopAppearance>();
     design::followSystemAppearance(*theme_, *appearance_);
     navigation_ = std::make_unique<Navigation>();
-    context_ = std::make_unique<AppContext>(defaults, *theme_, *navigation_, *services_.review, *services_.workspace,
-                                            services_.panels, *services_.loginItem);
+    context_ = std::make_unique<AppContext>(
+        defaults, *theme_, *navigation_, *services_.review, *services_.workspace, services_.panels, *services_.loginItem,
+        AppContext::Stores{*services_.reclaim, *services_.activity, *services_.transfers});
     context_->setStorageMonitor(dynamic_cast<StorageMonitorService*>(services_.storageMonitor.get()));
     menuBar_ = std::make_unique<OrvelMenuBar>(
         *services_.watcher,

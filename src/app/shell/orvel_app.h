@@ -9,6 +9,7 @@
 #include "app/services/file_panels.h"
 #include "app/services/inbox_watching.h"
 #include "app/services/launch_at_login.h"
+#include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
 #include "app/services/storage_monitoring.h"
 #include "app/shell/main_window.h"
@@ -34,6 +35,10 @@ public:
         std::unique_ptr<Workspace> workspace;
         FilePanels panels;
         std::unique_ptr<LaunchAtLoginService> loginItem;
+        std::unique_ptr<ReclaimScheduler> reclaim;
+        // The journals live as long as the program; tests pass their own.
+        activity::ActivityStore* activity = nullptr;
+        core::TransferJournal* transfers = nullptr;
     };
     // The real services of this build.
     static Services defaultServices();

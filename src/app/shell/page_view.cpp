@@ -35,10 +35,12 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
         // The rule previews run over the review's current items.
         return new RulesPage([&context] { return context.review().items(); }, [&context] { context.review().rescan(); },
                              context.panels(), parent);
-    case Screen::activity: return new ActivityPage(context.workspace(), context.panels(), parent);
+    case Screen::activity:
+        return new ActivityPage(context.activityStore(), context.transferJournal(), context.workspace(),
+                                context.panels(), parent);
     case Screen::reclaim:
         // Scans and alerts run while the app is open, from the first visit on.
-        ReclaimScheduler::shared().start(60, 900);
+        context.reclaimScheduler().start(60, 900);
         return makeReclaimPage(context, parent);
     case Screen::storage: return makeStoragePage(context, parent);
     case Screen::devices: return makeDevicesPage(context, parent);

@@ -134,9 +134,6 @@ void FilterBar::refresh() {
     if (search_->text() != text) search_->setText(text);
 }
 
-ActivityPage::ActivityPage(Workspace& workspace, FilePanels& panels, QWidget* parent)
-    : ActivityPage(activity::ActivityStore::shared(), core::TransferJournal::shared(), workspace, panels, parent) {}
-
 ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
                            FilePanels& panels, QWidget* parent)
     : QWidget(parent), store_(store), model_(new ActivityModel(store, journal, workspace, panels, this)) {

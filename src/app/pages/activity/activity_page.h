@@ -55,8 +55,6 @@ class ActivityPage : public QWidget {
 public:
     ActivityPage(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
                  FilePanels& panels, QWidget* parent = nullptr);
-    // The shared journals of the program.
-    ActivityPage(Workspace& workspace, FilePanels& panels, QWidget* parent = nullptr);
     ~ActivityPage() override;
 
     ActivityModel& model() const { return *model_; }

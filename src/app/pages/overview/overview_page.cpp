@@ -415,7 +415,8 @@ namespace orvel::app {
 QWidget* makeOverviewPage(AppContext& context, QWidget* parent) {
     overview::OverviewPage::Parts parts;
     parts.review = &context.review();
-    parts.reclaim = &ReclaimScheduler::shared();
+    parts.reclaim = &context.reclaimScheduler();
+    parts.sources = overview::Sources::live(context.activityStore());
     parts.monitor = context.storageMonitor();
     Navigation* nav = &context.nav();
     parts.open = [nav](Screen screen) { nav->setScreen(screen); };

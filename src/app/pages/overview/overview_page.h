@@ -45,7 +45,7 @@ public:
         StorageMonitorService* monitor = nullptr;        // none: the trend stays loading
         std::function<void(Screen)> open;                // switches screens
         std::function<bool(const std::string&)> openUrl; // the System Settings pane
-        Sources sources = Sources::live();
+        Sources sources;
         std::optional<onboarding::OnboardingStore> onboardingStore;   // none: the default file
         std::optional<onboarding::FullDiskAccessHelper> accessHelper; // none: the default probe of `home`
         std::string home;

@@ -13,12 +13,12 @@ namespace orvel::app::overview {
 using activity::ActivityKind;
 using activity::ActivityRecord;
 
-Sources Sources::live() {
+Sources Sources::live(activity::ActivityStore& activity) {
     Sources sources;
     sources.volumes = [] { return storage::VolumeLister::mounted(); };
     sources.exists = [](const std::string& path) { return !path.empty() && platform::lexists(path); };
-    sources.journal = [](int limit) {
-        return activity::ActivityStore::shared().list(activity::ActivityFilter{}, limit, 0).records;
+    sources.journal = [&activity](int limit) {
+        return activity.list(activity::ActivityFilter{}, limit, 0).records;
     };
     sources.history = [] { return device::BackupHistoryStore().list(); };
     sources.backupRoots = [] {

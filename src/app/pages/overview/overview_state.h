@@ -16,6 +16,10 @@
 #include "iosbackup/discovery.h"
 #include "storage/volumes.h"
 
+namespace orvel::activity {
+class ActivityStore;
+}
+
 namespace orvel::app {
 
 class ReviewStore;
@@ -58,8 +62,8 @@ struct Sources {
     // The searched roots of the standard backup folders.
     std::function<std::vector<iosbackup::BackupRoot>()> backupRoots;
 
-    // The shared journal, the default history file, the home's MobileSync folder.
-    static Sources live();
+    // The program's activity journal, the default history file, the home's MobileSync folder.
+    static Sources live(activity::ActivityStore& activity);
 };
 
 inline constexpr int journalLimit = 1000;

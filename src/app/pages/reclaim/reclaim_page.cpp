@@ -325,7 +325,7 @@ QWidget* makeReclaimPage(AppContext& context, QWidget* parent) {
         if (vault && vault->empty()) return std::nullopt;
         return vault;
     });
-    return new ReclaimPage(ReclaimScheduler::shared(), std::move(executor), context.workspace(), parent);
+    return new ReclaimPage(context.reclaimScheduler(), std::move(executor), context.workspace(), parent);
 }
 
 } // namespace orvel::app

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "activity/activity_store.h"
 #include "app/pages/overview/overview_state.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
@@ -111,7 +112,8 @@ TEST(OverviewStatus, FullDiskAccessIsJudgedAtTheFinderBackupFolder) {
 
     // The live source over a real home: missing, readable, unreadable.
     test::TempHome home;
-    const auto live = Sources::live();
+    activity::ActivityStore journal(home.path("activity.json"));
+    const auto live = Sources::live(journal);
     EXPECT_EQ(fullDiskState(live.backupRoots()), FullDiskState::noBackupFolder);
     const std::string folder = home.path("Library/Application Support/MobileSync/Backup");
     std::filesystem::create_directories(folder);

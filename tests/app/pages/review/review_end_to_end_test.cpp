@@ -52,7 +52,9 @@ TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord
     rule.action.destination = "Documents/Invoices";
     rules::RuleStore(rules::RuleStore::defaultURL()).save({rule});
 
-    ReviewStore store;
+    activity::ActivityStore activity(home.path("activity.json"));
+    core::TransferJournal transfers(home.path("transfers.json"));
+    ReviewStore store(ReviewBackend::live(transfers, activity));
     store.rescan();
     ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::idle && !store.measuring(); }));
     ASSERT_EQ(store.items().size(), 3u);
@@ -89,11 +91,11 @@ TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord
     EXPECT_EQ(trashedFrom,
               (std::set<std::string>{downloads + "/invoice-march.pdf", downloads + "/notes.txt", downloads + "/Trip"}));
 
-    auto entries = core::TransferJournal::shared().all();
+    auto entries = transfers.all();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].items.size(), 3u);
 
-    auto records = activity::ActivityStore::shared().allRecords();
+    auto records = activity.allRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, activity::ActivityKind::transfer);
     EXPECT_EQ(records[0].result, activity::ActivityResult::ok);
