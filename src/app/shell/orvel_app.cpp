@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QThreadPool>
 
+#include "app/services/background.h"
 #include "app/services/inbox_watcher.h"
 #include "app/services/launch_at_login.h"
 #include "app/services/review_store.h"
@@ -101,7 +101,7 @@ void OrvelApp::runStartupTask() {
     services_.watcher->start(settings);
     if (services_.storageMonitor) services_.storageMonitor->start();
     // Decrypted database copies a crashed export left in the temporary folder.
-    QThreadPool::globalInstance()->start([] { iosbackup::AppDatabase::removeStaleTemporaryFolders(); });
+    runInBackground(this, [] { iosbackup::AppDatabase::removeStaleTemporaryFolders(); }, [] {});
 }
 
 void OrvelApp::openSettings() {
