@@ -135,8 +135,12 @@ public:
     app::RootView* root() const { return app->mainWindow()->rootView(); }
     app::Navigation& nav() const { return app->navigation(); }
     platform::UserDefaults& defaults() const { return platform::UserDefaults::standard(); }
-    // Lets queued defaults notifications arrive.
-    static void settle() { QTest::qWait(20); }
+    // Delivers what the last step queued (defaults notifications, rebuilds, deferred deletes).
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     TempHome home;
     Recorder recorder;

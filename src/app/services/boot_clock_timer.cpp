@@ -44,6 +44,12 @@ void BootClockTimer::stop() {
     active_ = false;
 }
 
+double BootClockTimer::remainingSeconds() const {
+    struct itimerspec spec {};
+    if (fd_ < 0 || ::timerfd_gettime(fd_, &spec) != 0) return 0;
+    return double(spec.it_value.tv_sec) + double(spec.it_value.tv_nsec) / 1e9;
+}
+
 void BootClockTimer::fired() {
     uint64_t expirations = 0;
     if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;

@@ -20,6 +20,8 @@ public:
     void start(double seconds);
     void stop();
     bool isActive() const { return active_; }
+    // Seconds until it fires; 0 when it is not armed.
+    double remainingSeconds() const;
 
 signals:
     void timeout();

@@ -71,6 +71,11 @@ void ReclaimScheduler::start(double firstCheckAfter, double checkEvery) {
     timer_.start(firstCheckAfter);
 }
 
+std::optional<double> ReclaimScheduler::nextCheckIn() const {
+    if (!loopRunning_ || !timer_.isActive()) return std::nullopt;
+    return timer_.remainingSeconds();
+}
+
 void ReclaimScheduler::stop() {
     loopRunning_ = false;
     ++loopGeneration_;

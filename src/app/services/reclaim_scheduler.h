@@ -57,6 +57,8 @@ public:
     void start(double firstCheckAfter, double checkEvery);
     void stop();
     bool isLoopRunning() const { return loopRunning_; }
+    // Seconds until the loop's next pass; none while a pass runs or the loop is stopped.
+    std::optional<double> nextCheckIn() const;
 
     // One pass: fresh disk figures, then a scan when one is due and none
     // runs, else the alert. `done` runs when the pass is over.

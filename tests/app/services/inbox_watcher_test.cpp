@@ -27,10 +27,11 @@ TEST(InboxWatcher, CountsASettledNewFileFromRealEvents) {
     EXPECT_EQ(watcher.watchedRoots(),
               QStringList{QString::fromStdString(std::filesystem::canonical(downloads).string())});
 
-    test::writeFile(downloads + "/new.pdf", "new");
+    // The old file changes first: had it counted, it would have settled no later
+    // than the new one, so once the new one counts, the old one's turn is past.
     test::writeFile(downloads + "/old.pdf", "changed"); // present at start: never new
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.newCount() == 1; }, 5000));
-    QTest::qWait(500);
+    test::writeFile(downloads + "/new.pdf", "new");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.newCount() >= 1; }, 5000));
     EXPECT_EQ(watcher.newCount(), 1);
     EXPECT_TRUE(watcher.newItems().first().endsWith("/new.pdf"));
     ASSERT_EQ(counts.size(), 1);

@@ -220,14 +220,16 @@ TEST(ReclaimScheduler, LoopStartsOnceAndRestartsFresh) {
     scheduler->start(0.05, 3600);
     scheduler->start(0.05, 3600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler->lastReport().has_value(); }, 5000));
-    QTest::qWait(200);
+    // The pass is over once the loop waits its long interval: no second pass is near.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler->nextCheckIn().value_or(0) > 3000; }, 5000));
     EXPECT_EQ(f.scansStarted, 1);
     scheduler->stop();
     EXPECT_FALSE(scheduler->isLoopRunning());
+    EXPECT_EQ(scheduler->nextCheckIn(), std::nullopt);
     f.now = scheduler->lastReport()->scannedAt + std::chrono::hours(24 * 8);
     scheduler->start(0.3, 3600);
-    QTest::qWait(100);
-    EXPECT_EQ(f.scansStarted, 1); // the fresh loop waits its first delay again
+    EXPECT_GT(scheduler->nextCheckIn().value_or(0), 0.15) << "the fresh loop waits its first delay again";
+    EXPECT_EQ(f.scansStarted, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.scansStarted == 2; }, 5000));
 }
 
@@ -238,10 +240,11 @@ TEST(BootClockTimer, FiresOnceAndCanBeStopped) {
     EXPECT_TRUE(timer.isActive());
     ASSERT_TRUE(fired.wait(2000));
     EXPECT_FALSE(timer.isActive());
-    QTest::qWait(60);
-    EXPECT_EQ(fired.count(), 1);
+    EXPECT_EQ(timer.remainingSeconds(), 0) << "disarmed once fired: it cannot fire again";
     timer.start(0.05);
+    EXPECT_GT(timer.remainingSeconds(), 0);
     timer.stop();
-    QTest::qWait(120);
+    EXPECT_EQ(timer.remainingSeconds(), 0) << "stopped: nothing left to fire";
+    QCoreApplication::processEvents();
     EXPECT_EQ(fired.count(), 1);
 }

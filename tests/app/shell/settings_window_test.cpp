@@ -209,14 +209,15 @@ TEST_F(SettingsWindowTest, RemovingAnInboxFromItsMenuOrItsButtonSavesAndSurvives
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(row, &event);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.settings().sources.size() == 2; }, 2000));
-    QTest::qWait(20);
+    // The rows that were rebuilt away are gone before the next one is looked up.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(model.settings().sources.front().path, "/home/ann/Desktop");
     EXPECT_EQ(onDiskAtSignal, std::vector<size_t>{2});
 
     auto* minus = find<QWidget>("sourceRow")->findChild<QToolButton*>("remove");
     QTest::mouseClick(minus, Qt::LeftButton);
-    QTest::qWait(20);
-    ASSERT_EQ(model.settings().sources.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.settings().sources.size() == 1; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(model.settings().sources.front().path, "/home/ann/Music");
     EXPECT_EQ(onDiskAtSignal, (std::vector<size_t>{2, 1}));
     EXPECT_EQ(view->tabs()->currentWidget()->findChildren<QWidget*>("sourceRow").size(), 1);

@@ -24,6 +24,7 @@
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "support/temp_home.h"
+#include "support_qt/qt_wait.h"
 
 namespace orvel::app {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(LargeJournalTest, IsListedOnAWorkerAndTheNewestReloadWins) {
     // QTRY_* only returns from the function on a timeout; gtest must see the failure.
     ASSERT_TRUE(waitUntil([&] { return model.total() == count / 2; }));
     // The first, unfiltered listing arrives late and is dropped.
-    QTest::qWait(200);
+    ASSERT_TRUE(test::qt::drainWorkers());
     EXPECT_EQ(model.total(), count / 2);
     EXPECT_EQ(model.records().front().detail, "odd");
 }
@@ -127,11 +128,11 @@ TEST_F(LargeJournalTest, LoadMoreDuringAReloadIsKept) {
     model.reload();
     model.loadMore();
     ASSERT_TRUE(waitUntil([&] { return model.records().size() == 200; })) << model.records().size();
-    QTest::qWait(300);
+    ASSERT_TRUE(test::qt::drainWorkers());
     EXPECT_EQ(model.records().size(), size_t{200});
     // A later reload (a new record, a filter) keeps the pages asked for.
     model.reload();
-    QTest::qWait(300);
+    ASSERT_TRUE(test::qt::drainWorkers());
     EXPECT_EQ(model.records().size(), size_t{200});
 }
 

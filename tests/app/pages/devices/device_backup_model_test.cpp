@@ -10,6 +10,7 @@
 #include "device/fake_tools.h"
 #include "platform/user_defaults.h"
 #include "support/temp_home.h"
+#include "support_qt/qt_wait.h"
 
 using namespace orvel;
 using namespace orvel::device;
@@ -148,7 +149,7 @@ TEST(DeviceBackupModel, PreflightMeasuresTheSpaceAndFindsAnUnfinishedRun) {
     model->chooseDestination(f.home.path("Empty"));
     measured.clear();
     ASSERT_TRUE(measured.wait(20000));
-    QTest::qWait(200);
+    ASSERT_TRUE(orvel::test::qt::drainWorkers()); // the older preflight has answered too
     EXPECT_EQ(model->spaceCheck()->neededBytes, 10'000'000'000 + 1'073'741'824);
     EXPECT_TRUE(model->canStart());
 }
