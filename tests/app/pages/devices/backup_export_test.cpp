@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 
 #include <filesystem>
 
@@ -181,10 +182,16 @@ TEST(BackupExportSheet, EscapeStopsARunningExportInsteadOfClosing) {
 
     f.panelAnswer = QString::fromStdString(f.home.path("out"));
     model->chooseDestination();
+    // Every worker is held, so the export is still waiting to run when Escape
+    // arrives, however fast or loaded the machine.
+    test::Gate workers("the test to free the workers");
+    for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
+        QThreadPool::globalInstance()->start([&workers] { workers.wait(); });
     model->start();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(model->cancellation().isCancelled());
     EXPECT_EQ(closed, 0);
+    workers.open();
     finished(*model);
     EXPECT_TRUE(model->summary()->cancelled);
     QTest::keyClick(&sheet, Qt::Key_Escape);
