@@ -1,7 +1,9 @@
-// The Free up space page model's main-thread costs:
+// The Free up space page's main-thread costs:
 //   reclaim_page_bench [FILES]   (default 200000)
-// Prints the time to create the model over a journal of 200 receipts, and the
-// longest the main thread was blocked while a selection of FILES files is planned.
+// Prints the time to create the model over a journal of 200 receipts, the list
+// of 2,000 findings shown and one tick repainted (wall time beside the main
+// thread's CPU time), and the longest the main thread was blocked while a
+// selection of FILES files is planned.
 // Run with QT_QPA_PLATFORM=offscreen (bench/reclaim_page.sh).
 #include <algorithm>
 #include <chrono>
@@ -13,14 +15,19 @@
 
 #include <unistd.h>
 
+#include <ctime>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
 #include "app/pages/reclaim/reclaim_history_card.h"
 #include "app/pages/reclaim/reclaim_model.h"
+#include "app/pages/reclaim/reclaim_results.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/shell/workspace.h"
 #include "reclaim/execution/reclaim_executor.h"
@@ -66,6 +73,86 @@ void writeJournal(const std::string& path) {
         receipts.push_back(reclaim::toJson(r));
     }
     std::ofstream(path) << nlohmann::json{{"version", 1}, {"receipts", receipts}}.dump(2);
+}
+
+// Wall time and the main thread's CPU time since start().
+struct Stopwatch {
+    Clock::time_point wall;
+    double cpu = 0;
+
+    static double threadMillis() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    void start() {
+        wall = Clock::now();
+        cpu = threadMillis();
+    }
+    void print(const char* what, int goal) const {
+        std::printf("%-36s %8.1f ms wall, %8.1f ms main thread (goal < %d)\n", what,
+                    std::chrono::duration<double, std::milli>(Clock::now() - wall).count(), threadMillis() - cpu, goal);
+    }
+};
+
+// Lets queued work (rebuilds, deferred deletes, layouts) run.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A report of 2,000 findings over the three risks, a tenth of them information only.
+void writeFindings(const std::string& path) {
+    reclaim::ReclaimReport report;
+    report.scannedAt = std::chrono::system_clock::now();
+    const reclaim::ReclaimRisk risks[] = {reclaim::ReclaimRisk::safe, reclaim::ReclaimRisk::review,
+                                          reclaim::ReclaimRisk::careful};
+    for (int i = 0; i < 2000; ++i) {
+        reclaim::ReclaimCandidate c;
+        c.id = "finding-" + std::to_string(i);
+        c.title = "Cache of app " + std::to_string(i);
+        c.summary = "Files the app keeps to start faster.";
+        c.consequence = "The app builds them again when it needs them.";
+        c.paths = {"/home/u/.cache/app-" + std::to_string(i)};
+        c.bytes = 1'000'000LL * (i + 1);
+        c.risk = risks[i % 3];
+        c.regenerates = i % 4 == 0;
+        c.action = i % 10 == 9 ? reclaim::ReclaimAction::reportOnly : reclaim::ReclaimAction::moveToTrash;
+        report.candidates.push_back(std::move(c));
+    }
+    std::ofstream(path) << reclaim::toJson(report).dump();
+}
+
+// The "What can go" list of 2,000 findings on a page that scrolls: shown
+// (goal under 150 ms), then one finding ticked and repainted (goal under 20 ms).
+void benchFindings(const std::string& root, std::shared_ptr<reclaim::ReclaimExecuting> executor) {
+    writeFindings(root + "/findings.json");
+    app::ReclaimScheduler scheduler(
+        root + "/findings-settings.json", root + "/findings.json", [] { return reclaim::DetectorList{}; },
+        std::make_shared<NoNotifier>(), [] { return std::optional<reclaim::DiskSpace>(); },
+        [] { return std::chrono::system_clock::now(); });
+    app::ReclaimModel model(scheduler, std::move(executor));
+    NoWorkspace workspace;
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    page.resize(1000, 800);
+    page.show();
+    settle();
+    Stopwatch watch;
+    watch.start();
+    page.setWidget(new app::ReclaimResults(model, workspace));
+    settle();
+    page.repaint();
+    watch.print("2,000 findings shown", 150);
+
+    const auto first = model.removable(reclaim::ReclaimRisk::safe).front();
+    watch.start();
+    model.toggle(first);
+    settle();
+    page.repaint();
+    watch.print("one finding ticked and repainted", 20);
 }
 
 } // namespace
@@ -122,6 +209,8 @@ int main(int argc, char** argv) {
         std::printf("history card opened over %zu receipts: %.1f ms\n", model.history().size(),
                     static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
+
+    benchFindings(root, executor);
 
     double worst = 0;
     auto last = Clock::now();
