@@ -132,17 +132,21 @@ void OrvelButton::paintEvent(QPaintEvent*) {
     paintButton(painter, QRectF(rect()), currentLook(), font(), text(), symbol_, symbol_ ? symbolSize() : 0);
 }
 
-QSizeF OrvelButton::outlineSize(const QString& text) {
-    return {std::ceil(QFontMetricsF(OrvelFont::ui(13.5, QFont::Medium)).horizontalAdvance(text) + 2 * 14), kHeight};
+QSizeF OrvelButton::outlineSize(const QString& text, const std::optional<Symbol>& icon) {
+    const QFont font = OrvelFont::ui(13.5, QFont::Medium);
+    double w = QFontMetricsF(font).horizontalAdvance(text);
+    if (icon) w += QFontInfo(font).pixelSize() + (text.isEmpty() ? 0 : kSymbolGap);
+    return {std::ceil(w + 2 * 14), kHeight};
 }
 
 void OrvelButton::paintOutline(QPainter& painter, const QRectF& cell, const QString& text, const Palette& palette,
-                               bool pressed) {
-    const QSizeF size = outlineSize(text);
+                               bool pressed, const std::optional<Symbol>& icon) {
+    const QSizeF size = outlineSize(text, icon);
     const QRectF r(cell.left(), cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height());
+    const QFont font = OrvelFont::ui(13.5, QFont::Medium);
     painter.save();
-    paintButton(painter, r, OrvelOutlineButtonStyle::look(palette, true, pressed), OrvelFont::ui(13.5, QFont::Medium),
-                text, std::nullopt, 0);
+    paintButton(painter, r, OrvelOutlineButtonStyle::look(palette, true, pressed), font, text, icon,
+                icon ? QFontInfo(font).pixelSize() : 0);
     painter.restore();
 }
 

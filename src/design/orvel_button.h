@@ -50,11 +50,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // A text-only outline button painted into a view's row (no widget per row):
+    // An outline button painted into a view's row (no widget per row):
     // its size, and the button drawn at the left of `cell`, centred vertically.
-    static QSizeF outlineSize(const QString& text);
+    static QSizeF outlineSize(const QString& text, const std::optional<Symbol>& icon = std::nullopt);
     static void paintOutline(QPainter& painter, const QRectF& cell, const QString& text, const Palette& palette,
-                             bool pressed);
+                             bool pressed, const std::optional<Symbol>& icon = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent*) override;

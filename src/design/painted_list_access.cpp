@@ -146,14 +146,19 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return list_->window(); }
     QAccessibleInterface* parent() const override { return list_; }
-    int childCount() const override { return int(controls().size()); }
+    QWidget* rowWidget() const { return isValid() ? access()->accessibleRowWidget(row_) : nullptr; }
+    int childCount() const override { return int(controls().size()) + (rowWidget() ? 1 : 0); }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
+        const int controlCount = int(controls().size());
+        if (index == controlCount)
+            if (QWidget* widget = rowWidget()) return QAccessible::queryAccessibleInterface(widget);
+        if (index < 0 || index >= controlCount) return nullptr;
         return cachedChild<ControlInterface>(controls_, this, index);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (const auto& [index, id] : controls_)
             if (QAccessible::accessibleInterface(id) == child) return index;
+        if (QWidget* widget = rowWidget(); widget && child && child->object() == widget) return int(controls().size());
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {

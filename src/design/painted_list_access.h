@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QWidget;
 
 namespace orvel::design {
 
@@ -21,15 +22,16 @@ struct PaintedControl {
     bool enabled = true;
     bool checked = false;        // a toggle's state
     std::function<void()> press; // a button's click, a toggle's flip
+    QString tip;                 // shown over the control; empty for none
 
     static PaintedControl text(QString name, QRect rect) {
-        return {Kind::text, std::move(name), rect, true, false, {}};
+        return {Kind::text, std::move(name), rect, true, false, {}, {}};
     }
     static PaintedControl button(QString name, QRect rect, bool enabled, std::function<void()> press) {
-        return {Kind::button, std::move(name), rect, enabled, false, std::move(press)};
+        return {Kind::button, std::move(name), rect, enabled, false, std::move(press), {}};
     }
     static PaintedControl toggle(QString name, QRect rect, bool checked, std::function<void()> press) {
-        return {Kind::toggle, std::move(name), rect, true, checked, std::move(press)};
+        return {Kind::toggle, std::move(name), rect, true, checked, std::move(press), {}};
     }
 };
 
@@ -42,6 +44,8 @@ public:
     virtual QString accessibleRowName(int row) const = 0;
     virtual QRect accessibleRowRect(int row) const = 0; // in the viewport
     virtual std::vector<PaintedControl> accessibleControls(int row) const = 0;
+    // A real widget a row holds (an open row's explanation), read after its controls.
+    virtual QWidget* accessibleRowWidget(int) const { return nullptr; }
 };
 
 // Installs, once, the factory that gives such views their interface, and
