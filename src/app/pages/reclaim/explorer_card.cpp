@@ -21,6 +21,7 @@
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
+#include "design/size_rows.h"
 #include "design/skeleton.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -50,13 +51,6 @@ double ratio(double part, double whole) {
 
 namespace {
 
-// A position's tint: chart1…chart5 for the first five, textMuted after them and
-// for rows without a position.
-QColor tintOf(const design::Palette& palette, std::optional<int> position) {
-    if (position && *position >= 0 && *position < 5) return design::toQColor(design::branchColor(palette, *position));
-    return design::toQColor(palette.textMuted);
-}
-
 class Dot : public design::ThemedWidget {
 public:
     Dot(std::function<QColor(const design::Palette&)> color, QWidget* parent)
@@ -75,59 +69,6 @@ protected:
 
 private:
     std::function<QColor(const design::Palette&)> color_;
-};
-
-// A track with the share filled from the leading edge, never under 2 wide.
-class ShareBar : public design::ThemedWidget {
-public:
-    ShareBar(double fraction, std::optional<int> position, QWidget* parent)
-        : ThemedWidget(parent), fraction_(fraction), position_(position) {
-        setFixedHeight(4);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setObjectName(QStringLiteral("shareBar"));
-    }
-    double fraction() const { return fraction_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const QRectF r(rect());
-        painter.setBrush(role(ColorRole::surface3));
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        const double share = std::isfinite(fraction_) ? std::clamp(fraction_, 0.0, 1.0) : 0.0;
-        const QRectF filled(0, 0, std::max(share * r.width(), 2.0), r.height());
-        painter.setBrush(tintOf(p(), position_));
-        painter.drawRoundedRect(filled, r.height() / 2, r.height() / 2);
-    }
-
-private:
-    double fraction_;
-    std::optional<int> position_;
-};
-
-// A borderless button drawn as one symbol.
-class GlyphButton : public QAbstractButton {
-public:
-    GlyphButton(const design::Symbol& symbol, double size, int width, QWidget* parent)
-        : QAbstractButton(parent), symbol_(symbol), size_(size) {
-        setFixedSize(width, 18);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        design::Symbols::paint(painter, symbol_, QRectF(rect()),
-                               design::toQColor(design::paletteOf(this).text2, isDown() ? 0.6 : 1.0), size_);
-    }
-
-private:
-    design::Symbol symbol_;
-    double size_;
 };
 
 // A borderless text button in the accent colour, with an optional leading symbol.
@@ -171,85 +112,32 @@ private:
     std::optional<design::Symbol> symbol_;
 };
 
-struct RowSpec {
-    QString name;
-    int64_t bytes = 0;
-    double percent = 0;
-    double fraction = 0;
-    std::optional<int> position; // tint; none = textMuted
-    std::optional<std::string> path;
-    bool canDrill = false;
-    bool incomplete = false;
-    std::function<void()> drill;
-};
-
-// An empty slot as wide as the button it stands for; a spacer item would lose the layout's spacing.
-QWidget* gap(int width, QWidget* parent) {
-    auto* slot = new QWidget(parent);
-    slot->setFixedSize(width, 1);
-    return slot;
-}
-
-// A row's figures: its share of the whole as a percentage, and capped at 1 for its bar.
-RowSpec shareRow(const QString& name, int64_t bytes, double share) {
-    RowSpec spec;
-    spec.name = name;
-    spec.bytes = bytes;
-    spec.percent = 100 * share;
-    spec.fraction = std::min(share, 1.0);
-    return spec;
-}
-
-QWidget* sizeRow(const RowSpec& spec, Workspace& workspace, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("sizeRow"));
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 5, 0, 5);
-    column->setSpacing(4);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    const auto position = spec.position;
-    line->addWidget(new Dot([position](const design::Palette& p) { return tintOf(p, position); }, row));
-    auto* name = new TextLabel(spec.name, ui(13), ColorRole::text, row);
-    name->setObjectName(QStringLiteral("rowName"));
-    name->setElideMode(Qt::ElideMiddle);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(name, 1);
-    line->addSpacing(8);
-    auto* size = new TextLabel((spec.incomplete ? QStringLiteral("at least ") : QString()) + bytesText(spec.bytes),
-                               ui(13, QFont::DemiBold), ColorRole::text, row);
-    size->setObjectName(QStringLiteral("rowSize"));
-    line->addWidget(size);
-    auto* share = new TextLabel(qs(shareText(spec.percent)), ui(12.5), ColorRole::text2, row);
-    share->setObjectName(QStringLiteral("rowShare"));
-    share->setFixedWidth(52);
-    share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    line->addWidget(share);
-    if (spec.path) {
-        auto* reveal = new GlyphButton(design::symbol("magnifyingglass"), 12, 14, row);
-        reveal->setObjectName(QStringLiteral("showInFinder"));
-        reveal->setToolTip(QStringLiteral("Show in Finder"));
-        reveal->setAccessibleName(QStringLiteral("Show ") + spec.name + QStringLiteral(" in Finder"));
-        const QString path = qs(*spec.path);
-        Workspace* ws = &workspace;
-        QObject::connect(reveal, &QAbstractButton::clicked, row, [ws, path] { ws->revealInFileManager(path); });
-        line->addWidget(reveal);
-    } else {
-        line->addWidget(gap(14, row));
-    }
-    if (spec.canDrill && spec.path) {
-        auto* drill = new GlyphButton(design::symbol("chevron.right"), 11, 12, row);
-        drill->setObjectName(QStringLiteral("lookInside"));
-        drill->setToolTip(QStringLiteral("Look inside"));
-        drill->setAccessibleName(QStringLiteral("Look inside ") + spec.name);
-        QObject::connect(drill, &QAbstractButton::clicked, row, spec.drill);
-        line->addWidget(drill);
-    } else {
-        line->addWidget(gap(12, row));
-    }
-    column->addLayout(line);
-    column->addWidget(new ShareBar(spec.fraction, spec.position, row));
+// A row of areas or entries: its share of the whole as a percentage, capped at
+// 1 for its bar; the first five positions take the chart colours.
+design::SizeRow sizeRow(std::string id, const QString& name, int64_t bytes, double share, std::optional<int> position,
+                        bool incomplete) {
+    design::SizeRow row;
+    row.id = std::move(id);
+    row.name = name;
+    row.size = (incomplete ? QStringLiteral("at least ") : QString()) + bytesText(bytes);
+    row.share = qs(shareText(100 * share));
+    row.bar = std::min(share, 1.0);
+    if (position && *position >= 0 && *position < 5) row.branch = *position;
     return row;
+}
+
+design::SizeRowList* sizeList(QWidget* parent) {
+    design::SizeRowLook look;
+    look.nameFont = ui(13);
+    look.sizeFont = ui(13, QFont::DemiBold);
+    look.shareFont = ui(12.5);
+    look.revealTip = QStringLiteral("Show in Folder");
+    look.revealName = QStringLiteral("Show %1 in Folder");
+    look.openTip = QStringLiteral("Look inside");
+    look.openName = QStringLiteral("Look inside %1");
+    auto* list = new design::SizeRowList(look, parent);
+    list->hide();
+    return list;
 }
 
 QPushButton* outlineButton(const QString& text, QWidget* parent) {
@@ -288,6 +176,21 @@ ExplorerCard::ExplorerCard(std::shared_ptr<ExplorerModel> model, bool showsScanB
     connect(
         model_.get(), &ExplorerModel::changed, this, [this] { rebuild(); }, Qt::QueuedConnection);
     connect(model_.get(), &ExplorerModel::progressChanged, this, [this] { syncProgress(); });
+    // The two lists outlive the rebuilds, so a changed folder updates its rows in place.
+    areas_ = sizeList(this);
+    areas_->setObjectName(QStringLiteral("areaRows"));
+    entries_ = sizeList(this);
+    entries_->setObjectName(QStringLiteral("entryRows"));
+    auto explorer = model_;
+    Workspace* ws = &workspace_;
+    for (design::SizeRowList* list : {areas_, entries_}) {
+        connect(list, &design::SizeRowList::revealRequested, this, [list, ws](int row) {
+            if (const auto* r = list->rows().rowAt(row)) ws->revealInFileManager(qs(r->path));
+        });
+        connect(list, &design::SizeRowList::openRequested, this, [this, list, explorer](int row) {
+            if (const auto* r = list->rows().rowAt(row)) explorer->drill(names_[r->path], r->path);
+        });
+    }
     rebuild();
 }
 
@@ -302,6 +205,10 @@ void ExplorerCard::syncProgress() {
 }
 
 void ExplorerCard::rebuild() {
+    for (design::SizeRowList* list : {areas_, entries_}) {
+        list->hide();
+        list->setParent(this);
+    }
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -431,12 +338,12 @@ void ExplorerCard::addOverview(const reclaim::Reconciliation& rec, const reclaim
     list->setObjectName(QStringLiteral("explorerAreas"));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
+    rows->setSpacing(0);
     const double used64 = static_cast<double>(rec.used);
     auto share = [&](int64_t bytes) { return rec.used < 1 ? 0.0 : ratio(static_cast<double>(bytes), used64); };
     int64_t restBytes = 0;
     size_t restCount = 0;
-    auto model = model_;
+    std::vector<design::SizeRow> areas;
     for (size_t i = 0; i < rec.buckets.size(); ++i) {
         const auto& b = rec.buckets[i];
         if (i >= 12) {
@@ -444,20 +351,19 @@ void ExplorerCard::addOverview(const reclaim::Reconciliation& rec, const reclaim
             ++restCount;
             continue;
         }
-        RowSpec spec = shareRow(design::oneLine(qs(b.name)), b.bytes, share(b.bytes));
-        spec.position = static_cast<int>(i);
-        spec.path = b.path;
-        spec.canDrill = b.path.has_value();
-        spec.incomplete = !b.complete;
-        const std::string name = b.name, path = b.path.value_or(std::string());
-        spec.drill = [model, name, path] { model->drill(name, path); };
-        rows->addWidget(sizeRow(spec, workspace_, list));
+        auto row =
+            sizeRow(b.id, design::oneLine(qs(b.name)), b.bytes, share(b.bytes), static_cast<int>(i), !b.complete);
+        row.path = b.path.value_or(std::string());
+        names_[row.path] = b.name; // the crumb keeps the name as stored
+        row.canReveal = row.canOpen = b.path.has_value();
+        areas.push_back(std::move(row));
     }
-    if (restCount > 0) {
-        const RowSpec spec =
-            shareRow(QString::number(restCount) + QStringLiteral(" smaller areas"), restBytes, share(restBytes));
-        rows->addWidget(sizeRow(spec, workspace_, list));
-    }
+    if (restCount > 0)
+        areas.push_back(sizeRow("", QString::number(restCount) + QStringLiteral(" smaller areas"), restBytes,
+                                share(restBytes), std::nullopt, false));
+    areas_->setRows(std::move(areas));
+    rows->addWidget(areas_);
+    areas_->show();
     rows->addSpacing(8);
     rows->addWidget(remainderBlock(rec));
     column_->addWidget(list);
@@ -557,31 +463,26 @@ void ExplorerCard::addDrill() {
             nothing->setObjectName(QStringLiteral("nothingReadable"));
             column->addWidget(nothing);
         }
-        auto* list = new QWidget(drill);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(2);
         const double denominator = std::max<double>(static_cast<double>(children->totalBytes()), 1.0);
-        auto model = model_;
+        std::vector<design::SizeRow> entries;
         for (size_t i = 0; i < children->items.size(); ++i) {
             const auto& item = children->items[i];
-            RowSpec spec = shareRow(design::oneLine(qs(item.name)), item.bytes,
-                                    ratio(static_cast<double>(item.bytes), denominator));
-            spec.position = static_cast<int>(i);
-            spec.path = item.path;
-            spec.canDrill = item.isDirectory;
-            spec.incomplete = !children->complete;
-            const std::string name = item.name, path = item.path;
-            spec.drill = [model, name, path] { model->drill(name, path); };
-            rows->addWidget(sizeRow(spec, workspace_, list));
+            auto row =
+                sizeRow(item.path, design::oneLine(qs(item.name)), item.bytes,
+                        ratio(static_cast<double>(item.bytes), denominator), static_cast<int>(i), !children->complete);
+            row.path = item.path;
+            names_[row.path] = item.name;
+            row.canReveal = true;
+            row.canOpen = item.isDirectory;
+            entries.push_back(std::move(row));
         }
-        if (children->smallerCount >= 1) {
-            const RowSpec spec =
-                shareRow(QString::number(children->smallerCount) + QStringLiteral(" smaller items"),
-                         children->smallerBytes, ratio(static_cast<double>(children->smallerBytes), denominator));
-            rows->addWidget(sizeRow(spec, workspace_, list));
-        }
-        column->addWidget(list);
+        if (children->smallerCount >= 1)
+            entries.push_back(sizeRow(
+                "", QString::number(children->smallerCount) + QStringLiteral(" smaller items"), children->smallerBytes,
+                ratio(static_cast<double>(children->smallerBytes), denominator), std::nullopt, false));
+        entries_->setRows(std::move(entries));
+        column->addWidget(entries_);
+        entries_->show();
         if (!children->complete) {
             auto* minimum = wrapped(QStringLiteral("The time budget ran out, so sizes here are minimums."), 12.5,
                                     ColorRole::warn, drill);

@@ -4,7 +4,9 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "app/pages/reclaim/explorer_model.h"
 #include "design/card.h"
@@ -12,8 +14,9 @@
 class QVBoxLayout;
 
 namespace orvel::design {
+class SizeRowList;
 class TextLabel;
-}
+} // namespace orvel::design
 
 namespace orvel::app {
 
@@ -26,6 +29,9 @@ public:
                  QWidget* parent = nullptr);
 
     ExplorerModel& model() const { return *model_; }
+    // The overview's areas and the drilled folder's entries (each shown only in its state).
+    design::SizeRowList* areaRows() const { return areas_; }
+    design::SizeRowList* entryRows() const { return entries_; }
 
 protected:
     void paletteEnvironmentChanged() override;
@@ -48,6 +54,9 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<design::TextLabel> progressLabel_;
+    design::SizeRowList* areas_ = nullptr;     // the overview's areas
+    design::SizeRowList* entries_ = nullptr;   // the entries of the folder drilled into
+    std::map<std::string, std::string> names_; // a row's path to its name as stored
     bool rebuildQueued_ = false;
 };
 

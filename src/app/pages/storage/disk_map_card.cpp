@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +23,7 @@
 #include "design/palette.h"
 #include "design/plain_text.h"
 #include "design/section_header.h"
+#include "design/size_rows.h"
 #include "design/skeleton.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -328,121 +328,7 @@ void DiskChart::leaveEvent(QEvent*) {
     model_->setHoverID(std::nullopt);
 }
 
-// MARK: legend
-
-namespace {
-
-class LegendRow : public design::ThemedWidget {
-public:
-    LegendRow(const std::shared_ptr<DiskMapModel>& model, Workspace& workspace,
-              std::shared_ptr<const storage::DiskScanResult> keep, const DiskNode& child, int index,
-              const DiskNode& folder, QWidget* parent)
-        : ThemedWidget(parent), model_(model), workspace_(workspace), keep_(std::move(keep)), child_(child) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 5, 8, 5);
-        row->setSpacing(8);
-        if (child.kind == Kind::unreadable) {
-            row->addWidget(new SymbolView("lock.fill", 11, ColorRole::warn, this));
-        } else {
-            swatch_ = new QWidget(this);
-            swatch_->setFixedSize(12, 12);
-            row->addWidget(swatch_);
-        }
-        index_ = index;
-        const char* icon = child.kind == Kind::directory ? "folder"
-                           : child.kind == Kind::file    ? "doc"
-                                                         : "ellipsis.circle";
-        row->addWidget(new SymbolView(icon, 11, ColorRole::textMuted, this));
-        auto* name = new TextLabel(plainName(child.name()), OrvelFont::ui(13),
-                                   child.kind == Kind::unreadable ? ColorRole::warn : ColorRole::text, this);
-        name->setElideMode(Qt::ElideMiddle);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(name, 1);
-        row->addSpacing(6);
-        if (child.kind != Kind::unreadable) {
-            auto* size =
-                new TextLabel(fileBytes(child.bytes), OrvelFont::ui(12.5, QFont::DemiBold), ColorRole::text, this);
-            row->addWidget(size);
-            auto* share = new TextLabel(QString::number(storage::StorageMath::percent(child.bytes, folder.bytes)) + "%",
-                                        OrvelFont::ui(11.5), ColorRole::textMuted, this);
-            share->setFixedWidth(34);
-            share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            row->addWidget(share);
-        }
-        if (child.kind == Kind::file || child.kind == Kind::directory) {
-            auto* reveal = new QToolButton(this);
-            reveal->setAutoRaise(true);
-            reveal->setIcon(design::Symbols::icon(design::symbol("magnifyingglass"), role(ColorRole::textMuted), 14));
-            reveal->setToolTip(QStringLiteral("Reveal in Finder"));
-            reveal->setAccessibleName(QStringLiteral("Reveal ") + plainName(child.name()) +
-                                      QStringLiteral(" in Finder"));
-            QObject::connect(reveal, &QToolButton::clicked, this, [this] { DiskMapModel::reveal(child_, workspace_); });
-            row->addWidget(reveal);
-        }
-        setAttribute(Qt::WA_Hover);
-    }
-
-    bool hot() const {
-        const auto& hover = model_->hoverID();
-        if (!hover) return false;
-        return *hover == child_.id() || child_.find(*hover) != nullptr;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (hot()) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()), 6, 6);
-            painter.fillPath(path, role(ColorRole::surface2));
-        }
-        if (swatch_) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(swatch_->geometry()), 3, 3);
-            painter.fillPath(path, child_.kind == Kind::other ? role(ColorRole::chartOther)
-                                                              : design::toQColor(design::branchColor(p(), index_)));
-        }
-    }
-    void enterEvent(QEnterEvent*) override { model_->setHoverID(std::string(child_.id())); }
-    void leaveEvent(QEvent*) override {
-        if (model_->hoverID() == child_.id()) model_->setHoverID(std::nullopt);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || !opensInMap(child_)) return;
-        // The legend is rebuilt for the new focus after this event has returned.
-        const std::string id(child_.id());
-        auto model = model_;
-        model->setHoverID(std::nullopt);
-        QTimer::singleShot(0, model.get(), [model, id] { model->setFocusID(id); });
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        if (child_.kind != Kind::file && child_.kind != Kind::directory) return;
-        QMenu menu(this);
-        const std::string id(child_.id());
-        const QString path = QString::fromUtf8(child_.path.data(), static_cast<qsizetype>(child_.path.size()));
-        auto model = model_;
-        Workspace* workspace = &workspace_;
-        if (opensInMap(child_))
-            menu.addAction(QStringLiteral("Open in Map"), [model, id] {
-                model->setHoverID(std::nullopt);
-                QTimer::singleShot(0, model.get(), [model, id] { model->setFocusID(id); });
-            });
-        menu.addAction(QStringLiteral("Reveal in Finder"), [workspace, path] { workspace->revealInFileManager(path); });
-        menu.addAction(QStringLiteral("Copy Path"), [workspace, path] { workspace->copyToClipboard(path); });
-        menu.exec(event->globalPos());
-    }
-
-private:
-    std::shared_ptr<DiskMapModel> model_;
-    Workspace& workspace_;
-    std::shared_ptr<const storage::DiskScanResult> keep_; // the tree child_ lives in
-    const DiskNode& child_;
-    QWidget* swatch_ = nullptr;
-    int index_ = 0;
-};
-
-} // namespace
+// The legend: the focused folder's children as painted rows.
 
 DiskLegend::DiskLegend(std::shared_ptr<DiskMapModel> model, Workspace& workspace, QWidget* parent)
     : ThemedWidget(parent), model_(std::move(model)), workspace_(workspace) {
@@ -456,60 +342,126 @@ DiskLegend::DiskLegend(std::shared_ptr<DiskMapModel> model, Workspace& workspace
     header->addWidget(title_, 1);
     header->addWidget(count_);
     column->addLayout(header);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    rowsHost_ = new QWidget(scroll_);
-    rowsHost_->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(rowsHost_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    scroll_->setWidget(rowsHost_);
-    column->addWidget(scroll_);
-    column->addStretch(1);
-    connect(model_.get(), &DiskMapModel::hoverChanged, this, [this] {
-        for (int i = 0; i < rows_->count(); ++i)
-            if (auto* w = rows_->itemAt(i)->widget()) w->update();
+    design::SizeRowLook look;
+    look.padX = 8;
+    look.markSize = 12;
+    look.nameFont = OrvelFont::ui(13);
+    look.sizeFont = OrvelFont::ui(12.5, QFont::DemiBold);
+    look.shareFont = OrvelFont::ui(11.5);
+    look.shareRole = ColorRole::textMuted;
+    look.shareWidth = 34;
+    look.hotRows = true;
+    look.revealTip = QStringLiteral("Show in Folder");
+    look.revealName = QStringLiteral("Show %1 in Folder");
+    list_ = new design::SizeRowList(look, this);
+    list_->setObjectName(QStringLiteral("legendRows"));
+    // As tall as the rows, scrolling beyond 400.
+    list_->setMaximumFitHeight(400);
+    list_->setHot([this](const design::SizeRow& row) {
+        const auto& hover = model_->hoverID();
+        if (!hover) return false;
+        if (*hover == row.id) return true;
+        const DiskNode* node = child(row.id);
+        return node && node->find(*hover) != nullptr;
     });
+    column->addWidget(list_);
+    column->addStretch(1);
+    connect(model_.get(), &DiskMapModel::hoverChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(list_, &design::PaintedList::hoveredRowChanged, this, [this](int row) {
+        // The chart follows the row under the pointer; leaving the list clears
+        // only a hover the list itself set.
+        const design::SizeRow* over = list_->rows().rowAt(row);
+        if (over) {
+            hoveredID_ = over->id;
+            model_->setHoverID(over->id);
+        } else if (hoveredID_ && model_->hoverID() == hoveredID_) {
+            hoveredID_.reset();
+            model_->setHoverID(std::nullopt);
+        }
+    });
+    connect(list_, &design::SizeRowList::revealRequested, this, [this](int row) {
+        if (const DiskNode* node = childAt(row)) DiskMapModel::reveal(*node, workspace_);
+    });
+    connect(list_, &design::SizeRowList::clicked, this, [this](int row) {
+        if (const DiskNode* node = childAt(row); node && opensInMap(*node)) openInMap(std::string(node->id()));
+    });
+    connect(list_, &design::SizeRowList::menuRequested, this, &DiskLegend::showMenu);
 }
 
 void DiskLegend::setNode(std::shared_ptr<const storage::DiskScanResult> result, const DiskNode* node) {
+    // The rows name nodes of this result: keep it alive while they show.
     result_ = node ? std::move(result) : nullptr;
     node_ = node;
-    rebuildRows();
+    title_->setText(node_ ? plainName(StorageTexts::legendTitle(*node_)) : QString());
+    count_->setText(node_ ? q(StorageTexts::legendCount(*node_)) : QString());
+    std::vector<design::SizeRow> rows;
+    if (node_) {
+        rows.reserve(node_->children.size());
+        for (size_t i = 0; i < node_->children.size(); ++i) rows.push_back(rowFor(node_->children[i], int(i)));
+    }
+    list_->setRows(std::move(rows));
+}
+
+design::SizeRow DiskLegend::rowFor(const DiskNode& child, int index) const {
+    design::SizeRow row;
+    row.id = std::string(child.id());
+    row.name = plainName(child.name());
+    row.path = std::string(child.path);
+    const bool unreadable = child.kind == Kind::unreadable;
+    if (unreadable) {
+        row.mark = design::SizeRow::Mark::lock;
+        row.tint = ColorRole::warn;
+        row.nameRole = ColorRole::warn;
+    } else {
+        row.mark = design::SizeRow::Mark::swatch;
+        if (child.kind == Kind::other)
+            row.tint = ColorRole::chartOther;
+        else
+            row.branch = index;
+        row.size = fileBytes(child.bytes);
+        row.share = QString::number(storage::StorageMath::percent(child.bytes, node_->bytes)) + "%";
+    }
+    row.icon = design::symbol(child.kind == Kind::directory ? "folder"
+                              : child.kind == Kind::file    ? "doc"
+                                                            : "ellipsis.circle");
+    row.canReveal = child.kind == Kind::file || child.kind == Kind::directory;
+    return row;
+}
+
+const DiskNode* DiskLegend::childAt(int row) const {
+    const design::SizeRow* shown = list_->rows().rowAt(row);
+    return shown ? child(shown->id) : nullptr;
+}
+
+const DiskNode* DiskLegend::child(const std::string& id) const {
+    if (!node_) return nullptr;
+    for (const DiskNode& c : node_->children)
+        if (c.id() == id) return &c;
+    return nullptr;
+}
+
+void DiskLegend::openInMap(const std::string& id) {
+    // After this event: the legend is rebuilt for the new focus.
+    auto model = model_;
+    model->setHoverID(std::nullopt);
+    QTimer::singleShot(0, model.get(), [model, id] { model->setFocusID(id); });
+}
+
+void DiskLegend::showMenu(int row, const QPoint& at) {
+    const DiskNode* node = childAt(row);
+    if (!node || (node->kind != Kind::file && node->kind != Kind::directory)) return;
+    QMenu menu(this);
+    const std::string id(node->id());
+    const QString path = QString::fromUtf8(node->path.data(), static_cast<qsizetype>(node->path.size()));
+    Workspace* workspace = &workspace_;
+    if (opensInMap(*node)) menu.addAction(QStringLiteral("Open in Map"), [this, id] { openInMap(id); });
+    menu.addAction(QStringLiteral("Show in Folder"), [workspace, path] { workspace->revealInFileManager(path); });
+    menu.addAction(QStringLiteral("Copy Path"), [workspace, path] { workspace->copyToClipboard(path); });
+    menu.exec(at);
 }
 
 int DiskLegend::rowCount() const {
-    int n = 0;
-    for (int i = 0; i < rows_->count(); ++i)
-        if (rows_->itemAt(i)->widget()) ++n;
-    return n;
-}
-
-QWidget* DiskLegend::row(int index) const {
-    auto* item = rows_->itemAt(index);
-    return item ? item->widget() : nullptr;
-}
-
-void DiskLegend::rebuildRows() {
-    while (auto* item = rows_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (!node_) return;
-    title_->setText(plainName(StorageTexts::legendTitle(*node_)));
-    count_->setText(q(StorageTexts::legendCount(*node_)));
-    for (size_t i = 0; i < node_->children.size(); ++i)
-        rows_->addWidget(
-            new LegendRow(model_, workspace_, result_, node_->children[i], static_cast<int>(i), *node_, rowsHost_));
-    rows_->addStretch(1);
-    // As tall as the rows, scrolling beyond 400.
-    scroll_->setFixedHeight(std::min(400, rows_->sizeHint().height()));
+    return list_->rows().rowCount();
 }
 
 // MARK: card

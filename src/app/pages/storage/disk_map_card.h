@@ -20,9 +20,10 @@
 
 class QHBoxLayout;
 class QVBoxLayout;
-class QScrollArea;
 
 namespace orvel::design {
+struct SizeRow;
+class SizeRowList;
 class OrvelButton;
 class OrvelSegmented;
 class TextLabel;
@@ -75,17 +76,22 @@ private:
     DiskMapModel::Mode laidMode_ = DiskMapModel::Mode::sunburst;
 };
 
-// The children of the chart's folder, one row each, sharing hover and focus with the chart.
+// The children of the chart's folder, one painted row each, sharing hover
+// and focus with the chart.
 class DiskLegend : public design::ThemedWidget {
     Q_OBJECT
 public:
     DiskLegend(std::shared_ptr<DiskMapModel> model, Workspace& workspace, QWidget* parent = nullptr);
     void setNode(std::shared_ptr<const storage::DiskScanResult> result, const storage::DiskNode* node);
     int rowCount() const;
-    QWidget* row(int index) const;
+    design::SizeRowList* list() const { return list_; }
 
 private:
-    void rebuildRows();
+    design::SizeRow rowFor(const storage::DiskNode& child, int index) const;
+    const storage::DiskNode* childAt(int row) const;
+    const storage::DiskNode* child(const std::string& id) const;
+    void openInMap(const std::string& id);
+    void showMenu(int row, const QPoint& at);
 
     std::shared_ptr<DiskMapModel> model_;
     Workspace& workspace_;
@@ -93,9 +99,8 @@ private:
     const storage::DiskNode* node_ = nullptr;
     design::TextLabel* title_;
     design::TextLabel* count_;
-    QScrollArea* scroll_;
-    QWidget* rowsHost_;
-    QVBoxLayout* rows_;
+    design::SizeRowList* list_;
+    std::optional<std::string> hoveredID_;
 };
 
 class DiskMapCard : public design::Card {

@@ -11,6 +11,7 @@
 #include "app/pages/reclaim/explorer_card.h"
 #include "app/pages/reclaim/explorer_fixture.h"
 #include "design/palette.h"
+#include "design/size_rows.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "support/temp_home.h"
@@ -68,6 +69,20 @@ struct CardFixture {
         std::vector<QString> out;
         for (auto* t : shown<design::TextLabel>(name)) out.push_back(t->text());
         return out;
+    }
+    // The rows of a painted list when it shows, else none.
+    std::vector<design::SizeRow> rows(design::SizeRowList* list) {
+        if (!list->isVisibleTo(card.get())) return {};
+        return list->rows().rows();
+    }
+    std::vector<QString> column(design::SizeRowList* list, QString design::SizeRow::*field) {
+        std::vector<QString> out;
+        for (const auto& row : rows(list)) out.push_back(row.*field);
+        return out;
+    }
+    void click(design::SizeRowList* list, int row, design::SizeRowList::Part part) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partRect(row, part).center());
+        settle();
     }
     QString headerButton() {
         for (const char* name : {"explorerCancel", "explorerScan"})
@@ -135,27 +150,26 @@ TEST(ExplorerCard, OverviewRows) {
     buckets[1].name = "Loose files in your home folder";
     buckets[2].complete = false;
     CardFixture f(explorerResult(buckets, ExplorerCapacity{500 * GB, 200 * GB, 200 * GB}));
-    auto rows = f.shown("sizeRow");
+    using Part = design::SizeRowList::Part;
+    auto* areas = f.card->areaRows();
+    const auto rows = f.rows(areas);
     ASSERT_EQ(rows.size(), 13u);
-    EXPECT_EQ(f.texts("rowName").back(), "1 smaller areas");
-    EXPECT_EQ(f.texts("rowShare").front(), "104.2%");
-    EXPECT_EQ(f.texts("rowSize")[2].left(9), "at least ");
-    auto buttons = [&](QWidget* row, const char* name) {
-        int n = 0;
-        for (auto* b : row->findChildren<QAbstractButton*>(name)) n += b->isVisibleTo(row);
-        return n;
-    };
-    EXPECT_EQ(buttons(rows[1], "showInFinder") + buttons(rows[1], "lookInside"), 0) << "no path, no buttons";
-    EXPECT_EQ(buttons(rows[12], "showInFinder") + buttons(rows[12], "lookInside"), 0);
+    EXPECT_EQ(rows.back().name, "1 smaller areas");
+    EXPECT_EQ(rows.front().share, "104.2%");
+    EXPECT_EQ(rows[2].size.left(9), "at least ");
+    for (int row : {1, 12})
+        EXPECT_TRUE(areas->partRect(row, Part::reveal).isEmpty() && areas->partRect(row, Part::open).isEmpty())
+            << "no path, no buttons";
     // The size and share columns line up with and without buttons.
-    auto shareX = [&](QWidget* row) { return row->findChild<QWidget*>("rowShare")->mapTo(f.card.get(), QPoint()).x(); };
-    EXPECT_EQ(shareX(rows[0]), shareX(rows[1]));
-    EXPECT_EQ(shareX(rows[0]), shareX(rows[12]));
+    EXPECT_EQ(areas->partRect(0, Part::share).x(), areas->partRect(1, Part::share).x());
+    EXPECT_EQ(areas->partRect(0, Part::share).x(), areas->partRect(12, Part::share).x());
+    // Shown, as a user sees it: every row has its height on screen.
+    EXPECT_TRUE(areas->isVisible());
+    EXPECT_GE(areas->height(), 13 * areas->rowHeight());
 
-    rows[3]->findChild<QAbstractButton*>("showInFinder")->click();
+    f.click(areas, 3, Part::reveal);
     EXPECT_EQ(f.recorder.workspace.back(), "reveal /area/3");
-    rows[3]->findChild<QAbstractButton*>("lookInside")->click();
-    f.settle();
+    f.click(areas, 3, Part::open);
     EXPECT_EQ(f.model->crumbs(), (std::vector<ExplorerModel::Crumb>{{"Area b3", "/area/3"}}));
 }
 
@@ -184,7 +198,7 @@ TEST(ExplorerCard, RemainderBlock) {
                              "space), so nothing is missing."),
                   c.exceeds ? 1 : 0);
         if (c.used == 0) {
-            EXPECT_EQ(f.texts("rowShare"), std::vector<QString>{"<0.1%"});
+            EXPECT_EQ(f.column(f.card->areaRows(), &design::SizeRow::share), std::vector<QString>{"<0.1%"});
         }
     }
 }
@@ -194,18 +208,22 @@ TEST(ExplorerCard, DrillDown) {
     f.model->drill("Home", "/home/u");
     f.settle();
     EXPECT_EQ(f.shown("measuring").size(), 1u);
-    EXPECT_EQ(f.shown("sizeRow").size(), 0u);
+    auto* entries = f.card->entryRows();
+    EXPECT_TRUE(f.rows(entries).empty());
     f.explorer.folderGate("/home/u")->open();
-    ASSERT_TRUE(waitUntil([&] { return f.shown("sizeRow").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return f.rows(entries).size() == 2; }));
     EXPECT_EQ(f.texts("lastCrumb"), std::vector<QString>{"Home"});
     EXPECT_EQ(f.shown("crumb").size(), 0u);
     // Entry 0 is a folder, entry 1 a file: both reveal, only the folder opens.
-    EXPECT_EQ(f.shown<QAbstractButton>("showInFinder").size(), 2u);
-    EXPECT_EQ(f.shown<QAbstractButton>("lookInside").size(), 1u);
-    EXPECT_EQ(f.texts("rowShare"), (std::vector<QString>{"66.7%", "33.3%"})) << "shares of the folder's own total";
+    const auto rows = f.rows(entries);
+    EXPECT_TRUE(rows[0].canReveal && rows[1].canReveal);
+    EXPECT_TRUE(rows[0].canOpen);
+    EXPECT_FALSE(rows[1].canOpen);
+    EXPECT_EQ(f.column(entries, &design::SizeRow::share), (std::vector<QString>{"66.7%", "33.3%"}))
+        << "shares of the folder's own total";
 
     f.explorer.folderGate("/home/u/0")->open();
-    f.shown<QAbstractButton>("lookInside")[0]->click();
+    f.click(entries, 0, design::SizeRowList::Part::open);
     ASSERT_TRUE(waitUntil([&] { return f.texts("lastCrumb") == std::vector<QString>{"entry 0"}; }));
     f.model->drill("deeper", "/home/u/0/1");
     ASSERT_TRUE(waitUntil([&] { return f.shown("crumb").size() == 2; }));
@@ -213,7 +231,7 @@ TEST(ExplorerCard, DrillDown) {
     // Stopped while measuring: sizes are minimums.
     f.model->cancel();
     ASSERT_TRUE(waitUntil([&] { return !f.shown("minimums").empty(); }));
-    EXPECT_EQ(f.texts("rowSize")[0].left(9), "at least ");
+    EXPECT_EQ(f.column(entries, &design::SizeRow::size).at(0).left(9), "at least ");
     EXPECT_EQ(f.texts("minimums"), std::vector<QString>{"The time budget ran out, so sizes here are minimums."});
 
     static_cast<QAbstractButton*>(f.shown("crumb")[0])->click();

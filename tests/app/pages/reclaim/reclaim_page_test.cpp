@@ -24,6 +24,7 @@
 #include "design/notice.h"
 #include "design/orvel_toggle.h"
 #include "design/palette.h"
+#include "design/size_rows.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "reclaim/explorer/space_explorer.h"
@@ -450,12 +451,14 @@ TEST(ReclaimPage, DeepScanFromTheHeaderDrillsDownAndOutlivesThePage) {
     ASSERT_TRUE(explorer->result());
     EXPECT_TRUE(std::filesystem::exists(cachePath));
     auto lookInside = [&](const QString& name) {
-        for (auto* row : page.explorerCard()->findChildren<QWidget*>("sizeRow")) {
-            auto* label = row->findChild<design::TextLabel*>("rowName");
-            if (label && label->text() == name && row->isVisibleTo(&page)) {
-                row->findChild<QAbstractButton*>("lookInside")->click();
-                return true;
-            }
+        for (auto* list : {page.explorerCard()->areaRows(), page.explorerCard()->entryRows()}) {
+            if (!list->isVisibleTo(&page)) continue;
+            for (int row = 0; row < list->rows().rowCount(); ++row)
+                if (list->rows().rowAt(row)->name == name) {
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                      list->partRect(row, design::SizeRowList::Part::open).center());
+                    return true;
+                }
         }
         return false;
     };

@@ -7,6 +7,9 @@
 #include <numbers>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include "design/orvel_button.h"
 #include "design/orvel_segmented.h"
 #include "design/palette.h"
+#include "design/size_rows.h"
+#include "design/theme_environment.h"
 #include "support/locale_guard.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
@@ -340,6 +345,12 @@ TEST_F(DiskMapCardTest, StatesFromNoFolderToThreeLevelsDown) {
               "2 folders could not be read (grant Full Disk Access to include them) · 1 protected item (keys, password "
               "stores) skipped");
     EXPECT_EQ(card.chart()->centreLabel(), (QStringList{"r", "10 bytes"}));
+    // The legend shows its rows as a user sees them: on screen, each with its height.
+    auto* legend = card.legend()->list();
+    ASSERT_GT(card.legend()->rowCount(), 0);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return legend->isVisible() && legend->height() > 0; }));
+    EXPECT_EQ(legend->height(), card.legend()->rowCount() * legend->rowHeight());
+    EXPECT_TRUE(legend->viewport()->rect().contains(legend->visualRect(legend->rows().index(0))));
 
     model->setFocusID("/r/a/b/c");
     settle();
@@ -409,6 +420,41 @@ TEST(DiskMapEndToEndTest, ScansTheHomeFolderDrillsInAndUp) {
     card.chart()->clickAt(QPointF(210, 210));
     QCoreApplication::processEvents();
     EXPECT_EQ(card.breadcrumb(), (QStringList{"home", "Pictures"}));
+}
+
+// Pictures for a person to look at: <build>/screens/disk-map-*.png, the legend
+// beside the sunburst in a light and a dark palette.
+TEST(DiskMapEndToEndTest, RendersTheMapAndItsLegend) {
+    test::TempHome home;
+    const char* folders[] = {"Pictures", "Music", "Projects", "Downloads", "Videos", "Documents", ".cache"};
+    for (int i = 0; i < 7; ++i)
+        for (int file = 0; file <= i; ++file)
+            test::writeFile(home.path(std::string(folders[i]) + "/f" + std::to_string(file)),
+                            std::string(size_t(40000 * (7 - i)), 'x'));
+    RecordingWorkspace workspace;
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(24, 24, 24, 24);
+    host.setAutoFillBackground(true);
+    auto* card = new DiskMapCard(
+        std::nullopt, workspace, [] { return std::optional<QString>(); }, nullptr, &host);
+    column->addWidget(card);
+    column->addStretch(1);
+    host.resize(1100, 760);
+    host.show();
+    card->homeButton()->click();
+    QCoreApplication::processEvents(); // the Scan button follows the chosen folder
+    card->scanButton()->click();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return card->model().result() != nullptr; }));
+    const QString folder = QString::fromLocal8Bit(qgetenv("ORVEL_BINARY_DIR")) + "/screens";
+    QDir().mkpath(folder);
+    for (const design::Palette* palette : {&design::Palette::ivory(), &design::Palette::midnight()}) {
+        design::setEnvironmentPalette(&host, *palette);
+        ASSERT_TRUE(test::qt::waitUntil([&] { return card->legend()->list()->height() > 0; }));
+        card->model().setHoverID(card->legend()->list()->rows().rowAt(0)->id);
+        QTest::qWait(150); // let the palette's repaint settle
+        EXPECT_TRUE(host.grab().toImage().save(folder + "/disk-map-" + QString::fromStdString(palette->id) + ".png"));
+    }
 }
 
 } // namespace
