@@ -1,16 +1,17 @@
 #pragma once
-// One finding of the Free up space list: tick box (or the information-only
-// mark), category, title with its tags, what removing it does and its size;
-// opened in place it explains the finding and lists every path with its size.
-// Open and ticked live in the page model, so a rebuilt row comes back as it was.
+// The pieces of a finding's row in the Free up space list: the explanation
+// under an open row, the command box, the title tags, the risk badge. The row
+// itself is painted by the results list.
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "design/orvel_tone.h"
 #include "design/symbols.h"
 #include "design/theme_environment.h"
-#include "platform/cancel_flag.h"
 #include "reclaim/scan/reclaim_candidate.h"
 
 class QCheckBox;
@@ -39,24 +40,13 @@ private:
     std::function<void()> onClick_;
 };
 
-// The small grey capsule of a title line.
-class ReclaimTag : public design::ThemedWidget {
-    Q_OBJECT
-public:
-    ReclaimTag(const QString& text, const design::Symbol& icon, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    // The same capsule for views that paint their rows; returns its width.
+// The small grey capsule of a title line, painted into a view's row.
+struct ReclaimTag {
+    // Paints the capsule with its top-left corner at `topLeft`; returns its width.
     static double paint(QPainter& painter, const QPointF& topLeft, const QString& text, const design::Symbol& icon,
                         const design::Palette& palette);
     static double widthFor(const QString& text);
     static constexpr int height = 19;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString text_;
-    design::Symbol icon_;
 };
 
 // A command to copy, shown whole (wrapped, never cut) with its control
@@ -67,45 +57,34 @@ public:
     ReclaimCommandBox(const std::string& command, Workspace& workspace, QWidget* parent = nullptr);
     QLabel* commandLabel() const { return label_; }
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     QLabel* label_;
 };
 
-class ReclaimRow : public QWidget {
+// The explanation under an open finding: what it is, what removing it does,
+// how it rebuilds, what the scan observed, the command, and every path with
+// its size and a button to show it in its folder. Its paths' sizes follow the
+// page model.
+class ReclaimRowDetail : public QWidget {
     Q_OBJECT
 public:
-    ReclaimRow(ReclaimModel& model, reclaim::ReclaimCandidate candidate, Workspace& workspace,
-               QWidget* parent = nullptr);
-    ~ReclaimRow() override;
-
-    const reclaim::ReclaimCandidate& candidate() const { return c_; }
-    bool isOpen() const;
-    void toggleOpen();
-    QCheckBox* checkBox() const { return check_; }
-    QWidget* detail() const { return detail_; }
-    QWidget* commandBox() const { return command_; }
-    // The context menu's entries, in order (for tests and the menu itself).
-    QStringList menuEntries() const;
-    void triggerMenuEntry(const QString& entry);
+    ReclaimRowDetail(ReclaimModel& model, const reclaim::ReclaimCandidate& c, Workspace& workspace,
+                     QWidget* parent = nullptr);
+    // The size texts beside the paths, in order.
+    QStringList pathSizes() const;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
-    void syncOpen();
-    void syncChecked();
-    void startMeasuring();
-    void stopMeasuring();
+    void syncSizes();
 
     ReclaimModel& model_;
     reclaim::ReclaimCandidate c_;
-    Workspace& workspace_;
-    QCheckBox* check_ = nullptr;
-    QWidget* chevron_ = nullptr;
-    QWidget* command_ = nullptr;
-    QWidget* detail_ = nullptr;
-    bool shownOpen_ = false;
-    platform::CancelFlag measuring_;
+    std::vector<std::pair<std::string, design::TextLabel*>> sizes_;
 };
 
 // The monospaced font of paths and commands.

@@ -20,6 +20,8 @@
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/pages/reclaim/reclaim_page.h"
 #include "app/pages/reclaim/reclaim_results.h"
+#include "app/pages/reclaim/reclaim_results_list.h"
+#include "app/pages/reclaim/reclaim_results_model.h"
 #include "app/pages/reclaim/reclaim_row.h"
 #include "design/notice.h"
 #include "design/orvel_toggle.h"
@@ -123,37 +125,93 @@ TEST(ReclaimPage, ARowMeasuresItsPathsWhileOpenAndTheBarFollowsTheSelection) {
     std::ofstream(home + "/one") << std::string(10'000, 'x');
     std::ofstream(home + "/two") << "y";
     auto& page = f.open();
+    auto& list = *page.results()->list();
+    using Part = app::ReclaimResultsList::Part;
+    auto click = [&](int row, Part part) {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.partRect(row, part).center());
+        QCoreApplication::processEvents(); // presses land after the event
+    };
 
-    auto rows = page.results()->rows();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0]->candidate().id, "small") << "the safe section first";
-    EXPECT_FALSE(rows[2]->checkBox()) << "a command cannot be ticked";
-    ASSERT_TRUE(rows[2]->commandBox());
-    auto* commandLabel = rows[2]->commandBox()->findChild<QLabel*>();
-    EXPECT_TRUE(commandLabel->text().contains(QChar(u'\u241B'))) << "the escape shows";
-    EXPECT_EQ(rows[2]->menuEntries(), (QStringList{"Reveal in Finder", "Copy path", "Copy command", "Show details"}));
-    rows[2]->triggerMenuEntry("Copy command");
+    ASSERT_EQ(list.shownFindings(), (std::vector<std::string>{"small", "three", "cmd"})) << "the safe section first";
+    const int cmdRow = list.rowOf("cmd");
+    EXPECT_EQ(list.controls(cmdRow).front().kind, design::PaintedControl::Kind::text) << "a command cannot be ticked";
+    EXPECT_TRUE(list.shownCommand(cmdRow).contains(QChar(u'\u241B'))) << "the escape shows";
+    EXPECT_EQ(list.menuEntries(cmdRow), (QStringList{"Show in Folder", "Copy path", "Copy command", "Show details"}));
+    click(cmdRow, Part::copyCommand);
     EXPECT_EQ(f.recorder.workspace.back(), "copy tmutil deletelocalsnapshots /\x1b[2K") << "copied exactly";
 
-    auto* row = rows[1];
-    EXPECT_EQ(row->menuEntries().at(1), "Copy paths");
-    row->toggleOpen();
-    ASSERT_TRUE(row->detail());
+    EXPECT_EQ(list.menuEntries(list.rowOf("three")).at(1), "Copy paths");
+    click(list.rowOf("three"), Part::open);
+    ASSERT_TRUE(waitUntil([&] { return list.detail("three") != nullptr; }));
+    EXPECT_TRUE(list.shownCommand(cmdRow).isEmpty() || list.rowOf("cmd") != cmdRow);
     ASSERT_TRUE(waitUntil([&] { return page.model().pathSizes().size() == 2; })) << "the two paths that exist";
     QCoreApplication::processEvents();
-    std::vector<QString> sizes;
-    for (auto* l : row->detail()->findChildren<design::TextLabel*>("pathSize")) sizes.push_back(l->text());
-    ASSERT_EQ(sizes.size(), 3u);
+    auto* detail = static_cast<app::ReclaimRowDetail*>(list.detail("three"));
+    const QStringList sizes = detail->pathSizes();
+    ASSERT_EQ(sizes.size(), 3);
     EXPECT_EQ(sizes[2], "measuring\u2026");
+    // The explanation shows under its finding, as tall as its content.
+    ASSERT_TRUE(
+        waitUntil([&] { return detail->isVisible() && detail->height() >= detail->heightForWidth(detail->width()); }));
+    EXPECT_GE(detail->geometry().top(), list.visualRect(list.rows().index(list.rowOf("three"))).bottom());
+    EXPECT_EQ(list.menuEntries(list.rowOf("three")).back(), "Hide details");
 
-    row->checkBox()->click();
-    rows[0]->checkBox()->click();
+    click(list.rowOf("three"), Part::check);
+    click(list.rowOf("small"), Part::check);
     EXPECT_TRUE(page.selectionBar()->isVisibleTo(&page));
     EXPECT_EQ(page.selectionBar()->summary(), "2 items selected \u00B7 4 GB");
     EXPECT_EQ(page.selectionBar()->moveButton()->text(), "Move 2 items (4 GB) to Trash\u2026");
     page.selectionBar()->deselectButton()->click();
     EXPECT_FALSE(page.selectionBar()->isVisibleTo(&page));
-    EXPECT_FALSE(rows[0]->checkBox()->isChecked());
+    EXPECT_EQ(list.rows().data(list.rows().index(list.rowOf("small")), Qt::CheckStateRole), Qt::Unchecked);
+}
+
+// The list's rows follow the page model with row signals, never a reset: a tick
+// changes its row and its section's header, a fold removes the section's rows,
+// a filter removes what it hides, and an open explanation keeps its widget.
+TEST(ReclaimPage, TheListSaysWhatChanged) {
+    PageFixture f;
+    f.writeReport(
+        {candidate("a", 3 * GB), candidate("b", 2 * GB), candidate("c", GB), candidate("r", GB, ReclaimRisk::review)});
+    auto& page = f.open();
+    auto& list = *page.results()->list();
+    auto& rows = list.rows();
+    int resets = 0, inserted = 0, removed = 0;
+    std::vector<std::pair<int, QList<int>>> changed;
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&rows, &QAbstractItemModel::rowsInserted,
+                     [&](auto, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved,
+                     [&](auto, int first, int last) { removed += last - first + 1; });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                         changed.push_back({from.row(), roles});
+                     });
+
+    page.model().setExpanded("b", true);
+    EXPECT_EQ(inserted, 1) << "the explanation's row";
+    QWidget* detail = list.detail("b");
+    ASSERT_TRUE(detail);
+
+    changed.clear();
+    page.model().toggle(*page.model().removable(ReclaimRisk::safe).begin());
+    ASSERT_EQ(changed.size(), 1u) << "only the ticked row";
+    EXPECT_EQ(changed[0].first, list.rowOf("a"));
+    EXPECT_EQ(changed[0].second, QList<int>{Qt::CheckStateRole}) << "a tick repaints; nothing is laid out";
+    changed.clear();
+    page.model().selectAll(ReclaimRisk::safe);
+    EXPECT_EQ(changed.size(), 3u) << "the two rows ticked now and the header, whose button reads Deselect";
+
+    page.model().setSearch("title a");
+    EXPECT_EQ(list.shownFindings(), std::vector<std::string>{"a"});
+    EXPECT_EQ(removed, 2 + 1 + 2) << "b with its explanation, c, and the review section";
+    page.model().setSearch("");
+    EXPECT_EQ(list.shownFindings(), (std::vector<std::string>{"a", "b", "c", "r"}));
+    page.model().toggleSection(ReclaimRisk::safe);
+    EXPECT_EQ(list.shownFindings(), std::vector<std::string>{"r"});
+    EXPECT_EQ(resets, 0);
+    QCoreApplication::processEvents();
+    EXPECT_GT(list.height(), 0);
 }
 
 TEST(ReclaimPage, ANewReportClearsSelectionHandledAndMeasuredSizes) {
@@ -162,7 +220,7 @@ TEST(ReclaimPage, ANewReportClearsSelectionHandledAndMeasuredSizes) {
     auto& page = f.open();
     page.model().selectAll(ReclaimRisk::safe);
     page.results()->filterField()->setText("nothing like it");
-    ASSERT_TRUE(waitUntil([&] { return page.results()->rows().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.results()->list()->shownFindings().empty(); }));
     EXPECT_EQ(f.shownTexts(page.results(), "noMatch"),
               (std::vector<QString>{QStringLiteral("No results match \u201Cnothing like it\u201D.")}));
     f.scan({candidate("a", GB), candidate("c", GB)});
@@ -396,10 +454,8 @@ TEST(ReclaimPage, RendersItsStates) {
         f.detector->found = {{derived, three, sim, snap, info}, deniedFolders(31), {}};
     }
     f.detector->gate.open();
-    ASSERT_TRUE(waitUntil([&] { return page->results()->rows().size() == 5; }));
-    auto rows = page->results()->rows();
-    for (auto* row : rows)
-        if (row->candidate().id == "three") row->toggleOpen();
+    ASSERT_TRUE(waitUntil([&] { return page->results()->list()->shownFindings().size() == 5; }));
+    page->model().setExpanded("three", true);
     ASSERT_TRUE(waitUntil([&] { return page->model().pathSizes().size() == 2; }));
     page->model().selectAll(ReclaimRisk::safe);
     f.notifier->grant = false;
