@@ -1,4 +1,5 @@
 #include "design/painted_list.h"
+#include "design/plain_text.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -181,7 +182,7 @@ bool PaintedList::viewportEvent(QEvent* event) {
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport());
+            QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
         return true;
     }
     if (event->type() == QEvent::Leave) setHovered(-1);
