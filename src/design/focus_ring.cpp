@@ -154,7 +154,11 @@ private:
         QRect area = window->rect();
         for (QWidget* w = control->parentWidget(); w && w != window; w = w->parentWidget()) {
             auto* scroller = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
-            if (scroller && scroller->viewport() == w) area &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+            if (!scroller || scroller->viewport() != w) continue;
+            QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+            // A column that never scrolls sideways may show the ring beside its edge.
+            if (scroller->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) shown.adjust(-kOutset, 0, kOutset, 0);
+            area &= shown;
         }
         return area;
     }

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 
+#include "design/column_scroll_area.h"
 #include "design/orvel_button.h"
 #include "design/page_header.h"
 #include "design/plain_text.h"
@@ -12,9 +13,7 @@ namespace orvel::app {
 QVBoxLayout* scrollingColumn(QWidget* page) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = design::columnScrollArea(page);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
     body->setAutoFillBackground(false);

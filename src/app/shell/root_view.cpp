@@ -12,6 +12,7 @@
 #include "app/shell/page_view.h"
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
+#include "design/column_scroll_area.h"
 #include "design/shadow_behind.h"
 
 namespace orvel::app {
@@ -57,10 +58,7 @@ ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners cor
     setObjectName(QStringLiteral("contentPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = design::columnScrollArea(this);
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_);
     // Rounded top-leading corner, plus bottom-leading (leading) or top-trailing (top);

@@ -11,6 +11,7 @@
 
 #include "app/services/settings_model.h"
 #include "app/shell/settings_form.h"
+#include "design/column_scroll_area.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -98,10 +99,7 @@ void ModelMessage::refresh() {
 SettingsTabBase::SettingsTabBase(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = design::columnScrollArea(this);
     auto* body = new QWidget(scroll);
     form_ = new QVBoxLayout(body);
     form_->setContentsMargins(20, 16, 20, 16);

@@ -11,6 +11,7 @@
 #include "app/shell/look.h"
 #include "app/shell/nav_widgets.h"
 #include "app/shell/navigation.h"
+#include "design/column_scroll_area.h"
 #include "design/divider.h"
 #include "design/plain_text.h"
 #include "design/role_label.h"
@@ -85,11 +86,8 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     column->addWidget(padded(brand, compact ? QMargins(0, 44, 0, 14) : QMargins(22, 44, 0, 12), this));
 
     // The list of sections and rows.
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = design::columnScrollArea(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
     // The root view's sidebar colour shows through.
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget(scroll);

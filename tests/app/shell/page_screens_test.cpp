@@ -3,6 +3,7 @@
 // <build>/screens/pages/<width>x<height>-<palette>-<screen>.png.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -42,6 +43,20 @@ TEST(PageScreens, EveryPageInTwoSizesAndTwoPalettes) {
                                                                 qsizetype(platform::rawValue(screen).size())));
                 EXPECT_TRUE(window->grab().save(name)) << name.toStdString();
             }
+            // The focus ring after a press of Tab on Free up space.
+            f.nav().setScreen(Screen::reclaim);
+            orvel::test::settlePage(f.root()->contentPanel()->page());
+            window->activateWindow();
+            (void)QTest::qWaitForWindowActive(window); // a picture without the ring is still a picture
+            for (int press = 0; press < 1; ++press)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+            QTest::qWait(50);
+            const QString focus = QStringLiteral("%1/%2x%3-%4-focus.png")
+                                      .arg(folder)
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(QString::fromUtf8(palette));
+            EXPECT_TRUE(window->grab().save(focus)) << focus.toStdString();
         }
     }
 }

@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QSet>
 #include <QSignalSpy>
 
 #include "app/app_fixture.h"
@@ -16,6 +19,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/sidebar_view.h"
 #include "app/shell/top_bar_view.h"
+#include "design/focus_ring.h"
 #include "design/theme_environment.h"
 #include "support_qt/qt_wait.h"
 
@@ -340,4 +344,35 @@ TEST(RootView, NavigationFocusesThePageAndItsKeysWorkFromTheSidebar) {
     QSignalSpy refreshed(storage, &StoragePage::refreshed);
     QTest::keyClick(storageRow, Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(orvel::test::qt::waitUntil([&] { return refreshed.count() > 0; })) << "Ctrl+R with the sidebar focused";
+}
+
+// Tab through the window on each page, as a keyboard user does: the focus never
+// stops where nothing shows it, and every control of ours shows the ring.
+TEST(RootView, EveryControlReachedWithTabShowsTheFocusRing) {
+    AppFixture f;
+    f.app->showMainWindow();
+    QWidget* window = f.root()->window();
+    window->resize(1280, 900);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (Screen screen : {Screen::overview, Screen::reclaim, Screen::activity, Screen::storage}) {
+        f.nav().setScreen(screen);
+        QTest::qWait(50);
+        QSet<QWidget*> seen;
+        for (int press = 0; press < 40; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || seen.contains(focus)) break;
+            seen.insert(focus);
+            EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(focus) && !qobject_cast<QAbstractItemView*>(focus))
+                << orvel::platform::rawValue(screen) << ": Tab stopped on a bare scroll area";
+            // Text fields show their caret; Qt's own buttons and boxes draw their focus in the accent.
+            if (qobject_cast<QLineEdit*>(focus) || QString(focus->metaObject()->className()).startsWith('Q')) continue;
+            EXPECT_TRUE(orvel::test::qt::waitUntil([&] { return orvel::design::focusRingOf(focus) != nullptr; },
+                                                   std::chrono::seconds(2)))
+                << orvel::platform::rawValue(screen) << ": " << focus->metaObject()->className() << " '"
+                << focus->accessibleName().toStdString() << "'";
+        }
+        EXPECT_GT(seen.size(), 3) << orvel::platform::rawValue(screen);
+    }
 }

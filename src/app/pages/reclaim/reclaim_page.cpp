@@ -22,6 +22,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/workspace.h"
 #include "core/organizer_settings.h"
+#include "design/column_scroll_area.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -77,6 +78,7 @@ public:
         column->addWidget(list_);
         setOpen(false);
     }
+    QWidget* toggle() const { return toggle_; }
     void setOpen(bool open) {
         list_->setVisible(open);
         label_->setText((open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) +
@@ -102,10 +104,7 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = design::columnScrollArea(this);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
     body->setAutoFillBackground(false);
@@ -118,6 +117,16 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     header_ = new design::PageHeader(
         QStringLiteral("Free up space"),
         QStringLiteral("Find what is safe to remove. Nothing leaves your Mac until you approve it."), body);
+    // Made in the order they stand, which is the order Tab visits them.
+    deepScan_ = new design::OrvelButton(QStringLiteral("Deep scan"), design::OrvelButton::Style::outline,
+                                        design::symbol("chart.bar.doc.horizontal"), header_);
+    deepScan_->setObjectName(QStringLiteral("deepScan"));
+    deepScan_->setToolTip(QStringLiteral("Measure which folders use your disk. Only reads sizes."));
+    stopDeepScan_ =
+        new design::OrvelButton(QStringLiteral("Stop deep scan"), design::OrvelButton::Style::outline, header_);
+    stopDeepScan_->setObjectName(QStringLiteral("stopDeepScan"));
+    header_->addAction(deepScan_);
+    header_->addAction(stopDeepScan_);
     scan_ = new design::OrvelButton(QString(), design::OrvelButton::Style::primary, design::symbol("magnifyingglass"),
                                     header_);
     scan_->setToolTip(QStringLiteral("Look for space that can be freed (Ctrl+R). Only reads files."));
@@ -256,7 +265,11 @@ void ReclaimPage::syncNotice() {
     connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
     notice->addAction(open);
     column->addWidget(notice);
-    column->addWidget(new BlockedFolders(report->denied, fdaHolder_));
+    auto* blocked = new BlockedFolders(report->denied, fdaHolder_);
+    column->addWidget(blocked);
+    // Made after the rest of the page, visited where it stands: after the scan controls.
+    QWidget::setTabOrder(scan_, open);
+    QWidget::setTabOrder(open, blocked->toggle());
 }
 
 void ReclaimPage::syncBar() {
@@ -269,18 +282,9 @@ void ReclaimPage::buildExplorer(std::shared_ptr<ExplorerModel> explorer) {
     // The header carries the deep scan, so the card offers no scan button of its own.
     explorerCard_ = new ExplorerCard(explorer_, false, workspace_, header_->parentWidget());
     explorerSlot_->addWidget(explorerCard_);
-    deepScan_ = new design::OrvelButton(QStringLiteral("Deep scan"), design::OrvelButton::Style::outline,
-                                        design::symbol("chart.bar.doc.horizontal"), header_);
-    deepScan_->setObjectName(QStringLiteral("deepScan"));
-    deepScan_->setToolTip(QStringLiteral("Measure which folders use your disk. Only reads sizes."));
-    stopDeepScan_ =
-        new design::OrvelButton(QStringLiteral("Stop deep scan"), design::OrvelButton::Style::outline, header_);
-    stopDeepScan_->setObjectName(QStringLiteral("stopDeepScan"));
     auto model = explorer_;
     connect(deepScan_, &QPushButton::clicked, this, [model] { model->deepScan(); });
     connect(stopDeepScan_, &QPushButton::clicked, this, [model] { model->cancel(); });
-    header_->actionsLayout()->insertWidget(0, stopDeepScan_, 0, Qt::AlignVCenter);
-    header_->actionsLayout()->insertWidget(0, deepScan_, 0, Qt::AlignVCenter);
     connect(explorer_.get(), &ExplorerModel::changed, this, [this] { syncDeepScan(); });
     syncDeepScan();
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "design/badge.h"
+#include "design/column_scroll_area.h"
 #include "design/focus_ring.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -233,10 +234,7 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     count->addWidget(matchDetail_, 0, Qt::AlignRight);
     header->addLayout(count);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = design::columnScrollArea(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* body = new QWidget(scroll);
     auto* fields = new QVBoxLayout(body);

@@ -1,0 +1,15 @@
+#pragma once
+// The scroll area around a column of content (a page, the sidebar's rows, a
+// Settings tab, a sheet's fields).
+class QScrollArea;
+class QWidget;
+
+namespace orvel::design {
+
+// Frameless, its widget as wide as the area (never scrolled sideways), and no
+// focus of its own: Tab goes from control to control inside and never stops on
+// the invisible area; the area still scrolls a focused control into view and
+// takes Page Up and Page Down from it.
+QScrollArea* columnScrollArea(QWidget* parent);
+
+} // namespace orvel::design
