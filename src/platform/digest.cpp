@@ -2,18 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include "platform/byte_codec.h"
 #include "platform/error.h"
 
 namespace orvel::platform {
 
 std::string lowerHex(const uint8_t* bytes, size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(size * 2, '0');
-    for (size_t i = 0; i < size; ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 0xF];
-    }
-    return text;
+    return encodeHex(bytes, size);
 }
 
 std::string sha1Hex(std::string_view bytes) {
