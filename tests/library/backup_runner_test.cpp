@@ -195,14 +195,13 @@ TEST_F(BackupRunnerTest, CancellingStopsBeforeTheNextItem) {
 // Month folders are looked up once per run; one removed meanwhile is made again.
 TEST_F(BackupRunnerTest, AMonthFolderRemovedDuringTheRunIsMadeAgain) {
     int copies = 0;
-    const BackupResult result =
-        run(options({photo("a.jpg", "a"), photo("b.jpg", "b")}), nullptr,
-            [&](const std::string& source, int fd, const std::string& folder, const std::string& name,
-                const platform::CopyOptions& copyOptions) {
-                auto outcome = platform::copyItemAt(source, fd, folder, name, copyOptions);
-                if (++copies == 1) fs::remove_all(folder);
-                return outcome;
-            });
+    const BackupResult result = run(options({photo("a.jpg", "a"), photo("b.jpg", "b")}), nullptr,
+                                    [&](const std::string& source, int fd, const std::string& folder,
+                                        const std::string& name, const platform::CopyOptions& copyOptions) {
+                                        auto outcome = platform::copyItemAt(source, fd, folder, name, copyOptions);
+                                        if (++copies == 1) fs::remove_all(folder);
+                                        return outcome;
+                                    });
     EXPECT_EQ(result.copied, 2);
     EXPECT_EQ(platform::folderNames(library("2021/05-May")), std::vector<std::string>{"b.jpg"});
     EXPECT_EQ(result.foldersCreated, 1);

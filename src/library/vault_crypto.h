@@ -1,0 +1,59 @@
+#pragma once
+// The chunked file format of the private vault ("ORV2"): a 9-byte header, then
+// one AES-256-GCM frame per chunk of at most 4 MiB. Each chunk is bound to the
+// file's identifier, its index and whether it is the last, so a wrong key, a
+// changed, swapped or dropped chunk and bytes after the end are all detected.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/secret_bytes.h"
+
+namespace orvel::library {
+
+class VaultCryptoFailure : public Error {
+public:
+    enum class Kind { unsupportedVersion, notAVaultFile, authenticationFailed, truncated };
+    explicit VaultCryptoFailure(Kind kind, uint8_t version = 0);
+    Kind kind() const { return kind_; }
+    uint8_t version() const { return version_; }
+
+private:
+    Kind kind_;
+    uint8_t version_;
+};
+
+namespace VaultCrypto {
+
+inline constexpr std::array<uint8_t, 4> magic = {'O', 'R', 'V', '2'};
+inline constexpr uint8_t kVersion = 2;
+inline constexpr uint32_t kChunkSize = 4 * 1024 * 1024;
+inline constexpr size_t kHeaderBytes = 9;
+inline constexpr uint32_t kMinFrame = 28;
+inline constexpr uint32_t kMaxFrame = kChunkSize + 64;
+
+// Fills `piece` (cleared first) with the next piece of at most kChunkSize
+// bytes and answers true, or answers false once the input has ended.
+using NextPiece = std::function<bool(std::vector<uint8_t>& piece)>;
+using Sink = std::function<void(std::span<const uint8_t>)>;
+
+// `write` gets the header, then one frame per call. Errors of the callbacks
+// pass through unchanged.
+void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPiece& next, const Sink& write);
+// Reads the encrypted file from the descriptor's current position (a short
+// read is read on, EINTR retried; a read error is a SystemError). `emit` gets
+// each chunk's plaintext, an empty one included; only a call that returns
+// means the whole file was read and authenticated.
+void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit);
+
+// Identifier bytes, index as 8 bytes big-endian, then 1 for the last chunk or 0.
+std::vector<uint8_t> aad(std::string_view id, uint64_t index, bool final);
+
+} // namespace VaultCrypto
+
+} // namespace orvel::library

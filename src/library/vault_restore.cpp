@@ -1,0 +1,130 @@
+#include "library/vault_restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/durability.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "platform/uuid.h"
+
+namespace orvel::library {
+
+namespace {
+
+std::optional<std::vector<std::string>> safeComponents(std::string_view relative) {
+    if (relative.empty() || relative.front() == '/') return std::nullopt;
+    if (relative.find('\\') != std::string_view::npos || relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        if (part == "." || part == "..") return std::nullopt;
+        if (!part.empty()) components.emplace_back(part);
+        start = end + 1;
+    }
+    if (components.empty()) return std::nullopt;
+    return components;
+}
+
+} // namespace
+
+std::optional<std::string> safeDestination(const std::string& root, std::string_view relative) {
+    const auto components = safeComponents(relative);
+    if (!components) return std::nullopt;
+    std::string path = root;
+    for (const auto& component : *components) path = platform::joinPath(path, component);
+    return path;
+}
+
+namespace detail {
+
+void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw platform::SystemError(errno, path);
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+}
+
+RestoreTarget::RestoreTarget(std::string root) : root_(std::move(root)) {
+    rootFd_.reset(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd_.valid()) throw platform::SystemError(errno, root_);
+}
+
+std::optional<RestoreTarget::Place> RestoreTarget::vacant(std::string_view relative) const {
+    auto components = safeComponents(relative);
+    if (!components) return std::nullopt;
+    Place place;
+    place.name = components->back();
+    components->pop_back();
+    place.folders = std::move(*components);
+    // Walk the existing folders without following a link: a link on the way
+    // is where a file must not go, and a taken name is never overwritten.
+    platform::UniqueFd folder(::dup(rootFd_.get()));
+    for (const auto& component : place.folders) {
+        platform::UniqueFd next(
+            ::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            if (errno == ENOENT) return place; // made later, so nothing stands there yet
+            return std::nullopt;
+        }
+        folder = std::move(next);
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return std::nullopt;
+    return place;
+}
+
+bool RestoreTarget::place(const Place& place, const std::function<void(int fd)>& write) const {
+    std::string relativeFolder;
+    for (const auto& component : place.folders) relativeFolder += (relativeFolder.empty() ? "" : "/") + component;
+    platform::UniqueFd folder;
+    try {
+        folder = platform::makeFolderChainNoFollow(rootFd_.get(), root_, relativeFolder);
+    } catch (const platform::SystemError& error) {
+        if (error.code() == ELOOP || error.code() == ENOTDIR) return false;
+        throw;
+    }
+    const std::string folderPath = relativeFolder.empty() ? root_ : platform::joinPath(root_, relativeFolder);
+    const std::string tempName = ".orvel-" + platform::newUUID() + ".tmp";
+    const std::string tempPath = platform::joinPath(folderPath, tempName);
+    platform::UniqueFd out(
+        ::openat(folder.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) throw platform::SystemError(errno, tempPath);
+    try {
+        write(out.get());
+        if (const int err = platform::durability().syncFile(out.get()); err != 0)
+            throw platform::SystemError(err, tempPath);
+        out.reset();
+        const int err =
+            platform::durability().rename(folder.get(), tempName, folder.get(), place.name, RENAME_NOREPLACE);
+        if (err == EEXIST) {
+            ::unlinkat(folder.get(), tempName.c_str(), 0);
+            return false;
+        }
+        if (err != 0) throw platform::SystemError(err, platform::joinPath(folderPath, place.name));
+    } catch (...) {
+        out.reset();
+        ::unlinkat(folder.get(), tempName.c_str(), 0);
+        throw;
+    }
+    platform::durability().syncFolder(folder.get());
+    return true;
+}
+
+} // namespace detail
+
+} // namespace orvel::library
