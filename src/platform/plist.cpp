@@ -254,10 +254,26 @@ bool startsWith(std::string_view text, size_t at, std::string_view prefix) {
     return text.size() >= at && text.substr(at, prefix.size()) == prefix;
 }
 
-// Refuses XML whose arrays and dictionaries nest deeper than the binary parser
-// allows, before libplist (which recurses) sees it.
-void checkXmlNesting(std::string_view xml) {
+// A character reference to U+0000 ("&#0;", "&#x00;"), which libplist would
+// decode into a zero byte.
+bool referencesNul(std::string_view xml) {
+    for (size_t at = xml.find("&#"); at != std::string_view::npos; at = xml.find("&#", at + 2)) {
+        size_t digits = at + 2;
+        if (digits < xml.size() && (xml[digits] == 'x' || xml[digits] == 'X')) ++digits;
+        size_t end = digits;
+        while (end < xml.size() && xml[end] == '0') ++end;
+        if (end > digits && end < xml.size() && xml[end] == ';') return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void checkXmlPlist(std::string_view xml) {
+    if (xml.find('\0') != std::string_view::npos || referencesNul(xml))
+        throw PlistError("Property list holds a NUL character.");
     int depth = 0;
+    int64_t elements = 0;
     size_t at = 0;
     auto skipPast = [&](std::string_view end) {
         size_t found = xml.find(end, at);
@@ -284,6 +300,7 @@ void checkXmlNesting(std::string_view xml) {
         size_t nameStart = at + (closing ? 2 : 1);
         size_t end = xml.find('>', nameStart);
         if (end == std::string_view::npos) break;
+        if (!closing && ++elements > kPlistMaxXmlElements) throw PlistError("Property list has too many elements.");
         size_t nameEnd = nameStart;
         while (nameEnd < end && xml[nameEnd] != ' ' && xml[nameEnd] != '/' && xml[nameEnd] != '\t' &&
                xml[nameEnd] != '\n' && xml[nameEnd] != '\r')
@@ -299,6 +316,8 @@ void checkXmlNesting(std::string_view xml) {
         at = end + 1;
     }
 }
+
+namespace {
 
 // libplist's tree (through the platform's one wrapper) as shared nodes.
 PlistPtr fromValue(const PlistValue& value) {
@@ -331,8 +350,8 @@ PlistPtr fromValue(const PlistValue& value) {
 } // namespace
 
 PlistPtr parseXmlPlist(std::string_view bytes) {
-    checkXmlNesting(bytes);
-    auto value = parsePropertyList(bytes);
+    checkXmlPlist(bytes);
+    auto value = detail::parseCheckedXml(bytes);
     if (!value) throw PlistError("Property list is not valid XML.");
     return fromValue(*value);
 }

@@ -2,7 +2,9 @@
 // Property lists from files Orvel did not write, as shared immutable nodes.
 // Binary input ("bplist00") is decoded by our own bounded parser (also for
 // property_list.h); XML goes through property_list.h's libplist wrapper, only
-// after a scan has refused nesting deeper than the parser allows. An object
+// after a scan has refused what libplist handles badly: nesting deeper than the
+// parser allows, more elements than any real list holds (its duplicate-key
+// search is quadratic) and NUL characters (it asserts on them). An object
 // referenced from many places is decoded once, so a small file cannot expand
 // into gigabytes.
 #include <chrono>
@@ -60,6 +62,8 @@ struct PlistNode {
 inline constexpr int kPlistMaxDepth = 64;
 inline constexpr int64_t kPlistMaxVisits = 2'000'000;
 inline constexpr int64_t kPlistMaxObjects = 1'000'000;
+// Elements of an XML list; the lists of a backup or a device hold hundreds.
+inline constexpr int64_t kPlistMaxXmlElements = 100'000;
 
 // The strict binary parser. One instance serves one run().
 class BinaryPlistParser {
@@ -94,8 +98,13 @@ private:
 // bytes). Throws PlistError. The OpenStep text form is not read.
 PlistPtr parsePlist(std::string_view bytes);
 
-// XML only, through the platform's libplist wrapper, after the nesting scan.
+// XML only, through the platform's libplist wrapper, after checkXmlPlist.
 PlistPtr parseXmlPlist(std::string_view bytes);
+
+// The scan every XML list passes before libplist sees it: throws PlistError
+// for nesting deeper than kPlistMaxDepth, more than kPlistMaxXmlElements
+// elements, or a NUL character (a zero byte or a character reference to 0).
+void checkXmlPlist(std::string_view xml);
 
 // Seconds since 2001-01-01 00:00:00 UTC to seconds since 1970.
 inline constexpr double kPlistEpochOffset = 978'307'200.0;

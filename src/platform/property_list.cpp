@@ -44,10 +44,10 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
         break;
     }
     case PLIST_STRING: {
-        char* raw = nullptr;
-        plist_get_string_val(node, &raw);
-        std::unique_ptr<char, Freed> text(raw);
-        out.value = std::string(text ? text.get() : "");
+        // By pointer and length: the copying getter asserts on a zero byte inside.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        out.value = text ? std::string(text, size_t(length)) : std::string();
         break;
     }
     case PLIST_DATA: {
@@ -173,8 +173,18 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes) {
             return std::nullopt;
         }
     }
+    try {
+        checkXmlPlist(bytes);
+    } catch (const PlistError&) {
+        return std::nullopt;
+    }
+    return detail::parseCheckedXml(bytes);
+}
+
+std::optional<PlistValue> detail::parseCheckedXml(std::string_view xml) {
+    if (xml.empty() || xml.size() > static_cast<size_t>(kPropertyListReadLimit)) return std::nullopt;
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &root);
     if (!root) return std::nullopt;
     auto value = convert(root, 0);
     plist_free(root);

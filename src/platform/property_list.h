@@ -32,10 +32,16 @@ struct PlistValue {
 
 inline constexpr int64_t kPropertyListReadLimit = 32LL * 1024 * 1024;
 
-// Nothing when the bytes are no property list.
+// Nothing when the bytes are no property list. XML passes plist.h's
+// checkXmlPlist first.
 std::optional<PlistValue> parsePropertyList(std::string_view bytes);
 // Nothing when the file is missing, unreadable, not a regular file, over the
 // limit, or no property list.
 std::optional<PlistValue> readPropertyList(const std::string& path);
+
+namespace detail {
+// XML that checkXmlPlist has passed, through libplist.
+std::optional<PlistValue> parseCheckedXml(std::string_view xml);
+} // namespace detail
 
 } // namespace orvel::platform

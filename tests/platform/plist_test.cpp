@@ -258,5 +258,38 @@ TEST(PlistParse, XmlGoesToLibplistAfterTheNestingScan) {
     EXPECT_THROW(parsePlist("{ a = b; }"), PlistError);
 }
 
+// What libplist cannot take never reaches it, on either road: a NUL character
+// (its string getter asserts and the process dies) and more elements than any
+// real list holds (its duplicate-key search is quadratic).
+TEST(PlistParse, XmlScanRefusesNulAndElementFloods) {
+    using namespace std::string_literals;
+    auto wrap = [](const std::string& body) {
+        return "<?xml version=\"1.0\"?><plist><dict>" + body + "</dict></plist>";
+    };
+    const std::string refused[] = {
+        wrap("<key>a</key><string>x\0y</string>"s),
+        wrap("<key>a\0b</key><string>x</string>"s),
+        wrap("<key>a</key><string>x&#0;y</string>"),
+        wrap("<key>a&#x00;</key><string>x</string>"),
+        wrap("<key>a</key><string><![CDATA[x\0y]]></string>"s),
+    };
+    for (const auto& xml : refused) {
+        EXPECT_THROW(parsePlist(xml), PlistError);
+        EXPECT_EQ(parsePropertyList(xml), std::nullopt);
+    }
+    EXPECT_EQ(*parsePropertyList(wrap("<key>a</key><string>&#x41;&#10;</string>"))->find("a")->string(), "A\n");
+
+    auto array = [](int64_t elements) { // plist and array count too
+        std::string items;
+        for (int64_t i = 0; i < elements - 2; ++i) items += "<true/>";
+        return "<plist><array>" + items + "</array></plist>";
+    };
+    EXPECT_EQ(parsePlist(array(kPlistMaxXmlElements))->get<PlistArray>()->size(), size_t(kPlistMaxXmlElements - 2));
+    EXPECT_THROW(parsePlist(array(kPlistMaxXmlElements + 1)), PlistError);
+    std::string keys;
+    for (int i = 0; i < 400'000; ++i) keys += "<key>k" + std::to_string(i) + "</key><true/>";
+    EXPECT_EQ(parsePropertyList(wrap(keys)), std::nullopt); // refused before libplist's dictionary search
+}
+
 } // namespace
 } // namespace orvel::platform
