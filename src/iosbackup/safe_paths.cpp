@@ -38,6 +38,34 @@ std::string headWithin(const std::string& text, size_t bytes) {
     return platform::Text::truncateGraphemes(text, low);
 }
 
+// The bidirectional formatting characters (U+061C, U+200E-U+200F,
+// U+202A-U+202E, U+2066-U+2069): in a file name they make a file manager show
+// "x\u202Etxt.exe" as ending in ".exe.txt". Valid UTF-8 in, each one becomes "_".
+void replaceBidiControls(std::string& text) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(text[i]), b1 = static_cast<unsigned char>(text[i + 1]);
+        size_t length = 0;
+        if (b0 == 0xD8 && b1 == 0x9C) {
+            length = 2;
+        } else if (b0 == 0xE2 && i + 2 < text.size()) {
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            if ((b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||
+                (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+                length = 3;
+        }
+        if (!length) continue;
+        out.append(text, copied, i - copied);
+        out += '_';
+        copied = i + length;
+        i += length - 1;
+    }
+    if (copied == 0) return;
+    out.append(text, copied);
+    text = std::move(out);
+}
+
 [[noreturn]] void unsafe(const char* sentence) {
     throw IOSBackupError::unsafePath(sentence);
 }
@@ -52,6 +80,7 @@ std::optional<std::string> safeSegment(const std::string& name) {
         if (illegal(static_cast<unsigned char>(c))) c = '_';
     for (auto it = result.rbegin(); it != result.rend() && (*it == '.' || *it == ' '); ++it) *it = '_';
     result = platform::Text::sanitizeUtf8(result);
+    replaceBidiControls(result);
     if (reservedNames().contains(result)) result.insert(0, "_");
     if (result.size() > maxSegmentBytes) {
         const size_t dot = result.rfind('.');

@@ -44,6 +44,10 @@ TEST(SafePaths, MakesPortableSegments) {
         {".", std::nullopt},
         {"..", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
+        // Bidirectional controls would make "x\u202Etxt.exe" show as ending in ".exe.txt".
+        {"note \u202Etxt.exe", "note _txt.exe"},
+        {"a\u061Cb\u200Ec\u200Fd\u202Ae\u2066f\u2069g", "a_b_c_d_e_f_g"},
+        {"\u2065\u202F\u2010", "\u2065\u202F\u2010"}, // neighbours of the controls stay
     };
     for (const Case& c : cases) EXPECT_EQ(SafePaths::safeSegment(c.name), c.expected) << c.name;
 }
