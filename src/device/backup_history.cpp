@@ -46,6 +46,7 @@ nlohmann::json toJson(const BackupRecord& r) {
     if (r.encrypted) o["encrypted"] = *r.encrypted;
     if (r.reason) o["reason"] = *r.reason;
     if (r.verified) o["verified"] = *r.verified;
+    if (r.failureCode) o["failureCode"] = *r.failureCode;
     return o;
 }
 
@@ -61,7 +62,7 @@ std::optional<BackupRecord> recordFromJson(const nlohmann::json& o) {
         !requireWhole<int64_t>(o, "bytes", r.bytes) || !requireBool(o, "full", r.full) ||
         !requireOptionalText(o, "iosVersion", r.iosVersion) || !requireOptionalText(o, "reason", r.reason) ||
         !strictOptional(o, "files", r.files) || !strictOptional(o, "encrypted", r.encrypted) ||
-        !strictOptional(o, "verified", r.verified)) {
+        !strictOptional(o, "verified", r.verified) || !strictOptional(o, "failureCode", r.failureCode)) {
         return std::nullopt;
     }
     auto parsed = fromRaw<BackupResult>(result);

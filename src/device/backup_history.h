@@ -31,6 +31,7 @@ struct BackupRecord {
     std::string message;
     std::string path;
     std::optional<bool> verified;
+    std::optional<int64_t> failureCode; // the number of the tool's failure line
 
     bool operator==(const BackupRecord&) const = default;
 };

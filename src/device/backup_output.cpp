@@ -205,8 +205,14 @@ BackupOutcome resolve(const BackupParseState& state, const BackupExit& exit) {
     if (exit.spawnError) return {BackupResult::failed, std::string(rawValue(DeviceErrorCode::toolsMissing))};
     if (state.succeeded && exit.code == 0) return {BackupResult::complete, std::nullopt};
     DeviceErrorCode code = DeviceErrorCode::unknown;
+    // A tool can print its failure line and still exit 0: the number then
+    // decides before the time-out and the output's tail.
+    const DeviceErrorCode reported =
+        state.failureCode ? DeviceErrors::backupCode(*state.failureCode, "") : DeviceErrorCode::unknown;
     if (state.error) {
         code = *state.error;
+    } else if (reported != DeviceErrorCode::unknown) {
+        code = reported;
     } else if (exit.timedOut) {
         code = DeviceErrorCode::timeout;
     } else if (auto classified = DeviceErrors::classify(exit.outputTail)) {

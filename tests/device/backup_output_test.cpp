@@ -111,6 +111,11 @@ TEST(BackupOutcomes, ResolveTakesTheFirstRuleThatFits) {
     receiving.receivingStarted = true;
     BackupParseState locked = receiving;
     locked.error = DeviceErrorCode::locked;
+    auto reportedFailure = [&](int64_t number) {
+        BackupParseState state = receiving;
+        state.failureCode = number;
+        return state;
+    };
     struct Case {
         const char* name;
         BackupParseState state;
@@ -134,6 +139,11 @@ TEST(BackupOutcomes, ResolveTakesTheFirstRuleThatFits) {
          {},
          exitOf(1, false, false, std::nullopt, "\nNo device found"),
          {BackupResult::failed, "not-connected"}},
+        {"failure line, exit 0", reportedFailure(208), exitOf(0), {BackupResult::incomplete, "locked"}},
+        {"unknown failure number, tail classified",
+         reportedFailure(9999),
+         exitOf(0, false, false, std::nullopt, "\nNo device found"),
+         {BackupResult::incomplete, "not-connected"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
