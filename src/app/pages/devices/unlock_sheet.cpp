@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSignalBlocker>
+
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/pages/devices/devices_store.h"
 #include "app/pages/devices/devices_texts.h"
@@ -74,6 +77,7 @@ UnlockSheet::UnlockSheet(DevicesStore& store, iosbackup::BackupInfo info, QWidge
     connect(submit_, &QPushButton::clicked, this, &UnlockSheet::submit);
     connect(field_, &QLineEdit::returnPressed, this, &UnlockSheet::submit);
     connect(field_, &QLineEdit::textChanged, this, &UnlockSheet::refresh);
+    connect(field_, &QLineEdit::textEdited, this, &UnlockSheet::forgetHistory);
     connect(&store_, &DevicesStore::changed, this, &UnlockSheet::refresh);
     refresh();
 }
@@ -92,20 +96,31 @@ void UnlockSheet::refresh() {
                                                  : layout()->totalSizeHint().height());
 }
 
+void UnlockSheet::forgetHistory() {
+    // A line edit records every edit for undo, masked or not, and undo() in
+    // Normal mode would hand the characters back: setting the text drops the
+    // history, so it never holds more than the last edit.
+    const int cursor = field_->cursorPosition();
+    const QSignalBlocker quiet(field_);
+    field_->setText(field_->text());
+    field_->setCursorPosition(cursor);
+}
+
 void UnlockSheet::clearField() {
-    // Overwrite what the field handed out before dropping it.
-    QString text = field_->text();
-    text.fill(QChar(u'\0'));
-    field_->clear();
+    // text() shares the field's own buffer (writing to a copy would only
+    // detach it): overwrite it in place, then empty the field the way that
+    // also drops its undo history (clear() would record the removal).
+    const QString text = field_->text();
+    auto* chars = const_cast<QChar*>(text.constData());
+    std::fill(chars, chars + text.size(), QChar(u'\0'));
+    field_->setText(QString());
 }
 
 void UnlockSheet::submit() {
     if (field_->text().isEmpty() || store_.unlocking()) return;
-    QString text = field_->text();
-    QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = field_->text().toUtf8();
     iosbackup::SecretBytes secret(reinterpret_cast<const uint8_t*>(utf8.constData()), static_cast<size_t>(utf8.size()));
-    utf8.fill('\0');
-    text.fill(QChar(u'\0'));
+    std::fill(utf8.begin(), utf8.end(), '\0');
     clearField();
     store_.submitUnlock(std::move(secret));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The password sheet of an encrypted backup, for opening it or for verifying
-// it. The typed text stays only in the masked field: a submission copies it
-// once into a wiped buffer for the store and empties the field, and Cancel or
-// any way of closing empties it too.
+// it. The typed text stays only in the masked field, which keeps no undo
+// history: a submission copies it once into a wiped buffer for the store and
+// wipes and empties the field, and Cancel or any way of closing does too.
 #include <QDialog>
 
 #include "iosbackup/discovery.h"
@@ -38,6 +38,7 @@ protected:
 
 private:
     void refresh();
+    void forgetHistory();
     void clearField();
 
     DevicesStore& store_;

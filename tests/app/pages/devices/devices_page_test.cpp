@@ -238,6 +238,11 @@ TEST(DevicesPage, AnEncryptedBackupAsksThroughTheSheetAndKeepsNoPassword) {
     EXPECT_EQ(sheet->field()->echoMode(), QLineEdit::Password);
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     EXPECT_TRUE(sheet->field()->text().isEmpty()) << "the field empties on submit";
+    // Nor does its undo history keep what was typed, even shown in clear.
+    sheet->field()->setEchoMode(QLineEdit::Normal);
+    sheet->field()->undo();
+    EXPECT_TRUE(sheet->field()->text().isEmpty()) << "undo gives nothing back";
+    sheet->field()->setEchoMode(QLineEdit::Password);
     EXPECT_EQ(submit->text(), "Checking\u2026");
     settled(store);
     ASSERT_TRUE(visible(child<design::Notice>(*sheet, "unlockError")));
