@@ -10,6 +10,7 @@
 
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
+#include "iosbackup/outside_io.h"
 #include "iosbackup/plist_file.h"
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
@@ -78,13 +79,14 @@ std::optional<double> date(const PlistDict& dict, const std::string& name) {
     return std::nullopt;
 }
 
-// A plist read for inspection: refused access fails the inspection, any other
-// failure makes the plist absent.
+// A plist read for inspection: refused access and a link out of the folder
+// fail the inspection, any other failure makes the plist absent.
 std::optional<PlistDict> readPlist(const std::string& path) {
     try {
         return PlistFile::readDictionary(path);
     } catch (const IOSBackupError& error) {
-        if (error.kind() == IOSBackupError::Kind::permissionDenied) throw;
+        if (error.kind() == IOSBackupError::Kind::permissionDenied || error.kind() == IOSBackupError::Kind::notABackup)
+            throw;
         return std::nullopt;
     }
 }
@@ -143,7 +145,8 @@ BackupInfo inspect(const std::string& folder, BackupRootKind rootKind) {
     if (exists(folder + "/Manifest.db")) {
         info.format = BackupFormat::manifestDb;
         struct stat db;
-        if (::stat((folder + "/Manifest.db").c_str(), &db) != 0 || db.st_size == 0)
+        const std::string target = detail::topFileTarget(folder + "/Manifest.db");
+        if (::lstat(target.c_str(), &db) != 0 || db.st_size == 0)
             reasons.push_back("Manifest.db is empty: no files were recorded.");
     } else if (exists(folder + "/Manifest.mbdb")) {
         info.format = BackupFormat::legacyMbdb;

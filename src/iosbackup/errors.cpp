@@ -7,13 +7,14 @@
 namespace orvel::iosbackup {
 
 namespace {
-std::string describe(IOSBackupError::Kind kind, const std::string& text) {
+std::string describe(IOSBackupError::Kind kind, const std::string& text, const std::string& reason) {
     using Kind = IOSBackupError::Kind;
     switch (kind) {
     case Kind::permissionDenied:
         return "macOS blocked access to " + text +
                ". Give the app Full Disk Access in System Settings > Privacy & Security.";
-    case Kind::notABackup: return text + " is not an iPhone backup folder (no Manifest.plist).";
+    case Kind::notABackup:
+        return text + " is not an iPhone backup folder (" + (reason.empty() ? "no Manifest.plist" : reason) + ").";
     case Kind::fileMissing: return "File is not in the backup folder: " + text;
     case Kind::wrongPassword: return "That password does not open this backup.";
     case Kind::passwordRequired: return "This backup is encrypted. Enter its password.";
@@ -27,8 +28,8 @@ std::string describe(IOSBackupError::Kind kind, const std::string& text) {
 }
 } // namespace
 
-IOSBackupError::IOSBackupError(Kind kind, std::string text)
-    : Error(describe(kind, text)), kind_(kind), text_(std::move(text)) {}
+IOSBackupError::IOSBackupError(Kind kind, std::string text, std::string reason)
+    : Error(describe(kind, text, reason)), kind_(kind), text_(std::move(text)), reason_(std::move(reason)) {}
 
 PlatformError PlatformError::posix(int err) {
     return {posixDomain, err, platform::errnoText(err), nullptr};

@@ -30,6 +30,10 @@ public:
 
     static IOSBackupError permissionDenied(std::string path) { return {Kind::permissionDenied, std::move(path)}; }
     static IOSBackupError notABackup(std::string path) { return {Kind::notABackup, std::move(path)}; }
+    // With the reason in place of "no Manifest.plist".
+    static IOSBackupError notABackup(std::string path, std::string reason) {
+        return {Kind::notABackup, std::move(path), std::move(reason)};
+    }
     static IOSBackupError formatError(std::string sentence) { return {Kind::formatError, std::move(sentence)}; }
     static IOSBackupError fileMissing(std::string path) { return {Kind::fileMissing, std::move(path)}; }
     static IOSBackupError unsafePath(std::string sentence) { return {Kind::unsafePath, std::move(sentence)}; }
@@ -47,12 +51,15 @@ public:
     // The user-facing sentence (also what()).
     std::string description() const { return what(); }
 
-    bool operator==(const IOSBackupError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
+    bool operator==(const IOSBackupError& other) const {
+        return kind_ == other.kind_ && text_ == other.text_ && reason_ == other.reason_;
+    }
 
 private:
-    IOSBackupError(Kind kind, std::string text);
+    IOSBackupError(Kind kind, std::string text, std::string reason = {});
     Kind kind_;
     std::string text_;
+    std::string reason_;
 };
 
 // A platform error as the rules below read it: a domain, a code, the system's

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "iosbackup/errors.h"
 #include "platform/outside_file.h"
+#include "platform/paths.h"
 #include "platform/posix_error.h"
 
 namespace orvel::iosbackup::detail {
@@ -27,6 +30,21 @@ OpenedFile openOutside(const std::string& path, bool followLink) {
     return checked(platform::openOutsideFileAt(
                        AT_FDCWD, path, followLink ? platform::LinkPolicy::follow : platform::LinkPolicy::refuse),
                    path);
+}
+
+std::string topFileTarget(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    const std::string folder = platform::parentPath(path);
+    auto real = [](const std::string& p) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
+        return resolved ? std::optional<std::string>(resolved.get()) : std::nullopt;
+    };
+    const auto target = real(path);
+    const auto inside = real(folder);
+    if (!target) return path; // dangling: refused as a link by the open that follows
+    if (inside && platform::isInside(*target, *inside) && *target != *inside) return *target;
+    throw IOSBackupError::notABackup(folder, platform::lastComponent(path) + " links outside the backup folder");
 }
 
 OpenedFile openOutsideAt(int folderFd, const std::string& name, const std::string& pathForErrors) {

@@ -17,6 +17,11 @@ struct OpenedFile {
 
 // By path. With followLink false the last component must not be a link.
 OpenedFile openOutside(const std::string& path, bool followLink);
+// A file at the top of a backup folder (its parent): what to open with links
+// refused. The file may be a link, but only to a file inside that folder; a
+// link that leaves it makes the folder no backup (notABackup with the reason),
+// so a planted link cannot make Orvel parse another backup's or any readable file.
+std::string topFileTarget(const std::string& path);
 // A name below an open folder, never following a link.
 OpenedFile openOutsideAt(int folderFd, const std::string& name, const std::string& pathForErrors);
 // A folder below an open folder (AT_FDCWD for a path), never following a link.

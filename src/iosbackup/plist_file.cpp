@@ -3,17 +3,18 @@
 #include <cerrno>
 
 #include "iosbackup/errors.h"
+#include "iosbackup/outside_io.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 
 namespace orvel::iosbackup {
 
 std::string PlistFile::readBounded(const std::string& path, int64_t maxBytes) {
-    auto read = platform::readOutsideFile(path, maxBytes);
+    auto read = platform::readOutsideFile(detail::topFileTarget(path), maxBytes, platform::LinkPolicy::refuse);
     if (read.ok()) return std::move(read.bytes);
     if (read.error == EFBIG)
         throw IOSBackupError::formatError("File is too large to read: " + platform::lastComponent(path));
-    if (read.error == EISDIR || read.error == EINVAL) throw IOSBackupError::fileMissing(path);
+    if (read.error == EISDIR || read.error == EINVAL || read.error == ELOOP) throw IOSBackupError::fileMissing(path);
     throw classifyErrno(read.error, path);
 }
 

@@ -17,7 +17,8 @@ namespace PlistFile {
 inline constexpr int64_t maxPlistBytes = 67'108'864;
 
 // The whole file, refused above maxBytes ("File is too large to read: name").
-// A link to a regular file is read; anything but a regular file is missing.
+// For a file at the top of a backup folder: a link is read only when it stays
+// inside the folder (detail::topFileTarget); anything but a regular file is missing.
 std::string readBounded(const std::string& path, int64_t maxBytes);
 // The root dictionary; empty when the root is something else.
 PlistDict readDictionary(const std::string& path);

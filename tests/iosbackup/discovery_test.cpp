@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "iosbackup/errors.h"
+#include "iosbackup/session.h"
 #include "iosbackup_fixture/backup_fixture.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
@@ -156,6 +157,48 @@ TEST(BackupDiscovery, AClosedRootIsDeniedAndABackupSizeCountsRegularFiles) {
     ::symlink((b + "/a").c_str(), (b + "/link").c_str());
     EXPECT_EQ(BackupDiscovery::backupSize(b), 36);
     EXPECT_THROW(BackupDiscovery::backupSize(home.path("absent")), IOSBackupError);
+}
+
+// The top files may be links, but only to files inside the backup folder: a
+// folder whose Manifest.db or plist leads elsewhere (another backup, any
+// readable file) is no backup, with the reason, and nothing there is parsed.
+TEST(BackupDiscovery, TopFilesMayLinkOnlyInsideTheirFolder) {
+    test::TempHome home;
+    const std::string root = home.path("root");
+    const std::string a = root + "/a";
+    const std::string sibling = root + "/a2"; // its name starts like the other's
+    ios::buildBackup(a, {{.relativePath = "x"}});
+    ios::buildBackup(sibling, {{.relativePath = "y"}});
+    std::filesystem::create_directories(a + "/kept");
+    std::filesystem::rename(a + "/Info.plist", a + "/kept/Info.plist");
+    ASSERT_EQ(::symlink("kept/Info.plist", (a + "/Info.plist").c_str()), 0);
+    EXPECT_EQ(BackupDiscovery::inspect(a, BackupRootKind::picked).deviceName, "Test iPhone");
+
+    const BackupInfo before = BackupDiscovery::inspect(sibling, BackupRootKind::picked);
+    std::filesystem::remove(sibling + "/Manifest.db");
+    ASSERT_EQ(::symlink((a + "/Manifest.db").c_str(), (sibling + "/Manifest.db").c_str()), 0);
+    const std::string refused =
+        sibling + " is not an iPhone backup folder (Manifest.db links outside the backup folder).";
+    try {
+        BackupDiscovery::inspect(sibling, BackupRootKind::picked);
+        ADD_FAILURE() << "inspected";
+    } catch (const IOSBackupError& error) {
+        EXPECT_EQ(error.kind(), IOSBackupError::Kind::notABackup);
+        EXPECT_EQ(error.description(), refused);
+    }
+    try {
+        BackupSession::open(before, nullptr); // inspected before the link was planted
+        ADD_FAILURE() << "opened";
+    } catch (const IOSBackupError& error) {
+        EXPECT_EQ(error.description(), refused);
+    }
+    Discovery found = BackupDiscovery::discover({{root, BackupRootKind::finder}});
+    ASSERT_EQ(found.backups.size(), 1u);
+    EXPECT_EQ(found.backups[0].path, a);
+
+    std::filesystem::remove(a + "/Status.plist");
+    ASSERT_EQ(::symlink("/etc/passwd", (a + "/Status.plist").c_str()), 0);
+    EXPECT_THROW(BackupDiscovery::inspect(a, BackupRootKind::picked), IOSBackupError);
 }
 
 } // namespace
