@@ -150,6 +150,14 @@ std::string extract(const ManifestEntry& entry, const BackupSession& session, co
     const std::string parentPath = platform::parentPath(target);
 
     FileContent content = session.open(entry);
+    // Plain content takes its size from the disk, so a file cut short would be
+    // copied short and look whole. A live database may change size while the
+    // device backs it up, which is no damage (the verifier says the same).
+    if (!content.encrypted() && content.size() < entry.size) {
+        const Bytes head = content.read(0, 16);
+        if (!startsWithSQLiteHeader(head.data(), head.size()))
+            throw IOSBackupError::formatError("File ended before its recorded size.");
+    }
     Reserved file = reserveFile(parent.get(), parentPath, platform::lastComponent(target));
     try {
         // Plain content goes straight from file to file in the kernel; whatever

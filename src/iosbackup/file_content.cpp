@@ -39,6 +39,15 @@ FileContent FileContent::openPlain(const ContentLocation& location) {
     return content;
 }
 
+FileContent FileContent::openTopFile(const std::string& path) {
+    auto opened = detail::openOutside(detail::topFileTarget(path), false);
+    FileContent content;
+    content.path_ = path;
+    content.fd_ = std::move(opened.fd);
+    content.size_ = content.cipherSize_ = opened.size;
+    return content;
+}
+
 FileContent FileContent::openEncrypted(const ContentLocation& location, SecretBytes key,
                                        std::optional<int64_t> recordedSize) {
     auto opened = openContent(location);
@@ -46,8 +55,16 @@ FileContent FileContent::openEncrypted(const ContentLocation& location, SecretBy
     content.path_ = location.path();
     content.fd_ = std::move(opened.fd);
     content.cipherSize_ = opened.size;
+    return withKey(std::move(content), std::move(key), recordedSize);
+}
+
+FileContent FileContent::decrypting(FileContent stored, SecretBytes key) {
+    return withKey(std::move(stored), std::move(key), std::nullopt);
+}
+
+FileContent FileContent::withKey(FileContent content, SecretBytes key, std::optional<int64_t> recordedSize) {
     content.key_ = std::move(key);
-    const int64_t disk = opened.size;
+    const int64_t disk = content.cipherSize_;
     if (disk % 16 != 0) throw IOSBackupError::formatError("Encrypted file is not a whole number of AES blocks.");
     if (recordedSize && BackupCrypto::encryptedSizeMatches(*recordedSize, disk)) {
         content.size_ = *recordedSize;

@@ -25,6 +25,12 @@ public:
                                      std::optional<int64_t> recordedSize);
     // An empty file that has no content in the backup folder.
     static FileContent empty() { return FileContent(); }
+    // A file at the top of a backup folder (Manifest.db), as stored; a link
+    // is followed only inside the folder (detail::topFileTarget).
+    static FileContent openTopFile(const std::string& path);
+    // Stored content read through `key`, the plain size taken from the
+    // padding of its last block (the whole stored size when that is not valid).
+    static FileContent decrypting(FileContent stored, SecretBytes key);
 
     FileContent(FileContent&&) noexcept = default;
     FileContent& operator=(FileContent&&) noexcept = default;
@@ -54,6 +60,7 @@ public:
 
 private:
     FileContent() = default;
+    static FileContent withKey(FileContent content, SecretBytes key, std::optional<int64_t> recordedSize);
     Bytes readRaw(int64_t offset, int64_t length);
 
     int64_t size_ = 0;

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "iosbackup/content_database.h"
 #include "iosbackup/errors.h"
+#include "iosbackup/file_content.h"
 #include "iosbackup/outside_io.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
@@ -44,6 +46,11 @@ int64_t ManifestIndex::rejectedTotal() const {
     int64_t total = 0;
     for (const auto& [reason, count] : rejected) total += count;
     return total;
+}
+
+bool startsWithSQLiteHeader(const void* bytes, size_t size) {
+    static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    return size >= 16 && std::memcmp(bytes, header, 16) == 0;
 }
 
 std::string fileID(const std::string& domain, const std::string& relativePath) {
@@ -401,14 +408,10 @@ MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Every statement of an untrusted database gets at most this many virtual
-// machine steps (far above what reading five million rows takes).
-constexpr int kProgressPeriod = 10'000;
-constexpr int64_t kProgressBudget = 400'000;
-
+// The manifest's few statements share the one counter: the Files scan is all its work.
 int progressGuard(void* counter) {
     auto* calls = static_cast<int64_t*>(counter);
-    return ++*calls > kProgressBudget ? 1 : 0;
+    return ++*calls > kWorkBudget ? 1 : 0;
 }
 
 void budgetFunction(sqlite3_context* context, int, sqlite3_value**) {
@@ -437,7 +440,7 @@ bool hardenUntrustedDatabase(sqlite3* db, bool allowViews) {
     if (sqlite3_create_function_v2(db, "orvel_work_budget", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, counter, budgetFunction,
                                    nullptr, nullptr, sqlite3_free) != SQLITE_OK)
         return false;
-    sqlite3_progress_handler(db, kProgressPeriod, progressGuard, counter);
+    sqlite3_progress_handler(db, kWorkCheckSteps, progressGuard, counter);
     ok = exec(db, "PRAGMA cell_size_check=ON") && ok;
     ok = exec(db, "PRAGMA mmap_size=0") && ok;
     *counter = 0;
@@ -472,21 +475,12 @@ void Opened::close() {
 }
 
 DatabaseBytes readWhole(const std::string& path) {
-    auto file = detail::openOutside(path, true);
+    auto file = detail::openOutside(detail::topFileTarget(path), false);
     if (file.size <= 0 || file.size > maxDatabaseBytes) formatError("Manifest.db is empty or too large.");
     DatabaseBytes bytes = DatabaseBytes::allocate(size_t(file.size));
     if (!bytes.data) throw IOSBackupError::io("Out of memory reading Manifest.db.");
     bytes.size = detail::readAt(file.fd.get(), bytes.data.get(), size_t(file.size), 0, path);
     return bytes;
-}
-
-void decryptWhole(DatabaseBytes& data, const SecretBytes& key) {
-    if (data.size < 16 || data.size % 16 != 0) formatError("Manifest.db is not a whole number of AES blocks.");
-    const uint8_t zeroIV[16] = {};
-    BackupCrypto::cbcDecryptInPlace(key, zeroIV, data.data.get(), data.size);
-    int pad = BackupCrypto::pkcs7PadLength(data.data.get() + data.size - 16, 16);
-    if (pad == 0) formatError("Manifest.db did not decrypt (bad padding).");
-    data.size -= size_t(pad);
 }
 
 namespace {
@@ -521,11 +515,8 @@ sqlite3* openFromCopy(const std::string& dbPath, const DatabaseBytes& bytes) {
 } // namespace
 
 Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey) {
-    DatabaseBytes bytes = readWhole(dbPath);
-    if (manifestKey) {
-        decryptWhole(bytes, *manifestKey);
-    } else if (platform::lexists(dbPath + "-wal")) {
-        sqlite3* db = openFromCopy(dbPath, bytes);
+    if (!manifestKey && platform::lexists(dbPath + "-wal")) {
+        sqlite3* db = openFromCopy(dbPath, readWhole(dbPath));
         std::string folder = platform::parentPath(sqlite3_db_filename(db, "main"));
         return Opened(db, [folder] {
             try {
@@ -533,31 +524,23 @@ Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey) {
             } catch (...) {}
         });
     }
-    static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    if (bytes.size < 16 || std::memcmp(bytes.data.get(), header, 16) != 0)
+    // Read where it lies, page by page as SQLite asks (decrypted block by
+    // block): the index built from it is all that stays in memory.
+    FileContent content = FileContent::openTopFile(dbPath);
+    if (content.size() <= 0 || content.size() > maxDatabaseBytes) formatError("Manifest.db is empty or too large.");
+    if (manifestKey) {
+        if (content.size() < 16 || content.size() % 16 != 0)
+            formatError("Manifest.db is not a whole number of AES blocks.");
+        content = FileContent::decrypting(std::move(content), manifestKey->clone());
+        if (!content.paddingIntact()) formatError("Manifest.db did not decrypt (bad padding).");
+    }
+    const Bytes head = content.read(0, 16);
+    if (!startsWithSQLiteHeader(head.data(), head.size()))
         formatError(manifestKey ? "Manifest.db did not decrypt to a database."
                                 : "Manifest.db is not a SQLite database.");
-    uint8_t* raw = bytes.data.get();
-    if (bytes.size >= 20 && (raw[18] == 2 || raw[19] == 2)) raw[18] = raw[19] = 1; // WAL mode off: no log in memory
-
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK || !db) {
-        if (db) sqlite3_close(db);
-        formatError("Could not create an in-memory database.");
-    }
+    sqlite3* db = openContentDatabase(std::move(content));
+    if (!db) formatError("Manifest.db could not be opened.");
     if (!hardenUntrustedDatabase(db)) {
-        sqlite3_close(db);
-        formatError("Could not create an in-memory database.");
-    }
-    const auto size = static_cast<sqlite3_int64>(bytes.size);
-    // SQLite owns the buffer from here, on failure too.
-    int rc = sqlite3_deserialize(db, "main", bytes.data.release(), size, size,
-                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(db);
-        formatError("Manifest.db could not be opened.");
-    }
-    if (!exec(db, "PRAGMA mmap_size=0") || !exec(db, "PRAGMA cell_size_check=ON")) {
         sqlite3_close(db);
         formatError("Manifest.db could not be opened.");
     }

@@ -145,9 +145,20 @@ struct MBFileMeta {
     static MBFileMeta decode(const uint8_t* data, size_t size);
 };
 
+// Whether bytes begin with the 16-byte SQLite header ("SQLite format 3" and a zero byte).
+bool startsWithSQLiteHeader(const void* bytes, size_t size);
+
 // SHA-1 of domain, "-" and path as 40 lower-case hex digits.
 std::string fileID(const std::string& domain, const std::string& relativePath);
 using platform::sha1Hex;
+
+// The work one statement of an outside database may do before it is taken as
+// runaway: a check every kWorkCheckSteps virtual-machine steps, kWorkBudget
+// checks (2·10^8 steps, one to two seconds of one core). Reading the
+// 5,000,000 rows a manifest may hold takes about 3,500 checks, a sorted join
+// of 1,000,000 messages about 2,500.
+inline constexpr int kWorkCheckSteps = 10'000;
+inline constexpr int64_t kWorkBudget = 20'000;
 
 // Settings for a database file that came from outside: defensive mode, no
 // trusted schema, views, triggers, tokenizers or extensions, cell checks on,
@@ -189,9 +200,10 @@ private:
     std::function<void()> cleanup_;
 };
 
+// The whole file (only a plain database with a write-ahead log is read so, for its private copy).
 DatabaseBytes readWhole(const std::string& path);
-// Decrypts in place and drops the padding (the size shrinks).
-void decryptWhole(DatabaseBytes& data, const SecretBytes& key);
+// Read where it lies, page by page as SQLite asks (content_database.h); a
+// plain database with a write-ahead log opens from a private copy instead.
 Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey);
 ManifestIndex query(sqlite3* db);
 

@@ -37,13 +37,12 @@ constexpr platform::EnumName<VerifyReport::Result> kResults[] = {
     {VerifyReport::Result::locked, "locked"},
 };
 
-bool startsWithSQLiteHeader(int dirFd, const std::string& name) {
+bool fileIsDatabase(int dirFd, const std::string& name) {
     auto opened = platform::openOutsideFileAt(dirFd, name, platform::LinkPolicy::refuse);
     if (!opened.ok()) return false;
     char header[16];
-    static const char expected[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     try {
-        return detail::readAt(opened.fd.get(), header, 16, 0, name) == 16 && std::memcmp(header, expected, 16) == 0;
+        return startsWithSQLiteHeader(header, detail::readAt(opened.fd.get(), header, 16, 0, name));
     } catch (const IOSBackupError&) {
         return false;
     }
@@ -156,7 +155,7 @@ void Check::checkFolder(int backupFd, const std::string& folder, const std::vect
             ++report_.presentFiles;
             if (matches) {
                 present.push_back(*entry);
-            } else if (!encryptedRule && startsWithSQLiteHeader(listing.fd(), entry->fileID)) {
+            } else if (!encryptedRule && fileIsDatabase(listing.fd(), entry->fileID)) {
                 ++report_.databaseDrift;
                 add(VerifyIssueKind::databaseDrift, entry,
                     "Live database changed size during the backup (expected " + std::to_string(recorded) +
@@ -303,7 +302,7 @@ VerifyReport BackupVerifier::verify(const BackupInfo& info, const SecretBytes* p
 }
 
 bool isSQLiteFile(const std::string& path) {
-    return startsWithSQLiteHeader(AT_FDCWD, path);
+    return fileIsDatabase(AT_FDCWD, path);
 }
 
 } // namespace orvel::iosbackup

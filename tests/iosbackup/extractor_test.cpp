@@ -122,6 +122,23 @@ TEST(BackupExtractor, SkipsWhatItMustNotWriteAndGoesOn) {
     EXPECT_THROW(BackupExtractor::extract(f.entry("link"), *f.session, f.dest), IOSBackupError);
 }
 
+// A plain file shorter on disk than its record is not copied as if whole; a
+// live database that changed size during the backup is.
+TEST(BackupExtractor, APlainFileShorterThanItsRecordIsSkipped) {
+    const std::string database = std::string("SQLite format 3\0", 16) + "pages";
+    Fixture f({{.relativePath = "cut.txt", .content = "abc", .recordedSize = 10},
+               {.relativePath = "sms.db", .content = database, .recordedSize = 4096},
+               {.relativePath = "grown.txt", .content = "abcdef", .recordedSize = 3}});
+    auto result =
+        BackupExtractor::extract({f.entry("cut.txt"), f.entry("sms.db"), f.entry("grown.txt")}, *f.session, f.dest);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].reason, "File ended before its recorded size.");
+    EXPECT_FALSE(fs::exists(f.dest + "/HomeDomain/cut.txt"));
+    ASSERT_EQ(result.written.size(), 2u);
+    EXPECT_EQ(test::readFile(result.written[0]), database);
+    EXPECT_EQ(test::readFile(result.written[1]), "abcdef");
+}
+
 TEST(BackupExtractor, AReadOnlyDestinationEndsTheWholeExtraction) {
     Fixture f({{.relativePath = "a.txt", .content = "a"}, {.relativePath = "b.txt", .content = "b"}});
     fs::create_directories(f.dest);
