@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "iosbackup/content_database.h"
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
 #include "iosbackup/outside_io.h"
@@ -38,7 +39,7 @@ struct Statement {
 };
 
 // The whole file in one SQLite buffer of its recorded size.
-DatabaseBytes readAll(const BackupSession& session, const ManifestEntry& entry) {
+DatabaseBytes readAll(const BackupSession& session, const ManifestEntry& entry, const platform::CancelFlag& cancel) {
     FileContent content = session.open(entry);
     struct Closer {
         FileContent& c;
@@ -51,6 +52,7 @@ DatabaseBytes readAll(const BackupSession& session, const ManifestEntry& entry) 
         throw IOSBackupError::io("Out of memory opening " + platform::lastComponent(entry.relativePath) + ".");
     int64_t done = 0;
     while (done < size) {
+        if (cancel.isCancelled()) throw ExportCancelled();
         const int64_t got =
             content.readInto(done, bytes.data.get() + done, std::min(AppDatabase::pieceBytes, size - done));
         if (got == 0) formatError("File ended before its recorded size.");
@@ -66,8 +68,7 @@ void removeQuietly(const std::string& folder) {
 }
 
 bool hasSQLiteHeader(const DatabaseBytes& bytes) {
-    static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    return bytes.size >= 100 && std::memcmp(bytes.data.get(), header, 16) == 0;
+    return bytes.size >= 100 && startsWithSQLiteHeader(bytes.data.get(), bytes.size);
 }
 
 } // namespace
@@ -78,12 +79,12 @@ SQLiteDB::SQLiteDB(sqlite3* handle, std::function<void()> cleanup, platform::Can
     : handle_(handle), cleanup_(std::move(cleanup)), cancel_(std::move(cancel)) {
     // Replaces the reader's budget with one that also hears Stop: a crafted
     // view can otherwise keep a single statement busy for a long time.
-    sqlite3_progress_handler(handle_, progressPeriod, &SQLiteDB::onProgress, this);
+    sqlite3_progress_handler(handle_, kWorkCheckSteps, &SQLiteDB::onProgress, this);
 }
 
 int SQLiteDB::onProgress(void* self) {
     auto* db = static_cast<SQLiteDB*>(self);
-    return db->cancel_.isCancelled() || ++db->calls_ > progressBudget ? 1 : 0;
+    return db->cancel_.isCancelled() || ++db->calls_ > kWorkBudget ? 1 : 0;
 }
 
 void SQLiteDB::close() {
@@ -238,16 +239,57 @@ std::optional<double> SQLRow::real(const std::string& name) const {
 }
 
 std::optional<std::string> SQLRow::blob(const std::string& name) const {
+    auto view = blobView(name);
+    return view ? std::optional<std::string>(*view) : std::nullopt;
+}
+
+std::optional<std::string_view> SQLRow::blobView(const std::string& name) const {
     auto i = index(name);
     if (!i || sqlite3_column_type(stmt_, *i) != SQLITE_BLOB) return std::nullopt;
     const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, *i));
     const int n = sqlite3_column_bytes(stmt_, *i);
-    return std::string(p ? p : "", p ? size_t(n) : 0);
+    return std::string_view(p ? p : "", p ? size_t(n) : 0);
 }
 
 // ---- AppDatabase ----
 
 namespace AppDatabase {
+
+namespace {
+
+// A database whose log holds data: both go to a private copy SQLite can
+// apply the log to, removed when the database closes.
+std::unique_ptr<SQLiteDB> loadWithLog(const BackupSession& session, const ManifestEntry& entry,
+                                      const ManifestEntry& wal, const std::string& name,
+                                      const platform::CancelFlag& cancel) {
+    DatabaseBytes bytes = readAll(session, entry, cancel);
+    if (!hasSQLiteHeader(bytes)) formatError(name + " is not a SQLite database.");
+    DatabaseBytes log = readAll(session, wal, cancel);
+    const std::string folder = temporaryRoot() + "/" + temporaryPrefix + platform::newUUID();
+    if (::mkdir(folder.c_str(), 0700) != 0) throw platform::SystemError(errno, folder);
+    const std::string copy = folder + "/db.sqlite";
+    try {
+        detail::writeNewPrivateFile(copy, bytes.data.get(), bytes.size);
+        detail::writeNewPrivateFile(copy + "-wal", log.data.get(), log.size);
+    } catch (...) {
+        removeQuietly(folder);
+        throw;
+    }
+    bytes = {};
+    log = {};
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK || !db || !hardenUntrustedDatabase(db, true) ||
+        sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (db) sqlite3_close(db);
+        removeQuietly(folder);
+        formatError(name + " could not be opened.");
+    }
+    return std::make_unique<SQLiteDB>(
+        db, [folder] { removeQuietly(folder); }, cancel);
+}
+
+} // namespace
 
 std::string temporaryRoot() {
     return detail::temporaryRoot();
@@ -268,56 +310,23 @@ std::unique_ptr<SQLiteDB> load(const BackupSession& session, const std::string& 
                                platform::CancelFlag cancel) {
     const auto entry = session.entry(domain, path);
     if (!entry || !entry->isFile()) return nullptr;
-    DatabaseBytes bytes = readAll(session, *entry);
     const std::string name = platform::lastComponent(path);
-    if (!hasSQLiteHeader(bytes)) formatError(name + " is not a SQLite database.");
-
     const auto wal = session.entry(domain, path + "-wal");
-    if (wal && wal->isFile() && wal->size > 0) {
-        DatabaseBytes log = readAll(session, *wal);
-        const std::string folder = temporaryRoot() + "/" + temporaryPrefix + platform::newUUID();
-        if (::mkdir(folder.c_str(), 0700) != 0) throw platform::SystemError(errno, folder);
-        const std::string copy = folder + "/db.sqlite";
-        try {
-            detail::writeNewPrivateFile(copy, bytes.data.get(), bytes.size);
-            detail::writeNewPrivateFile(copy + "-wal", log.data.get(), log.size);
-        } catch (...) {
-            removeQuietly(folder);
-            throw;
-        }
-        bytes = {};
-        log = {};
-        sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-        if (rc != SQLITE_OK || !db || !hardenUntrustedDatabase(db, true) ||
-            sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            if (db) sqlite3_close(db);
-            removeQuietly(folder);
-            formatError(name + " could not be opened.");
-        }
-        return std::make_unique<SQLiteDB>(
-            db, [folder] { removeQuietly(folder); }, cancel);
-    }
+    if (wal && wal->isFile() && wal->size > 0) return loadWithLog(session, *entry, *wal, name, cancel);
 
-    uint8_t* raw = bytes.data.get();
-    if (raw[18] == 2 || raw[19] == 2) raw[18] = raw[19] = 1; // the copy only: read as rollback mode, no log
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK || !db) {
-        if (db) sqlite3_close(db);
-        throw IOSBackupError::io("Could not create an in-memory database.");
-    }
+    // Read where it lies, page by page as SQLite asks: the database is never
+    // held whole in memory, and a stop is heard between statements' steps.
+    FileContent content = session.open(*entry);
+    if (content.size() > maxBytes) formatError("A database in the backup is too large to open.");
+    const Bytes head = content.read(0, 100);
+    if (head.size() < 100 || !startsWithSQLiteHeader(head.data(), head.size()))
+        formatError(name + " is not a SQLite database.");
+    sqlite3* db = openContentDatabase(std::move(content));
+    if (!db) formatError(name + " could not be opened.");
     if (!hardenUntrustedDatabase(db, true)) {
-        sqlite3_close(db);
-        throw IOSBackupError::io("Could not create an in-memory database.");
-    }
-    const auto size = static_cast<sqlite3_int64>(bytes.size);
-    // SQLite owns the buffer from here, on failure too.
-    if (sqlite3_deserialize(db, "main", bytes.data.release(), size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
         sqlite3_close(db);
         formatError(name + " could not be opened.");
     }
-    sqlite3_exec(db, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
     return std::make_unique<SQLiteDB>(db, nullptr, cancel);
 }
 

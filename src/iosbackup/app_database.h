@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iosbackup/export_types.h"
@@ -30,6 +31,8 @@ public:
     std::optional<int64_t> integer(const std::string& name) const;
     std::optional<double> real(const std::string& name) const;
     std::optional<std::string> blob(const std::string& name) const;
+    // The blob's bytes where SQLite holds them, valid only during the callback.
+    std::optional<std::string_view> blobView(const std::string& name) const;
 
 private:
     std::optional<int> index(const std::string& name) const;
@@ -56,10 +59,6 @@ public:
                             const std::string& prefix = "");
     void close();
     bool isOpen() const { return handle_ != nullptr; }
-
-    // Work allowed per statement before a query is taken as runaway.
-    static constexpr int progressPeriod = 10'000;
-    static constexpr int64_t progressBudget = 400'000;
 
 private:
     static int onProgress(void* self);

@@ -122,16 +122,28 @@ ExportSummary exportBackup(const BackupSession& session, const std::string& dest
     return summary;
 }
 
-ExportCounts counts(const BackupSession& session) {
+ExportCounts counts(const BackupSession& session, const platform::CancelFlag& cancel,
+                    const std::function<void(ExportKind, const ExportCounts&)>& arrived) {
     ExportCounts counts;
-    if (auto messages = MessagesExporter::counts(session)) {
-        counts.messages = messages->first;
-        counts.conversations = messages->second;
+    for (const ExportKind kind : platform::all<ExportKind>()) {
+        if (cancel.isCancelled()) break;
+        ExportCounts one;
+        switch (kind) {
+        case ExportKind::messages:
+            if (auto messages = MessagesExporter::counts(session, cancel)) {
+                one.messages = messages->first;
+                one.conversations = messages->second;
+            }
+            break;
+        case ExportKind::contacts: one.contacts = ContactsExporter::counts(session, cancel); break;
+        case ExportKind::notes: one.notes = NotesExporter::counts(session, cancel); break;
+        case ExportKind::calendar: one.events = CalendarExporter::counts(session, cancel); break;
+        case ExportKind::calls: one.calls = CallsExporter::counts(session, cancel); break;
+        }
+        if (cancel.isCancelled()) break; // a kind cut short would read as absent
+        counts.merge(one);
+        if (arrived) arrived(kind, counts);
     }
-    counts.contacts = ContactsExporter::counts(session);
-    counts.notes = NotesExporter::counts(session);
-    counts.events = CalendarExporter::counts(session);
-    counts.calls = CallsExporter::counts(session);
     return counts;
 }
 

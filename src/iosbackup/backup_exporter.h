@@ -19,7 +19,11 @@ inline constexpr const char* runFolderPrefix = "Orvel iPhone Export ";
 ExportSummary exportBackup(const BackupSession& session, const std::string& destination, const ExportOptions& options,
                            const ExportCancellation& cancel,
                            const std::function<void(const ExportProgress&)>& progress);
-ExportCounts counts(const BackupSession& session);
+// Counts the kinds in run order and hands each to `arrived` (on this thread)
+// as soon as it is known. Once `cancel` is set it stops and reports nothing
+// more; the answer then holds what was reported.
+ExportCounts counts(const BackupSession& session, const platform::CancelFlag& cancel = {},
+                    const std::function<void(ExportKind, const ExportCounts&)>& arrived = {});
 // "Orvel iPhone Export yyyy-MM-dd HHmmss" of the options' moment and zone.
 std::string runFolderName(const ExportOptions& options);
 

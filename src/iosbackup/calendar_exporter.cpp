@@ -139,9 +139,9 @@ ExportItemResult exportKind(ExportContext& context) {
     return result;
 }
 
-std::optional<int64_t> counts(const BackupSession& session) {
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel) {
     try {
-        auto db = AppDatabase::load(session, kDomain, kPath);
+        auto db = AppDatabase::load(session, kDomain, kPath, cancel);
         if (!db || !db->columns("CalendarItem").count("start_date")) return std::nullopt;
         return db->scalar("SELECT count(*) FROM CalendarItem WHERE start_date IS NOT NULL").value_or(0);
     } catch (const std::exception&) {

@@ -70,9 +70,9 @@ ExportItemResult exportKind(ExportContext& context) {
     return result;
 }
 
-std::optional<int64_t> counts(const BackupSession& session) {
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel) {
     try {
-        auto db = AppDatabase::load(session, kDomain, kPath);
+        auto db = AppDatabase::load(session, kDomain, kPath, cancel);
         if (!db || !db->columns("ZCALLRECORD").count("ZDATE")) return std::nullopt;
         return db->scalar("SELECT count(*) FROM ZCALLRECORD").value_or(0);
     } catch (const std::exception&) {

@@ -329,9 +329,9 @@ ExportItemResult exportKind(ExportContext& context) {
     return result;
 }
 
-std::optional<int64_t> counts(const BackupSession& session) {
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel) {
     try {
-        auto db = AppDatabase::load(session, kDomain, kBook);
+        auto db = AppDatabase::load(session, kDomain, kBook, cancel);
         if (!db || !db->hasTable("ABPerson")) return std::nullopt;
         return db->scalar("SELECT count(*) FROM ABPerson").value_or(0);
     } catch (const std::exception&) {

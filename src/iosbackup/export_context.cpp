@@ -32,6 +32,31 @@ std::string TimeFormatter::df(platform::TimePoint moment) const {
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute, f.second);
 }
 
+TextSink::TextSink(Flush flush, size_t capacity) : flush_(std::move(flush)), capacity_(capacity) {
+    buffer_.reserve(capacity_);
+}
+
+TextSink::TextSink(std::string& out) : TextSink([&out](std::string_view piece) { out += piece; }, 64 * 1024) {}
+
+TextSink& TextSink::operator+=(std::string_view text) {
+    while (!text.empty()) {
+        const size_t room = capacity_ > buffer_.size() ? capacity_ - buffer_.size() : 0;
+        const size_t take = std::min(room, text.size());
+        buffer_.append(text.substr(0, take));
+        text.remove_prefix(take);
+        if (buffer_.size() >= capacity_) flush();
+    }
+    return *this;
+}
+
+void TextSink::flush() {
+    if (buffer_.empty()) return;
+    written_ += int64_t(buffer_.size());
+    std::string_view piece = buffer_;
+    flush_(piece);
+    buffer_.clear();
+}
+
 ExportContext::ExportContext(const BackupSession& session, ExportOptions options, std::string runFolder,
                              const ExportCancellation& cancel, Report report)
     : session(session), options(std::move(options)), runFolder(std::move(runFolder)), time(this->options.timeZone),
@@ -82,6 +107,11 @@ bool writeAll(int fd, std::string_view data) {
 
 std::string ExportContext::write(std::string_view data, const std::string& dir, const std::string& name,
                                  std::optional<platform::TimePoint> modified) {
+    return write([data](TextSink& out) { out += data; }, dir, name, modified);
+}
+
+std::string ExportContext::write(const std::function<void(TextSink&)>& fill, const std::string& dir,
+                                 const std::string& name, std::optional<platform::TimePoint> modified) {
     checkCancelled();
     platform::UniqueFd dirFd = platform::makeFolderChainNoFollow(runFd_.get(), runFolder, relativeTo(dir, runFolder));
     const size_t dot = name.rfind('.');
@@ -100,16 +130,25 @@ std::string ExportContext::write(std::string_view data, const std::string& dir, 
         }
         struct stat created {};
         ::fstat(fd.get(), &created);
-        const bool wrote = writeAll(fd.get(), data);
-        const int writeErr = errno;
-        if (!wrote || ::close(fd.release()) != 0) {
-            const int err = wrote ? errno : writeErr;
+        // Removes only the file this call made, not whatever took its name since.
+        auto removeOurs = [&] {
             struct stat now {};
-            // Remove only the file this call made, not whatever took its name since.
             if (::fstatat(dirFd.get(), candidate.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                 now.st_dev == created.st_dev && now.st_ino == created.st_ino)
                 ::unlinkat(dirFd.get(), candidate.c_str(), 0);
-            throw classifyErrno(err, path);
+        };
+        int64_t size = 0;
+        try {
+            TextSink out([&](std::string_view piece) {
+                if (!writeAll(fd.get(), piece)) throw classifyErrno(errno, path);
+            });
+            fill(out);
+            out.flush();
+            size = out.written();
+            if (::close(fd.release()) != 0) throw classifyErrno(errno, path);
+        } catch (...) {
+            removeOurs();
+            throw;
         }
         if (modified) {
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(modified->time_since_epoch()).count();
@@ -123,7 +162,7 @@ std::string ExportContext::write(std::string_view data, const std::string& dir, 
             ::utimensat(dirFd.get(), candidate.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
         ++filesWritten;
-        bytesWritten += int64_t(data.size());
+        bytesWritten += size;
         currentFiles.push_back(path);
         return path;
     }
@@ -174,9 +213,10 @@ std::string fileName(const std::string& text, const std::string& fallback, size_
     return SafePaths::safeSegment(joined).value_or(fallback);
 }
 
-std::string html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+namespace {
+
+template <typename Out>
+void escapeHtml(Out& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '"': out += "&quot;"; break;
@@ -187,12 +227,25 @@ std::string html(std::string_view text) {
         default: out += c;
         }
     }
+}
+
+} // namespace
+
+std::string html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    escapeHtml(out, text);
     return out;
+}
+
+void appendHtml(TextSink& out, std::string_view text) {
+    escapeHtml(out, text);
 }
 
 namespace {
 
-void appendCell(std::string& out, std::optional<std::string_view> cell) {
+template <typename Out>
+void appendCell(Out& out, std::optional<std::string_view> cell) {
     if (!cell) return;
     const std::string_view value = *cell;
     const bool formula = !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
@@ -210,8 +263,8 @@ void appendCell(std::string& out, std::optional<std::string_view> cell) {
     out += '"';
 }
 
-template <typename Cells>
-void appendRow(std::string& out, const Cells& row) {
+template <typename Out, typename Cells>
+void appendRow(Out& out, const Cells& row) {
     bool first = true;
     for (const auto& cell : row) {
         if (!first) out += ',';
@@ -229,6 +282,15 @@ void csvHeader(std::string& out, const std::vector<std::string>& header) {
 }
 
 void csvRow(std::string& out, std::initializer_list<std::optional<std::string_view>> cells) {
+    appendRow(out, cells);
+}
+
+void csvHeader(TextSink& out, const std::vector<std::string>& header) {
+    out += "\xEF\xBB\xBF";
+    appendRow(out, header);
+}
+
+void csvRow(TextSink& out, std::initializer_list<std::optional<std::string_view>> cells) {
     appendRow(out, cells);
 }
 

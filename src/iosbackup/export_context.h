@@ -31,6 +31,37 @@ private:
     platform::PatternDateFormatter day_;
 };
 
+// Text written out as it is made: appended pieces gather in a buffer that is
+// handed on (to a file, or to a string) whenever it reaches its capacity, so a
+// page or a document with one huge message is never built whole. The last
+// piece is handed on by flush(), which the writer calls when it is done.
+class TextSink {
+public:
+    using Flush = std::function<void(std::string_view)>;
+    explicit TextSink(Flush flush, size_t capacity = 1 << 20);
+    // Onto the end of `out`.
+    explicit TextSink(std::string& out);
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+
+    TextSink& operator+=(char c) {
+        buffer_ += c;
+        if (buffer_.size() >= capacity_) flush();
+        return *this;
+    }
+    TextSink& operator+=(std::string_view text);
+    // Hands on what is buffered.
+    void flush();
+    // Everything appended so far.
+    int64_t written() const { return written_ + int64_t(buffer_.size()); }
+
+private:
+    Flush flush_;
+    size_t capacity_;
+    std::string buffer_;
+    int64_t written_ = 0;
+};
+
 class ExportContext {
 public:
     using Report = std::function<void(const ExportProgress&)>;
@@ -63,6 +94,10 @@ public:
     // when the stop flag is set.
     std::string write(std::string_view data, const std::string& dir, const std::string& name,
                       std::optional<platform::TimePoint> modified);
+    // The same, the content written by `fill` as it makes it (in 1 MiB
+    // pieces); a failure, also one thrown by `fill`, removes the file.
+    std::string write(const std::function<void(TextSink&)>& fill, const std::string& dir, const std::string& name,
+                      std::optional<platform::TimePoint> modified);
     // Unique among `used` (lower-cased), "name (2)" … otherwise.
     static std::string uniqueName(const std::string& name, std::set<std::string>& used);
     void skip(const std::string& reason, int64_t count);
@@ -80,11 +115,14 @@ namespace ExportText {
 
 std::string fileName(const std::string& text, const std::string& fallback, size_t maxChars);
 std::string html(std::string_view text);
+void appendHtml(TextSink& out, std::string_view text);
 std::string csv(const std::vector<std::string>& header,
                 const std::vector<std::vector<std::optional<std::string>>>& rows);
 // The same text built in place: the header starts it, then one call a row.
 void csvHeader(std::string& out, const std::vector<std::string>& header);
 void csvRow(std::string& out, std::initializer_list<std::optional<std::string_view>> cells);
+void csvHeader(TextSink& out, const std::vector<std::string>& header);
+void csvRow(TextSink& out, std::initializer_list<std::optional<std::string_view>> cells);
 std::string escapeMarkdown(std::string_view text);
 
 } // namespace ExportText

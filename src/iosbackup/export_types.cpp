@@ -50,4 +50,11 @@ std::optional<int64_t> ExportCounts::count(ExportKind kind) const {
     return std::nullopt;
 }
 
+void ExportCounts::merge(const ExportCounts& other) {
+    for (auto [mine, theirs] : {std::pair{&messages, &other.messages}, std::pair{&conversations, &other.conversations},
+                                std::pair{&contacts, &other.contacts}, std::pair{&notes, &other.notes},
+                                std::pair{&events, &other.events}, std::pair{&calls, &other.calls}})
+        if (*theirs) *mine = *theirs;
+}
+
 } // namespace orvel::iosbackup

@@ -94,6 +94,8 @@ struct ExportCounts {
     std::optional<int64_t> calls;
 
     std::optional<int64_t> count(ExportKind kind) const;
+    // Takes every count `other` holds.
+    void merge(const ExportCounts& other);
     bool operator==(const ExportCounts&) const = default;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The five exporters of a device backup export. Each answers the result for
 // its kind or throws; each opens its own database and closes it on every way
-// out; `counts` never throws and answers none when it has nothing to give.
+// out; `counts` never throws and answers none when it has nothing to give
+// (also once `cancel` has stopped it).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -44,7 +45,8 @@ inline constexpr const char* reactionVerbs[] = {"Loved",      "Liked",      "Dis
 
 ExportItemResult exportKind(ExportContext& context);
 // (messages, conversations)
-std::optional<std::pair<int64_t, int64_t>> counts(const BackupSession& session);
+std::optional<std::pair<int64_t, int64_t>> counts(const BackupSession& session,
+                                                  const platform::CancelFlag& cancel = {});
 std::vector<Chat> loadChats(SQLiteDB& db);
 std::map<int64_t, std::vector<std::string>> loadAttachmentNames(SQLiteDB& db);
 struct Record; // one message row as read
@@ -62,6 +64,9 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
                  const std::map<int64_t, std::vector<std::string>>& attachments, ExportContext& context,
                  Scratch& scratch);
 std::optional<std::string> reactionTarget(const std::optional<std::string>& guid);
+// Written as they are made (a file's sink flushes every MiB); the string forms are the same text whole.
+void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out);
+void renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out);
 std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time);
 std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time);
 
@@ -78,7 +83,7 @@ struct Note {
 };
 
 ExportItemResult exportKind(ExportContext& context);
-std::optional<int64_t> counts(const BackupSession& session);
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel = {});
 std::string renderHTML(const Note& note, const TimeFormatter& time);
 std::string renderMarkdown(const Note& note, const TimeFormatter& time);
 std::string htmlToText(const std::string& html);
@@ -90,7 +95,7 @@ namespace ContactsExporter {
 enum class Prop { phone, email, address, url };
 
 ExportItemResult exportKind(ExportContext& context);
-std::optional<int64_t> counts(const BackupSession& session);
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel = {});
 std::map<int64_t, std::string> loadPhotos(const BackupSession& session, platform::CancelFlag cancel = {});
 std::string vcardEscape(const std::string& text);
 std::string cleanLabel(const std::optional<std::string>& label);
@@ -103,7 +108,7 @@ std::string fold(const std::string& line);
 namespace CalendarExporter {
 
 ExportItemResult exportKind(ExportContext& context);
-std::optional<int64_t> counts(const BackupSession& session);
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel = {});
 std::string stamp(platform::TimePoint date);
 std::string day(platform::TimePoint date);
 std::string icsEscape(const std::string& text);
@@ -113,7 +118,7 @@ std::string icsEscape(const std::string& text);
 namespace CallsExporter {
 
 ExportItemResult exportKind(ExportContext& context);
-std::optional<int64_t> counts(const BackupSession& session);
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel = {});
 const std::map<int64_t, std::string>& types();
 
 } // namespace CallsExporter

@@ -21,13 +21,29 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
     return text;
 }
 
-std::string cleaned(std::string text) {
-    for (size_t at; (at = text.find("\xEF\xBF\xBC")) != std::string::npos;) text.erase(at, 3);
-    return platform::Text::trimmed(text);
+// Without object replacement characters (U+FFFC) and the white space around
+// it, in place: a message may be as large as its database allows.
+void clean(std::string& text) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBC";
+    if (text.find(replacement) != std::string::npos) {
+        size_t kept = 0;
+        for (size_t i = 0; i < text.size();) {
+            if (std::string_view(text).substr(i, 3) == replacement) {
+                i += 3;
+                continue;
+            }
+            text[kept++] = text[i++];
+        }
+        text.resize(kept);
+    }
+    const std::string_view inner = platform::Text::trimmedView(text);
+    const size_t start = size_t(inner.data() - text.data());
+    text.resize(start + inner.size());
+    text.erase(0, start);
 }
 
 // Words split at white space, joined by single blanks.
-std::string oneLine(const std::string& text) {
+std::string oneLine(std::string_view text) {
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -41,6 +57,23 @@ std::string oneLine(const std::string& text) {
         i = end;
     }
     return out;
+}
+
+// A message as one quoted line of at most 60 characters ("…" after a cut).
+// Only a prefix is read: enough for the 60 characters and the one after them.
+std::string quotedPreview(std::string_view text) {
+    for (size_t window = 4096;; window *= 2) {
+        const bool whole = window >= text.size();
+        std::string line = oneLine(whole ? text : text.substr(0, window));
+        const size_t count = platform::Text::graphemeCount(line);
+        if (!whole && count <= 61) continue; // the cut may still change the 60th character
+        if (count > 60) line = platform::Text::truncateGraphemes(line, 60) + "…";
+        return "“" + line + "”";
+    }
+}
+
+bool isReaction(int64_t type) {
+    return type == 1000 || (type >= 2000 && type <= 2007) || (type >= 3000 && type <= 3007);
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
@@ -167,11 +200,11 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
                  rec.id = r.integer("id").value_or(0);
                  rec.handle = r.text("handle");
                  rec.guid = r.text("guid");
-                 std::string text = r.text("text").value_or("");
-                 if (text.empty())
-                     if (auto body = r.blob("attributedBody"))
-                         if (auto decoded = TypedStream::text(*body)) text = *decoded;
-                 rec.text = cleaned(std::move(text));
+                 rec.text = r.text("text").value_or("");
+                 if (rec.text.empty())
+                     if (auto body = r.blobView("attributedBody"))
+                         if (auto decoded = TypedStream::text(*body)) rec.text = std::move(*decoded);
+                 clean(rec.text);
                  rec.date = AppleDates::message(r.real("date"));
                  rec.fromMe = r.integer("is_from_me") == 1;
                  rec.service = r.text("service");
@@ -186,13 +219,23 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
         if (a.date != b.date) return !a.date || (b.date && *a.date < *b.date);
         return a.id < b.id;
     });
-    std::map<std::string, std::string> byGuid;
-    for (const auto& rec : records)
-        if (rec.guid) byGuid[*rec.guid] = rec.text;
+    // What each reaction points at, before the texts move into the entries:
+    // a quoted line, never a copy of the whole message.
+    std::map<std::string_view, size_t> byGuid; // the last row of a guid wins
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].guid) byGuid[*records[i].guid] = i;
+    std::vector<std::string> targets(records.size(), "a message");
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!isReaction(records[i].assocType.value_or(-1))) continue;
+        if (auto guid = reactionTarget(records[i].assocGuid))
+            if (auto it = byGuid.find(*guid); it != byGuid.end() && !records[it->second].text.empty())
+                targets[i] = quotedPreview(records[it->second].text);
+    }
 
     std::vector<Entry>& entries = scratch.entries;
     entries.clear();
-    for (const auto& rec : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        Record& rec = records[i];
         Entry entry;
         entry.date = rec.date;
         entry.fromMe = rec.fromMe;
@@ -213,16 +256,7 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
         if (verb) {
             if (rec.assocEmoji && !rec.assocEmoji->empty() && *verb == "Reacted to")
                 verb = "Reacted " + *rec.assocEmoji + " to";
-            std::string target = "a message";
-            if (auto guid = reactionTarget(rec.assocGuid)) {
-                auto it = byGuid.find(*guid);
-                if (it != byGuid.end() && !it->second.empty()) {
-                    std::string line = oneLine(it->second);
-                    if (platform::Text::graphemeCount(line) > 60)
-                        line = platform::Text::truncateGraphemes(line, 60) + "…";
-                    target = "“" + line + "”";
-                }
-            }
+            const std::string& target = targets[i];
             const std::string lower = platform::Text::lowercased(*verb);
             entry.kind = EntryKind::reaction;
             entry.text = adding ? actor + " " + lower + " " + target
@@ -239,7 +273,7 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
                 context.skip("Message with no readable text", 1);
                 continue;
             }
-            entry.text = rec.text;
+            entry.text = std::move(rec.text);
         }
         entries.push_back(std::move(entry));
     }
@@ -261,39 +295,24 @@ const char* const kStyle[] = {
     "main::after{content:\"\";display:block;clear:both}",
 };
 
-std::string div(const std::string& cls, const std::string& content) {
-    return "<div class=\"" + cls + "\">" + content + "</div>";
+// <div class="cls">…</div> around what `inner` writes.
+template <typename Inner>
+void div(TextSink& out, std::string_view cls, Inner inner) {
+    out += "<div class=\"";
+    out += cls;
+    out += "\">";
+    inner();
+    out += "</div>";
+}
+
+void textDiv(TextSink& out, std::string_view cls, std::string_view text) {
+    div(out, cls, [&] { ExportText::appendHtml(out, text); });
 }
 
 } // namespace
 
-std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time) {
+void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out) {
     using ExportText::html;
-    std::vector<std::string> lines;
-    std::optional<std::string> lastDay;
-    for (const auto& e : entries) {
-        const std::string stamp = e.date ? time.df(*e.date) : std::string();
-        const std::string day = stamp.substr(0, std::min<size_t>(10, stamp.size()));
-        const std::string clock = stamp.size() >= 16 ? stamp.substr(11, 5) : std::string();
-        std::string line;
-        if (!stamp.empty() && day != lastDay) {
-            line += div("day", html(day));
-            lastDay = day;
-        }
-        if (e.kind != EntryKind::message) {
-            line += div("note", html(e.text) + (clock.empty() ? "" : " · " + html(clock)));
-        } else {
-            std::string inner;
-            if (!e.fromMe && chat.isGroup && e.sender) inner += div("who", html(*e.sender));
-            if (!e.text.empty()) inner += div("text", html(e.text));
-            for (const auto& a : e.attachments) inner += div("att", html("[Attachment: " + a + "]"));
-            std::string when = html(clock);
-            if (e.service && *e.service != "iMessage") when += " · " + html(*e.service);
-            inner += div("time", when);
-            line += div(std::string("msg ") + (e.fromMe ? "me" : "them"), inner);
-        }
-        lines.push_back(std::move(line));
-    }
     std::vector<std::string> sub;
     const std::string people = joined(chat.participants, ", ");
     if (chat.isGroup)
@@ -304,21 +323,57 @@ std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, cons
     sub.erase(std::remove(sub.begin(), sub.end(), std::string()), sub.end());
 
     const std::string title = html(chat.title);
-    std::string page = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
-                       "'unsafe-inline'\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                       "<title>" +
-                       title + "</title>\n<style>\n";
-    for (const char* rule : kStyle) page += std::string(rule) + "\n";
-    page += "</style></head><body><h1>" + title + "</h1><p class=\"sub\">" + html(joined(sub, " · ")) + "</p><main>\n";
-    page += joined(lines, "\n") + "\n</main></body></html>\n";
+    out += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+           "'unsafe-inline'\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>";
+    out += title;
+    out += "</title>\n<style>\n";
+    for (const char* rule : kStyle) {
+        out += rule;
+        out += '\n';
+    }
+    out += "</style></head><body><h1>" + title + "</h1><p class=\"sub\">" + html(joined(sub, " · ")) + "</p><main>\n";
+    if (entries.empty()) out += '\n';
+    std::optional<std::string> lastDay;
+    for (const auto& e : entries) {
+        const std::string stamp = e.date ? time.df(*e.date) : std::string();
+        const std::string day = stamp.substr(0, std::min<size_t>(10, stamp.size()));
+        const std::string clock = stamp.size() >= 16 ? stamp.substr(11, 5) : std::string();
+        if (!stamp.empty() && day != lastDay) {
+            textDiv(out, "day", day);
+            lastDay = day;
+        }
+        if (e.kind != EntryKind::message) {
+            div(out, "note", [&] {
+                ExportText::appendHtml(out, e.text);
+                if (!clock.empty()) out += " · " + html(clock);
+            });
+        } else {
+            div(out, e.fromMe ? "msg me" : "msg them", [&] {
+                if (!e.fromMe && chat.isGroup && e.sender) textDiv(out, "who", *e.sender);
+                if (!e.text.empty()) textDiv(out, "text", e.text);
+                for (const auto& a : e.attachments) textDiv(out, "att", "[Attachment: " + a + "]");
+                std::string when = html(clock);
+                if (e.service && *e.service != "iMessage") when += " · " + html(*e.service);
+                div(out, "time", [&] { out += when; });
+            });
+        }
+        out += '\n';
+    }
+    out += "</main></body></html>\n";
+}
+
+std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time) {
+    std::string page;
+    TextSink out(page);
+    renderHTML(chat, entries, time, out);
+    out.flush();
     return page;
 }
 
-std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time) {
-    std::string out;
-    out.reserve(64 + entries.size() * 96);
+void renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out) {
     ExportText::csvHeader(out, {"Date", "From", "Type", "Service", "Text", "Attachments"});
     for (const auto& e : entries) {
         const std::optional<std::string> date = e.date ? std::optional(time.df(*e.date)) : std::nullopt;
@@ -327,7 +382,14 @@ std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& ti
         ExportText::csvRow(out, {date, e.fromMe ? std::optional<std::string_view>("Me") : e.sender,
                                  platform::rawValue(e.kind), e.service, e.text, attachments});
     }
-    return out;
+}
+
+std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time) {
+    std::string document;
+    TextSink out(document);
+    renderCSV(entries, time, out);
+    out.flush();
+    return document;
 }
 
 ExportItemResult exportKind(ExportContext& context) {
@@ -360,10 +422,13 @@ ExportItemResult exportKind(ExportContext& context) {
         const std::string base =
             ExportContext::uniqueName(ExportText::fileName(chats[j].title, "Conversation", 80), used);
         const auto modified = entries.back().date;
+        const Chat& chat = chats[j];
         if (context.options.messagesFormat != MessagesFormat::csv)
-            context.write(renderHTML(chats[j], entries, context.time), folder, base + ".html", modified);
+            context.write([&](TextSink& out) { renderHTML(chat, entries, context.time, out); }, folder, base + ".html",
+                          modified);
         if (context.options.messagesFormat != MessagesFormat::html)
-            context.write(renderCSV(entries, context.time), folder, base + ".csv", modified);
+            context.write([&](TextSink& out) { renderCSV(entries, context.time, out); }, folder, base + ".csv",
+                          modified);
         result.count += int64_t(entries.size());
         result.groups += 1;
     }
@@ -372,9 +437,9 @@ ExportItemResult exportKind(ExportContext& context) {
     return result;
 }
 
-std::optional<std::pair<int64_t, int64_t>> counts(const BackupSession& session) {
+std::optional<std::pair<int64_t, int64_t>> counts(const BackupSession& session, const platform::CancelFlag& cancel) {
     try {
-        auto db = AppDatabase::load(session, kDomain, kPath);
+        auto db = AppDatabase::load(session, kDomain, kPath, cancel);
         if (!db || !db->hasTable("message")) return std::nullopt;
         const int64_t messages = db->scalar("SELECT count(*) FROM message").value_or(0);
         const int64_t conversations =

@@ -233,10 +233,10 @@ ExportItemResult exportKind(ExportContext& context) {
     return result;
 }
 
-std::optional<int64_t> counts(const BackupSession& session) {
+std::optional<int64_t> counts(const BackupSession& session, const platform::CancelFlag& cancel) {
     std::optional<int64_t> total;
     try {
-        if (auto db = AppDatabase::load(session, kModernDomain, kModernPath);
+        if (auto db = AppDatabase::load(session, kModernDomain, kModernPath, cancel);
             db && db->hasTable("ZICNOTEDATA") && db->hasTable("ZICCLOUDSYNCINGOBJECT")) {
             const auto columns = db->columns("ZICCLOUDSYNCINGOBJECT");
             std::string sql = "SELECT count(*) FROM ZICNOTEDATA d JOIN ZICCLOUDSYNCINGOBJECT n ON d.ZNOTE = n.Z_PK "
@@ -249,7 +249,7 @@ std::optional<int64_t> counts(const BackupSession& session) {
         total = 0; // a store that is there but cannot be read counts as none of its notes
     }
     try {
-        if (auto db = AppDatabase::load(session, kLegacyDomain, kLegacyPath); db && db->hasTable("ZNOTE"))
+        if (auto db = AppDatabase::load(session, kLegacyDomain, kLegacyPath, cancel); db && db->hasTable("ZNOTE"))
             return total.value_or(0) + db->scalar("SELECT count(*) FROM ZNOTE").value_or(0);
     } catch (const std::exception&) {}
     return total;

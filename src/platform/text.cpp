@@ -209,6 +209,10 @@ std::string sanitizeUtf8(std::string_view bytes) {
 }
 
 std::string trimmed(std::string_view text, bool newlines) {
+    return std::string(trimmedView(text, newlines));
+}
+
+std::string_view trimmedView(std::string_view text, bool newlines) {
     auto isTrimmed = [newlines](UChar32 c) {
         if (newlines) return u_isUWhiteSpace(c) != 0;
         return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
@@ -231,7 +235,7 @@ std::string trimmed(std::string_view text, bool newlines) {
         if (c < 0 || !isTrimmed(c)) break;
         end = previous;
     }
-    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, const std::string& locale) {

@@ -34,6 +34,8 @@ int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, cons
 // Without the white space at both ends: every Unicode White_Space character
 // (line breaks included), or with newlines false only blanks (Zs) and tabs.
 std::string trimmed(std::string_view text, bool newlines = true);
+// The same part of `text`, without a copy.
+std::string_view trimmedView(std::string_view text, bool newlines = true);
 
 bool isValidUtf8(std::string_view bytes);
 // Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.

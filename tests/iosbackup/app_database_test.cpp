@@ -1,7 +1,10 @@
 #include "iosbackup/app_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "iosbackup/errors.h"
 #include "iosbackup/export_test_support.h"
+#include "iosbackup/exporters.h"
 #include "iosbackup_fixture/export_fixture.h"
 #include "platform/fs_ops.h"
 #include "support/temp_home.h"
@@ -214,6 +218,34 @@ TEST_F(AppDatabaseTest, StopEndsARunawayView) {
     });
     EXPECT_THROW(d->query("SELECT c FROM forever", {}), ExportCancelled);
     stopper.join();
+}
+
+// Without a stop, a view that never ends is ended by its statement's budget
+// (seconds of one core, not minutes), and the counts take it as nothing to count.
+TEST_F(AppDatabaseTest, ARunawayViewEndsWithItsStatementsBudget) {
+    const std::string forever = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n)";
+    auto session =
+        open({{.relativePath = "Library/SMS/sms.db",
+               .content = db("CREATE VIEW message AS " + forever + " SELECT i AS ROWID FROM n;" +
+                             "CREATE VIEW chat_message_join AS " + forever + " SELECT i AS chat_id FROM n;")}});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit cpu = {60, 60}; // a hang guard: the old budget took minutes per statement
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        auto d = AppDatabase::load(*session, "HomeDomain", "Library/SMS/sms.db");
+        try {
+            d->query("SELECT count(*) FROM message", [](const SQLRow&) {});
+            ::_exit(1);
+        } catch (const IOSBackupError& e) {
+            if (e.description() != "The database is damaged.") ::_exit(2);
+        }
+        ::_exit(MessagesExporter::counts(*session) == std::make_pair(int64_t(0), int64_t(0)) ? 0 : 3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST_F(AppDatabaseTest, StaleCopiesOfThisUserAreRemoved) {

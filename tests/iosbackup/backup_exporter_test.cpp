@@ -7,6 +7,7 @@
 
 #include "iosbackup/errors.h"
 #include "iosbackup/export_test_support.h"
+#include "iosbackup/exporters.h"
 #include "iosbackup_fixture/export_fixture.h"
 #include "platform/fs_ops.h"
 #include "support/temp_home.h"
@@ -124,6 +125,32 @@ TEST_F(BackupExporterTest, NothingChosenOrNothingThere) {
     EXPECT_FALSE(fs::exists(summary.outputFolder));
     EXPECT_EQ(summary.filesWritten, 0);
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// The counts come kind by kind as each is known, and a stop ends them: the
+// kind under way and every later one are left out rather than read as absent.
+TEST_F(BackupExporterTest, CountsArriveKindByKindAndStopWhenAsked) {
+    auto session = open(ios::fullExportBackup(home_.path("scratch")));
+    std::vector<ExportKind> order;
+    const ExportCounts all = BackupExporter::counts(*session, {}, [&](ExportKind kind, const ExportCounts& soFar) {
+        order.push_back(kind);
+        EXPECT_TRUE(soFar.count(kind).has_value());
+    });
+    EXPECT_EQ(order, (std::vector<ExportKind>{ExportKind::messages, ExportKind::contacts, ExportKind::notes,
+                                              ExportKind::calendar, ExportKind::calls}));
+    EXPECT_EQ(all.messages, 7);
+
+    const auto stop = platform::CancelFlag::make();
+    order.clear();
+    const ExportCounts some = BackupExporter::counts(*session, stop, [&](ExportKind kind, const ExportCounts&) {
+        order.push_back(kind);
+        if (kind == ExportKind::contacts) stop.cancel();
+    });
+    EXPECT_EQ(order, (std::vector<ExportKind>{ExportKind::messages, ExportKind::contacts}));
+    EXPECT_EQ(some,
+              (ExportCounts{.messages = all.messages, .conversations = all.conversations, .contacts = all.contacts}));
+    // A kind whose database was being read when the stop came has no count, not a wrong one.
+    EXPECT_EQ(MessagesExporter::counts(*session, stop), std::nullopt);
 }
 
 TEST_F(BackupExporterTest, StopBeforeTheRunAndInsideAKind) {
