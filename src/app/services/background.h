@@ -3,6 +3,8 @@
 // A receiver deleted meanwhile never sees the result.
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -47,6 +49,48 @@ void runInBackground(QObject* receiver, Work work, Done done, QThreadPool* pool 
         }
     }));
 }
+
+// Progress where only the newest value matters (a bar, a "3 of 40" line):
+// publish() from any thread keeps the latest value and posts one delivery
+// while none is pending, so a fast worker never floods the main thread. The
+// delivery calls deliver(receiver, value) there with the newest value, and is
+// dropped when the receiver is gone. Copies share one mailbox; capture one in
+// the worker.
+template <typename T>
+class LatestProgress {
+public:
+    template <typename Receiver, typename Deliver>
+    LatestProgress(Receiver* receiver, Deliver deliver) : box_(std::make_shared<Box>()) {
+        box_->post = [guard = QPointer<Receiver>(receiver),
+                      deliver = std::make_shared<Deliver>(std::move(deliver))](std::shared_ptr<Box> box) {
+            postTo(guard, [box = std::move(box), deliver](Receiver& to) {
+                std::optional<T> value;
+                {
+                    std::lock_guard lock(box->lock);
+                    value.swap(box->latest);
+                    box->posted = false;
+                }
+                if (value) (*deliver)(to, std::move(*value));
+            });
+        };
+    }
+
+    void publish(T value) const {
+        std::lock_guard lock(box_->lock);
+        box_->latest = std::move(value);
+        if (std::exchange(box_->posted, true)) return;
+        box_->post(box_);
+    }
+
+private:
+    struct Box {
+        std::mutex lock;
+        std::optional<T> latest;
+        bool posted = false;
+        std::function<void(std::shared_ptr<Box>)> post; // set once, before any publish
+    };
+    std::shared_ptr<Box> box_;
+};
 
 // Keeps an object owned through shared_ptr alive while its own work runs, so a
 // result that arrives after every view let go of it is still stored. On the

@@ -1,8 +1,6 @@
 #include "app/pages/devices/backup_export_model.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThreadPool>
+#include <algorithm>
 
 #include "app/shell/workspace.h"
 #include "iosbackup/backup_exporter.h"
@@ -13,30 +11,12 @@
 
 namespace orvel::app {
 
-namespace {
-
-// Runs fn on the main thread.
-template <typename Fn>
-void onMainThread(Fn fn) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
-}
-
-// Progress of one run, coalesced: the worker keeps only the latest event and
-// posts one delivery while none is pending.
-struct ProgressMailbox {
-    std::mutex lock;
-    std::optional<iosbackup::ExportProgress> latest;
-    bool posted = false;
-};
-
-} // namespace
-
 std::shared_ptr<BackupExportModel> BackupExportModel::make(std::shared_ptr<iosbackup::BackupSession> session,
                                                            FilePanels panels, Workspace& workspace) {
-    // deleteLater: the last holder may be a worker thread.
+    // deleteLater: the last holder may let go inside one of the model's own calls.
     std::shared_ptr<BackupExportModel> model(new BackupExportModel(std::move(session), std::move(panels), workspace),
                                              [](BackupExportModel* m) { m->deleteLater(); });
-    model->self_ = model;
+    model->pin_.bind(model);
     return model;
 }
 
@@ -45,8 +25,13 @@ BackupExportModel::BackupExportModel(std::shared_ptr<iosbackup::BackupSession> s
     : session_(std::move(session)), panels_(std::move(panels)), workspace_(workspace),
       cancellation_(std::make_shared<const iosbackup::ExportCancellation>()) {}
 
+BackupExportModel::~BackupExportModel() {
+    stopCounting();
+}
+
 bool BackupExportModel::canStart() const {
-    return !running_ && destination_ && !selected_.empty() && counts_;
+    if (running_ || !destination_ || selected_.empty()) return false;
+    return std::all_of(selected_.begin(), selected_.end(), [this](auto kind) { return counted(kind); });
 }
 
 void BackupExportModel::setSelected(std::set<iosbackup::ExportKind> kinds) {
@@ -89,21 +74,33 @@ void BackupExportModel::setDestination(std::optional<std::string> folder) {
 }
 
 void BackupExportModel::load() {
-    if (counts_ || loading_) return;
-    loading_ = true;
-    auto self = self_.lock();
-    QThreadPool::globalInstance()->start([self, session = session_]() mutable {
-        auto counts = iosbackup::BackupExporter::counts(*session);
-        onMainThread([self = std::move(self), counts]() {
-            self->loading_ = false;
-            self->counts_ = counts;
-            std::set<iosbackup::ExportKind> present;
-            for (auto kind : platform::all<iosbackup::ExportKind>())
-                if (counts.count(kind).value_or(0) > 0) present.insert(kind);
-            self->selected_ = present;
-            emit self->changed();
+    if (loadAsked_) return;
+    loadAsked_ = true;
+    counting_ = true;
+    emit changed();
+    // Holds the backup, not the model: closing the sheet stops the counting
+    // and drops whatever was still to come.
+    QPointer<BackupExportModel> guard(this);
+    runInBackground(
+        this,
+        [session = session_, cancel = countCancel_, guard] {
+            iosbackup::BackupExporter::counts(
+                *session, cancel, [&](iosbackup::ExportKind kind, const iosbackup::ExportCounts& soFar) {
+                    postTo(guard, [kind, soFar](BackupExportModel& model) { model.countArrived(kind, soFar); });
+                });
+        },
+        [this] {
+            counting_ = false;
+            emit changed();
         });
-    });
+}
+
+void BackupExportModel::countArrived(iosbackup::ExportKind kind, const iosbackup::ExportCounts& soFar) {
+    countsSoFar_ = soFar;
+    counted_.insert(kind);
+    if (soFar.count(kind).value_or(0) > 0) selected_.insert(kind);
+    if (counted_.size() == platform::all<iosbackup::ExportKind>().size()) counts_ = soFar;
+    emit changed();
 }
 
 void BackupExportModel::chooseDestination() {
@@ -137,44 +134,37 @@ void BackupExportModel::start() {
                                      .notesFormat = notesFormat_,
                                      .timeZone = "",
                                      .now = std::chrono::system_clock::now()};
-    auto self = self_.lock();
-    auto mailbox = std::make_shared<ProgressMailbox>();
-    QThreadPool::globalInstance()->start([self, session = session_, destination = *destination_, options,
-                                          cancellation = cancellation_, mailbox]() mutable {
-        auto report = [self, mailbox](const iosbackup::ExportProgress& event) {
-            std::lock_guard guard(mailbox->lock);
-            mailbox->latest = event;
-            if (mailbox->posted) return;
-            mailbox->posted = true;
-            onMainThread([self, mailbox] {
-                std::optional<iosbackup::ExportProgress> event;
-                {
-                    std::lock_guard guard(mailbox->lock);
-                    event = std::move(mailbox->latest);
-                    mailbox->latest.reset();
-                    mailbox->posted = false;
-                }
-                if (event) self->setProgress(std::move(*event));
-            });
-        };
-        std::optional<iosbackup::ExportSummary> summary;
-        std::string error;
-        try {
-            summary = iosbackup::BackupExporter::exportBackup(*session, destination, options, *cancellation, report);
-        } catch (const iosbackup::IOSBackupError& e) {
-            error = e.description();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        onMainThread([self = std::move(self), summary = std::move(summary), error]() mutable {
-            self->running_ = false;
-            if (summary)
-                self->summary_ = std::move(summary);
+    // Pinned until the result is stored: a sheet closed meanwhile keeps it.
+    pin_.hold();
+    const LatestProgress<iosbackup::ExportProgress> progress(
+        this, [](BackupExportModel& model, iosbackup::ExportProgress event) { model.setProgress(std::move(event)); });
+    runInBackground(
+        this,
+        [session = session_, destination = *destination_, options, cancellation = cancellation_, progress] {
+            struct Outcome {
+                std::optional<iosbackup::ExportSummary> summary;
+                std::string error;
+            } outcome;
+            try {
+                outcome.summary = iosbackup::BackupExporter::exportBackup(
+                    *session, destination, options, *cancellation,
+                    [&progress](const iosbackup::ExportProgress& event) { progress.publish(event); });
+            } catch (const iosbackup::IOSBackupError& e) {
+                outcome.error = e.description();
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
+            return outcome;
+        },
+        [this](auto outcome) {
+            running_ = false;
+            if (outcome.summary)
+                summary_ = std::move(outcome.summary);
             else
-                self->error_ = error;
-            emit self->changed();
+                error_ = outcome.error;
+            emit changed();
+            pin_.release();
         });
-    });
 }
 
 std::optional<std::string> BackupExportModel::revealTarget() const {

@@ -150,6 +150,10 @@ BackupExportSheet::BackupExportSheet(std::shared_ptr<BackupExportModel> model, s
     refresh();
 }
 
+BackupExportSheet::~BackupExportSheet() {
+    model_->stopCounting();
+}
+
 QWidget* BackupExportSheet::buildChooser() {
     auto* part = new QWidget(this);
     auto* column = new QVBoxLayout(part);
@@ -352,22 +356,23 @@ void BackupExportSheet::buildResult() {
 void BackupExportSheet::refresh() {
     const auto& m = *model_;
     const bool running = m.running();
-    const auto& counts = m.counts();
     if (m.summary() && !result_) {
         buildResult();
         chooser_->hide();
     }
     const bool finished = result_ != nullptr;
 
-    readingRow_->setVisible(!counts);
+    // Each kind can be chosen as soon as its own count arrived.
+    readingRow_->setVisible(m.counting());
     for (auto& [kind, row] : rows_) {
-        const bool can = available(kind, counts);
+        const auto known = m.counted(kind) ? std::optional(m.countsSoFar()) : std::nullopt;
+        const bool can = available(kind, known);
         const bool ticked = m.selected().count(kind) > 0;
         const QSignalBlocker quiet(row.tick);
         row.tick->setChecked(ticked);
         row.tick->setEnabled(can && !running);
         row.name->setRole(can ? ColorRole::text : ColorRole::textMuted);
-        row.count->setText(countText(kind, counts));
+        row.count->setText(countText(kind, known));
         row.format->setEnabled(can && ticked && !running);
         row.dim->setOpacity(can && ticked ? 1.0 : 0.5);
     }
@@ -436,6 +441,7 @@ void BackupExportSheet::reject() {
 }
 
 void BackupExportSheet::closeSheet() {
+    model_->stopCounting();
     if (onClose_)
         onClose_();
     else

@@ -32,12 +32,14 @@ public:
     // Without onClose the sheet closes itself.
     BackupExportSheet(std::shared_ptr<BackupExportModel> model, std::function<void()> onClose,
                       QWidget* parent = nullptr);
+    // Closing ends the counting; a running export goes on in its model.
+    ~BackupExportSheet() override;
     // Cancel and Done: onClose, else the dialog ends.
     void closeSheet();
 
     BackupExportModel& model() const { return *model_; }
 
-    // Texts the sheet shows, for its tests.
+    // Texts the sheet shows, for its tests; no counts while the kind's count is still coming.
     static QString countText(iosbackup::ExportKind kind, const std::optional<iosbackup::ExportCounts>& counts);
     static QString itemLine(const iosbackup::ExportItemResult& item);
 

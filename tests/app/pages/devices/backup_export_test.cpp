@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <filesystem>
+#include <set>
 
 #include "app/pages/devices/backup_export_model.h"
 #include "app/pages/devices/backup_export_sheet.h"
@@ -196,6 +197,33 @@ TEST(BackupExportSheet, EscapeStopsARunningExportInsteadOfClosing) {
     EXPECT_TRUE(model->summary()->cancelled);
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_EQ(closed, 1);
+}
+
+// A kind can be exported as soon as its own count is in, and closing the
+// sheet stops the counting: a hostile database never holds either.
+TEST(BackupExportSheet, KindsCountedCanExportAndClosingStopsTheCounting) {
+    Fixture f;
+    const std::string runaway = "CREATE VIEW ZCALLRECORD AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+                                "FROM n) SELECT i AS ZDATE FROM n;";
+    auto model = f.model(
+        {{.relativePath = "Library/SMS/sms.db", .content = ios::databaseBytes(f.home.path("sms"), ios::smsSql())},
+         {.relativePath = "Library/CallHistoryDB/CallHistory.storedata",
+          .content = ios::databaseBytes(f.home.path("calls"), runaway)}});
+    {
+        BackupExportSheet sheet(model, [] {});
+        sheet.show();
+        ASSERT_TRUE(test::qt::waitUntil([&] { return model->counted(ExportKind::messages); }));
+        f.panelAnswer = QString::fromStdString(f.home.path("out"));
+        model->chooseDestination();
+        EXPECT_EQ(model->selected(), std::set<ExportKind>{ExportKind::messages});
+        if (!model->counted(ExportKind::calls)) {
+            EXPECT_TRUE(model->canStart()) << "the calls are still being counted";
+        }
+    }
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !model->counting(); })) << "closing did not stop the counting";
+    EXPECT_FALSE(model->counted(ExportKind::calls));
+    EXPECT_FALSE(model->counts());
+    EXPECT_TRUE(model->canStart());
 }
 
 // The result card holds wrapped notes: at the sheet's fixed width every line

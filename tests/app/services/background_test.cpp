@@ -1,0 +1,43 @@
+#include "app/services/background.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support_qt/qt_wait.h"
+
+namespace orvel::app {
+namespace {
+
+struct Receiver : QObject {
+    std::vector<int> seen;
+};
+
+// A worker that publishes faster than the main thread takes them: the main
+// thread gets the newest value, never an older one after it, and far fewer
+// deliveries than values; a receiver gone by then gets nothing.
+TEST(LatestProgress, DeliversOnlyTheNewestValue) {
+    Receiver receiver;
+    const LatestProgress<int> progress(&receiver, [](Receiver& to, int value) { to.seen.push_back(value); });
+    std::thread worker([progress] {
+        for (int i = 1; i <= 10'000; ++i) progress.publish(i);
+    });
+    worker.join();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !receiver.seen.empty() && receiver.seen.back() == 10'000; }));
+    EXPECT_LT(receiver.seen.size(), 10'000u);
+    EXPECT_TRUE(std::is_sorted(receiver.seen.begin(), receiver.seen.end()));
+
+    auto gone = std::make_unique<Receiver>();
+    const LatestProgress<int> late(gone.get(), [](Receiver& to, int value) { to.seen.push_back(value); });
+    late.publish(1);
+    gone.reset(); // before the main thread takes the delivery: it is dropped
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace orvel::app
