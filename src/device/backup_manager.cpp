@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -142,6 +141,7 @@ RunEnd execute(ToolLauncher& launcher, const BackupDependencies& deps, const Bac
     record.message = message;
     record.path = request.folder();
     record.verified = verified;
+    if (result != BackupResult::complete) record.failureCode = state.failureCode;
     if (deps.history) deps.history->add(record);
 
     activity::NewActivity entry;
@@ -193,9 +193,10 @@ BackupStartResult BackupManager::refuse(DeviceError error) {
     return error;
 }
 
-BackupStartResult BackupManager::start(const BackupRequest& request, const DeviceSnapshot& device,
-                                       ProgressHandler onProgress, FinishHandler onFinished) {
-    const platform::CancelFlag flags = platform::CancelFlag::make();
+BackupStartResult BackupManager::run(const BackupRequest& request, const DeviceSnapshot& device,
+                                     platform::CancelFlag cancel, ProgressHandler onProgress,
+                                     FinishHandler onFinished) {
+    const platform::CancelFlag flags = cancel.canBeCancelled() ? std::move(cancel) : platform::CancelFlag::make();
     {
         std::lock_guard guard(lock_);
         if (claimed_) return DeviceError::make(DeviceErrorCode::busy);
@@ -255,19 +256,15 @@ BackupStartResult BackupManager::start(const BackupRequest& request, const Devic
     }
     if (onProgress) onProgress(first);
 
-    std::weak_ptr<BackupManager> weak = weak_from_this();
-    std::thread([weak, launcher, deps = deps_, request, device, first, flags, onProgress = std::move(onProgress),
-                 onFinished = std::move(onFinished)] {
-        RunEnd end = execute(*launcher, deps, request, device, first, flags, onProgress);
-        if (auto self = weak.lock()) {
-            std::lock_guard guard(self->lock_);
-            self->claimed_ = false;
-            self->flags_.reset();
-            self->currentProgress_.reset();
-        }
-        if (onProgress) onProgress(end.final);
-        if (onFinished) onFinished(end.record);
-    }).detach();
+    RunEnd end = execute(*launcher, deps_, request, device, first, flags, onProgress);
+    {
+        std::lock_guard guard(lock_);
+        claimed_ = false;
+        flags_.reset();
+        currentProgress_.reset();
+    }
+    if (onProgress) onProgress(end.final);
+    if (onFinished) onFinished(end.record);
     return BackupStarted{id, request.folder()};
 }
 

@@ -14,22 +14,22 @@
 
 namespace orvel::device {
 
-class BackupManager : public std::enable_shared_from_this<BackupManager> {
+class BackupManager {
 public:
     using ProgressHandler = std::function<void(const BackupProgress&)>;
     using FinishHandler = std::function<void(const BackupRecord&)>;
 
     static std::shared_ptr<BackupManager> make(BackupDependencies deps);
 
-    // Runs the checks on the calling thread (never on the user interface's),
-    // then starts the run on a thread of its own and answers. After
-    // `started`, onProgress has had the first report; the closing report and
-    // the record follow once, in that order, when the run has ended, also
-    // when the manager has been released by then. After a refusal neither
-    // handler is called. Handlers may be called on any thread.
-    BackupStartResult start(const BackupRequest& request, const DeviceSnapshot& device, ProgressHandler onProgress,
-                            FinishHandler onFinished);
-    // True when a start or run was under way and has been asked to stop.
+    // Runs the checks and then the whole backup on the calling thread (the
+    // caller's worker, never the user interface's) and answers when it has
+    // ended: BackupStarted once onProgress has had the first report, the
+    // progress and the closing report and onFinished the record, in that
+    // order; a refusal before anything was written, with neither handler
+    // called. `cancel` (or cancel()) stops it. Handlers may be called on any thread.
+    BackupStartResult run(const BackupRequest& request, const DeviceSnapshot& device, platform::CancelFlag cancel,
+                          ProgressHandler onProgress, FinishHandler onFinished);
+    // True when a run was under way and has been asked to stop.
     bool cancel();
     bool isRunning() const;
     // The first report of the current run.

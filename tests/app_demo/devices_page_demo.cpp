@@ -257,10 +257,12 @@ int main(int argc, char** argv) {
 
     world.panelAnswer = QString::fromStdString(work + "/home/Elsewhere");
     page->store().pickBackupFolder();
+    spin([&] { return !page->store().picking(); });
     settle();
     shot(*page, dir, "page-open-error");
     world.panelAnswer = QString::fromStdString(other);
     page->store().pickBackupFolder();
+    spin([&] { return !page->store().picking(); });
     settle();
 
     // The password sheet: open, then a wrong password.

@@ -89,9 +89,10 @@ struct Fixture {
         };
     }
     BackupRequest request(bool full = false) const { return {kUdid, root, full}; }
-    BackupStartResult start(BackupManager& manager, const DeviceSnapshot& device = pairedSnapshot(),
-                            bool full = false) {
-        return manager.start(request(full), device, run.onProgress(), run.onFinished());
+    // The whole run, on this thread.
+    BackupStartResult backUp(BackupManager& manager, const DeviceSnapshot& device = pairedSnapshot(),
+                             bool full = false) {
+        return manager.run(request(full), device, {}, run.onProgress(), run.onFinished());
     }
 };
 
@@ -129,6 +130,9 @@ TEST(BackupManager, EachOutcomeLeavesOneRecordOfEachKindAndTheMarkerByTheRules) 
         {"failed over an earlier backup", "locked", true, true, BackupResult::failed, "locked", std::nullopt, true,
          ActivityResult::failed,
          "Backup did not start. The iPhone is locked. Unlock the iPhone and keep the screen on, then try again."},
+        {"failure line, exit 0", "failed-quietly", true, false, BackupResult::incomplete, "locked", std::nullopt, true,
+         ActivityResult::partial,
+         "Backup incomplete. The iPhone is locked. Unlock the iPhone and keep the screen on, then try again."},
         {"tool missing", "complete", true, false, BackupResult::failed, "tools-missing", std::nullopt, false,
          ActivityResult::failed,
          "Backup did not start. The iPhone tools are not installed. On a Mac run: brew install libimobiledevice"},
@@ -144,7 +148,7 @@ TEST(BackupManager, EachOutcomeLeavesOneRecordOfEachKindAndTheMarkerByTheRules) 
             };
         if (c.earlierFiles) writeFile(f.request().folder() + "/Manifest.db", "old");
         auto manager = BackupManager::make(f.deps);
-        const BackupStartResult started = f.start(*manager);
+        const BackupStartResult started = f.backUp(*manager);
         ASSERT_TRUE(std::holds_alternative<BackupStarted>(started));
         EXPECT_EQ(std::get<BackupStarted>(started).path, f.request().folder());
         const BackupRecord record = f.run.finished();
@@ -152,6 +156,10 @@ TEST(BackupManager, EachOutcomeLeavesOneRecordOfEachKindAndTheMarkerByTheRules) 
         EXPECT_EQ(record.result, c.result);
         EXPECT_EQ(record.reason, c.reason);
         EXPECT_EQ(record.verified, c.verified);
+        // The number of the tool's failure line stays in the record.
+        const bool reportedFailure = std::string(c.scenario) == "locked" || std::string(c.scenario) == "failed-quietly";
+        EXPECT_EQ(record.failureCode,
+                  reportedFailure && c.result != BackupResult::complete ? std::optional<int64_t>(208) : std::nullopt);
         EXPECT_EQ(record.message, c.message);
         EXPECT_EQ(std::filesystem::exists(f.request().marker()), c.markerKept);
         EXPECT_EQ(record.udid, kUdid);
@@ -183,7 +191,7 @@ TEST(BackupManager, CompleteRunReportsProgressVerificationAndTheToolsFacts) {
     Scenario scenario("ORVEL_FAKE_BACKUP_SCENARIO", "complete");
     f.deps.verify = [](const std::string&) { return true; };
     auto manager = BackupManager::make(f.deps);
-    ASSERT_TRUE(std::holds_alternative<BackupStarted>(f.start(*manager, pairedSnapshot(), true)));
+    ASSERT_TRUE(std::holds_alternative<BackupStarted>(f.backUp(*manager, pairedSnapshot(), true)));
     const BackupRecord record = f.run.finished();
     std::lock_guard guard(f.run.lock);
     std::vector<BackupPhase> phases;
@@ -211,16 +219,19 @@ TEST(BackupManager, CancelWhileReceivingKeepsTheMarker) {
     Scenario scenario("ORVEL_FAKE_BACKUP_SCENARIO", "slow");
     auto manager = BackupManager::make(f.deps);
     EXPECT_FALSE(manager->cancel());
-    ASSERT_TRUE(std::holds_alternative<BackupStarted>(f.start(*manager)));
-    EXPECT_TRUE(manager->isRunning());
-    EXPECT_EQ(manager->progress()->phase, BackupPhase::preparing);
+    BackupStartResult started;
+    std::thread worker([&] { started = f.backUp(*manager); });
     ASSERT_TRUE(f.run.waitFor([&] {
         return std::any_of(f.run.reports.begin(), f.run.reports.end(),
                            [](const BackupProgress& p) { return p.phase == BackupPhase::receiving; });
     }));
+    EXPECT_TRUE(manager->isRunning());
+    EXPECT_EQ(manager->progress()->phase, BackupPhase::preparing); // the first report
     const auto cancelledAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(manager->cancel());
     const BackupRecord record = f.run.finished();
+    worker.join();
+    EXPECT_TRUE(std::holds_alternative<BackupStarted>(started));
     EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 10s);
     EXPECT_EQ(record.result, BackupResult::cancelled);
     EXPECT_EQ(record.reason, "cancelled");
@@ -247,13 +258,13 @@ TEST(BackupManager, BusyAndCancelWhilePreparing) {
     };
     auto manager = BackupManager::make(f.deps);
     BackupStartResult first;
-    std::thread starter([&] { first = f.start(*manager); });
+    std::thread starter([&] { first = f.backUp(*manager); });
     {
         std::unique_lock guard(gate);
         ASSERT_TRUE(opened.wait_for(guard, 20s, [&] { return measuring; }));
     }
     // Neither a second start nor cancel waits for the measurement.
-    EXPECT_EQ(refusal(f.start(*manager)), DeviceErrorCode::busy);
+    EXPECT_EQ(refusal(f.backUp(*manager)), DeviceErrorCode::busy);
     EXPECT_TRUE(manager->cancel());
     {
         std::lock_guard guard(gate);
@@ -279,36 +290,36 @@ TEST(BackupManager, RefusalsComeBeforeAnythingIsWritten) {
         s.hint = "Own hint.";
         return s;
     };
-    EXPECT_EQ(refusal(f.start(*manager, DeviceSnapshot::noDevice())), DeviceErrorCode::notConnected);
-    const auto trust = f.start(*manager, snapshot(DeviceState::needsTrust, DeviceErrorCode::needsTrust));
+    EXPECT_EQ(refusal(f.backUp(*manager, DeviceSnapshot::noDevice())), DeviceErrorCode::notConnected);
+    const auto trust = f.backUp(*manager, snapshot(DeviceState::needsTrust, DeviceErrorCode::needsTrust));
     EXPECT_EQ(std::get<DeviceError>(trust), (DeviceError{DeviceErrorCode::needsTrust, "Own message.", "Own hint."}));
-    EXPECT_EQ(std::get<DeviceError>(f.start(*manager, snapshot(DeviceState::connectedLocked, std::nullopt))),
+    EXPECT_EQ(std::get<DeviceError>(f.backUp(*manager, snapshot(DeviceState::connectedLocked, std::nullopt))),
               (DeviceError{DeviceErrorCode::unknown, "Own message.", "Own hint."}));
     std::string lower = kUdid;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    EXPECT_EQ(refusal(f.start(*manager, pairedSnapshot(lower))), DeviceErrorCode::notConnected);
+    EXPECT_EQ(refusal(f.backUp(*manager, pairedSnapshot(lower))), DeviceErrorCode::notConnected);
     for (const std::string bad : {"abc", "00008030_001A"}) {
-        EXPECT_EQ(refusal(manager->start({bad, f.root, false}, pairedSnapshot(bad), {}, {})),
+        EXPECT_EQ(refusal(manager->run({bad, f.root, false}, pairedSnapshot(bad), {}, {}, {})),
                   DeviceErrorCode::notConnected);
     }
 
-    EXPECT_EQ(refusal(manager->start({kUdid, "/etc/orvel-test-backups", false}, pairedSnapshot(), {}, {})),
+    EXPECT_EQ(refusal(manager->run({kUdid, "/etc/orvel-test-backups", false}, pairedSnapshot(), {}, {}, {})),
               DeviceErrorCode::destinationUnsafe);
     EXPECT_FALSE(std::filesystem::exists("/etc/orvel-test-backups"));
     writeFile(f.home.path("a-file"), "x");
-    EXPECT_EQ(refusal(manager->start({kUdid, f.home.path("a-file/sub"), false}, pairedSnapshot(), {}, {})),
+    EXPECT_EQ(refusal(manager->run({kUdid, f.home.path("a-file/sub"), false}, pairedSnapshot(), {}, {}, {})),
               DeviceErrorCode::destinationMissing);
 
     f.deps.freeBytes = [](const std::string&) { return int64_t{2'000'000'000}; };
     auto tight = BackupManager::make(f.deps);
-    const auto full = tight->start(f.request(), pairedSnapshot(), {}, {});
+    const auto full = tight->run(f.request(), pairedSnapshot(), {}, {}, {});
     EXPECT_EQ(std::get<DeviceError>(full).message,
               "This backup may need about 11.1 GB but only 2.0 GB is free on the destination.");
     EXPECT_EQ(std::get<DeviceError>(full).hint, DeviceError::make(DeviceErrorCode::diskFull).hint);
 
     f.deps.launcher = [] { return nullptr; };
     auto noTools = BackupManager::make(f.deps);
-    EXPECT_EQ(refusal(noTools->start(f.request(), pairedSnapshot(), {}, {})), DeviceErrorCode::toolsMissing);
+    EXPECT_EQ(refusal(noTools->run(f.request(), pairedSnapshot(), {}, {}, {})), DeviceErrorCode::toolsMissing);
     EXPECT_FALSE(noTools->isRunning());
 
     EXPECT_FALSE(std::filesystem::exists(f.request().marker()));
@@ -322,18 +333,41 @@ TEST(BackupManager, ExactlyEnoughSpacePasses) {
     Scenario scenario("ORVEL_FAKE_BACKUP_SCENARIO", "locked");
     f.deps.freeBytes = [](const std::string&) { return int64_t{11'073'741'824}; };
     auto manager = BackupManager::make(f.deps);
-    EXPECT_TRUE(std::holds_alternative<BackupStarted>(f.start(*manager, pairedSnapshot(), true)));
+    EXPECT_TRUE(std::holds_alternative<BackupStarted>(f.backUp(*manager, pairedSnapshot(), true)));
     f.run.finished();
+}
+
+// The caller's flag stops the run as cancel() does, also one set before the run reads it.
+TEST(BackupManager, TheCallersFlagStopsTheRun) {
+    Fixture f;
+    Scenario scenario("ORVEL_FAKE_BACKUP_SCENARIO", "slow");
+    const auto flag = orvel::platform::CancelFlag::make();
+    auto manager = BackupManager::make(f.deps);
+    std::thread worker(
+        [&] { manager->run(f.request(), pairedSnapshot(), flag, f.run.onProgress(), f.run.onFinished()); });
+    ASSERT_TRUE(f.run.waitFor([&] {
+        return std::any_of(f.run.reports.begin(), f.run.reports.end(),
+                           [](const BackupProgress& p) { return p.phase == BackupPhase::receiving; });
+    }));
+    flag.cancel();
+    EXPECT_EQ(f.run.finished().result, BackupResult::cancelled);
+    worker.join();
+
+    const auto set = orvel::platform::CancelFlag::make();
+    set.cancel();
+    EXPECT_EQ(refusal(manager->run(f.request(), pairedSnapshot(), set, {}, {})), DeviceErrorCode::cancelled);
 }
 
 TEST(BackupManager, AReleasedManagerStillFinishesTheRun) {
     Fixture f;
     Scenario scenario("ORVEL_FAKE_BACKUP_SCENARIO", "complete");
+    std::thread worker;
     {
         auto manager = BackupManager::make(f.deps);
-        ASSERT_TRUE(std::holds_alternative<BackupStarted>(f.start(*manager)));
+        worker = std::thread([&f, manager] { f.backUp(*manager); }); // the worker holds it; this scope lets go
     }
     const BackupRecord record = f.run.finished();
+    worker.join();
     EXPECT_EQ(record.result, BackupResult::complete);
     EXPECT_EQ(f.history->list().size(), 1u);
     EXPECT_EQ(f.run.activities.size(), 1u);
@@ -360,7 +394,7 @@ TEST(BackupManager, ProgressIsThinnedWithinAPhase) {
     Fixture f;
     f.deps.launcher = [] { return std::make_shared<ChattyLauncher>(); };
     auto manager = BackupManager::make(f.deps);
-    ASSERT_TRUE(std::holds_alternative<BackupStarted>(f.start(*manager)));
+    ASSERT_TRUE(std::holds_alternative<BackupStarted>(f.backUp(*manager)));
     f.run.finished();
     std::lock_guard guard(f.run.lock);
     int receiving = 0, finishing = 0;

@@ -66,7 +66,7 @@ TEST(RealDeviceTools, ABackupWithoutTheDeviceFailsCleanly) {
     const BackupRequest request{*paired.udid, home.path("Backups"), false};
 
     auto manager = BackupManager::make(deps);
-    auto started = manager->start(request, paired, {}, [&](const BackupRecord& r) {
+    auto started = manager->run(request, paired, {}, {}, [&](const BackupRecord& r) {
         std::lock_guard guard(lock);
         record = r;
         done.notify_all();

@@ -1,6 +1,7 @@
 #include "app/pages/devices/device_backup_model.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include "app/services/background.h"
 #include "platform/app_paths.h"
@@ -176,10 +177,12 @@ void DeviceBackupModel::start(bool full) {
     auto onFinished = [self](const BackupRecord& record) {
         postTo(self, [record](DeviceBackupModel& model) { model.finished(record); });
     };
+    runCancel_ = platform::CancelFlag::make();
+    // The whole run, hours for a first backup, on a worker of its own.
     runInBackground(
         this,
-        [manager = manager_, request, device = snapshot_, onProgress, onFinished] {
-            return manager->start(request, device, onProgress, onFinished);
+        [manager = manager_, request, device = snapshot_, cancel = runCancel_, onProgress, onFinished] {
+            return manager->run(request, device, cancel, onProgress, onFinished);
         },
         [this](BackupStartResult result) {
             if (const auto* refused = std::get_if<DeviceError>(&result)) {
@@ -188,11 +191,22 @@ void DeviceBackupModel::start(bool full) {
                 assign(error_, std::optional<DeviceError>(*refused));
                 manager_.reset();
             }
-        });
+        },
+        backupPool());
+}
+
+QThreadPool* DeviceBackupModel::backupPool() {
+    // Kept for the whole run of the application: a backup must not hold a worker of the shared pool.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4); // a run that outlives its model never makes the next one wait
+        return p;
+    }();
+    return pool;
 }
 
 void DeviceBackupModel::cancel() {
-    if (manager_) manager_->cancel();
+    if (running_) runCancel_.cancel();
 }
 
 void DeviceBackupModel::apply(const BackupProgress& progress) {

@@ -18,6 +18,9 @@
 #include "device/backup_planning.h"
 #include "device/device_probe.h"
 #include "device/device_tools.h"
+#include "platform/cancel_flag.h"
+
+class QThreadPool;
 
 namespace orvel::platform {
 class UserDefaults;
@@ -76,6 +79,9 @@ public:
     void start(bool full);
     void cancel();
 
+    // Tests: the worker the runs go on.
+    static QThreadPool* backupPool();
+
     // The manager's reports and its record, on the main thread.
     void apply(const device::BackupProgress& progress);
     void finished(const device::BackupRecord& record);
@@ -116,6 +122,7 @@ private:
     std::optional<std::string> chosenDestination_;
 
     std::shared_ptr<device::BackupManager> manager_;
+    platform::CancelFlag runCancel_;
     std::shared_ptr<device::ToolLauncher> launcher_;
     struct Sample {
         double t = 0;

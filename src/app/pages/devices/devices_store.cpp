@@ -208,20 +208,29 @@ void DevicesStore::pickBackupFolder() {
                                  false,
                                  {}});
     if (!folder || folder->isEmpty()) return;
-    try {
-        BackupInfo info = BackupDiscovery::inspect(folder->toStdString(), BackupRootKind::picked);
-        bool listed =
-            std::any_of(backups_.begin(), backups_.end(), [&](const BackupInfo& b) { return b.id == info.id; });
-        if (!listed) {
-            auto backups = backups_;
-            backups.insert(backups.begin(), std::move(info));
-            assign(backups_, std::move(backups));
-        }
-        assign(openError_, std::optional<std::string>());
-    } catch (const std::exception& e) {
-        assign(openError_, std::optional<std::string>(failureText(e)));
-    }
-    publish();
+    ++picksPending_;
+    // Inspecting reads the folder's plists: a worker's job, never the main thread's.
+    runInBackground(
+        this,
+        [path = folder->toStdString()] {
+            return attempt([&] { return BackupDiscovery::inspect(path, BackupRootKind::picked); });
+        },
+        [this](Outcome<BackupInfo> picked) {
+            --picksPending_;
+            if (!picked.value) {
+                assign(openError_, std::optional<std::string>(picked.error));
+                publish();
+                return;
+            }
+            const std::string id = picked.value->id;
+            if (std::none_of(backups_.begin(), backups_.end(), [&](const BackupInfo& b) { return b.id == id; })) {
+                auto backups = backups_;
+                backups.insert(backups.begin(), std::move(*picked.value));
+                assign(backups_, std::move(backups));
+            }
+            assign(openError_, std::optional<std::string>());
+            publish();
+        });
 }
 
 // MARK: opening

@@ -70,6 +70,8 @@ public:
     const std::optional<iosbackup::VerifyReport>& verifyReport() const { return verifyReport_; }
     const std::optional<std::string>& verifyError() const { return verifyError_; }
     bool verifying() const { return verifying_; }
+    // A folder picked by hand is being inspected.
+    bool picking() const { return picksPending_ > 0; }
     // The system backup folder was withheld (an Orvel folder that refuses is only empty).
     bool fullDiskDenied() const { return deniedSystemFolder(roots_); }
     static bool deniedSystemFolder(const std::vector<iosbackup::BackupRoot>& roots);
@@ -154,6 +156,7 @@ private:
     std::optional<std::string> verifyError_;
     bool verifying_ = false;
     uint64_t listToken_ = 0;
+    int picksPending_ = 0;
 
     bool dirty_ = false;
     bool rowsDirty_ = false;

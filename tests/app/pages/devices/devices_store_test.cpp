@@ -88,7 +88,8 @@ struct Fixture {
     }
     void settled() {
         ASSERT_TRUE(test::qt::waitUntil([&] {
-            return !store->listing() && !store->unlocking() && !store->verifying() && !store->exporting();
+            return !store->listing() && !store->unlocking() && !store->verifying() && !store->exporting() &&
+                   !store->picking();
         })) << "the store never settled";
     }
     void opened(const std::string& folderName, std::optional<std::string> password = std::nullopt) {
@@ -163,6 +164,7 @@ TEST(DevicesStore, APickedFolderIsListedOnceInFrontUntilTheNextDiscovery) {
 
     f.panelAnswer = QString::fromStdString(f.home.path("elsewhere"));
     f.store->pickBackupFolder();
+    f.settled();
     ASSERT_TRUE(f.store->openError());
     EXPECT_EQ(*f.store->openError(), f.home.path("elsewhere") + " is not an iPhone backup folder (no Manifest.plist).");
     EXPECT_EQ(f.store->backups().size(), 1u);
@@ -173,6 +175,7 @@ TEST(DevicesStore, APickedFolderIsListedOnceInFrontUntilTheNextDiscovery) {
     f.panelAnswer = QString::fromStdString(picked);
     f.store->pickBackupFolder();
     f.store->pickBackupFolder();
+    f.settled();
     EXPECT_FALSE(f.store->openError());
     ASSERT_EQ(f.store->backups().size(), 2u);
     EXPECT_EQ(f.store->backups()[0].path, picked);
