@@ -2,6 +2,11 @@
 // function; ORVEL_FUZZ_TARGET picks which one this object file exports as
 // LLVMFuzzerTestOneInput, so the same code runs under libFuzzer (clang) and
 // under the seed replay driver built with the normal compiler.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,16 +14,21 @@
 
 #include "device/backup_output.h"
 #include "device/device_probe.h"
+#include "iosbackup/backup_exporter.h"
 #include "iosbackup/crypto.h"
 #include "iosbackup/device_decoders.h"
 #include "iosbackup/errors.h"
 #include "iosbackup/manifest.h"
 #include "iosbackup/safe_paths.h"
+#include "iosbackup/session.h"
+#include "iosbackup_fixture/backup_fixture.h"
 #include "library/media_scanner.h"
 #include "library/sync_store.h"
 #include "platform/exif_dates.h"
+#include "platform/fs_ops.h"
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/image_request.h"
+#include "platform/paths.h"
 #include "platform/plist.h"
 
 #include <sys/mman.h>
@@ -80,6 +90,112 @@ std::string_view bytes(const uint8_t* data, size_t size) {
     try {
         device::DeviceInfoReader::firstDict(bytes(data, size));
     } catch (const orvel::Error&) {}
+}
+
+// A scratch folder for the targets that need files, made once per process.
+const std::string& scratch() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/orvel-fuzz-XXXXXX";
+        if (!::mkdtemp(name)) __builtin_trap();
+        return std::string(name);
+    }();
+    return folder;
+}
+
+void replaceFile(const std::string& path, const uint8_t* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) __builtin_trap();
+    for (size_t done = 0; done < size;) {
+        const ssize_t wrote = ::write(fd, data + done, size - done);
+        if (wrote <= 0) __builtin_trap();
+        done += size_t(wrote);
+    }
+    ::close(fd);
+}
+
+// The bytes as a plain backup's Manifest.db: open, list and summarise.
+[[maybe_unused]] void manifestDb(const uint8_t* data, size_t size) {
+    static const std::string folder = [] {
+        const std::string made = scratch() + "/manifest";
+        platform::makeFolderChainNoFollow("/", made.substr(1));
+        return made;
+    }();
+    replaceFile(folder + "/Manifest.db", data, size);
+    iosbackup::BackupInfo info;
+    info.path = folder;
+    info.format = iosbackup::BackupFormat::manifestDb;
+    try {
+        auto session = iosbackup::BackupSession::open(info, nullptr);
+        session->list({}, 0, 500);
+        iosbackup::BackupSession::Filter filter;
+        filter.category = iosbackup::BackupCategoryID::photos;
+        filter.search = "a";
+        filter.kind = iosbackup::FileFlag::file;
+        session->list(filter, 1, 10);
+        session->summary();
+    } catch (const iosbackup::IOSBackupError&) {}
+}
+
+// The first byte picks an app database of a plain backup, the rest are its
+// bytes: the counts, then an export of every kind (the others are missing).
+[[maybe_unused]] void appDatabase(const uint8_t* data, size_t size) {
+    namespace ios = test::ios;
+    struct Place {
+        const char* domain;
+        const char* path;
+    };
+    static const Place places[] = {
+        {"HomeDomain", "Library/SMS/sms.db"},
+        {"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb"},
+        {"HomeDomain", "Library/AddressBook/AddressBookImages.sqlitedb"},
+        {"AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"},
+        {"HomeDomain", "Library/Notes/notes.sqlite"},
+        {"HomeDomain", "Library/Calendar/Calendar.sqlitedb"},
+        {"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata"},
+    };
+    static const std::string backup = [] {
+        const std::string folder = scratch() + "/apps";
+        std::vector<ios::FixtureFile> files;
+        for (const Place& place : places) {
+            ios::FixtureFile file;
+            file.domain = place.domain;
+            file.relativePath = place.path;
+            file.writeContent = false;
+            files.push_back(file);
+        }
+        ios::buildBackup(folder, files);
+        return folder;
+    }();
+    static const auto session = [] {
+        iosbackup::BackupInfo info;
+        info.path = backup;
+        info.format = iosbackup::BackupFormat::manifestDb;
+        return iosbackup::BackupSession::open(info, nullptr);
+    }();
+    if (size == 0) return;
+    const Place& place = places[data[0] % std::size(places)];
+    for (const Place& other : places) ::unlink(ios::contentPath(backup, other.domain, other.path).c_str());
+    const std::string content = ios::contentPath(backup, place.domain, place.path);
+    platform::makeFolderChainNoFollow("/", platform::parentPath(content).substr(1));
+    replaceFile(content, data + 1, size - 1);
+
+    iosbackup::BackupExporter::counts(*session);
+    iosbackup::ExportOptions options{.kinds = {iosbackup::ExportKind::messages, iosbackup::ExportKind::contacts,
+                                               iosbackup::ExportKind::notes, iosbackup::ExportKind::calendar,
+                                               iosbackup::ExportKind::calls},
+                                     .messagesFormat = iosbackup::MessagesFormat::both,
+                                     .contactsFormat = iosbackup::ContactsFormat::both,
+                                     .notesFormat = iosbackup::NotesFormat::html,
+                                     .timeZone = "UTC",
+                                     .now = std::chrono::system_clock::time_point{}};
+    const std::string out = scratch() + "/out";
+    try {
+        const auto summary =
+            iosbackup::BackupExporter::exportBackup(*session, out, options, iosbackup::ExportCancellation(), nullptr);
+        if (summary.filesWritten > 0) platform::removeTree(summary.outputFolder);
+    } catch (const iosbackup::IOSBackupError&) {
+        __builtin_trap(); // only an unsafe destination ends a run, and this one is safe
+    }
 }
 
 // Message bodies: the text, when there is one, always lies inside the input.
