@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@
 #include "platform/imaging/image_request.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
+#include "platform/text.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,10 +63,110 @@ std::string_view bytes(const uint8_t* data, size_t size) {
     } catch (const iosbackup::IOSBackupError&) {}
 }
 
-[[maybe_unused]] void fileRecord(const uint8_t* data, size_t size) {
+// The record decoder reads its fields straight from the checked bytes; this
+// reads them from the whole tree, as the rules are written, and both must agree.
+[[maybe_unused]] iosbackup::MBFileMeta recordFromTree(const uint8_t* data, size_t size) {
+    using platform::PlistNode;
+    auto fail = [](const std::string& sentence) -> iosbackup::MBFileMeta {
+        throw iosbackup::IOSBackupError::formatError(sentence);
+    };
+    if (size > iosbackup::MBFileMeta::maxBytes) return fail("File record is too large.");
+    platform::PlistPtr top;
     try {
-        iosbackup::MBFileMeta::decode(data, size);
-    } catch (const iosbackup::IOSBackupError&) {}
+        top = platform::BinaryPlistParser(bytes(data, size)).run();
+    } catch (const platform::PlistError& error) {
+        return fail(error.what());
+    }
+    const auto* archive = top->get<platform::PlistDict>();
+    const PlistNode* objectsValue = archive && !archive->empty() ? top->find("$objects") : nullptr;
+    const auto* objects = objectsValue ? objectsValue->get<platform::PlistArray>() : nullptr;
+    if (!objects) return fail("File record has no archived objects.");
+    auto resolve = [&](const PlistNode* value) {
+        for (int i = 0; value; ++i) {
+            const auto* uid = value->get<platform::PlistUid>();
+            if (!uid) return value;
+            if (i == 64) fail("Archived object references loop.");
+            if (uid->value < 0 || uint64_t(uid->value) >= objects->size())
+                fail("Archived object reference is out of range.");
+            value = (*objects)[size_t(uid->value)].get();
+        }
+        return value;
+    };
+    auto field = [&](const PlistNode& dict, const char* key) { return resolve(dict.find(key)); };
+    auto whole = [](const PlistNode* value) -> std::optional<int64_t> {
+        if (!value) return std::nullopt;
+        if (const auto* i = value->get<int64_t>()) return *i;
+        if (const auto* r = value->get<double>(); r && std::isfinite(*r) && *r < 9.2e18 && *r > -9.2e18)
+            return static_cast<int64_t>(std::trunc(*r));
+        return std::nullopt;
+    };
+    auto seconds = [](double s) -> std::optional<int64_t> {
+        if (!std::isfinite(s) || s >= 9.2e18 || s <= -9.2e18) return std::nullopt;
+        return static_cast<int64_t>(std::floor(s));
+    };
+    auto stamp = [&](const PlistNode* value) -> std::optional<int64_t> {
+        if (!value) return std::nullopt;
+        if (const auto* date = value->get<platform::PlistDate>())
+            return seconds(date->secondsSince2001 + platform::kPlistEpochOffset);
+        if (const auto* i = value->get<int64_t>()) return *i;
+        if (const auto* r = value->get<double>()) return seconds(*r);
+        return std::nullopt;
+    };
+    PlistNode defaultRoot;
+    defaultRoot.value = platform::PlistUid{1};
+    const PlistNode* rootRef = &defaultRoot;
+    if (const PlistNode* topDict = top->find("$top"); topDict && topDict->get<platform::PlistDict>())
+        if (const PlistNode* named = topDict->find("root")) rootRef = named;
+    const PlistNode* root = resolve(rootRef);
+    if (!root || !root->get<platform::PlistDict>()) return fail("File record root is not a dictionary.");
+
+    iosbackup::MBFileMeta meta;
+    if (const PlistNode* sizeValue = field(*root, "Size")) {
+        if (const auto* r = sizeValue->get<double>(); r && std::isfinite(*r) && (*r < 0 || *r >= 1099511627777.0))
+            return fail("File record size is out of range.");
+        if (auto n = whole(sizeValue)) {
+            if (*n < 0 || *n > 1'099'511'627'776) return fail("File record size is out of range.");
+            meta.size = *n;
+        }
+    }
+    int64_t keyClass = 0;
+    const PlistNode* keyValue = field(*root, "EncryptionKey");
+    const platform::PlistData* keyBytes = keyValue ? keyValue->get<platform::PlistData>() : nullptr;
+    if (keyValue && !keyBytes && keyValue->get<platform::PlistDict>())
+        if (const PlistNode* inner = field(*keyValue, "NS.data")) keyBytes = inner->get<platform::PlistData>();
+    if (keyBytes && keyBytes->size() >= 5) {
+        const auto& k = *keyBytes;
+        keyClass = static_cast<int32_t>(uint32_t(k[0]) | (uint32_t(k[1]) << 8) | (uint32_t(k[2]) << 16) |
+                                        (uint32_t(k[3]) << 24));
+        meta.wrappedKey = iosbackup::Bytes(k.begin() + 4, k.end());
+    }
+    if (const PlistNode* target = field(*root, "Target"))
+        if (const auto* text = target->get<std::string>())
+            meta.symlinkTarget = platform::Text::truncateGraphemes(*text, 4096);
+    meta.mode = whole(field(*root, "Mode")).value_or(0);
+    meta.modified = stamp(field(*root, "LastModified"));
+    meta.birth = stamp(field(*root, "Birth"));
+    const PlistNode* protection = field(*root, "ProtectionClass");
+    meta.protectionClass = protection && (protection->get<int64_t>() || protection->get<double>())
+                               ? whole(protection).value_or(0)
+                               : keyClass;
+    return meta;
+}
+
+[[maybe_unused]] void fileRecord(const uint8_t* data, size_t size) {
+    std::optional<iosbackup::MBFileMeta> read, reference;
+    std::string readError, referenceError;
+    try {
+        read = iosbackup::MBFileMeta::decode(data, size);
+    } catch (const iosbackup::IOSBackupError& error) {
+        readError = error.description();
+    }
+    try {
+        reference = recordFromTree(data, size);
+    } catch (const iosbackup::IOSBackupError& error) {
+        referenceError = error.description();
+    }
+    if (read != reference || readError != referenceError) __builtin_trap();
 }
 
 [[maybe_unused]] void relativeSegments(const uint8_t* data, size_t size) {

@@ -72,6 +72,7 @@ enum RecordBits : uint8_t {
     kTarget = 32,
 };
 constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kLargeBlockBytes = 4 * 1024 * 1024;
 constexpr size_t kVarintBytes = 10;
 
 uint8_t* putVarint(uint8_t* out, uint64_t value) {
@@ -147,6 +148,7 @@ ManifestTable& ManifestTable::operator=(ManifestTable other) noexcept {
     blocks_.swap(other.blocks_);
     std::swap(free_, other.free_);
     std::swap(freeBytes_, other.freeBytes_);
+    std::swap(sharedBytes_, other.sharedBytes_);
     domains_.swap(other.domains_);
     domainIDs_.swap(other.domainIDs_);
     return *this;
@@ -158,9 +160,13 @@ uint8_t* ManifestTable::reserve(size_t bytes) {
         blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
         return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes));
+    // Shared blocks grow with the table, up to 4 MiB: fewer, larger blocks for a
+    // table of millions of rows, little room left over in a small one.
+    const size_t size = std::clamp(sharedBytes_ / 2, kBlockBytes, kLargeBlockBytes);
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+    sharedBytes_ += size;
     free_ = blocks_.back().get();
-    freeBytes_ = kBlockBytes;
+    freeBytes_ = size;
     return free_;
 }
 
@@ -297,33 +303,49 @@ namespace {
     throw IOSBackupError::formatError(sentence);
 }
 
-// Resolves archive references: a UID names an element of $objects.
+// Reads an archive from the checked list without building its tree: a UID
+// names an element of $objects.
 class Archive {
 public:
-    explicit Archive(const PlistArray& objects) : objects_(objects) {}
-    const PlistNode* resolve(const PlistNode* value) const {
-        for (int i = 0; value; ++i) {
-            const auto* uid = value->get<platform::PlistUid>();
-            if (!uid) return value;
+    Archive(const platform::BinaryPlistParser& plist, uint64_t objects) : plist_(plist), objects_(objects) {}
+    // The object a value stands for, following UIDs; none stays none.
+    std::optional<uint64_t> resolve(std::optional<uint64_t> value) const {
+        if (!value) return std::nullopt;
+        return follow(plist_.uidAt(*value), *value, 0);
+    }
+    // The same for a UID given as such (the first step of the chain).
+    uint64_t resolveUid(int64_t uid) const { return follow(uid, 0, 0); }
+    // The element a UID names.
+    uint64_t element(int64_t uid) const {
+        if (uid < 0 || uint64_t(uid) >= plist_.arrayCount(objects_))
+            formatError("Archived object reference is out of range.");
+        return plist_.arrayElement(objects_, uint64_t(uid));
+    }
+    std::optional<uint64_t> field(uint64_t dict, std::string_view key) const {
+        return resolve(plist_.dictValue(dict, key));
+    }
+
+private:
+    // From `value`, which is the UID `uid` when it has one; at most 64 steps.
+    uint64_t follow(std::optional<int64_t> uid, uint64_t value, int steps) const {
+        for (int i = steps; uid; ++i) {
             if (i == 64) formatError("Archived object references loop.");
-            if (uid->value < 0 || uint64_t(uid->value) >= objects_.size())
-                formatError("Archived object reference is out of range.");
-            value = objects_[size_t(uid->value)].get();
+            value = element(*uid);
+            uid = plist_.uidAt(value);
         }
         return value;
     }
-    const PlistNode* field(const PlistNode& dict, const char* key) const { return resolve(dict.find(key)); }
 
-private:
-    const PlistArray& objects_;
+    const platform::BinaryPlistParser& plist_;
+    uint64_t objects_;
 };
 
 // An integer, or a finite real truncated toward zero; reals beyond the
 // 64-bit range read as nothing.
-std::optional<int64_t> wholeNumber(const PlistNode* value) {
+std::optional<int64_t> wholeNumber(const platform::BinaryPlistParser& plist, std::optional<uint64_t> value) {
     if (!value) return std::nullopt;
-    if (const auto* i = value->get<int64_t>()) return *i;
-    if (const auto* r = value->get<double>()) {
+    if (auto i = plist.integerAt(*value)) return i;
+    if (auto r = plist.realAt(*value)) {
         if (!std::isfinite(*r) || *r >= 9.2e18 || *r <= -9.2e18) return std::nullopt;
         return static_cast<int64_t>(std::trunc(*r));
     }
@@ -335,72 +357,77 @@ std::optional<int64_t> floorSeconds(double seconds) {
     return static_cast<int64_t>(std::floor(seconds));
 }
 
-std::optional<int64_t> timestamp(const PlistNode* value) {
+std::optional<int64_t> timestamp(const platform::BinaryPlistParser& plist, std::optional<uint64_t> value) {
     if (!value) return std::nullopt;
-    if (const auto* date = value->get<platform::PlistDate>())
-        return floorSeconds(date->secondsSince2001 + platform::kPlistEpochOffset);
-    if (const auto* i = value->get<int64_t>()) return *i;
-    if (const auto* r = value->get<double>()) return floorSeconds(*r);
+    if (auto date = plist.dateAt(*value)) return floorSeconds(date->secondsSince2001 + platform::kPlistEpochOffset);
+    if (auto i = plist.integerAt(*value)) return i;
+    if (auto r = plist.realAt(*value)) return floorSeconds(*r);
     return std::nullopt;
 }
 
 } // namespace
 
+// Every row's record is decoded when a backup opens (the summary needs each
+// file's size, and a file whose record does not decode is rejected): the list
+// is checked whole, then only the fields below are read from its bytes.
 MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
     if (size > maxBytes) formatError("File record is too large.");
-    platform::PlistPtr top;
+    thread_local platform::BinaryPlistParser plist({});
+    plist.reset(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
-        top = platform::BinaryPlistParser(std::string_view(reinterpret_cast<const char*>(data), size)).run();
+        plist.validate();
     } catch (const platform::PlistError& error) {
         formatError(error.what());
     }
-    static const PlistArray none;
-    const auto* archive = top->get<PlistDict>();
-    const PlistNode* objectsValue = archive && !archive->empty() ? top->find("$objects") : nullptr;
-    const auto* objects = objectsValue ? objectsValue->get<PlistArray>() : nullptr;
-    if (!objects) formatError("File record has no archived objects.");
-    Archive resolver(*objects);
+    const uint64_t top = plist.topObject();
+    const auto objects = plist.dictCount(top) > 0 ? plist.dictValue(top, "$objects") : std::nullopt;
+    if (!objects || (plist.kindOf(*objects) != 0xA && plist.kindOf(*objects) != 0xC))
+        formatError("File record has no archived objects.");
+    const Archive archive(plist, *objects);
 
-    PlistNode defaultRoot;
-    defaultRoot.value = platform::PlistUid{1};
-    const PlistNode* rootRef = &defaultRoot;
-    if (const PlistNode* topDict = top->find("$top"); topDict && topDict->get<PlistDict>())
-        if (const PlistNode* root = topDict->find("root")) rootRef = root;
-    const PlistNode* root = resolver.resolve(rootRef);
-    if (!root || !root->get<PlistDict>()) formatError("File record root is not a dictionary.");
+    std::optional<uint64_t> named;
+    if (const auto topDict = plist.dictValue(top, "$top"); topDict && plist.kindOf(*topDict) == 0xD)
+        named = plist.dictValue(*topDict, "root");
+    const std::optional<uint64_t> root = named ? archive.resolve(named) : archive.resolveUid(1);
+    if (plist.kindOf(*root) != 0xD) formatError("File record root is not a dictionary.");
+
+    // The fields, found in one pass over the root's entries.
+    static constexpr std::string_view names[] = {"Size",         "EncryptionKey", "Target",         "Mode",
+                                                 "LastModified", "Birth",         "ProtectionClass"};
+    std::optional<uint64_t> entries[std::size(names)];
+    plist.dictValues(*root, names, entries);
+    enum { kSize, kKey, kTarget, kMode, kModified, kBirth, kProtection };
 
     MBFileMeta meta;
-    const PlistNode* sizeValue = resolver.field(*root, "Size");
-    if (sizeValue) {
-        if (const auto* r = sizeValue->get<double>(); r && std::isfinite(*r) && (*r < 0 || *r >= 1099511627777.0))
+    if (const auto sizeValue = archive.resolve(entries[kSize])) {
+        if (const auto r = plist.realAt(*sizeValue); r && std::isfinite(*r) && (*r < 0 || *r >= 1099511627777.0))
             formatError("File record size is out of range.");
-        if (auto whole = wholeNumber(sizeValue)) {
+        if (auto whole = wholeNumber(plist, sizeValue)) {
             if (*whole < 0 || *whole > 1'099'511'627'776) formatError("File record size is out of range.");
             meta.size = *whole;
         }
     }
 
     int64_t keyClass = 0;
-    const PlistNode* keyValue = resolver.field(*root, "EncryptionKey");
-    const platform::PlistData* keyBytes = keyValue ? keyValue->get<platform::PlistData>() : nullptr;
-    if (keyValue && !keyBytes && keyValue->get<PlistDict>())
-        if (const PlistNode* inner = resolver.field(*keyValue, "NS.data")) keyBytes = inner->get<platform::PlistData>();
+    const auto keyValue = archive.resolve(entries[kKey]);
+    std::optional<std::string_view> keyBytes = keyValue ? plist.dataAt(*keyValue) : std::nullopt;
+    if (keyValue && !keyBytes && plist.kindOf(*keyValue) == 0xD)
+        if (const auto inner = archive.field(*keyValue, "NS.data")) keyBytes = plist.dataAt(*inner);
     if (keyBytes && keyBytes->size() >= 5) {
-        const auto& k = *keyBytes;
+        const auto* k = reinterpret_cast<const uint8_t*>(keyBytes->data());
         uint32_t raw = uint32_t(k[0]) | (uint32_t(k[1]) << 8) | (uint32_t(k[2]) << 16) | (uint32_t(k[3]) << 24);
         keyClass = static_cast<int32_t>(raw);
-        meta.wrappedKey = Bytes(k.begin() + 4, k.end());
+        meta.wrappedKey = Bytes(k + 4, k + keyBytes->size());
     }
 
-    if (const PlistNode* target = resolver.field(*root, "Target"))
-        if (const auto* text = target->get<std::string>())
-            meta.symlinkTarget = platform::Text::truncateGraphemes(*text, 4096);
-    meta.mode = wholeNumber(resolver.field(*root, "Mode")).value_or(0);
-    meta.modified = timestamp(resolver.field(*root, "LastModified"));
-    meta.birth = timestamp(resolver.field(*root, "Birth"));
-    const PlistNode* protection = resolver.field(*root, "ProtectionClass");
-    if (protection && (protection->get<int64_t>() || protection->get<double>()))
-        meta.protectionClass = wholeNumber(protection).value_or(0);
+    if (const auto target = archive.resolve(entries[kTarget]))
+        if (auto text = plist.stringAt(*target)) meta.symlinkTarget = platform::Text::truncateGraphemes(*text, 4096);
+    meta.mode = wholeNumber(plist, archive.resolve(entries[kMode])).value_or(0);
+    meta.modified = timestamp(plist, archive.resolve(entries[kModified]));
+    meta.birth = timestamp(plist, archive.resolve(entries[kBirth]));
+    const auto protection = archive.resolve(entries[kProtection]);
+    if (protection && (plist.integerAt(*protection) || plist.realAt(*protection)))
+        meta.protectionClass = wholeNumber(plist, protection).value_or(0);
     else
         meta.protectionClass = keyClass;
     return meta;
@@ -554,13 +581,31 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-// Text up to its first zero byte, ill-formed UTF-8 repaired.
-std::string columnText(sqlite3_stmt* stmt, int column) {
+// Text up to its first zero byte, ill-formed UTF-8 repaired, into `out`
+// (its room reused: a manifest has millions of rows).
+void columnText(sqlite3_stmt* stmt, int column, std::string& out) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (!text) return {};
-    std::string_view view(text, size_t(sqlite3_column_bytes(stmt, column)));
+    std::string_view view(text ? text : "", text ? size_t(sqlite3_column_bytes(stmt, column)) : 0);
     view = view.substr(0, view.find('\0'));
-    return platform::Text::sanitizeUtf8(view);
+    if (platform::Text::isValidUtf8(view))
+        out.assign(view);
+    else
+        out = platform::Text::sanitizeUtf8(view);
+}
+
+// Whether a lower-case hex id is the SHA-1 of domain, "-" and path.
+bool idIsHashOf(const std::string& id, const std::string& domain, const std::string& path, std::string& scratch) {
+    scratch.assign(domain);
+    scratch += '-';
+    scratch += path;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    EVP_Digest(scratch.data(), scratch.size(), digest, &length, sha1, nullptr);
+    static const char* hex = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i)
+        if (id[2 * i] != hex[digest[i] >> 4] || id[2 * i + 1] != hex[digest[i] & 15]) return false;
+    return length == 20;
 }
 
 bool longerThan(const std::string& text, size_t characters) {
@@ -594,7 +639,7 @@ ManifestIndex query(sqlite3* db) {
             formatError("Manifest.db could not be read.");
         int rc;
         while ((rc = sqlite3_step(info.stmt)) == SQLITE_ROW)
-            if (sqlite3_column_type(info.stmt, 1) == SQLITE_TEXT) columns.push_back(columnText(info.stmt, 1));
+            if (sqlite3_column_type(info.stmt, 1) == SQLITE_TEXT) columnText(info.stmt, 1, columns.emplace_back());
         if (rc != SQLITE_DONE) formatError("Manifest.db is damaged.");
     }
     if (columns.empty()) formatError("Manifest.db has no Files table.");
@@ -608,12 +653,16 @@ ManifestIndex query(sqlite3* db) {
         formatError("Manifest.db could not be read.");
     ManifestIndex index;
     int64_t rows = 0;
+    ManifestEntry entry; // one for every row: its texts keep their room
+    std::string scratch;
     for (;;) {
         int rc = sqlite3_step(select.stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) formatError("Manifest.db is damaged.");
         if (++rows > maxRows) formatError("Manifest.db lists more files than Orvel can index.");
         sqlite3_stmt* s = select.stmt;
+        std::string& domain = entry.domain;
+        std::string& path = entry.relativePath;
         auto reject = [&](RejectReason reason) { ++index.rejected[reason]; };
 
         if (sqlite3_column_type(s, 0) != SQLITE_TEXT) {
@@ -631,7 +680,7 @@ ManifestIndex query(sqlite3* db) {
             reject(RejectReason::badDomain);
             continue;
         }
-        std::string domain = columnText(s, 1);
+        columnText(s, 1, domain);
         if (domain.empty() || longerThan(domain, 512)) {
             reject(RejectReason::badDomain);
             continue;
@@ -642,7 +691,10 @@ ManifestIndex query(sqlite3* db) {
             reject(RejectReason::badPath);
             continue;
         }
-        std::string path = pathType == SQLITE_NULL ? std::string() : columnText(s, 2);
+        if (pathType == SQLITE_NULL)
+            path.clear();
+        else
+            columnText(s, 2, path);
         if (longerThan(path, 4096)) {
             reject(RejectReason::badPath);
             continue;
@@ -670,12 +722,15 @@ ManifestIndex query(sqlite3* db) {
             continue;
         }
 
-        ManifestEntry entry;
         entry.fileID.assign(reinterpret_cast<const char*>(idText), 40);
-        for (char& c : entry.fileID) c = char(std::tolower(static_cast<unsigned char>(c)));
-        entry.domain = std::move(domain);
-        entry.relativePath = std::move(path);
+        for (char& c : entry.fileID)
+            if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
         entry.flags = flags;
+        entry.size = 0;
+        entry.modified = entry.birth = std::nullopt;
+        entry.protectionClass = 0;
+        entry.wrappedKey.reset();
+        entry.symlinkTarget.reset();
         if (meta) {
             entry.size = flags == FileFlag::file ? meta->size : 0;
             entry.modified = meta->modified;
@@ -684,7 +739,7 @@ ManifestIndex query(sqlite3* db) {
             if (meta->wrappedKey && meta->wrappedKey->size() == 40) entry.wrappedKey = std::move(meta->wrappedKey);
             entry.symlinkTarget = std::move(meta->symlinkTarget);
         }
-        const bool idIsHash = entry.fileID == fileID(entry.domain, entry.relativePath);
+        const bool idIsHash = idIsHashOf(entry.fileID, domain, path, scratch);
         if (!idIsHash) ++index.idMismatches;
         index.entries.add(entry, idIsHash);
     }

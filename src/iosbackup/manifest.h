@@ -115,6 +115,7 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
     uint8_t* free_ = nullptr;
     size_t freeBytes_ = 0;
+    size_t sharedBytes_ = 0; // in shared blocks so far
     std::vector<std::string_view> domains_;
     std::unordered_map<std::string_view, uint32_t> domainIDs_;
 };

@@ -38,8 +38,10 @@ BackupSession::BackupSession(BackupInfo info, ManifestIndex index, std::optional
     std::vector<uint32_t> domainOf(table.size());
     for (size_t i = 0; i < table.size(); ++i) {
         const std::string_view path = table.relativePath(i);
-        std::string key = platform::Text::nfc(path);
-        if (key == path) {
+        const bool ascii =
+            std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        std::string key = ascii ? std::string() : platform::Text::nfc(path);
+        if (ascii || key == path) {
             pathKeys[i] = path;
         } else {
             normalized.push_back(std::move(key));

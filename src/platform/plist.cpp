@@ -114,7 +114,27 @@ uint64_t BinaryPlistParser::reference(uint64_t position, uint64_t objectCount) c
     return ref;
 }
 
+void BinaryPlistParser::reset(std::string_view bytes) {
+    bytes_ = bytes;
+    offsets_.clear();
+    cache_.clear();
+    referenceWidth_ = top_ = 0;
+    visits_ = 0;
+    build_ = true;
+}
+
 PlistPtr BinaryPlistParser::run() {
+    start();
+    return object(top_, 0).value;
+}
+
+void BinaryPlistParser::validate() {
+    build_ = false;
+    start();
+    object(top_, 0);
+}
+
+void BinaryPlistParser::start() {
     if (bytes_.size() < 40 || bytes_.substr(0, 8) != "bplist00") fail("Not a binary property list.", 49);
     const uint64_t trailer = bytes_.size() - 32;
     const uint64_t offsetWidth = static_cast<unsigned char>(bytes_[trailer + 6]);
@@ -134,25 +154,26 @@ PlistPtr BinaryPlistParser::run() {
         offsets_.push_back(entry);
     }
     cache_.resize(count);
-    return object(top, 0).value;
+    top_ = top;
 }
 
 const BinaryPlistParser::Decoded& BinaryPlistParser::object(uint64_t index, int depth) {
     if (depth > kPlistMaxDepth) fail("Binary property list nests too deeply.", 72);
     if (++visits_ > kPlistMaxVisits) fail("Binary property list references too many objects.", 74);
-    if (const auto& cached = cache_[index]) {
+    if (const Decoded& cached = cache_[index]; cached.done) {
         // A shared object is decoded once, but it still counts as if decoded
         // again here: its deepest descendant and every decoding below it.
-        if (depth + cached->height > kPlistMaxDepth) fail("Binary property list nests too deeply.", 72);
-        visits_ += cached->visits - 1;
+        if (depth + cached.height > kPlistMaxDepth) fail("Binary property list nests too deeply.", 72);
+        visits_ += cached.visits - 1;
         if (visits_ > kPlistMaxVisits) fail("Binary property list references too many objects.", 74);
-        return *cached;
+        return cached;
     }
     const int64_t before = visits_ - 1;
     Decoded decoded = decode(index, depth);
     decoded.visits = visits_ - before;
-    cache_[index] = std::make_unique<Decoded>(std::move(decoded));
-    return *cache_[index];
+    decoded.done = true;
+    cache_[index] = std::move(decoded);
+    return cache_[index];
 }
 
 BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) {
@@ -164,14 +185,8 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
     Decoded result;
     switch (high) {
     case 0x0:
-        if (nibble == 0)
-            result.value = make(PlistNull{});
-        else if (nibble == 8)
-            result.value = make(false);
-        else if (nibble == 9)
-            result.value = make(true);
-        else
-            malformed(80);
+        if (nibble != 0 && nibble != 8 && nibble != 9) malformed(80);
+        if (build_) result.value = nibble == 0 ? make(PlistNull{}) : make(nibble == 9);
         break;
     case 0x1: {
         if (nibble > 3) malformed(83);
@@ -180,13 +195,14 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
         uint64_t value = 0;
         for (uint64_t i = 0; i < size; ++i) value = (value << 8) | base[at + 1 + i];
         // 1-, 2- and 4-byte integers are unsigned; 8 bytes are two's complement.
-        result.value = make(static_cast<int64_t>(value));
+        if (build_) result.value = make(static_cast<int64_t>(value));
         break;
     }
     case 0x2:
     case 0x3: {
         const uint64_t size = nibble == 2 ? 4 : nibble == 3 ? 8 : 0;
         if (size == 0 || !within(at + 1, size)) malformed(91);
+        if (!build_) break;
         double value = readReal(base + at + 1, size);
         if (high == 0x2) {
             result.value = make(value);
@@ -198,34 +214,40 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
     case 0x4: {
         auto [length, start] = lengthAndStart(at, nibble);
         if (!within(start, length)) malformed(99);
-        result.value = make(PlistData(base + start, base + start + length));
+        if (build_) result.value = make(PlistData(base + start, base + start + length));
         break;
     }
     case 0x5: {
         auto [length, start] = lengthAndStart(at, nibble);
         if (!within(start, length)) malformed(103);
-        result.value = make(Text::sanitizeUtf8(bytes_.substr(start, length)));
+        result.isString = true;
+        if (build_) result.value = make(Text::sanitizeUtf8(bytes_.substr(start, length)));
         break;
     }
     case 0x6: {
         auto [units, start] = lengthAndStart(at, nibble);
         if (units > bytes_.size() || !within(start, 2 * units)) malformed(107);
-        result.value = make(decodeUtf16BE(base + start, units));
+        result.isString = true;
+        if (build_) result.value = make(decodeUtf16BE(base + start, units));
         break;
     }
-    case 0x8: result.value = make(PlistUid{be(at + 1, uint64_t(nibble) + 1)}); break;
+    case 0x8: {
+        const int64_t uid = be(at + 1, uint64_t(nibble) + 1);
+        if (build_) result.value = make(PlistUid{uid});
+        break;
+    }
     case 0xA:
     case 0xC: {
         auto [count, start] = lengthAndStart(at, nibble);
         if (count > offsets_.size() || !within(start, count * referenceWidth_)) malformed(114);
         PlistArray items;
-        items.reserve(count);
+        if (build_) items.reserve(count);
         for (uint64_t i = 0; i < count; ++i) {
             const Decoded& child = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
             result.height = std::max(result.height, child.height + 1);
-            items.push_back(child.value);
+            if (build_) items.push_back(child.value);
         }
-        result.value = make(std::move(items));
+        if (build_) result.value = make(std::move(items));
         break;
     }
     case 0xD: {
@@ -235,17 +257,111 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
         for (uint64_t i = 0; i < count; ++i) {
             const Decoded& key = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
             const Decoded& value = object(reference(start + (count + i) * referenceWidth_, offsets_.size()), depth + 1);
-            const auto* name = key.value->get<std::string>();
-            if (!name) malformed(125);
+            if (!key.isString) malformed(125);
             result.height = std::max({result.height, key.height + 1, value.height + 1});
-            dict.insert_or_assign(*name, value.value);
+            if (build_) dict.insert_or_assign(*key.value->get<std::string>(), value.value);
         }
-        result.value = make(std::move(dict));
+        if (build_) result.value = make(std::move(dict));
         break;
     }
     default: malformed(129);
     }
     return result;
+}
+
+int BinaryPlistParser::kindOf(uint64_t object) const {
+    return static_cast<unsigned char>(bytes_[offsets_[object]]) >> 4;
+}
+
+std::optional<int64_t> BinaryPlistParser::integerAt(uint64_t object) const {
+    if (kindOf(object) != 0x1) return std::nullopt;
+    const uint64_t at = offsets_[object];
+    const uint64_t size = uint64_t(1) << (static_cast<unsigned char>(bytes_[at]) & 0x0F);
+    uint64_t value = 0;
+    for (uint64_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes_[at + 1 + i]);
+    return static_cast<int64_t>(value);
+}
+
+std::optional<double> BinaryPlistParser::realAt(uint64_t object) const {
+    if (kindOf(object) != 0x2) return std::nullopt;
+    const uint64_t at = offsets_[object];
+    const uint64_t size = (static_cast<unsigned char>(bytes_[at]) & 0x0F) == 2 ? 4 : 8;
+    return readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + at + 1, size);
+}
+
+std::optional<PlistDate> BinaryPlistParser::dateAt(uint64_t object) const {
+    if (kindOf(object) != 0x3) return std::nullopt;
+    const uint64_t at = offsets_[object];
+    const uint64_t size = (static_cast<unsigned char>(bytes_[at]) & 0x0F) == 2 ? 4 : 8;
+    const double value = readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + at + 1, size);
+    return PlistDate{std::isfinite(value) ? value : 0.0};
+}
+
+std::optional<std::string_view> BinaryPlistParser::dataAt(uint64_t object) const {
+    if (kindOf(object) != 0x4) return std::nullopt;
+    const uint64_t at = offsets_[object];
+    auto [length, start] = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F);
+    return bytes_.substr(start, length);
+}
+
+std::optional<std::string> BinaryPlistParser::stringAt(uint64_t object) const {
+    const int kind = kindOf(object);
+    if (kind != 0x5 && kind != 0x6) return std::nullopt;
+    const uint64_t at = offsets_[object];
+    auto [length, start] = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F);
+    if (kind == 0x5) return Text::sanitizeUtf8(bytes_.substr(start, length));
+    return decodeUtf16BE(reinterpret_cast<const unsigned char*>(bytes_.data()) + start, length);
+}
+
+std::optional<int64_t> BinaryPlistParser::uidAt(uint64_t object) const {
+    if (kindOf(object) != 0x8) return std::nullopt;
+    const uint64_t at = offsets_[object];
+    return be(at + 1, uint64_t(static_cast<unsigned char>(bytes_[at]) & 0x0F) + 1);
+}
+
+uint64_t BinaryPlistParser::arrayCount(uint64_t object) const {
+    const int kind = kindOf(object);
+    if (kind != 0xA && kind != 0xC) return 0;
+    const uint64_t at = offsets_[object];
+    return lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F).first;
+}
+
+uint64_t BinaryPlistParser::arrayElement(uint64_t object, uint64_t index) const {
+    const uint64_t at = offsets_[object];
+    const uint64_t start = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F).second;
+    return reference(start + index * referenceWidth_, offsets_.size());
+}
+
+uint64_t BinaryPlistParser::dictCount(uint64_t object) const {
+    if (kindOf(object) != 0xD) return 0;
+    const uint64_t at = offsets_[object];
+    return lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F).first;
+}
+
+std::optional<uint64_t> BinaryPlistParser::dictValue(uint64_t object, std::string_view key) const {
+    std::optional<uint64_t> value;
+    dictValues(object, std::span(&key, 1), std::span(&value, 1));
+    return value;
+}
+
+void BinaryPlistParser::dictValues(uint64_t object, std::span<const std::string_view> keys,
+                                   std::span<std::optional<uint64_t>> values) const {
+    if (kindOf(object) != 0xD) return;
+    const uint64_t at = offsets_[object];
+    auto [count, start] = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F);
+    std::optional<std::string> decoded;
+    for (uint64_t i = 0; i < count; ++i) { // a later entry under a key replaces an earlier one
+        const uint64_t name = reference(start + i * referenceWidth_, offsets_.size());
+        const uint64_t nameAt = offsets_[name];
+        auto [length, text] = lengthAndStart(nameAt, static_cast<unsigned char>(bytes_[nameAt]) & 0x0F);
+        // An ASCII-marked key equals a valid UTF-8 key exactly when its bytes do (repairing it could
+        // only bring in U+FFFD); a UTF-16 one is decoded first.
+        const bool ascii = kindOf(name) == 0x5;
+        if (!ascii) decoded = stringAt(name);
+        const std::string_view found = ascii ? bytes_.substr(text, length) : std::string_view(*decoded);
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (found == keys[k]) values[k] = reference(start + (count + i) * referenceWidth_, offsets_.size());
+    }
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -65,21 +67,53 @@ inline constexpr int64_t kPlistMaxObjects = 1'000'000;
 // Elements of an XML list; the lists of a backup or a device hold hundreds.
 inline constexpr int64_t kPlistMaxXmlElements = 100'000;
 
-// The strict binary parser. One instance serves one run().
+// The strict binary parser. One instance serves one run() or one validate().
 class BinaryPlistParser {
 public:
     explicit BinaryPlistParser(std::string_view bytes) : bytes_(bytes) {}
+    // The same parser for other bytes, its buffers kept (a reader of many small lists reuses one).
+    void reset(std::string_view bytes);
     PlistPtr run();
+    // Every check run() makes, in the same order and with the same failures,
+    // without building the tree; then the reads below take single objects
+    // straight from the bytes (a reader that wants a few values of many
+    // small lists pays for no nodes).
+    void validate();
 
     // Counted object decodings so far; every reference counts, shared or not.
     int64_t visits() const { return visits_; }
 
+    // After validate(): objects by their index in the offset table.
+    uint64_t topObject() const { return top_; }
+    // The high four bits of the object's marker (1 integer, 2 real, 3 date,
+    // 4 data, 5 and 6 strings, 8 UID, 10 and 12 arrays, 13 dictionary).
+    int kindOf(uint64_t object) const;
+    std::optional<int64_t> integerAt(uint64_t object) const;
+    std::optional<double> realAt(uint64_t object) const;
+    std::optional<PlistDate> dateAt(uint64_t object) const;
+    std::optional<std::string_view> dataAt(uint64_t object) const;
+    std::optional<std::string> stringAt(uint64_t object) const;
+    std::optional<int64_t> uidAt(uint64_t object) const;
+    // Arrays (and sets): their length and elements; zero for anything else.
+    uint64_t arrayCount(uint64_t object) const;
+    uint64_t arrayElement(uint64_t object, uint64_t index) const;
+    // A dictionary's entry: the last one under `key`, as in the tree.
+    std::optional<uint64_t> dictValue(uint64_t object, std::string_view key) const;
+    uint64_t dictCount(uint64_t object) const;
+    // The entries under any of `keys` in one pass: values[i] is the last
+    // entry under keys[i] (left as it was when there is none).
+    void dictValues(uint64_t object, std::span<const std::string_view> keys,
+                    std::span<std::optional<uint64_t>> values) const;
+
 private:
     struct Decoded {
-        PlistPtr value;
-        int height = 0;     // depth of the deepest descendant below this object
-        int64_t visits = 1; // decodings a fresh decode of this subtree performs
+        PlistPtr value;        // none after validate()
+        int height = 0;        // depth of the deepest descendant below this object
+        int64_t visits = 1;    // decodings a fresh decode of this subtree performs
+        bool done = false;     // decoded (or checked) once already
+        bool isString = false; // a string object (dictionary keys must be)
     };
+    void start();
     const Decoded& object(uint64_t index, int depth);
     Decoded decode(uint64_t index, int depth);
     int64_t be(uint64_t position, uint64_t width) const;
@@ -89,9 +123,11 @@ private:
 
     std::string_view bytes_;
     std::vector<uint64_t> offsets_;
-    std::vector<std::unique_ptr<Decoded>> cache_;
+    std::vector<Decoded> cache_;
     uint64_t referenceWidth_ = 0;
+    uint64_t top_ = 0;
     int64_t visits_ = 0;
+    bool build_ = true;
 };
 
 // Parses a binary or XML property list (the format is told by the first
