@@ -3,13 +3,16 @@
 #   MESSAGES messages in CHATS conversations exported as CSV vs `sqlite3 -readonly -csv` running the
 #   messages join ordered by conversation and date (goal: at most 2x); HTML + CSV reported too.
 #   Peak memory of opening the database (heaptrack; goal: at most 1.1x the file size).
-#   bench/iosbackup_export.sh [MESSAGES=1000000] [CHATS=5000] [BUILD_DIR] [WORK_DIR]
+#   One message of LARGE_MIB MiB exported as HTML + CSV: the peak memory the export adds over opening
+#   the database (goal: under twice the message).
+#   bench/iosbackup_export.sh [MESSAGES=1000000] [CHATS=5000] [BUILD_DIR] [WORK_DIR] [LARGE_MIB=120]
 # sqlite3, hyperfine and heaptrack are installed here when missing, not by bootstrap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 messages=${1:-1000000}
 chats=${2:-5000}
 build_dir=${3:-build-bench}
+large_mib=${5:-120}
 for tool in sqlite3 hyperfine heaptrack; do
   command -v "$tool" >/dev/null || sudo apt-get install -y "$tool"
 done
@@ -35,3 +38,16 @@ hyperfine --style basic --warmup 1 --runs 3 --prepare "rm -rf '$work/out'; mkdir
 echo "== peak memory of opening sms.db"
 heaptrack -o "$work/heap" "$bench" open "$work/backup" >/dev/null
 heaptrack_print "$work/heap".* 2>/dev/null | grep -E "peak heap memory consumption"
+
+echo "== one message of $large_mib MiB, HTML + CSV"
+"$bench" large "$work/large" "$large_mib" >/dev/null
+ls -l "$work/large/sms.db" | awk '{printf "sms.db %d MiB\n", $5 / 1048576}'
+rm -rf "$work/large-out"; mkdir "$work/large-out"
+/usr/bin/time -f "open: %M KiB peak, %U s user, %S s system, %e s wall" \
+  "$bench" open "$work/large/backup" >/dev/null 2>"$work/open.time" || true
+/usr/bin/time -f "export: %M KiB peak, %U s user, %S s system, %e s wall" \
+  "$bench" export "$work/large/backup" "$work/large-out" both >/dev/null 2>"$work/export.time"
+cat "$work/open.time" "$work/export.time"
+awk -v mib="$large_mib" '/^open:/ {o = $2} /^export:/ {e = $2}
+  END {printf "the export adds %d MiB over opening: %.2fx the message\n", (e - o) / 1024, (e - o) / 1024 / mib}' \
+  "$work/open.time" "$work/export.time"

@@ -243,6 +243,15 @@ std::optional<std::string> SQLRow::blob(const std::string& name) const {
     return view ? std::optional<std::string>(*view) : std::nullopt;
 }
 
+std::optional<std::string_view> SQLRow::rawText(const std::string& name) const {
+    auto i = index(name);
+    if (!i) return std::nullopt;
+    if (sqlite3_column_type(stmt_, *i) == SQLITE_BLOB) return blobView(name);
+    if (sqlite3_column_type(stmt_, *i) != SQLITE_TEXT) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, *i));
+    return std::string_view(p ? p : "", p ? size_t(sqlite3_column_bytes(stmt_, *i)) : 0);
+}
+
 std::optional<std::string_view> SQLRow::blobView(const std::string& name) const {
     auto i = index(name);
     if (!i || sqlite3_column_type(stmt_, *i) != SQLITE_BLOB) return std::nullopt;

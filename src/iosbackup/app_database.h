@@ -33,6 +33,8 @@ public:
     std::optional<std::string> blob(const std::string& name) const;
     // The blob's bytes where SQLite holds them, valid only during the callback.
     std::optional<std::string_view> blobView(const std::string& name) const;
+    // A text's (or blob's) bytes as stored, unrepaired, valid only during the callback.
+    std::optional<std::string_view> rawText(const std::string& name) const;
 
 private:
     std::optional<int> index(const std::string& name) const;

@@ -244,23 +244,31 @@ void appendHtml(TextSink& out, std::string_view text) {
 
 namespace {
 
-template <typename Out>
-void appendCell(Out& out, std::optional<std::string_view> cell) {
-    if (!cell) return;
-    const std::string_view value = *cell;
-    const bool formula = !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
-    const bool quoted = value.find_first_of("\",\r\n") != std::string_view::npos;
+// A cell whose quoting and formula guard `shape` decides (its first
+// character and whether it holds a quote, a comma or a line break), its text
+// written by `pieces`, which calls its argument with each piece in turn.
+template <typename Out, typename Pieces>
+void appendCellPieces(Out& out, std::string_view shape, const Pieces& pieces) {
+    const bool formula = !shape.empty() && std::string_view("=+-@\t\r").find(shape[0]) != std::string_view::npos;
+    const bool quoted = shape.find_first_of("\",\r\n") != std::string_view::npos;
     if (quoted) out += '"';
     if (formula) out += '\'';
-    if (!quoted) {
-        out += value;
-        return;
-    }
-    for (char c : value) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
+    pieces([&](std::string_view piece) {
+        if (!quoted) {
+            out += piece;
+            return;
+        }
+        for (char c : piece) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+    });
+    if (quoted) out += '"';
+}
+
+template <typename Out>
+void appendCell(Out& out, std::optional<std::string_view> cell) {
+    if (cell) appendCellPieces(out, *cell, [&](const auto& write) { write(*cell); });
 }
 
 template <typename Out, typename Cells>
@@ -292,6 +300,15 @@ void csvHeader(TextSink& out, const std::vector<std::string>& header) {
 
 void csvRow(TextSink& out, std::initializer_list<std::optional<std::string_view>> cells) {
     appendRow(out, cells);
+}
+
+void csvCell(TextSink& out, std::optional<std::string_view> cell) {
+    appendCell(out, cell);
+}
+
+void csvCellInPieces(TextSink& out, std::string_view shape,
+                     const std::function<void(const std::function<void(std::string_view)>&)>& pieces) {
+    appendCellPieces(out, shape, pieces);
 }
 
 std::string csv(const std::vector<std::string>& header,

@@ -123,6 +123,13 @@ void csvHeader(std::string& out, const std::vector<std::string>& header);
 void csvRow(std::string& out, std::initializer_list<std::optional<std::string_view>> cells);
 void csvHeader(TextSink& out, const std::vector<std::string>& header);
 void csvRow(TextSink& out, std::initializer_list<std::optional<std::string_view>> cells);
+// One cell of a row written by hand (the caller writes the commas and the line end).
+void csvCell(TextSink& out, std::optional<std::string_view> cell);
+// The same for a text given in pieces: `shape` is any text with the same first
+// character and the same quotes, commas and line breaks; `pieces` writes the
+// text through the function it is given, piece by piece.
+void csvCellInPieces(TextSink& out, std::string_view shape,
+                     const std::function<void(const std::function<void(std::string_view)>&)>& pieces);
 std::string escapeMarkdown(std::string_view text);
 
 } // namespace ExportText

@@ -4,6 +4,7 @@
 // out; `counts` never throws and answers none when it has nothing to give
 // (also once `cancel` has stopped it).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,8 +38,15 @@ struct Entry {
     std::optional<std::string> service;
     EntryKind kind = EntryKind::message;
     std::string text;
+    // A text too large to keep (over keepBytes): read again from the
+    // database, by its message's row, when it is written.
+    std::optional<int64_t> textRow;
     std::vector<std::string> attachments;
 };
+
+inline constexpr size_t keepBytes = 4 * 1024 * 1024;
+// Hands the stored bytes of a message's text, by its row, to `use`.
+using LargeTextReader = std::function<void(int64_t row, const std::function<void(std::string_view raw)>& use)>;
 
 inline constexpr const char* reactionVerbs[] = {"Loved",      "Liked",      "Disliked",   "Laughed at",
                                                 "Emphasised", "Questioned", "Reacted to", "Put a sticker on"};
@@ -65,8 +73,10 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
                  Scratch& scratch);
 std::optional<std::string> reactionTarget(const std::optional<std::string>& guid);
 // Written as they are made (a file's sink flushes every MiB); the string forms are the same text whole.
-void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out);
-void renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out);
+void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out,
+                const LargeTextReader& large = {});
+void renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out,
+               const LargeTextReader& large = {});
 std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time);
 std::string renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time);
 

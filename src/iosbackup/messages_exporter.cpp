@@ -21,25 +21,65 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
     return text;
 }
 
-// Without object replacement characters (U+FFFC) and the white space around
-// it, in place: a message may be as large as its database allows.
-void clean(std::string& text) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBC";
-    if (text.find(replacement) != std::string::npos) {
-        size_t kept = 0;
-        for (size_t i = 0; i < text.size();) {
-            if (std::string_view(text).substr(i, 3) == replacement) {
-                i += 3;
-                continue;
-            }
-            text[kept++] = text[i++];
+constexpr std::string_view kReplacement = "\xEF\xBF\xBC";
+
+// Without object replacement characters (U+FFFC), in place, in one pass.
+void removeReplacements(std::string& text) {
+    if (text.find(kReplacement) == std::string::npos) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (std::string_view(text).substr(i, 3) == kReplacement) {
+            i += 3;
+            continue;
         }
-        text.resize(kept);
+        text[kept++] = text[i++];
     }
+    text.resize(kept);
+}
+
+// Without object replacement characters and the white space around the
+// text, in place: a message may be as large as its database allows.
+void clean(std::string& text) {
+    removeReplacements(text);
     const std::string_view inner = platform::Text::trimmedView(text);
     const size_t start = size_t(inner.data() - text.data());
     text.resize(start + inner.size());
     text.erase(0, start);
+}
+
+// The part of stored text that clean() keeps: without the white space and
+// object replacement characters at either end.
+std::string_view cleanBounds(std::string_view raw) {
+    for (;;) {
+        const std::string_view inner = platform::Text::trimmedView(raw);
+        bool changed = inner.size() != raw.size();
+        raw = inner;
+        if (raw.starts_with(kReplacement)) {
+            raw.remove_prefix(3);
+            changed = true;
+        }
+        if (raw.ends_with(kReplacement)) {
+            raw.remove_suffix(3);
+            changed = true;
+        }
+        if (!changed) return raw;
+    }
+}
+
+// The cleaned text of stored bytes in pieces of about 1 MiB: repaired as
+// UTF-8, without object replacement characters. Pieces end before a lead
+// byte, so repairing them one by one gives what repairing the whole would.
+void forEachCleanPiece(std::string_view raw, const std::function<void(std::string_view)>& use) {
+    const std::string_view inner = cleanBounds(raw);
+    std::string piece;
+    for (size_t at = 0; at < inner.size();) {
+        size_t end = std::min(inner.size(), at + (size_t(1) << 20));
+        while (end < inner.size() && end > at + 1 && (static_cast<unsigned char>(inner[end]) & 0xC0) == 0x80) --end;
+        piece = platform::Text::sanitizeUtf8(inner.substr(at, end - at));
+        removeReplacements(piece);
+        use(piece);
+        at = end;
+    }
 }
 
 // Words split at white space, joined by single blanks.
@@ -110,6 +150,8 @@ struct Record {
     std::optional<std::string> groupTitle, assocGuid;
     std::optional<int64_t> assocType;
     std::optional<std::string> assocEmoji;
+    // A text over keepBytes is not kept: only its start, cleaned, for reactions.
+    bool largeText = false;
 };
 
 Scratch::Scratch() = default;
@@ -194,17 +236,28 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
     records.clear();
     db.query("SELECT m.ROWID AS id, h.id AS handle, " + SQLiteDB::pick(mcols, kMessageColumns, "m.") +
                  " FROM chat_message_join j JOIN message m ON m.ROWID = j.message_id LEFT JOIN handle h ON h.ROWID = "
-                 "m.handle_id WHERE j.chat_id = ? ORDER BY m.date, m.ROWID",
+                 "m.handle_id WHERE j.chat_id = ?",
              {chat.id}, {}, [&](const SQLRow& r) {
                  Record rec;
                  rec.id = r.integer("id").value_or(0);
                  rec.handle = r.text("handle");
                  rec.guid = r.text("guid");
-                 rec.text = r.text("text").value_or("");
+                 if (auto raw = r.rawText("text"); raw && raw->size() > keepBytes) {
+                     // Read again when written: never a copy of the whole beside SQLite's.
+                     const std::string_view inner = cleanBounds(*raw);
+                     rec.largeText = !inner.empty();
+                     size_t cut = std::min<size_t>(inner.size(), 64 * 1024);
+                     while (cut > 0 && cut < inner.size() && (static_cast<unsigned char>(inner[cut]) & 0xC0) == 0x80)
+                         --cut;
+                     rec.text = platform::Text::sanitizeUtf8(inner.substr(0, cut));
+                     removeReplacements(rec.text);
+                 } else {
+                     rec.text = r.text("text").value_or("");
+                 }
                  if (rec.text.empty())
                      if (auto body = r.blobView("attributedBody"))
                          if (auto decoded = TypedStream::text(*body)) rec.text = std::move(*decoded);
-                 clean(rec.text);
+                 if (!rec.largeText) clean(rec.text);
                  rec.date = AppleDates::message(r.real("date"));
                  rec.fromMe = r.integer("is_from_me") == 1;
                  rec.service = r.text("service");
@@ -215,6 +268,8 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
                  rec.assocEmoji = r.text("associated_message_emoji");
                  records.push_back(std::move(rec));
              });
+    // Sorted here, not by the query: SQLite's sorter would copy every row's
+    // texts (a huge message several times over), and the order is by the date as read.
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
         if (a.date != b.date) return !a.date || (b.date && *a.date < *b.date);
         return a.id < b.id;
@@ -273,7 +328,10 @@ void loadEntries(SQLiteDB& db, const Chat& chat, const std::set<std::string>& mc
                 context.skip("Message with no readable text", 1);
                 continue;
             }
-            entry.text = std::move(rec.text);
+            if (rec.largeText)
+                entry.textRow = rec.id;
+            else
+                entry.text = std::move(rec.text);
         }
         entries.push_back(std::move(entry));
     }
@@ -311,7 +369,8 @@ void textDiv(TextSink& out, std::string_view cls, std::string_view text) {
 
 } // namespace
 
-void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out) {
+void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out,
+                const LargeTextReader& large) {
     using ExportText::html;
     std::vector<std::string> sub;
     const std::string people = joined(chat.participants, ", ");
@@ -353,7 +412,14 @@ void renderHTML(const Chat& chat, const std::vector<Entry>& entries, const TimeF
         } else {
             div(out, e.fromMe ? "msg me" : "msg them", [&] {
                 if (!e.fromMe && chat.isGroup && e.sender) textDiv(out, "who", *e.sender);
-                if (!e.text.empty()) textDiv(out, "text", e.text);
+                if (e.textRow && large)
+                    div(out, "text", [&] {
+                        large(*e.textRow, [&](std::string_view raw) {
+                            forEachCleanPiece(raw, [&](std::string_view piece) { ExportText::appendHtml(out, piece); });
+                        });
+                    });
+                else if (!e.text.empty())
+                    textDiv(out, "text", e.text);
                 for (const auto& a : e.attachments) textDiv(out, "att", "[Attachment: " + a + "]");
                 std::string when = html(clock);
                 if (e.service && *e.service != "iMessage") when += " · " + html(*e.service);
@@ -373,14 +439,41 @@ std::string renderHTML(const Chat& chat, const std::vector<Entry>& entries, cons
     return page;
 }
 
-void renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out) {
+namespace {
+
+// A large text as one CSV cell, written piece by piece. Its stored bytes
+// have the cleaned text's first character and its quotes, commas and line
+// breaks: repairing and dropping U+FFFC change no ASCII.
+void largeCell(TextSink& out, std::string_view raw) {
+    ExportText::csvCellInPieces(out, cleanBounds(raw), [&](const std::function<void(std::string_view)>& write) {
+        forEachCleanPiece(raw, write);
+    });
+}
+
+} // namespace
+
+void renderCSV(const std::vector<Entry>& entries, const TimeFormatter& time, TextSink& out,
+               const LargeTextReader& large) {
     ExportText::csvHeader(out, {"Date", "From", "Type", "Service", "Text", "Attachments"});
     for (const auto& e : entries) {
         const std::optional<std::string> date = e.date ? std::optional(time.df(*e.date)) : std::nullopt;
         const std::optional<std::string> attachments =
             e.attachments.empty() ? std::nullopt : std::optional(joined(e.attachments, "; "));
-        ExportText::csvRow(out, {date, e.fromMe ? std::optional<std::string_view>("Me") : e.sender,
-                                 platform::rawValue(e.kind), e.service, e.text, attachments});
+        const std::optional<std::string_view> from = e.fromMe ? std::optional<std::string_view>("Me") : e.sender;
+        if (!e.textRow || !large) {
+            ExportText::csvRow(out, {date, from, platform::rawValue(e.kind), e.service, e.text, attachments});
+            continue;
+        }
+        for (const auto cell :
+             {std::optional<std::string_view>(date), from, std::optional<std::string_view>(platform::rawValue(e.kind)),
+              std::optional<std::string_view>(e.service)}) {
+            ExportText::csvCell(out, cell);
+            out += ',';
+        }
+        large(*e.textRow, [&](std::string_view raw) { largeCell(out, raw); });
+        out += ',';
+        ExportText::csvCell(out, attachments);
+        out += "\r\n";
     }
 }
 
@@ -408,6 +501,11 @@ ExportItemResult exportKind(ExportContext& context) {
     }
     const auto chats = loadChats(*db);
     const auto attachments = loadAttachmentNames(*db);
+    const LargeTextReader large = [&db](int64_t row, const std::function<void(std::string_view)>& use) {
+        db->query("SELECT text FROM message WHERE ROWID = ?", {row}, {}, [&](const SQLRow& r) {
+            if (auto raw = r.rawText("text")) use(*raw);
+        });
+    };
     const std::string folder = context.directory("Messages");
     std::set<std::string> used;
     Scratch scratch;
@@ -424,10 +522,10 @@ ExportItemResult exportKind(ExportContext& context) {
         const auto modified = entries.back().date;
         const Chat& chat = chats[j];
         if (context.options.messagesFormat != MessagesFormat::csv)
-            context.write([&](TextSink& out) { renderHTML(chat, entries, context.time, out); }, folder, base + ".html",
-                          modified);
+            context.write([&](TextSink& out) { renderHTML(chat, entries, context.time, out, large); }, folder,
+                          base + ".html", modified);
         if (context.options.messagesFormat != MessagesFormat::html)
-            context.write([&](TextSink& out) { renderCSV(entries, context.time, out); }, folder, base + ".csv",
+            context.write([&](TextSink& out) { renderCSV(entries, context.time, out, large); }, folder, base + ".csv",
                           modified);
         result.count += int64_t(entries.size());
         result.groups += 1;

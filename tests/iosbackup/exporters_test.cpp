@@ -10,6 +10,7 @@
 #include "iosbackup/device_decoders.h"
 #include "iosbackup/export_test_support.h"
 #include "iosbackup_fixture/export_fixture.h"
+#include "platform/text.h"
 #include "support/temp_home.h"
 
 namespace orvel::iosbackup {
@@ -138,6 +139,47 @@ TEST_F(ExporterTest, MessageReactionSentences) {
     EXPECT_TRUE(contains(csv, "Me,message,,not a reaction"));
     EXPECT_EQ(MessagesExporter::reactionTarget(std::string("p:0/GUID")), "GUID");
     EXPECT_EQ(MessagesExporter::reactionTarget(std::string("x/")), std::nullopt);
+}
+
+// A text larger than the exporter keeps in memory is read again and written
+// piece by piece: the same cleaning (repaired UTF-8, no U+FFFC, trimmed), the
+// same escaping and CSV quoting, and a reaction quotes its start.
+TEST_F(ExporterTest, AHugeMessageIsWrittenAsTheSameTextPieceByPiece) {
+    std::string body;
+    while (body.size() < 5 * 1024 * 1024) body += "a,\"b\" <&> ";
+    // Damage and a replacement character where the first piece of 1 MiB ends.
+    body.insert((1 << 20) - 2, "\xE2\x82\xEF\xBF\xBC");
+    const std::string raw = "  \xEF\xBF\xBC" + body + " \n";
+    std::string expected = platform::Text::sanitizeUtf8(raw);
+    for (size_t at; (at = expected.find("\xEF\xBF\xBC")) != std::string::npos;) expected.erase(at, 3);
+    expected = platform::Text::trimmed(expected);
+    ASSERT_GT(raw.size(), MessagesExporter::keepBytes);
+
+    const std::string ns = "000000000";
+    backup({{.relativePath = "Library/SMS/sms.db",
+             .content = db("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid, text, handle_id, date, is_from_me, "
+                           "associated_message_guid, associated_message_type);"
+                           "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY, display_name);"
+                           "CREATE TABLE chat_message_join (chat_id, message_id);"
+                           "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id);"
+                           "INSERT INTO chat VALUES (1, 'Big');"
+                           "INSERT INTO message VALUES (1, 'G1', CAST(" +
+                           ios::blobLiteral(raw) + " AS TEXT), 0, 700000000" + ns +
+                           ", 0, NULL, NULL),"
+                           "(2, 'G2', NULL, 0, 700000060" +
+                           ns +
+                           ", 1, 'p:0/G1', 2000);"
+                           "INSERT INTO chat_message_join VALUES (1, 1), (1, 2);")}});
+    auto& ctx = context({.messagesFormat = MessagesFormat::both});
+    EXPECT_EQ(MessagesExporter::exportKind(ctx).count, 2);
+
+    const std::string page = read(run_ + "/Messages/Big.html");
+    EXPECT_TRUE(contains(page, "<div class=\"text\">" + ExportText::html(expected) + "</div>"));
+    EXPECT_TRUE(contains(page, "You loved “" + ExportText::html(expected.substr(0, 60)) + "…”"));
+    std::string cell = "\"";
+    for (char c : expected) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
+    cell += "\"";
+    EXPECT_TRUE(contains(read(run_ + "/Messages/Big.csv"), ",message,," + cell + ",\r\n"));
 }
 
 TEST_F(ExporterTest, MessagesTitlesLayoutsAndCounts) {
