@@ -181,6 +181,15 @@ TEST(Keybag, ParseKeepsGoodClassesAndToleratesATruncatedTail) {
     EXPECT_FALSE(keybag.classes[1].wrappedKey);
     EXPECT_EQ(keybag.version, 4);
 
+    // A last record cut short by one to eight bytes is dropped, not read past the end.
+    const Bytes whole = KeybagSpec{}.build();
+    ASSERT_TRUE(Keybag::parse(whole).classes.at(0).wrappedKey);
+    for (size_t cut = 1; cut <= 8; ++cut) {
+        const Keybag shorter = Keybag::parse(Bytes(whole.begin(), whole.end() - long(cut)));
+        ASSERT_EQ(shorter.classes.size(), 1u) << cut;
+        EXPECT_FALSE(shorter.classes[0].wrappedKey) << cut;
+    }
+
     Bytes exact = KeybagSpec{}.build();
     appendRecord(exact, "PADD", Bytes(Keybag::maxBytes - exact.size() - 8, 0));
     EXPECT_EQ(exact.size(), Keybag::maxBytes);

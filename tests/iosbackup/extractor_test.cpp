@@ -69,6 +69,8 @@ TEST(BackupExtractor, RefusesDestinationsInOrAroundBackups) {
         {home.path("elsewhere/MobileSYNC"), mobile},
         {home.path(std::string(BackupDiscovery::standardRootPath) + "/../Other"), mobile},
         {home.path("elsewhere/new/folder"), "ok"},
+        {home.path("store/backup-2"), "ok"}, // a sibling whose name starts with the backup's
+        {home.path("store/backupx/new"), "ok"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(c.destination, backup), c.expected) << c.destination;
 }

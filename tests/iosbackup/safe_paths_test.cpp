@@ -53,6 +53,11 @@ TEST(SafePaths, MakesPortableSegments) {
 }
 
 TEST(SafePaths, ShortensLongNamesWithinTheByteLimit) {
+    EXPECT_EQ(SafePaths::safeSegment(std::string(180, 'a')), std::string(180, 'a'));
+    const auto over = SafePaths::safeSegment(std::string(181, 'a'));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->size(), 180u);
+    EXPECT_EQ(over->substr(171, 1), "~");
     const std::string longName = std::string(200, 'a') + ".jpeg";
     const auto shortened = SafePaths::safeSegment(longName);
     ASSERT_TRUE(shortened);
