@@ -3,7 +3,8 @@
 #   encrypted extraction of SIZE bytes vs `openssl enc -d -aes-256-cbc -nopad`  (goal: within 1.25x)
 #   plain extraction vs `cp`                                                      (goal: within 1.25x)
 #   10,000,000 PBKDF2-SHA256 rounds vs `openssl kdf`                             (goal: within 1.05x)
-#   opening a manifest of ROWS rows vs a `sqlite3` SELECT of the same columns; peak memory
+#   opening a manifest of ROWS rows vs a `sqlite3` SELECT of the same columns (goal: within 2.0x, CPU and
+#   wall); peak memory (goal: at most 0.8x the database)
 #   bench/iosbackup.sh [SIZE_MIB=1024] [ROWS=500000] [BUILD_DIR] [WORK_DIR]
 # sqlite3 and openssl are installed here when missing, not by bootstrap.
 set -euo pipefail
@@ -43,10 +44,15 @@ echo "== 10,000,000 PBKDF2-SHA256 rounds"
 hyperfine --style basic --runs 3 \
   -n orvel "'$bench' pbkdf2 10000000" \
   -n openssl "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:password -kdfopt salt:salt -kdfopt iter:10000000 PBKDF2"
-echo "== manifest of $rows rows"
+echo "== manifest of $rows rows (goal: at most 2.0x sqlite3, peak memory at most 0.8x the database)"
 "$bench" make "$work/rows" plain 1 "$rows" >/dev/null
-ls -l "$work/rows/Manifest.db" | awk '{printf "database %d MiB\n", $5 / 1048576}'
-"$bench" open "$work/rows"
-hyperfine --style basic --runs 3 \
+db_kib=$(( $(stat -c %s "$work/rows/Manifest.db") / 1024 ))
+echo "database $((db_kib / 1024)) MiB"
+/usr/bin/time -f "orvel: %M KiB peak, %U s user, %S s system, %e s wall" "$bench" open "$work/rows" 2>"$work/open.time"
+/usr/bin/time -f "sqlite3: %M KiB peak, %U s user, %S s system, %e s wall" \
+  sqlite3 "$work/rows/Manifest.db" 'SELECT fileID, domain, relativePath, flags, file FROM Files' >/dev/null 2>"$work/select.time"
+cat "$work/open.time" "$work/select.time"
+awk -v db="$db_kib" '/^orvel:/ {printf "orvel peak %.2fx the database\n", $2 / db}' "$work/open.time"
+hyperfine --style basic --runs 5 \
   -n orvel "'$bench' open '$work/rows'" \
   -n sqlite3 "sqlite3 '$work/rows/Manifest.db' 'SELECT fileID, domain, relativePath, flags, file FROM Files' > /dev/null"
