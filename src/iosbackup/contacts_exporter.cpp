@@ -160,6 +160,164 @@ std::map<int64_t, std::string> loadPhotos(const BackupSession& session, platform
     return photos;
 }
 
+namespace {
+
+// The people of the address book, in row order, with their phones, emails,
+// addresses and websites.
+struct People {
+    std::map<int64_t, Person> byID;
+    std::vector<int64_t> order;
+};
+
+People loadPeople(SQLiteDB& db, const std::set<std::string>& personColumns) {
+    People people;
+    db.query("SELECT ROWID AS id, " +
+                 SQLiteDB::pick(personColumns, {"First", "Last", "Middle", "Prefix", "Suffix", "Nickname",
+                                                "Organization", "Department", "JobTitle", "Note", "Birthday"}) +
+                 " FROM ABPerson ORDER BY ROWID",
+             [&](const SQLRow& r) {
+                 auto id = r.integer("id");
+                 if (!id) return;
+                 auto text = [&](const char* column) { return platform::Text::trimmed(r.text(column).value_or("")); };
+                 Person p{*id,
+                          text("First"),
+                          text("Last"),
+                          text("Middle"),
+                          text("Prefix"),
+                          text("Suffix"),
+                          text("Nickname"),
+                          text("Organization"),
+                          text("Department"),
+                          text("JobTitle"),
+                          text("Note"),
+                          AppleDates::birthday(r.real("Birthday")),
+                          {}};
+                 people.byID[*id] = std::move(p);
+                 people.order.push_back(*id);
+             });
+    if (!db.hasTable("ABMultiValue")) return people;
+    const std::string sql =
+        db.hasTable("ABMultiValueLabel")
+            ? "SELECT v.UID AS uid, v.record_id AS person, v.property AS property, v.value AS value, l.value AS "
+              "label FROM ABMultiValue v LEFT JOIN ABMultiValueLabel l ON l.ROWID = v.label ORDER BY v.UID"
+            : "SELECT UID AS uid, record_id AS person, property, value, NULL AS label FROM ABMultiValue ORDER BY "
+              "UID";
+    db.query(sql, [&](const SQLRow& r) {
+        auto uid = r.integer("uid");
+        auto person = r.integer("person");
+        auto property = r.integer("property");
+        if (!uid || !person || !property) return;
+        auto it = people.byID.find(*person);
+        if (it == people.byID.end()) return;
+        it->second.values.push_back({*uid, *property, r.text("label"), r.text("value")});
+    });
+    return people;
+}
+
+// The parts of each postal address, by its multi-value: lower-cased key to value.
+using AddressParts = std::map<int64_t, std::map<std::string, std::string>>;
+
+AddressParts loadAddressParts(SQLiteDB& db) {
+    AddressParts parts;
+    if (db.hasTable("ABMultiValueEntry") && db.hasTable("ABMultiValueEntryKey"))
+        db.query("SELECT e.parent_id AS parent, k.value AS key, e.value AS value FROM ABMultiValueEntry e JOIN "
+                 "ABMultiValueEntryKey k ON k.ROWID = e.key",
+                 [&](const SQLRow& r) {
+                     auto parent = r.integer("parent");
+                     auto key = r.text("key");
+                     auto value = r.text("value");
+                     if (parent && key && value) parts[*parent][platform::Text::lowercased(*key)] = *value;
+                 });
+    return parts;
+}
+
+// One contact as a vCard and as a CSV row.
+struct Card {
+    std::string vcard;
+    std::vector<std::optional<std::string>> row;
+};
+
+// None for a contact with no name and no details.
+std::optional<Card> makeCard(const Person& p, const AddressParts& addressParts,
+                             const std::map<int64_t, std::string>& photos) {
+    std::vector<std::string> nameParts;
+    for (const auto* part : {&p.prefix, &p.first, &p.middle, &p.last, &p.suffix})
+        if (!part->empty()) nameParts.push_back(*part);
+    std::string display = joinParts(nameParts, " ");
+    if (display.empty()) display = p.organization;
+    if (display.empty()) display = p.nickname;
+    if (display.empty() && p.values.empty()) return std::nullopt;
+    std::vector<std::string> lines = {"BEGIN:VCARD", "VERSION:3.0"};
+    lines.push_back("N:" + vcardEscape(p.last) + ";" + vcardEscape(p.first) + ";" + vcardEscape(p.middle) + ";" +
+                    vcardEscape(p.prefix) + ";" + vcardEscape(p.suffix));
+    std::string fn = display;
+    if (fn.empty())
+        for (const auto& v : p.values)
+            if (v.value && !v.value->empty()) {
+                fn = *v.value;
+                break;
+            }
+    lines.push_back("FN:" + (fn.empty() ? std::string("No name") : vcardEscape(fn)));
+    if (!p.nickname.empty()) lines.push_back("NICKNAME:" + vcardEscape(p.nickname));
+    if (!p.organization.empty() || !p.department.empty())
+        lines.push_back("ORG:" + vcardEscape(p.organization) +
+                        (p.department.empty() ? "" : ";" + vcardEscape(p.department)));
+    if (!p.jobTitle.empty()) lines.push_back("TITLE:" + vcardEscape(p.jobTitle));
+    std::vector<std::string> phones, emails, addresses, websites;
+    for (const auto& v : p.values) {
+        const bool present = v.value && !v.value->empty();
+        switch (v.property) {
+        case 3:
+            if (!present) break;
+            lines.push_back("TEL" + typeParam(v.label, Prop::phone) + ":" + vcardEscape(*v.value));
+            phones.push_back(labelled(v.label, *v.value));
+            break;
+        case 4:
+            if (!present) break;
+            lines.push_back("EMAIL" + typeParam(v.label, Prop::email) + ":" + vcardEscape(*v.value));
+            emails.push_back(labelled(v.label, *v.value));
+            break;
+        case 5: {
+            auto it = addressParts.find(v.uid);
+            if (it == addressParts.end()) break;
+            std::vector<std::string> escaped, present;
+            for (const char* key : {"street", "city", "state", "zip", "country"}) {
+                auto part = it->second.find(key);
+                const std::string value = part == it->second.end() ? std::string() : part->second;
+                escaped.push_back(vcardEscape(value));
+                if (!value.empty()) present.push_back(value);
+            }
+            lines.push_back("ADR" + typeParam(v.label, Prop::address) + ":;;" + joinParts(escaped, ";"));
+            std::string address = joinParts(present, ", ");
+            if (!address.empty()) addresses.push_back(labelled(v.label, replaceAll(address, "\n", " ")));
+            break;
+        }
+        case 22:
+            if (!present) break;
+            lines.push_back("URL" + typeParam(v.label, Prop::url) + ":" + vcardEscape(*v.value));
+            websites.push_back(labelled(v.label, *v.value));
+            break;
+        default: break;
+        }
+    }
+    const std::optional<std::string> birthday =
+        p.birthday ? std::optional(AppleDates::isoDay(*p.birthday)) : std::nullopt;
+    if (birthday) lines.push_back("BDAY:" + *birthday);
+    if (!p.note.empty()) lines.push_back("NOTE:" + vcardEscape(p.note));
+    if (auto photo = photos.find(p.id); photo != photos.end())
+        if (auto type = imageType(photo->second))
+            lines.push_back("PHOTO;ENCODING=b;TYPE=" + *type + ":" + base64(photo->second));
+    lines.push_back("END:VCARD");
+    std::vector<std::string> folded;
+    for (const auto& line : lines) folded.push_back(fold(line));
+    return Card{joinParts(folded, "\r\n"),
+                {p.first, p.last, p.middle, p.prefix, p.suffix, p.nickname, p.organization, p.department, p.jobTitle,
+                 joinParts(phones, "; "), joinParts(emails, "; "), joinParts(addresses, "; "),
+                 joinParts(websites, "; "), birthday.value_or(""), p.note}};
+}
+
+} // namespace
+
 ExportItemResult exportKind(ExportContext& context) {
     ExportItemResult result;
     result.kind = ExportKind::contacts;
@@ -174,145 +332,23 @@ ExportItemResult exportKind(ExportContext& context) {
         result.error = "Unknown contacts database layout.";
         return result;
     }
-    std::map<int64_t, Person> people;
-    std::vector<int64_t> ids;
-    db->query("SELECT ROWID AS id, " +
-                  SQLiteDB::pick(personColumns, {"First", "Last", "Middle", "Prefix", "Suffix", "Nickname",
-                                                 "Organization", "Department", "JobTitle", "Note", "Birthday"}) +
-                  " FROM ABPerson ORDER BY ROWID",
-              [&](const SQLRow& r) {
-                  auto id = r.integer("id");
-                  if (!id) return;
-                  auto text = [&](const char* column) { return platform::Text::trimmed(r.text(column).value_or("")); };
-                  Person p{*id,
-                           text("First"),
-                           text("Last"),
-                           text("Middle"),
-                           text("Prefix"),
-                           text("Suffix"),
-                           text("Nickname"),
-                           text("Organization"),
-                           text("Department"),
-                           text("JobTitle"),
-                           text("Note"),
-                           AppleDates::birthday(r.real("Birthday")),
-                           {}};
-                  people[*id] = std::move(p);
-                  ids.push_back(*id);
-              });
-    if (db->hasTable("ABMultiValue")) {
-        const std::string sql =
-            db->hasTable("ABMultiValueLabel")
-                ? "SELECT v.UID AS uid, v.record_id AS person, v.property AS property, v.value AS value, l.value AS "
-                  "label FROM ABMultiValue v LEFT JOIN ABMultiValueLabel l ON l.ROWID = v.label ORDER BY v.UID"
-                : "SELECT UID AS uid, record_id AS person, property, value, NULL AS label FROM ABMultiValue ORDER BY "
-                  "UID";
-        db->query(sql, [&](const SQLRow& r) {
-            auto uid = r.integer("uid");
-            auto person = r.integer("person");
-            auto property = r.integer("property");
-            if (!uid || !person || !property) return;
-            auto it = people.find(*person);
-            if (it == people.end()) return;
-            it->second.values.push_back({*uid, *property, r.text("label"), r.text("value")});
-        });
-    }
-    std::map<int64_t, std::map<std::string, std::string>> entries;
-    if (db->hasTable("ABMultiValueEntry") && db->hasTable("ABMultiValueEntryKey"))
-        db->query("SELECT e.parent_id AS parent, k.value AS key, e.value AS value FROM ABMultiValueEntry e JOIN "
-                  "ABMultiValueEntryKey k ON k.ROWID = e.key",
-                  [&](const SQLRow& r) {
-                      auto parent = r.integer("parent");
-                      auto key = r.text("key");
-                      auto value = r.text("value");
-                      if (parent && key && value) entries[*parent][platform::Text::lowercased(*key)] = *value;
-                  });
+    People people = loadPeople(*db, personColumns);
+    const AddressParts addressParts = loadAddressParts(*db);
     const auto format = context.options.contactsFormat;
     const auto photos = format == ContactsFormat::csv ? std::map<int64_t, std::string>()
                                                       : loadPhotos(context.session, context.cancel.flag());
 
     std::vector<std::string> cards;
     std::vector<std::vector<std::optional<std::string>>> rows;
-    for (int64_t id : ids) {
+    for (int64_t id : people.order) {
         context.checkCancelled();
-        const Person& p = people[id];
-        std::vector<std::string> nameParts;
-        for (const auto* part : {&p.prefix, &p.first, &p.middle, &p.last, &p.suffix})
-            if (!part->empty()) nameParts.push_back(*part);
-        std::string display = joinParts(nameParts, " ");
-        if (display.empty()) display = p.organization;
-        if (display.empty()) display = p.nickname;
-        if (display.empty() && p.values.empty()) {
+        auto card = makeCard(people.byID[id], addressParts, photos);
+        if (!card) {
             context.skip("Contact with no name or details", 1);
             continue;
         }
-        std::vector<std::string> lines = {"BEGIN:VCARD", "VERSION:3.0"};
-        lines.push_back("N:" + vcardEscape(p.last) + ";" + vcardEscape(p.first) + ";" + vcardEscape(p.middle) + ";" +
-                        vcardEscape(p.prefix) + ";" + vcardEscape(p.suffix));
-        std::string fn = display;
-        if (fn.empty())
-            for (const auto& v : p.values)
-                if (v.value && !v.value->empty()) {
-                    fn = *v.value;
-                    break;
-                }
-        lines.push_back("FN:" + (fn.empty() ? std::string("No name") : vcardEscape(fn)));
-        if (!p.nickname.empty()) lines.push_back("NICKNAME:" + vcardEscape(p.nickname));
-        if (!p.organization.empty() || !p.department.empty())
-            lines.push_back("ORG:" + vcardEscape(p.organization) +
-                            (p.department.empty() ? "" : ";" + vcardEscape(p.department)));
-        if (!p.jobTitle.empty()) lines.push_back("TITLE:" + vcardEscape(p.jobTitle));
-        std::vector<std::string> phones, emails, addresses, websites;
-        for (const auto& v : p.values) {
-            const bool present = v.value && !v.value->empty();
-            switch (v.property) {
-            case 3:
-                if (!present) break;
-                lines.push_back("TEL" + typeParam(v.label, Prop::phone) + ":" + vcardEscape(*v.value));
-                phones.push_back(labelled(v.label, *v.value));
-                break;
-            case 4:
-                if (!present) break;
-                lines.push_back("EMAIL" + typeParam(v.label, Prop::email) + ":" + vcardEscape(*v.value));
-                emails.push_back(labelled(v.label, *v.value));
-                break;
-            case 5: {
-                auto it = entries.find(v.uid);
-                if (it == entries.end()) break;
-                std::vector<std::string> escaped, present;
-                for (const char* key : {"street", "city", "state", "zip", "country"}) {
-                    auto part = it->second.find(key);
-                    const std::string value = part == it->second.end() ? std::string() : part->second;
-                    escaped.push_back(vcardEscape(value));
-                    if (!value.empty()) present.push_back(value);
-                }
-                lines.push_back("ADR" + typeParam(v.label, Prop::address) + ":;;" + joinParts(escaped, ";"));
-                std::string address = joinParts(present, ", ");
-                if (!address.empty()) addresses.push_back(labelled(v.label, replaceAll(address, "\n", " ")));
-                break;
-            }
-            case 22:
-                if (!present) break;
-                lines.push_back("URL" + typeParam(v.label, Prop::url) + ":" + vcardEscape(*v.value));
-                websites.push_back(labelled(v.label, *v.value));
-                break;
-            default: break;
-            }
-        }
-        const std::optional<std::string> birthday =
-            p.birthday ? std::optional(AppleDates::isoDay(*p.birthday)) : std::nullopt;
-        if (birthday) lines.push_back("BDAY:" + *birthday);
-        if (!p.note.empty()) lines.push_back("NOTE:" + vcardEscape(p.note));
-        if (auto photo = photos.find(id); photo != photos.end())
-            if (auto type = imageType(photo->second))
-                lines.push_back("PHOTO;ENCODING=b;TYPE=" + *type + ":" + base64(photo->second));
-        lines.push_back("END:VCARD");
-        std::vector<std::string> folded;
-        for (const auto& line : lines) folded.push_back(fold(line));
-        cards.push_back(joinParts(folded, "\r\n"));
-        rows.push_back({p.first, p.last, p.middle, p.prefix, p.suffix, p.nickname, p.organization, p.department,
-                        p.jobTitle, joinParts(phones, "; "), joinParts(emails, "; "), joinParts(addresses, "; "),
-                        joinParts(websites, "; "), birthday.value_or(""), p.note});
+        cards.push_back(std::move(card->vcard));
+        rows.push_back(std::move(card->row));
     }
     const std::string folder = context.directory("Contacts");
     if (!cards.empty()) {
