@@ -24,8 +24,13 @@
 #include "iosbackup/safe_paths.h"
 #include "iosbackup/session.h"
 #include "iosbackup_fixture/backup_fixture.h"
+#include "library/aes_gcm.h"
+#include "library/legacy_vault.h"
 #include "library/media_scanner.h"
+#include "library/private_vault.h"
 #include "library/sync_store.h"
+#include "library/vault_crypto.h"
+#include "platform/byte_codec.h"
 #include "platform/exif_dates.h"
 #include "platform/fs_ops.h"
 #include "platform/imaging/image_decoder.h"
@@ -395,6 +400,73 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
                                                         1, false, false, "h")},
                               "card", "/library");
     ::close(fd);
+}
+
+// An ORV2 file under a fixed key (seeds are sealed with 32 bytes of 0x42 and
+// the id "fuzz"): what decrypt hands on is only ever whole chunks.
+[[maybe_unused]] void vaultFrames(const uint8_t* data, size_t size) {
+    const int fd = ::memfd_create("vault", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (::write(fd, data, size) != static_cast<ssize_t>(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return;
+    }
+    platform::SecretBytes key(32);
+    for (size_t i = 0; i < key.size(); ++i) key.data()[i] = 0x42;
+    try {
+        library::VaultCrypto::decrypt("fuzz", key, fd, [](std::span<const uint8_t> piece) {
+            if (piece.size() > library::VaultCrypto::kChunkSize) __builtin_trap();
+        });
+    } catch (const library::VaultCryptoFailure&) {}
+    ::close(fd);
+}
+
+// The private vault's manifest after decryption: what decodes encodes back
+// to the same entries.
+[[maybe_unused]] void vaultManifest(const uint8_t* data, size_t size) {
+    try {
+        const auto entries = library::detail::decodeManifest(bytes(data, size));
+        if (library::detail::decodeManifest(library::detail::encodeManifest(entries)) != entries) __builtin_trap();
+    } catch (const Error&) {
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 cannot be written back; the vault never records such names.
+    }
+}
+
+// The earlier product's "vault.json".
+[[maybe_unused]] void legacyMeta(const uint8_t* data, size_t size) {
+    const auto meta = library::LegacyElectronVault::detail::decodeMeta(bytes(data, size));
+    if (meta && library::LegacyElectronVault::detail::decodeMeta(
+                    library::LegacyElectronVault::detail::encodeMeta(*meta)) != meta)
+        __builtin_trap();
+}
+
+// The earlier product's "manifest.enc" wrapper and its decrypted manifest.
+[[maybe_unused]] void legacyManifest(const uint8_t* data, size_t size) {
+    try {
+        const auto sealed = library::LegacyElectronVault::detail::decodeWrapper(bytes(data, size));
+        if (sealed.iv.size() < 12 || sealed.tag.size() != 16) __builtin_trap();
+    } catch (const library::LegacyVaultFailure&) {
+    } catch (const library::CipherError&) {}
+    const auto entries = library::LegacyElectronVault::detail::decodeManifest(bytes(data, size));
+    if (entries)
+        for (const auto& entry : *entries) library::LegacyElectronVault::detail::isSafeId(entry.id);
+}
+
+// Hex and Base64 of outside text: whatever decodes encodes back to the same bytes.
+[[maybe_unused]] void byteCodec(const uint8_t* data, size_t size) {
+    const std::string_view text = bytes(data, size);
+    if (const auto hex = platform::decodeHex(text)) {
+        if (platform::decodeHex(platform::encodeHex(*hex)) != hex) __builtin_trap();
+    }
+    for (auto alphabet : {platform::Base64Alphabet::standard, platform::Base64Alphabet::url})
+        for (auto padding : {platform::Base64Padding::required, platform::Base64Padding::none}) {
+            const auto decoded = platform::decodeBase64(text, alphabet, padding);
+            if (!decoded) continue;
+            const std::string again = platform::encodeBase64(decoded->data(), decoded->size(), alphabet, padding);
+            if (again.size() != text.size() || platform::decodeBase64(again, alphabet, padding) != decoded)
+                __builtin_trap();
+        }
 }
 
 } // namespace
