@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The private vault and scrypt beside the tools a user would reach for:
+#   scrypt  (16384, 8, 1, 32 bytes) beside `openssl kdf ... SCRYPT` (goal <= 1.5x)
+#   lock    of 1 GiB in four files beside `age` encrypting them to a generated
+#           recipient (goal <= 1.3x); `lock+remove` adds the check and removal
+#           of the originals
+#   unlock  beside `age -d` of the same files (goal <= 1.3x)
+# and `openssl speed -evp aes-256-gcm` as the ceiling of the cipher alone.
+# The lock syncs each blob, the manifest and vault.json before it returns, so
+# `age+sync` is shown too. Commands of a part take turns, round after round,
+# each timed by /usr/bin/time; medians of wall time and of CPU (user + system).
+#   bench/vault.sh [BUILD_DIR] [WORK_DIR] [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-bench}
+rounds=${3:-3}
+if ! command -v age >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y age >/dev/null
+fi
+cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" --parallel 4 --target vault_bench >/dev/null || { echo "build failed" >&2; exit 1; }
+bench="$(cd "$build_dir" && pwd)/bench/vault_bench"
+
+work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-vault-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src="$work/plain"
+"$bench" generate "$src"
+age-keygen -o "$work/age-key.txt" 2>/dev/null
+recipient=$(age-keygen -y "$work/age-key.txt")
+sync
+echo "file system: $(stat -f -c %T "$work"); $(du -sh "$src" | cut -f1) in $(ls "$src" | wc -l) files"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
+part() {
+  local prepare=$1
+  shift
+  for round in $(seq 0 "$rounds"); do
+    local args=("$@")
+    while [ ${#args[@]} -gt 0 ]; do
+      local name=${args[0]} command=${args[1]}
+      args=("${args[@]:2}")
+      eval "$prepare"
+      if [ "$round" -eq 0 ]; then
+        sh -c "$command" >/dev/null
+      else
+        /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" sh -c "$command" >/dev/null
+      fi
+    done
+  done
+}
+
+part ":" \
+  orvel-scrypt "'$bench' scrypt" \
+  openssl-kdf "openssl kdf -keylen 32 -kdfopt pass:password -kdfopt salt:salt -kdfopt n:16384 -kdfopt r:8 -kdfopt p:1 SCRYPT"
+
+age_encrypt="for f in '$src'/*; do age -r '$recipient' -o '$work/age/'\$(basename \$f).age \$f; done"
+part "rm -rf '$work/vault' '$work/age' '$work/copy' '$work/key'; mkdir -p '$work/age'; cp -r '$src' '$work/copy'; sync" \
+  orvel-lock "'$bench' lock '$src' '$work/vault' '$work/key'" \
+  orvel-lock+remove "'$bench' lock '$work/copy' '$work/vault' '$work/key' remove" \
+  age "$age_encrypt" \
+  age+sync "$age_encrypt && sync"
+
+# One vault and one set of age files to read back.
+rm -rf "$work/vault" "$work/age" "$work/key" "$work/copy"
+mkdir -p "$work/age"
+"$bench" lock "$src" "$work/vault" "$work/key" >/dev/null
+sh -c "$age_encrypt"
+sync
+part "rm -rf '$work/out'; mkdir -p '$work/out'; sync" \
+  orvel-unlock "'$bench' unlock '$work/vault' '$work/key' '$work/out'" \
+  age-d "for f in '$work/age'/*; do age -d -i '$work/age-key.txt' -o '$work/out/'\$(basename \$f .age) \$f; done"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ceiling: openssl speed -evp aes-256-gcm, 16 KiB blocks:"
+openssl speed -seconds 2 -evp aes-256-gcm 2>/dev/null | tail -1
+
+python3 - "$work/times.txt" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, user, system = line.split()
+    runs.setdefault(name, []).append((float(wall), float(user) + float(system)))
+median = {name: (statistics.median(w for w, _ in r), statistics.median(c for _, c in r)) for name, r in runs.items()}
+for name, (wall, cpu) in median.items():
+    print(f"{name:18} wall {wall:7.3f} s   CPU {cpu:7.3f} s   ({len(runs[name])} runs)")
+def ratio(a, b):
+    return f"wall {median[a][0] / median[b][0]:.2f}x, CPU {median[a][1] / median[b][1]:.2f}x"
+print(f"scrypt / openssl kdf: {ratio('orvel-scrypt', 'openssl-kdf')}  (goal <= 1.5)")
+print(f"lock / age: {ratio('orvel-lock', 'age')}  (goal <= 1.3)")
+print(f"lock / age+sync: {ratio('orvel-lock', 'age+sync')}")
+print(f"lock+remove / lock: {ratio('orvel-lock+remove', 'orvel-lock')}  (the cost of removing originals)")
+print(f"unlock / age -d: {ratio('orvel-unlock', 'age-d')}  (goal <= 1.3)")
+PY
