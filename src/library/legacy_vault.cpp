@@ -261,7 +261,8 @@ VaultUnlockResult unlock(const std::string& vault, const SecretBytes& password, 
         const std::string blobPath = platform::joinPath(vault, "blobs/" + entry.id + ".bin");
         // Decrypted in pieces into the temporary, which becomes the file only
         // once the tag has authenticated the whole blob.
-        const bool placed = target.place(*place, [&](int fd) {
+        // Bindings named through init-captures: clang cannot capture them directly.
+        const bool placed = target.place(*place, [&, &nonce = nonce, &tag = tag](int fd) {
             ::fcntl(blob.fd.get(), F_SETFL, ::fcntl(blob.fd.get(), F_GETFL) & ~O_NONBLOCK);
             AesGcm gcm(AesGcm::Direction::open, loaded.key);
             gcm.start(nonce);

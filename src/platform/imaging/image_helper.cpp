@@ -29,7 +29,7 @@ namespace {
 
 // Enough for a 100-megapixel picture at 16 bits a channel and its copies;
 // a decompression bomb fails its allocation and ends only this helper.
-constexpr rlim_t kAddressSpaceLimit = rlim_t(3) << 30;
+[[maybe_unused]] constexpr rlim_t kAddressSpaceLimit = rlim_t(3) << 30;
 
 bool readFully(int fd, void* buffer, size_t count) {
     auto* out = static_cast<char*>(buffer);
