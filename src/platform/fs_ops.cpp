@@ -4,16 +4,19 @@
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/tree_walk.h"
+#include "platform/volume.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -42,7 +45,11 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::string& to) {
-    if (::renameat2(fromFd, fromName.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    return renameNoReplaceAt(fromFd, fromName, AT_FDCWD, to);
+}
+
+bool renameNoReplaceAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName) {
+    if (::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
     if (err == EEXIST) return false;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw SystemError(err, fromName);
@@ -52,7 +59,7 @@ bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::strin
     struct stat info;
     if (::fstatat(fromFd, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, fromName);
     if (S_ISDIR(info.st_mode)) throw SystemError(err, fromName);
-    return detail::linkThenUnlinkAt(fromFd, fromName, to);
+    return detail::linkThenUnlinkAt(fromFd, fromName, toFd, toName);
 }
 
 bool detail::linkThenUnlink(const std::string& from, const std::string& to) {
@@ -60,13 +67,17 @@ bool detail::linkThenUnlink(const std::string& from, const std::string& to) {
 }
 
 bool detail::linkThenUnlinkAt(int fromFd, const std::string& fromName, const std::string& to) {
-    if (::linkat(fromFd, fromName.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    return linkThenUnlinkAt(fromFd, fromName, AT_FDCWD, to);
+}
+
+bool detail::linkThenUnlinkAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName) {
+    if (::linkat(fromFd, fromName.c_str(), toFd, toName.c_str(), 0) != 0) {
         if (errno == EEXIST) return false;
-        throw SystemError(errno, to);
+        throw SystemError(errno, toName);
     }
     if (::unlinkat(fromFd, fromName.c_str(), 0) != 0) {
         int unlinkErr = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFd, toName.c_str(), 0);
         throw SystemError(unlinkErr, fromName);
     }
     return true;
@@ -93,8 +104,9 @@ std::optional<struct stat> lstatPath(const std::string& path) {
 namespace {
 
 // The folder `name` inside folderFd, never through a link.
-UniqueFd openChildFolderNoFollow(int folderFd, const std::string& name, const std::string& path) {
-    UniqueFd next(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd openChildFolderNoFollow(int folderFd, const std::string& name, const std::string& path,
+                                 int access = O_RDONLY) {
+    UniqueFd next(::openat(folderFd, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.valid()) return next;
     int err = errno;
     struct stat info;
@@ -146,29 +158,99 @@ UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const 
 
 namespace {
 
-void removeBelow(int parentFd, const char* name, const std::string& path) {
-    struct stat info;
-    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;
+// Paths the tests declared mount points (detail::ScopedForeignMounts).
+std::mutex gForeignLock;
+std::set<std::string> gForeignMounts;
+
+bool declaredForeign(const std::string& path) {
+    std::lock_guard hold(gForeignLock);
+    return !gForeignMounts.empty() && gForeignMounts.count(path) > 0;
+}
+
+constexpr unsigned kPlacementMask = STATX_TYPE | STATX_MODE | STATX_MNT_ID;
+
+Placement placementOf(const struct statx& info) {
+    return {makedev(info.stx_dev_major, info.stx_dev_minor), (info.stx_mask & STATX_MNT_ID) ? info.stx_mnt_id : 0};
+}
+
+int statxAt(int dirFd, const char* name, struct statx& info) {
+    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kPlacementMask, &info);
+}
+
+// Removes the entry unless it, or something below it, lies on another mount
+// than `home`: that is left, with every folder above it. Answers whether the
+// entry is gone.
+bool removeBelow(int parentFd, const char* name, const std::string& path, const Placement& home) {
+    struct statx info {};
+    if (statxAt(parentFd, name, info) != 0) {
+        if (errno == ENOENT) return true;
         throw SystemError(errno, path);
     }
-    if (!S_ISDIR(info.st_mode)) {
+    if (placementOf(info) != home || declaredForeign(path)) return false;
+    if (!S_ISDIR(info.stx_mode)) {
         if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) throw SystemError(errno, path);
-        return;
+        return true;
     }
-    if ((info.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, info.st_mode | S_IRWXU, 0);
+    if ((info.stx_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, (info.stx_mode & 07777) | S_IRWXU, 0);
+    bool whole = true;
     {
         DirReader folder(parentFd, name, DirReader::Links::refuse);
         if (!folder.valid()) throw SystemError(folder.error(), path);
         std::vector<std::string> names;
         while (auto entry = folder.next()) names.push_back(std::move(entry->name));
         if (folder.error() != 0) throw SystemError(folder.error(), path);
-        for (const auto& child : names) removeBelow(folder.fd(), child.c_str(), path + "/" + child);
+        for (const auto& child : names)
+            if (!removeBelow(folder.fd(), child.c_str(), path + "/" + child, home)) whole = false;
     }
+    if (!whole) return false;
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw SystemError(errno, path);
+    return true;
+}
+
+void removeFromFolder(int parentFd, const std::string& name, const std::string& path) {
+    struct statx folder {};
+    if (statxAt(parentFd, ".", folder) != 0) throw SystemError(errno, parentPath(path));
+    if (!removeBelow(parentFd, name.c_str(), path, placementOf(folder))) throw OnOtherVolume(path);
 }
 
 } // namespace
+
+OnOtherVolume::OnOtherVolume(std::string path) : SystemError(EXDEV, std::move(path), sentence) {}
+
+std::optional<Placement> placementAt(int dirFd, const std::string& name) {
+    struct statx info {};
+    if (statxAt(dirFd, name.c_str(), info) != 0) return std::nullopt;
+    return placementOf(info);
+}
+
+std::vector<std::string> mountPoints() {
+    std::vector<std::string> points;
+    for (auto& volume : mountedVolumes()) points.push_back(std::move(volume.mountPoint));
+    std::lock_guard hold(gForeignLock);
+    points.insert(points.end(), gForeignMounts.begin(), gForeignMounts.end());
+    return points;
+}
+
+std::vector<std::string> mountPointsWithin(const std::string& resolvedPath, const std::vector<std::string>& points) {
+    std::vector<std::string> found;
+    for (const auto& point : points) {
+        const bool within = point == resolvedPath || (point.size() > resolvedPath.size() &&
+                                                      point.compare(0, resolvedPath.size(), resolvedPath) == 0 &&
+                                                      (resolvedPath == "/" || point[resolvedPath.size()] == '/'));
+        if (within) found.push_back(point);
+    }
+    return found;
+}
+
+detail::ScopedForeignMounts::ScopedForeignMounts(std::set<std::string> paths) {
+    std::lock_guard hold(gForeignLock);
+    gForeignMounts = std::move(paths);
+}
+
+detail::ScopedForeignMounts::~ScopedForeignMounts() {
+    std::lock_guard hold(gForeignLock);
+    gForeignMounts.clear();
+}
 
 namespace {
 
@@ -188,19 +270,24 @@ void addToSize(TreeSize& size, const struct stat& info, Identities& seen) {
 } // namespace
 
 TreeSize measureTree(const std::string& path) {
+    return measureTreeAt(AT_FDCWD, path, path);
+}
+
+TreeSize measureTreeAt(int dirFd, const std::string& name, const std::string& path) {
     TreeSize size;
     Identities seen;
     struct stat top;
-    if (::lstat(path.c_str(), &top) != 0) return size;
+    if (::fstatat(dirFd, name.c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0) return size;
     addToSize(size, top, seen);
     if (!S_ISDIR(top.st_mode)) return size;
-    walkTree(path, {.entry =
-                        [&size, &seen](const std::string&, const struct stat& info) {
-                            ++size.entries;
-                            addToSize(size, info, seen);
-                            return WalkStep::proceed;
-                        },
-                    .failed = {}});
+    walkTreeAt(dirFd, name, path,
+               {.entry =
+                    [&size, &seen](const std::string&, const struct stat& info) {
+                        ++size.entries;
+                        addToSize(size, info, seen);
+                        return WalkStep::proceed;
+                    },
+                .failed = {}});
     return size;
 }
 
@@ -211,11 +298,11 @@ void removeTree(const std::string& path) {
         if (errno == ENOENT) return;
         throw SystemError(errno, parent);
     }
-    removeBelow(parentFd.get(), lastComponent(path).c_str(), path);
+    removeFromFolder(parentFd.get(), lastComponent(path), path);
 }
 
 void removeTreeAt(int parentFd, const std::string& name, const std::string& path) {
-    removeBelow(parentFd, name.c_str(), path);
+    removeFromFolder(parentFd, name, path);
 }
 
 std::optional<std::string> realPath(const std::string& path) {
@@ -242,7 +329,9 @@ std::string resolveExistingPart(const std::string& path) {
 
 UniqueFd openFolderNoFollow(const std::string& path) {
     if (path.empty() || path[0] != '/') throw SystemError(EINVAL, path);
-    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folders on the way are only passed through (O_PATH), so one the
+    // user may search but not list (a private home's parent) does not stop it.
+    UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) throw SystemError(errno, "/");
     std::string walked;
     size_t start = 1;
@@ -254,8 +343,10 @@ UniqueFd openFolderNoFollow(const std::string& path) {
         if (part.empty()) continue;
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
-        current = openChildFolderNoFollow(current.get(), part, walked);
+        const bool last = path.find_first_not_of('/', start) == std::string::npos;
+        current = openChildFolderNoFollow(current.get(), part, walked, last ? O_RDONLY : O_PATH);
     }
+    if (walked.empty()) return UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return current;
 }
 

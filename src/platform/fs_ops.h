@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/posix_error.h"
 
 namespace orvel::platform {
 
@@ -40,6 +43,8 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 // The same for `fromName` in the folder open as fromFd (AT_FDCWD: a path), so
 // the item moved is the one in the folder that was opened.
 bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::string& to);
+// The same into `toName` of the folder open as toFd.
+bool renameNoReplaceAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName);
 
 // Creates a new file opened for reading and writing. Returns -1 when
 // anything, a symbolic link included, already exists at the path; throws
@@ -65,12 +70,50 @@ UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& rel
 UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const std::string& relative,
                                  mode_t mode = 0777);
 
+// Where an entry lives: its file system and its mount. A bind mount shares
+// the file system of its source, so only the mount tells it apart.
+struct Placement {
+    uint64_t device = 0;  // as st_dev
+    uint64_t mountId = 0; // statx's mount id; 0 where the kernel gives none
+    bool operator==(const Placement&) const = default;
+};
+// Of `name` in the folder open as dirFd (AT_FDCWD: a path; "." the folder itself), not following a final link.
+std::optional<Placement> placementAt(int dirFd, const std::string& name);
+
+// Part of an item lies on another volume than the item itself (a volume is
+// mounted inside it), so it was left in place; what() is the sentence for the user.
+class OnOtherVolume : public SystemError {
+public:
+    explicit OnOtherVolume(std::string path);
+    static constexpr const char* sentence = "On a different volume";
+};
+
 // Removes a file, link or whole folder tree without following links. Folders
 // inside are made writable first so that read-only copies can be removed.
-// Missing counts as removed. Throws SystemError on the first failure.
+// Missing counts as removed. Never crosses into another file system or mount:
+// what lies there stays, with the folders holding it, and the rest is removed
+// before OnOtherVolume is thrown. Throws SystemError on the first other failure.
 void removeTree(const std::string& path);
-// The same for `name` in the folder open as parentFd; `path` only names it in errors.
+// The same for `name` in the folder open as parentFd; `path` names it in errors.
+// An item on another mount than the folder is left whole.
 void removeTreeAt(int parentFd, const std::string& name, const std::string& path);
+
+// Every mount point, from /proc/self/mountinfo.
+std::vector<std::string> mountPoints();
+// Those of `points` at or below a resolved path.
+std::vector<std::string> mountPointsWithin(const std::string& resolvedPath, const std::vector<std::string>& points);
+
+namespace detail {
+// Tests without the right to mount: the given paths count as mount points of
+// another volume, for removals and for the Trash, while the object lives.
+class ScopedForeignMounts {
+public:
+    explicit ScopedForeignMounts(std::set<std::string> paths);
+    ~ScopedForeignMounts();
+    ScopedForeignMounts(const ScopedForeignMounts&) = delete;
+    ScopedForeignMounts& operator=(const ScopedForeignMounts&) = delete;
+};
+} // namespace detail
 
 struct TreeSize {
     int64_t apparentBytes = 0;  // st_size of everything but folders
@@ -85,11 +128,14 @@ struct TreeSize {
 // parts skipped. A file with several hard links in the tree is counted as an
 // entry at each name but its bytes once. A missing path measures zero.
 TreeSize measureTree(const std::string& path);
+// The same for `name` in the folder open as dirFd, never through a link.
+TreeSize measureTreeAt(int dirFd, const std::string& name, const std::string& path);
 
 namespace detail {
 // The no-replace move for file systems without renameat2 flags; tested on its own.
 bool linkThenUnlink(const std::string& from, const std::string& to);
 bool linkThenUnlinkAt(int fromFd, const std::string& fromName, const std::string& to);
+bool linkThenUnlinkAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName);
 } // namespace detail
 
 // The path with every link resolved (no length limit), or nothing when it cannot be had.

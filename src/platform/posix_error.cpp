@@ -23,4 +23,7 @@ std::string describe(int err, const std::string& path) {
 
 SystemError::SystemError(int err, std::string path) : Error(describe(err, path)), code_(err), path_(std::move(path)) {}
 
+SystemError::SystemError(int err, std::string path, const std::string& sentence)
+    : Error(sentence), code_(err), path_(std::move(path)) {}
+
 } // namespace orvel::platform

@@ -21,6 +21,10 @@ public:
     const std::string& path() const { return path_; }
     bool isPermissionDenied() const { return platform::isPermissionDenied(code_); }
 
+protected:
+    // A sentence of the caller's own in place of the system's.
+    SystemError(int err, std::string path, const std::string& sentence);
+
 private:
     int code_;
     std::string path_;

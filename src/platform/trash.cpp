@@ -3,9 +3,9 @@
 #include "platform/app_paths.h"
 #include "platform/calendar.h"
 #include "platform/dir_reader.h"
+#include "platform/durability.h"
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
-#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/volume.h"
@@ -275,18 +275,39 @@ bool ownedFolder(int fd) {
 // descriptors, so nobody can swap a link in between the check and the use.
 struct OpenTrash {
     UniqueFd root;
-    UniqueFd files; // invalid when absent
-    UniqueFd info;  // invalid when absent
+    UniqueFd files;     // invalid when absent or refused
+    UniqueFd info;      // invalid when absent or refused
+    int filesError = 0; // errno when files/ is there but could not be opened (no permission)
 };
 
-std::optional<OpenTrash> openTrash(const std::string& root, bool isHome) {
+// Nothing when `root` is no Trash Orvel may use; `why` then says why when
+// something is there.
+std::optional<OpenTrash> openTrash(const std::string& root, bool isHome, std::string* why = nullptr) {
+    auto refuse = [&](const std::string& reason) -> std::optional<OpenTrash> {
+        if (why) *why = "The Trash at " + root + " is left alone: " + reason + ".";
+        return std::nullopt;
+    };
     OpenTrash trash;
     trash.root.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isHome ? 0 : O_NOFOLLOW)));
-    if (!trash.root.valid() || !ownedFolder(trash.root.get())) return std::nullopt;
+    if (!trash.root.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR) return refuse("it is not a folder");
+        return std::nullopt;
+    }
+    // Another user can plant a Trash on a shared volume, never in the user's own data folder.
+    if (!isHome && !ownedFolder(trash.root.get())) return refuse("it does not belong to you");
     for (auto [name, fd] : {std::pair{"files", &trash.files}, std::pair{"info", &trash.info}}) {
         fd->reset(::openat(trash.root.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd->valid()) {
-            if (!ownedFolder(fd->get())) return std::nullopt;
+            if (!isHome && !ownedFolder(fd->get()))
+                return refuse(std::string("its \u201c") + name + "\u201d folder does not belong to you");
+        } else if (errno == ELOOP || errno == ENOTDIR) {
+            struct stat info {};
+            const bool link =
+                ::fstatat(trash.root.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            return refuse(std::string("its \u201c") + name + "\u201d folder is " +
+                          (link ? "a symbolic link" : "not a folder"));
+        } else if (errno == EACCES || errno == EPERM) {
+            if (fd == &trash.files) trash.filesError = errno;
         } else if (errno != ENOENT) {
             return std::nullopt;
         }
@@ -294,13 +315,30 @@ std::optional<OpenTrash> openTrash(const std::string& root, bool isHome) {
     return trash;
 }
 
+std::mutex gTestVolumesLock;
+std::optional<std::vector<std::string>> gTestVolumes;
+
+std::optional<std::vector<std::string>> testVolumes() {
+    std::lock_guard hold(gTestVolumesLock);
+    return gTestVolumes;
+}
+
+// A Trash left alone, and why.
+struct LeftAlone {
+    bool home = false;
+    std::string why;
+};
+
 std::vector<KnownTrash> knownTrashes(const std::string& dataHome,
-                                     const std::optional<std::vector<std::string>>& volumeTopdirs) {
+                                     const std::optional<std::vector<std::string>>& volumeTopdirs,
+                                     std::vector<LeftAlone>* notes = nullptr) {
     std::vector<KnownTrash> found;
     std::set<std::pair<dev_t, ino_t>> seen;
     const std::string homeTrash = joinPath(dataHome, "Trash");
     auto consider = [&](const std::string& root, const std::string& topdir) {
-        auto trash = openTrash(root, root == homeTrash);
+        std::string why;
+        auto trash = openTrash(root, root == homeTrash, &why);
+        if (!trash && notes && !why.empty()) notes->push_back({root == homeTrash, why});
         struct stat info {};
         if (!trash || ::fstat(trash->root.get(), &info) != 0) return;
         if (!seen.insert({info.st_dev, info.st_ino}).second) return;
@@ -321,12 +359,22 @@ std::vector<KnownTrash> knownTrashes(const std::string& dataHome,
     return found;
 }
 
-// Moving a folder to another parent rewrites its ".." entry, which needs
-// write permission on the folder itself; read-only folders the user owns
-// (module caches, for one) are made writable for the move and restored after.
-bool moveNoReplace(int fromFd, const std::string& fromName, const std::string& to) {
+// Moves without replacing, the item's own rename going through durability()
+// (so a crash test sees the order of syncs and moves). Moving a folder to
+// another parent rewrites its ".." entry, which needs write permission on the
+// folder itself: read-only folders the user owns (module caches, for one) are
+// made writable for the move and get their mode back after.
+bool moveNoReplace(int fromFd, const std::string& fromName, int toFd, const std::string& toName) {
+    auto rename = [&] {
+        const int err = durability().rename(fromFd, fromName, toFd, toName, RENAME_NOREPLACE);
+        if (err == 0) return true;
+        if (err == EEXIST) return false;
+        if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+            return renameNoReplaceAt(fromFd, fromName, toFd, toName);
+        throw SystemError(err, fromName);
+    };
     try {
-        return renameNoReplaceAt(fromFd, fromName, to);
+        return rename();
     } catch (const SystemError& error) {
         struct stat info {};
         if (error.code() != EACCES || ::fstatat(fromFd, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -335,28 +383,31 @@ bool moveNoReplace(int fromFd, const std::string& fromName, const std::string& t
         if (::fchmodat(fromFd, fromName.c_str(), (info.st_mode & 07777) | S_IWUSR, 0) != 0) throw;
         bool moved = false;
         try {
-            moved = renameNoReplaceAt(fromFd, fromName, to);
+            moved = rename();
         } catch (...) {
             ::fchmodat(fromFd, fromName.c_str(), info.st_mode & 07777, 0);
             throw;
         }
         if (moved)
-            ::chmod(to.c_str(), info.st_mode & 07777);
+            ::fchmodat(toFd, toName.c_str(), info.st_mode & 07777, 0);
         else
             ::fchmodat(fromFd, fromName.c_str(), info.st_mode & 07777, 0);
         return moved;
     }
 }
 
-bool moveNoReplace(const std::string& from, const std::string& to) {
-    return moveNoReplace(AT_FDCWD, from, to);
-}
+// The largest group of one move: its .trashinfo files are written before any
+// of its items moves, so a move stopped half-way leaves at most this many
+// behind (each described by the caller's record, and swept later).
+constexpr size_t kMoveGroup = 1024;
 
-// Items of one folder go to the Trash a group at a time: every .trashinfo of
-// the group is written, the syncs run side by side, then the items move. Each
-// sync would otherwise wait for the disk in turn, once per item.
-constexpr size_t kMoveGroup = 64; // .trashinfo files open at once
-constexpr size_t kSyncWidth = 8;
+// A Trash made ready for a move: its folders open, for the sync and for
+// reading what landed.
+struct ReadyTrash {
+    UniqueFd info;
+    UniqueFd files;
+    dev_t device = 0;
+};
 
 // An item on its way to the Trash and the name it claimed there.
 struct Outbound {
@@ -365,10 +416,9 @@ struct Outbound {
     std::string baseName;
     std::string infoText;
     int number = 0; // of the claimed name; 1 is the name itself
+    std::string name;
     std::string infoPath;
     std::string trashedPath;
-    UniqueFd info; // the claimed .trashinfo, written, until it is synced
-    int syncError = 0;
 };
 
 // Claims the first free name after the last one tried: creating the
@@ -391,33 +441,59 @@ void claimName(Outbound& out) {
             throw;
         }
         out.number = number;
+        out.name = name;
         out.infoPath = infoPath;
         out.trashedPath = trashedPath;
-        out.info = std::move(fd);
         return;
     }
     throw SystemError(EEXIST, out.root + "/files/" + out.baseName);
 }
 
-void syncClaim(Outbound& out) {
-    if (::fsync(out.info.get()) != 0) out.syncError = errno;
+// Makes what the claims wrote durable, with the caller's record: one syncfs
+// per volume involved. Returns 0 or the errno.
+int syncClaims(const std::vector<const Outbound*>& claims, const std::map<std::string, ReadyTrash>& ready,
+               int recordFd) {
+    std::map<dev_t, int> volumes;
+    for (const Outbound* out : claims) {
+        const ReadyTrash& trash = ready.at(out->root);
+        volumes.emplace(trash.device, trash.info.get());
+    }
+    struct stat record {};
+    if (recordFd >= 0 && ::fstat(recordFd, &record) == 0) volumes.emplace(record.st_dev, recordFd);
+    for (const auto& [device, fd] : volumes)
+        if (int err = durability().syncVolume(fd)) return err;
+    return 0;
 }
 
-// Moves the item once its .trashinfo is on disk, under the next free name
-// while the claimed one was taken in between.
-TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out) {
+std::vector<TrashClaim> claimsOf(const std::vector<const Outbound*>& outs) {
+    std::vector<TrashClaim> claims;
+    claims.reserve(outs.size());
+    for (const Outbound* out : outs) claims.push_back({out->index, out->trashedPath, out->infoPath});
+    return claims;
+}
+
+// Moves the item once its .trashinfo is durable, under the next free name
+// (told and synced like the first) while the claimed one was taken in between.
+TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out,
+                        const std::map<std::string, ReadyTrash>& ready, const BeforeMoving& beforeMoving) {
+    const ReadyTrash& trash = ready.at(out.root);
     while (true) {
         try {
-            if (out.syncError != 0) throw SystemError(out.syncError, out.infoPath);
-            out.info.reset();
-            if (moveNoReplace(parentFd, itemName, out.trashedPath)) return {out.trashedPath, out.infoPath};
+            if (moveNoReplace(parentFd, itemName, trash.files.get(), out.name))
+                return {out.trashedPath, out.infoPath, identityAt(trash.files.get(), out.name)};
         } catch (...) {
-            ::unlink(out.infoPath.c_str());
+            ::unlinkat(trash.info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
             throw;
         }
-        ::unlink(out.infoPath.c_str());
+        ::unlinkat(trash.info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
         claimName(out);
-        syncClaim(out);
+        try {
+            const int recordFd = beforeMoving ? beforeMoving(claimsOf({&out})) : -1;
+            if (int err = syncClaims({&out}, ready, recordFd)) throw SystemError(err, out.infoPath);
+        } catch (...) {
+            ::unlinkat(trash.info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
+            throw;
+        }
     }
 }
 
@@ -465,9 +541,28 @@ std::string decodeTrashPath(const std::string& text) {
     return out;
 }
 
+detail::ScopedTrashVolumes::ScopedTrashVolumes(std::vector<std::string> topdirs) {
+    std::lock_guard hold(gTestVolumesLock);
+    previous_ = std::exchange(gTestVolumes, std::move(topdirs));
+}
+
+detail::ScopedTrashVolumes::~ScopedTrashVolumes() {
+    std::lock_guard hold(gTestVolumesLock);
+    gTestVolumes = std::move(previous_);
+}
+
 } // namespace detail
 
-Trash::Trash() : dataHome_(dataHomeFolder()) {}
+std::string pathOfTrashLocation(const std::string& text) {
+    static const std::string scheme = "file://";
+    if (!text.starts_with(scheme)) return text;
+    std::string rest = text.substr(scheme.size());
+    if (rest.starts_with("localhost/")) rest = rest.substr(9);
+    if (!rest.starts_with('/')) return text;
+    return detail::decodeTrashPath(rest);
+}
+
+Trash::Trash() : dataHome_(dataHomeFolder()), volumeTopdirs_(testVolumes()) {}
 
 Trash::Trash(std::vector<std::string> volumeTopdirs)
     : dataHome_(dataHomeFolder()), volumeTopdirs_(std::move(volumeTopdirs)) {}
@@ -482,11 +577,13 @@ TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, cons
     return *result[0].moved;
 }
 
-std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items) {
+std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
+                                                     const BeforeMoving& beforeMoving) {
     std::vector<TrashMoveResult> results(items.size());
     // The items share a folder: it is resolved, and its Trash made ready, once.
     std::map<std::string, std::string> resolvedFolders;
-    std::set<std::string> readyTrashes;
+    std::map<std::string, ReadyTrash> ready;
+    std::optional<std::vector<std::string>> mounts;
     for (size_t start = 0; start < items.size(); start += kMoveGroup) {
         std::vector<Outbound> group;
         for (size_t i = start; i < std::min(items.size(), start + kMoveGroup); ++i) {
@@ -500,11 +597,25 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
                 if (resolved == resolvedFolders.end())
                     resolved = resolvedFolders.emplace(folder, requireRealPath(folder)).first;
                 const std::string itemPath = joinPath(resolved->second, lastComponent(item.path));
+                // What is mounted inside a folder would go along with it.
+                if (S_ISDIR(info.st_mode)) {
+                    if (!mounts) mounts = mountPoints();
+                    if (!mountPointsWithin(itemPath, *mounts).empty()) throw OnOtherVolume(item.path);
+                }
                 TrashPlace place = placeFor(dataHome_, itemPath, info.st_dev);
-                if (!readyTrashes.count(place.root)) {
+                if (!ready.count(place.root)) {
                     prepare(dataHome_, place);
                     if (sweepDue(place.root)) removeOrphanedInfo(place.root);
-                    readyTrashes.insert(place.root);
+                    ReadyTrash trash;
+                    trash.info.reset(
+                        ::open((place.root + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    trash.files.reset(
+                        ::open((place.root + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    struct stat where {};
+                    if (!trash.info.valid() || !trash.files.valid() || ::fstat(trash.files.get(), &where) != 0)
+                        throw SystemError(errno, place.root);
+                    trash.device = where.st_dev;
+                    ready.emplace(place.root, std::move(trash));
                 }
 
                 std::string recorded = itemPath;
@@ -524,10 +635,23 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
                 results[i].error = std::current_exception();
             }
         }
-        parallelFor(group.size(), kSyncWidth, CancelFlag(), [&](size_t k) { syncClaim(group[k]); });
+        if (group.empty()) continue;
+        std::vector<const Outbound*> claimed;
+        for (const auto& out : group) claimed.push_back(&out);
+        // Nothing of the group moves unless its record and its .trashinfo files are on disk.
+        try {
+            const int recordFd = beforeMoving ? beforeMoving(claimsOf(claimed)) : -1;
+            if (int err = syncClaims(claimed, ready, recordFd)) throw SystemError(err, group.front().infoPath);
+        } catch (...) {
+            for (const auto& out : group) {
+                ::unlinkat(ready.at(out.root).info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
+                results[out.index].error = std::current_exception();
+            }
+            continue;
+        }
         for (auto& out : group) {
             try {
-                results[out.index].moved = moveClaimed(parentFd, items[out.index].itemName, out);
+                results[out.index].moved = moveClaimed(parentFd, items[out.index].itemName, out, ready, beforeMoving);
             } catch (...) {
                 results[out.index].error = std::current_exception();
             }
@@ -536,9 +660,36 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
     return results;
 }
 
+namespace {
+
+// The folder a trashed item goes back into: from the home folder down (the
+// home itself may be reached through a link) without following a link, made
+// where missing; outside the home, through its real folders.
+UniqueFd openPutBackFolder(const std::string& folder) {
+    std::string home = AppPaths::homeFolder();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::vector<std::string> roots = {home};
+    if (auto real = realPath(home); real && *real != home) roots.push_back(*real);
+    for (const auto& root : roots) {
+        if (folder != root && !isBelowFolder(folder, root)) continue;
+        UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!rootFd.valid()) throw SystemError(errno, root);
+        return makeFolderChainNoFollow(rootFd.get(), root, folder == root ? "" : folder.substr(root.size() + 1));
+    }
+    return openFolderNoFollow(requireRealPath(folder));
+}
+
+} // namespace
+
 std::string Trash::putBack(const std::string& trashedPath, const std::string& originalPath) {
-    if (!lexists(trashedPath)) throw SystemError(ENOENT, trashedPath);
-    if (!moveNoReplace(trashedPath, originalPath)) throw SystemError(EEXIST, originalPath);
+    // The Trash folder is reached through its real folders: the home Trash may be a link the user made.
+    UniqueFd from = openFolderNoFollow(requireRealPath(parentPath(trashedPath)));
+    const std::string name = lastComponent(trashedPath);
+    struct stat info {};
+    if (::fstatat(from.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, trashedPath);
+    UniqueFd to = openPutBackFolder(parentPath(originalPath));
+    if (!moveNoReplace(from.get(), name, to.get(), lastComponent(originalPath)))
+        throw SystemError(EEXIST, originalPath);
     removeInfoFor(trashedPath);
     return originalPath;
 }
@@ -573,7 +724,7 @@ std::vector<TrashEntry> Trash::list() const {
             std::string original = detail::decodeTrashPath(*fields.path);
             entry.originalPath = !original.empty() && original[0] == '/' ? original : joinPath(trash.topdir, original);
             if (fields.deletionDate) entry.deletedAt = parseDeletionDate(*fields.deletionDate);
-            entry.sizeBytes = measureTree(entry.trashedPath).apparentBytes;
+            entry.sizeBytes = measureTreeAt(open->files.get(), name, entry.trashedPath).apparentBytes;
             entries.push_back(std::move(entry));
         }
     }
@@ -584,11 +735,75 @@ std::vector<TrashEntry> Trash::list() const {
 
 int64_t Trash::measure() const {
     int64_t total = 0;
+    for (const auto& item : contents(true).items) total += item.allocatedBytes;
+    return total;
+}
+
+TrashContents Trash::contents(bool measureItems) const {
+    TrashContents contents;
+    std::vector<LeftAlone> leftAlone;
+    const auto trashes = knownTrashes(dataHome_, volumeTopdirs_, &leftAlone);
+    for (const auto& note : leftAlone) {
+        contents.notes.push_back(note.why);
+        if (note.home) contents.homeNote = note.why;
+    }
+    for (const auto& trash : trashes) {
+        auto open = openTrash(trash.root, trash.home);
+        if (open && open->filesError && trash.home) contents.homeError = open->filesError;
+        if (!open || !open->files.valid()) continue;
+        std::vector<std::string> names;
+        DirReader reader(open->files.get(), ".");
+        while (auto found = reader.next()) names.push_back(std::move(found->name));
+        if (reader.error() != 0) {
+            if (trash.home) contents.homeError = reader.error();
+            continue;
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            TrashItem item;
+            item.path = trash.root + "/files/" + name;
+            if (!trash.home) item.volume = trash.topdir;
+            struct stat info {};
+            if (::fstatat(open->files.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                item.isDirectory = S_ISDIR(info.st_mode);
+                item.isSymlink = S_ISLNK(info.st_mode);
+            }
+            item.identity = identityAt(open->files.get(), name);
+            if (measureItems && !item.isSymlink)
+                item.allocatedBytes = measureTreeAt(open->files.get(), name, item.path).allocatedBytes;
+            contents.items.push_back(std::move(item));
+        }
+    }
+    return contents;
+}
+
+void Trash::removeItem(const std::string& path) const {
+    const std::string folder = parentPath(path);
+    const std::string name = lastComponent(path);
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
         const std::string files = trash.root + "/files";
-        for (const auto& name : folderNames(files)) total += measureTree(files + "/" + name).allocatedBytes;
+        auto real = realPath(files);
+        if (folder != files && (!real || folder != *real)) continue;
+        auto open = openTrash(trash.root, trash.home);
+        if (!open || !open->files.valid()) break;
+        removeTreeAt(open->files.get(), name, path);
+        if (open->info.valid()) ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
+        return;
     }
-    return total;
+    throw SystemError(EXDEV, path);
+}
+
+bool Trash::isTopLevelItem(const std::string& path) const {
+    if (path.empty() || path[0] != '/') return false;
+    const std::string folder = parentPath(path);
+    const std::string name = lastComponent(path);
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
+        const std::string files = trash.root + "/files";
+        if (folder == files) return true;
+        if (auto real = realPath(files); real && folder == *real) return true;
+    }
+    return false;
 }
 
 EmptyResult Trash::empty() {

@@ -7,17 +7,35 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace orvel::platform {
 
 struct TrashedItem {
-    std::string trashedPath; // the item's new place inside the Trash's files folder
-    std::string infoPath;    // its .trashinfo
+    std::string trashedPath;              // the item's new place inside the Trash's files folder
+    std::string infoPath;                 // its .trashinfo
+    std::optional<FileIdentity> identity; // of the item as it landed there
     bool operator==(const TrashedItem&) const = default;
 };
+
+// The place claimed in the Trash for items[index] of a move, before it moves.
+struct TrashClaim {
+    size_t index = 0;
+    std::string trashedPath;
+    std::string infoPath;
+};
+
+// Called once per group of a move, after the group's .trashinfo files are
+// written and before any item of the group moves, so that the caller can
+// record what is about to move. Answers a descriptor of a file it wrote to
+// (-1 for none), made durable in the same sync as the .trashinfo files.
+// Throwing keeps the whole group in place, each item failing with the error.
+using BeforeMoving = std::function<int(const std::vector<TrashClaim>&)>;
 
 // One item of a folder to move: its name there, and its path (for the
 // .trashinfo and errors).
@@ -40,6 +58,24 @@ struct TrashEntry {
     std::optional<std::chrono::system_clock::time_point> deletedAt;
     int64_t sizeBytes = 0; // apparent bytes of the item (all files of a folder), links not followed
     bool operator==(const TrashEntry&) const = default;
+};
+
+// A top-level item of a Trash's files folder, read from descriptors.
+struct TrashItem {
+    std::string path;   // the Trash folder + "/files/" + name
+    std::string volume; // top folder of the volume whose Trash holds it; empty for the home Trash
+    bool isDirectory = false;
+    bool isSymlink = false;
+    int64_t allocatedBytes = 0; // 0 for a link, and when not measured
+    std::optional<FileIdentity> identity;
+    bool operator==(const TrashItem&) const = default;
+};
+
+struct TrashContents {
+    std::vector<TrashItem> items;        // the home Trash's first, then each volume's; by name within each
+    std::vector<std::string> notes;      // a Trash left out, and why
+    std::optional<std::string> homeNote; // the note when it is the home Trash
+    int homeError = 0;                   // errno when the home Trash's files folder could not be listed
 };
 
 struct EmptyResult {
@@ -71,13 +107,20 @@ public:
     // names by now. `path` is the item's path, for the .trashinfo and errors.
     TrashedItem moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path);
     // moveToTrashAt for many items of one folder, one result each, in order.
-    // Each .trashinfo is still on disk before its item moves, but those of a
-    // group are written first and synced side by side instead of one by one.
-    std::vector<TrashMoveResult> moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items);
+    // Items move a group at a time: the group's .trashinfo files are written,
+    // `beforeMoving` is told, one sync makes all of it durable, then the items
+    // move; so no item moves before its .trashinfo is on disk. A folder that
+    // holds a mount point is refused (OnOtherVolume) and stays.
+    std::vector<TrashMoveResult> moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
+                                                  const BeforeMoving& beforeMoving = {});
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
-    // SystemError with EEXIST when something is there. Removes the item's
-    // .trashinfo. Returns the restored path.
+    // SystemError with EEXIST when something is there. The destination's
+    // folders are opened from the home folder down without following a link
+    // (SystemError ELOOP for one on the way; missing folders are made), and
+    // the item moves from its Trash folder's descriptor into that folder's.
+    // A path outside the home is reached through its real folders. Removes
+    // the item's .trashinfo. Returns the restored path.
     std::string putBack(const std::string& trashedPath, const std::string& originalPath);
 
     // Removes the .trashinfo of a top-level item of a Trash's files folder
@@ -91,6 +134,20 @@ public:
 
     // Allocated bytes of everything in the files folders.
     int64_t measure() const;
+
+    // The top-level items of every Trash's files folder (with or without a
+    // .trashinfo), measured (allocated bytes) when asked. A Trash whose
+    // files or info folder is a link, or not the user's, is left out with a note.
+    TrashContents contents(bool measureItems = true) const;
+
+    // Whether the path is a top-level item of a Trash's files folder, compared
+    // byte for byte with the Trash folders (resolved or as found).
+    bool isTopLevelItem(const std::string& path) const;
+
+    // Deletes such an item for good with its .trashinfo, from the descriptor
+    // of its files folder; never across a mount (OnOtherVolume: the rest is
+    // gone). Throws SystemError; EXDEV for a path that is no such item.
+    void removeItem(const std::string& path) const;
 
     // Removes everything from the files folders, then the .trashinfo files
     // whose item is gone.
@@ -119,10 +176,27 @@ private:
     std::optional<std::vector<std::string>> volumeTopdirs_;
 };
 
+// A Trash location as a "file://" URL (as older records keep it) in path
+// form; any other text is returned unchanged.
+std::string pathOfTrashLocation(const std::string& text);
+
 namespace detail {
 // The .trashinfo text form of a path: RFC 2396 escaping, "/" kept.
 std::string encodeTrashPath(const std::string& path);
 std::string decodeTrashPath(const std::string& text);
+
+// Tests: the volume top folders a Trash made with Trash() looks at, instead of
+// the mounted volumes, while the object lives.
+class ScopedTrashVolumes {
+public:
+    explicit ScopedTrashVolumes(std::vector<std::string> topdirs);
+    ~ScopedTrashVolumes();
+    ScopedTrashVolumes(const ScopedTrashVolumes&) = delete;
+    ScopedTrashVolumes& operator=(const ScopedTrashVolumes&) = delete;
+
+private:
+    std::optional<std::vector<std::string>> previous_;
+};
 } // namespace detail
 
 } // namespace orvel::platform

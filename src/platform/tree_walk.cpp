@@ -13,51 +13,158 @@
 #include <vector>
 
 #include "platform/dir_reader.h"
+#include "platform/fs_ops.h"
 #include "platform/paths.h"
 
 namespace orvel::platform {
 
 namespace {
 
-// Returns false when the walk must stop.
-bool walkFolder(DirReader& folder, const std::string& path, const TreeVisitor& visitor) {
-    while (auto item = folder.next()) {
-        std::string child = path;
-        child += '/';
-        child += item->name;
-        struct stat info;
-        if (::fstatat(folder.fd(), item->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (visitor.failed) visitor.failed(child, errno);
-            continue;
+// One folder of the walk from the root down to where it is. Only the deepest
+// few keep a descriptor: a shallower one has its remaining names read ahead
+// and is closed, and is opened again through ".." of the folder below once the
+// walk climbs back to it.
+struct Level {
+    std::optional<DirReader> reader; // while its names are read from the folder
+    UniqueFd fd;                     // once read ahead and opened again
+    std::vector<std::string> ahead;  // names left when it was closed early
+    size_t nextAhead = 0;
+    size_t pathLength = 0; // of the shared path, for this folder
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool isOpen() const { return reader.has_value() || fd.valid(); }
+    int descriptor() const { return reader ? reader->fd() : fd.get(); }
+};
+
+class Walk {
+public:
+    Walk(const TreeVisitor& visitor, std::string base) : visitor_(visitor), path_(std::move(base)) {}
+
+    // Returns false when the visitor stopped the walk.
+    bool run(DirReader root) {
+        struct stat info {};
+        ::fstat(root.fd(), &info);
+        levels_.push_back(Level{});
+        levels_.back().reader.emplace(std::move(root));
+        levels_.back().pathLength = path_.size();
+        levels_.back().device = info.st_dev;
+        levels_.back().inode = info.st_ino;
+        while (!levels_.empty()) {
+            path_.resize(levels_.back().pathLength);
+            auto name = nextName(levels_.back());
+            if (!name) {
+                if (!climb()) return true;
+                continue;
+            }
+            path_ += '/';
+            path_ += *name;
+            const int folderFd = levels_.back().descriptor();
+            struct stat entry;
+            if (::fstatat(folderFd, name->c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (visitor_.failed) visitor_.failed(path_, errno);
+                continue;
+            }
+            const WalkStep step = visitor_.entry(path_, entry);
+            if (step == WalkStep::stop) return false;
+            if (!S_ISDIR(entry.st_mode) || step == WalkStep::skipChildren) continue;
+            if (open_ == kMaxOpenLevels) closeShallowest();
+            DirReader inner(folderFd, *name, DirReader::Links::refuse);
+            if (!inner.valid()) {
+                if (visitor_.failed) visitor_.failed(path_, inner.error());
+                continue;
+            }
+            Level level;
+            level.reader.emplace(std::move(inner));
+            level.pathLength = path_.size();
+            level.device = entry.st_dev;
+            level.inode = entry.st_ino;
+            levels_.push_back(std::move(level));
+            ++open_;
         }
-        WalkStep step = visitor.entry(child, info);
-        if (step == WalkStep::stop) return false;
-        if (!S_ISDIR(info.st_mode) || step == WalkStep::skipChildren) continue;
-        DirReader inner(folder.fd(), item->name, DirReader::Links::refuse);
-        if (!inner.valid()) {
-            if (visitor.failed) visitor.failed(child, inner.error());
-            continue;
-        }
-        if (!walkFolder(inner, child, visitor)) return false;
+        return true;
     }
-    if (folder.error() != 0 && visitor.failed) visitor.failed(path, folder.error());
-    return true;
+
+private:
+    // Folders open at once, whatever the depth: the rest of the process
+    // (a journal being saved, say) keeps its descriptors.
+    static constexpr size_t kMaxOpenLevels = 16;
+
+    std::optional<std::string> nextName(Level& level) {
+        if (!level.reader) {
+            if (level.nextAhead < level.ahead.size()) return std::move(level.ahead[level.nextAhead++]);
+            return std::nullopt;
+        }
+        if (auto item = level.reader->next()) return std::move(item->name);
+        if (level.reader->error() != 0 && visitor_.failed) visitor_.failed(path_, level.reader->error());
+        return std::nullopt;
+    }
+
+    void closeShallowest() {
+        Level& level = levels_[firstOpen_];
+        if (level.reader) {
+            while (auto item = level.reader->next()) level.ahead.push_back(std::move(item->name));
+            if (level.reader->error() != 0 && visitor_.failed)
+                visitor_.failed(path_.substr(0, level.pathLength), level.reader->error());
+            level.reader.reset();
+        }
+        level.fd.reset();
+        ++firstOpen_;
+        --open_;
+    }
+
+    // Leaves the deepest folder. Answers false when the walk is over: the
+    // root is done, or a closed folder above can no longer be reached.
+    bool climb() {
+        Level done = std::move(levels_.back());
+        levels_.pop_back();
+        if (levels_.empty()) return false;
+        const size_t parent = levels_.size() - 1;
+        if (parent >= firstOpen_) {
+            --open_;
+            return true;
+        }
+        // The parent was closed to save descriptors: it is reached again
+        // through "..", and only when it is still the very folder that was left.
+        UniqueFd up(::openat(done.descriptor(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        Level& level = levels_[parent];
+        if (!up.valid() || ::fstat(up.get(), &info) != 0 || info.st_dev != level.device || info.st_ino != level.inode) {
+            if (visitor_.failed) visitor_.failed(path_.substr(0, level.pathLength), up.valid() ? ENOENT : errno);
+            return false;
+        }
+        level.fd = std::move(up);
+        firstOpen_ = parent;
+        return true;
+    }
+
+    const TreeVisitor& visitor_;
+    std::string path_; // the entry being visited; each level knows its own length
+    std::vector<Level> levels_;
+    size_t firstOpen_ = 0; // levels before it are closed
+    size_t open_ = 1;
+};
+
+WalkOutcome walkFrom(DirReader root, std::string base, const TreeVisitor& visitor) {
+    WalkOutcome outcome;
+    if (!root.valid()) {
+        outcome.rootError = root.error();
+        return outcome;
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base == "/") base.clear();
+    outcome.stopped = !Walk(visitor, std::move(base)).run(std::move(root));
+    return outcome;
 }
 
 } // namespace
 
 WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor) {
-    WalkOutcome outcome;
-    DirReader folder(root, DirReader::Links::follow);
-    if (!folder.valid()) {
-        outcome.rootError = folder.error();
-        return outcome;
-    }
-    std::string base = root;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base == "/") base.clear();
-    outcome.stopped = !walkFolder(folder, base, visitor);
-    return outcome;
+    return walkFrom(DirReader(root, DirReader::Links::follow), root, visitor);
+}
+
+WalkOutcome walkTreeAt(int dirFd, const std::string& name, const std::string& path, const TreeVisitor& visitor) {
+    return walkFrom(DirReader(dirFd, name, DirReader::Links::refuse), path, visitor);
 }
 
 } // namespace orvel::platform

@@ -34,8 +34,18 @@ struct WalkOutcome {
 };
 
 // Walks the contents of the folder at `root` (a link to a folder is entered:
-// callers decide about the root themselves). Paths are `root` + "/" + names.
+// callers decide about the root themselves). Paths are `root` + "/" + names;
+// the path handed to the visitor is valid only during the call.
+//
+// Whatever the depth, a walk keeps at most 16 folders open and one path: a
+// shallower folder has its remaining names read ahead and is closed, and is
+// opened again through ".." (the same device and inode, or the walk ends with
+// a failure for it) when the walk climbs back. Memory grows with the depth by
+// one small record per level, plus the names read ahead.
 WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor);
+// The same for `name` in the folder open as dirFd, never through a link;
+// `path` is the folder's path for the visitor.
+WalkOutcome walkTreeAt(int dirFd, const std::string& name, const std::string& path, const TreeVisitor& visitor);
 
 // The same walk on several threads, for measuring a tree bottom-up. `width`
 // workers (the caller is one) take folders from one first-in, first-out queue

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/process_runner.h"
+#include "support/crash_simulator.h"
 #include "support/file_times.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
@@ -515,6 +516,39 @@ TEST_F(OtherVolumeTrash, UsesTheUsersOwnTopdirTrashWithRelativePaths) {
     EXPECT_EQ(readFile(secret), "private");
     EXPECT_TRUE(folderNames(planted).empty());
     removeTree(planted);
+}
+
+// A power cut at any step of a move leaves no item in the Trash without its
+// .trashinfo: the group's info files are synced before any of its items moves.
+TEST(Trash, NoItemMovesBeforeItsTrashInfoIsOnDisk) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    const std::string folder = home.path("Library/Caches/Cut");
+    const std::string trashFolder = home.dataHome() + "/Trash";
+    writeFile(folder + "/seed", "x");
+    trash.moveToTrash(folder + "/seed"); // the Trash's folders exist before the watch starts
+    std::vector<TrashMove> moves;
+    for (int i = 0; i < 4; ++i) moves.push_back({"f" + std::to_string(i), folder + "/f" + std::to_string(i)});
+    const int steps = test::crashAtEveryStep(
+        trashFolder + "/info",
+        [&] {
+            removeTree(trashFolder + "/files");
+            removeTree(trashFolder + "/info");
+            makeFolderChainNoFollow(trashFolder, "files", 0700);
+            makeFolderChainNoFollow(trashFolder, "info", 0700);
+            for (const auto& move : moves) writeFile(move.path, move.itemName);
+        },
+        [&] {
+            UniqueFd parent = openFolderNoFollow(folder);
+            trash.moveAllToTrashAt(parent.get(), moves);
+        },
+        [&](int step) {
+            for (const auto& name : folderNames(trashFolder + "/files"))
+                EXPECT_TRUE(lexists(trashFolder + "/info/" + name + ".trashinfo"))
+                    << name << " has no .trashinfo after a crash at step " << step;
+        });
+    // One sync for the group, then each move.
+    EXPECT_EQ(steps, 1 + static_cast<int>(moves.size()));
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
+#include "platform/fs_ops.h"
 #include "platform/tree_walk.h"
 #include "support/temp_home.h"
 
@@ -112,6 +119,89 @@ TEST_F(ParallelWalkTest, CancellingOrAFailingVisitorEndsTheWalkAndFreesEveryFold
     SumVisitor missing;
     EXPECT_FALSE(walkTreeParallel(home.path("absent"), 2, CancelFlag(), missing).cancelled);
     EXPECT_EQ(missing.sums, (std::map<std::string, int64_t>{{home.path("absent"), 0}}));
+}
+
+// Builds a chain of `depth` folders "d" below root, each holding a file "f",
+// and every 7th a side folder with one file; paths may pass PATH_MAX, so
+// folders are made from descriptors. Answers every path below root.
+std::set<std::string> buildDeepTree(const std::string& root, int depth) {
+    std::set<std::string> paths;
+    std::string path = root;
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < depth; ++level) {
+        EXPECT_EQ(::mkdirat(folder.get(), "d", 0755), 0);
+        UniqueFd(::openat(folder.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        paths.insert(path + "/d");
+        paths.insert(path + "/f");
+        if (level % 7 == 0) {
+            EXPECT_EQ(::mkdirat(folder.get(), "side", 0755), 0);
+            UniqueFd(::openat(folder.get(), "side/g", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            paths.insert(path + "/side");
+            paths.insert(path + "/side/g");
+        }
+        folder.reset(::openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        path += "/d";
+    }
+    return paths;
+}
+
+// A walk far deeper than the descriptors a process may hold visits every
+// entry once, and the process can still open files at the deepest level.
+TEST(TreeWalk, ADeepTreeKeepsFewFoldersOpen) {
+    TempHome home;
+    const std::string root = home.path("deep");
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    const auto expected = buildDeepTree(root, 1100);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+        std::set<std::string> visited;
+        int failures = 0;
+        bool openedDeep = false;
+        walkTree(root, {.entry =
+                            [&](const std::string& path, const struct stat&) {
+                                if (!visited.insert(path).second) ++failures;
+                                if (visited.size() == expected.size()) {
+                                    UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                                    openedDeep = probe.valid();
+                                }
+                                return WalkStep::proceed;
+                            },
+                        .failed = [&](const std::string&, int) { ++failures; }});
+        ::_exit(visited == expected && failures == 0 && openedDeep ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A folder moved away while the walk is below it cannot be climbed back into
+// through "..": the walk reports it instead of wandering into another folder.
+TEST(TreeWalk, AFolderMovedAwayDuringADeepWalkIsReported) {
+    TempHome home;
+    const std::string root = home.path("deep");
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    buildDeepTree(root, 40);
+    std::vector<std::string> failed;
+    bool moved = false;
+    walkTree(root,
+             {.entry =
+                  [&](const std::string& path, const struct stat&) {
+                      // Deep enough that the first folders were closed to save descriptors.
+                      if (!moved &&
+                          std::count(path.begin(), path.end(), '/') - std::count(root.begin(), root.end(), '/') == 30) {
+                          moved = true;
+                          EXPECT_EQ(::rename((root + "/d/d").c_str(), home.path("elsewhere").c_str()), 0);
+                      }
+                      return WalkStep::proceed;
+                  },
+              .failed = [&](const std::string& path, int) { failed.push_back(path); }});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(failed, std::vector<std::string>{root + "/d"});
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // A temporary home for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and every
 // store variable point into a fresh folder, restored and removed afterwards.
-// Nothing a test does may touch the real home.
+// Nothing a test does may touch the real home, nor the Trash of a mounted volume.
 #include <map>
 #include <optional>
 #include <string>
+
+#include "platform/trash.h"
 
 namespace orvel::test {
 
@@ -28,6 +30,7 @@ private:
 
     std::string root_;
     std::map<std::string, std::optional<std::string>> saved_;
+    platform::detail::ScopedTrashVolumes noVolumes_{{}};
 };
 
 // Writes text to a file, creating parent folders. For fixtures only.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/trash.h"
 
@@ -46,8 +47,10 @@ const std::vector<Components>& cacheRootExact() {
     return entries;
 }
 
+// ~/.cache is where Linux programs keep their caches, as ~/Library/Caches is elsewhere.
 const std::vector<Components>& cacheRootChildren() {
-    static const std::vector<Components> entries = {{"library", "caches"},
+    static const std::vector<Components> entries = {{".cache"},
+                                                    {"library", "caches"},
                                                     {"library", "logs"},
                                                     {"library", "developer", "xcode", "deriveddata"},
                                                     {"library", "developer", "xcode", "ios devicesupport"}};
@@ -156,10 +159,28 @@ VettedPath PathGuard::vet(const std::string& path, ReclaimAction action, bool al
 
     const std::string full = (resolvedParent == "/" ? "" : resolvedParent) + "/" + leaf;
     if (!below(full, resolvedHome_)) throw Refusal("Outside your home folder");
+    return checkResolved(path, full, split(lower(full.substr(resolvedHome_.size() + 1))), action, allowSymlinkLeaf,
+                         relaxed);
+}
 
+VettedPath PathGuard::vetChild(const VettedPath& folder, const std::string& name, ReclaimAction action) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        throw Refusal("Resolves somewhere else");
+    if (name.find('\0') != std::string::npos) throw Refusal("Path contains a NUL character");
+    const std::string full = folder.path + "/" + name;
+    if (!below(full, resolvedHome_)) throw Refusal("Outside your home folder");
+    auto components = folder.components;
+    components.push_back(lower(name));
+    return checkResolved(full, full, std::move(components), action, true, true);
+}
+
+VettedPath PathGuard::checkResolved(const std::string& path, const std::string& full,
+                                    std::vector<std::string> components, ReclaimAction action, bool allowSymlinkLeaf,
+                                    bool relaxed) const {
+    const std::string leaf = platform::lastComponent(full);
     VettedPath vetted;
     vetted.path = full;
-    vetted.components = split(lower(full.substr(resolvedHome_.size() + 1)));
+    vetted.components = std::move(components);
     if (auto info = platform::lstatPath(full)) {
         vetted.exists = true;
         vetted.isSymlink = S_ISLNK(info->st_mode);
@@ -202,18 +223,23 @@ VettedPath PathGuard::vet(const std::string& path, ReclaimAction action, bool al
                 std::find(shallowKnownRoots().begin(), shallowKnownRoots().end(), parts) != shallowKnownRoots().end();
             const bool downloadsChild =
                 action == ReclaimAction::moveToTrash && parts.size() == 2 && parts[0] == "downloads";
-            if (!shallowRoot && !downloadsChild && !isOwnTrash)
+            if (!shallowRoot && !downloadsChild && !isOwnTrash && !isCacheRootChild(parts))
                 throw Refusal("Too close to the top of your home folder");
         }
     }
     return vetted;
 }
 
+bool PathGuard::isCacheRootChild(const std::vector<std::string>& components) {
+    for (const auto& entry : cacheRootChildren())
+        if (components.size() == entry.size() + 1 && startsWith(components, entry)) return true;
+    return false;
+}
+
 bool PathGuard::isAllowlistedCacheRoot(const std::vector<std::string>& components) {
     for (const auto& entry : cacheRootExact())
         if (components == entry) return true;
-    for (const auto& entry : cacheRootChildren())
-        if (components.size() == entry.size() + 1 && startsWith(components, entry)) return true;
+    if (isCacheRootChild(components)) return true;
     return components.size() == 4 && components[0] == "library" && components[1] == "application support" &&
            editorApps().count(components[2]) && editorCacheFolders().count(components[3]);
 }

@@ -41,9 +41,18 @@ public:
     // as the link). relaxed: skip the Trash and nearness-to-the-top checks.
     VettedPath vet(const std::string& path, ReclaimAction action, bool allowSymlinkLeaf, bool relaxed) const;
 
+    // vet() of `name` inside a folder vetted before and held open since (so
+    // its resolved path stands): no links resolved again. As for a child of a
+    // folder whose contents are handled: a link is the link, and the closing
+    // checks are skipped.
+    VettedPath vetChild(const VettedPath& folder, const std::string& name, ReclaimAction action) const;
+
     // A folder whose contents may be emptied: an exact cache root, a direct
     // child of one of the cache folders, or an editor's cache folder.
     static bool isAllowlistedCacheRoot(const std::vector<std::string>& components);
+    // A direct child of one of the cache folders (~/.cache, ~/Library/Caches …),
+    // which is near the top of the home and still fine to act on.
+    static bool isCacheRootChild(const std::vector<std::string>& components);
 
     const std::string& home() const { return home_; }
     const std::string& resolvedHome() const { return resolvedHome_; }
@@ -51,6 +60,9 @@ public:
 
 private:
     std::string mapHome(const std::string& path) const;
+    // Every check after the links: `full` is the resolved path, `path` as the caller gave it.
+    VettedPath checkResolved(const std::string& path, const std::string& full, std::vector<std::string> components,
+                             ReclaimAction action, bool allowSymlinkLeaf, bool relaxed) const;
 
     std::string home_;
     std::string resolvedHome_;

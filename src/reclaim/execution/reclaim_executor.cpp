@@ -12,6 +12,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/dir_reader.h"
+#include "platform/file_identity.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -23,9 +24,10 @@
 #include "reclaim/execution/batch_planner.h"
 #include "reclaim/execution/checkpoint_pace.h"
 #include "reclaim/execution/path_guard.h"
-#include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/execution/reclaim_journal.h"
+#include "reclaim/execution/trash_intents.h"
 #include "reclaim/execution/trash_mover.h"
+#include "reclaim/scan/reclaim_engine.h"
 
 namespace orvel::reclaim {
 
@@ -46,7 +48,11 @@ constexpr int64_t kChangeWalkCap = 20'000;
 constexpr size_t kCheckpointChildren = 500;
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
 constexpr int kCheckpointCostFactor = 9;
-constexpr size_t kTrashGroup = 64;
+// Children move a group at a time, one sync each: groups start small (a short
+// folder pays one sync for a few items) and grow.
+constexpr size_t kFirstTrashGroup = 16;
+constexpr size_t kLargestTrashGroup = 512;
+constexpr const char* kNotSaved = "Could not save this receipt: ";
 
 // One clean-up at a time in the whole process: every page builds its own executor.
 std::mutex gBusyLock;
@@ -80,16 +86,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 std::string withoutTrailingSlash(std::string path) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-// Where file:// texts of older receipts point.
-std::string pathOfTrashURL(const std::string& text) {
-    static const std::string scheme = "file://";
-    if (!text.starts_with(scheme)) return text;
-    std::string rest = text.substr(scheme.size());
-    if (rest.starts_with("localhost/")) rest = rest.substr(9);
-    if (!rest.starts_with('/')) return text;
-    return platform::detail::decodeTrashPath(rest);
 }
 
 std::optional<TimePoint> newestModification(const std::string& path, int64_t cap) {
@@ -135,7 +131,11 @@ struct ContentsResult {
     StepOutcome outcome = StepOutcome::skipped("");
     std::vector<TrashedChild> children;
     int64_t movedBytes = 0;
+    std::optional<std::string> notSaved; // the run must stop: what it moved could not be recorded
 };
+
+// Saves a receipt; answers why not.
+using SaveReceipt = std::function<std::optional<std::string>(const ReclaimReceipt&)>;
 
 ReclaimReceipt emptyReceipt(std::vector<std::string> notes) {
     ReclaimReceipt receipt;
@@ -150,7 +150,7 @@ ReclaimReceipt emptyReceipt(std::vector<std::string> notes) {
 struct OpenFolder {
     platform::UniqueFd fd;
     std::vector<std::string> names;
-    std::optional<dev_t> device;
+    std::optional<platform::Placement> placement;
 };
 
 OpenFolder openContents(const VettedPath& folder) {
@@ -161,23 +161,25 @@ OpenFolder openContents(const VettedPath& folder) {
     while (auto entry = reader.next()) open.names.push_back(std::move(entry->name));
     if (reader.error() != 0) throw platform::SystemError(reader.error(), folder.path);
     std::sort(open.names.begin(), open.names.end());
-    struct stat info {};
-    if (::fstat(open.fd.get(), &info) == 0) open.device = info.st_dev;
+    open.placement = platform::placementAt(open.fd.get(), ".");
     return open;
 }
 
-// A child is handled only as itself, one level below its folder, on its folder's volume.
+// A child is handled only as itself, one level below its folder, on its
+// folder's volume and mount (a bind mount shares the device).
 VettedPath vetChild(const OpenFolder& open, const VettedPath& folder, const std::string& name, ReclaimAction action,
                     const PathGuard& guard) {
-    const std::string childPath = folder.path + "/" + name;
-    VettedPath child = guard.vet(childPath, action, true, true);
-    if (child.path != childPath || child.components.size() != folder.components.size() + 1)
-        throw Refusal("Resolves somewhere else");
-    struct stat info {};
-    if (open.device && ::fstatat(open.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info.st_dev != *open.device)
-        throw Refusal("On a different volume");
+    VettedPath child = guard.vetChild(folder, name, action);
+    if (open.placement) {
+        auto placement = platform::placementAt(open.fd.get(), name);
+        if (placement && *placement != *open.placement) throw Refusal(platform::OnOtherVolume::sentence);
+    }
     return child;
+}
+
+std::optional<std::string> identityText(const std::string& path) {
+    auto identity = platform::identityOf(path);
+    return identity ? std::optional(identity->text()) : std::nullopt;
 }
 
 } // namespace
@@ -212,9 +214,12 @@ struct ReclaimExecutor::Impl {
                             const std::vector<std::string>& extraNotes, const platform::CancelFlag& cancel);
     StepOutcome removeContents(const VettedPath& folder, ReclaimAction action, const PathGuard& guard,
                                const platform::CancelFlag& cancel) const;
-    ContentsResult trashContents(const VettedPath& folder, int64_t stepBytes, const PathGuard& guard,
-                                 const platform::CancelFlag& cancel,
-                                 const std::function<void(const ContentsResult&)>& checkpoint) const;
+    ContentsResult
+    trashContents(const VettedPath& folder, int64_t stepBytes, const PathGuard& guard,
+                  const platform::CancelFlag& cancel, size_t stepIndex, TrashIntentLog& intents,
+                  const std::function<std::optional<std::string>(const ContentsResult&)>& checkpoint) const;
+    StepOutcome trashItem(const VettedPath& vetted, size_t stepIndex, TrashIntentLog& intents,
+                          std::optional<std::string>& identity, std::optional<std::string>& notSaved) const;
     StepResult undoChildren(const StepResult& result, const std::vector<TrashedChild>& children,
                             const PathGuard& guard) const;
     std::variant<std::string, Refusal> restoreOne(const std::string& original, const std::string& trashPath,
@@ -338,36 +343,89 @@ StepOutcome ReclaimExecutor::Impl::removeContents(const VettedPath& folder, Recl
         if (error.isPermissionDenied()) return StepOutcome::failed(trash ? kTrashDenied : kFolderDenied);
         return StepOutcome::failed(systemText(error));
     }
-    if (open.names.empty()) return StepOutcome::skipped("Already empty");
+    // The user's Trash includes the Trash of each mounted volume; those are
+    // outside the home and trusted by the Trash's own rules instead of the guard.
+    std::vector<platform::TrashItem> elsewhere;
+    const platform::Trash trashes;
+    if (trash)
+        for (auto& item : trashes.contents(false).items)
+            if (!item.volume.empty()) elsewhere.push_back(std::move(item));
+    const size_t total = open.names.size() + elsewhere.size();
+    if (total == 0) return StepOutcome::skipped("Already empty");
     int64_t removed = 0;
     std::vector<std::string> leftovers;
-    for (const auto& name : open.names) {
+    auto removeEach = [&](const std::string& name, const std::function<void()>& remove) {
         if (cancel.isCancelled()) {
             leftovers.push_back("cancelled");
-            break;
+            return false;
         }
-        const std::string childPath = folder.path + "/" + name;
         try {
-            vetChild(open, folder, name, action, guard);
-            platform::removeTreeAt(open.fd.get(), name, childPath);
-            if (trash) platform::Trash::removeInfoFor(childPath);
+            remove();
             ++removed;
         } catch (const Refusal& refusal) {
             leftovers.push_back(clean(name) + ": " + refusal.message());
         } catch (const std::exception& error) {
-            if (trash && isPermissionError(error)) return StepOutcome::failed(kTrashDenied);
+            if (trash && isPermissionError(error)) throw;
             leftovers.push_back(clean(name) + ": " + systemText(error));
         }
+        return true;
+    };
+    try {
+        for (const auto& name : open.names) {
+            const std::string childPath = folder.path + "/" + name;
+            const bool goOn = removeEach(name, [&] {
+                vetChild(open, folder, name, action, guard);
+                platform::removeTreeAt(open.fd.get(), name, childPath);
+                if (trash) platform::Trash::removeInfoFor(childPath);
+            });
+            if (!goOn) break;
+        }
+        for (const auto& item : elsewhere) {
+            if (!leftovers.empty() && leftovers.back() == "cancelled") break;
+            const bool goOn = removeEach(platform::lastComponent(item.path) + " (" + item.volume + ")",
+                                         [&] { trashes.removeItem(item.path); });
+            if (!goOn) break;
+        }
+    } catch (const std::exception&) {
+        return StepOutcome::failed(kTrashDenied);
     }
     if (leftovers.empty()) return StepOutcome::deleted();
-    return StepOutcome::failed("Removed " + std::to_string(removed) + " of " + std::to_string(open.names.size()) +
+    return StepOutcome::failed("Removed " + std::to_string(removed) + " of " + std::to_string(total) +
                                " items. Left in place: " + leftoverList(leftovers));
 }
 
-ContentsResult
-ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes, const PathGuard& guard,
-                                     const platform::CancelFlag& cancel,
-                                     const std::function<void(const ContentsResult&)>& checkpoint) const {
+// Moves one vetted item to the Trash, its place and identity recorded in the
+// run's intent file before it moves.
+StepOutcome ReclaimExecutor::Impl::trashItem(const VettedPath& vetted, size_t stepIndex, TrashIntentLog& intents,
+                                             std::optional<std::string>& identity,
+                                             std::optional<std::string>& notSaved) const {
+    const auto before = identityText(vetted.path);
+    auto answers = trasher->trashAll({vetted.path}, [&](const std::vector<TrashIntent>& places) {
+        try {
+            return intents.append({{stepIndex, false, vetted.path, places.at(0).trashPath, before}});
+        } catch (const std::exception& error) {
+            notSaved = systemText(error);
+            throw;
+        }
+    });
+    const TrashAnswer& answer = answers.at(0);
+    if (notSaved) return StepOutcome::skipped(kNotSaved + *notSaved);
+    if (answer.error) {
+        try {
+            std::rethrow_exception(answer.error);
+        } catch (const std::exception& error) {
+            return StepOutcome::failed(systemText(error));
+        }
+    }
+    identity = answer.identity;
+    if (!identity && answer.landed) identity = identityText(*answer.landed);
+    return StepOutcome::trashed(answer.landed ? std::optional(clean(*answer.landed)) : std::nullopt);
+}
+
+ContentsResult ReclaimExecutor::Impl::trashContents(
+    const VettedPath& folder, int64_t stepBytes, const PathGuard& guard, const platform::CancelFlag& cancel,
+    size_t stepIndex, TrashIntentLog& intents,
+    const std::function<std::optional<std::string>(const ContentsResult&)>& checkpoint) const {
     ContentsResult result;
     OpenFolder open;
     try {
@@ -393,12 +451,13 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
                                     " items to the Trash. Left in place: " + leftoverList(left));
     };
     CheckpointPace pace(kCheckpointChildren, kCheckpointInterval, kCheckpointCostFactor, CheckpointPace::Clock::now());
-    // Children are checked, then moved a group at a time (the Trash syncs a
-    // group's .trashinfo files together); a group never runs past a checkpoint.
+    // Children are checked, then moved a group at a time: the group is named
+    // in the intent file and synced with its .trashinfo files before any of it
+    // moves. A group never runs past a checkpoint of the receipt.
     struct Child {
         std::string name;
         std::optional<VettedPath> vetted;
-        std::optional<std::string> identity;
+        std::optional<std::string> identity; // before the move
         std::string leftover;
     };
     auto leftoverOf = [](const std::string& name, std::exception_ptr error) {
@@ -411,10 +470,13 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
         }
     };
     size_t next = 0;
+    size_t groupSize = kFirstTrashGroup;
     while (next < total) {
-        const size_t size = std::min(pace.fit(kTrashGroup), total - next);
+        const size_t size = std::min(pace.fit(groupSize), total - next);
+        groupSize = std::min(groupSize * 2, kLargestTrashGroup);
         std::vector<Child> group;
         std::vector<std::string> paths;
+        std::vector<const Child*> moving;
         bool cancelled = false;
         for (size_t i = next; i < next + size; ++i) {
             if (cancel.isCancelled()) {
@@ -427,7 +489,7 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
                 if (!platform::Text::isValidUtf8(child.name))
                     throw Refusal("Its name cannot be recorded, so it stays in place");
                 child.vetted = vetChild(open, folder, child.name, ReclaimAction::deleteCacheContents, guard);
-                child.identity = ReclaimExecutor::identity(child.vetted->path);
+                child.identity = identityText(child.vetted->path);
                 paths.push_back(child.vetted->path);
             } catch (...) {
                 child.vetted.reset();
@@ -435,8 +497,27 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
             }
             group.push_back(std::move(child));
         }
+        for (const auto& child : group)
+            if (child.vetted) moving.push_back(&child);
         // Once cancelled, what this group checked stays in place.
-        const auto answers = cancelled ? std::vector<TrashAnswer>{} : trasher->trashAll(paths);
+        std::optional<std::string> notSaved;
+        const auto answers =
+            cancelled
+                ? std::vector<TrashAnswer>{}
+                : trasher->trashAll(paths, [&](const std::vector<TrashIntent>& places) {
+                      std::vector<TrashIntentRecord> records;
+                      records.reserve(places.size());
+                      for (const auto& place : places) {
+                          const Child& child = *moving.at(place.index);
+                          records.push_back({stepIndex, true, child.vetted->path, place.trashPath, child.identity});
+                      }
+                      try {
+                          return intents.append(records);
+                      } catch (const std::exception& error) {
+                          notSaved = systemText(error);
+                          throw;
+                      }
+                  });
         size_t answer = 0;
         for (const auto& child : group) {
             if (!child.vetted) {
@@ -444,14 +525,21 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
             } else if (cancelled) {
                 continue;
             } else if (const auto& moved = answers[answer++]; moved.error) {
-                leftovers.push_back(leftoverOf(child.name, moved.error));
+                if (!notSaved) leftovers.push_back(leftoverOf(child.name, moved.error));
             } else {
+                auto identity = moved.identity;
+                if (!identity && moved.landed) identity = identityText(*moved.landed);
                 result.children.push_back(
-                    {child.vetted->path, clean(moved.landed.value_or("")), std::nullopt, child.identity});
+                    {child.vetted->path, clean(moved.landed.value_or("")), std::nullopt, std::move(identity)});
             }
         }
         if (cancelled) {
             leftovers.push_back("cancelled");
+            break;
+        }
+        if (notSaved) {
+            result.notSaved = notSaved;
+            leftovers.push_back(kNotSaved + *notSaved);
             break;
         }
         next += group.size();
@@ -462,7 +550,11 @@ ReclaimExecutor::Impl::trashContents(const VettedPath& folder, int64_t stepBytes
                 auto left = leftovers;
                 left.push_back("cancelled");
                 finish(partial, left);
-                checkpoint(partial);
+                if (auto error = checkpoint(partial)) {
+                    result.notSaved = error;
+                    if (next < total) leftovers.push_back(kNotSaved + *error);
+                    break;
+                }
             }
             pace.saved(began, CheckpointPace::Clock::now());
         }
@@ -476,6 +568,8 @@ ReclaimReceipt ReclaimExecutor::Impl::runSteps(const std::vector<Planned>& plann
                                                std::optional<std::pair<int64_t, int64_t>> batch,
                                                const std::vector<std::string>& extraNotes,
                                                const platform::CancelFlag& cancel) {
+    // A run killed earlier may have left moves its receipt does not hold yet.
+    TrashIntentLog::recover(journal);
     const PathGuard guard = guardRails();
     ReclaimReceipt receipt;
     receipt.id = platform::newUUID();
@@ -526,20 +620,25 @@ ReclaimReceipt ReclaimExecutor::Impl::runSteps(const std::vector<Planned>& plann
     };
     ReclaimJournal::ReceiptWriter writer(journal);
     auto save = [&](const ReclaimReceipt& record) { return writer.save(record); };
+    TrashIntentLog intents(journal, receipt.id);
 
     if (auto error = save(interim({}, std::nullopt))) {
         for (const auto& entry : planned)
-            receipt.results.push_back(
-                {entry.step, StepOutcome::skipped("Could not save this receipt: " + *error), {}, {}, {}});
+            receipt.results.push_back({entry.step, StepOutcome::skipped(kNotSaved + *error), {}, {}, {}});
         receipt.notes = {kNothingChanged};
         receipt.freeAfter = freeSpace();
         return receipt;
     }
 
     int64_t bytesMoved = 0;
+    // Set once what the run did can no longer be recorded: nothing more moves.
+    std::optional<std::string> notSaved;
     for (const auto& entry : planned) {
+        const size_t index = receipt.results.size();
         StepResult result{entry.step, StepOutcome::skipped(""), {}, {}, {}};
-        if (cancelled || cancel.isCancelled()) {
+        if (notSaved) {
+            result.outcome = StepOutcome::skipped(kNotSaved + *notSaved);
+        } else if (cancelled || cancel.isCancelled()) {
             result.outcome = StepOutcome::skipped(kCancelledStep);
             cancelled = true;
         } else if (auto refusal = entry.step.verdict.refusal()) {
@@ -560,34 +659,31 @@ ReclaimReceipt ReclaimExecutor::Impl::runSteps(const std::vector<Planned>& plann
                     progress(toTrash ? "Moving " + candidate.title + " to the Trash…"
                                      : "Removing " + candidate.title + "…");
                 switch (candidate.action) {
-                case ReclaimAction::moveToTrash: {
-                    result.identity = ReclaimExecutor::identity(vetted.path);
-                    try {
-                        auto landed = trasher->trash(vetted.path);
-                        result.outcome = StepOutcome::trashed(landed ? std::optional(clean(*landed)) : std::nullopt);
+                case ReclaimAction::moveToTrash:
+                    result.outcome = trashItem(vetted, index, intents, result.identity, notSaved);
+                    if (result.outcome.kind() == StepOutcome::Kind::trashed)
                         bytesMoved = saturatingAdd(bytesMoved, entry.step.bytes);
-                    } catch (const std::exception& error) {
-                        result.outcome = StepOutcome::failed(systemText(error));
-                    }
                     break;
-                }
                 case ReclaimAction::deleteCacheContents:
                     if (approval.mode == ReclaimMode::permanent) {
                         result.outcome = removeContents(vetted, candidate.action, guard, cancel);
                     } else {
                         const auto done = receipt.results;
-                        ContentsResult contents =
-                            trashContents(vetted, entry.step.bytes, guard, cancel, [&](const ContentsResult& partial) {
-                                StepResult current = result;
-                                current.outcome = partial.outcome;
-                                if (!partial.children.empty()) current.children = partial.children;
-                                ReclaimReceipt record = interim(done, current);
-                                record.bytesMoved = saturatingAdd(bytesMoved, partial.movedBytes);
-                                save(record);
-                            });
+                        ContentsResult contents = trashContents(vetted, entry.step.bytes, guard, cancel, index, intents,
+                                                                [&](const ContentsResult& partial) {
+                                                                    StepResult current = result;
+                                                                    current.outcome = partial.outcome;
+                                                                    if (!partial.children.empty())
+                                                                        current.children = partial.children;
+                                                                    ReclaimReceipt record = interim(done, current);
+                                                                    record.bytesMoved =
+                                                                        saturatingAdd(bytesMoved, partial.movedBytes);
+                                                                    return save(record);
+                                                                });
                         result.outcome = contents.outcome;
                         if (!contents.children.empty()) result.children = std::move(contents.children);
                         bytesMoved = saturatingAdd(bytesMoved, contents.movedBytes);
+                        if (contents.notSaved) notSaved = contents.notSaved;
                     }
                     break;
                 case ReclaimAction::emptyTrash:
@@ -605,13 +701,17 @@ ReclaimReceipt ReclaimExecutor::Impl::runSteps(const std::vector<Planned>& plann
         }
         receipt.results.push_back(std::move(result));
         receipt.bytesMoved = bytesMoved;
-        if (receipt.results.size() < planned.size()) save(interim(receipt.results, std::nullopt));
+        if (receipt.results.size() < planned.size() && !notSaved)
+            if (auto error = save(interim(receipt.results, std::nullopt))) notSaved = error;
     }
 
     receipt.notes = notesFor(receipt.results, cancelled);
     receipt.freeAfter = freeSpace();
     receipt.bytesMoved = bytesMoved;
-    if (auto error = save(receipt)) receipt.notes.push_back("Could not save this receipt: " + *error);
+    const auto finalError = save(receipt);
+    if (finalError || notSaved) receipt.notes.push_back(kNotSaved + *(finalError ? finalError : notSaved));
+    // The receipt holds every move now; until it does, the intent file keeps them findable.
+    if (!finalError) intents.finish();
     return receipt;
 }
 
@@ -619,7 +719,7 @@ std::variant<std::string, Refusal> ReclaimExecutor::Impl::restoreOne(const std::
                                                                      const std::string& trashText,
                                                                      const std::optional<std::string>& identity,
                                                                      const PathGuard& guard) const {
-    const std::string trashPath = pathOfTrashURL(trashText);
+    const std::string trashPath = platform::pathOfTrashLocation(trashText);
     VettedPath vetted;
     try {
         vetted = guard.vet(original, ReclaimAction::moveToTrash, true, true);
@@ -629,9 +729,14 @@ std::variant<std::string, Refusal> ReclaimExecutor::Impl::restoreOne(const std::
         return Refusal("Not restored: could not verify the original location");
     }
     if (!platform::lexists(trashPath)) return Refusal("It is no longer in the Trash (emptied or moved)");
-    if (identity && ReclaimExecutor::identity(trashPath) != identity)
-        return Refusal("The item in the Trash is no longer the one Orvel moved (the Trash was emptied and the name "
-                       "reused). Not restored");
+    // An identity recorded before birth times were has only device and inode: those are compared.
+    if (identity) {
+        const auto recorded = platform::FileIdentity::parse(*identity);
+        const auto now = platform::identityOf(trashPath);
+        if (!recorded || !now || !recorded->admits(*now))
+            return Refusal("The item in the Trash is no longer the one Orvel moved (the Trash was emptied and the "
+                           "name reused). Not restored");
+    }
     if (vetted.exists) return Refusal("Something is already at the original location; Orvel never overwrites");
     auto parent = platform::lstatPath(platform::parentPath(vetted.path));
     if (!parent || !S_ISDIR(parent->st_mode)) return Refusal("The original folder no longer exists");
@@ -786,12 +891,14 @@ ReclaimReceipt ReclaimExecutor::executeBatch(const ReclaimApproval& approval, in
 }
 
 std::vector<ReclaimReceipt> ReclaimExecutor::receipts() {
+    TrashIntentLog::recover(impl_->journal);
     auto list = impl_->journal.load();
     std::reverse(list.begin(), list.end());
     return list;
 }
 
 std::vector<StepResult> ReclaimExecutor::undo(const std::string& receiptID) {
+    TrashIntentLog::recover(impl_->journal);
     const auto list = impl_->journal.load();
     auto found = std::find_if(list.begin(), list.end(), [&](const ReclaimReceipt& r) { return r.id == receiptID; });
     if (found == list.end()) return {};
@@ -845,30 +952,23 @@ std::vector<StepResult> ReclaimExecutor::undo(const std::string& receiptID) {
     return results;
 }
 
+// Every Trash the user has: the home one and each mounted volume's, each
+// listed and measured from descriptors, never through a link.
 TrashSizeResult ReclaimExecutor::trashSize() {
-    const std::string trash = trashFolderPath();
-    if (!platform::lexists(trash)) return {0, 0, std::nullopt};
-    platform::DirReader reader(trash, platform::DirReader::Links::follow);
-    std::vector<std::string> names;
-    if (reader.valid())
-        while (auto entry = reader.next()) names.push_back(std::move(entry->name));
-    if (int error = reader.error()) {
+    const auto contents = platform::Trash().contents(true);
+    if (const int error = contents.homeError) {
         if (platform::isPermissionDenied(error))
             return {std::nullopt, std::nullopt,
                     std::string("Orvel cannot read your Trash because macOS protects it. Give Orvel Full Disk Access "
                                 "in System Settings › Privacy & Security to see its size. Your items are still there, "
                                 "and you can look at or empty the Trash from Finder.")};
         return {std::nullopt, std::nullopt,
-                "Orvel could not read your Trash: " + clean(platform::SystemError(error, trash).what())};
+                "Orvel could not read your Trash: " + clean(platform::SystemError(error, trashFolderPath()).what())};
     }
+    if (contents.homeNote) return {std::nullopt, std::nullopt, clean(*contents.homeNote)};
     int64_t bytes = 0;
-    for (const auto& name : names) {
-        const std::string path = trash + "/" + name;
-        auto info = platform::lstatPath(path);
-        if (info && S_ISLNK(info->st_mode)) continue;
-        bytes = saturatingAdd(bytes, ReclaimFS::allocatedSize(path).value_or(0));
-    }
-    return {bytes, static_cast<int64_t>(names.size()), std::nullopt};
+    for (const auto& item : contents.items) bytes = saturatingAdd(bytes, item.allocatedBytes);
+    return {bytes, static_cast<int64_t>(contents.items.size()), std::nullopt};
 }
 
 std::string ReclaimExecutor::trashFolderPath() const {
@@ -876,10 +976,7 @@ std::string ReclaimExecutor::trashFolderPath() const {
 }
 
 std::optional<std::string> ReclaimExecutor::identity(const std::string& path) {
-    auto info = platform::lstatPath(path);
-    if (!info) return std::nullopt;
-    return std::to_string(static_cast<unsigned long long>(info->st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(info->st_ino));
+    return identityText(path);
 }
 
 } // namespace orvel::reclaim

@@ -49,8 +49,9 @@ public:
     // The files folder of the home Trash.
     std::string trashFolderPath() const override;
 
-    // Decimal device, ":" and decimal inode of the item itself (lstat);
-    // nothing when lstat fails.
+    // The item itself (a link is not followed) as platform::FileIdentity
+    // text: device, inode, birth or change time, and size for anything but a
+    // folder. Nothing when it cannot be read.
     static std::optional<std::string> identity(const std::string& path);
 
 private:

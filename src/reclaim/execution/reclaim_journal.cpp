@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
+#include <filesystem>
 
 #include "platform/app_paths.h"
 #include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
 #include "platform/versioned_array_file.h"
 
 namespace orvel::reclaim {
@@ -21,21 +24,6 @@ platform::VersionedArrayFile fileAt(const std::string& path, int64_t maxBytes) {
                                                .maxBytes = maxBytes,
                                                .asideNaming = platform::AsideNaming::secondsUuid6,
                                                .maxVersion = 1});
-}
-
-// One lock per file, whichever executor asks: two pages' executors append to one journal.
-std::shared_ptr<std::mutex> lockFor(const std::string& path) {
-    static std::mutex guard;
-    static std::map<std::string, std::weak_ptr<std::mutex>> locks;
-    const std::string key = platform::resolveExistingPart(path);
-    std::lock_guard hold(guard);
-    auto& slot = locks[key];
-    auto lock = slot.lock();
-    if (!lock) {
-        lock = std::make_shared<std::mutex>();
-        slot = lock;
-    }
-    return lock;
 }
 
 // Throws StoreReadError when the file is there but cannot be read or set aside.
@@ -54,8 +42,16 @@ std::vector<ReclaimReceipt> loadFrom(const platform::VersionedArrayFile& file) {
 
 } // namespace
 
-ReclaimJournal::ReclaimJournal(std::string path, int64_t maxBytes)
-    : path_(std::move(path)), maxBytes_(maxBytes), lock_(lockFor(path_)) {}
+ReclaimJournal::ReclaimJournal(std::string path, int64_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
+
+platform::FileLock ReclaimJournal::lock(bool create) const {
+    if (create) {
+        std::error_code error;
+        std::filesystem::create_directories(platform::parentPath(path_), error);
+        if (error) throw platform::SystemError(error.value(), platform::parentPath(path_));
+    }
+    return platform::FileLock::acquire(path_ + ".lock");
+}
 
 std::string ReclaimJournal::defaultPath() {
     return platform::AppPaths::storePath("ORVEL_RECLAIM_FILE", "orvel-reclaim-receipts.json",
@@ -63,7 +59,13 @@ std::string ReclaimJournal::defaultPath() {
 }
 
 std::vector<ReclaimReceipt> ReclaimJournal::load() const {
-    std::lock_guard hold(*lock_);
+    // Without a folder there is no journal to read, and nothing to lock.
+    std::optional<platform::FileLock> hold;
+    try {
+        hold.emplace(lock(false));
+    } catch (const platform::SystemError& error) {
+        if (error.code() == ENOENT || error.code() == ENOTDIR) return {};
+    }
     try {
         return loadFrom(fileAt(path_, maxBytes_));
     } catch (const platform::StoreReadError&) {
@@ -73,9 +75,9 @@ std::vector<ReclaimReceipt> ReclaimJournal::load() const {
 
 std::optional<std::string>
 ReclaimJournal::mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& change) const {
-    std::lock_guard hold(*lock_);
     const auto file = fileAt(path_, maxBytes_);
     try {
+        const auto hold = lock(true);
         auto receipts = loadFrom(file);
         change(receipts);
         std::vector<nlohmann::json> elements;
@@ -98,9 +100,9 @@ ReclaimJournal::ReceiptWriter::signatureOf(const std::string& path) {
 }
 
 std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimReceipt& receipt) {
-    std::lock_guard hold(*journal_.lock_);
     const auto file = fileAt(journal_.path_, journal_.maxBytes_);
     try {
+        const auto hold = journal_.lock(true);
         if (auto now = signatureOf(journal_.path_); !written_ || !now || *now != *written_) {
             written_.reset();
             ids_.clear();

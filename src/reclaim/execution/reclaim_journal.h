@@ -3,12 +3,11 @@
 // Free up space page can list them and undo them after a restart.
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::reclaim {
@@ -30,6 +29,13 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The lock every read and every read-change-write of the journal holds:
+    // an advisory lock on path() + ".lock", so that two processes (or two
+    // executors of one) never lose each other's receipts. `create` makes the
+    // journal's folder when missing. Throws SystemError when the lock file
+    // cannot be opened.
+    platform::FileLock lock(bool create) const;
+
     // Oldest first. Missing is empty; a file that cannot be read (or is over
     // the size cap) is empty and left in place; one that does not decode, or
     // is of a newer version, is set aside and reads as empty.
@@ -45,8 +51,6 @@ public:
 private:
     std::string path_;
     int64_t maxBytes_;
-    // Shared by every journal object over the same file in this process.
-    std::shared_ptr<std::mutex> lock_;
 };
 
 // Keeps one receipt up to date while its clean-up runs, rewriting the file

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/dir_reader.h"
+#include "platform/file_identity.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
@@ -14,7 +15,6 @@
 #include "platform/text.h"
 #include "platform/trash.h"
 #include "reclaim/scan/reclaim_engine.h"
-#include "reclaim/execution/reclaim_executor.h"
 
 namespace orvel::reclaim {
 
@@ -50,43 +50,46 @@ std::string TrashReceipt::summary() const {
     return text;
 }
 
-// The item's folder is opened from the Trash down without following a link,
-// so a folder swapped for a link after the check cannot redirect the removal.
+// A top-level item goes from its Trash's own descriptors; one nested in a
+// trashed folder from its folder, opened from the root down without
+// following a link, so a folder swapped for a link after the check cannot
+// redirect the removal.
 void SystemPermanentDeleter::remove(const std::string& path) {
-    const std::string trash = canonical(platform::Trash().homeFilesFolder());
+    const platform::Trash trash;
+    if (trash.isTopLevelItem(path)) return trash.removeItem(path);
     const std::string parent = platform::parentPath(path);
-    if (parent != trash && !below(parent, trash)) throw platform::SystemError(EXDEV, path);
-    platform::UniqueFd folder = platform::openFolderNoFollow(parent);
-    platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
-    if (parent == trash) platform::Trash::removeInfoFor(path);
+    for (const auto& root : trash.trashFolders()) {
+        if (!below(parent, canonical(root + "/files"))) continue;
+        platform::UniqueFd folder = platform::openFolderNoFollow(parent);
+        return platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
+    }
+    throw platform::SystemError(EXDEV, path);
 }
 
 TrashEmptier::TrashEmptier(std::shared_ptr<PermanentDeleter> deleter, std::function<TimePoint()> now)
     : trashDir_(platform::Trash().homeFilesFolder()), resolvedTrash_(canonical(trashDir_)),
       deleter_(std::move(deleter)), now_(std::move(now)) {
     if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+    filesFolders_.emplace_back(trashDir_, resolvedTrash_);
+    for (const auto& root : platform::Trash().trashFolders())
+        if (root + "/files" != trashDir_) filesFolders_.emplace_back(root + "/files", canonical(root + "/files"));
 }
 
+// Listed and measured from descriptors: a Trash whose files folder is a link
+// to somewhere else lists nothing of that place.
 TrashListing TrashEmptier::list() const {
     TrashListing listing;
-    if (!platform::lexists(trashDir_)) return listing;
-    platform::DirReader reader(trashDir_, platform::DirReader::Links::follow);
-    std::vector<std::string> names;
-    if (reader.valid())
-        while (auto entry = reader.next()) names.push_back(std::move(entry->name));
-    if (int error = reader.error()) {
-        listing.needsFullDiskAccess = platform::isPermissionDenied(error);
-        return listing;
-    }
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        if (name == ".DS_Store") continue;
+    const auto contents = platform::Trash().contents(true);
+    for (const auto& note : contents.notes) listing.notes.push_back(platform::Text::sanitizeUtf8(note));
+    if (contents.homeError) listing.needsFullDiskAccess = platform::isPermissionDenied(contents.homeError);
+    for (const auto& item : contents.items) {
+        if (platform::lastComponent(item.path) == ".DS_Store") continue;
         TrashEntry entry;
-        entry.path = trashDir_ + "/" + name;
-        auto info = platform::lstatPath(entry.path);
-        entry.isDirectory = info && S_ISDIR(info->st_mode);
-        entry.bytes = measured(entry.path);
-        entry.identity = ReclaimExecutor::identity(entry.path).value_or("");
+        entry.path = item.path;
+        entry.bytes = item.allocatedBytes;
+        entry.isDirectory = item.isDirectory;
+        entry.identity = item.identity ? item.identity->text() : "";
+        entry.volume = item.volume;
         listing.entries.push_back(std::move(entry));
     }
     return listing;
@@ -102,9 +105,13 @@ std::optional<std::string> TrashEmptier::refusal(const std::string& path) const 
         if (part.empty() || part == "." || part == "..") return "Path is not normalised";
         start = end + 1;
     }
-    if (!below(path, trashDir_) && !below(path, resolvedTrash_)) return "Outside your Trash";
+    auto home = std::find_if(filesFolders_.begin(), filesFolders_.end(), [&](const auto& folder) {
+        return below(path, folder.first) || below(path, folder.second);
+    });
+    if (home == filesFolders_.end()) return "Outside your Trash";
+    const std::string& resolvedTrash = home->second;
     const std::string parent = canonical(platform::parentPath(path));
-    if (parent != resolvedTrash_ && !below(parent, resolvedTrash_))
+    if (parent != resolvedTrash && !below(parent, resolvedTrash))
         return "A folder on this path leads outside the Trash";
     const std::string candidate = parent + "/" + platform::lastComponent(path);
     auto info = platform::lstatPath(candidate);
@@ -115,7 +122,7 @@ std::optional<std::string> TrashEmptier::refusal(const std::string& path) const 
         destination.resize(length > 0 ? static_cast<size_t>(length) : 0);
         if (destination.empty()) return "Symbolic link that points outside the Trash";
         const std::string target = destination[0] == '/' ? destination : parent + "/" + destination;
-        if (!below(canonical(target), resolvedTrash_)) return "Symbolic link that points outside the Trash";
+        if (!below(canonical(target), resolvedTrash)) return "Symbolic link that points outside the Trash";
     }
     return std::nullopt;
 }
@@ -132,10 +139,15 @@ TrashReceipt TrashEmptier::empty(const std::vector<TrashEntry>& items) const {
             continue;
         }
         // Something put back and something else of that name trashed since
-        // the review is not what the user saw.
-        if (!item.identity.empty() && ReclaimExecutor::identity(item.path).value_or("") != item.identity) {
-            receipt.failures.push_back({shown, "Changed since the list was made"});
-            continue;
+        // the review is not what the user saw, even when it got the same
+        // inode number (its birth time or change time tells).
+        if (!item.identity.empty()) {
+            const auto listed = platform::FileIdentity::parse(item.identity);
+            const auto now = platform::identityOf(item.path);
+            if (!listed || !now || !listed->admits(*now)) {
+                receipt.failures.push_back({shown, "Changed since the list was made"});
+                continue;
+            }
         }
         const int64_t bytes = measured(item.path);
         try {

@@ -1,7 +1,8 @@
 #pragma once
-// Lists the top-level items of the user's Trash with their sizes and deletes
-// for good the items the user reviewed, each checked again to lie inside the
-// Trash and to be the very item that was listed.
+// Lists the top-level items of the user's Trashes (the home one and that of
+// each mounted volume) with their sizes, and deletes for good the items the
+// user reviewed, each checked again to lie inside a Trash and to be the very
+// item that was listed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,13 +18,15 @@ struct TrashEntry {
     std::string path;
     int64_t bytes = 0; // allocated; 0 for a link
     bool isDirectory = false;
-    std::string identity; // "device:inode" when listed; empty skips the check
+    std::string identity; // platform::FileIdentity text when listed; empty skips the check
+    std::string volume;   // top folder of the volume whose Trash holds it; empty for the home Trash
     bool operator==(const TrashEntry&) const = default;
 };
 
 struct TrashListing {
-    std::vector<TrashEntry> entries; // by name, byte order
+    std::vector<TrashEntry> entries; // the home Trash's, then each volume's; by name (byte order) within each
     bool needsFullDiskAccess = false;
+    std::vector<std::string> notes; // a Trash left alone (its files or info folder is a link …), and why
 
     int64_t totalBytes() const;
     int64_t itemCount() const { return static_cast<int64_t>(entries.size()); }
@@ -54,7 +57,7 @@ public:
     virtual void remove(const std::string& path) = 0;
 };
 
-// Removes from a descriptor of the item's folder, reached from the Trash
+// Removes from a descriptor of the item's folder, reached from its Trash
 // without following a link; a top-level item loses its .trashinfo too.
 class SystemPermanentDeleter final : public PermanentDeleter {
 public:
@@ -81,6 +84,8 @@ public:
 private:
     std::string trashDir_;
     std::string resolvedTrash_;
+    // Every Trash files folder (the home one first): as found, and canonical.
+    std::vector<std::pair<std::string, std::string>> filesFolders_;
     std::shared_ptr<PermanentDeleter> deleter_;
     std::function<TimePoint()> now_;
 };

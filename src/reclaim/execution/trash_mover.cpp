@@ -36,8 +36,19 @@ SystemTrasher::SystemTrasher() : trash_(std::make_shared<platform::Trash>()) {}
 
 SystemTrasher::SystemTrasher(std::shared_ptr<platform::Trash> trash) : trash_(std::move(trash)) {}
 
-std::vector<TrashAnswer> ReclaimTrasher::trashAll(const std::vector<std::string>& paths) {
+std::vector<TrashAnswer> ReclaimTrasher::trashAll(const std::vector<std::string>& paths,
+                                                  const BeforeTrashing& beforeTrashing) {
     std::vector<TrashAnswer> answers(paths.size());
+    if (beforeTrashing) {
+        std::vector<TrashIntent> intents;
+        for (size_t i = 0; i < paths.size(); ++i) intents.push_back({i, {}});
+        try {
+            beforeTrashing(intents);
+        } catch (...) {
+            for (auto& answer : answers) answer.error = std::current_exception();
+            return answers;
+        }
+    }
     for (size_t i = 0; i < paths.size(); ++i) {
         try {
             answers[i].landed = trash(paths[i]);
@@ -57,7 +68,8 @@ std::optional<std::string> SystemTrasher::trash(const std::string& path) {
 // The paths were vetted with every folder resolved: each folder is opened
 // again without following a link, so a folder swapped for a link since then
 // fails instead of sending another item to the Trash.
-std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>& paths) {
+std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>& paths,
+                                                 const BeforeTrashing& beforeTrashing) {
     std::vector<TrashAnswer> answers(paths.size());
     for (size_t start = 0, end = 0; start < paths.size(); start = end) {
         const std::string folder = platform::parentPath(paths[start]);
@@ -66,10 +78,21 @@ std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>&
             platform::UniqueFd parent = platform::openFolderNoFollow(folder);
             std::vector<platform::TrashMove> moves;
             for (size_t i = start; i < end; ++i) moves.push_back({platform::lastComponent(paths[i]), paths[i]});
-            auto moved = trash_->moveAllToTrashAt(parent.get(), moves);
+            platform::BeforeMoving told;
+            if (beforeTrashing)
+                told = [&, start](const std::vector<platform::TrashClaim>& claims) {
+                    std::vector<TrashIntent> intents;
+                    intents.reserve(claims.size());
+                    for (const auto& claim : claims) intents.push_back({start + claim.index, claim.trashedPath});
+                    return beforeTrashing(intents);
+                };
+            auto moved = trash_->moveAllToTrashAt(parent.get(), moves, told);
             for (size_t i = start; i < end; ++i) {
                 answers[i].error = moved[i - start].error;
-                if (moved[i - start].moved) answers[i].landed = moved[i - start].moved->trashedPath;
+                if (const auto& item = moved[i - start].moved) {
+                    answers[i].landed = item->trashedPath;
+                    if (item->identity) answers[i].identity = item->identity->text();
+                }
             }
         } catch (...) {
             for (size_t i = start; i < end; ++i) answers[i].error = std::current_exception();
@@ -91,7 +114,12 @@ void SystemTrasher::restore(const std::string& trashPath, const std::string& to)
     if (platform::lexists(to)) throw platform::SystemError(EEXIST, to);
     // putBack renames without replacing: something created at `to` after the
     // test above is still never overwritten.
-    trash_->putBack(trashPath, to);
+    try {
+        trash_->putBack(trashPath, to);
+    } catch (const platform::SystemError& error) {
+        if (error.code() == ELOOP) throw RestoreRefused(linkOnTheWay);
+        throw;
+    }
 }
 
 bool WorkspaceRunningAppChecker::isRunning(const std::string& bundleID) {

@@ -33,6 +33,11 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
     const std::string folder = platform::Trash().homeFilesFolder();
     const std::string shown = SysFS::homeShown(folder, context.home);
     if (!platform::lexists(folder)) return result;
+    // A Trash whose files or info folder is a link is no Trash: measuring it would measure where it points.
+    if (auto note = platform::Trash().contents(false).homeNote) {
+        result.notes.push_back(*note);
+        return result;
+    }
 
     auto listing = SysFS::list(folder);
     if (listing.kind == SysFS::Listing::Kind::accessDenied) {

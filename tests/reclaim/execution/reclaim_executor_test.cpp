@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +17,10 @@
 #include "platform/trash.h"
 #include "reclaim/execution/reclaim_executor.h"
 #include "reclaim/execution/reclaim_journal.h"
-#include "reclaim/support/fake_home.h"
+#include "reclaim/execution/trash_emptier.h"
 #include "reclaim/execution/trash_mover.h"
+#include "reclaim/support/fake_home.h"
+#include "support/private_mounts.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -39,6 +44,7 @@ struct HookedTrasher : ReclaimTrasher {
     SystemTrasher system;
     std::function<void(const std::string&)> beforeTrash;
     std::function<void(const std::string&, const std::string&)> beforeRestore;
+    std::function<void(const std::vector<std::string>&)> afterTrashAll;
     bool reportLocation = true;
     std::optional<std::string> trash(const std::string& path) override {
         if (beforeTrash) beforeTrash(path);
@@ -46,9 +52,12 @@ struct HookedTrasher : ReclaimTrasher {
         return reportLocation ? landed : std::nullopt;
     }
     // Without a hook, many items go the system Trash's way (a folder's items together).
-    std::vector<TrashAnswer> trashAll(const std::vector<std::string>& paths) override {
-        if (beforeTrash || !reportLocation) return ReclaimTrasher::trashAll(paths);
-        return system.trashAll(paths);
+    std::vector<TrashAnswer> trashAll(const std::vector<std::string>& paths,
+                                      const BeforeTrashing& beforeTrashing) override {
+        if (beforeTrash || !reportLocation) return ReclaimTrasher::trashAll(paths, beforeTrashing);
+        auto answers = system.trashAll(paths, beforeTrashing);
+        if (afterTrashAll) afterTrashAll(paths);
+        return answers;
     }
     void restore(const std::string& from, const std::string& to) override {
         if (beforeRestore) beforeRestore(from, to);
@@ -110,6 +119,7 @@ struct ExecutorTest : ::testing::Test {
             [this] { return vault; });
     }
     std::string trashFiles() const { return orvel::platform::Trash().homeFilesFolder(); }
+    void everyWayLeavesWhatIsMountedInside(const std::function<void(const std::vector<std::string>&)>& mount);
     // Runs the approval in a child process killed as it starts its move number `killAt`.
     bool runKilledAt(int killAt, const ReclaimApproval& approval) {
         pid_t child = ::fork();
@@ -512,12 +522,73 @@ TEST_F(ExecutorTest, AKilledRunInsideACacheFolderLeavesItsChildrenInTheReceipt) 
     EXPECT_EQ(static_cast<size_t>(count), 50 + kept);
 }
 
-TEST_F(ExecutorTest, IdentityIsDeviceAndInode) {
+TEST_F(ExecutorTest, IdentityIsDeviceAndInodeAndMore) {
     home.file("Projects/x");
     auto info = orvel::platform::lstatPath(h + "/Projects/x");
-    EXPECT_EQ(ReclaimExecutor::identity(h + "/Projects/x"),
-              std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino));
+    const auto text = ReclaimExecutor::identity(h + "/Projects/x");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with(std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) + ":")) << *text;
     EXPECT_FALSE(ReclaimExecutor::identity(h + "/Projects/none"));
+}
+
+// Writes a file of `bytes` at `path` until it gets the inode number `wanted`
+// (a file system hands out a freed number again); false when it never does.
+bool recreateWithInode(const std::string& path, ino_t wanted, size_t bytes, const std::string& spare) {
+    std::filesystem::create_directories(spare);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        orvel::test::writeFile(path, std::string(bytes, 'n'));
+        if (orvel::platform::lstatPath(path)->st_ino == wanted) return true;
+        // Kept aside, so the next file cannot get the same wrong number.
+        std::filesystem::rename(path, spare + "/" + std::to_string(attempt));
+    }
+    return false;
+}
+
+// A trashed report.pdf is emptied elsewhere and a new report.pdf of the same
+// size lands under its name with the freed inode number: neither undo nor
+// the Trash card's emptying may take it for the item they know.
+TEST_F(ExecutorTest, AReusedInodeNumberIsAnotherItem) {
+    auto executor = make();
+    // Another process may take the freed number first: a few tries.
+    std::optional<ReclaimReceipt> receipt;
+    std::string inTrash;
+    for (int attempt = 0; attempt < 5 && !receipt; ++attempt) {
+        const std::string name = "Projects/app/report" + std::to_string(attempt) + ".pdf";
+        home.file(name, 4000);
+        auto run = executor->execute(approvalOf({candidate("r", {h + "/" + name}, ReclaimAction::moveToTrash)}), {});
+        ASSERT_EQ(outcomes(run.results), std::vector<std::string>{"trashed"});
+        inTrash = *run.results[0].outcome.trashURL();
+        const ino_t first = orvel::platform::lstatPath(inTrash)->st_ino;
+        std::filesystem::remove(inTrash);
+        if (recreateWithInode(inTrash, first, 4000, temp.root() + "/spare" + std::to_string(attempt))) receipt = run;
+    }
+    if (!receipt) GTEST_SKIP() << "this file system did not hand out a freed inode number again";
+    EXPECT_EQ(outcomes(executor->undo(receipt->id)),
+              std::vector<std::string>{"failed: The item in the Trash is no longer the one Orvel moved (the Trash "
+                                       "was emptied and the name reused). Not restored"});
+    EXPECT_FALSE(lexists(receipt->results[0].step.path));
+
+    TrashEmptier emptier;
+    std::vector<TrashEntry> listed;
+    for (const auto& entry : emptier.list().entries)
+        if (entry.path == inTrash) listed.push_back(entry);
+    ASSERT_EQ(listed.size(), 1u);
+    bool reused = false;
+    for (int attempt = 0; attempt < 5 && !reused; ++attempt) {
+        if (attempt > 0) {
+            orvel::test::writeFile(inTrash, std::string(4000, 'o'));
+            listed[0].identity = *ReclaimExecutor::identity(inTrash);
+        }
+        const ino_t before = orvel::platform::lstatPath(inTrash)->st_ino;
+        std::filesystem::remove(inTrash);
+        reused = recreateWithInode(inTrash, before, 4000, temp.root() + "/again" + std::to_string(attempt));
+    }
+    if (!reused) GTEST_SKIP() << "this file system did not hand out a freed inode number again";
+    const auto emptied = emptier.empty(listed);
+    EXPECT_EQ(emptied.deletedCount, 0);
+    ASSERT_EQ(emptied.failures.size(), 1u);
+    EXPECT_EQ(emptied.failures[0].reason, "Changed since the list was made");
+    EXPECT_TRUE(lexists(inTrash));
 }
 
 TEST_F(ExecutorTest, AFolderSwappedForALinkAfterTheCheckMovesNothing) {
@@ -532,6 +603,215 @@ TEST_F(ExecutorTest, AFolderSwappedForALinkAfterTheCheckMovesNothing) {
     EXPECT_EQ(receipt.results[0].outcome.kind(), StepOutcome::Kind::failed);
     EXPECT_TRUE(lexists(h + "/Elsewhere/item"));
     EXPECT_TRUE(lexists(h + "/Projects/app/moved/item"));
+}
+
+} // namespace
+
+namespace {
+
+// A volume (one file) is mounted inside an item at every place a removal or a
+// move could reach; whichever way the item goes, the mounted file stays, and
+// the item is reported as not wholly handled.
+void ExecutorTest::everyWayLeavesWhatIsMountedInside(
+    const std::function<void(const std::vector<std::string>&)>& mount) {
+    const std::string outside = temp.root() + "/outside";
+    orvel::test::writeFile(outside + "/keep.txt", "mine");
+    home.folder("Library/Caches/Perm/sub/mnt").file("Library/Caches/Perm/other.bin");
+    home.folder("Library/Caches/Soft/m").folder("Library/Caches/Soft/box/mnt").file("Library/Caches/Soft/plain.bin");
+    home.folder("Projects/app/holder/mnt").file("Projects/app/holder/own.txt");
+    home.folder("Projects/t1/mnt").file("Projects/t1/own.txt");
+    const std::string t1 = orvel::platform::Trash().moveToTrash(h + "/Projects/t1").trashedPath;
+    mount({h + "/Library/Caches/Perm/sub/mnt", h + "/Library/Caches/Soft/m", h + "/Library/Caches/Soft/box/mnt",
+           h + "/Projects/app/holder/mnt", t1 + "/mnt"});
+    auto kept = [&] { return orvel::test::readFile(outside + "/keep.txt") == "mine"; };
+    auto executor = make();
+    const auto cache = ReclaimAction::deleteCacheContents;
+
+    auto permanent = executor->execute(
+        approvalOf({candidate("perm", {h + "/Library/Caches/Perm"}, cache)}, ReclaimMode::permanent, true), {});
+    EXPECT_EQ(outcomes(permanent.results),
+              std::vector<std::string>{"failed: Removed 1 of 2 items. Left in place: sub: On a different volume"});
+    EXPECT_TRUE(kept());
+    auto soft = executor->execute(approvalOf({candidate("soft", {h + "/Library/Caches/Soft"}, cache)}), {});
+    EXPECT_EQ(outcomes(soft.results), std::vector<std::string>{"failed: Moved 1 of 3 items to the Trash. Left in "
+                                                               "place: box: On a different volume; m: On a "
+                                                               "different volume"});
+    EXPECT_TRUE(kept());
+    auto moved = executor->execute(
+        approvalOf({candidate("holder", {h + "/Projects/app/holder"}, ReclaimAction::moveToTrash)}), {});
+    EXPECT_EQ(outcomes(moved.results), std::vector<std::string>{"failed: On a different volume"});
+    EXPECT_TRUE(lexists(h + "/Projects/app/holder/own.txt"));
+    EXPECT_TRUE(kept());
+
+    TrashEmptier emptier;
+    std::vector<TrashEntry> listed;
+    for (const auto& entry : emptier.list().entries)
+        if (entry.path == t1) listed.push_back(entry);
+    ASSERT_EQ(listed.size(), 1u);
+    auto emptied = emptier.empty(listed);
+    ASSERT_EQ(emptied.failures.size(), 1u);
+    EXPECT_EQ(emptied.failures[0].reason, "On a different volume");
+    EXPECT_FALSE(lexists(t1 + "/own.txt"));
+    EXPECT_TRUE(kept());
+    auto step =
+        executor->execute(approvalOf({candidate("trash", {executor->trashFolderPath()}, ReclaimAction::emptyTrash)},
+                                     ReclaimMode::recoverable, true),
+                          {});
+    ASSERT_EQ(step.results.size(), 1u);
+    EXPECT_NE(step.results[0].outcome.text().find("t1: On a different volume"), std::string::npos)
+        << step.results[0].outcome.text();
+    EXPECT_TRUE(kept());
+    auto all = orvel::platform::Trash(std::vector<std::string>{}).empty();
+    EXPECT_EQ(all.failed, 1);
+    EXPECT_TRUE(kept());
+}
+
+TEST_F(ExecutorTest, NothingMountedInsideIsRemovedOrTrashed) {
+    auto outcome = orvel::test::runWithPrivateMounts([&] {
+        everyWayLeavesWhatIsMountedInside([&](const std::vector<std::string>& points) {
+            for (const auto& point : points) orvel::test::bindMount(temp.root() + "/outside", point);
+        });
+    });
+    if (!outcome) GTEST_SKIP() << "mounting is not allowed here";
+    EXPECT_TRUE(*outcome);
+}
+
+// The same where nothing may be mounted: the paths are declared mount points.
+TEST_F(ExecutorTest, NothingDeclaredMountedInsideIsRemovedOrTrashed) {
+    std::optional<orvel::platform::detail::ScopedForeignMounts> declared;
+    everyWayLeavesWhatIsMountedInside([&](const std::vector<std::string>& points) {
+        declared.emplace(std::set<std::string>(points.begin(), points.end()));
+    });
+}
+
+} // namespace
+
+namespace {
+
+// Just before the put-back, a folder on the way back becomes a link to a
+// folder outside the home: nothing may land there.
+TEST_F(ExecutorTest, UndoNeverFollowsAFolderSwappedForALink) {
+    home.file(".cache/tool3/sub/item.bin", 10);
+    const std::string outside = temp.root() + "/outside";
+    std::filesystem::create_directories(outside + "/sub");
+    auto executor = make();
+    auto receipt = executor->execute(
+        approvalOf({candidate("c", {h + "/.cache/tool3/sub/item.bin"}, ReclaimAction::moveToTrash)}), {});
+    ASSERT_EQ(outcomes(receipt.results), std::vector<std::string>{"trashed"});
+    trasher->beforeRestore = [&](const std::string&, const std::string&) {
+        std::filesystem::rename(h + "/.cache/tool3", h + "/.cache/tool3.old");
+        std::filesystem::create_directory_symlink(outside, h + "/.cache/tool3");
+    };
+    EXPECT_EQ(outcomes(executor->undo(receipt.id)),
+              std::vector<std::string>{std::string("failed: ") + SystemTrasher::linkOnTheWay});
+    EXPECT_FALSE(lexists(outside + "/sub/item.bin"));
+    EXPECT_TRUE(lexists(*receipt.results[0].outcome.trashURL()));
+}
+
+// The journal's folder stops taking writes after the second move: the run
+// stops before the third, says why, and undo still finds both moved items.
+TEST_F(ExecutorTest, AFailedSaveStopsTheRunAndWhatMovedStaysUndoable) {
+    std::vector<ReclaimCandidate> list;
+    for (const char* name : {"a", "b", "c"}) {
+        home.file(std::string("Projects/app/") + name);
+        list.push_back(candidate(name, {h + "/Projects/app/" + name}, ReclaimAction::moveToTrash));
+    }
+    const std::string folder = temp.root() + "/journal";
+    const std::string journal = folder + "/receipts.json";
+    int calls = 0;
+    trasher->afterTrashAll = [&](const std::vector<std::string>&) {
+        if (++calls != 2) return;
+        std::filesystem::rename(folder, folder + ".away");
+        orvel::test::writeFile(folder, "");
+    };
+    auto receipt = make(journal)->execute(approvalOf(list), {});
+    ASSERT_EQ(receipt.results.size(), 3u);
+    EXPECT_EQ(receipt.results[1].outcome.kind(), StepOutcome::Kind::trashed);
+    EXPECT_TRUE(receipt.results[2].outcome.text().starts_with("Could not save this receipt: "))
+        << receipt.results[2].outcome.text();
+    EXPECT_TRUE(receipt.notes.back().starts_with("Could not save this receipt: "));
+    EXPECT_TRUE(lexists(h + "/Projects/app/c"));
+
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder + ".away", folder);
+    auto executor = make(journal);
+    auto stored = executor->receipts();
+    ASSERT_EQ(stored.size(), 1u);
+    auto undone = executor->undo(stored[0].id);
+    EXPECT_EQ(undone[0].restored, true);
+    EXPECT_EQ(undone[1].restored, true);
+    EXPECT_TRUE(lexists(h + "/Projects/app/a") && lexists(h + "/Projects/app/b"));
+    EXPECT_TRUE(orvel::platform::Trash().contents().items.empty());
+}
+
+// Runs killed with SIGKILL at random moments, moving single files and the
+// children of a cache folder: whatever a run moved, undo finds and puts back.
+// ORVEL_KILL_RUNS sets the runs per kind (200 by hand; a dozen here, on
+// smaller fixtures than by hand: ORVEL_KILL_FULL uses 60 files and 2,000 children).
+TEST_F(ExecutorTest, KilledAtRandomUndoFindsEverythingThatMoved) {
+    const char* wanted = std::getenv("ORVEL_KILL_RUNS");
+    const int runs = wanted ? std::atoi(wanted) : 12;
+    const unsigned seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::set<std::string> undone;
+    int killed = 0;
+    for (bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "cache children" : "single files");
+        const std::string folder = cache ? h + "/Library/Caches/Kill" : h + "/Projects/kill";
+        const bool full = std::getenv("ORVEL_KILL_FULL") != nullptr;
+        const int count = cache ? (full ? 2000 : 400) : (full ? 60 : 24);
+        auto setUp = [&] {
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < count; ++i) orvel::test::writeFile(folder + "/f" + std::to_string(1000 + i), "x");
+            std::vector<ReclaimCandidate> list;
+            if (cache) {
+                list.push_back(candidate("cache", {folder}, ReclaimAction::deleteCacheContents));
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    const std::string path = folder + "/f" + std::to_string(1000 + i);
+                    list.push_back(candidate(path, {path}, ReclaimAction::moveToTrash));
+                }
+            }
+            return approvalOf(list);
+        };
+        auto runFor = [&](const ReclaimApproval& approval, std::optional<std::chrono::microseconds> killAfter) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                make()->execute(approval, {});
+                ::_exit(0);
+            }
+            if (killAfter) {
+                std::this_thread::sleep_for(*killAfter);
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFSIGNALED(status);
+        };
+        auto undoAll = [&] {
+            auto executor = make();
+            for (const auto& receipt : executor->receipts())
+                if (undone.insert(receipt.id).second) executor->undo(receipt.id);
+            size_t back = 0;
+            for (int i = 0; i < count; ++i) back += lexists(folder + "/f" + std::to_string(1000 + i));
+            return back;
+        };
+        const auto began = std::chrono::steady_clock::now();
+        runFor(setUp(), std::nullopt);
+        const auto whole =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+        ASSERT_EQ(undoAll(), static_cast<size_t>(count));
+        for (int run = 0; run < runs; ++run) {
+            const auto approval = setUp();
+            std::uniform_int_distribution<int64_t> at(0, whole.count());
+            killed += runFor(approval, std::chrono::microseconds(at(random)));
+            ASSERT_EQ(undoAll(), static_cast<size_t>(count)) << "run " << run;
+            const auto left = orvel::platform::Trash().contents(false).items;
+            ASSERT_TRUE(left.empty()) << left.size() << " items in the Trash that undo could not find, run " << run;
+        }
+    }
+    EXPECT_GT(killed, 0) << "no run was killed before it ended";
 }
 
 } // namespace

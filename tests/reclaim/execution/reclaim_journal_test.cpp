@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -226,6 +228,43 @@ TEST(ReclaimJournal, AReceiptWriterKeepsOtherWritesAndTheFileForm) {
     const std::string written = readFile(path);
     ASSERT_FALSE(journal.mutate([](auto&) {}));
     EXPECT_EQ(readFile(path), written);
+}
+
+} // namespace
+
+namespace {
+
+// Two clean-ups in two processes keep their receipts up to date in one
+// journal at the same time: each finds its own receipt, in its last state.
+TEST(ReclaimJournal, TwoProcessesKeepEachOthersReceipts) {
+    TempHome home;
+    const std::string path = home.root() + "/receipts.json";
+    constexpr int kSaves = 40;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<pid_t> children;
+        for (const std::string& id : {"A" + std::to_string(round), "B" + std::to_string(round)}) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ReclaimJournal journal(path);
+                ReclaimJournal::ReceiptWriter writer(journal);
+                ReclaimReceipt mine = receipt(id);
+                for (int save = 1; save <= kSaves; ++save) {
+                    mine.notes.assign(static_cast<size_t>(save), "step");
+                    if (writer.save(mine)) ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const auto stored = ReclaimJournal(path).load();
+        ASSERT_EQ(stored.size(), static_cast<size_t>(2 * (round + 1))) << "round " << round;
+        for (const auto& r : stored) EXPECT_EQ(r.notes.size(), static_cast<size_t>(kSaves)) << r.id;
+    }
 }
 
 } // namespace

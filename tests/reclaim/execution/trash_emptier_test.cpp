@@ -9,8 +9,10 @@
 #include "platform/paths.h"
 #include "platform/process_runner.h"
 #include "platform/trash.h"
-#include "reclaim/support/fake_home.h"
+#include "reclaim/execution/reclaim_executor.h"
 #include "reclaim/execution/trash_emptier.h"
+#include "reclaim/execution/trash_mover.h"
+#include "reclaim/support/fake_home.h"
 #include "support/temp_home.h"
 
 using namespace orvel::reclaim;
@@ -93,7 +95,7 @@ TEST_F(EmptierTest, EmptiesOnlyWhatWasListed) {
     ASSERT_EQ(trash.moveToTrash(home.path("elsewhere/two.txt")).trashedPath, files + "/two.txt");
     auto items = listing.entries;
     items.push_back(items[0]);
-    items.push_back({files + "/../etc", 0, false, ""});
+    items.push_back({files + "/../etc", 0, false, "", ""});
     auto receipt = emptier.empty(items);
     EXPECT_EQ(receipt.requested, 4);
     EXPECT_EQ(receipt.deletedCount, 2);
@@ -130,6 +132,74 @@ TEST_F(EmptierTest, AgreesWithTrashCli) {
     EXPECT_NE(listed.find(home.path("ours.txt")), std::string::npos) << listed;
     EXPECT_EQ(listed.find("emptied.txt"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("theirs.txt"), std::string::npos) << listed;
+}
+
+// A Trash whose files folder leads elsewhere (here to ~/Documents) is no
+// Trash: nothing there is listed, counted or deleted, and the user is told.
+TEST_F(EmptierTest, ATrashWhoseFilesFolderIsALinkIsNoTrash) {
+    trashed("real.txt");
+    home.file("Documents/thesis.pdf", 5000);
+    std::filesystem::rename(files, files + ".old");
+    ASSERT_EQ(::symlink(home.path("Documents").c_str(), files.c_str()), 0);
+    TrashEmptier emptier;
+    auto listing = emptier.list();
+    EXPECT_TRUE(listing.entries.empty());
+    ASSERT_EQ(listing.notes.size(), 1u);
+    EXPECT_NE(listing.notes[0].find("is a symbolic link"), std::string::npos) << listing.notes[0];
+    auto receipt = emptier.empty({{files + "/thesis.pdf", 5000, false, "", ""}});
+    EXPECT_EQ(receipt.deletedCount, 0);
+    EXPECT_TRUE(lexists(home.path("Documents/thesis.pdf")));
+    ReclaimExecutor executor(temp.home(), {}, std::nullopt, nullptr, std::make_shared<SystemTrasher>(),
+                             [] { return int64_t{0}; });
+    const auto size = executor.trashSize();
+    EXPECT_FALSE(size.bytes);
+    EXPECT_EQ(size.explanation, listing.notes[0]);
+}
+
+// An item moved to the Trash of another volume is listed with that volume,
+// counted, and emptied both ways, like the home Trash's.
+TEST_F(EmptierTest, EveryVolumesTrashIsListedCountedAndEmptied) {
+    const std::string volume = temp.root() + "/volume";
+    const std::string volumeTrash = volume + "/.Trash-" + std::to_string(::geteuid());
+    orvel::platform::detail::ScopedTrashVolumes volumes({volume});
+    auto plant = [&](const std::string& name) {
+        FakeHome(volumeTrash).file("files/" + name, 3000);
+        orvel::test::writeFile(volumeTrash + "/info/" + name + ".trashinfo",
+                               "[Trash Info]\nPath=" + name + "\nDeletionDate=2026-01-01T00:00:00\n");
+    };
+    plant("movie.mkv");
+    plant("song.mp3");
+    trashed("home.txt");
+    TrashEmptier emptier;
+    auto listing = emptier.list();
+    ASSERT_EQ(listing.entries.size(), 3u);
+    EXPECT_EQ(listing.entries[0].volume, "");
+    EXPECT_EQ(listing.entries[1].path, volumeTrash + "/files/movie.mkv");
+    EXPECT_EQ(listing.entries[1].volume, volume);
+    EXPECT_GE(listing.entries[1].bytes, 3000);
+    ReclaimExecutor executor(temp.home(), {}, std::nullopt, nullptr, std::make_shared<SystemTrasher>(),
+                             [] { return int64_t{0}; });
+    EXPECT_EQ(executor.trashSize().itemCount, 3);
+    EXPECT_GE(*executor.trashSize().bytes, listing.totalBytes());
+
+    auto receipt = emptier.empty({listing.entries[1]});
+    EXPECT_EQ(receipt.deletedCount, 1);
+    EXPECT_FALSE(lexists(volumeTrash + "/files/movie.mkv"));
+    EXPECT_FALSE(lexists(volumeTrash + "/info/movie.mkv.trashinfo"));
+
+    ReclaimCandidate trash;
+    trash.id = "trash";
+    trash.paths = {executor.trashFolderPath()};
+    trash.action = ReclaimAction::emptyTrash;
+    ReclaimApproval approval;
+    approval.candidates = {trash};
+    approval.approvedPaths = {trash.paths[0]};
+    approval.allowPermanent = true;
+    auto step = executor.execute(approval, {});
+    ASSERT_EQ(step.results.size(), 1u);
+    EXPECT_EQ(step.results[0].outcome.kind(), StepOutcome::Kind::deleted) << step.results[0].outcome.text();
+    EXPECT_FALSE(lexists(volumeTrash + "/files/song.mp3"));
+    EXPECT_EQ(executor.trashSize(), (TrashSizeResult{0, 0, std::nullopt}));
 }
 
 } // namespace

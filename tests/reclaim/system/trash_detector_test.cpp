@@ -107,3 +107,15 @@ TEST(TrashDetector, RefusedListingNeedsAccess) {
         EXPECT_EQ(result.notes.size(), 1u);
     }));
 }
+
+// A Trash whose files folder leads elsewhere is not measured or offered.
+TEST(TrashDetector, ATrashWhoseFilesFolderIsALinkIsNotOffered) {
+    TempHome home;
+    FakeHome fake(home);
+    fake.file("Documents/thesis.pdf", 50'000).folder(".local/share/Trash/info");
+    ASSERT_EQ(::symlink(fake.path("Documents").c_str(), orvel::platform::Trash().homeFilesFolder().c_str()), 0);
+    auto result = TrashDetector().run(contextAt(home.home()), {});
+    EXPECT_TRUE(result.candidates.empty());
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_NE(result.notes[0].find("symbolic link"), std::string::npos) << result.notes[0];
+}

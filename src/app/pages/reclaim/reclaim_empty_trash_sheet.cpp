@@ -34,7 +34,7 @@ using design::OrvelFont::ui;
 
 namespace {
 
-enum Role { pathRole = Qt::UserRole + 1, detailRole, folderRole };
+enum Role { pathRole = Qt::UserRole + 1, detailRole, folderRole, volumeRole };
 
 // Pending items or failures, read from one shared copy however many there are.
 class TrashListModel : public QAbstractListModel {
@@ -44,6 +44,7 @@ public:
         QString detail;               // the failure's reason
         std::optional<int64_t> bytes; // a pending item's size, written when drawn
         bool isDirectory = false;
+        std::string volume; // of a pending item in another volume's Trash
     };
     explicit TrashListModel(std::vector<Row> rows, QObject* parent)
         : QAbstractListModel(parent), rows_(std::move(rows)) {}
@@ -57,6 +58,7 @@ public:
         case pathRole: return qs(row.path);
         case detailRole: return row.detail;
         case folderRole: return row.isDirectory;
+        case volumeRole: return qs(row.volume);
         case Qt::ToolTipRole: return design::plainToolTip(qs(row.path));
         case Qt::AccessibleTextRole: return qs(platform::lastComponent(row.path)) + QStringLiteral(", ") + row.detail;
         default: return {};
@@ -102,9 +104,13 @@ public:
         const QFontMetricsF pathMetrics(pathFont);
         painter->setFont(pathFont);
         painter->setPen(design::toQColor(p.textMuted));
+        // An item in another volume's Trash says which volume it is on.
+        const QString volume = index.data(volumeRole).toString();
+        const QString where =
+            volume.isEmpty() ? path : QStringLiteral("On ") + volume + QStringLiteral(" \u00B7 ") + path;
         painter->drawText(QRectF(textLeft, r.top() + nameMetrics.height() + 1, textWidth, pathMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          pathMetrics.elidedText(design::oneLine(path), Qt::ElideMiddle, textWidth));
+                          pathMetrics.elidedText(design::oneLine(where), Qt::ElideMiddle, textWidth));
         painter->setPen(QPen(design::toQColor(p.border, 0.5), 1));
         const double y = option.rect.bottom() + 0.5;
         painter->drawLine(QPointF(option.rect.left(), y), QPointF(option.rect.right() + 1, y));
@@ -217,7 +223,8 @@ void ReclaimEmptyTrashSheet::rebuild() {
         column->addWidget(new design::SectionHeader(QStringLiteral("Will be deleted"), nullptr, content_));
         std::vector<TrashListModel::Row> rows;
         rows.reserve(model_->pending().size());
-        for (const auto& item : model_->pending()) rows.push_back({item.path, QString(), item.bytes, item.isDirectory});
+        for (const auto& item : model_->pending())
+            rows.push_back({item.path, QString(), item.bytes, item.isDirectory, item.volume});
         auto* frame = new design::FramedBox(10, ColorRole::surface, ColorRole::border, 0.5, content_);
         pendingList_ = listView(std::move(rows), new PendingDelegate, workspace_, frame);
         pendingList_->setObjectName(QStringLiteral("pendingList"));
@@ -268,7 +275,7 @@ void ReclaimEmptyTrashSheet::rebuild() {
             column->addWidget(notice);
             std::vector<TrashListModel::Row> rows;
             for (const auto& failure : outcome->failures)
-                rows.push_back({failure.path, qs(failure.reason), std::nullopt, false});
+                rows.push_back({failure.path, qs(failure.reason), std::nullopt, false, {}});
             const int shownRows = static_cast<int>(std::min<size_t>(rows.size(), 5));
             failureList_ = listView(std::move(rows), new FailureDelegate, workspace_, content_);
             failureList_->setObjectName(QStringLiteral("failureList"));

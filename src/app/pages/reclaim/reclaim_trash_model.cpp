@@ -20,13 +20,14 @@ ReclaimTrashAccess ReclaimTrashAccess::system() {
         ReclaimTrashState state;
         state.needsFullDiskAccess = listing.needsFullDiskAccess;
         for (const auto& entry : listing.entries)
-            state.items.push_back({entry.path, entry.bytes, entry.isDirectory, entry.identity});
+            state.items.push_back({entry.path, entry.bytes, entry.isDirectory, entry.identity, entry.volume});
         return state;
     };
     access.empty = [](const std::vector<ReclaimTrashItem>& items) {
         std::vector<reclaim::TrashEntry> entries;
         entries.reserve(items.size());
-        for (const auto& item : items) entries.push_back({item.path, item.bytes, item.isDirectory, item.identity});
+        for (const auto& item : items)
+            entries.push_back({item.path, item.bytes, item.isDirectory, item.identity, item.volume});
         const auto receipt = reclaim::TrashEmptier().empty(entries);
         ReclaimTrashOutcome outcome;
         outcome.requested = receipt.requested;

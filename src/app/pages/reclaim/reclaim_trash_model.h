@@ -21,8 +21,9 @@ struct ReclaimTrashItem {
     std::string path;
     int64_t bytes = 0;
     bool isDirectory = false;
-    // "device:inode" from the listing: the emptying deletes only that very item.
+    // The item's identity at listing: the emptying deletes only that very item.
     std::string identity;
+    std::string volume; // top folder of the volume whose Trash holds it; empty for the home Trash
     bool operator==(const ReclaimTrashItem&) const = default;
 };
 

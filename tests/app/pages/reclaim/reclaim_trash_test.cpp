@@ -84,7 +84,7 @@ struct FakeTrash {
 };
 
 ReclaimTrashItem item(const std::string& name, int64_t bytes, bool folder = false) {
-    return {"/home/u/.local/share/Trash/files/" + name, bytes, folder, "1:" + name};
+    return {"/home/u/.local/share/Trash/files/" + name, bytes, folder, "1:" + name, ""};
 }
 
 struct TrashFixture {
@@ -462,6 +462,8 @@ TEST(ReclaimTrashCard, RendersItsStatesAndTheSheetsPhases) {
         items.push_back(
             item("Project backups/very long folder name that needs cutting in the middle " + std::to_string(i) + ".zip",
                  1'000'000 + i));
+    // An item in the Trash of another volume says which.
+    items.push_back({"/media/u/Backup/.Trash-1000/files/Holiday.mov", 8'000'000'000, false, "2:9", "/media/u/Backup"});
     f.setTrash(items);
     f.listed();
     f.pump();

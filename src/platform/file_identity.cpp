@@ -1,0 +1,88 @@
+#include "platform/file_identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <charconv>
+
+namespace orvel::platform {
+
+namespace {
+
+int64_t nanoseconds(const struct statx_timestamp& time) {
+    return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+// A decimal number at the start of `text`, consumed.
+template <class Int>
+bool take(std::string_view& text, Int& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return true;
+}
+
+} // namespace
+
+std::string FileIdentity::text() const {
+    std::string out = std::to_string(device) + ":" + std::to_string(inode);
+    if (stamp != Stamp::none) out += (stamp == Stamp::birth ? ":b" : ":c") + std::to_string(stampNanoseconds);
+    if (size) out += ":s" + std::to_string(*size);
+    return out;
+}
+
+std::optional<FileIdentity> FileIdentity::parse(std::string_view text) {
+    FileIdentity identity;
+    if (!take(text, identity.device) || !text.starts_with(':')) return std::nullopt;
+    text.remove_prefix(1);
+    if (!take(text, identity.inode)) return std::nullopt;
+    while (!text.empty()) {
+        if (text.size() < 3 || text[0] != ':') return std::nullopt;
+        const char kind = text[1];
+        text.remove_prefix(2);
+        int64_t value = 0;
+        if (!take(text, value)) return std::nullopt;
+        if ((kind == 'b' || kind == 'c') && identity.stamp == Stamp::none) {
+            identity.stamp = kind == 'b' ? Stamp::birth : Stamp::change;
+            identity.stampNanoseconds = value;
+        } else if (kind == 's' && !identity.size) {
+            identity.size = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return identity;
+}
+
+bool FileIdentity::admits(const FileIdentity& now, bool movedSince) const {
+    if (device != now.device || inode != now.inode) return false;
+    if (size && now.size != size) return false;
+    if (stamp == Stamp::none || (stamp == Stamp::change && movedSince)) return true;
+    return now.stamp == stamp && now.stampNanoseconds == stampNanoseconds;
+}
+
+std::optional<FileIdentity> identityAt(int dirFd, const std::string& name) {
+    struct statx info {};
+    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    identity.inode = info.stx_ino;
+    if (info.stx_mask & STATX_BTIME) {
+        identity.stamp = FileIdentity::Stamp::birth;
+        identity.stampNanoseconds = nanoseconds(info.stx_btime);
+    } else if (info.stx_mask & STATX_CTIME) {
+        identity.stamp = FileIdentity::Stamp::change;
+        identity.stampNanoseconds = nanoseconds(info.stx_ctime);
+    }
+    if (!S_ISDIR(info.stx_mode)) identity.size = static_cast<int64_t>(info.stx_size);
+    return identity;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    return identityAt(AT_FDCWD, path);
+}
+
+} // namespace orvel::platform

@@ -1,0 +1,47 @@
+#pragma once
+// Which item a name held when it was looked at. Device and inode alone are not
+// enough: a file system hands a freed inode number to the next file made, so a
+// file trashed after another was deleted can carry the old one's number. The
+// birth time (where the file system keeps one, else the change time) and, for
+// anything but a folder, the size tell the two apart.
+//
+// Record an identity where the item will be checked later without being moved
+// in between (a rename changes the change time): when it lands in the Trash,
+// when it is listed for review.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvel::platform {
+
+struct FileIdentity {
+    enum class Stamp { none, birth, change };
+
+    uint64_t device = 0; // as st_dev
+    uint64_t inode = 0;
+    Stamp stamp = Stamp::none;
+    int64_t stampNanoseconds = 0;
+    std::optional<int64_t> size; // everything but folders
+
+    // "device:inode", then ":b" or ":c" and the stamp in nanoseconds, then
+    // ":s" and the size. Only device and inode when nothing else is known,
+    // which is also how identities recorded before the stamp read.
+    std::string text() const;
+    // Nothing for text that is not an identity.
+    static std::optional<FileIdentity> parse(std::string_view text);
+
+    // Whether `now` may be the item this identity was taken of: same device
+    // and inode, and every other fact recorded here unchanged. movedSince: the
+    // item was renamed after this was taken, so a change time no longer tells.
+    bool admits(const FileIdentity& now, bool movedSince = false) const;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Of `name` in the folder open as dirFd (AT_FDCWD: a path); a final link is
+// not followed. Nothing when it cannot be read.
+std::optional<FileIdentity> identityAt(int dirFd, const std::string& name);
+std::optional<FileIdentity> identityOf(const std::string& path);
+
+} // namespace orvel::platform

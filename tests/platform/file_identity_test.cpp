@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/file_identity.h"
+#include "platform/fs_ops.h"
+#include "support/temp_home.h"
+
+namespace orvel::platform {
+namespace {
+
+using Stamp = FileIdentity::Stamp;
+
+TEST(FileIdentity, TextRoundTripsAndOlderTextStillReads) {
+    const FileIdentity full{2049, 77, Stamp::birth, 1'700'000'000'123'456'789, 42};
+    EXPECT_EQ(full.text(), "2049:77:b1700000000123456789:s42");
+    EXPECT_EQ(FileIdentity::parse(full.text()), full);
+    const FileIdentity folder{2049, 78, Stamp::change, 5, std::nullopt};
+    EXPECT_EQ(FileIdentity::parse(folder.text()), folder);
+    // What receipts held before: device and inode only.
+    EXPECT_EQ(FileIdentity::parse("2049:77"), (FileIdentity{2049, 77, Stamp::none, 0, std::nullopt}));
+    for (const char* bad : {"", "2049", "2049:", "x:1", "1:2:", "1:2:q3", "1:2:b3:c4", "1:2:s3:s4", "1:2:b"})
+        EXPECT_FALSE(FileIdentity::parse(bad)) << bad;
+}
+
+TEST(FileIdentity, AdmitsOnlyWhatItRecorded) {
+    const FileIdentity born{1, 7, Stamp::birth, 100, 10};
+    const FileIdentity changed{1, 7, Stamp::change, 100, 10};
+    struct Case {
+        const char* what;
+        FileIdentity recorded;
+        FileIdentity now;
+        bool movedSince;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"the same item", born, born, false, true},
+        {"another inode", born, {1, 8, Stamp::birth, 100, 10}, false, false},
+        {"another device", born, {2, 7, Stamp::birth, 100, 10}, false, false},
+        {"born later under the freed number", born, {1, 7, Stamp::birth, 101, 10}, false, false},
+        {"another size", born, {1, 7, Stamp::birth, 100, 11}, false, false},
+        {"an older record admits any stamp and size", {1, 7, Stamp::none, 0, std::nullopt}, born, false, true},
+        {"a change time that moved", changed, {1, 7, Stamp::change, 200, 10}, false, false},
+        {"a change time after a move tells nothing", changed, {1, 7, Stamp::change, 200, 10}, true, true},
+        {"a birth time still tells after a move", born, {1, 7, Stamp::birth, 101, 10}, true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.recorded.admits(c.now, c.movedSince), c.admitted) << c.what;
+}
+
+// On a real file system a new file often gets the number of one just removed.
+TEST(FileIdentity, ANewFileUnderAFreedInodeNumberIsAnotherItem) {
+    test::TempHome home;
+    const std::string path = home.path("report.pdf");
+    test::writeFile(path, "first");
+    const auto first = identityOf(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 5);
+    EXPECT_TRUE(first->admits(*identityOf(path)));
+    std::filesystem::remove(path);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        test::writeFile(path, "other");
+        const auto now = identityOf(path);
+        if (now->inode == first->inode) {
+            EXPECT_FALSE(first->admits(*now));
+            return;
+        }
+        std::filesystem::rename(path, home.path("spare" + std::to_string(attempt)));
+    }
+    GTEST_SKIP() << "this file system does not hand out a freed inode number again";
+}
+
+} // namespace
+} // namespace orvel::platform
