@@ -30,37 +30,54 @@ nlohmann::json stepArray(const std::set<OnboardingStep>& steps) {
 
 } // namespace
 
-OnboardingStore::OnboardingStore(std::optional<std::string> url, const platform::AppPaths::Environment& environment)
-    : url_(url ? std::move(*url)
-               : platform::AppPaths::storePath(environment, environmentKey, fileName, platform::TildeExpansion::none)) {
-}
+namespace {
 
-std::optional<OnboardingProgress> OnboardingStore::decode(std::string_view bytes) {
-    const auto root = platform::parseStoreJson(bytes);
-    if (!root || !root->is_object()) return std::nullopt;
+std::optional<OnboardingProgress> decodeRecord(const nlohmann::json& root) {
+    if (!root.is_object()) return std::nullopt;
     OnboardingProgress progress;
-    if (!platform::requireBool(*root, "dismissed", progress.dismissed)) return std::nullopt;
-    if (!readSteps(*root, "skipped", progress.skipped)) return std::nullopt;
-    if (!readSteps(*root, "acknowledged", progress.acknowledged)) return std::nullopt;
+    if (!platform::requireBool(root, "dismissed", progress.dismissed)) return std::nullopt;
+    if (!readSteps(root, "skipped", progress.skipped)) return std::nullopt;
+    if (!readSteps(root, "acknowledged", progress.acknowledged)) return std::nullopt;
     return progress;
 }
 
-std::string OnboardingStore::encode(const OnboardingProgress& progress) {
+nlohmann::json encodeRecord(const OnboardingProgress& progress) {
     nlohmann::json object = nlohmann::json::object();
     object["acknowledged"] = stepArray(progress.acknowledged);
     object["dismissed"] = progress.dismissed;
     object["skipped"] = stepArray(progress.skipped);
-    return platform::writeJson(object, {.pretty = true});
+    return object;
+}
+
+constexpr int64_t kMaxFileBytes = 1024 * 1024;
+
+} // namespace
+
+OnboardingStore::OnboardingStore(std::optional<std::string> url, const platform::AppPaths::Environment& environment)
+    : url_(url ? std::move(*url)
+               : platform::AppPaths::storePath(environment, environmentKey, fileName, platform::TildeExpansion::none)),
+      file_(std::make_shared<platform::WholeFileStore>(url_, platform::AsideNaming::secondsUuid6, kMaxFileBytes)) {}
+
+std::optional<OnboardingProgress> OnboardingStore::decode(std::string_view bytes) {
+    const auto root = platform::parseStoreJson(bytes);
+    if (!root) return std::nullopt;
+    return decodeRecord(*root);
+}
+
+std::string OnboardingStore::encode(const OnboardingProgress& progress) {
+    return platform::writeJson(encodeRecord(progress), {.pretty = true});
 }
 
 OnboardingProgress OnboardingStore::load() const {
-    const platform::ReadResult read = platform::readWholeFile(url_, 1024 * 1024);
-    if (!read.ok()) return {};
-    return decode(read.bytes).value_or(OnboardingProgress{});
+    const auto root = file_->read();
+    if (!root) return {};
+    auto progress = decodeRecord(*root);
+    if (!progress) file_->damaged();
+    return progress.value_or(OnboardingProgress{});
 }
 
 void OnboardingStore::save(const OnboardingProgress& progress) const {
-    platform::writeFileAtomically(url_, encode(progress));
+    file_->write(encodeRecord(progress), {.pretty = true});
 }
 
 } // namespace orvel::onboarding

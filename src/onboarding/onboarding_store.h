@@ -1,13 +1,17 @@
 #pragma once
 // The checklist's progress in "onboarding.json": exactly the keys
 // "acknowledged", "dismissed" and "skipped", pretty-printed with sorted keys.
-// A missing, foreign or damaged file reads as the default progress and is left
-// as it is; the next save replaces it.
+// A missing, foreign, damaged or unreadable file reads as the default
+// progress and is left as it is; the first save sets a damaged or foreign
+// file aside before it writes, and never writes over one it cannot read
+// (platform::WholeFileStore).
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "onboarding/onboarding_checklist.h"
 #include "platform/app_paths.h"
+#include "platform/store_io.h"
 
 namespace orvel::onboarding {
 
@@ -25,7 +29,7 @@ public:
     // Never fails: anything unreadable is the default progress.
     OnboardingProgress load() const;
     // Creates missing folders and replaces the file atomically. Throws the
-    // platform's write error (or JsonEncodeError); a failed save leaves the old file.
+    // platform's read or write error (or JsonEncodeError); a failed save leaves the old file.
     void save(const OnboardingProgress& progress) const;
 
     // The file's form, for the store and its tests; none when it does not decode.
@@ -34,6 +38,7 @@ public:
 
 private:
     std::string url_;
+    std::shared_ptr<platform::WholeFileStore> file_;
 };
 
 } // namespace orvel::onboarding

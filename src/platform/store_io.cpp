@@ -247,4 +247,36 @@ std::optional<std::string> moveAside(const std::string& path, AsideNaming naming
     return moved;
 }
 
+WholeFileStore::WholeFileStore(std::string path, AsideNaming naming, int64_t maxBytes)
+    : path_(std::move(path)), naming_(naming), maxBytes_(maxBytes) {}
+
+std::optional<nlohmann::json> WholeFileStore::read() {
+    const ReadResult read = readWholeFile(path_, maxBytes_);
+    if (read.missing()) {
+        found_ = Found::missing;
+        return std::nullopt;
+    }
+    if (read.unreadable()) {
+        found_ = Found::unreadable;
+        readError_ = read.error;
+        return std::nullopt;
+    }
+    auto parsed = parseStoreJson(read.bytes);
+    found_ = parsed ? Found::readable : Found::damaged;
+    return parsed;
+}
+
+void WholeFileStore::write(const nlohmann::json& value, JsonStyle style) {
+    const std::string bytes = writeJson(value, style);
+    if (found_ == Found::notRead) read();
+    if (found_ == Found::unreadable) throw StoreReadError(readError_ ? readError_ : EIO, path_);
+    if (found_ == Found::damaged) {
+        int error = 0;
+        if (!moveAside(path_, naming_, std::chrono::system_clock::now(), &error) && error != ENOENT)
+            throw StoreReadError(error, path_);
+    }
+    writeFileAtomically(path_, bytes);
+    found_ = Found::readable;
+}
+
 } // namespace orvel::platform

@@ -101,4 +101,35 @@ enum class AsideNaming { millis, secondsNumberedJson, secondsUuid6, bak };
 std::optional<std::string> moveAside(const std::string& path, AsideNaming naming,
                                      std::chrono::system_clock::time_point now, int* error = nullptr);
 
+// A store kept as one JSON file written whole (settings, the last report, a
+// checklist's progress), with the policy every such store follows: a missing
+// file reads as nothing; a file that cannot be read reads as nothing and is
+// never written over (saving fails with the reason); a file that does not
+// decode reads as nothing and stays until the first save, which sets it aside
+// first, so it is never silently replaced.
+class WholeFileStore {
+public:
+    WholeFileStore(std::string path, AsideNaming naming, int64_t maxBytes = kDefaultReadLimit);
+
+    const std::string& path() const { return path_; }
+
+    // The file's JSON, or nothing when it is missing, unreadable or not JSON.
+    std::optional<nlohmann::json> read();
+    // The JSON read was not the store's record after all.
+    void damaged() { found_ = Found::damaged; }
+    // Writes the whole file atomically. Throws StoreReadError when the file
+    // found cannot be read or, damaged, could not be set aside; StoreWriteError
+    // or JsonEncodeError when writing fails (the file keeps what it had).
+    void write(const nlohmann::json& value, JsonStyle style);
+
+private:
+    enum class Found { notRead, missing, readable, damaged, unreadable };
+
+    std::string path_;
+    AsideNaming naming_;
+    int64_t maxBytes_;
+    Found found_ = Found::notRead;
+    int readError_ = 0;
+};
+
 } // namespace orvel::platform

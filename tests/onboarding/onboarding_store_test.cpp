@@ -87,5 +87,29 @@ TEST(OnboardingStore, SaveFailsWithoutWritingWhenTheFolderCannotBeMade) {
     EXPECT_EQ(store.load(), OnboardingProgress{});
 }
 
+// What load() left alone is not lost to the next save: a damaged or foreign
+// file is set aside first, and one that cannot be read makes the save fail.
+TEST(OnboardingStore, TheFirstSaveKeepsADamagedFileAndNeverReplacesAnUnreadableOne) {
+    test::TempHome home;
+    const std::string path = home.path("onboarding.json");
+    writeFile(path, "dismissed = yes");
+    const OnboardingStore store(path, {});
+    EXPECT_EQ(store.load(), OnboardingProgress{});
+    store.save(progress(true, {}, {}));
+    EXPECT_EQ(store.load(), progress(true, {}, {}));
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(home.home()))
+        if (entry.path().filename().string().starts_with("onboarding.json.corrupt-"))
+            aside.push_back(readFile(entry.path()));
+    EXPECT_EQ(aside, std::vector<std::string>{"dismissed = yes"});
+
+    const std::string folder = home.path("folder.json");
+    std::filesystem::create_directory(folder);
+    const OnboardingStore unreadable(folder, {});
+    EXPECT_EQ(unreadable.load(), OnboardingProgress{});
+    EXPECT_THROW(unreadable.save(progress(true, {}, {})), Error);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 } // namespace
 } // namespace orvel::onboarding

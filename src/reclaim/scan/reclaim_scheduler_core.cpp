@@ -9,20 +9,14 @@ namespace orvel::reclaim {
 
 namespace {
 
-// The bytes of a store file, or nothing when it is missing or unreadable.
-std::optional<std::string> readStore(const std::string& path) {
-    auto read = platform::readWholeFile(path);
-    if (!read.ok()) return std::nullopt;
-    return std::move(read.bytes);
-}
-
 template <class T>
-std::optional<T> load(const std::string& path, T (*decode)(const nlohmann::json&)) {
-    auto bytes = readStore(path);
-    if (!bytes) return std::nullopt;
+std::optional<T> load(platform::WholeFileStore& file, T (*decode)(const nlohmann::json&)) {
+    auto json = file.read();
+    if (!json) return std::nullopt;
     try {
-        return decode(nlohmann::json::parse(*bytes));
+        return decode(*json);
     } catch (const std::exception&) {
+        file.damaged();
         return std::nullopt;
     }
 }
@@ -30,9 +24,10 @@ std::optional<T> load(const std::string& path, T (*decode)(const nlohmann::json&
 } // namespace
 
 ReclaimSchedulerCore::ReclaimSchedulerCore(std::string settingsPath, std::string reportPath)
-    : settingsPath_(std::move(settingsPath)), reportPath_(std::move(reportPath)) {
-    settings_ = load(settingsPath_, settingsFromJson).value_or(ReclaimSettings());
-    lastReport_ = load(reportPath_, reportFromJson);
+    : settingsFile_(std::move(settingsPath), platform::AsideNaming::secondsUuid6),
+      reportFile_(std::move(reportPath), platform::AsideNaming::secondsUuid6) {
+    settings_ = load(settingsFile_, settingsFromJson).value_or(ReclaimSettings());
+    lastReport_ = load(reportFile_, reportFromJson);
 }
 
 std::string ReclaimSchedulerCore::defaultReportPath() {
@@ -40,18 +35,20 @@ std::string ReclaimSchedulerCore::defaultReportPath() {
                                          platform::TildeExpansion::none);
 }
 
-void ReclaimSchedulerCore::save(const std::string& path, const nlohmann::json& value) const {
+void ReclaimSchedulerCore::save(platform::WholeFileStore& file, const nlohmann::json& value) {
+    // The value in memory stays current either way; the next change saves again.
     try {
-        platform::writeFileAtomically(path, platform::writeJson(value, {.pretty = true, .escapeSlashes = true}));
-    } catch (const std::exception&) {
-        // Silent: the value in memory stays current and the next change saves again.
+        file.write(value, {.pretty = true, .escapeSlashes = true});
+        saveError_.reset();
+    } catch (const std::exception& error) {
+        saveError_ = error.what();
     }
 }
 
 bool ReclaimSchedulerCore::setSettings(const ReclaimSettings& settings) {
     if (settings == settings_) return false;
     settings_ = settings;
-    save(settingsPath_, toJson(settings_));
+    save(settingsFile_, toJson(settings_));
     return true;
 }
 
@@ -88,7 +85,7 @@ void ReclaimSchedulerCore::finishScan(std::optional<ReclaimReport> report, bool 
         return;
     }
     lastReport_ = std::move(report);
-    save(reportPath_, toJson(*lastReport_));
+    save(reportFile_, toJson(*lastReport_));
 }
 
 std::optional<ReclaimSchedulerCore::Alert> ReclaimSchedulerCore::evaluateAlert(const std::optional<DiskSpace>& figures,

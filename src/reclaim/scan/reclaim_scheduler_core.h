@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/store_io.h"
 #include "reclaim/scan/reclaim_candidate.h"
 #include "reclaim/scan/reclaim_settings.h"
 
@@ -18,7 +19,9 @@ public:
     static constexpr size_t kMaxProgressLines = 6;
 
     // Reads both files: a missing or broken settings file gives the
-    // defaults, a missing or broken report none. Nothing is written.
+    // defaults, a missing or broken report none. Nothing is written; a broken
+    // file is set aside by the first save, and one that cannot be read is
+    // never written over (platform::WholeFileStore).
     ReclaimSchedulerCore(std::string settingsPath, std::string reportPath);
 
     // "orvel-reclaim-report.json" in the support folder, or $ORVEL_RECLAIM_REPORT unchanged.
@@ -33,6 +36,8 @@ public:
     const std::vector<std::string>& progressLines() const { return progressLines_; }
     bool lastScanWasCancelled() const { return lastScanWasCancelled_; }
     bool notificationsDenied() const { return notificationsDenied_; }
+    // Why the last save of the settings or the report failed; nothing once one succeeds.
+    const std::optional<std::string>& saveError() const { return saveError_; }
     const std::optional<DiskSpace>& disk() const { return disk_; }
     void setDisk(std::optional<DiskSpace> disk) { disk_ = std::move(disk); }
 
@@ -60,10 +65,11 @@ public:
     void setAlertsEnabled(bool on, bool granted);
 
 private:
-    void save(const std::string& path, const nlohmann::json& value) const;
+    void save(platform::WholeFileStore& file, const nlohmann::json& value);
 
-    std::string settingsPath_;
-    std::string reportPath_;
+    platform::WholeFileStore settingsFile_;
+    platform::WholeFileStore reportFile_;
+    std::optional<std::string> saveError_;
     ReclaimSettings settings_;
     std::optional<ReclaimReport> lastReport_;
     bool scanning_ = false;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/calendar.h"
@@ -155,9 +158,43 @@ TEST(ReclaimSchedulerCore, SettingsAreWrittenOnlyWhenTheyChange) {
     daily.schedule = ReclaimSchedule::daily;
     EXPECT_TRUE(core.setSettings(daily));
     EXPECT_EQ(stores.open().settings(), daily);
-    // A save that fails (a file where the folder should be) is silent and the value in memory stays.
+    // A save that fails (a file where the folder should be) keeps the value in memory and says why.
     orvel::test::writeFile(stores.home.path("blocker"), "x");
     ReclaimSchedulerCore blocked(stores.home.path("blocker/settings.json"), stores.reportPath);
     EXPECT_TRUE(blocked.setSettings(daily));
     EXPECT_EQ(blocked.settings(), daily);
+    ASSERT_TRUE(blocked.saveError());
+    EXPECT_NE(blocked.saveError()->find("blocker"), std::string::npos) << *blocked.saveError();
+}
+
+// A damaged file reads as the defaults and stays until the first save, which
+// keeps it beside the new one; a file that cannot be read is never replaced.
+TEST(ReclaimSchedulerCore, DamagedFilesAreSetAsideAndUnreadableOnesKept) {
+    Stores stores;
+    orvel::test::writeFile(stores.settingsPath, "{\"schedule\": ");
+    orvel::test::writeFile(stores.reportPath, "[1, 2]");
+    auto core = stores.open();
+    EXPECT_EQ(core.settings(), ReclaimSettings());
+    EXPECT_FALSE(core.lastReport());
+    EXPECT_EQ(orvel::test::readFile(stores.settingsPath), "{\"schedule\": ");
+    ReclaimSettings daily;
+    daily.schedule = ReclaimSchedule::daily;
+    ASSERT_TRUE(core.setSettings(daily));
+    ASSERT_TRUE(core.beginScan());
+    core.finishScan(reportAt(std::chrono::system_clock::now(), 1), false);
+    EXPECT_FALSE(core.saveError());
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(stores.home.supportFolder()))
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+            aside.push_back(orvel::test::readFile(entry.path()));
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(aside, (std::vector<std::string>{"[1, 2]", "{\"schedule\": "}));
+    EXPECT_EQ(stores.open().settings(), daily);
+
+    Stores unreadable;
+    std::filesystem::create_directories(unreadable.settingsPath); // a folder cannot be read as the file
+    auto kept = unreadable.open();
+    EXPECT_TRUE(kept.setSettings(daily));
+    EXPECT_TRUE(kept.saveError());
+    EXPECT_TRUE(std::filesystem::is_directory(unreadable.settingsPath));
 }
