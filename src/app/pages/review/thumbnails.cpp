@@ -1,5 +1,10 @@
 #include "app/pages/review/thumbnails.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include <QFile>
@@ -12,6 +17,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include "platform/outside_file.h"
 #include "platform/text.h"
 
 namespace orvel::app::Thumbnails {
@@ -21,10 +27,14 @@ namespace {
 // A hostile file must not make the reader allocate without bound.
 constexpr int allocationLimitMB = 256;
 
-QImage readImage(const QString& file, QSize target) {
+QImage readImage(int fd, const std::string& suffix, QSize target) {
     QImageReader::setAllocationLimit(allocationLimitMB);
-    QImageReader reader(file);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
+    // Formats without a signature are known by the name's suffix.
+    if (!reader.canRead() && !suffix.empty()) reader.setFormat(QByteArray::fromStdString(suffix));
     if (!reader.canRead()) return {};
     QSize size = reader.size();
     if (size.isValid() && (size.width() > target.width() || size.height() > target.height()))
@@ -84,25 +94,38 @@ QImage fitted(QImage image, QSize target) {
 
 } // namespace
 
+// Each file is opened once, without blocking and only as a regular file (the
+// outside-file reader), and read from that descriptor: a file swapped for a
+// FIFO after a look by path can no longer block the worker. Libraries that
+// take only a path get the descriptor's own name under /proc, which reaches
+// the very file opened.
 QImage load(const std::string& path, QSize pixelSize) {
-    QString file = QString::fromStdString(path);
-    QFileInfo info(file);
-    if (!info.isFile()) return {};
-    auto suffix = QString::fromStdString(platform::Text::lowercased(info.suffix().toStdString()));
-    if (suffix == QStringLiteral("heic") || suffix == QStringLiteral("heif"))
-        return fitted(readHeif(path, pixelSize), pixelSize);
-    if (suffix == QStringLiteral("pdf")) return fitted(readPdf(path, pixelSize), pixelSize);
-    return fitted(readImage(file, pixelSize), pixelSize);
+    const auto opened = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::follow);
+    if (!opened.ok()) return {};
+    const std::string self = "/proc/self/fd/" + std::to_string(opened.fd.get());
+    const auto suffix = platform::Text::lowercased(QFileInfo(QString::fromStdString(path)).suffix().toStdString());
+    if (suffix == "heic" || suffix == "heif") return fitted(readHeif(self, pixelSize), pixelSize);
+    if (suffix == "pdf") return fitted(readPdf(self, pixelSize), pixelSize);
+    return fitted(readImage(opened.fd.get(), suffix, pixelSize), pixelSize);
 }
 
 QString textPreview(const std::string& path, qint64 maxBytes) {
-    QString file = QString::fromStdString(path);
+    const auto opened = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::follow);
+    if (!opened.ok()) return {};
+    QByteArray head(static_cast<qsizetype>(std::max<qint64>(0, std::min<qint64>(maxBytes, opened.size))), '\0');
+    qsizetype filled = 0;
+    while (filled < head.size()) {
+        const ssize_t got = ::pread(opened.fd.get(), head.data() + filled, static_cast<size_t>(head.size() - filled),
+                                    static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += got;
+    }
+    head.truncate(filled);
     static const QMimeDatabase mimes;
-    if (!mimes.mimeTypeForFile(file).inherits(QStringLiteral("text/plain"))) return {};
-    QFile handle(file);
-    if (!handle.open(QIODevice::ReadOnly)) return {};
-    auto bytes = handle.read(maxBytes).toStdString();
-    return QString::fromStdString(platform::Text::sanitizeUtf8(bytes));
+    if (!mimes.mimeTypeForFileNameAndData(QString::fromStdString(path), head).inherits(QStringLiteral("text/plain")))
+        return {};
+    return QString::fromStdString(platform::Text::sanitizeUtf8(head.toStdString()));
 }
 
 } // namespace orvel::app::Thumbnails

@@ -2,6 +2,15 @@
 // preview figures, and the table's Space key.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -384,6 +393,57 @@ TEST(Thumbnails, FitTheRequestedSizeWhateverTheHeaderSays) {
     ASSERT_FALSE(image.isNull());
     EXPECT_LE(image.width(), 256);
     EXPECT_LE(image.height(), 256);
+}
+
+// A file swapped for a FIFO between a look at its name and its opening never
+// blocks the worker: the file is opened once, without blocking, as a regular file.
+TEST(Thumbnails, AFileSwappedForAFifoNeverBlocks) {
+    test::TempHome home;
+    const std::string text = home.path("notes.txt"), image = home.path("photo.png");
+    const std::string textFifo = home.path("notes.fifo"), imageFifo = home.path("photo.fifo");
+    test::writeFile(text, "hello");
+    QImage pixel(4, 4, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    ASSERT_TRUE(pixel.save(QString::fromStdString(image), "PNG"));
+    ASSERT_EQ(::mkfifo(textFifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(imageFifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            ::renameat2(AT_FDCWD, text.c_str(), AT_FDCWD, textFifo.c_str(), RENAME_EXCHANGE);
+            ::renameat2(AT_FDCWD, image.c_str(), AT_FDCWD, imageFifo.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < until) {
+            Thumbnails::textPreview(text);
+            Thumbnails::load(image, QSize(8, 8));
+            ++calls;
+        }
+        done = true;
+    });
+    // A reader stuck opening a FIFO is let go by a writer, and counted.
+    int blocked = 0;
+    for (int last = -1; !done;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (done || calls != last) {
+            last = calls;
+            continue;
+        }
+        ++blocked;
+        for (const auto& fifo : {text, image, textFifo, imageFifo}) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    reader.join();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(blocked, 0) << "a preview waited on a FIFO";
+    EXPECT_GT(calls.load(), 0);
 }
 
 } // namespace
