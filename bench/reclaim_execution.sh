@@ -5,8 +5,9 @@
 #     `du -s -B1` of its files folder, and empty against `rm -rf` and `trash-empty`
 #     (goal: at most 1.5x du and rm -rf);
 #   - the recoverable contents of a cache folder of 10,000 children against one
-#     `trash-put` of them all (goal: no slower), with an empty receipts journal
-#     and with one holding two earlier receipts of that size;
+#     `gio trash` and one `trash-put` of them all (goals: at most 1.0x gio trash
+#     and 0.6x trash-put), with an empty receipts journal and with one holding
+#     two earlier receipts of that size;
 #   - plan of a 200,000-file folder at review risk against `du -s -B1` (goal: at most 2x).
 #   bench/reclaim_execution.sh [BUILD_DIR]   (default build-bench, -DORVEL_BUILD_BENCH=ON)
 set -euo pipefail
@@ -70,9 +71,10 @@ for _ in 1 2; do
 done
 cp "$journal" "$work/journal-template"
 hyperfine --style basic --runs 5 --export-json "$work/contents.json" \
-  --prepare "$fresh_cache" --prepare "$fresh_cache && rm -f '$journal'" \
+  --prepare "$fresh_cache" --prepare "$fresh_cache" --prepare "$fresh_cache && rm -f '$journal'" \
   --prepare "$fresh_cache && cp '$work/journal-template' '$journal'" \
   -n trash-put "trash-put '$HOME/Library/Caches/Bench'/*" \
+  -n "gio trash" "gio trash '$HOME/Library/Caches/Bench'/*" \
   -n trash-contents "$bench trash-contents '$HOME/Library/Caches/Bench'" \
   -n "contents+2 receipts" "$bench trash-contents '$HOME/Library/Caches/Bench'" >/dev/null
 hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/plan.json" \
@@ -80,12 +82,17 @@ hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/plan.json" \
 
 python3 - "$work" <<'PY'
 import json, sys, os
-# Medians: on a shared machine one stalled run would move a mean.
-def medians(name):
-    return {r["command"]: r["median"] for r in json.load(open(os.path.join(sys.argv[1], name)))["results"]}
-for file, base in [("list.json", "du"), ("empty.json", "rm -rf"), ("contents.json", "trash-put"), ("plan.json", "du")]:
-    runs = medians(file)
-    for name, median in runs.items():
-        print(f"{file[:-5]:9} {name:20} {median:.3f} s  {median / runs[base]:.2f}x {base}  (median)")
+# Medians: on a shared machine one stalled run would move a mean. CPU is the
+# mean user + system time per run, the figure that holds on a busy machine.
+def runs(name):
+    return {r["command"]: r for r in json.load(open(os.path.join(sys.argv[1], name)))["results"]}
+for file, bases in [("list.json", ["du"]), ("empty.json", ["rm -rf"]), ("contents.json", ["gio trash", "trash-put"]),
+                    ("plan.json", ["du"])]:
+    results = runs(file)
+    for name, r in results.items():
+        cpu = r["user"] + r["system"]
+        ratios = "  ".join(f"{r['median'] / results[b]['median']:.2f}x {b} (CPU {cpu / (results[b]['user'] + results[b]['system']):.2f}x)"
+                           for b in bases)
+        print(f"{file[:-5]:9} {name:20} {r['median']:.3f} s wall  {cpu:.3f} s CPU  {ratios}")
 PY
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
