@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/shell/desktop_entry.h"
 #include "app/shell/orvel_app.h"
 #include "app/shell/single_instance.h"
 #include "platform/app_paths.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setDesktopFileName(QStringLiteral("orvel"));
+    QApplication::setWindowIcon(orvel::app::DesktopEntry::icon());
 
     orvel::app::SingleInstance instance(QString::fromStdString(orvel::platform::AppPaths::supportFolder()));
     switch (instance.acquire()) {

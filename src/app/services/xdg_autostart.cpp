@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/shell/desktop_entry.h"
 #include "platform/app_paths.h"
 #include "platform/posix_error.h"
 #include "platform/store_io.h"
@@ -60,14 +61,7 @@ std::string XdgAutostartService::quoteExecArgument(std::string_view argument) {
 }
 
 std::string XdgAutostartService::entryText(std::string_view executable) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Orvel\n"
-           "Exec=" +
-           quoteExecArgument(executable) +
-           "\n"
-           "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    return DesktopEntry::withExec(quoteExecArgument(executable), "X-GNOME-Autostart-enabled=true\n");
 }
 
 LaunchAtLoginStatus XdgAutostartService::status() const {

@@ -23,7 +23,8 @@ public:
 
     const std::string& entryPath() const { return entryPath_; }
     static std::string defaultEntryPath();
-    // The entry's text, with the executable quoted for the Exec key.
+    // The installed desktop entry's text, starting this executable (quoted for
+    // the Exec key).
     static std::string entryText(std::string_view executable);
     // One Exec argument quoted and escaped as desktop entries require.
     static std::string quoteExecArgument(std::string_view argument);

@@ -10,24 +10,21 @@
 #include <QTimer>
 
 #include "app/services/inbox_watching.h"
+#include "app/shell/desktop_entry.h"
 #include "app/shell/look.h"
 
 namespace orvel::app {
 namespace {
 
-// The tray shows no title text on most desktops, so the count is drawn on the icon.
-// The panel's colour is unknown (the application palette says nothing about it),
-// so the symbol is light with a dark rim: it reads on dark and light panels. The
-// icon is marked as a mask, so hosts that recolour symbolic icons do.
+// The tray shows no title text on most desktops, so the count is drawn on the
+// icon. Orvel's icon has its own tile, so it reads on dark and light panels.
 QIcon trayIcon(const MenuBarModel::Label& label, bool withCount) {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPixmap rim = symbolPixmap(label.symbol, 48, QColor(0, 0, 0, 150), 1.0);
-    for (const QPoint offset : {QPoint(-2, 0), QPoint(2, 0), QPoint(0, -2), QPoint(0, 2)})
-        painter.drawPixmap(QRect(offset, QSize(64, 64)), rim);
-    painter.drawPixmap(QRect(0, 0, 64, 64), symbolPixmap(label.symbol, 48, QColor(0xF4, 0xF4, 0xF4), 1.0));
+    // Orvel's own icon; new inbox items add their count on top.
+    painter.drawPixmap(QRect(0, 0, 64, 64), DesktopEntry::icon().pixmap(64, 64));
     if (withCount) {
         QFont font = design::OrvelFont::ui(30, QFont::Bold);
         painter.setFont(font);
@@ -38,9 +35,7 @@ QIcon trayIcon(const MenuBarModel::Label& label, bool withCount) {
         painter.setPen(Qt::white);
         painter.drawText(badge, Qt::AlignCenter, label.title.size() > 2 ? QStringLiteral("99+") : label.title);
     }
-    QIcon icon(pixmap);
-    icon.setIsMask(!withCount);
-    return icon;
+    return QIcon(pixmap);
 }
 
 } // namespace
