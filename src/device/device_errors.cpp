@@ -41,7 +41,8 @@ struct TextEntry {
 };
 
 constexpr TextEntry kTexts[] = {
-    {C::toolsMissing, {"The iPhone tools are not installed.", "On a Mac run: brew install libimobiledevice"}},
+    {C::toolsMissing,
+     {"The iPhone tools are not installed.", "Install the libimobiledevice-utils package, then try again."}},
     {C::notConnected, {"The iPhone is not connected.", "Connect it with a cable, unlock it and keep it unlocked."}},
     {C::locked, {"The iPhone is locked.", "Unlock the iPhone and keep the screen on, then try again."}},
     {C::passcodeRequired,
@@ -63,10 +64,10 @@ constexpr TextEntry kTexts[] = {
      {"The backup folder is not available.", "Reconnect the destination drive or choose another folder."}},
     {C::destinationUnsafe,
      {"This folder cannot be used for a backup.",
-      "Choose a folder that is not inside the Finder backup folder (MobileSync) or a system or protected folder."}},
+      "Choose a folder that is not inside the MobileSync backup folder or a system or protected folder."}},
     {C::passwordRequired,
      {"The iPhone asked for its backup password.",
-      "Backups of this iPhone are encrypted with the password set in Finder. Orvel never asks the iPhone to "
+      "Backups of this iPhone are encrypted with the backup password set for them. Orvel never asks the iPhone to "
       "change it."}},
     {C::cancelledOnDevice,
      {"The backup was cancelled on the iPhone.", "Start the backup again and leave the iPhone connected."}},

@@ -192,8 +192,7 @@ Discovery discover(const std::vector<RootCandidate>& candidates) {
                 root.note.reset();
             } else if (error.kind() == IOSBackupError::Kind::permissionDenied) {
                 root.state = BackupRoot::State::denied;
-                root.note = "macOS blocked access. Give Orvel Full Disk Access in System Settings > Privacy & "
-                            "Security to read Finder backups.";
+                root.note = "Your user may not read this folder, so its backups are not listed.";
             }
             result.roots.push_back(std::move(root));
             continue;

@@ -10,9 +10,7 @@ namespace {
 std::string describe(IOSBackupError::Kind kind, const std::string& text, const std::string& reason) {
     using Kind = IOSBackupError::Kind;
     switch (kind) {
-    case Kind::permissionDenied:
-        return "macOS blocked access to " + text +
-               ". Give the app Full Disk Access in System Settings > Privacy & Security.";
+    case Kind::permissionDenied: return "Your user may not read " + text + ". Its permissions decide who may read it.";
     case Kind::notABackup:
         return text + " is not an iPhone backup folder (" + (reason.empty() ? "no Manifest.plist" : reason) + ").";
     case Kind::fileMissing: return "File is not in the backup folder: " + text;

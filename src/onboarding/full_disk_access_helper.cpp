@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "platform/dir_reader.h"
+#include "platform/file_url.h"
+#include "platform/paths.h"
 
 namespace orvel::onboarding {
 
@@ -36,11 +38,20 @@ FullDiskAccessHelper::Access FullDiskAccessHelper::check() const {
         if (*answer) return Access::granted;
         withheld = true;
     }
-    return withheld ? Access::denied : Access::unknown;
+    return withheld ? Access::denied : Access::notNeeded;
 }
 
-bool FullDiskAccessHelper::openSettings() const {
-    return opener_ && opener_(settingsURL);
+std::vector<std::string> FullDiskAccessHelper::withheld() const {
+    std::vector<std::string> out;
+    for (const std::string& path : paths_)
+        if (probe_(path) == false) out.push_back(path);
+    return out;
+}
+
+bool FullDiskAccessHelper::showWithheldFolder() const {
+    const std::vector<std::string> folders = withheld();
+    if (folders.empty() || !opener_) return false;
+    return opener_(platform::fileURL(platform::parentPath(folders.front())));
 }
 
 } // namespace orvel::onboarding

@@ -1,8 +1,9 @@
 #pragma once
-// Whether Full Disk Access is in force, judged by trying to list protected
-// folders of the user's Library, and the opener of its settings pane. Orvel
-// never asks for the permission itself. On Linux neither folder normally
-// exists, so the answer there is unknown.
+// Whether Orvel may read the folders it looks into, judged by trying to list
+// protected folders of the user's Library. Linux has no permission beyond the
+// folders' own modes: neither folder exists there, so the answer is "not
+// needed", and a folder that exists but cannot be listed is one the user's
+// permissions keep out; it is shown in the file manager, never a settings pane.
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@ namespace orvel::onboarding {
 
 class FullDiskAccessHelper {
 public:
-    enum class Access { granted, denied, unknown };
+    enum class Access { granted, denied, notNeeded };
 
     // true: the folder can be listed; false: it exists but cannot; none: nothing is there.
     // Both functions may be called from any thread.
@@ -20,14 +21,11 @@ public:
     // Opens a URL; answers whether it was opened.
     using Opener = std::function<bool(const std::string& url)>;
 
-    static constexpr const char* settingsURL =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
     static constexpr const char* why =
-        "macOS hides some folders, such as Finder iPhone backups, from apps by default. Full Disk Access lets Orvel "
-        "read them so it can find and verify your backups. Orvel only reads. Nothing leaves this Mac, and there is no "
-        "account or upload. You can turn it off again at any time in System Settings.";
-    static constexpr const char* steps = "Open System Settings, go to Privacy & Security, then Full Disk Access. "
-                                         "Switch Orvel on, then come back here.";
+        "Linux asks for no extra permission: Orvel reads what your user may read. Orvel only reads. Nothing leaves "
+        "this computer, and there is no account or upload.";
+    static constexpr const char* steps = "Your user may not read these folders. Their permissions decide who may "
+                                         "read them; Show in Folder opens the folder that holds them.";
 
     FullDiskAccessHelper(std::vector<std::string> paths, Probe probe, Opener opener);
 
@@ -39,9 +37,13 @@ public:
     const std::vector<std::string>& paths() const { return paths_; }
 
     // Blocking: the first listable folder gives granted; otherwise a withheld
-    // one gives denied, and none at all unknown.
+    // one gives denied, and none at all notNeeded.
     Access check() const;
-    bool openSettings() const;
+    // Blocking: the folders that exist but could not be listed.
+    std::vector<std::string> withheld() const;
+    // Opens the folder holding the first withheld folder in the file manager;
+    // false when none is withheld or nothing handled the URL.
+    bool showWithheldFolder() const;
 
 private:
     std::vector<std::string> paths_;

@@ -30,7 +30,7 @@ std::span<const platform::EnumName<OnboardingState>> enumNames(OnboardingState) 
 std::string_view title(OnboardingStep step) {
     switch (step) {
     case OnboardingStep::chooseVault: return "Choose your vault location";
-    case OnboardingStep::grantFullDiskAccess: return "Allow Full Disk Access";
+    case OnboardingStep::grantFullDiskAccess: return "Check folder access";
     case OnboardingStep::runFirstScan: return "Run your first scan";
     case OnboardingStep::reviewFreeUpSpace: return "Review Free up space results";
     case OnboardingStep::connectIPhone: return "Connect your iPhone (optional)";

@@ -14,7 +14,7 @@
 namespace orvel::storage {
 
 inline constexpr std::string_view version = "0.1";
-inline constexpr std::string_view unreadableNodeName = "Unreadable (needs Full Disk Access)";
+inline constexpr std::string_view unreadableNodeName = "Unreadable (no permission)";
 inline constexpr std::string_view otherNodeName = "other small items";
 
 // A scan keeps one node per kept file and folder, a million and more on a

@@ -7,6 +7,7 @@
 #include "platform/volume.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -191,6 +192,12 @@ const VolumeProvider& systemVolumes() {
     return provider;
 }
 
+std::string VolumeProvider::hostName() const {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 namespace VolumeLister {
 
 std::optional<VolumeInfo> info(const std::string& mountPath, const VolumeProvider& provider) {
@@ -204,7 +211,7 @@ std::optional<VolumeInfo> info(const std::string& mountPath, const VolumeProvide
     if (facts->name && !facts->name->empty())
         name = *facts->name;
     else if (mountPath == "/")
-        name = "Macintosh HD";
+        name = provider.hostName().empty() ? std::string("This computer") : provider.hostName();
     else
         name = platform::lastComponent(mountPath);
     return VolumeInfo(name, mountPath, total, free, facts->isInternal.value_or(false),

@@ -88,6 +88,9 @@ public:
     virtual std::vector<std::string> mountedVolumePaths() const = 0;
     // The values of the volume mounted at the path; none when they cannot be read.
     virtual std::optional<VolumeFacts> facts(const std::string& mountPath) const = 0;
+    // The computer's name, which names "/" when its file system has no label;
+    // empty when unknown.
+    virtual std::string hostName() const;
 };
 
 // The running system: "/" always, plus every mounted disk file system outside

@@ -1,5 +1,5 @@
 // Opens the export sheet over a generated backup, as a new user would meet it.
-//   backup_export_sheet_demo                     interactive (folder panel, export, Stop, Show in Finder)
+//   backup_export_sheet_demo                     interactive (folder panel, export, Stop, Show in Folder)
 //   backup_export_sheet_demo --screenshots DIR   one PNG per phase, offscreen
 #include <QApplication>
 #include <QDir>

@@ -135,7 +135,8 @@ TEST(BackupManager, EachOutcomeLeavesOneRecordOfEachKindAndTheMarkerByTheRules) 
          "Backup incomplete. The iPhone is locked. Unlock the iPhone and keep the screen on, then try again."},
         {"tool missing", "complete", true, false, BackupResult::failed, "tools-missing", std::nullopt, false,
          ActivityResult::failed,
-         "Backup did not start. The iPhone tools are not installed. On a Mac run: brew install libimobiledevice"},
+         "Backup did not start. The iPhone tools are not installed. Install the libimobiledevice-utils package, then "
+         "try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,8 +145,7 @@ TEST(BackupDiscovery, AClosedRootIsDeniedAndABackupSizeCountsRegularFiles) {
         Discovery found = BackupDiscovery::discover({{root, BackupRootKind::finder}});
         ASSERT_EQ(found.roots.size(), 1u);
         EXPECT_EQ(found.roots[0].state, BackupRoot::State::denied);
-        EXPECT_EQ(found.roots[0].note, "macOS blocked access. Give Orvel Full Disk Access in System Settings > "
-                                       "Privacy & Security to read Finder backups.");
+        EXPECT_EQ(found.roots[0].note, "Your user may not read this folder, so its backups are not listed.");
     }));
 
     const std::string b = home.path("sized");

@@ -55,7 +55,7 @@ TEST(IOSBackupError, DescriptionsAreTheFixedSentences) {
     EXPECT_EQ(IOSBackupError::fileMissing("/b/Manifest.db").description(),
               "File is not in the backup folder: /b/Manifest.db");
     EXPECT_EQ(IOSBackupError::permissionDenied("/b").description(),
-              "macOS blocked access to /b. Give the app Full Disk Access in System Settings > Privacy & Security.");
+              "Your user may not read /b. Its permissions decide who may read it.");
     EXPECT_EQ(IOSBackupError::notABackup("/x").description(), "/x is not an iPhone backup folder (no Manifest.plist).");
     EXPECT_EQ(IOSBackupError::wrongPassword().description(), "That password does not open this backup.");
     EXPECT_EQ(IOSBackupError::passwordRequired().description(), "This backup is encrypted. Enter its password.");

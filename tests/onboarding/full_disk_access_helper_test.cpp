@@ -28,8 +28,8 @@ TEST(FullDiskAccessHelper, FirstListableFolderGrantsElseAWithheldOneDenies) {
         {{false, std::nullopt}, Access::denied, 2},
         {{std::nullopt, true}, Access::granted, 2},
         {{std::nullopt, false}, Access::denied, 2},
-        {{std::nullopt, std::nullopt}, Access::unknown, 2},
-        {{}, Access::unknown, 0},
+        {{std::nullopt, std::nullopt}, Access::notNeeded, 2},
+        {{}, Access::notNeeded, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> paths;
@@ -57,17 +57,23 @@ TEST(FullDiskAccessHelper, DefaultPathsAreJoinedAsWritten) {
     EXPECT_EQ(FullDiskAccessHelper::defaultPaths("/Users/a/")[0], "/Users/a//Library/Safari");
 }
 
-TEST(FullDiskAccessHelper, OpenSettingsHandsTheSettingsUrlToTheOpenerAndReportsItsAnswer) {
+TEST(FullDiskAccessHelper, ShowsTheFolderHoldingTheFirstWithheldOneAndNeverASettingsPane) {
     std::vector<std::string> opened;
-    FullDiskAccessHelper helper(
-        {}, [](const std::string&) { return Answer(); },
-        [&](const std::string& url) {
-            opened.push_back(url);
-            return false;
-        });
-    EXPECT_FALSE(helper.openSettings());
-    EXPECT_EQ(opened,
-              std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"});
+    const std::map<std::string, Answer> answers{{"/h/ok", true}, {"/h/Library/a b", false}, {"/h/x", false}};
+    const auto helper = [&](std::vector<std::string> paths) {
+        return FullDiskAccessHelper(
+            std::move(paths), [&](const std::string& path) { return answers.at(path); },
+            [&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
+    };
+    EXPECT_FALSE(helper({"/h/ok"}).showWithheldFolder());
+    EXPECT_TRUE(opened.empty());
+    const auto withheld = helper({"/h/ok", "/h/Library/a b", "/h/x"});
+    EXPECT_EQ(withheld.withheld(), (std::vector<std::string>{"/h/Library/a b", "/h/x"}));
+    EXPECT_TRUE(withheld.showWithheldFolder());
+    EXPECT_EQ(opened, std::vector<std::string>{"file:///h/Library"});
 }
 
 TEST(FullDiskAccessHelper, DefaultProbeOverARealHome) {
@@ -76,7 +82,7 @@ TEST(FullDiskAccessHelper, DefaultProbeOverARealHome) {
         return FullDiskAccessHelper(FullDiskAccessHelper::defaultPaths(home.home()), FullDiskAccessHelper::defaultProbe,
                                     [](const std::string&) { return false; });
     };
-    EXPECT_EQ(helper().check(), Access::unknown); // a Linux home has neither folder
+    EXPECT_EQ(helper().check(), Access::notNeeded); // a Linux home has neither folder
     std::filesystem::create_directories(home.path("Library/Safari"));
     std::filesystem::create_directories(home.path("Library/Mail"));
     EXPECT_EQ(helper().check(), Access::granted);

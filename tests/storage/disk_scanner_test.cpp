@@ -256,7 +256,7 @@ TEST_F(DiskScannerTest, AFolderTheUserMayNotReadIsMarkedLastForReal) {
             ASSERT_NE(locked, nullptr) << folder;
             ASSERT_EQ(locked->children.size(), 1u) << folder;
             EXPECT_EQ(locked->children[0].kind, Kind::unreadable) << folder;
-            EXPECT_EQ(locked->children[0].name(), "Unreadable (needs Full Disk Access)");
+            EXPECT_EQ(locked->children[0].name(), "Unreadable (no permission)");
         }
     }));
 }

@@ -49,7 +49,9 @@ class FakeVolumes : public VolumeProvider {
 public:
     std::vector<std::string> order;
     std::map<std::string, VolumeFacts> values;
+    std::string host = "desk";
     std::vector<std::string> mountedVolumePaths() const override { return order; }
+    std::string hostName() const override { return host; }
     std::optional<VolumeFacts> facts(const std::string& path) const override {
         auto found = values.find(path);
         if (found == values.end()) return std::nullopt;
@@ -74,11 +76,18 @@ TEST(VolumeListerTest, FallbacksNamesAndOrderFromTheProvider) {
     auto volumes = VolumeLister::mounted(system);
     ASSERT_EQ(volumes.size(), 4u);
     // Important usage reported as 0 is taken as it stands.
-    EXPECT_EQ(volumes[0], VolumeInfo("Macintosh HD", "/", 5000, 0, true, false, false));
+    // The root without a label is named after the computer.
+    EXPECT_EQ(volumes[0], VolumeInfo("desk", "/", 5000, 0, true, false, false));
     // Ordered by name in the locale, ignoring case: Alpha, nameless, zeta.
     EXPECT_EQ(volumes[1], VolumeInfo("Alpha", "/media/me/Alpha", 1000, 0, false, true, true));
     EXPECT_EQ(volumes[2], VolumeInfo("nameless", "/mnt/nameless", 1000, 400, false, false, false));
     EXPECT_EQ(volumes[3], VolumeInfo("zeta", "/media/me/zeta", 1000, 200, false, false, true));
+    // A label names the root; without label or host name it is "This computer".
+    system.values["/"].name = "Debian";
+    EXPECT_EQ(VolumeLister::info("/", system)->name, "Debian");
+    system.values["/"].name.reset();
+    system.host.clear();
+    EXPECT_EQ(VolumeLister::info("/", system)->name, "This computer");
 }
 
 TEST(VolumeListerTest, TheLongestMountPointHoldsAPath) {

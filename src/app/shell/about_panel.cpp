@@ -27,7 +27,7 @@ void show(QWidget* parent) {
                                             QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())),
                                         panel);
         auto* credits = new QLabel(QStringLiteral("Local-only photo, file and iPhone backup and cleanup.\n"
-                                                  "No account. No uploads. Nothing leaves this Mac."),
+                                                  "No account. No uploads. Nothing leaves this computer."),
                                    panel);
         credits->setObjectName(QStringLiteral("credits"));
         credits->setFont(design::OrvelFont::ui(11));

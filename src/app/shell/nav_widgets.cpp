@@ -100,7 +100,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 
 SymbolButton* makeSettingsButton(AppContext& context, QWidget* parent) {
     auto* button = new SymbolButton(context, design::symbol("gearshape"), 14, QSize(26, 26), parent);
-    button->setToolTip(QStringLiteral("Settings (⌘,)"));
+    button->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
     button->setAccessibleName(QStringLiteral("Settings"));
     QObject::connect(button, &QAbstractButton::clicked, &context,
                      [&context] { context.nav().setScreen(Screen::settings); });

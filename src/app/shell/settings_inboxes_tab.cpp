@@ -84,7 +84,7 @@ protected:
         Workspace& workspace = workspace_;
         SettingsModel& model = model_;
         const QString path = path_;
-        menu->addAction(QStringLiteral("Reveal in Finder"), menu,
+        menu->addAction(QStringLiteral("Show in Folder"), menu,
                         [&workspace, path] { workspace.revealInFileManager(path); });
         menu->addAction(QStringLiteral("Copy Path"), menu, [&workspace, path] { workspace.copyToClipboard(path); });
         menu->addSeparator();

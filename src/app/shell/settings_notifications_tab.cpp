@@ -10,11 +10,11 @@ namespace orvel::app {
 
 SettingsNotificationsTab::SettingsNotificationsTab(AppContext& context, QWidget* parent)
     : SettingsTabBase(context, parent) {
-    auto* section =
-        new design::FormSection(QString(),
-                                QStringLiteral("Orvel posts a notification when free space on this Mac runs low. "
-                                               "Notifications can also be managed in System Settings."),
-                                this);
+    auto* section = new design::FormSection(
+        QString(),
+        QStringLiteral("Orvel posts a notification when free space on this computer runs low. "
+                       "Notifications can also be managed in your desktop's notification settings."),
+        this);
     alerts_ = switchToggle(QStringLiteral("Low disk space alerts"), nullptr);
     alerts_->setChecked(context_.lowSpaceAlerts());
     connect(alerts_, &QAbstractButton::clicked, this, [this](bool on) { context_.setLowSpaceAlerts(on); });

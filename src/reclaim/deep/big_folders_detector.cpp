@@ -23,7 +23,7 @@ ReclaimCandidate folderCandidate(const DeepRun& run, const std::string& path, co
     if (own) {
         c.title = "Your offline library: " + display;
         c.summary = "This is your own offline library (" + size +
-                    "): content you chose to keep on this Mac. Orvel does not suggest removing it.";
+                    "): content you chose to keep on this computer. Orvel does not suggest removing it.";
         c.consequence = "Orvel does not suggest removing this and cannot remove it. It is shown only so you can see "
                         "where space is used.";
     } else {
@@ -32,7 +32,7 @@ ReclaimCandidate folderCandidate(const DeepRun& run, const std::string& path, co
                     ". No other part of Orvel's scan accounts for it, so it is listed here so that no large folder "
                     "stays invisible.";
         c.consequence = "Information only. Orvel cannot tell what this folder is for or whether its contents can be "
-                        "replaced, and it does not remove it. Open it in Finder and decide yourself.";
+                        "replaced, and it does not remove it. Open it in the file manager and decide yourself.";
     }
     c.paths = {path};
     c.bytes = m.bytes;
@@ -41,7 +41,7 @@ ReclaimCandidate folderCandidate(const DeepRun& run, const std::string& path, co
     c.category = ReclaimCategory::other;
     c.action = ReclaimAction::reportOnly;
     c.evidence = run.evidence(m);
-    c.evidence.push_back("Show in Finder: " + path);
+    c.evidence.push_back("Show in Folder: " + path);
     c.evidence.insert(c.evidence.end(), extra.begin(), extra.end());
     if (m.excludedBytes > 0)
         c.evidence.push_back(platform::byteCountFile(m.excludedBytes) + " in " +

@@ -36,8 +36,8 @@ DetectorResult CoreDeviceDetector::scan(const ReclaimContext& context, const Pro
             "~/Library/Developer/CoreDevice/DeviceFS is a separate virtual mount (file-system type \u201c" +
             type.value_or("unknown") +
             "\u201d), a live view of connected iPhones/iPads served by Apple's CoreDevice service. It is not stored "
-            "on this Mac's disk, so Orvel did not open or count it. Size tools that walk into it measure the "
-            "device's files, not your Mac's.");
+            "on this computer's disk, so Orvel did not open or count it. Size tools that walk into it measure the "
+            "device's files, not your computer's.");
         return run.finish({}, {}, {});
     }
 

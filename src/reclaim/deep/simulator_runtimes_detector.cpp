@@ -161,7 +161,7 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
                 if (auto found = users.find(*runtimeIdentifier); found != users.end()) names = found->second;
             if (names.empty()) {
                 unused = true;
-                evidence.push_back("No simulator on this Mac uses this runtime");
+                evidence.push_back("No simulator on this computer uses this runtime");
             } else {
                 std::sort(names.begin(), names.end());
                 std::string line = DevFmt::plural(static_cast<int64_t>(names.size()), "simulator") +
@@ -185,7 +185,7 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
         c.title = name + (build ? " (" + *build + ")" : "") + " simulator runtime" +
                   (unused ? " \u2014 no simulator uses it" : "");
         c.summary = unused
-                        ? "A simulator runtime Xcode downloaded. No simulator on this Mac uses it, so it is the "
+                        ? "A simulator runtime Xcode downloaded. No simulator on this computer uses it, so it is the "
                           "best candidate to remove."
                         : "A simulator runtime Xcode downloaded (" + name + (build ? ", build " + *build : "") + ").";
         c.consequence = deletable ? "Removes this runtime (" + platform::byteCountFile(size) +

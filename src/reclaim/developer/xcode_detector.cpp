@@ -213,7 +213,7 @@ std::vector<ReclaimCandidate> XcodeDetector::derivedData(DevRun& run) const {
         auto evidence = run.evidence(m);
         auto info = platform::readPropertyList(path + "/info.plist");
         if (const std::string* w = textIn(info && info->dictionary() ? &*info : nullptr, "WorkspacePath"))
-            evidence.push_back("Built from " + *w + (existsAt(*w) ? "" : ", which no longer exists on this Mac"));
+            evidence.push_back("Built from " + *w + (existsAt(*w) ? "" : ", which no longer exists on this computer"));
         found.push_back(DevRun::candidate(
             {.id = "xcode.deriveddata:" + name,
              .title = "Xcode build files for " + *project,

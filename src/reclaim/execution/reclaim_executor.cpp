@@ -39,9 +39,9 @@ constexpr const char* kNothingChanged = "Nothing was changed.";
 constexpr const char* kCancelledStep = "Cancelled before this step ran";
 constexpr const char* kCancelledNote =
     "Cancelled. Items already processed stay processed; the rest were left untouched.";
-constexpr const char* kTrashDenied = "macOS did not allow Orvel to open the Trash. Give Orvel Full Disk Access in "
-                                     "System Settings › Privacy & Security, or empty the Trash from Finder.";
-constexpr const char* kFolderDenied = "macOS did not allow Orvel to open this folder. Full Disk Access may be needed.";
+constexpr const char* kTrashDenied = "The system did not allow Orvel to open the Trash: your user may not read it. "
+                                     "Check its permissions, or empty the Trash from the file manager.";
+constexpr const char* kFolderDenied = "The system did not allow Orvel to open this folder: your user may not read it.";
 constexpr int64_t kChangeWalkCap = 20'000;
 // Within a long cache folder the journal is brought up to date this often,
 // unless saving is slow (CheckpointPace).
@@ -761,7 +761,7 @@ StepResult ReclaimExecutor::Impl::undoChildren(const StepResult& old, const std:
         if (child.restored == true) continue;
         const std::string name = clean(platform::lastComponent(child.original));
         if (child.trash.empty()) {
-            lines.push_back(name + ": macOS did not tell Orvel where it went; look in the Trash");
+            lines.push_back(name + ": the system did not tell Orvel where it went; look in the Trash");
             continue;
         }
         auto restored = restoreOne(child.original, child.trash, child.identity, guard);
@@ -924,7 +924,8 @@ std::vector<StepResult> ReclaimExecutor::undo(const std::string& receiptID) {
                 result.outcome = StepOutcome::skipped("Already restored");
                 result.restored = true;
             } else if (!old.outcome.trashURL() || old.outcome.trashURL()->empty()) {
-                result.outcome = StepOutcome::failed("macOS did not tell Orvel where the item went; look in the Trash");
+                result.outcome =
+                    StepOutcome::failed("The system did not tell Orvel where the item went; look in the Trash");
             } else {
                 auto restored = impl_->restoreOne(old.step.path, *old.outcome.trashURL(), old.identity, guard);
                 if (auto* path = std::get_if<std::string>(&restored)) {
@@ -959,9 +960,9 @@ TrashSizeResult ReclaimExecutor::trashSize() {
     if (const int error = contents.homeError) {
         if (platform::isPermissionDenied(error))
             return {std::nullopt, std::nullopt,
-                    std::string("Orvel cannot read your Trash because macOS protects it. Give Orvel Full Disk Access "
-                                "in System Settings › Privacy & Security to see its size. Your items are still there, "
-                                "and you can look at or empty the Trash from Finder.")};
+                    std::string("Orvel cannot read your Trash: your user may not read it. Its permissions decide "
+                                "who may. Your items are still there, and you can look at or empty the Trash from the "
+                                "file manager.")};
         return {std::nullopt, std::nullopt,
                 "Orvel could not read your Trash: " + clean(platform::SystemError(error, trashFolderPath()).what())};
     }

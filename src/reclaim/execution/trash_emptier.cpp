@@ -156,7 +156,7 @@ TrashReceipt TrashEmptier::empty(const std::vector<TrashEntry>& items) const {
             receipt.bytesFreed = saturatingAdd(receipt.bytesFreed, bytes);
         } catch (const platform::SystemError& error) {
             receipt.failures.push_back({shown, error.isPermissionDenied()
-                                                   ? "macOS denied permission (Orvel may need Full Disk Access)"
+                                                   ? "Permission denied: your user may not remove it"
                                                    : platform::Text::sanitizeUtf8(error.what())});
         } catch (const std::exception& error) {
             receipt.failures.push_back({shown, platform::Text::sanitizeUtf8(error.what())});

@@ -129,7 +129,7 @@ std::string identifier(State state) {
 }
 
 std::string title(State state) {
-    return state == State::low ? "Your Mac is running low on space" : "Your Mac is almost full";
+    return state == State::low ? "This computer is running low on space" : "This computer is almost full";
 }
 
 std::optional<State> state(int64_t free, int64_t total, const ReclaimSettings& settings) {
@@ -152,7 +152,7 @@ std::string gb(int64_t bytes) {
 }
 
 std::string message(int64_t free, int64_t reviewable) {
-    return "Your Mac has " + gb(free) + " free. Orvel found " + gb(reviewable) + " that is safe to review";
+    return "This computer has " + gb(free) + " free. Orvel found " + gb(reviewable) + " that is safe to review";
 }
 
 std::string dayKey(TimePoint moment) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kUpdatesSummary = "Operating-system update files (.ipsw) downloaded for iPhones/iPads/iPods. "
                                         "Only needed while updating or restoring a device.";
-constexpr const char* kUpdatesConsequence = "Moved to the Trash. Finder or Apple Configurator downloads the file "
+constexpr const char* kUpdatesConsequence = "Moved to the Trash. The device tools download the file "
                                             "again the next time you update or restore a device (needs internet).";
 
 struct Firmware {
@@ -84,10 +84,11 @@ ReclaimCandidate backupCandidate(const std::string& folder, const Measure& m, co
     ReclaimCandidate c;
     c.id = "ios.backup:" + name;
     c.title = "iPhone/iPad backup: " + shownName;
-    c.summary = "A backup of '" + shownName + "' made on this Mac with Finder or iTunes.";
-    c.consequence = "Moving it to the Trash removes this copy of the backup. It may be the only copy of that device's "
-                    "data: if the device is lost or broken and you have no other backup (iCloud or another Mac), it "
-                    "cannot be restored. Orvel cannot tell whether another backup exists.";
+    c.summary = "A backup of '" + shownName + "' made on this computer.";
+    c.consequence =
+        "Moving it to the Trash removes this copy of the backup. It may be the only copy of that device's "
+        "data: if the device is lost or broken and you have no other backup (iCloud or another computer), it "
+        "cannot be restored. Orvel cannot tell whether another backup exists.";
     c.paths = {folder};
     c.bytes = m.bytes;
     c.itemCount = m.files;

@@ -107,8 +107,8 @@ ReclaimCandidate candidate(const Hit& hit, const ReclaimContext& context, int st
     c.evidence = {"Size on disk: " + size, "Location: ~/" + rel};
     if (hit.modified) c.evidence.push_back("Last modified: " + Fmt::ago(*hit.modified, context.now));
     if (hit.accessed)
-        c.evidence.push_back("Last access recorded by macOS: " + Fmt::ago(*hit.accessed, context.now) +
-                             " (macOS does not always update this)");
+        c.evidence.push_back("Last access recorded by the system: " + Fmt::ago(*hit.accessed, context.now) +
+                             " (the system does not always update this)");
     if (personal)
         c.evidence.push_back("Looks like a personal document, photo, video or audio file in your " + top + " folder");
     else if (stale)

@@ -84,8 +84,7 @@ DetectorResult MailMessagesDetector::run(const ReclaimContext& context, const Pr
         c.summary = "Pictures, videos and files people sent you in Messages (" + platform::byteCountFile(m->bytes) +
                     "). Orvel only reports it.";
         c.consequence = "Orvel does not remove this. Deleting these files can leave conversations with missing "
-                        "attachments, and they may not be in iCloud. Manage them in Messages (Info \u2192 delete) or "
-                        "System Settings \u2192 General \u2192 Storage.";
+                        "attachments, and they may not be in iCloud. Manage them in Messages (Info \u2192 delete).";
         result.candidates.push_back(std::move(c));
     }
 

@@ -12,17 +12,17 @@ namespace {
 ReclaimCandidate needsAccess(const std::string& folder, const std::string& shown) {
     ReclaimCandidate c;
     c.id = "trash.needs-access";
-    c.title = "Trash: needs Full Disk Access";
-    c.summary = "Your Trash may hold a lot of space, but macOS does not let Orvel look inside it yet, so its size is "
-                "unknown (not zero).";
-    c.consequence = "Nothing is changed. Give Orvel Full Disk Access in System Settings \u2192 Privacy & Security to "
-                    "see its size and empty it from here, or empty it from Finder.";
+    c.title = "Trash: could not be read";
+    c.summary = "Your Trash may hold a lot of space, but your user may not read it, so its size is unknown (not "
+                "zero).";
+    c.consequence = "Nothing is changed. Once the Trash folder's permissions let your user read it, Orvel shows its "
+                    "size and can empty it from here.";
     c.paths = {folder};
     c.bytes = 0;
     c.risk = ReclaimRisk::review;
     c.category = ReclaimCategory::trash;
     c.action = ReclaimAction::reportOnly;
-    c.evidence = {"macOS refused to list " + shown + " (permission denied)", "Size unknown: needs Full Disk Access"};
+    c.evidence = {"The system refused to list " + shown + " (permission denied)", "Size unknown: no permission"};
     return c;
 }
 
@@ -44,8 +44,8 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
         result.candidates.push_back(needsAccess(folder, shown));
         result.denied.push_back(folder);
         result.notes.push_back(
-            "Orvel cannot read your Trash. macOS protects it: give Orvel Full Disk Access in System "
-            "Settings \u2192 Privacy & Security to see its size. You can still empty it from Finder.");
+            "Orvel cannot read your Trash: your user may not read it. Its permissions decide who may; you can "
+            "still look at it in the file manager.");
         return result;
     }
 
@@ -67,7 +67,7 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
     c.summary =
         "Files you (or Orvel) already moved to the Trash. They still use disk space until the Trash is emptied.";
     c.consequence = "Emptying the Trash permanently deletes everything in it. It cannot be undone. Look through the "
-                    "Trash in Finder first.";
+                    "Trash in the file manager first.";
     c.paths = {folder};
     c.bytes = measured->bytes;
     c.itemCount = topLevel;

@@ -11,9 +11,9 @@
 #include "reclaim/deep/core_device_detector.h"
 #include "reclaim/deep/dot_cache_detector.h"
 #include "reclaim/deep/local_models_detector.h"
-#include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/deep/simulator_devices_detector.h"
 #include "reclaim/deep/simulator_runtimes_detector.h"
+#include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/support/deep_fixture.h"
 #include "reclaim/support/fake_home.h"
 
@@ -193,7 +193,8 @@ TEST(SimulatorRuntimesDetector, ReadsTheRuntimeListing) {
     EXPECT_EQ(image->paths, std::vector<std::string>{root + "/Images/local.dmg"});
     EXPECT_EQ(image->evidence.front(), "Disk image on disk: " + byteCountFile(local));
     EXPECT_EQ(image->title, "tvOS 17.0 simulator runtime \u2014 no simulator uses it");
-    EXPECT_TRUE(image->summary.starts_with("A simulator runtime Xcode downloaded. No simulator on this Mac uses it"));
+    EXPECT_TRUE(
+        image->summary.starts_with("A simulator runtime Xcode downloaded. No simulator on this computer uses it"));
 
     const auto* mounted = find(result, "deep.simruntime:mounted");
     EXPECT_EQ(mounted->bytes, blocks(root + "/Images/named.dmg"));

@@ -6,9 +6,9 @@
 
 #include "platform/formatters.h"
 #include "reclaim/developer/dev_fmt.h"
+#include "reclaim/developer/xcode_detector.h"
 #include "reclaim/support/dev_detector_support.h"
 #include "reclaim/support/fake_home.h"
-#include "reclaim/developer/xcode_detector.h"
 #include "support/file_times.h"
 
 using namespace orvel::reclaim;
@@ -81,7 +81,7 @@ TEST(XcodeDetector, DerivedDataProjectsAndSharedCaches) {
     EXPECT_EQ(found[0].regenerationNote, "Recreated by Xcode on the next build of Demo.");
     EXPECT_EQ(found[0].evidence.back(), "Built from " + home.path("Work/Real.xcodeproj"));
     EXPECT_EQ(found[1].risk, ReclaimRisk::safe);
-    EXPECT_EQ(found[1].evidence.back(), "Built from /nowhere/Old.xcodeproj, which no longer exists on this Mac");
+    EXPECT_EQ(found[1].evidence.back(), "Built from /nowhere/Old.xcodeproj, which no longer exists on this computer");
 
     const auto& shared = found[2];
     const std::string module = home.path(dd + "ModuleCache.noindex");

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "reclaim/execution/reclaim_executor.h"
-#include "reclaim/support/fake_home.h"
 #include "reclaim/execution/trash_emptier.h"
 #include "reclaim/execution/trash_mover.h"
+#include "reclaim/support/fake_home.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -51,9 +51,8 @@ TEST_F(PermissionTest, RefusedFoldersAreReportedAsAccess) {
     EXPECT_TRUE(orvel::test::runAsUnprivileged([&] {
         auto exec = executor();
         EXPECT_EQ(exec.trashSize().explanation,
-                  "Orvel cannot read your Trash because macOS protects it. Give Orvel Full Disk Access in System "
-                  "Settings › Privacy & Security to see its size. Your items are still there, and you can look at or "
-                  "empty the Trash from Finder.");
+                  "Orvel cannot read your Trash: your user may not read it. Its permissions decide who may. Your "
+                  "items are still there, and you can look at or empty the Trash from the file manager.");
         EXPECT_FALSE(exec.trashSize().bytes);
         EXPECT_TRUE(TrashEmptier().list().needsFullDiskAccess);
 
@@ -72,7 +71,7 @@ TEST_F(PermissionTest, RefusedFoldersAreReportedAsAccess) {
         ASSERT_EQ(receipt.results.size(), 1u);
         EXPECT_EQ(
             receipt.results[0].outcome,
-            StepOutcome::failed("macOS did not allow Orvel to open this folder. Full Disk Access may be needed."));
+            StepOutcome::failed("The system did not allow Orvel to open this folder: your user may not read it."));
     }));
     ::chmod(home.path("Library/Caches/Example").c_str(), 0755);
     ::chmod((shared + "/data/Trash/files").c_str(), 0755);

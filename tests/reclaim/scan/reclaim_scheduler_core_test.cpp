@@ -123,8 +123,8 @@ TEST(ReclaimSchedulerCore, OneAlertPerStateAndDay) {
     auto first = core.evaluateAlert(kLow, morning);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first,
-              (ReclaimSchedulerCore::Alert{"orvel.reclaim.low", "Your Mac is running low on space",
-                                           "Your Mac has 15 GB free. Orvel found 2 GB that is safe to review"}));
+              (ReclaimSchedulerCore::Alert{"orvel.reclaim.low", "This computer is running low on space",
+                                           "This computer has 15 GB free. Orvel found 2 GB that is safe to review"}));
     EXPECT_EQ(stores.open().settings().lastAlertDay.at("low"), "2026-05-04"); // recorded before posting
     EXPECT_EQ(core.evaluateAlert(kLow, morning + std::chrono::hours(10)), std::nullopt);
     auto critical = core.evaluateAlert(kCritical, morning + std::chrono::hours(11));

@@ -88,9 +88,9 @@ TEST(ReclaimAlert, Thresholds) {
 
 TEST(ReclaimAlert, TextsAndDayKey) {
     EXPECT_EQ(ReclaimAlert::identifier(State::low), "orvel.reclaim.low");
-    EXPECT_EQ(ReclaimAlert::title(State::critical), "Your Mac is almost full");
+    EXPECT_EQ(ReclaimAlert::title(State::critical), "This computer is almost full");
     EXPECT_EQ(ReclaimAlert::message(12'300'000'000, 4'500'000'000),
-              "Your Mac has 12.3 GB free. Orvel found 4.5 GB that is safe to review");
+              "This computer has 12.3 GB free. Orvel found 4.5 GB that is safe to review");
     EXPECT_EQ(ReclaimAlert::dayKey(orvel::platform::fromLocal(2026, 3, 7, 23, 59, 0)), "2026-03-07");
     EXPECT_EQ(ReclaimAlert::dayKey(orvel::platform::fromLocal(2027, 1, 1, 0, 0, 1)), "2027-01-01");
     EXPECT_EQ((DiskSpace{5, 3, 10}.purgeable()), 2);

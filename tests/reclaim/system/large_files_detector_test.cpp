@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "platform/formatters.h"
-#include "reclaim/system/large_files_detector.h"
 #include "reclaim/support/detector_fixture.h"
 #include "reclaim/support/fake_home.h"
+#include "reclaim/system/large_files_detector.h"
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;
@@ -65,12 +65,12 @@ TEST(LargeFilesDetector, ProposesFilesFromTheThresholdOn) {
     EXPECT_EQ(c.risk, ReclaimRisk::review);
     EXPECT_EQ(c.action, ReclaimAction::moveToTrash);
     EXPECT_EQ(c.category, ReclaimCategory::largeFiles);
-    EXPECT_EQ(c.evidence, (std::vector<std::string>{"Size on disk: " + orvel::platform::byteCountFile(524'288'000),
-                                                    "Location: ~/Downloads/exact.img",
-                                                    "Last modified: " + Fmt::ago(daysAgo(400), kNow),
-                                                    "Last access recorded by macOS: " + Fmt::ago(daysAgo(400), kNow) +
-                                                        " (macOS does not always update this)",
-                                                    "Untouched for more than 180 days"}));
+    EXPECT_EQ(c.evidence, (std::vector<std::string>{
+                              "Size on disk: " + orvel::platform::byteCountFile(524'288'000),
+                              "Location: ~/Downloads/exact.img", "Last modified: " + Fmt::ago(daysAgo(400), kNow),
+                              "Last access recorded by the system: " + Fmt::ago(daysAgo(400), kNow) +
+                                  " (the system does not always update this)",
+                              "Untouched for more than 180 days"}));
     EXPECT_EQ(c.summary, "A " + orvel::platform::byteCountFile(524'288'000) +
                              " file in ~/Downloads/exact.img. Neither its age nor its size means it is unneeded: age "
                              "is only information, you decide.");

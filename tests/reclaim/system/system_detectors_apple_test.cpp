@@ -8,10 +8,10 @@
 #include <map>
 
 #include "platform/formatters.h"
-#include "reclaim/system/ios_backups_detector.h"
-#include "reclaim/system/mail_messages_detector.h"
 #include "reclaim/support/detector_fixture.h"
 #include "reclaim/support/fake_home.h"
+#include "reclaim/system/ios_backups_detector.h"
+#include "reclaim/system/mail_messages_detector.h"
 #include "reclaim/system/unused_apps_detector.h"
 #include "support/run_as_unprivileged.h"
 
@@ -140,8 +140,7 @@ TEST(UnusedAppsDetector, JudgesBySpotlightDateAndSize) {
     EXPECT_EQ(ids(result),
               (std::vector<std::string>{"app:" + apps.path("Old.app"), "app:" + apps.path("Tools/Inner.APP"),
                                         "app:" + fake.path("Applications/Mine.app")}));
-    EXPECT_EQ(result.notes,
-              std::vector<std::string>{"1 app(s) had no Spotlight last-used date, so they were not judged."});
+    EXPECT_EQ(result.notes, std::vector<std::string>{"1 app(s) had no last-used date, so they were not judged."});
     const auto& old = result.candidates[0];
     EXPECT_EQ(old.title, "Old");
     EXPECT_EQ(old.action, ReclaimAction::reportOnly);
@@ -206,7 +205,7 @@ TEST(IOSBackupsDetector, BackupsVaultUpdatesAndFirmware) {
     EXPECT_TRUE(result.notes.empty() && result.denied.empty());
 
     const auto& anna = result.candidates[0];
-    EXPECT_EQ(anna.summary, "A backup of 'Anna's iPhone' made on this Mac with Finder or iTunes.");
+    EXPECT_EQ(anna.summary, "A backup of 'Anna's iPhone' made on this computer.");
     EXPECT_EQ(anna.action, ReclaimAction::moveToTrash);
     EXPECT_EQ(anna.risk, ReclaimRisk::careful);
     const auto backupDate = std::chrono::system_clock::from_time_t(1714557600); // 2024-05-01T10:00:00Z

@@ -101,8 +101,8 @@ TEST(TrashDetector, RefusedListingNeedsAccess) {
         EXPECT_EQ(c.action, ReclaimAction::reportOnly);
         EXPECT_EQ(c.bytes, 0);
         EXPECT_EQ(c.itemCount, std::nullopt);
-        EXPECT_EQ(c.evidence, (std::vector<std::string>{"macOS refused to list ~/Trash/files (permission denied)",
-                                                        "Size unknown: needs Full Disk Access"}));
+        EXPECT_EQ(c.evidence, (std::vector<std::string>{"The system refused to list ~/Trash/files (permission denied)",
+                                                        "Size unknown: no permission"}));
         EXPECT_EQ(result.denied, std::vector<std::string>{files});
         EXPECT_EQ(result.notes.size(), 1u);
     }));

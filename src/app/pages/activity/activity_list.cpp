@@ -289,7 +289,7 @@ void ActivityList::showMenu(const QPoint& position) {
     ActivityRecord record = *found;
     QMenu menu(this);
     QAction* reveal =
-        menu.addAction(QStringLiteral("Show in Finder"), this, [this, record] { model_.showInFinder(record); });
+        menu.addAction(QStringLiteral("Show in Folder"), this, [this, record] { model_.showInFinder(record); });
     reveal->setEnabled(model_.canShowInFinder(record));
     if (auto path = record.destination ? record.destination : record.source)
         menu.addAction(QStringLiteral("Copy Path"), this, [this, path] { model_.copyToClipboard(*path); });

@@ -151,7 +151,7 @@ QWidget* DetailPanel::receipt(const ActivityRecord& record) {
     if (QWidget* check = verification(record, box)) column->addWidget(check);
     if (QWidget* section = undo(record, box)) column->addWidget(section);
 
-    auto* reveal = new design::OrvelButton(QStringLiteral("Show in Finder"), design::OrvelButton::Style::outline, box);
+    auto* reveal = new design::OrvelButton(QStringLiteral("Show in Folder"), design::OrvelButton::Style::outline, box);
     reveal->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     reveal->setEnabled(model_.canShowInFinder(record));
     connect(reveal, &QPushButton::clicked, this, [this, record] { model_.showInFinder(record); });

@@ -134,7 +134,7 @@ BackupExportSheet::BackupExportSheet(std::shared_ptr<BackupExportModel> model, s
     stop_ = new OrvelButton(QStringLiteral("Stop"), OrvelButton::Style::outline, this);
     cancel_ = new OrvelButton(QStringLiteral("Cancel"), OrvelButton::Style::outline, this);
     export_ = new OrvelButton(QStringLiteral("Export"), OrvelButton::Style::primary, this);
-    reveal_ = new OrvelButton(QStringLiteral("Show in Finder"), OrvelButton::Style::outline, this);
+    reveal_ = new OrvelButton(QStringLiteral("Show in Folder"), OrvelButton::Style::outline, this);
     done_ = new OrvelButton(QStringLiteral("Done"), OrvelButton::Style::primary, this);
     for (auto* button : {stop_, cancel_, export_, reveal_, done_}) {
         button->setAutoDefault(false);

@@ -60,7 +60,7 @@ QWidget* emptyState(QWidget* parent) {
     texts->addWidget(new design::TextLabel(QStringLiteral("No iPhone backups found"),
                                            design::OrvelFont::ui(13.5, QFont::DemiBold), ColorRole::text, box));
     auto* message = new design::TextLabel(QStringLiteral("Connect your iPhone and press Back up now, or use Open "
-                                                         "backup folder\u2026 above for a backup made by Finder."),
+                                                         "backup folder\u2026 above for a backup made elsewhere."),
                                           design::OrvelFont::ui(12.5), ColorRole::textMuted, box);
     message->setWordWrap(true);
     texts->addWidget(message);
@@ -101,7 +101,7 @@ DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceMode
     column_ = scrollingColumn(this);
     auto* header = new design::PageHeader(
         QStringLiteral("Devices"),
-        QStringLiteral("Back up your iPhone and browse backups on this Mac. Backups are only ever read."), this);
+        QStringLiteral("Back up your iPhone and browse backups on this computer. Backups are only ever read."), this);
     auto* open = new OrvelButton(QStringLiteral("Open backup folder\u2026"), OrvelButton::Style::outline,
                                  design::symbol("folder"), header);
     open->setObjectName(QStringLiteral("openBackupFolder"));
@@ -125,7 +125,7 @@ DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceMode
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(10);
     count_ = countLabel(section_);
-    section->addWidget(new design::SectionHeader(QStringLiteral("Backups on this Mac"), count_, section_));
+    section->addWidget(new design::SectionHeader(QStringLiteral("Backups on this computer"), count_, section_));
     openError_ =
         new design::Notice(design::OrvelTone::danger, QStringLiteral("Could not open the backup"), QString(), section_);
     openError_->setObjectName(QStringLiteral("openError"));
@@ -134,16 +134,15 @@ DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceMode
     openError_->addAction(again);
     section->addWidget(openError_);
     fullDisk_ = new design::Notice(
-        design::OrvelTone::warn, QStringLiteral("Full Disk Access is off"),
-        QStringLiteral("Finder keeps iPhone backups in a protected folder (~/Library/Application "
-                       "Support/MobileSync/Backup) that macOS hides until you allow it. Orvel only lists and reads "
-                       "those backups; it never changes them and sends nothing off this Mac. Turn Orvel on in System "
-                       "Settings > Privacy & Security > Full Disk Access, reopen Orvel and rescan, or use Open backup "
+        design::OrvelTone::warn, QStringLiteral("A backup folder could not be read"),
+        QStringLiteral("Your user may not read these folders, so the backups in them are not listed. Their "
+                       "permissions decide who may read them. Orvel only lists and reads backups; it never changes "
+                       "them and sends nothing off this computer. Fix the permissions and rescan, or use Open backup "
                        "folder\u2026 above."),
         section_);
     fullDisk_->setObjectName(QStringLiteral("fullDiskAccess"));
-    auto* settings = new OrvelButton(QStringLiteral("Open Settings"), OrvelButton::Style::outline, fullDisk_);
-    connect(settings, &QPushButton::clicked, this, [this] { store_->openFullDiskAccessSettings(); });
+    auto* settings = new OrvelButton(QStringLiteral("Show in Folder"), OrvelButton::Style::outline, fullDisk_);
+    connect(settings, &QPushButton::clicked, this, [this] { store_->showDeniedFolders(); });
     fullDisk_->addAction(settings);
     section->addWidget(fullDisk_);
 

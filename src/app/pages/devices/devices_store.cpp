@@ -445,10 +445,16 @@ void DevicesStore::exportFiles(const std::vector<ManifestEntry>& entries) {
         });
 }
 
-void DevicesStore::openFullDiskAccessSettings() {
-    QUrl url(QString::fromLatin1(fullDiskAccessURL));
-    if (!url.isValid()) return;
-    workspace_.open(url);
+QStringList DevicesStore::deniedFolders(const std::vector<BackupRoot>& roots) {
+    QStringList paths;
+    for (const BackupRoot& root : roots)
+        if (root.state == BackupRoot::State::denied) paths << QString::fromStdString(root.path);
+    return paths;
+}
+
+void DevicesStore::showDeniedFolders() {
+    const QStringList paths = deniedFolders(roots_);
+    if (!paths.isEmpty()) workspace_.revealInFileManager(paths);
 }
 
 } // namespace orvel::app

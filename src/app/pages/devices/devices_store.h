@@ -1,5 +1,5 @@
 #pragma once
-// The state behind "Backups on this Mac" and the backup browser: discovery and
+// The state behind "Backups on this computer" and the backup browser: discovery and
 // folder sizes, picking a folder by hand, opening and unlocking a backup, the
 // paged file list with its filters and a selection across pages, verifying and
 // exporting files. Lives on the main thread; the reading runs on workers.
@@ -35,8 +35,6 @@ public:
     enum class UnlockPurpose { open, verify };
     static constexpr int pageSize = 100;
     static constexpr int verifySamples = 50;
-    static constexpr const char* fullDiskAccessURL =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
     // The extra folders searched besides the system's backup folder (the ones
     // Orvel's own backups go to); asked at each discovery.
@@ -96,7 +94,9 @@ public:
     void beginVerify();
     // "export" is a keyword here.
     void exportFiles(const std::vector<iosbackup::ManifestEntry>& entries);
-    void openFullDiskAccessSettings();
+    // Shows the backup folders the user may not read in the file manager.
+    void showDeniedFolders();
+    static QStringList deniedFolders(const std::vector<iosbackup::BackupRoot>& roots);
 
     int64_t pageCount() const;
     // The query a search text lists with: spaces and tabs trimmed, none when empty.

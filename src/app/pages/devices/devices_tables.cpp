@@ -36,7 +36,7 @@ QString joinedLines(const std::vector<std::string>& lines) {
 void addRevealAndCopy(QMenu* menu, Workspace& workspace, const std::vector<std::string>& paths) {
     QStringList all;
     for (const auto& path : paths) all << qs(path);
-    QObject::connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, menu,
+    QObject::connect(menu->addAction(QStringLiteral("Show in Folder")), &QAction::triggered, menu,
                      [&workspace, all] { workspace.revealInFileManager(all); });
     QObject::connect(menu->addAction(QStringLiteral("Copy Path")), &QAction::triggered, menu,
                      [&workspace, text = joinedLines(paths)] { workspace.copyToClipboard(text); });
@@ -361,8 +361,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     case reveal:
         if (role == CellRole::symbol) return QStringLiteral("magnifyingglass");
         if (role == CellRole::symbolColor) return int(ColorRole::textMuted);
-        if (role == Qt::ToolTipRole) return QStringLiteral("Reveal in Finder");
-        if (role == Qt::AccessibleTextRole) return QStringLiteral("Reveal backup in Finder");
+        if (role == Qt::ToolTipRole) return QStringLiteral("Show in Folder");
+        if (role == Qt::AccessibleTextRole) return QStringLiteral("Show backup in folder");
         break;
     default: break;
     }

@@ -192,7 +192,7 @@ private:
 
 // "Copy Path" text: one path a line, no final line feed.
 QString joinedLines(const std::vector<std::string>& lines);
-// "Reveal in Finder" (one request for all) and "Copy Path" over these paths.
+// "Show in Folder" (one request for all) and "Copy Path" over these paths.
 void addRevealAndCopy(QMenu* menu, Workspace& workspace, const std::vector<std::string>& paths);
 
 } // namespace orvel::app

@@ -29,7 +29,7 @@ namespace {
 QString actionTitle(OnboardingStep step) {
     switch (step) {
     case OnboardingStep::chooseVault: return QStringLiteral("Choose");
-    case OnboardingStep::grantFullDiskAccess: return QStringLiteral("Open Settings");
+    case OnboardingStep::grantFullDiskAccess: return QStringLiteral("Show in Folder");
     case OnboardingStep::runFirstScan: return QStringLiteral("Scan");
     case OnboardingStep::reviewFreeUpSpace: return QStringLiteral("Open");
     case OnboardingStep::connectIPhone: return QStringLiteral("Devices");
@@ -96,7 +96,7 @@ void OnboardingCard::load() {
 }
 
 onboarding::OnboardingChecklist OnboardingCard::checklist() const {
-    // Linux homes have neither probed folder, so "unknown" must not hold the step back.
+    // Only a folder the user may not read holds the step back.
     const bool access = access_ != FullDiskAccessHelper::Access::denied;
     return {{vaultChosen_, access, firstScanDone_, false, iPhoneConnected_}, progress_};
 }
@@ -119,7 +119,8 @@ void OnboardingCard::perform(OnboardingStep step) {
     switch (step) {
     case OnboardingStep::chooseVault: open_(Screen::settings); break;
     case OnboardingStep::grantFullDiskAccess:
-        helper_.openSettings();
+        runInBackground(
+            this, [helper = helper_] { return helper.showWithheldFolder(); }, [](bool) {});
         showWhy_ = true;
         rebuild();
         break;
@@ -295,6 +296,8 @@ QWidget* OnboardingCard::row(OnboardingStep step, OnboardingState state, QWidget
                                           widget));
     if (state == OnboardingState::skipped)
         line->addWidget(new design::Badge(QStringLiteral("Skipped"), design::OrvelTone::neutral, std::nullopt, widget));
+    if (step == OnboardingStep::grantFullDiskAccess && access_ == FullDiskAccessHelper::Access::notNeeded)
+        line->addWidget(new design::Badge(QStringLiteral("Not needed"), design::OrvelTone::ok, std::nullopt, widget));
     line->addStretch(1);
     if (state != OnboardingState::done) {
         auto* action = new design::OrvelButton(actionTitle(step), design::OrvelButton::Style::outline, widget);

@@ -66,7 +66,7 @@ private:
     bool firstScanDone_ = false;
     bool iPhoneConnected_ = false;
     onboarding::OnboardingProgress progress_;
-    onboarding::FullDiskAccessHelper::Access access_ = onboarding::FullDiskAccessHelper::Access::unknown;
+    onboarding::FullDiskAccessHelper::Access access_ = onboarding::FullDiskAccessHelper::Access::notNeeded;
     bool showWhy_ = false;
     bool showDone_ = false;
     bool loaded_ = false;

@@ -24,6 +24,8 @@
 #include "design/skeleton.h"
 #include "design/text_label.h"
 #include "platform/app_paths.h"
+#include "platform/file_url.h"
+#include "platform/paths.h"
 
 namespace orvel::app::overview {
 
@@ -32,7 +34,7 @@ using design::qs;
 
 namespace {
 
-// "No account. Nothing leaves this Mac." with its lock, centred.
+// "No account. Nothing leaves this computer." with its lock, centred.
 class FooterLine : public design::ThemedWidget {
 public:
     explicit FooterLine(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(20); }
@@ -41,7 +43,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QString text = QStringLiteral("No account. Nothing leaves this Mac.");
+        const QString text = QStringLiteral("No account. Nothing leaves this computer.");
         const QFont font = design::OrvelFont::ui(11.5);
         const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
         const double iconSide = 14, gap = 5;
@@ -117,7 +119,7 @@ OverviewPage::OverviewPage(Parts parts, QWidget* parent) : QWidget(parent), part
 
     auto* header =
         new design::PageHeader(QStringLiteral("Overview"), QStringLiteral("Your storage at a glance."), body);
-    addRefreshAction(header, this, QStringLiteral("Re-read disks, inboxes and status (⌘R)"), [this] { refresh(); });
+    addRefreshAction(header, this, QStringLiteral("Re-read disks, inboxes and status (Ctrl+R)"), [this] { refresh(); });
     column->addWidget(header);
 
     auto openUrl = parts_.openUrl;
@@ -292,22 +294,19 @@ void OverviewPage::rebuildStatus() {
                                      statusCard_));
     const FullDiskState fullDisk = state_->fullDisk().value_or(FullDiskState::noBackupFolder);
     const LineContent access = fullDiskLine(fullDisk);
-    QWidget* openSettings = nullptr;
-    if (fullDisk == FullDiskState::denied) {
-        auto* button = outlineButton(QStringLiteral("Open Settings"), statusCard_);
+    QWidget* showFolder = nullptr;
+    if (fullDisk == FullDiskState::denied && !state_->deniedFolders().empty()) {
+        auto* button = outlineButton(QStringLiteral("Show in Folder"), statusCard_);
         button->setToolTip(design::plainToolTip(qs(onboarding::FullDiskAccessHelper::steps)));
         auto openUrl = parts_.openUrl;
-        const std::string home = parts_.home;
-        connect(button, &QPushButton::clicked, this, [openUrl, home] {
-            onboarding::FullDiskAccessHelper(onboarding::FullDiskAccessHelper::defaultPaths(home),
-                                             onboarding::FullDiskAccessHelper::defaultProbe,
-                                             [openUrl](const std::string& url) { return openUrl && openUrl(url); })
-                .openSettings();
+        const std::string folder = platform::parentPath(state_->deniedFolders().front());
+        connect(button, &QPushButton::clicked, this, [openUrl, folder] {
+            if (openUrl) openUrl(platform::fileURL(folder));
         });
-        openSettings = button;
+        showFolder = button;
     }
     column->addWidget(
-        new StatusLine(access.tone, QStringLiteral("Full Disk Access"), qs(access.text), openSettings, statusCard_));
+        new StatusLine(access.tone, QStringLiteral("Folder access"), qs(access.text), showFolder, statusCard_));
     column->addStretch(1);
 }
 

@@ -17,9 +17,7 @@ Sources Sources::live(activity::ActivityStore& activity) {
     Sources sources;
     sources.volumes = [] { return storage::VolumeLister::mounted(); };
     sources.exists = [](const std::string& path) { return !path.empty() && platform::lexists(path); };
-    sources.journal = [&activity](int limit) {
-        return activity.list(activity::ActivityFilter{}, limit, 0).records;
-    };
+    sources.journal = [&activity](int limit) { return activity.list(activity::ActivityFilter{}, limit, 0).records; };
     sources.history = [] { return device::BackupHistoryStore().list(); };
     sources.backupRoots = [] {
         const auto roots = iosbackup::BackupDiscovery::standardRoots({}, platform::AppPaths::homeFolder());
@@ -85,7 +83,10 @@ StatusReading readStatus(const Sources& sources) {
     }
     const std::vector<device::BackupRecord> history = sources.history();
     reading.lastBackup = lastBackupOf(history.empty() ? std::nullopt : std::optional(history.front()), backupActivity);
-    reading.fullDisk = fullDiskState(sources.backupRoots());
+    const std::vector<iosbackup::BackupRoot> roots = sources.backupRoots();
+    reading.fullDisk = fullDiskState(roots);
+    for (const auto& root : roots)
+        if (root.state == iosbackup::BackupRoot::State::denied) reading.deniedFolders.push_back(root.path);
     reading.recent.assign(records.begin(), records.begin() + std::min<size_t>(records.size(), recentCount));
     return reading;
 }
@@ -131,6 +132,7 @@ void OverviewState::loadStatus() {
             lastVerification_ = std::move(reading.lastVerification);
             lastBackup_ = std::move(reading.lastBackup);
             fullDisk_ = reading.fullDisk;
+            deniedFolders_ = reading.deniedFolders;
             statusLoaded_ = true;
             emit statusChanged();
         });

@@ -36,7 +36,8 @@ struct LastBackup {
     bool operator==(const LastBackup&) const = default;
 };
 
-// Full Disk Access as seen at the Finder backup folder.
+// Whether Orvel may read the standard backup folders: denied when one exists
+// that the user's permissions keep out.
 enum class FullDiskState { granted, denied, noBackupFolder };
 
 struct VolumeReading {
@@ -49,6 +50,7 @@ struct StatusReading {
     std::optional<activity::ActivityRecord> lastVerification;
     std::optional<LastBackup> lastBackup;
     FullDiskState fullDisk = FullDiskState::noBackupFolder;
+    std::vector<std::string> deniedFolders; // the roots that could not be read
 };
 
 // Where the loads read; every function runs on a worker.
@@ -108,6 +110,7 @@ public:
     const std::optional<LastBackup>& lastBackup() const { return lastBackup_; }
     bool statusLoaded() const { return statusLoaded_; }
     std::optional<FullDiskState> fullDisk() const { return fullDisk_; }
+    const std::vector<std::string>& deniedFolders() const { return deniedFolders_; }
 
     // The volume holding the home folder, else the first one.
     std::optional<storage::VolumeInfo> startVolume(const std::string& home) const;
@@ -129,6 +132,7 @@ private:
     std::optional<LastBackup> lastBackup_;
     bool statusLoaded_ = false;
     std::optional<FullDiskState> fullDisk_;
+    std::vector<std::string> deniedFolders_;
 };
 
 } // namespace overview

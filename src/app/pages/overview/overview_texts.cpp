@@ -42,7 +42,7 @@ TileContent freeSpaceTile(const std::optional<storage::VolumeInfo>& startVolume,
         tile.loading = true;
     } else {
         tile.value = "Unknown";
-        tile.detail = "Could not read this Mac's disk.";
+        tile.detail = "Could not read this computer's disk.";
     }
     return tile;
 }
@@ -146,9 +146,9 @@ LineContent vaultLine(const std::optional<std::string>& vaultPath, std::optional
 
 LineContent fullDiskLine(FullDiskState state) {
     switch (state) {
-    case FullDiskState::granted: return {OrvelTone::ok, "On. Orvel can read Finder iPhone backups."};
-    case FullDiskState::denied: return {OrvelTone::warn, "Off. Needed to list Finder iPhone backups."};
-    case FullDiskState::noBackupFolder: return {OrvelTone::neutral, "Not needed yet. No Finder backups on this Mac."};
+    case FullDiskState::granted: return {OrvelTone::ok, "Not needed. Orvel can read the iPhone backup folders."};
+    case FullDiskState::denied: return {OrvelTone::warn, "Your user may not read these folders."};
+    case FullDiskState::noBackupFolder: return {OrvelTone::neutral, "Not needed. Orvel reads what your user may read."};
     }
     return {};
 }

@@ -173,12 +173,12 @@ std::string emptiedSentence(const ReclaimReceipt& receipt) {
     if (!trashWasEmptied(receipt)) return "Nothing was removed.";
     if (receipt.freeAfter > receipt.freeBefore)
         return "About " + bytes(receipt.bytesFreedEstimate) + " was permanently removed.";
-    return "Free space did not grow in this reading. macOS can take a moment to update it; check again shortly.";
+    return "Free space did not grow in this reading. The system can take a moment to update it; check again shortly.";
 }
 
-std::optional<std::string> fullDiskAccessNote(const ReclaimReceipt& receipt) {
+std::optional<std::string> permissionNote(const ReclaimReceipt& receipt) {
     for (const auto& note : receipt.notes)
-        if (note.find("Full Disk Access") != std::string::npos) return note;
+        if (note.find("your user may not") != std::string::npos) return note;
     return std::nullopt;
 }
 

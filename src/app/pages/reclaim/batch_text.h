@@ -58,7 +58,7 @@ std::optional<std::string> emptyTrashLabel(const std::optional<reclaim::TrashSiz
 bool trashWasEmptied(const reclaim::ReclaimReceipt& receipt);
 std::string emptiedTitle(const reclaim::ReclaimReceipt& receipt);
 std::string emptiedSentence(const reclaim::ReclaimReceipt& receipt);
-// The first note that mentions Full Disk Access.
-std::optional<std::string> fullDiskAccessNote(const reclaim::ReclaimReceipt& receipt);
+// The first note that says the user may not read or remove something.
+std::optional<std::string> permissionNote(const reclaim::ReclaimReceipt& receipt);
 
 } // namespace orvel::app::BatchText

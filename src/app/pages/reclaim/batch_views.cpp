@@ -633,7 +633,7 @@ void EmptyTrashView::refresh() {
         doneSentence_->setText(qs(BatchText::emptiedSentence(*receipt)));
         doneTrash_->setText(qs(BatchText::trashLine(model_.trashInfo())));
         if (doneSteps_->outcomes()->results() != receipt->results) doneSteps_->setReceipt(*receipt);
-        const auto note = BatchText::fullDiskAccessNote(*receipt);
+        const auto note = BatchText::permissionNote(*receipt);
         doneNote_->setText(note ? qs(*note) : QString());
         doneNote_->setVisible(note.has_value());
     }

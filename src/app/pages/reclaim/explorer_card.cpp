@@ -230,7 +230,7 @@ void ExplorerCard::rebuild() {
         else
             addOverview(*reconciliation, *result->capacity);
     } else if (!m.scanning() && m.cacheRead()) {
-        auto* text = wrapped(result ? QStringLiteral("macOS did not report the disk size, so Orvel cannot add the "
+        auto* text = wrapped(result ? QStringLiteral("The system did not report the disk size, so Orvel cannot add the "
                                                      "folders up against it.")
                                     : QStringLiteral("Orvel has not looked at your disk yet. A deep scan reads folder "
                                                      "sizes only and never changes anything."),
@@ -238,8 +238,7 @@ void ExplorerCard::rebuild() {
         text->setObjectName(QStringLiteral("explorerEmpty"));
         column_->addWidget(text);
     }
-    if (result && !result->denied.empty())
-        column_->addWidget(fullDiskAccess(static_cast<int64_t>(result->denied.size())));
+    if (result && !result->denied.empty()) column_->addWidget(deniedFolders(result->denied));
     if (result) column_->addWidget(footer(*result));
     content_->show();
 }
@@ -327,10 +326,10 @@ void ExplorerCard::addOverview(const reclaim::Reconciliation& rec, const reclaim
     bar->setShape(1, 5);
     sumColumn->addWidget(bar);
     if (rec.purgeable >= 1)
-        sumColumn->addWidget(wrapped(bytesText(rec.purgeable) +
-                                         QStringLiteral(" of the used space is purgeable: macOS frees it by itself "
-                                                        "when needed."),
-                                     12, ColorRole::textMuted, summary));
+        sumColumn->addWidget(wrapped(
+            bytesText(rec.purgeable) + QStringLiteral(" of the used space is purgeable: the system frees it by itself "
+                                                      "when needed."),
+            12, ColorRole::textMuted, summary));
     column_->addWidget(summary);
 
     // Rows: the twelve largest areas, the rest in one row, then the unaccounted block.
@@ -404,9 +403,10 @@ QWidget* ExplorerCard::remainderBlock(const reclaim::Reconciliation& rec) {
             column->addWidget(causeBox);
         }
     } else if (rec.attributedExceedsUsed) {
-        column->addWidget(wrapped(QStringLiteral("The folders add up to slightly more than macOS reports (hard links "
-                                                 "and clones share space), so nothing is missing."),
-                                  12.5, ColorRole::text2, block));
+        column->addWidget(
+            wrapped(QStringLiteral("The folders add up to slightly more than the system reports (hard links "
+                                   "and clones share space), so nothing is missing."),
+                    12.5, ColorRole::text2, block));
     }
     return block;
 }
@@ -493,7 +493,8 @@ void ExplorerCard::addDrill() {
     column_->addWidget(drill);
 }
 
-QWidget* ExplorerCard::fullDiskAccess(int64_t count) {
+QWidget* ExplorerCard::deniedFolders(const std::vector<std::string>& denied) {
+    const auto count = static_cast<int64_t>(denied.size());
     auto* frame = new design::FramedBox(9, ColorRole::warnSoft, std::nullopt, 1, content_);
     frame->setObjectName(QStringLiteral("explorerFullDiskAccess"));
     auto* box = new QWidget(frame);
@@ -509,15 +510,16 @@ QWidget* ExplorerCard::fullDiskAccess(int64_t count) {
     label->addWidget(title, 1);
     framed->addLayout(label);
     framed->addWidget(wrapped(
-        QStringLiteral("macOS protects some folders (Mail, Messages, Safari, other apps' data). Without Full Disk "
-                       "Access Orvel cannot count them, so they show up as \"Not accounted for\". Orvel still only "
-                       "reads sizes; it never changes or deletes anything. Turn it on in System Settings \u2192 "
-                       "Privacy & Security \u2192 Full Disk Access, then scan again."),
+        QStringLiteral("Your user may not read these folders, so Orvel cannot count them and they show up as "
+                       "\"Not accounted for\". Their permissions decide who may read them. Orvel only reads sizes; "
+                       "it never changes or deletes anything."),
         12.5, ColorRole::text2, box));
-    auto* open = outlineButton(QStringLiteral("Open Full Disk Access settings"), box);
-    open->setAccessibleName(QStringLiteral("Open Full Disk Access settings in System Settings"));
+    auto* open = outlineButton(QStringLiteral("Show in Folder"), box);
+    open->setAccessibleName(QStringLiteral("Show the folders Orvel could not read in the file manager"));
     Workspace* ws = &workspace_;
-    connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
+    QStringList paths;
+    for (const auto& path : denied) paths << qs(path);
+    connect(open, &QPushButton::clicked, this, [ws, paths] { ws->revealInFileManager(paths); });
     framed->addWidget(open, 0, Qt::AlignLeft);
     frame->setContent(box, 12);
     return frame;

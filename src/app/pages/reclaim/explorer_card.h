@@ -45,7 +45,7 @@ private:
     void addDrill();
     QWidget* breadcrumb();
     QWidget* remainderBlock(const reclaim::Reconciliation& rec);
-    QWidget* fullDiskAccess(int64_t count);
+    QWidget* deniedFolders(const std::vector<std::string>& denied);
     QWidget* footer(const reclaim::ExplorerResult& result);
 
     std::shared_ptr<ExplorerModel> model_;

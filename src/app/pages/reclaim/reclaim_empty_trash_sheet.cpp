@@ -282,7 +282,7 @@ void ReclaimEmptyTrashSheet::rebuild() {
             failureList_->setFixedHeight(std::min(200, shownRows * 38 + 2));
             column->addWidget(failureList_);
         }
-        column->addWidget(new TextLabel(QStringLiteral("macOS can take a moment to update free space."), ui(12.5),
+        column->addWidget(new TextLabel(QStringLiteral("The system can take a moment to update free space."), ui(12.5),
                                         ColorRole::textMuted, content_));
         column->addStretch(1);
         done_ = new design::OrvelButton(QStringLiteral("Done"), design::OrvelButton::Style::primary, content_);

@@ -144,7 +144,7 @@ ReclaimHero::ReclaimHero(ReclaimModel& model, QWidget* parent) : Card(parent), m
     scanningRow->addWidget(progress_, 1);
     column->addWidget(scanning_);
     prompt_ = new design::TextLabel(
-        QStringLiteral("Press Scan my Mac (Ctrl+R) to see what can be freed. Scanning only reads."), ui(12.5),
+        QStringLiteral("Press Scan this computer (Ctrl+R) to see what can be freed. Scanning only reads."), ui(12.5),
         ColorRole::text2, this);
     prompt_->setWordWrap(true);
     prompt_->setObjectName(QStringLiteral("prompt"));
@@ -215,8 +215,9 @@ void ReclaimHero::sync() {
     diskBox_->setVisible(disk.has_value());
     if (disk) {
         free_.value->setText(bytesText(disk->important));
-        free_.box->setToolTip(design::plainToolTip(QStringLiteral("Includes purgeable space macOS frees by itself. ") +
-                                                   bytesText(disk->available) + QStringLiteral(" is free right now.")));
+        free_.box->setToolTip(
+            design::plainToolTip(QStringLiteral("Includes purgeable space the system frees by itself. ") +
+                                 bytesText(disk->available) + QStringLiteral(" is free right now.")));
         free_.box->setAccessibleName(QStringLiteral("Free ") + free_.value->text());
         disk_.value->setText(bytesText(disk->total));
         disk_.box->setAccessibleName(QStringLiteral("Disk ") + disk_.value->text());

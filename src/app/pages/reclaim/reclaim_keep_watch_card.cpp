@@ -121,7 +121,7 @@ ReclaimKeepWatchCard::ReclaimKeepWatchCard(ReclaimScheduler& scheduler, QWidget*
     column->addWidget(stepper_);
 
     denied_ = new design::Notice(design::OrvelTone::warn, QStringLiteral("Notifications are off"),
-                                 QStringLiteral("Allow them for Orvel in System Settings, Notifications."), this);
+                                 QStringLiteral("No notification service is running."), this);
     column->addWidget(denied_);
     column->addStretch(1);
     lastScan_ = new design::TextLabel(QString(), ui(12), ColorRole::textMuted, this);

@@ -312,11 +312,6 @@ void ReclaimModel::showInFinder(Workspace& workspace, const std::string& path) {
         workspace.open(QUrl::fromLocalFile(design::qs(platform::parentPath(path))));
 }
 
-void ReclaimModel::openFullDiskAccess(Workspace& workspace) {
-    const QUrl url(QString::fromLatin1(fullDiskAccessURL));
-    if (url.isValid()) workspace.open(url);
-}
-
 // --- The confirmation flow ---
 
 void ReclaimModel::setPhase(Phase phase) {

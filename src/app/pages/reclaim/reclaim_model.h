@@ -20,8 +20,8 @@
 
 #include "design/symbols.h"
 #include "platform/cancel_flag.h"
-#include "reclaim/scan/reclaim_candidate.h"
 #include "reclaim/execution/reclaim_records.h"
+#include "reclaim/scan/reclaim_candidate.h"
 
 namespace orvel::app {
 
@@ -40,8 +40,6 @@ public:
     using Measure = std::function<std::optional<int64_t>(const std::string& path, platform::CancelFlag cancel)>;
 
     static constexpr const char* trashCandidateID = "orvel.empty-trash";
-    static constexpr const char* fullDiskAccessURL =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
     // Reads the executor's receipts once, here, for the history.
     ReclaimModel(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::ReclaimExecuting> executor,
@@ -94,7 +92,6 @@ public:
                  std::function<void()> done = {});
 
     static void showInFinder(Workspace& workspace, const std::string& path);
-    static void openFullDiskAccess(Workspace& workspace);
 
     // --- The confirmation flow ---
     bool showSheet() const { return showSheet_; }

@@ -116,7 +116,7 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
 
     header_ = new design::PageHeader(
         QStringLiteral("Free up space"),
-        QStringLiteral("Find what is safe to remove. Nothing leaves your Mac until you approve it."), body);
+        QStringLiteral("Find what is safe to remove. Nothing is removed until you approve it."), body);
     // Made in the order they stand, which is the order Tab visits them.
     deepScan_ = new design::OrvelButton(QStringLiteral("Deep scan"), design::OrvelButton::Style::outline,
                                         design::symbol("chart.bar.doc.horizontal"), header_);
@@ -227,7 +227,7 @@ void ReclaimPage::syncScanControl() {
     const bool scanning = scheduler_.isScanning();
     scan_->setVisible(!scanning);
     cancel_->setVisible(scanning);
-    scan_->setText(scheduler_.lastReport() ? QStringLiteral("Scan again") : QStringLiteral("Scan my Mac"));
+    scan_->setText(scheduler_.lastReport() ? QStringLiteral("Scan again") : QStringLiteral("Scan this computer"));
 }
 
 void ReclaimPage::reportChanged() {
@@ -258,11 +258,14 @@ void ReclaimPage::syncNotice() {
         QStringLiteral("Orvel could not read ") +
             qs(design::OrvelText::count(static_cast<int64_t>(report->denied.size()), "folder")),
         QStringLiteral(
-            "They may hold more than the totals show. Full Disk Access lets Orvel look; it still only reads."),
+            "They may hold more than the totals show. Your user may not read these folders; their permissions "
+            "decide who may."),
         fdaHolder_);
-    auto* open = new design::OrvelButton(QStringLiteral("Open settings"), design::OrvelButton::Style::outline, notice);
+    auto* open = new design::OrvelButton(QStringLiteral("Show in Folder"), design::OrvelButton::Style::outline, notice);
     Workspace* ws = &workspace_;
-    connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
+    QStringList paths;
+    for (const auto& path : report->denied) paths << qs(path);
+    connect(open, &QPushButton::clicked, this, [ws, paths] { ws->revealInFileManager(paths); });
     notice->addAction(open);
     column->addWidget(notice);
     auto* blocked = new BlockedFolders(report->denied, fdaHolder_);

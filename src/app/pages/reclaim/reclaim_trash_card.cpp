@@ -38,7 +38,7 @@ ReclaimTrashCard::ReclaimTrashCard(std::shared_ptr<ReclaimTrashModel> model, Wor
     column->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    show_ = new design::OrvelButton(QStringLiteral("Show in Finder"), design::OrvelButton::Style::outline, this);
+    show_ = new design::OrvelButton(QStringLiteral("Show in Folder"), design::OrvelButton::Style::outline, this);
     Workspace* ws = &workspace_;
     connect(show_, &QPushButton::clicked, this, [ws] {
         // The desktop's Trash view when it has one, else the folder itself.
@@ -80,15 +80,16 @@ void ReclaimTrashCard::sync() {
         return;
     }
     if (state->needsFullDiskAccess) {
-        auto* notice = new design::Notice(design::OrvelTone::warn, QStringLiteral("Needs Full Disk Access"),
-                                          QStringLiteral("macOS stops Orvel from reading the Trash, so its size is "
-                                                         "unknown. You can still empty it from Finder."),
+        auto* notice = new design::Notice(design::OrvelTone::warn, QStringLiteral("The Trash could not be read"),
+                                          QStringLiteral("Your user may not read the Trash folder, so its size is "
+                                                         "unknown. Its permissions decide who may read it."),
                                           content_);
         notice->setObjectName(QStringLiteral("trashAccessNotice"));
         auto* open =
-            new design::OrvelButton(QStringLiteral("Open settings"), design::OrvelButton::Style::outline, notice);
+            new design::OrvelButton(QStringLiteral("Show in Folder"), design::OrvelButton::Style::outline, notice);
         Workspace* ws = &workspace_;
-        connect(open, &QPushButton::clicked, this, [ws] { ReclaimModel::openFullDiskAccess(*ws); });
+        connect(open, &QPushButton::clicked, this,
+                [ws] { ws->revealInFileManager(qs(platform::Trash().homeFilesFolder())); });
         notice->addAction(open);
         column->addWidget(notice);
         return;

@@ -96,7 +96,7 @@ void CopyPanel::rebuild() {
         totals->setObjectName(QStringLiteral("copyTotals"));
         column->addWidget(totals);
         if (!summary->vaultFolders.empty()) {
-            auto* show = new OrvelButton(QStringLiteral("Show in Finder"), OrvelButton::Style::primary, body_);
+            auto* show = new OrvelButton(QStringLiteral("Show in Folder"), OrvelButton::Style::primary, body_);
             auto folder = qs(summary->vaultFolders.front());
             connect(show, &QPushButton::clicked, this, [this, folder] { workspace_.revealInFileManager(folder); });
             buttons->addWidget(show);

@@ -225,7 +225,7 @@ void ReviewInspector::buildDetail(const ReviewItem& item) {
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    auto* reveal = new OrvelButton(QStringLiteral("Reveal in Finder"), OrvelButton::Style::outline, body_);
+    auto* reveal = new OrvelButton(QStringLiteral("Show in Folder"), OrvelButton::Style::outline, body_);
     connect(reveal, &QPushButton::clicked, this,
             [this, path = qs(item.path)] { workspace_.revealInFileManager(path); });
     auto* toggle = new OrvelButton(included ? QStringLiteral("Exclude") : QStringLiteral("Include"),

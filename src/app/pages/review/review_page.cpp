@@ -154,7 +154,7 @@ void ReviewPage::buildHeader(QVBoxLayout* column) {
     connect(inspectorButton_, &QPushButton::clicked, this,
             [this] { store_.setShowInspector(!store_.showInspector()); });
     rescanButton_ = new OrvelButton(QStringLiteral("Scan again"), OrvelButton::Style::outline, this);
-    rescanButton_->setToolTip(QStringLiteral("Scan your inboxes again (⌘R)"));
+    rescanButton_->setToolTip(QStringLiteral("Scan your inboxes again (Ctrl+R)"));
     connect(rescanButton_, &QPushButton::clicked, this, [this] { store_.rescan(); });
     previewButton_ = new OrvelButton(QString(), OrvelButton::Style::primary, this);
     connect(previewButton_, &QPushButton::clicked, this, [this] { store_.startCopy(); });
@@ -181,7 +181,7 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
 
     auto* frame = new design::SearchField(QStringLiteral("Search names and paths"), contentArea_);
     frame->setFixedWidth(260);
-    frame->setToolTip(QStringLiteral("Search (⌘F)"));
+    frame->setToolTip(QStringLiteral("Search (Ctrl+F)"));
     search_ = frame->lineEdit();
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { store_.setQuery(text.toStdString()); });
@@ -254,8 +254,8 @@ void ReviewPage::refresh() {
     // Header.
     bool shown = store_.showInspector();
     inspectorButton_->setAccessibleName(shown ? QStringLiteral("Hide inspector") : QStringLiteral("Show inspector"));
-    inspectorButton_->setToolTip(shown ? QStringLiteral("Hide inspector (⌥⌘I)")
-                                       : QStringLiteral("Show inspector (⌥⌘I)"));
+    inspectorButton_->setToolTip(shown ? QStringLiteral("Hide inspector (Ctrl+Alt+I)")
+                                       : QStringLiteral("Show inspector (Ctrl+Alt+I)"));
     rescanButton_->setEnabled(phase != Phase::scanning && phase != Phase::copying);
     auto preview = ReviewTexts::previewButton(store_);
     previewButton_->setText(qs(preview.label));

@@ -76,7 +76,7 @@ PreviewButton previewButton(const ReviewStore& store) {
     if (store.measuring())
         button.help = "Waiting for folder sizes…";
     else if (selected > 0)
-        button.help = "See exactly what will be copied before anything is written (⌘↩)";
+        button.help = "See exactly what will be copied before anything is written (Ctrl+Enter)";
     else
         button.help = "Include items to copy them";
     return button;
@@ -130,7 +130,7 @@ std::vector<MenuEntry> rowMenu(const std::vector<core::ReviewItem>& targets, con
     entries.push_back({"", true, A::none});
     entries.push_back({"Open", true, A::open});
     entries.push_back({"Quick Look", true, A::quickLook});
-    entries.push_back({"Reveal in Finder", true, A::reveal});
+    entries.push_back({"Show in Folder", true, A::reveal});
     entries.push_back({"", true, A::none});
     entries.push_back({targets.size() == 1 ? "Copy Path" : "Copy Paths", true, A::copyPaths});
     return entries;

@@ -108,7 +108,7 @@ RulesPage::RulesPage(RulesPageModel::ItemsSource currentItems, std::function<voi
 
     auto* add = new design::OrvelButton(QStringLiteral("New rule"), design::OrvelButton::Style::primary,
                                         design::symbol("plus"), this);
-    add->setToolTip(QStringLiteral("Add a rule (⇧⌘N)"));
+    add->setToolTip(QStringLiteral("Add a rule (Ctrl+Shift+N)"));
     connect(add, &QPushButton::clicked, this, [this] { model_->newRule(); });
     addPageShortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { model_->newRule(); });
     header->addAction(add);

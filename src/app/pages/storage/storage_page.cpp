@@ -113,7 +113,7 @@ protected:
         QMenu menu(this);
         const QString path = q(path_);
         Workspace* workspace = &workspace_;
-        menu.addAction(QStringLiteral("Reveal in Finder"), [workspace, path] { workspace->revealInFileManager(path); });
+        menu.addAction(QStringLiteral("Show in Folder"), [workspace, path] { workspace->revealInFileManager(path); });
         menu.addAction(QStringLiteral("Open"), [workspace, path] { workspace->open(QUrl::fromLocalFile(path)); });
         menu.addAction(QStringLiteral("Copy Path"), [workspace, path] { workspace->copyToClipboard(path); });
         menu.exec(event->globalPos());
@@ -201,7 +201,7 @@ StoragePage::StoragePage(ReviewStore* review, Workspace& workspace, Sources sour
 
     auto* header = new design::PageHeader(QStringLiteral("Storage"),
                                           QStringLiteral("Disks, free space and what is waiting."), body);
-    addRefreshAction(header, this, QStringLiteral("Read volumes again (⌘R)"), [this] { refresh(); });
+    addRefreshAction(header, this, QStringLiteral("Read volumes again (Ctrl+R)"), [this] { refresh(); });
     column->addWidget(header);
 
     grid_ = new QWidget(body);
@@ -211,7 +211,7 @@ StoragePage::StoragePage(ReviewStore* review, Workspace& workspace, Sources sour
     column->addWidget(grid_);
     empty_ = new design::EmptyState(
         design::symbol("internaldrive"), QStringLiteral("No volumes found"),
-        QStringLiteral("macOS did not report any readable volumes. Connect a drive, then refresh."), body);
+        QStringLiteral("The system did not report any readable volumes. Connect a drive, then refresh."), body);
     empty_->hide();
     column->addWidget(empty_);
     diskMap_ = new DiskMapCard(std::nullopt, workspace_, sources_.chooseFolder, nullptr, body);

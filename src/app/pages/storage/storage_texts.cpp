@@ -12,7 +12,7 @@ std::string notes(const storage::DiskScanResult& result) {
     std::vector<std::string> parts;
     if (result.unreadableCount >= 1)
         parts.push_back(std::to_string(result.unreadableCount) + " folder" + (result.unreadableCount == 1 ? "" : "s") +
-                        " could not be read (grant Full Disk Access to include them)");
+                        " could not be read (your user may not read them)");
     if (result.protectedSkipped >= 1)
         parts.push_back(std::to_string(result.protectedSkipped) + " protected item" +
                         (result.protectedSkipped == 1 ? "" : "s") + " (keys, password stores) skipped");
@@ -39,7 +39,7 @@ std::string trendSubtitle(const std::vector<StorageMonitorService::Point>& point
     if (!points.empty())
         return design::OrvelText::bytes(points.back().usedBytes) + " used · " +
                design::OrvelText::count(static_cast<int64_t>(points.size()), "day") + " recorded";
-    if (!currentFree) return "Used space on this Mac";
+    if (!currentFree) return "Used space on this computer";
     return design::OrvelText::bytes(*currentFree) + " free now";
 }
 

@@ -12,7 +12,7 @@
 
 namespace orvel::app::StorageTexts {
 
-// "2 folders could not be read (grant Full Disk Access to include them) · 1 protected item …"; empty when both are 0.
+// "2 folders could not be read (your user may not read them) · 1 protected item …"; empty when both are 0.
 std::string notes(const storage::DiskScanResult& result);
 // "Starting…" before the first report, else "1.2 GB · 3408 files · 211 folders".
 std::string scanStatus(const std::optional<storage::ScanProgress>& progress);

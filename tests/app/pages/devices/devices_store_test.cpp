@@ -376,11 +376,16 @@ TEST(DevicesStore, ClosingDuringAnEncryptedExportSkipsTheRestSafely) {
     }
 }
 
-TEST(DevicesStore, FullDiskAccessOpensTheSettingsURL) {
+TEST(DevicesStore, DeniedFoldersAreEveryRootTheUserMayNotRead) {
+    using State = BackupRoot::State;
+    const std::vector<BackupRoot> roots{{"/a", BackupRootKind::finder, State::denied, std::nullopt},
+                                        {"/b", BackupRootKind::finder, State::ok, std::nullopt},
+                                        {"/c", BackupRootKind::orvel, State::denied, std::nullopt},
+                                        {"/d", BackupRootKind::orvel, State::missing, std::nullopt}};
+    EXPECT_EQ(DevicesStore::deniedFolders(roots), (QStringList{"/a", "/c"}));
     Fixture f;
-    f.store->openFullDiskAccessSettings();
-    ASSERT_EQ(f.workspace.opened.size(), 1u);
-    EXPECT_EQ(f.workspace.opened[0], DevicesStore::fullDiskAccessURL);
+    f.store->showDeniedFolders(); // nothing denied: the file manager is not opened
+    EXPECT_TRUE(f.workspace.opened.empty());
 }
 
 } // namespace

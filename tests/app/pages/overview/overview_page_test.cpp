@@ -14,6 +14,8 @@
 #include "design/stat_tile.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
+#include "platform/file_url.h"
+#include "platform/paths.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 
@@ -37,7 +39,7 @@ struct Harness {
     std::vector<device::BackupRecord> history;
     std::vector<iosbackup::BackupRoot> roots;
     std::shared_ptr<test::Gate> statusGate;
-    FullDiskAccessHelper::Access access = FullDiskAccessHelper::Access::unknown;
+    FullDiskAccessHelper::Access access = FullDiskAccessHelper::Access::notNeeded;
     QWidget window;
 
     Harness() {
@@ -85,7 +87,7 @@ struct Harness {
         p.accessHelper.emplace(
             std::vector<std::string>{"/probe"},
             [this](const std::string&) -> std::optional<bool> {
-                if (access == FullDiskAccessHelper::Access::unknown) return std::nullopt;
+                if (access == FullDiskAccessHelper::Access::notNeeded) return std::nullopt;
                 return access == FullDiskAccessHelper::Access::granted;
             },
             [this](const std::string& url) {
@@ -152,10 +154,10 @@ TEST(OverviewPage, FirstRunShowsPlaceholdersThenTheLoadedPage) {
     EXPECT_EQ(lines[0]->text(), "None yet");
     EXPECT_EQ(lines[1]->text(), "None recorded yet");
     EXPECT_EQ(lines[2]->text(), "No vault chosen yet");
-    EXPECT_EQ(lines[3]->text(), "Not needed yet. No Finder backups on this Mac.");
+    EXPECT_EQ(lines[3]->text(), "Not needed. Orvel reads what your user may read.");
     EXPECT_EQ(page->recentCard()->findChild<QWidget*>("recentEmpty") != nullptr, true);
     EXPECT_EQ(page->recentCard()->findChild<QWidget*>("showAll"), nullptr);
-    // The probe answers unknown (a Linux home) and the first scan has run: 2 of 5 done.
+    // The probe answers "not needed" (a Linux home) and the first scan has run: 2 of 5 done.
     auto* card = page->onboardingCard();
     ASSERT_TRUE(card->showsCard());
     EXPECT_EQ(card->findChild<design::TextLabel*>("count")->text(), "2 of 5 done");
@@ -200,10 +202,10 @@ TEST(OverviewPage, LoadedStatusActivityAndTwoColumns) {
     EXPECT_TRUE(lines[0]->text().endsWith(" · <img src=x> 2 files differ")); // shown as written
     EXPECT_TRUE(lines[1]->text().startsWith("iPhone, "));                    // the journal's newer backup wins
     EXPECT_EQ(lines[1]->trailing(), nullptr);
-    EXPECT_EQ(lines[3]->text(), "Off. Needed to list Finder iPhone backups.");
+    EXPECT_EQ(lines[3]->text(), "Your user may not read these folders.");
     ASSERT_NE(lines[3]->trailing(), nullptr);
     static_cast<QAbstractButton*>(lines[3]->trailing())->click();
-    EXPECT_EQ(h.urls, std::vector<std::string>{FullDiskAccessHelper::settingsURL});
+    EXPECT_EQ(h.urls, std::vector<std::string>{platform::fileURL(h.home.home())}); // the folder holding it
 
     const auto rows = page->recentCard()->findChildren<ActivityLine*>();
     ASSERT_EQ(rows.size(), 4u);
@@ -258,14 +260,15 @@ TEST(OnboardingCard, SkipsHidesAcknowledgesAndSurvivesAFailedSave) {
 
     // Skip moves the next step on and is saved.
     strict->skip(OnboardingStep::chooseVault);
-    EXPECT_EQ(strict->findChild<design::TextLabel*>("nextTitle")->text(), "Allow Full Disk Access");
+    EXPECT_EQ(strict->findChild<design::TextLabel*>("nextTitle")->text(), "Check folder access");
     EXPECT_EQ(onboarding::OnboardingStore(file, {}).load().skipped, std::set{OnboardingStep::chooseVault});
-    // "Open Settings" opens the pane and shows why.
-    buttonsNamed<QAbstractButton>(strict, "Open Settings").front()->click();
+    // "Show in Folder" shows the folder holding the withheld one, and why.
+    buttonsNamed<QAbstractButton>(strict, "Show in Folder").front()->click();
     EXPECT_TRUE(strict->showWhy());
     EXPECT_NE(strict->findChild<QWidget*>("whyText"), nullptr);
     h.shoot("why");
-    EXPECT_EQ(h.urls.back(), FullDiskAccessHelper::settingsURL);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !h.urls.empty(); }));
+    EXPECT_EQ(h.urls.back(), "file:///");
 
     // Skip all: no next row, the card stays.
     for (auto step : platform::all<OnboardingStep>()) strict->skip(step);

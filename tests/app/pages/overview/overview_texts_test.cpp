@@ -57,7 +57,7 @@ TEST(OverviewTiles, FreeSpaceToneAndBarFollowTheFreeShare) {
     const TileContent unknown = freeSpaceTile(std::nullopt, true);
     EXPECT_FALSE(unknown.loading);
     EXPECT_EQ(unknown.value, "Unknown");
-    EXPECT_EQ(unknown.detail, "Could not read this Mac's disk.");
+    EXPECT_EQ(unknown.detail, "Could not read this computer's disk.");
 }
 
 TEST(OverviewTiles, InboxTileCountsItemsAndTellsWhatToDoWithout) {
@@ -145,11 +145,11 @@ TEST(OverviewStatusLines, VerificationBackupAndFullDiskTexts) {
     EXPECT_EQ(backupLine(LastBackup{now - 24h * 60, "iPhone", "x", true}, now).tone, OrvelTone::ok);
 
     EXPECT_EQ(fullDiskLine(FullDiskState::granted),
-              (LineContent{OrvelTone::ok, "On. Orvel can read Finder iPhone backups."}));
+              (LineContent{OrvelTone::ok, "Not needed. Orvel can read the iPhone backup folders."}));
     EXPECT_EQ(fullDiskLine(FullDiskState::denied),
-              (LineContent{OrvelTone::warn, "Off. Needed to list Finder iPhone backups."}));
+              (LineContent{OrvelTone::warn, "Your user may not read these folders."}));
     EXPECT_EQ(fullDiskLine(FullDiskState::noBackupFolder),
-              (LineContent{OrvelTone::neutral, "Not needed yet. No Finder backups on this Mac."}));
+              (LineContent{OrvelTone::neutral, "Not needed. Orvel reads what your user may read."}));
 }
 
 TEST(OverviewActivityLine, SummarySymbolColoursBadgeAndTime) {

@@ -182,7 +182,7 @@ TEST(BatchText, TrashButtonAndEmptyingOutcome) {
         {withResults(receipt(10, 10 + 3 * GB, {}, 3 * GB), {StepOutcome::deleted()}), "The Trash was emptied",
          "About " + bytes(3 * GB) + " was permanently removed."},
         {withResults(receipt(10 * GB, 10 * GB, {}, 3 * GB), {StepOutcome::deleted()}), "The Trash was emptied",
-         "Free space did not grow in this reading. macOS can take a moment to update it; check again shortly."},
+         "Free space did not grow in this reading. The system can take a moment to update it; check again shortly."},
         {withResults(receipt(10, 20, {}, 0), {StepOutcome::failed("Permission denied")}), "The Trash was not emptied",
          "Nothing was removed."},
         {withResults(receipt(0, 0, {}, 0), {}), "The Trash was not emptied", "Nothing was removed."},
@@ -193,10 +193,10 @@ TEST(BatchText, TrashButtonAndEmptyingOutcome) {
     }
 
     ReclaimReceipt notes;
-    EXPECT_EQ(BatchText::fullDiskAccessNote(notes), std::nullopt);
-    notes.notes = {"Nothing was changed.", "grant full disk access", "Needs Full Disk Access (1)",
-                   "Full Disk Access (2)"};
-    EXPECT_EQ(BatchText::fullDiskAccessNote(notes), "Needs Full Disk Access (1)");
+    EXPECT_EQ(BatchText::permissionNote(notes), std::nullopt);
+    notes.notes = {"Nothing was changed.", "Your user may not", "Trash: your user may not read it (1)",
+                   "your user may not read it (2)"};
+    EXPECT_EQ(BatchText::permissionNote(notes), "Trash: your user may not read it (1)");
 }
 
 } // namespace

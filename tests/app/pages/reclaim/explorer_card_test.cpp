@@ -112,7 +112,7 @@ TEST(ExplorerCard, StatesFollowTheModel) {
     };
     const QString neverText =
         "Orvel has not looked at your disk yet. A deep scan reads folder sizes only and never changes anything.";
-    const QString noCapText = "macOS did not report the disk size, so Orvel cannot add the folders up against it.";
+    const QString noCapText = "The system did not report the disk size, so Orvel cannot add the folders up against it.";
     for (const Case& c : {
              Case{"no result", std::nullopt, false, "Deep scan", neverText, false, ""},
              Case{"no result, scanning", std::nullopt, true, "Cancel", "", false, ""},
@@ -194,7 +194,7 @@ TEST(ExplorerCard, RemainderBlock) {
         EXPECT_EQ(texts[1], c.share);
         EXPECT_EQ(!block->findChildren<design::TextLabel*>("cause").empty(), c.causes);
         EXPECT_EQ(std::count(texts.begin(), texts.end(),
-                             "The folders add up to slightly more than macOS reports (hard links and clones share "
+                             "The folders add up to slightly more than the system reports (hard links and clones share "
                              "space), so nothing is missing."),
                   c.exceeds ? 1 : 0);
         if (c.used == 0) {

@@ -237,16 +237,12 @@ TEST(ReclaimModelList, MeasuresEachMissingPathOnceAndStopsOnTheRowsFlag) {
     EXPECT_EQ(asked, (std::vector<std::string>{"/p/gone"})) << "only the path still missing is tried again";
 }
 
-TEST(ReclaimModelList, RevealsAPathOrTheFolderItWasInAndOpensTheAccessPane) {
+TEST(ReclaimModelList, RevealsAPathOrTheFolderItWasIn) {
     ReclaimFixture f;
     test::Recorder recorder;
     test::RecordingWorkspace workspace(recorder);
     const std::string here = f.home.home();
     ReclaimModel::showInFinder(workspace, here);
     ReclaimModel::showInFinder(workspace, here + "/moved away");
-    ReclaimModel::openFullDiskAccess(workspace);
-    EXPECT_EQ(
-        recorder.workspace,
-        (std::vector<std::string>{"reveal " + here, "open file://" + here,
-                                  "open x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}));
+    EXPECT_EQ(recorder.workspace, (std::vector<std::string>{"reveal " + here, "open file://" + here}));
 }

@@ -81,14 +81,14 @@ std::vector<std::string> deniedFolders(int n) {
 TEST(ReclaimPage, BeforeTheFirstScan) {
     PageFixture f;
     auto& page = f.open();
-    EXPECT_EQ(page.scanButton()->text(), "Scan my Mac");
+    EXPECT_EQ(page.scanButton()->text(), "Scan this computer");
     EXPECT_FALSE(page.fullDiskAccessNotice()->isVisibleTo(&page));
     EXPECT_FALSE(page.selectionBar()->isVisibleTo(&page));
     EXPECT_FALSE(page.results()->isVisibleTo(&page)) << "no report, no list";
     const auto texts = page.hero()->texts();
     EXPECT_TRUE(texts.contains("Not scanned yet"));
     EXPECT_EQ(texts.count("Can be freed"), 1) << "no legend item without a report";
-    EXPECT_TRUE(texts.contains("Press Scan my Mac (Ctrl+R) to see what can be freed. Scanning only reads."));
+    EXPECT_TRUE(texts.contains("Press Scan this computer (Ctrl+R) to see what can be freed. Scanning only reads."));
     EXPECT_GE(f.diskReads, 1) << "showing the page reads the disk figures";
 }
 
@@ -108,9 +108,9 @@ TEST(ReclaimPage, DeniedFoldersShowThirtyPathsAndTheRest) {
             EXPECT_EQ(more.front()->text(), "and 1 more");
         }
         for (auto* b : notice->findChildren<QPushButton*>())
-            if (b->text() == "Open settings") b->click();
-        EXPECT_EQ(f.recorder.workspace.back(),
-                  "open x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+            if (b->text() == "Show in Folder") b->click();
+        ASSERT_EQ(f.recorder.workspace.size(), static_cast<size_t>(denied)) << "every folder shown, none opened";
+        EXPECT_EQ(f.recorder.workspace.back(), "reveal /home/u/Library/Denied " + std::to_string(denied - 1));
     }
 }
 

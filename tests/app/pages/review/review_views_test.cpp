@@ -122,10 +122,9 @@ TEST(ReviewViews, IncludeMenuAndRowMenu) {
     selection.set(b, true);
     EXPECT_EQ(labels(ReviewTexts::rowMenu({a, b, c}, selection, false)),
               (std::vector<std::string>{"Include 3 items", "Exclude 3 items", "", "Open", "Quick Look",
-                                        "Reveal in Finder", "", "Copy Paths"}));
-    EXPECT_EQ(
-        labels(ReviewTexts::rowMenu({a}, selection, true)),
-        (std::vector<std::string>{"Exclude (off)", "", "Open", "Quick Look", "Reveal in Finder", "", "Copy Path"}));
+                                        "Show in Folder", "", "Copy Paths"}));
+    EXPECT_EQ(labels(ReviewTexts::rowMenu({a}, selection, true)),
+              (std::vector<std::string>{"Exclude (off)", "", "Open", "Quick Look", "Show in Folder", "", "Copy Path"}));
     EXPECT_TRUE(ReviewTexts::rowMenu({}, selection, false).empty());
 }
 

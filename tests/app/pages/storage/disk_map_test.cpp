@@ -267,10 +267,10 @@ using test::LocaleGuard;
 
 TEST(DiskMapTextsTest, NotesStatusAndLegendCount) {
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{{}, 0, 2, 1}),
-              "2 folders could not be read (grant Full Disk Access to include them) · 1 protected item (keys, password "
+              "2 folders could not be read (your user may not read them) · 1 protected item (keys, password "
               "stores) skipped");
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{{}, 0, 1, 0}),
-              "1 folder could not be read (grant Full Disk Access to include them)");
+              "1 folder could not be read (your user may not read them)");
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{{}, 0, 0, 3}), "3 protected items (keys, password stores) skipped");
     EXPECT_EQ(StorageTexts::notes(DiskScanResult{}), "");
     EXPECT_EQ(StorageTexts::scanStatus(std::nullopt), "Starting…");
@@ -342,7 +342,7 @@ TEST_F(DiskMapCardTest, StatesFromNoFolderToThreeLevelsDown) {
     EXPECT_EQ(card.breadcrumb(), QStringList{"r"});
     EXPECT_EQ(card.scanButton()->text(), "Scan again");
     EXPECT_EQ(card.notesText(),
-              "2 folders could not be read (grant Full Disk Access to include them) · 1 protected item (keys, password "
+              "2 folders could not be read (your user may not read them) · 1 protected item (keys, password "
               "stores) skipped");
     EXPECT_EQ(card.chart()->centreLabel(), (QStringList{"r", "10 bytes"}));
     // The legend shows its rows as a user sees them: on screen, each with its height.
@@ -370,7 +370,7 @@ TEST_F(DiskMapCardTest, AnEmptyOrUnreadableRootShowsTheMessageAndItsNotes) {
     card.show();
     DiskNode root(
         "locked", "/locked", 0, Kind::directory,
-        {DiskNode("Unreadable (needs Full Disk Access)", "/locked", 0, Kind::unreadable, {}, 0, "/locked#unreadable")});
+        {DiskNode("Unreadable (no permission)", "/locked", 0, Kind::unreadable, {}, 0, "/locked#unreadable")});
     gate.result = DiskScanResult{root, 0, 1, 0};
     model->setTarget("/locked");
     model->scan();
@@ -379,7 +379,7 @@ TEST_F(DiskMapCardTest, AnEmptyOrUnreadableRootShowsTheMessageAndItsNotes) {
     settle();
     EXPECT_TRUE(card.showsEmptyMessage());
     EXPECT_EQ(card.breadcrumb(), QStringList{"locked"});
-    EXPECT_EQ(card.notesText(), "1 folder could not be read (grant Full Disk Access to include them)");
+    EXPECT_EQ(card.notesText(), "1 folder could not be read (your user may not read them)");
 }
 
 TEST_F(DiskMapCardTest, TreemapBadgeFollowsTheHoveredTile) {
