@@ -86,6 +86,7 @@ struct SearchRoot {
     std::string label;
     std::string folder;
     std::string prefix;
+    std::string shown; // the prefix as the user reads it
 };
 
 ReclaimCandidate databaseCandidate(const SearchRoot& root, const std::string& path, const std::string& name,
@@ -112,7 +113,7 @@ ReclaimCandidate databaseCandidate(const SearchRoot& root, const std::string& pa
     c.category = ReclaimCategory::apps;
     c.action = ReclaimAction::reportOnly;
     c.evidence = {"Owner app: " + owner, "Size on disk: " + platform::byteCountFile(bytes),
-                  "Location: ~/Library/" + root.label + "/" + rel};
+                  "Location: " + root.shown + rel};
     if (modified) c.evidence.push_back("Last modified " + DevFmt::when(*modified, now));
     c.evidence.push_back("Practical tip: " + tip);
     c.lastUsed = modified;
@@ -126,13 +127,20 @@ DetectorResult AppDatabaseDetector::scan(const ReclaimContext& context, const Pr
     const int64_t minimum = config().databaseMinBytes;
     std::vector<SearchRoot> roots;
     const std::string support = run.home() + "/Library/Application Support";
-    if (DevFS::isRealDir(support)) roots.push_back({"Application Support", support, support + "/"});
+    if (DevFS::isRealDir(support))
+        roots.push_back({"Application Support", support, support + "/", "~/Library/Application Support/"});
     const std::string containers = run.home() + "/Library/Containers";
     for (const auto& name : run.children(containers)) {
         const std::string container = containers + "/" + name;
         if (DevFS::isRealDir(container) && DevFS::isRealDir(container + "/Data") &&
             DevFS::isRealDir(container + "/Data/Library"))
-            roots.push_back({"Containers", container + "/Data/Library", containers + "/"});
+            roots.push_back({"Containers", container + "/Data/Library", containers + "/", "~/Library/Containers/"});
+    }
+    // Linux apps keep their data in the XDG folders.
+    for (const char* relative : {".config", ".local/share"}) {
+        const std::string folder = run.home() + "/" + relative;
+        if (DevFS::isRealDir(folder))
+            roots.push_back({relative, folder, folder + "/", std::string("~/") + relative + "/"});
     }
 
     std::vector<ReclaimCandidate> candidates;

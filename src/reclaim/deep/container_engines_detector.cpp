@@ -107,6 +107,37 @@ DetectorResult ContainerEnginesDetector::scan(const ReclaimContext& context, con
         }
     }
 
+    // Linux's daemonless engines keep their images, containers and volumes in the home.
+    struct Engine {
+        const char* id;
+        const char* title;
+        const char* relative;
+        const char* prune;
+        const char* name;
+    };
+    for (const Engine& engine :
+         {Engine{"deep.podman", "Podman storage", ".local/share/containers/storage", "podman system prune", "Podman"},
+          Engine{"deep.docker.rootless", "Rootless Docker data", ".local/share/docker", "docker system prune",
+                 "Docker"}}) {
+        const std::string path = home + "/" + engine.relative;
+        if (run.shouldStop() || !DevFS::isRealDir(path)) continue;
+        if (progress) progress(std::string("~/") + engine.relative + "\u2026");
+        auto measured = run.measure(path);
+        if (measured.bytes < config().containerMinBytes) continue;
+        auto evidence = run.evidence(measured);
+        evidence.push_back(std::string("Suggested command (not run by Orvel): ") + engine.prune);
+        candidates.push_back(dockerCandidate(
+            engine.id, std::string(engine.title) + " (~/" + engine.relative + ")",
+            std::string("Every image, container and volume ") + engine.name + " keeps for your user (" +
+                platform::byteCountFile(measured.bytes) + ").",
+            std::string("Orvel does not remove this: deleting it would destroy every image, container and volume, "
+                        "including volumes that hold databases. The safe way is to run `") +
+                engine.prune +
+                "` yourself, which removes stopped containers, unused networks and dangling images. Add `--volumes` "
+                "only if you are sure no volume holds data you need.",
+            {path}, measured, std::move(evidence)));
+    }
+
     const std::string desktop = home + "/Library/Containers/com.docker.docker";
     if (DevFS::isRealDir(desktop)) {
         std::vector<std::string> paths;

@@ -3,6 +3,7 @@
 #include "platform/formatters.h"
 #include "platform/text.h"
 #include "reclaim/developer/dev_fs.h"
+#include "reclaim/system/user_caches_detector.h"
 
 namespace orvel::reclaim {
 
@@ -57,6 +58,7 @@ DetectorResult DotCacheDetector::scan(const ReclaimContext& context, const Progr
     DeepRun run(context, config());
     const std::string root = run.home() + "/.cache";
     if (!DevFS::isRealDir(root)) return run.finish({}, {}, {});
+    const bool ownedElsewhere = UserCachesDetector::xdgCacheFolder(run.home()) == root;
 
     std::vector<ReclaimCandidate> candidates;
     for (const auto& name : run.children(root)) {
@@ -64,6 +66,8 @@ DetectorResult DotCacheDetector::scan(const ReclaimContext& context, const Progr
         const std::string path = root + "/" + name;
         auto status = DevFS::lstat(path);
         if (!status || status->isLink || name == "pip") continue;
+        // A folder no tool here is known for is an app's cache: the app caches detector has it.
+        if (status->isDir && ownedElsewhere && UserCachesDetector::ownsXdgCacheEntry(name)) continue;
         if (progress) progress("~/.cache/" + name + "\u2026");
 
         std::vector<std::string> paths;

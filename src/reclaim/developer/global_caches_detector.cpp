@@ -76,6 +76,27 @@ void packageCaches(Scan& scan) {
     fixed("cache.carthage", "Carthage cache", {"Library/Caches/org.carthage.CarthageKit"},
           "Carthage's downloaded binaries and repositories.",
           "Carthage downloads them again on the next update or bootstrap.", "Re-downloaded by carthage.");
+    fixed("cache.ccache", "ccache compiler cache", {".cache/ccache", ".ccache"},
+          "Compiled objects ccache keeps to make C and C++ rebuilds faster (~/.cache/ccache, ~/.ccache).",
+          "The next builds compile everything again and are slower until the cache fills.",
+          "Refilled by ccache as you build.");
+    fixed("cache.maven", "Maven local repository", {".m2/repository"},
+          "Libraries Maven downloaded for JVM projects (~/.m2/repository).",
+          "Maven downloads dependencies again on the next build, which needs a network connection. Artifacts you "
+          "installed there yourself with `mvn install` are lost until you build them again.",
+          "Re-downloaded by Maven on the next build.", ReclaimRisk::review);
+    // Go makes its module cache read-only, so only its own command empties it.
+    scan.cache({.id = "cache.gomod",
+                .title = "Go module cache",
+                .summary = "Sources of the Go modules your builds downloaded (~/go/pkg/mod).",
+                .consequence = "Orvel does not remove this: Go keeps it read-only. Run `go clean -modcache` yourself; "
+                               "Go downloads the modules again on the next build.",
+                .paths = {run.path("go/pkg/mod")},
+                .risk = ReclaimRisk::review,
+                .action = ReclaimAction::reportOnly,
+                .regenerates = true,
+                .regenNote = "Re-downloaded by the Go toolchain.",
+                .extra = {"Suggested command (not run by Orvel): go clean -modcache"}});
 }
 
 void ideCaches(Scan& scan) {
@@ -99,10 +120,10 @@ void ideCaches(Scan& scan) {
     scan.cache({.id = "cache.jetbrains",
                 .title = "JetBrains IDE caches",
                 .summary = "Indexes and caches for JetBrains IDEs (IntelliJ, WebStorm, PyCharm…) in "
-                           "~/Library/Caches/JetBrains.",
+                           "~/Library/Caches/JetBrains or ~/.cache/JetBrains.",
                 .consequence = "The IDEs rebuild their indexes at the next start; first open of each project is "
                                "slower. Quit your JetBrains IDEs first.",
-                .paths = {run.path("Library/Caches/JetBrains")},
+                .paths = {run.path("Library/Caches/JetBrains"), run.path(".cache/JetBrains")},
                 .action = ReclaimAction::deleteCacheContents,
                 .regenerates = true,
                 .regenNote = "Rebuilt by the IDE."});
@@ -111,14 +132,22 @@ void ideCaches(Scan& scan) {
         const char* name;
         const char* folder;
         const char* bundle;
+        std::vector<const char*> linuxFolders; // in ~/.config: the builds and forks of the editor
     };
-    for (const Editor& editor : {Editor{"cursor", "Cursor", "Cursor", "com.todesktop.230313mzl4w4u92"},
-                                 Editor{"vscode", "VS Code", "Code", "com.microsoft.VSCode"}}) {
+    for (const Editor& editor : {Editor{"cursor", "Cursor", "Cursor", "com.todesktop.230313mzl4w4u92", {"Cursor"}},
+                                 Editor{"vscode",
+                                        "VS Code",
+                                        "Code",
+                                        "com.microsoft.VSCode",
+                                        {"Code", "Code - OSS", "Code - Insiders", "VSCodium"}}}) {
         const std::string n = editor.name;
         std::vector<std::string> paths;
         // Only these: settings, workspace state and databases stay out.
         for (const char* sub : {"Cache", "CachedData", "Code Cache", "GPUCache", "logs"})
             paths.push_back(run.path(std::string("Library/Application Support/") + editor.folder + "/" + sub));
+        for (const char* folder : editor.linuxFolders)
+            for (const char* sub : {"Cache", "CachedData", "CachedExtensionVSIXs", "Code Cache", "GPUCache", "logs"})
+                paths.push_back(run.path(std::string(".config/") + folder + "/" + sub));
         scan.cache({.id = std::string("cache.") + editor.suffix,
                     .title = n + " caches and logs",
                     .summary = "Disk and code caches and logs " + n +
@@ -146,21 +175,24 @@ std::vector<std::string> realFolders(DevRun& run, const std::string& folder) {
 
 void android(Scan& scan) {
     DevRun& run = scan.run;
-    const std::string images = run.path("Library/Android/sdk/system-images");
-    for (const auto& api : realFolders(run, images))
-        for (const auto& tag : realFolders(run, images + "/" + api))
-            for (const auto& abi : realFolders(run, images + "/" + api + "/" + tag))
-                scan.cache({.id = "android.sysimage:" + api + "/" + tag + "/" + abi,
-                            .title = "Android system image: " + api + " " + tag + " (" + abi + ")",
-                            .summary = "An Android emulator system image downloaded through the SDK Manager.",
-                            .consequence = "Moved to the Trash. Emulators (AVDs) that use it will not start until you "
-                                           "download it again in the SDK Manager.",
-                            .paths = {images + "/" + api + "/" + tag + "/" + abi},
-                            .risk = ReclaimRisk::review,
-                            .action = ReclaimAction::moveToTrash,
-                            .regenerates = true,
-                            .regenNote = "Re-download in Android Studio's SDK Manager.",
-                            .quit = "com.google.android.studio"});
+    for (const char* sdk : {"Library/Android/sdk", "Android/Sdk"}) {
+        const std::string images = run.path(std::string(sdk) + "/system-images");
+        for (const auto& api : realFolders(run, images))
+            for (const auto& tag : realFolders(run, images + "/" + api))
+                for (const auto& abi : realFolders(run, images + "/" + api + "/" + tag))
+                    scan.cache({.id = "android.sysimage:" + api + "/" + tag + "/" + abi,
+                                .title = "Android system image: " + api + " " + tag + " (" + abi + ")",
+                                .summary = "An Android emulator system image downloaded through the SDK Manager.",
+                                .consequence =
+                                    "Moved to the Trash. Emulators (AVDs) that use it will not start until you "
+                                    "download it again in the SDK Manager.",
+                                .paths = {images + "/" + api + "/" + tag + "/" + abi},
+                                .risk = ReclaimRisk::review,
+                                .action = ReclaimAction::moveToTrash,
+                                .regenerates = true,
+                                .regenNote = "Re-download in Android Studio's SDK Manager.",
+                                .quit = "com.google.android.studio"});
+    }
 
     const std::string avds = run.path(".android/avd");
     for (const auto& name : run.children(avds)) {

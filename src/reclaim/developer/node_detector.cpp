@@ -123,7 +123,7 @@ DetectorResult NodeDetector::scan(const ReclaimContext& context, const ProgressF
          "npm downloads packages again when needed; installs without a network connection will fail until then."},
         {"yarn.cache",
          "Yarn cache",
-         {"Library/Caches/Yarn"},
+         {"Library/Caches/Yarn", ".cache/yarn"},
          ReclaimRisk::safe,
          "Yarn's cache of downloaded packages.",
          "Yarn downloads packages again when needed; offline installs will fail until then."},

@@ -63,26 +63,24 @@ Reconciliation Reconciliation::make(int64_t used, const std::vector<ExplorerBuck
                                               " could not be read, so some sizes may be too low."});
         return r;
     }
-    if (r.snapshotCount == 0)
-        r.causes.push_back({"snapshots", "APFS snapshots: Orvel found no Time Machine local snapshots, but macOS also "
-                                         "keeps update snapshots that cannot be listed without admin rights."});
-    else
-        r.causes.push_back({"snapshots", "APFS snapshots: macOS lists " + std::to_string(r.snapshotCount) +
-                                             " local snapshot" + plural(r.snapshotCount) +
-                                             " (Time Machine and software updates). They hold older copies of files "
-                                             "and macOS does not report their size."});
+    if (r.snapshotCount > 0)
+        r.causes.push_back({"snapshots", "Snapshots: the snapshot tool lists " + std::to_string(r.snapshotCount) +
+                                             " snapshot" + plural(r.snapshotCount) +
+                                             ". They hold older copies of files, and no tool reports their size."});
     if (r.purgeable > 0)
-        r.causes.push_back({"purgeable", "Purgeable space: macOS marks about " + platform::byteCountFile(r.purgeable) +
-                                             " as purgeable. It counts as used until macOS needs it, and part of it "
-                                             "may sit inside the folders above."});
-    r.causes.push_back({"system", "System files: macOS itself, its Preboot and Recovery volumes, swap and sleep image "
-                                  "are not fully measured."});
-    r.causes.push_back({"users", "Other users: folders of other accounts on this Mac in /Users cannot be read by your "
-                                 "account."});
+        r.causes.push_back({"purgeable", "Purgeable space: the system marks about " +
+                                             platform::byteCountFile(r.purgeable) +
+                                             " as purgeable. It counts as used until the system needs it, and part "
+                                             "of it may sit inside the folders above."});
+    r.causes.push_back({"system", "File-system metadata: the journal, the inode tables and the folders' own blocks "
+                                  "use space that no folder shows."});
+    r.causes.push_back({"users", "Other users: files of other accounts, and system folders your user may not read, "
+                                 "cannot be counted."});
+    r.causes.push_back({"mounts", "Other file systems are left out: a folder another disk is mounted on shows that "
+                                  "disk, and files hidden beneath it still use this one."});
     if (r.deniedCount > 0)
-        r.causes.push_back({"denied", "Folders Orvel cannot read yet: " + n + " location" + plural(r.deniedCount) +
-                                          " were blocked by macOS privacy protection. Giving Orvel Full Disk Access "
-                                          "lets it count them."});
+        r.causes.push_back({"denied", "Folders Orvel may not read: " + n + " location" + plural(r.deniedCount) +
+                                          ". Your user may not read these folders, so their sizes are missing."});
     return r;
 }
 

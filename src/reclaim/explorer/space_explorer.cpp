@@ -1,6 +1,7 @@
 #include "reclaim/explorer/space_explorer.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,14 @@ std::optional<ExplorerCapacity> real(const std::string& path) {
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+int64_t reserved(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0 || info.f_bfree <= info.f_bavail) return 0;
+    const auto blocks = static_cast<int64_t>(info.f_bfree - info.f_bavail);
+    const auto size = static_cast<int64_t>(info.f_frsize);
+    return size > 0 && blocks <= INT64_MAX / size ? blocks * size : 0;
 }
 
 } // namespace ExplorerVolume
@@ -183,6 +192,35 @@ struct Lists {
         }
         if (total > 0) loose.push_back({looseId, looseName, std::nullopt, total, group, true, false});
     }
+
+    // The folders of `folder` on the root's device become system areas, but
+    // the home (measured as the home's areas) is left out: a folder holding
+    // it is opened in turn, so /home shows the other accounts beside it.
+    void aroundHome(const std::string& folder, const std::string& home, dev_t device, const std::string& looseId) {
+        const std::string shown = folder.empty() ? std::string("/") : folder;
+        auto listing = SpaceWalker::list(shown);
+        if (listing.denied) denied.push_back(shown);
+        std::sort(listing.names.begin(), listing.names.end());
+        int64_t total = 0;
+        for (const auto& name : listing.names) {
+            const std::string path = joined(folder, name);
+            struct stat info;
+            if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_dev != device) continue;
+            if (!S_ISDIR(info.st_mode)) {
+                total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
+                continue;
+            }
+            if (path == home || !platform::Text::isValidUtf8(name)) continue;
+            if (home.starts_with(path + "/")) {
+                aroundHome(path, home, device, looseId + "/" + name);
+                continue;
+            }
+            targets.push_back({"root:" + path, path, path, ExplorerGroup::system});
+        }
+        if (total > 0)
+            loose.push_back(
+                {looseId, "Loose files in " + shown, std::nullopt, total, ExplorerGroup::system, true, false});
+    }
 };
 
 } // namespace
@@ -231,7 +269,17 @@ SpaceExplorer::Discovery SpaceExplorer::targets() const {
         if (SpaceWalker::isDirectoryNoFollow(path)) found.targets.push_back({id, path, path, ExplorerGroup::system});
     if (config_.systemRoot && SpaceWalker::isDirectoryNoFollow(*config_.systemRoot))
         found.targets.push_back(
-            {"macos", "macOS system (" + *config_.systemRoot + ")", *config_.systemRoot, ExplorerGroup::system});
+            {"macos", "System (" + *config_.systemRoot + ")", *config_.systemRoot, ExplorerGroup::system});
+    // The root's areas count only where the home, whose volume the figures
+    // describe, lies on the root file system.
+    struct stat rootInfo;
+    struct stat homeInfo;
+    if (config_.root && ::stat(config_.root->c_str(), &rootInfo) == 0 && S_ISDIR(rootInfo.st_mode) &&
+        ::stat(home.c_str(), &homeInfo) == 0 && homeInfo.st_dev == rootInfo.st_dev) {
+        std::string root = *config_.root;
+        while (!root.empty() && root.back() == '/') root.pop_back();
+        lists.aroundHome(root, home, rootInfo.st_dev, "root.files");
+    }
 
     for (auto& target : found.targets) target.path = canonical(target.path);
     // Shortest first; a target inside (or equal to) a kept one goes.
@@ -281,10 +329,16 @@ ExplorerResult SpaceExplorer::scan(const ProgressFn& progress, platform::CancelF
     ExplorerResult result;
     result.capacity = config_.capacity ? config_.capacity(config_.home) : std::nullopt;
     if (!result.capacity)
-        result.notes.push_back("macOS did not report the disk capacity, so the used/free numbers are unavailable.");
+        result.notes.push_back("The system did not report the disk capacity, so the used/free numbers are "
+                               "unavailable.");
 
     auto discovery = targets();
     result.buckets = std::move(discovery.looseFiles);
+    if (config_.reserved) {
+        if (const int64_t reserved = config_.reserved(config_.home); reserved > 0)
+            result.buckets.push_back(
+                {"reserved", "Blocks reserved for root", std::nullopt, reserved, ExplorerGroup::system, true, false});
+    }
     result.denied = std::move(discovery.denied);
     bool stoppedEarly = false;
     const auto& list = discovery.targets;
@@ -315,10 +369,19 @@ ExplorerResult SpaceExplorer::scan(const ProgressFn& progress, platform::CancelF
     say("Checking local snapshots\u2026");
     if (!cancel.isCancelled()) {
         auto output = config_.runner ? config_.runner->run(kTool, {"listlocalsnapshots", "/"}, 10) : CommandOutput{};
-        if (output.launched && !output.timedOut && output.status == 0)
+        auto ok = [](const CommandOutput& o) { return o.launched && !o.timedOut && o.status == 0; };
+        if (ok(output)) {
             result.snapshotCount = static_cast<int>(SnapshotsDetector::parseSnapshotNames(output.stdout).size());
-        else
+        } else if (output.launched) {
             result.notes.push_back("Could not check Time Machine local snapshots. Nothing was changed.");
+        } else if (config_.runner) {
+            // Linux: snapper's snapshots, when it is there and answers.
+            auto snapper = config_.runner->run("/usr/bin/snapper", {"--csvout", "list"}, 10);
+            if (ok(snapper))
+                result.snapshotCount = static_cast<int>(SnapshotsDetector::parseSnapper(snapper.stdout).size());
+            else if (snapper.launched)
+                result.notes.push_back("Could not check snapper's snapshots. Nothing was changed.");
+        }
     }
     uniqueSorted(result.denied);
     sortBySize(result.buckets);

@@ -1,6 +1,7 @@
 #pragma once
 // Finds the top-level areas of the start-up volume (the home folder and its
-// Library, the Trash, the applications and system folders), measures each with
+// Library, the Trash, the applications and system folders, and on Linux every
+// top folder of the root file system around the home), measures each with
 // at most three walkers at once inside a time budget, sums the plain files
 // lying directly in the listed folders, counts the local snapshots, and lists
 // the biggest entries of one folder on a drill-down. It only reads.
@@ -15,14 +16,16 @@
 #include "platform/cancel_flag.h"
 #include "reclaim/explorer/explorer_result.h"
 #include "reclaim/scan/reclaim_engine.h"
-#include "reclaim/system/sys_fs.h"
 #include "reclaim/scan/system_command_runner.h"
+#include "reclaim/system/sys_fs.h"
 
 namespace orvel::reclaim {
 
 namespace ExplorerVolume {
 // Total, available and (on Linux the same) important-use figures of the volume.
 std::optional<ExplorerCapacity> real(const std::string& path);
+// Blocks the file system keeps back for root (free but not available); 0 when unknown.
+int64_t reserved(const std::string& path);
 } // namespace ExplorerVolume
 
 struct ExplorerConfig {
@@ -33,6 +36,9 @@ struct ExplorerConfig {
     std::string opt = "/opt";
     std::string usrLocal = "/usr/local";
     std::optional<std::string> systemRoot = "/System";
+    // The root file system whose top folders (on its own device, the home left
+    // to the home's areas) are system areas; none: only the folders above.
+    std::optional<std::string> root = "/";
     double budget = 300;     // seconds of one scan
     double childBudget = 60; // seconds of one drill-down
     int concurrency = 3;     // walkers at once, clamped to 1…3
@@ -41,6 +47,7 @@ struct ExplorerConfig {
     std::shared_ptr<const SystemCommandRunner> runner = std::make_shared<ProcessCommandRunner>();
     // Both callable from any thread.
     std::function<std::optional<ExplorerCapacity>(const std::string& path)> capacity = ExplorerVolume::real;
+    std::function<int64_t(const std::string& path)> reserved = ExplorerVolume::reserved;
     std::function<void(bool starting)> walkHook; // around each walk, for tests
 };
 

@@ -14,18 +14,31 @@ namespace orvel::reclaim {
 namespace {
 
 struct Kind {
-    const char* ext;
+    const char* ext; // lower-case
     const char* name;
     const char* note;
+    const char* shown = nullptr; // the extension as people write it, when not lower-case
 };
 
-// Also the order of the candidates.
-constexpr std::array<Kind, 4> kKinds{{
+// Also the order of the candidates: the Mac's installers, then Linux's.
+constexpr std::array<Kind, 11> kKinds{{
     {"dmg", "disk images", "Disk images are usually app installers you can download again."},
     {"pkg", "installer packages", "Installer packages can usually be downloaded again from the publisher."},
     {"iso", "ISO images", "ISO images can usually be downloaded again, but check: some are ones you built yourself."},
     {"zip", "zip archives",
      "A zip can hold anything, including the only copy of something you made. Look inside before approving."},
+    {"deb", "Debian packages",
+     "Debian packages can usually be downloaded again; an installed package no longer needs its file."},
+    {"rpm", "RPM packages",
+     "RPM packages can usually be downloaded again; an installed package no longer needs its file."},
+    {"appimage", "AppImages",
+     "An AppImage is the app itself: if you still start it from here, keep it. Otherwise it can be downloaded again.",
+     "AppImage"},
+    {"flatpakref", "Flatpak references", "A Flatpak reference only points to an app; it can be downloaded again."},
+    {"flatpak", "Flatpak bundles", "Flatpak bundles can usually be downloaded again from the publisher."},
+    {"snap", "Snap packages", "Snap packages can usually be downloaded again from the publisher."},
+    {"run", "installer scripts",
+     "Self-extracting installers (.run) can usually be downloaded again from the publisher."},
 }};
 
 struct OldFile {
@@ -79,10 +92,11 @@ DetectorResult DownloadsDetector::run(const ReclaimContext& context, const Progr
         }
         const std::string n = std::to_string(files.size());
         const std::string ext = kind.ext;
+        const std::string shown = kind.shown ? kind.shown : kind.ext;
         ReclaimCandidate c;
         c.id = "downloads.old." + ext;
-        c.title = "Old " + std::string(kind.name) + " in Downloads (." + ext + ")";
-        c.summary = n + " ." + ext + " file(s) in your Downloads folder that were last modified more than " +
+        c.title = "Old " + std::string(kind.name) + " in Downloads (." + shown + ")";
+        c.summary = n + " ." + shown + " file(s) in your Downloads folder that were last modified more than " +
                     std::to_string(days) + " days ago. " + kind.note + " Age is information only; you decide.";
         c.consequence = "Moved to the Trash (reversible until emptied). If you need an installer again you have to "
                         "download it again.";

@@ -4,6 +4,8 @@
 
 #include "platform/calendar.h"
 #include "platform/formatters.h"
+#include "platform/regex.h"
+#include "platform/text.h"
 
 namespace orvel::reclaim {
 
@@ -115,11 +117,112 @@ std::vector<TimePoint> SnapshotsDetector::parseDates(const std::string& text) {
     return dates;
 }
 
+std::vector<SnapshotsDetector::Snapshot> SnapshotsDetector::parseSnapper(const std::string& csv) {
+    std::vector<Snapshot> out;
+    const auto rows = lines(csv);
+    if (rows.empty()) return out;
+    auto cells = [](const std::string& row) {
+        std::vector<std::string> fields(1);
+        for (char c : row) {
+            if (c == ',')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        return fields;
+    };
+    const auto header = cells(rows.front());
+    auto column = [&](const char* name) -> std::optional<size_t> {
+        const auto found = std::find(header.begin(), header.end(), name);
+        return found == header.end() ? std::nullopt : std::optional(size_t(found - header.begin()));
+    };
+    const auto number = column("number"), date = column("date"), used = column("used-space");
+    if (!number) return out;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const auto fields = cells(rows[i]);
+        if (fields.size() != header.size() || fields[*number] == "0" || fields[*number].empty()) continue;
+        Snapshot snapshot{fields[*number], date ? fields[*date] : std::string(), std::nullopt};
+        if (used && !fields[*used].empty() && fields[*used].find_first_not_of("0123456789") == std::string::npos &&
+            fields[*used].size() < 19)
+            snapshot.bytes = std::stoll(fields[*used]);
+        out.push_back(std::move(snapshot));
+    }
+    return out;
+}
+
+std::vector<SnapshotsDetector::Snapshot> SnapshotsDetector::parseTimeshift(const std::string& text) {
+    // Rows such as "0    >  2024-01-05_10-00-01  O     before upgrade".
+    static const auto row = platform::Regex::compile("^\\s*([0-9]+)\\s+>\\s+([0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9-]+)");
+    std::vector<Snapshot> out;
+    for (const auto& line : lines(text))
+        if (auto match = row.firstMatch(line); match && match->group(1) && match->group(2))
+            out.push_back({*match->group(1), *match->group(2), std::nullopt});
+    return out;
+}
+
+// Linux: the snapshots snapper or Timeshift keep, read only, never removed.
+void SnapshotsDetector::linuxSnapshots(DetectorResult& result) const {
+    struct Tool {
+        const char* name;
+        const char* executable;
+        std::vector<std::string> arguments;
+        std::vector<Snapshot> (*parse)(const std::string&);
+    };
+    bool anyTool = false;
+    for (const Tool& tool : {Tool{"snapper", "/usr/bin/snapper", {"--csvout", "list"}, &parseSnapper},
+                             Tool{"Timeshift", "/usr/bin/timeshift", {"--list"}, &parseTimeshift}}) {
+        const auto output = config().runner->run(tool.executable, tool.arguments, kTimeout);
+        if (!output.launched) continue;
+        anyTool = true;
+        if (!succeeded(output)) {
+            result.notes.push_back("Could not check " + std::string(tool.name) + " snapshots (" +
+                                   (output.timedOut ? "it timed out" : "it returned an error; it may need root") +
+                                   "). Nothing was changed.");
+            continue;
+        }
+        const auto snapshots = tool.parse(output.stdout);
+        if (snapshots.empty()) continue;
+        const std::string n = std::to_string(snapshots.size());
+        int64_t bytes = 0;
+        for (const auto& snapshot : snapshots) bytes = saturatingAdd(bytes, snapshot.bytes.value_or(0));
+        ReclaimCandidate c;
+        c.id = "snapshots." + platform::Text::lowercased(tool.name);
+        c.title = std::string(tool.name) + " snapshots (" + n + ")";
+        c.summary = std::string(tool.name) + " keeps " + n +
+                    " snapshot(s) of your file system so you can go back to an earlier state. They hold older "
+                    "copies of files and can take a lot of space.";
+        c.consequence = "Orvel only reports them and never removes them. Manage them with " + std::string(tool.name) +
+                        " itself, which decides what an older snapshot still protects.";
+        c.bytes = bytes;
+        c.itemCount = static_cast<int64_t>(snapshots.size());
+        c.risk = ReclaimRisk::review;
+        c.category = ReclaimCategory::snapshots;
+        c.action = ReclaimAction::reportOnly;
+        c.regenerates = true;
+        c.regenerationNote = std::string(tool.name) + " makes new snapshots on its own schedule.";
+        c.evidence = {std::string(tool.name) + " lists " + n + " snapshot(s)"};
+        c.evidence.push_back(bytes > 0 ? "Space " + std::string(tool.name) +
+                                             " reports for them: " + platform::byteCountFile(bytes)
+                                       : std::string(tool.name) + " does not report their size, so none is shown");
+        std::string names;
+        for (const auto& snapshot : snapshots)
+            names +=
+                (names.empty() ? "" : ", ") + snapshot.name + (snapshot.date.empty() ? "" : " (" + snapshot.date + ")");
+        c.evidence.push_back("Snapshots: " + names);
+        result.candidates.push_back(std::move(c));
+    }
+    if (!anyTool)
+        result.notes.push_back("Could not check local snapshots: neither Time Machine nor a Linux snapshot tool "
+                               "(snapper, Timeshift) is installed. Nothing was changed.");
+}
+
 DetectorResult SnapshotsDetector::run(const ReclaimContext& context, const ProgressFn& progress) const {
     DetectorResult result;
-    if (progress) progress("Asking macOS which local snapshots exist (read-only)");
+    if (progress) progress("Asking the system which local snapshots exist (read-only)");
     auto names = config().runner ? config().runner->run(kTool, {"listlocalsnapshots", "/"}, kTimeout) : CommandOutput{};
-    if (!succeeded(names)) {
+    if (!names.launched && config().runner) {
+        linuxSnapshots(result);
+    } else if (!succeeded(names)) {
         result.notes = {"Could not check Time Machine local snapshots (" +
                         std::string(names.timedOut ? "tmutil timed out" : "tmutil unavailable or returned an error") +
                         "). Nothing was changed."};
@@ -134,15 +237,15 @@ DetectorResult SnapshotsDetector::run(const ReclaimContext& context, const Progr
             dates = parseDates(derived);
         }
         if (found.empty()) {
-            result.notes = {"No Time Machine local snapshots found on this Mac."};
+            result.notes = {"No Time Machine local snapshots found on this computer."};
         } else {
             const std::string n = std::to_string(found.size());
             ReclaimCandidate c;
             c.id = "snapshots.timemachine";
             c.title = "Time Machine local snapshots (" + n + ")";
-            c.summary = "Time Machine keeps hourly snapshots of your disk on this Mac, so you can restore files while "
-                        "your backup drive is away. They can take a lot of space, and macOS usually removes them by "
-                        "itself when space is needed.";
+            c.summary = "Time Machine keeps hourly snapshots of your disk on this computer, so you can restore files "
+                        "while your backup drive is away. They can take a lot of space, and the system usually removes "
+                        "them by itself when space is needed.";
             c.consequence = "Thinning them frees the space they hold, but you lose the ability to restore older "
                             "versions of files from these local snapshots. Backups on your Time Machine drive are not "
                             "affected. Orvel will never run this; the command is shown so you can copy it into "
@@ -155,9 +258,9 @@ DetectorResult SnapshotsDetector::run(const ReclaimContext& context, const Progr
             c.action = ReclaimAction::systemCommand;
             c.regenerates = true;
             c.regenerationNote = "Time Machine creates new snapshots while it is on.";
-            c.evidence = {"macOS lists " + n + " local snapshot(s) on /",
-                          "macOS does not report how much space snapshots use, so no size is shown here (Orvel will "
-                          "not guess)"};
+            c.evidence = {"The system lists " + n + " local snapshot(s) on /",
+                          "The system does not report how much space snapshots use, so no size is shown here (Orvel "
+                          "will not guess)"};
             if (!dates.empty()) {
                 std::string days;
                 for (const auto& date : dates) days += (days.empty() ? "" : ", ") + Fmt::date(date);
@@ -182,11 +285,12 @@ DetectorResult SnapshotsDetector::run(const ReclaimContext& context, const Progr
         ReclaimCandidate c;
         c.id = "snapshots.purgeable";
         c.title = "Purgeable space";
-        c.summary = "macOS reports " + size +
+        c.summary = "The system reports " + size +
                     " as 'purgeable': space it can free by itself when something needs it (for example cached iCloud "
                     "files, snapshots and some caches). It counts as used in some tools and free in others, which is "
                     "why numbers differ.";
-        c.consequence = "Nothing to do. macOS frees this automatically when space is needed. Orvel only reports it.";
+        c.consequence = "Nothing to do. The system frees this automatically when space is needed. Orvel only reports "
+                        "it.";
         c.bytes = purgeable;
         c.risk = ReclaimRisk::safe;
         c.category = ReclaimCategory::snapshots;

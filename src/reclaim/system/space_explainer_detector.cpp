@@ -19,12 +19,12 @@ struct Parent {
     std::set<std::string> skip; // exact names never measured here
 };
 
-const std::array<Parent, 7>& parents() {
-    static const std::array<Parent, 7> table{{
+const std::array<Parent, 9>& parents() {
+    static const std::array<Parent, 9> table{{
         {"Library/Application Support",
          false,
-         "App data: settings, databases, downloaded content and sometimes backups. Usually part of what macOS calls "
-         "'System Data' or 'Documents'.",
+         "App data: settings, databases, downloaded content and sometimes backups. Usually counted as "
+         "'System Data' or 'Documents' in a storage overview.",
          {"MobileSync", "CrashReporter"}},
         {"Library/Containers",
          false,
@@ -40,13 +40,22 @@ const std::array<Parent, 7>& parents() {
          {"CoreDevice"}},
         {"Library/Mobile Documents",
          false,
-         "Local copies of iCloud Drive and app iCloud data. macOS may offload these when space is low.",
+         "Local copies of iCloud Drive and app iCloud data. The system may offload these when space is low.",
          {}},
         {"Library/Caches",
          true,
          "All app caches together. See the individual cache entries for what can be cleaned.",
          {}},
-        {"Library/iTunes", true, "Old iTunes/Finder data such as device software updates.", {}},
+        {"Library/iTunes", true, "Old iTunes data such as device software updates.", {}},
+        // Linux apps keep their data in the XDG folders; what other findings measure stays out.
+        {".config",
+         false,
+         "App settings and data: configuration, profiles, databases and sometimes caches.",
+         {"Orvel"}},
+        {".local/share",
+         false,
+         "App data: databases, downloaded content, games and sometimes backups.",
+         {"Trash", "Orvel", "containers", "docker", "pnpm"}},
     }};
     return table;
 }

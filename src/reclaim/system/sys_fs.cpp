@@ -121,9 +121,9 @@ std::string stopNote(StopReason reason, const std::string& lookingAt) {
 }
 
 bool isSensitiveName(const std::string& name) {
-    static constexpr std::array<std::string_view, 11> kMarks{"1password", "agilebits", "bitwarden", "keepass",
+    static constexpr std::array<std::string_view, 12> kMarks{"1password", "agilebits", "bitwarden", "keepass",
                                                              "lastpass",  "dashlane",  "enpass",    "keychain",
-                                                             ".ssh",      "gnupg",     "gpg"};
+                                                             "keyring",   ".ssh",      "gnupg",     "gpg"};
     std::string lower = platform::Text::lowercased(name);
     return std::any_of(kMarks.begin(), kMarks.end(),
                        [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
@@ -143,6 +143,13 @@ std::string homeShown(const std::string& path, const std::string& home) {
 namespace SysSpotlight {
 
 std::optional<TimePoint> lastUsed(const std::string& bundlePath) {
+    auto accessed = [](const struct stat& file) {
+        return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+            std::chrono::seconds(file.st_atim.tv_sec) + std::chrono::nanoseconds(file.st_atim.tv_nsec)));
+    };
+    // An AppImage is one file: its own access time.
+    struct stat self;
+    if (::lstat(bundlePath.c_str(), &self) == 0 && S_ISREG(self.st_mode)) return accessed(self);
     auto info = platform::readPropertyList(sub(bundlePath, "Contents/Info.plist"));
     if (!info) return std::nullopt;
     const auto* entry = info->find("CFBundleExecutable");
@@ -151,8 +158,7 @@ std::optional<TimePoint> lastUsed(const std::string& bundlePath) {
     if (!name || name->find('/') != std::string::npos || !platform::isSafeRelative(*name)) return std::nullopt;
     struct stat executable;
     if (::lstat(sub(bundlePath, "Contents/MacOS/" + *name).c_str(), &executable) != 0) return std::nullopt;
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-        std::chrono::seconds(executable.st_atim.tv_sec) + std::chrono::nanoseconds(executable.st_atim.tv_nsec)));
+    return accessed(executable);
 }
 
 } // namespace SysSpotlight

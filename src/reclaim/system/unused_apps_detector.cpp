@@ -1,19 +1,134 @@
 #include "reclaim/system/unused_apps_detector.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
+#include "platform/shell_word.h"
+#include "platform/tree_walk.h"
 
 namespace orvel::reclaim {
 
 namespace {
 
 bool isApp(const std::string& path) {
-    return SysRun::lowerExtension(platform::lastComponent(path)) == "app";
+    const std::string ext = SysRun::lowerExtension(platform::lastComponent(path));
+    return ext == "app" || ext == "appimage";
+}
+
+// "1.2 GB", "345,6 MB", "512 bytes": flatpak's decimal units.
+std::optional<int64_t> parseSize(std::string text) {
+    for (size_t at; (at = text.find("\xC2\xA0")) != std::string::npos;) text.replace(at, 2, " ");
+    const size_t space = text.find(' ');
+    if (space == std::string::npos) return std::nullopt;
+    std::string number = text.substr(0, space);
+    std::replace(number.begin(), number.end(), ',', '.');
+    const std::string unit = text.substr(space + 1);
+    static const std::map<std::string, double> units{{"bytes", 1}, {"byte", 1}, {"kB", 1e3},
+                                                     {"MB", 1e6},  {"GB", 1e9}, {"TB", 1e12}};
+    const auto found = units.find(unit);
+    if (found == units.end() || number.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !(value >= 0) || value * found->second > 9e18) return std::nullopt;
+    return static_cast<int64_t>(value * found->second);
+}
+
+// The newest access time of a file in the folder, within the deadline. Only
+// files count: listing a folder (as this walk does) renews its own access time.
+std::optional<TimePoint> newestAccess(const std::string& folder, Deadline deadline) {
+    std::optional<TimePoint> newest;
+    int64_t seen = 0;
+    platform::walkTree(folder, {.entry =
+                                    [&](const std::string&, const struct stat& info) {
+                                        if (++seen % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
+                                            return platform::WalkStep::stop;
+                                        if (S_ISREG(info.st_mode)) {
+                                            const auto accessed =
+                                                std::chrono::system_clock::from_time_t(info.st_atim.tv_sec);
+                                            if (!newest || accessed > *newest) newest = accessed;
+                                        }
+                                        return platform::WalkStep::proceed;
+                                    },
+                                .failed = {}});
+    return newest;
 }
 
 } // namespace
+
+namespace {
+
+// The user's Flatpak apps, listed by flatpak itself; last use is the newest
+// access in the app's own data folder, which it writes while it runs.
+void flatpaks(const SystemDetectorConfig& config, const ReclaimContext& context, Deadline deadline, TimePoint cutoff,
+              DetectorResult& result, int64_t& unjudged) {
+    if (!config.runner || context.cancelled()) return;
+    const auto output = config.runner->run("/usr/bin/flatpak", {"list", "--app", "--columns=application,size"}, 20);
+    if (!output.launched || output.timedOut || output.status != 0) return;
+    for (const auto& app : UnusedAppsDetector::parseFlatpakList(output.stdout)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.notes = {SysFS::stopNote(StopReason::timeBudget, "apps")};
+            return;
+        }
+        if (app.bytes < config.unusedAppMinBytes) continue; // known without a walk
+        const std::string data = sub(context.home, ".var/app/" + app.id);
+        const auto lastUsed = newestAccess(data, deadline);
+        if (!lastUsed) {
+            ++unjudged;
+            continue;
+        }
+        if (!(*lastUsed < cutoff)) continue;
+        std::string installed = sub(context.home, ".local/share/flatpak/app/" + app.id);
+        if (!platform::lexists(installed)) installed = "/var/lib/flatpak/app/" + app.id;
+        const std::string size = platform::byteCountFile(app.bytes);
+        const std::string command = "flatpak uninstall " + platform::shellWord(app.id);
+        ReclaimCandidate c;
+        c.id = "app:flatpak:" + app.id;
+        c.title = app.id;
+        c.summary = app.id + " takes " + size + " and the system has no record of you opening it in the last " +
+                    std::to_string(config.unusedAppDays) +
+                    " days. That date can be wrong (for example for apps that keep no data), so you decide.";
+        c.consequence = "Information only. To remove it, run `" + command +
+                        "` yourself. Flatpak can install it again; its data in ~/.var/app stays unless you remove "
+                        "that too.";
+        c.paths = {installed};
+        c.bytes = app.bytes;
+        c.risk = ReclaimRisk::review;
+        c.category = ReclaimCategory::apps;
+        c.action = ReclaimAction::reportOnly;
+        c.evidence = {"App size: " + size + " (as Flatpak reports it)",
+                      "Newest access in " + SysFS::homeShown(data, context.home) + ": " +
+                          Fmt::ago(*lastUsed, context.now),
+                      "Suggested command (not run by Orvel): " + command};
+        c.lastUsed = lastUsed;
+        result.candidates.push_back(std::move(c));
+    }
+}
+
+} // namespace
+
+std::vector<UnusedAppsDetector::FlatpakApp> UnusedAppsDetector::parseFlatpakList(const std::string& text) {
+    std::vector<FlatpakApp> apps;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0) continue;
+        const std::string id = line.substr(0, tab);
+        if (id.find_first_of(" /") != std::string::npos) continue;
+        if (auto bytes = parseSize(line.substr(tab + 1))) apps.push_back({id, *bytes});
+    }
+    return apps;
+}
 
 DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const ProgressFn& progress) const {
     const Deadline deadline = SysRun::deadlineAfter(config().budget);
@@ -22,7 +137,8 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
 
     const std::vector<std::string> folders =
         config().appDirectories ? *config().appDirectories
-                                : std::vector<std::string>{"/Applications", sub(context.home, "Applications")};
+                                : std::vector<std::string>{"/Applications", sub(context.home, "Applications"),
+                                                           sub(context.home, ".local/bin")};
     std::vector<std::string> apps;
     for (const auto& folder : folders) {
         if (!platform::lexists(folder)) continue;
@@ -76,7 +192,7 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
         ReclaimCandidate c;
         c.id = "app:" + app;
         c.title = name;
-        c.summary = name + " takes " + size + " and Spotlight has no record of you opening it in the last " +
+        c.summary = name + " takes " + size + " and the system has no record of you opening it in the last " +
                     std::to_string(config().unusedAppDays) +
                     " days. That date can be wrong (for example for apps launched by other tools), so you decide.";
         c.consequence = "Information only. To remove an app properly (with its leftover files) use the Apps page in "
@@ -89,7 +205,7 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
         c.category = ReclaimCategory::apps;
         c.action = ReclaimAction::reportOnly;
         c.evidence = {"App size: " + size, "Location: " + SysFS::homeShown(app, context.home),
-                      "Spotlight last-used date: " + Fmt::ago(*lastUsed, context.now)};
+                      "Last-used date: " + Fmt::ago(*lastUsed, context.now)};
         if (auto info = platform::readPropertyList(sub(app, "Contents/Info.plist")))
             if (const auto* id = info->find("CFBundleIdentifier"); id && id->string())
                 c.evidence.push_back("Bundle identifier: " + *id->string());
@@ -97,9 +213,9 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
         c.lastUsed = lastUsed;
         result.candidates.push_back(std::move(c));
     }
+    flatpaks(config(), context, deadline, cutoff, result, unjudged);
     if (unjudged > 0)
-        result.notes.push_back(std::to_string(unjudged) +
-                               " app(s) had no Spotlight last-used date, so they were not judged.");
+        result.notes.push_back(std::to_string(unjudged) + " app(s) had no last-used date, so they were not judged.");
     return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Reports big applications whose last-used date lies far back; applications
-// without such a date are only counted.
+// without such a date are only counted. On Linux these are the user's Flatpak
+// apps (last used: the newest access in the app's ~/.var/app folder) and
+// AppImages in ~/Applications and ~/.local/bin.
 #include "reclaim/system/system_detectors.h"
 
 namespace orvel::reclaim {
@@ -10,6 +12,16 @@ public:
     explicit UnusedAppsDetector(SystemDetectorConfig config = {})
         : SyncSystemDetector("system.apps", "Big apps you have not opened", std::move(config)) {}
     DetectorResult run(const ReclaimContext& context, const ProgressFn& progress) const override;
+
+    struct FlatpakApp {
+        std::string id;
+        int64_t bytes = 0;
+        bool operator==(const FlatpakApp&) const = default;
+    };
+    // `flatpak list --app --columns=application,size` output: one app a line,
+    // the id, a tab, the size as flatpak writes it ("1.2 GB", "512 bytes").
+    // Lines that do not read so are left out.
+    static std::vector<FlatpakApp> parseFlatpakList(const std::string& text);
 };
 
 } // namespace orvel::reclaim

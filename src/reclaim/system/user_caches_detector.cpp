@@ -1,10 +1,12 @@
 #include "reclaim/system/user_caches_detector.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "platform/formatters.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "reclaim/deep/dot_cache_detector.h"
 
 namespace orvel::reclaim {
 
@@ -17,6 +19,12 @@ const std::set<std::string>& devOwned() {
     return names;
 }
 
+// Folders of the XDG cache folder the developer detectors measure.
+const std::set<std::string>& xdgDevOwned() {
+    static const std::set<std::string> names{"jetbrains", "ccache", "pnpm", "huggingface"};
+    return names;
+}
+
 // Apple caches holding sync or indexing state: reported, never proposed.
 const std::set<std::string>& appleInfoOnly() {
     static const std::set<std::string> names{"com.apple.bird",          "cloudkit",
@@ -26,15 +34,21 @@ const std::set<std::string>& appleInfoOnly() {
     return names;
 }
 
-ReclaimCandidate candidate(const std::string& folder, const std::string& name, const Measure& m,
-                           const ReclaimContext& context) {
+struct Root {
+    std::string folder;
+    std::string idPrefix; // before the folder's name
+    bool xdg = false;     // the XDG cache folder: some names are other detectors'
+};
+
+ReclaimCandidate candidate(const std::string& folder, const std::string& name, const std::string& idPrefix,
+                           const Measure& m, const ReclaimContext& context) {
     const std::string lower = platform::Text::lowercased(name);
     const bool infoOnly = appleInfoOnly().count(lower) > 0;
     const bool apple = !infoOnly && lower.starts_with("com.apple.");
     const std::string size = platform::byteCountFile(m.bytes);
 
     ReclaimCandidate c;
-    c.id = "cache:" + name;
+    c.id = idPrefix + name;
     c.title = name + " cache";
     if (infoOnly) {
         c.summary = "Apple system cache '" + name + "' (" + size +
@@ -42,7 +56,7 @@ ReclaimCandidate candidate(const std::string& folder, const std::string& name, c
         c.consequence = "Orvel will not remove this. Deleting it by hand can make iCloud, Photos or system services "
                         "re-sync or re-index for a long time.";
     } else if (apple) {
-        c.summary = "Cache kept by an Apple app or macOS service ('" + name +
+        c.summary = "Cache kept by an Apple app or system service ('" + name +
                     "'). Apple rebuilds these, but they belong to the system, so please look before approving.";
         c.consequence = "The contents are deleted and the folder is kept. The app or service rebuilds what it needs, "
                         "so it can be slower the next time you use it. Quit the app first.";
@@ -73,40 +87,82 @@ ReclaimCandidate candidate(const std::string& folder, const std::string& name, c
 
 } // namespace
 
+std::string UserCachesDetector::xdgCacheFolder(const std::string& home) {
+    const char* value = std::getenv("XDG_CACHE_HOME");
+    if (value && value[0] == '/') {
+        const std::string folder = platform::standardize(value);
+        if (folder != platform::standardize(home) && platform::isInside(folder, platform::standardize(home)))
+            return folder;
+    }
+    return sub(home, ".cache");
+}
+
+bool UserCachesDetector::ownsXdgCacheEntry(const std::string& name) {
+    const std::string lower = platform::Text::lowercased(name);
+    return !devOwned().count(lower) && !xdgDevOwned().count(lower) && !DotCacheDetector::known().count(lower);
+}
+
 DetectorResult UserCachesDetector::run(const ReclaimContext& context, const ProgressFn& progress) const {
     DetectorResult result;
-    const std::string caches = sub(context.home, "Library/Caches");
-    auto listing = SysFS::list(caches);
-    if (listing.kind == SysFS::Listing::Kind::missing) return result;
-    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
-        result.denied.push_back(caches);
-        return result;
-    }
+    std::vector<Root> roots{{sub(context.home, "Library/Caches"), "cache:", false},
+                            {xdgCacheFolder(context.home), "cache:xdg:", true}};
+    // Each Flatpak app keeps its cache in its own folder: one finding per app.
+    const std::string flatpaks = sub(context.home, ".var/app");
+    std::vector<std::string> flatpakCaches;
+    if (auto apps = SysFS::list(flatpaks); apps.kind == SysFS::Listing::Kind::listed)
+        for (const auto& app : apps.items)
+            if (!SysFS::isSymlink(app) && SysRun::isFolder(sub(app, "cache")))
+                flatpakCaches.push_back(sub(app, "cache"));
     const Deadline deadline = SysRun::deadlineAfter(config().budget);
-    for (const auto& child : listing.items) {
-        const std::string name = platform::lastComponent(child);
-        const std::string lower = platform::Text::lowercased(name);
+    auto consider = [&](const std::string& child, const std::string& name, const std::string& idPrefix) {
+        if (progress) progress("Measuring cache " + name);
+        auto m = SysFS::measure(child, context, deadline, config().throttle);
+        if (!m) return true;
+        if (!m->denied.empty()) result.denied.push_back(child);
+        if (m->bytes >= config().cacheMinBytes)
+            result.candidates.push_back(candidate(child, name, idPrefix, *m, context));
+        if (m->stop) {
+            result.notes = {SysFS::stopNote(*m->stop, "cache folder " + name)};
+            return false;
+        }
+        return true;
+    };
+    auto stopped = [&] {
         if (context.cancelled()) {
             result.notes = {SysFS::stopNote(StopReason::cancelled, "app caches")};
-            break;
+            return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             result.notes = {SysFS::stopNote(StopReason::timeBudget, "app caches")};
-            break;
+            return true;
         }
-        if (!SysRun::isFolder(child) || SysFS::isSymlink(child) || SysFS::isProtected(child, context) ||
-            SysFS::isSensitiveName(name) || devOwned().count(lower) || lower.starts_with("com.apple.dt.") ||
-            SysRun::touchesVault(child, context))
+        return false;
+    };
+    for (const Root& root : roots) {
+        if (root.xdg && root.folder == sub(context.home, "Library/Caches")) continue;
+        auto listing = SysFS::list(root.folder);
+        if (listing.kind == SysFS::Listing::Kind::missing) continue;
+        if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+            result.denied.push_back(root.folder);
             continue;
-        if (progress) progress("Measuring cache " + name);
-        auto m = SysFS::measure(child, context, deadline, config().throttle);
-        if (!m) continue;
-        if (!m->denied.empty()) result.denied.push_back(child);
-        if (m->bytes >= config().cacheMinBytes) result.candidates.push_back(candidate(child, name, *m, context));
-        if (m->stop) {
-            result.notes = {SysFS::stopNote(*m->stop, "cache folder " + name)};
-            break;
         }
+        for (const auto& child : listing.items) {
+            const std::string name = platform::lastComponent(child);
+            const std::string lower = platform::Text::lowercased(name);
+            if (stopped()) return result;
+            if (!SysRun::isFolder(child) || SysFS::isSymlink(child) || SysFS::isProtected(child, context) ||
+                SysFS::isSensitiveName(name) || devOwned().count(lower) || lower.starts_with("com.apple.dt.") ||
+                (root.xdg && !ownsXdgCacheEntry(name)) || SysRun::touchesVault(child, context))
+                continue;
+            if (!consider(child, name, root.idPrefix)) return result;
+        }
+    }
+    for (const auto& cache : flatpakCaches) {
+        if (stopped()) return result;
+        const std::string app = platform::lastComponent(platform::parentPath(cache));
+        if (SysFS::isSymlink(cache) || SysFS::isProtected(cache, context) || SysRun::touchesVault(cache, context))
+            continue;
+        if (!consider(cache, app, "cache:flatpak:")) return result;
     }
     return result;
 }

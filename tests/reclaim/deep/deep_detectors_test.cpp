@@ -191,7 +191,7 @@ TEST(BigFoldersDetector, ReportsLargeFoldersNoOtherDetectorCounts) {
                          "App data folder. It may also appear in \u201cWhere did my space go\u201d; this item excludes "
                          "databases over " +
                              byteCountFile(kLimit / 2)));
-    EXPECT_EQ(app->evidence[3], "Show in Finder: " + fake.path(as + "App"));
+    EXPECT_EQ(app->evidence[3], "Show in Folder: " + fake.path(as + "App"));
 
     // The minimum is inclusive.
     detector.config().folderMinBytes = blocks(fake.path("target/big"));
@@ -329,12 +329,12 @@ TEST(DotCacheDetector, ProposesLargeEntriesOfTheCacheFolder) {
     auto result = detector.scan(contextAt(home.home()), progress.fn());
     auto found = ids(result);
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found,
-              (std::vector<std::string>{"deep.dotcache:UV", "deep.dotcache:huggingface", "deep.dotcache:loose.bin",
-                                        "deep.dotcache:mystery", "deep.dotcache:uv"}));
+    // Folders of unknown tools (mystery) are app caches: the app caches detector has them.
+    EXPECT_EQ(found, (std::vector<std::string>{"deep.dotcache:UV", "deep.dotcache:huggingface",
+                                               "deep.dotcache:loose.bin", "deep.dotcache:uv"}));
     EXPECT_FALSE(progress.has("~/.cache/pip\u2026"));
     EXPECT_FALSE(progress.has("~/.cache/linked\u2026"));
-    EXPECT_TRUE(progress.has("~/.cache/small\u2026"));
+    EXPECT_FALSE(progress.has("~/.cache/small\u2026"));
 
     const auto* uv = find(result, "deep.dotcache:uv");
     EXPECT_EQ(uv->title, "uv package cache");
@@ -352,8 +352,8 @@ TEST(DotCacheDetector, ProposesLargeEntriesOfTheCacheFolder) {
     EXPECT_EQ(hf->bytes, blocks(fake.path(".cache/huggingface/datasets/d")));
     EXPECT_EQ(hf->regenerationNote, "Re-downloaded from huggingface.co on demand.");
 
-    const auto* mystery = find(result, "deep.dotcache:mystery");
-    EXPECT_EQ(mystery->title, "Cache: ~/.cache/mystery");
+    const auto* mystery = find(result, "deep.dotcache:loose.bin");
+    EXPECT_EQ(mystery->title, "Cache: ~/.cache/loose.bin");
     EXPECT_EQ(mystery->risk, ReclaimRisk::review);
     EXPECT_FALSE(mystery->regenerates);
     EXPECT_EQ(mystery->regenerationNote, std::nullopt);
@@ -363,10 +363,10 @@ TEST(DotCacheDetector, ProposesLargeEntriesOfTheCacheFolder) {
     std::filesystem::remove_all(fake.path(".cache/huggingface/datasets"));
     EXPECT_FALSE(find(detector.scan(contextAt(home.home()), {}), "deep.dotcache:huggingface"));
     // The minimum is inclusive.
-    detector.config().dotCacheMinBytes = blocks(fake.path(".cache/mystery/x"));
-    EXPECT_TRUE(find(detector.scan(contextAt(home.home()), {}), "deep.dotcache:mystery"));
+    detector.config().dotCacheMinBytes = blocks(fake.path(".cache/loose.bin"));
+    EXPECT_TRUE(find(detector.scan(contextAt(home.home()), {}), "deep.dotcache:loose.bin"));
     detector.config().dotCacheMinBytes += 1;
-    EXPECT_FALSE(find(detector.scan(contextAt(home.home()), {}), "deep.dotcache:mystery"));
+    EXPECT_FALSE(find(detector.scan(contextAt(home.home()), {}), "deep.dotcache:loose.bin"));
 }
 
 TEST(LocalModelsDetector, ProposesEachModel) {

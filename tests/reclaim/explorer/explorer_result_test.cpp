@@ -62,8 +62,17 @@ TEST(ExplorerResult, ReconciliationTable) {
         {"over", 100, {60, 50}, 0, 0, 0, 110, 0, true, {}},
         {"over, denied", 100, {60, 50}, 5, 2, 1, 110, 0, true, {"denied"}},
         {"exact", 100, {60, 40}, 0, 0, 0, 100, 0, false, {}},
-        {"negative bucket", 100, {60, -5}, 0, 0, 0, 60, 40, false, {"snapshots", "system", "users"}},
-        {"all causes", 100, {10}, 7, 3, 2, 10, 90, false, {"snapshots", "purgeable", "system", "users", "denied"}},
+        {"negative bucket", 100, {60, -5}, 0, 0, 0, 60, 40, false, {"system", "users", "mounts"}},
+        {"all causes",
+         100,
+         {10},
+         7,
+         3,
+         2,
+         10,
+         90,
+         false,
+         {"snapshots", "purgeable", "system", "users", "mounts", "denied"}},
         {"negative used", -10, {}, -1, -1, 0, 0, 0, false, {}},
     };
     for (const auto& row : rows) {
@@ -95,27 +104,27 @@ TEST(ExplorerResult, ReconciliationTable) {
 
 TEST(ExplorerResult, CauseTextsAndTheirSingulars) {
     auto one = Reconciliation::make(100, {}, 0, 1, {"/a"});
-    EXPECT_EQ(one.causes.front().text, "APFS snapshots: macOS lists 1 local snapshot (Time Machine and software "
-                                       "updates). They hold older copies of files and macOS does not report their "
-                                       "size.");
-    EXPECT_EQ(one.causes.back().text, "Folders Orvel cannot read yet: 1 location were blocked by macOS privacy "
-                                      "protection. Giving Orvel Full Disk Access lets it count them.");
+    EXPECT_EQ(one.causes.front().text, "Snapshots: the snapshot tool lists 1 snapshot. They hold older copies of "
+                                       "files, and no tool reports their size.");
+    EXPECT_EQ(one.causes.back().text, "Folders Orvel may not read: 1 location. Your user may not read these folders, "
+                                      "so their sizes are missing.");
     auto many = Reconciliation::make(100, {}, 2'000'000, 3, {"/a", "/b"});
-    EXPECT_NE(many.causes[0].text.find("3 local snapshots "), std::string::npos);
-    EXPECT_EQ(many.causes[1].text, "Purgeable space: macOS marks about " + orvel::platform::byteCountFile(2'000'000) +
-                                       " as purgeable. It counts as used until macOS needs it, and part of it may "
-                                       "sit inside the folders above.");
-    EXPECT_NE(many.causes.back().text.find(": 2 locations were"), std::string::npos);
+    EXPECT_NE(many.causes[0].text.find("lists 3 snapshots."), std::string::npos);
+    EXPECT_EQ(many.causes[1].text, "Purgeable space: the system marks about " +
+                                       orvel::platform::byteCountFile(2'000'000) +
+                                       " as purgeable. It counts as used until the system needs it, and part of it "
+                                       "may sit inside the folders above.");
+    EXPECT_NE(many.causes.back().text.find(": 2 locations."), std::string::npos);
     EXPECT_EQ(Reconciliation::make(1, {bucket("a", 5)}, 0, 0, {"/a", "/b"}).causes.front().text,
               "2 locations could not be read, so some sizes may be too low.");
     EXPECT_EQ(Reconciliation::make(1, {bucket("a", 5)}, 0, 0, {"/a"}).causes.front().text,
               "1 location could not be read, so some sizes may be too low.");
-    // No snapshot count reconciles as none.
+    // No snapshot count reconciles as none: the Linux causes alone.
     ExplorerResult result;
     result.capacity = ExplorerCapacity{100, 50, 50};
-    EXPECT_EQ(result.reconciliation()->causes.front().text,
-              "APFS snapshots: Orvel found no Time Machine local snapshots, but macOS also keeps update snapshots "
-              "that cannot be listed without admin rights.");
+    std::vector<std::string> ids;
+    for (const auto& cause : result.reconciliation()->causes) ids.push_back(cause.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"system", "users", "mounts"}));
 }
 
 TEST(ExplorerCache, RoundTripInTheStoredForm) {

@@ -76,6 +76,8 @@ struct MacTree {
         config.opt = system + "/opt";
         config.usrLocal = system + "/usr/local";
         config.systemRoot = std::nullopt;
+        config.root = std::nullopt;
+        config.reserved = nullptr;
         config.throttle = false;
         auto runner = std::make_shared<ScriptedRunner>();
         runner->answer = {"Snapshots:\ncom.apple.TimeMachine.a\ncom.apple.TimeMachine.b\n", 0, true, false};
@@ -137,6 +139,49 @@ TEST(SpaceExplorer, DiscoversAreasAndLooseFiles) {
     EXPECT_EQ(nested.looseFiles.size(), 3u);
 }
 
+// A Linux root: its top folders are system areas, the home is left to the
+// home's areas and /home shows the other accounts; nothing is counted twice.
+TEST(SpaceExplorer, LinuxRootAreasAroundTheHome) {
+    TempHome home;
+    const std::string root = home.root() + "/fsroot";
+    FakeHome fs(root);
+    fs.file("usr/bin/tool", 30 * KiB).file("var/log/syslog", 12 * KiB).file("srv/www/index.html", 4 * KiB);
+    fs.file("swapfile", 64 * KiB).file("home/other/notes.txt", 8 * KiB).file("home/stray", 1 * KiB);
+    fs.file("home/me/Documents/a.txt", 10 * KiB).file("home/me/.cache/c.bin", 6 * KiB);
+    fs.link("bin", root + "/usr/bin");
+    ExplorerConfig config;
+    config.home = root + "/home/me";
+    config.root = root;
+    config.applications = config.library = config.privateVar = config.opt = config.usrLocal = root + "/none";
+    config.systemRoot = std::nullopt;
+    config.throttle = false;
+    config.runner = nullptr;
+    config.reserved = [](const std::string&) { return int64_t(50 * KiB); };
+    config.capacity = [](const std::string&) { return ExplorerCapacity{10'000'000, 9'000'000, 9'000'000}; };
+
+    const auto found = SpaceExplorer(config).targets();
+    EXPECT_EQ(targetIds(found),
+              (std::vector<std::string>{"home:.cache", "home:Documents", "root:" + root + "/home/other",
+                                        "root:" + root + "/srv", "root:" + root + "/usr", "root:" + root + "/var"}));
+    EXPECT_EQ(found.targets[4].name, root + "/usr");
+    EXPECT_EQ(found.targets[4].group, ExplorerGroup::system);
+
+    const auto result = SpaceExplorer(config).scan(nullptr);
+    std::map<std::string, int64_t> bytes;
+    int64_t sum = 0;
+    for (const auto& b : result.buckets) {
+        bytes[b.id] = b.bytes;
+        sum += b.bytes;
+    }
+    EXPECT_EQ(bytes["reserved"], 50 * KiB);
+    EXPECT_EQ(bytes["root.files"], allocated(root + "/swapfile"));
+    EXPECT_EQ(bytes["root.files/home"], allocated(root + "/home/stray"));
+    EXPECT_EQ(bytes["root:" + root + "/usr"], duBytes(root + "/usr"));
+    // Every block below the root but the folders holding the home is in one area.
+    EXPECT_EQ(sum - 50 * KiB,
+              duBytes(root) - allocated(root) - allocated(root + "/home") - allocated(root + "/home/me"));
+}
+
 TEST(SpaceExplorer, ScanMeasuresEachAreaOnce) {
     MacTree tree;
     tree.fake.hardLink("Documents/a2.txt", "Documents/a.txt").hardLink("Documents/a3.txt", "Documents/a.txt");
@@ -194,7 +239,7 @@ TEST(SpaceExplorer, BudgetCancellationAndMissingFigures) {
             EXPECT_FALSE(b.complete) << b.id;
         }
     EXPECT_EQ(late.notes, (std::vector<std::string>{
-                              "macOS did not report the disk capacity, so the used/free numbers are unavailable.",
+                              "The system did not report the disk capacity, so the used/free numbers are unavailable.",
                               "The time budget ran out: some sizes are minimums."}));
     EXPECT_FALSE(late.reconciliation());
 
@@ -212,7 +257,9 @@ TEST(SpaceExplorer, BudgetCancellationAndMissingFigures) {
     EXPECT_TRUE(cancelled.stoppedEarly);
     EXPECT_EQ(cancelled.notes.back(), "Cancelled: results so far are shown, sizes are minimums.");
 
-    // A failing tool gives its note and no count.
+    // A failing tool gives its note and no count; a missing one (Linux) neither.
+    EXPECT_TRUE(SpaceExplorer(tree.config).scan({}).notes.empty());
+    runner->answer = {"", 1, true, false};
     auto failing = SpaceExplorer(tree.config).scan({});
     EXPECT_FALSE(failing.snapshotCount);
     EXPECT_EQ(failing.notes.back(), "Could not check Time Machine local snapshots. Nothing was changed.");

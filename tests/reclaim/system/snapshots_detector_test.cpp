@@ -4,8 +4,8 @@
 
 #include "platform/calendar.h"
 #include "platform/formatters.h"
-#include "reclaim/system/snapshots_detector.h"
 #include "reclaim/support/detector_fixture.h"
+#include "reclaim/system/snapshots_detector.h"
 
 using namespace orvel::reclaim;
 using orvel::platform::byteCountFile;
@@ -14,15 +14,20 @@ using orvel::test::contextAt;
 
 namespace {
 
-// Answers each argument list with a fixed output; records what was asked.
+// Answers each tmutil argument list with a fixed output and records what was
+// asked; the Linux tools answer from `linux` by executable.
 class ScriptedRunner : public SystemCommandRunner {
 public:
     std::map<std::vector<std::string>, CommandOutput> answers;
+    std::map<std::string, CommandOutput> linux;
     mutable std::vector<std::vector<std::string>> asked;
     CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                       double timeout) const override {
-        EXPECT_EQ(executable, "/usr/bin/tmutil");
         EXPECT_EQ(timeout, 10);
+        if (executable != "/usr/bin/tmutil") {
+            auto found = linux.find(executable);
+            return found == linux.end() ? CommandOutput{} : found->second;
+        }
         asked.push_back(arguments);
         auto found = answers.find(arguments);
         return found == answers.end() ? CommandOutput{} : found->second;
@@ -71,7 +76,7 @@ TEST(SnapshotsDetector, SnapshotsCandidateWithDatesFromTheNames) {
     const auto first = fromLocal(2024, 5, 1, 10, 10, 10), last = fromLocal(2024, 5, 1, 20, 10, 10);
     std::vector<std::string> lines;
     auto result = SnapshotsDetector(with(runner)).run(context, [&](const std::string& l) { lines.push_back(l); });
-    EXPECT_EQ(lines, std::vector<std::string>{"Asking macOS which local snapshots exist (read-only)"});
+    EXPECT_EQ(lines, std::vector<std::string>{"Asking the system which local snapshots exist (read-only)"});
     EXPECT_EQ(runner->asked, (std::vector<std::vector<std::string>>{kNames, kDates}));
     ASSERT_EQ(result.candidates.size(), 1u);
     EXPECT_TRUE(result.notes.empty());
@@ -87,8 +92,8 @@ TEST(SnapshotsDetector, SnapshotsCandidateWithDatesFromTheNames) {
     EXPECT_EQ(
         c.evidence,
         (std::vector<std::string>{
-            "macOS lists 2 local snapshot(s) on /",
-            "macOS does not report how much space snapshots use, so no size is shown here (Orvel will not "
+            "The system lists 2 local snapshot(s) on /",
+            "The system does not report how much space snapshots use, so no size is shown here (Orvel will not "
             "guess)",
             "Snapshot dates: 2024-05-01, 2024-05-01",
             "Command to copy into Terminal yourself (Orvel never runs it): sudo tmutil thinlocalsnapshots / "
@@ -103,14 +108,14 @@ TEST(SnapshotsDetector, FailuresGiveOneNoteAndPurgeableStillShows) {
         std::string note;
     };
     const std::vector<Row> rows{
-        {std::nullopt, "Could not check Time Machine local snapshots (tmutil unavailable or returned an error). "
-                       "Nothing was changed."},
+        {std::nullopt, "Could not check local snapshots: neither Time Machine nor a Linux snapshot tool (snapper, "
+                       "Timeshift) is installed. Nothing was changed."},
         {CommandOutput{"", -1, true, true},
          "Could not check Time Machine local snapshots (tmutil timed out). Nothing was changed."},
         {CommandOutput{"com.apple.TimeMachine.x\n", 3, true, false},
          "Could not check Time Machine local snapshots (tmutil unavailable or returned an error). Nothing was "
          "changed."},
-        {ok("Snapshots for disk /:\n"), "No Time Machine local snapshots found on this Mac."},
+        {ok("Snapshots for disk /:\n"), "No Time Machine local snapshots found on this computer."},
     };
     for (const auto& row : rows) {
         auto runner = std::make_shared<ScriptedRunner>();
@@ -132,4 +137,38 @@ TEST(SnapshotsDetector, FailuresGiveOneNoteAndPurgeableStillShows) {
     EXPECT_TRUE(SnapshotsDetector(with(runner, VolumeCapacity{GB, GB})).run(contextAt("/"), {}).candidates.empty());
     // On this system the real figures never show purgeable space.
     EXPECT_TRUE(SnapshotsDetector().run(contextAt("/"), {}).candidates.empty());
+}
+
+// Linux: what snapper and Timeshift keep is listed, read only, never removed;
+// a tool that refuses (Timeshift wants root) leaves a note.
+TEST(SnapshotsDetector, LinuxToolsAreListedReadOnly) {
+    EXPECT_EQ(SnapshotsDetector::parseSnapper("config,subvolume,number,default,active,type,date,used-space\n"
+                                              "root,/,0,no,yes,single,,\n"
+                                              "root,/,12,no,no,pre,2024-05-01 10:00:00,4096\n"
+                                              "root,/,13,no,no,post,2024-05-01 10:05:00,\n"
+                                              "short,row\n"),
+              (std::vector<SnapshotsDetector::Snapshot>{{"12", "2024-05-01 10:00:00", 4096},
+                                                        {"13", "2024-05-01 10:05:00", std::nullopt}}));
+    EXPECT_EQ(SnapshotsDetector::parseTimeshift("Num     Name                 Tags  Description\n"
+                                                "------------------------------------------------\n"
+                                                "0    >  2024-01-05_10-00-01  O     before upgrade\n"
+                                                "1    >  2024-02-05_10-00-01  D\n"),
+              (std::vector<SnapshotsDetector::Snapshot>{{"0", "2024-01-05_10-00-01", std::nullopt},
+                                                        {"1", "2024-02-05_10-00-01", std::nullopt}}));
+
+    auto runner = std::make_shared<ScriptedRunner>();
+    runner->linux["/usr/bin/snapper"] =
+        ok("config,subvolume,number,date,used-space\nroot,/,0,,\nroot,/,7,2024-05-01 10:00:00,2000000\n");
+    runner->linux["/usr/bin/timeshift"] = {"", 1, true, false};
+    const auto result = SnapshotsDetector(with(runner)).run(contextAt("/"), {});
+    ASSERT_EQ(result.candidates.size(), 1u);
+    const auto& c = result.candidates[0];
+    EXPECT_EQ(c.id, "snapshots.snapper");
+    EXPECT_EQ(c.action, ReclaimAction::reportOnly);
+    EXPECT_EQ(c.bytes, 2'000'000);
+    EXPECT_TRUE(c.paths.empty());
+    EXPECT_EQ(c.evidence.back(), "Snapshots: 7 (2024-05-01 10:00:00)");
+    EXPECT_EQ(result.notes,
+              std::vector<std::string>{"Could not check Timeshift snapshots (it returned an error; it may "
+                                       "need root). Nothing was changed."});
 }

@@ -5,11 +5,11 @@
 
 #include "platform/calendar.h"
 #include "platform/formatters.h"
+#include "reclaim/support/detector_fixture.h"
+#include "reclaim/support/fake_home.h"
 #include "reclaim/system/downloads_detector.h"
 #include "reclaim/system/logs_detector.h"
 #include "reclaim/system/space_explainer_detector.h"
-#include "reclaim/support/detector_fixture.h"
-#include "reclaim/support/fake_home.h"
 #include "reclaim/system/user_caches_detector.h"
 #include "support/file_times.h"
 #include "support/run_as_unprivileged.h"
@@ -78,6 +78,29 @@ TEST(LogsDetector, MeasuresEachLogFolderAndReportsSavedState) {
     context.protectedPaths = {fake.path("Library/Logs/tool")};
     EXPECT_EQ(find(LogsDetector().run(context, {}), "logs.app")->bytes, MiB);
     EXPECT_EQ(LogsDetector().run(contextAt(home.root()), {}), DetectorResult{});
+}
+
+TEST(LogsDetector, LinuxSessionLogsInTheHome) {
+    TempHome home;
+    FakeHome fake(home);
+    allocate(fake.path(".xsession-errors"), MiB);
+    allocate(fake.path(".xsession-errors.old"), MiB);
+    allocate(fake.path(".local/state/app/run.log"), MiB);
+    allocate(fake.path(".local/share/app/logs/x/debug.LOG"), MiB);
+    allocate(fake.path(".local/share/app/data.db"), 4 * MiB);         // no log
+    allocate(fake.path(".local/share/Trash/files/old.log"), 4 * MiB); // the Trash is not walked
+    allocate(fake.path(".cache/JetBrains/logs/idea.txt"), MiB);       // a tool's cache: its logs folder
+    allocate(fake.path(".cache/mozilla/logs/x.txt"), 4 * MiB);        // an app cache, emptied whole
+    fake.link(".local/state/linked.log", fake.path(".xsession-errors"));
+    const auto result = LogsDetector().run(contextAt(home.home()), {});
+    ASSERT_EQ(ids(result), std::vector<std::string>{"logs.session"});
+    auto paths = result.candidates[0].paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{fake.path(".cache/JetBrains/logs"),
+                                               fake.path(".local/share/app/logs/x/debug.LOG"),
+                                               fake.path(".local/state/app/run.log"), fake.path(".xsession-errors"),
+                                               fake.path(".xsession-errors.old")}));
+    EXPECT_EQ(result.candidates[0].action, ReclaimAction::moveToTrash);
 }
 
 TEST(LogsDetector, BudgetEndsTheTableButNotTheSavedState) {
@@ -168,6 +191,34 @@ TEST(UserCachesDetector, ProposesEachBigCacheByKind) {
     EXPECT_FALSE(find(UserCachesDetector().run(context, {}), "cache:homebrew-extra"));
 }
 
+// Linux keeps app caches in ~/.cache and each Flatpak app's own cache folder;
+// tools the developer and deep detectors know stay theirs.
+TEST(UserCachesDetector, LinuxCacheRootsEachFolderOnce) {
+    TempHome home;
+    FakeHome fake(home);
+    for (const char* name : {".cache/thumbnails", ".cache/mozilla", ".cache/JetBrains", ".cache/yarn", ".cache/uv",
+                             ".cache/pip", ".var/app/org.gimp.GIMP/cache", ".cache/keyrings-1"})
+        allocate(fake.path(std::string(name) + "/data"), 60 * MiB);
+    allocate(fake.path(".var/app/org.small.App/cache/data"), MiB);
+    allocate(fake.path(".var/app/org.gimp.GIMP/data/kept"), 60 * MiB);
+    auto result = UserCachesDetector().run(contextAt(home.home()), {});
+    EXPECT_EQ(ids(result),
+              (std::vector<std::string>{"cache:xdg:mozilla", "cache:xdg:thumbnails", "cache:flatpak:org.gimp.GIMP"}));
+    EXPECT_EQ(find(result, "cache:flatpak:org.gimp.GIMP")->paths,
+              std::vector<std::string>{fake.path(".var/app/org.gimp.GIMP/cache")});
+    EXPECT_EQ(find(result, "cache:xdg:thumbnails")->evidence[1], "Folder: ~/.cache/thumbnails");
+    EXPECT_EQ(find(result, "cache:xdg:thumbnails")->action, ReclaimAction::deleteCacheContents);
+
+    // $XDG_CACHE_HOME moves the root while it stays inside the home.
+    allocate(fake.path("elsewhere/cache/fontconfig/data"), 60 * MiB);
+    setenv("XDG_CACHE_HOME", fake.path("elsewhere/cache").c_str(), 1);
+    EXPECT_EQ(UserCachesDetector::xdgCacheFolder(home.home()), fake.path("elsewhere/cache"));
+    EXPECT_TRUE(find(UserCachesDetector().run(contextAt(home.home()), {}), "cache:xdg:fontconfig"));
+    setenv("XDG_CACHE_HOME", "/var/cache", 1);
+    EXPECT_EQ(UserCachesDetector::xdgCacheFolder(home.home()), fake.path(".cache"));
+    unsetenv("XDG_CACHE_HOME");
+}
+
 TEST(UserCachesDetector, StopsWithOneNote) {
     TempHome home;
     FakeHome fake(home);
@@ -199,6 +250,11 @@ TEST(DownloadsDetector, OldInstallersByKind) {
         {"tiny.iso", 1, old},                              // no size threshold
         {"notes.txt", MiB, old},                           // not an installer
         {"sub/f.dmg", MiB, old},                           // below the top level
+        {"tool.AppImage", 4096, old},                      // Linux installers, in their own order
+        {"editor.deb", 4096, old},
+        {"app.flatpakref", 4096, old},
+        {"setup.run", 4096, old},
+        {"fresh.rpm", 4096, now},
     };
     for (const auto& row : rows) {
         allocate(fake.path("Downloads/" + std::string(row.name)), row.bytes);
@@ -210,7 +266,9 @@ TEST(DownloadsDetector, OldInstallersByKind) {
 
     auto result = DownloadsDetector().run(contextAt(home.home(), now), {});
     EXPECT_EQ(ids(result), (std::vector<std::string>{"downloads.old.dmg", "downloads.old.pkg", "downloads.old.iso",
-                                                     "downloads.old.zip"}));
+                                                     "downloads.old.zip", "downloads.old.deb", "downloads.old.appimage",
+                                                     "downloads.old.flatpakref", "downloads.old.run"}));
+    EXPECT_EQ(result.candidates[5].title, "Old AppImages in Downloads (.AppImage)");
     const auto& dmg = result.candidates[0];
     EXPECT_EQ(dmg.paths, (std::vector<std::string>{fake.path("Downloads/b.dmg"), fake.path("Downloads/c.DMG")}));
     EXPECT_EQ(dmg.bytes, 16384);
