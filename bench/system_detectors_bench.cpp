@@ -2,11 +2,14 @@
 //   system_detectors_bench largefiles HOME   candidates of the large-files walk (throttle off)
 //   system_detectors_bench explore HOME      the explorer's scan with HOME as the home (three walkers, throttle off)
 //   system_detectors_bench scan HOME         every system detector, as a scan runs them
+//   system_detectors_bench registry HOME     every detector of the registry, as a scan runs them
+// explore also prints the used space, what the areas account for and the rest.
 // Prints one line per finding, then a total, so the scripts can check them
 // against find and du.
 #include <cstdio>
 #include <string_view>
 
+#include "reclaim/developer/developer_detectors.h"
 #include "reclaim/system/large_files_detector.h"
 #include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/explorer/space_explorer.h"
@@ -16,7 +19,7 @@ using namespace orvel::reclaim;
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: system_detectors_bench largefiles|explore|scan HOME\n");
+        std::fprintf(stderr, "usage: system_detectors_bench largefiles|explore|scan|registry HOME\n");
         return 2;
     }
     const std::string_view mode = argv[1];
@@ -44,8 +47,13 @@ int main(int argc, char** argv) {
             total += b.bytes;
         }
         for (const auto& note : result.notes) std::printf("note: %s\n", note.c_str());
-    } else if (mode == "scan") {
-        auto report = ReclaimEngine::scan(SystemDetectors::all(), context, 2, {});
+        if (auto r = result.reconciliation())
+            std::printf("used %lld accounted %lld not-accounted %lld (%.2f%%)\n", static_cast<long long>(r->used),
+                        static_cast<long long>(r->attributed), static_cast<long long>(r->remainder),
+                        r->remainderPercent());
+    } else if (mode == "scan" || mode == "registry") {
+        auto report = ReclaimEngine::scan(mode == "scan" ? SystemDetectors::all() : ReclaimDetectors::all(), context,
+                                          2, {});
         for (const auto& c : report.candidates) {
             std::printf("%lld %s [%s] %s\n", static_cast<long long>(c.bytes), c.id.c_str(),
                         std::string(orvel::platform::rawValue(c.action)).c_str(), c.title.c_str());

@@ -122,8 +122,10 @@ TEST(ExplorerResult, CauseTextsAndTheirSingulars) {
     // No snapshot count reconciles as none: the Linux causes alone.
     ExplorerResult result;
     result.capacity = ExplorerCapacity{100, 50, 50};
+    const auto reconciled = result.reconciliation();
+    ASSERT_TRUE(reconciled);
     std::vector<std::string> ids;
-    for (const auto& cause : result.reconciliation()->causes) ids.push_back(cause.id);
+    for (const auto& cause : reconciled->causes) ids.push_back(cause.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"system", "users", "mounts"}));
 }
 

@@ -6,7 +6,15 @@
 #include <map>
 #include <set>
 
+#include "reclaim/deep/app_database_detector.h"
+#include "reclaim/deep/big_folders_detector.h"
+#include "reclaim/deep/container_engines_detector.h"
+#include "reclaim/deep/core_device_detector.h"
 #include "reclaim/deep/deep_run.h"
+#include "reclaim/deep/dot_cache_detector.h"
+#include "reclaim/deep/local_models_detector.h"
+#include "reclaim/deep/simulator_devices_detector.h"
+#include "reclaim/deep/simulator_runtimes_detector.h"
 #include "reclaim/developer/developer_detectors.h"
 #include "reclaim/support/detector_fixture.h"
 #include "reclaim/support/linux_home.h"
@@ -36,11 +44,15 @@ DetectorList registry() {
     system.runner = std::make_shared<FlatpakRunner>();
     DetectorList list = DeveloperDetectors::all();
     for (auto& detector : SystemDetectors::make(system)) list.push_back(std::move(detector));
-    for (auto& detector : DeepDetectors::all()) {
-        auto& config = dynamic_cast<DeepDetector&>(*detector).config();
-        config.dotCacheMinBytes = config.containerMinBytes = MiB;
+    DeepDetectorConfig deep;
+    deep.dotCacheMinBytes = deep.containerMinBytes = MiB;
+    for (DetectorList::value_type detector :
+         {DetectorList::value_type(std::make_shared<SimulatorDevicesDetector>(deep)),
+          std::make_shared<SimulatorRuntimesDetector>(deep), std::make_shared<CoreDeviceDetector>(deep),
+          std::make_shared<ContainerEnginesDetector>(deep), std::make_shared<DotCacheDetector>(deep),
+          std::make_shared<LocalModelsDetector>(deep), std::make_shared<AppDatabaseDetector>(deep),
+          std::make_shared<BigFoldersDetector>(deep)})
         list.push_back(std::move(detector));
-    }
     return list;
 }
 
