@@ -66,8 +66,8 @@ DetectorResult DotCacheDetector::scan(const ReclaimContext& context, const Progr
         const std::string path = root + "/" + name;
         auto status = DevFS::lstat(path);
         if (!status || status->isLink || name == "pip") continue;
-        // A folder no tool here is known for is an app's cache: the app caches detector has it.
-        if (status->isDir && ownedElsewhere && UserCachesDetector::ownsXdgCacheEntry(name)) continue;
+        // A folder of a tool not known here is an app's cache or another detector's tool data.
+        if (status->isDir && ownedElsewhere && !known().count(platform::Text::lowercased(name))) continue;
         if (progress) progress("~/.cache/" + name + "\u2026");
 
         std::vector<std::string> paths;

@@ -82,7 +82,10 @@ TEST(AppDatabaseDetector, FindsLargeDatabasesAndStorageFolders) {
     EXPECT_EQ(progress.lines, (std::vector<std::string>{"Looking for large databases in Application Support\u2026",
                                                         "Looking for large databases in Containers\u2026",
                                                         "Looking for large databases in Containers\u2026",
-                                                        "Looking for large databases in Containers\u2026"}));
+                                                        "Looking for large databases in Containers\u2026",
+                                                        // the XDG folders every home has
+                                                        "Looking for large databases in .config\u2026",
+                                                        "Looking for large databases in .local/share\u2026"}));
 
     const struct {
         std::string path;

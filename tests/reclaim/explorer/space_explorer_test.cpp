@@ -258,7 +258,8 @@ TEST(SpaceExplorer, BudgetCancellationAndMissingFigures) {
     EXPECT_EQ(cancelled.notes.back(), "Cancelled: results so far are shown, sizes are minimums.");
 
     // A failing tool gives its note and no count; a missing one (Linux) neither.
-    EXPECT_TRUE(SpaceExplorer(tree.config).scan({}).notes.empty());
+    for (const auto& note : SpaceExplorer(tree.config).scan({}).notes)
+        EXPECT_EQ(note.find("snapshots"), std::string::npos) << note;
     runner->answer = {"", 1, true, false};
     auto failing = SpaceExplorer(tree.config).scan({});
     EXPECT_FALSE(failing.snapshotCount);

@@ -46,13 +46,14 @@ DetectorList registry() {
     for (auto& detector : SystemDetectors::make(system)) list.push_back(std::move(detector));
     DeepDetectorConfig deep;
     deep.dotCacheMinBytes = deep.containerMinBytes = MiB;
-    for (DetectorList::value_type detector :
-         {DetectorList::value_type(std::make_shared<SimulatorDevicesDetector>(deep)),
-          std::make_shared<SimulatorRuntimesDetector>(deep), std::make_shared<CoreDeviceDetector>(deep),
-          std::make_shared<ContainerEnginesDetector>(deep), std::make_shared<DotCacheDetector>(deep),
-          std::make_shared<LocalModelsDetector>(deep), std::make_shared<AppDatabaseDetector>(deep),
-          std::make_shared<BigFoldersDetector>(deep)})
-        list.push_back(std::move(detector));
+    list.push_back(std::make_shared<SimulatorDevicesDetector>(deep));
+    list.push_back(std::make_shared<SimulatorRuntimesDetector>(deep));
+    list.push_back(std::make_shared<CoreDeviceDetector>(deep));
+    list.push_back(std::make_shared<ContainerEnginesDetector>(deep));
+    list.push_back(std::make_shared<DotCacheDetector>(deep));
+    list.push_back(std::make_shared<LocalModelsDetector>(deep));
+    list.push_back(std::make_shared<AppDatabaseDetector>(deep));
+    list.push_back(std::make_shared<BigFoldersDetector>(deep));
     return list;
 }
 
