@@ -482,6 +482,7 @@ TEST(ReclaimPage, DeepScanFromTheHeaderDrillsDownAndOutlivesThePage) {
     for (auto* root : {&config.applications, &config.library, &config.privateVar, &config.opt, &config.usrLocal})
         *root = home + "/absent";
     config.systemRoot.reset();
+    config.root.reset(); // the machine's own root folders stay out of the fixture
     config.throttle = false;
     config.runner = nullptr;
     test::Hold walks;

@@ -156,7 +156,7 @@ TEST(StorageTrendViewTest, SkeletonWaitingAndChart) {
     };
     StorageTrendView view;
     EXPECT_EQ(view.body(), StorageTrendView::Body::skeleton);
-    EXPECT_EQ(view.subtitle(), "Used space on this Mac");
+    EXPECT_EQ(view.subtitle(), "Used space on this computer");
     view.setValues({}, false, "", 30 * GB);
     EXPECT_EQ(view.subtitle(), "30 GB free now");
 
