@@ -10,7 +10,7 @@
 
 namespace orvel::platform {
 
-OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links) {
+OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links, AccessTime atime) {
     OpenedOutsideFile opened;
     auto fail = [&](int err) {
         opened.status =
@@ -21,7 +21,12 @@ OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPoli
     };
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
-    opened.fd.reset(::openat(dirFd, name.c_str(), flags));
+    if (atime == AccessTime::keep) {
+        opened.fd.reset(::openat(dirFd, name.c_str(), flags | O_NOATIME));
+        // EPERM: not the file's owner; the plain open below still reads it.
+        if (!opened.fd.valid() && errno != EPERM) return fail(errno);
+    }
+    if (!opened.fd.valid()) opened.fd.reset(::openat(dirFd, name.c_str(), flags));
     if (!opened.fd.valid()) return fail(errno);
     struct stat info {};
     if (::fstat(opened.fd.get(), &info) != 0) return fail(errno);

@@ -23,6 +23,10 @@ struct ReadResult {
 
 enum class LinkPolicy { follow, refuse };
 
+// keep: opened with O_NOATIME where the kernel allows it (the caller owns the
+// file), so reading it leaves its last-opened date alone; else a plain open.
+enum class AccessTime { update, keep };
+
 // An outside file opened for reading by descriptor (pread it), for callers
 // that read parts of it or read it into a buffer of their own. Same statuses as
 // ReadResult, without the size cap (the caller checks `size`).
@@ -34,7 +38,8 @@ struct OpenedOutsideFile {
 
     bool ok() const { return status == ReadResult::Status::ok; }
 };
-OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links = LinkPolicy::follow);
+OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links = LinkPolicy::follow,
+                                    AccessTime atime = AccessTime::update);
 
 // Missing means nothing is there (ENOENT, ENOTDIR). Everything else that
 // cannot be read is unreadable with its errno: EISDIR for a folder, EINVAL for

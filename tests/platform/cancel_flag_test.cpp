@@ -1,5 +1,7 @@
 #include "platform/cancel_flag.h"
 
+#include "platform/posix_error.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,6 +50,41 @@ TEST(CancelFlag, ACancelOnOneThreadStopsAWorkerOnAnother) {
     flag.cancel();
     worker.join();
     EXPECT_TRUE(flag.isCancelled());
+}
+
+TEST(CancelFlag, APacingWaitEndsAtOnceWhenCancelled) {
+    using namespace std::chrono_literals;
+    EXPECT_FALSE(CancelFlag::make().waitFor(5ms)) << "an uncancelled wait runs its time out";
+    EXPECT_FALSE(CancelFlag().waitFor(1ms));
+
+    const auto cancelledBefore = CancelFlag::make();
+    cancelledBefore.cancel();
+    EXPECT_TRUE(cancelledBefore.waitFor(1h));
+    EXPECT_THROW(cancelledBefore.throwIfCancelled(), Cancelled);
+
+    // Woken from another thread, by cancel() and by the followed token.
+    const auto flag = CancelFlag::make();
+    std::stop_source source;
+    const auto following = CancelFlag::from(source.get_token());
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        flag.cancel();
+        source.request_stop();
+    });
+    EXPECT_THROW(flag.pause(1h), Cancelled);
+    EXPECT_TRUE(following.waitFor(1h));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+TEST(CancelFlag, TheCancellationErrorIsNoFileError) {
+    try {
+        throw Cancelled();
+    } catch (const SystemError&) {
+        FAIL() << "cancellation must not read as a file error";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "The work was cancelled.");
+    }
 }
 
 } // namespace

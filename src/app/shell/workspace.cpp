@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMimeDatabase>
 
 #include <unistd.h>
 
@@ -29,7 +30,31 @@ bool hasSchemeHandler(const std::string& scheme) {
     return false;
 }
 
+bool isRunnableType(const QMimeType& type) {
+    // Scripts of every language derive from application/x-executable in the
+    // shared MIME database; AppImages and desktop entries do not.
+    static const QStringList runnable{
+        QStringLiteral("application/x-executable"),       QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"),   QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),          QStringLiteral("application/vnd.appimage"),
+        QStringLiteral("application/x-iso9660-appimage"), QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload")};
+    if (!type.isValid()) return false;
+    for (const QString& name : runnable)
+        if (type.inherits(name)) return true;
+    return false;
+}
+
 } // namespace
+
+bool Workspace::runsAsProgram(const QString& path) {
+    const QMimeDatabase types;
+    // Either view is enough: a script named "notes.pdf" and an ELF without a
+    // name hint are both refused.
+    for (const auto mode : {QMimeDatabase::MatchDefault, QMimeDatabase::MatchExtension, QMimeDatabase::MatchContent})
+        if (isRunnableType(types.mimeTypeForFile(path, mode))) return true;
+    return false;
+}
 
 void DesktopWorkspace::revealInFileManager(const QStringList& paths) {
     if (paths.isEmpty()) return;
@@ -47,6 +72,10 @@ void DesktopWorkspace::revealInFileManager(const QStringList& paths) {
 
 bool DesktopWorkspace::open(const QUrl& url) {
     if (!url.isValid()) return false;
+    if (url.isLocalFile() && runsAsProgram(url.toLocalFile())) {
+        revealInFileManager(url.toLocalFile());
+        return false;
+    }
     // Qt hands any scheme to xdg-open, which reports an error window for a
     // scheme nothing handles (a Mac settings pane, say); ask first.
     static const QStringList common{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
