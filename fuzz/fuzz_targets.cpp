@@ -37,7 +37,9 @@
 #include "platform/imaging/image_request.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
+#include "platform/store_io.h"
 #include "platform/text.h"
+#include "vault/vault_manifest_store.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -467,6 +469,19 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
             if (again.size() != text.size() || platform::decodeBase64(again, alphabet, padding) != decoded)
                 __builtin_trap();
         }
+}
+
+// A vault baseline manifest that decodes writes out and reads back.
+[[maybe_unused]] void baselineManifest(const uint8_t* data, size_t size) {
+    const auto manifest = vault::decodeManifest(bytes(data, size));
+    if (!manifest) return;
+    std::string written;
+    try {
+        written = vault::encodeManifest(*manifest);
+    } catch (const platform::JsonEncodeError&) {
+        return;
+    }
+    if (!vault::decodeManifest(written)) __builtin_trap();
 }
 
 } // namespace

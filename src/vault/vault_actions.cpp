@@ -1,0 +1,78 @@
+#include "vault/vault_actions.h"
+
+#include <algorithm>
+
+#include "platform/paths.h"
+#include "reclaim/execution/trash_mover.h"
+#include "vault/file_stat.h"
+#include "vault/vault_walker.h"
+
+namespace orvel::vault {
+
+namespace {
+
+// The path with its folder resolved; the item itself is not, so a link is
+// judged by where the link lies.
+std::string resolvedItem(const std::string& path) {
+    return platform::joinPath(VaultWalker::resolve(platform::parentPath(path)), platform::lastComponent(path));
+}
+
+bool insidePackage(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end > start && VaultWalker::isSkippedPackage(path.substr(start, end - start))) {
+            const std::string part = path.substr(start, end - start);
+            if (part.find('.') != std::string::npos) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+SystemTrash::SystemTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
+
+SystemTrash::SystemTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
+
+std::optional<std::string> SystemTrash::trash(const std::string& path) {
+    return trasher_->trash(resolvedItem(path));
+}
+
+std::vector<TrashOutcome> VaultActions::trash(const TrashRequest& request,
+                                              const std::vector<std::string>& protectedPaths, TrashService& service) {
+    std::vector<std::string> resolvedProtected;
+    for (const auto& path : protectedPaths) resolvedProtected.push_back(VaultWalker::resolve(path));
+    std::vector<TrashOutcome> outcomes;
+    outcomes.reserve(request.paths.size());
+    for (const auto& path : request.paths) {
+        TrashOutcome outcome{path, std::nullopt, std::nullopt};
+        const std::string candidate = resolvedItem(path);
+        if (std::any_of(resolvedProtected.begin(), resolvedProtected.end(),
+                        [&](const std::string& p) { return VaultWalker::isInside(candidate, p); })) {
+            outcome.error = kProtectedRefusal;
+        } else if (insidePackage(path)) {
+            outcome.error = kPackageRefusal;
+        } else {
+            bool plain = false;
+            try {
+                plain = FileStat::of(path).kind == FileStat::Kind::regular;
+            } catch (const FileStat::Failure&) {}
+            if (!plain) {
+                outcome.error = kNotPlainRefusal;
+            } else {
+                try {
+                    outcome.trashedTo = service.trash(path);
+                } catch (const std::exception& error) {
+                    outcome.trashedTo.reset();
+                    outcome.error = error.what();
+                }
+            }
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+} // namespace orvel::vault

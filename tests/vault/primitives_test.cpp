@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/posix_error.h"
+#include "support/run_as_unprivileged.h"
+#include "vault/byte_rate_limiter.h"
+#include "vault/file_hasher.h"
+#include "vault/file_stat.h"
+#include "vault/seeded_generator.h"
+#include "vault/vault_error.h"
+#include "vault_fixture.h"
+
+namespace orvel::vault {
+namespace {
+
+using namespace std::chrono_literals;
+using test::bytesOf;
+using test::writeFile;
+
+std::string oneShotSha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string text;
+    char pair[3];
+    for (unsigned i = 0; i < length; ++i) snprintf(pair, sizeof pair, "%02x", digest[i]), text += pair;
+    return text;
+}
+
+TEST(FileHasher, StreamsOneMebibyteChunksAndMatchesTheOneShotDigest) {
+    orvel::test::TempHome home;
+    const std::string empty = home.path("empty"), big = home.path("big.bin");
+    writeFile(empty, "");
+    const std::string contents = bytesOf(2 * 1048576 + 524288);
+    writeFile(big, contents);
+
+    std::vector<int64_t> chunks;
+    FileHasher::Options options;
+    options.onBytes = [&](int64_t n) { chunks.push_back(n); };
+    EXPECT_EQ(FileHasher::sha256(empty, options), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_TRUE(chunks.empty());
+    EXPECT_EQ(FileHasher::sha256(big, options), oneShotSha256(contents));
+    EXPECT_EQ(chunks, (std::vector<int64_t>{1048576, 1048576, 524288}));
+}
+
+TEST(FileHasher, AFifoOrAFolderFailsAtOnceAsAFileErrorAndAMissingFileToo) {
+    orvel::test::TempHome home;
+    const std::string fifo = home.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, home.home(), home.path("gone")}) {
+        try {
+            FileHasher::sha256(path);
+            ADD_FAILURE() << path;
+        } catch (const platform::SystemError& error) {
+            EXPECT_NE(error.code(), 0);
+        }
+    }
+}
+
+TEST(FileHasher, PacesToTheRateAndACancelEndsThePauseAtOnce) {
+    orvel::test::TempHome home;
+    const std::string file = home.path("f");
+    writeFile(file, bytesOf(3 * 1048576));
+
+    // One byte a second would pause for weeks; the cancel from another thread ends it.
+    FileHasher::Options options;
+    options.limiter = ByteRateLimiter(1);
+    options.cancel = platform::CancelFlag::make();
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        options.cancel.cancel();
+    });
+    EXPECT_THROW(FileHasher::sha256(file, options), platform::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+
+    FileHasher::Options before;
+    before.cancel = platform::CancelFlag::make();
+    before.cancel.cancel();
+    EXPECT_THROW(FileHasher::sha256(file, before), platform::Cancelled) << "checked before the first read";
+
+    // A fast enough limit finishes with the same digest.
+    FileHasher::Options fast;
+    fast.limiter = ByteRateLimiter(1LL << 40);
+    EXPECT_EQ(FileHasher::sha256(file, fast), FileHasher::sha256(file));
+}
+
+TEST(ByteRateLimiter, RaisesTheRateToOneAndNeverAsksForANegativeWait) {
+    EXPECT_EQ(ByteRateLimiter(0).bytesPerSecond, 1);
+    EXPECT_EQ(ByteRateLimiter(-5).bytesPerSecond, 1);
+    EXPECT_EQ(ByteRateLimiter(1).delay(100, 200), 0);
+    EXPECT_DOUBLE_EQ(ByteRateLimiter(1048576).delay(10 * 1048576, 4), 6);
+}
+
+TEST(FileStat, RoundsTimesToTheNearestMillisecondAndNeverFollowsALink) {
+    orvel::test::TempHome home;
+    const std::string file = home.path("f"), link = home.path("link");
+    writeFile(file, "12345");
+    ASSERT_EQ(::symlink("f", link.c_str()), 0);
+
+    const struct {
+        long nanoseconds;
+        int64_t expected;
+    } times[] = {{500000, 1001}, {499999, 1000}, {0, 1000}};
+    for (const auto& t : times) {
+        const struct timespec set[2] = {{1, t.nanoseconds}, {1, t.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), set, 0), 0);
+        EXPECT_EQ(FileStat::of(file).mtimeMs, t.expected) << t.nanoseconds;
+    }
+    EXPECT_EQ(FileStat::of(file), (FileStat{FileStat::Kind::regular, 5, 1000}));
+    const FileStat linkStat = FileStat::of(link);
+    EXPECT_EQ(linkStat.kind, FileStat::Kind::symlink);
+    EXPECT_EQ(linkStat.size, 1) << "the link's own size";
+    EXPECT_EQ(FileStat::of(home.home()).kind, FileStat::Kind::directory);
+    EXPECT_EQ(millisecondsOf(-1, 400000000), -599) << "before 1970 the quotient is truncated toward zero";
+}
+
+TEST(FileStat, TellsMissingFromUnreadable) {
+    orvel::test::TempHome home;
+    writeFile(home.path("plain"), "x");
+    const auto failure = [](const std::string& path) {
+        try {
+            FileStat::of(path);
+        } catch (const FileStat::Failure& f) {
+            return f.which();
+        }
+        return FileStat::Failure::Kind{-1};
+    };
+    EXPECT_EQ(failure(home.path("none")), FileStat::Failure::Kind::missing);
+    EXPECT_EQ(failure(home.path("plain/below")), FileStat::Failure::Kind::missing) << "ENOTDIR";
+
+    const std::string locked = home.root() + "/locked";
+    ::mkdir(locked.c_str(), 0700);
+    writeFile(locked + "/f", "x");
+    ::chmod(home.root().c_str(), 0755);
+    ::chmod(locked.c_str(), 0600); // no search permission
+    EXPECT_TRUE(orvel::test::runAsUnprivileged(
+        [&] { EXPECT_EQ(failure(locked + "/f"), FileStat::Failure::Kind::unreadable); }));
+    ::chmod(locked.c_str(), 0700);
+}
+
+TEST(SeededGenerator, IsSplitMix64) {
+    SeededGenerator zero(0);
+    const uint64_t expected[] = {0xe220a8397b1dcdafULL, 0x6e789e6aa1b965f4ULL, 0x06c45d188009454fULL,
+                                 0xf88bb8a8724c81ecULL};
+    for (uint64_t value : expected) EXPECT_EQ(zero.next(), value);
+
+    SeededGenerator a(42), b(42);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(a.below(7), b.below(7));
+    SeededGenerator draws(7);
+    std::vector<uint64_t> pinned;
+    for (int i = 0; i < 5; ++i) pinned.push_back(draws.below(10));
+    EXPECT_EQ(pinned, (std::vector<uint64_t>{3, 0, 9, 5, 4}));
+}
+
+TEST(VaultError, CarriesTheFolderAsGiven) {
+    EXPECT_STREQ(VaultError::rootUnavailable("/Volumes/x/../y").what(),
+                 "The folder /Volumes/x/../y is not available (is the drive connected?). Nothing was checked.");
+    EXPECT_STREQ(VaultError::rootProtected("/p").what(), "/p is a protected location, so Orvel will not scan it.");
+    EXPECT_EQ(VaultError::noBaseline().which(), VaultError::Case::noBaseline);
+}
+
+} // namespace
+} // namespace orvel::vault
