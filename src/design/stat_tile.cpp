@@ -77,12 +77,11 @@ StatTile::StatTile(const QString& label, const QString& value, const std::option
     stack->addWidget(new TextLabel(label, OrvelFont::ui(11.5, QFont::Medium), ColorRole::textMuted, this));
     figure_ = new Figure(this);
     stack->addWidget(figure_);
-    if (detail) {
-        auto* d = new TextLabel(*detail, OrvelFont::ui(11.5), ColorRole::textMuted, this);
-        d->setWordWrap(true);
-        d->setMaxLines(2);
-        stack->addWidget(d);
-    }
+    detail_ = new TextLabel(detail.value_or(QString()), OrvelFont::ui(11.5), ColorRole::textMuted, this);
+    detail_->setWordWrap(true);
+    detail_->setMaxLines(2);
+    detail_->setVisible(detail.has_value());
+    stack->addWidget(detail_);
     stack->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -92,6 +91,16 @@ void StatTile::setValue(const QString& value, bool animated) {
     const QString old = value_;
     value_ = value;
     figure_->change(old, value, animated);
+}
+
+void StatTile::setDetail(const std::optional<QString>& detail) {
+    detail_->setText(detail.value_or(QString()));
+    detail_->setVisible(detail.has_value());
+}
+
+std::optional<QString> StatTile::detail() const {
+    if (detail_->isHidden()) return std::nullopt;
+    return detail_->text();
 }
 
 void StatTile::setTone(OrvelTone tone) {

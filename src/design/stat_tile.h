@@ -19,6 +19,9 @@ public:
 
     void setValue(const QString& value, bool animated = false);
     QString value() const { return value_; }
+    // None hides the detail line.
+    void setDetail(const std::optional<QString>& detail);
+    std::optional<QString> detail() const;
     void setTone(OrvelTone tone);
     QColor valueColor() const { return toQColor(ToneStyle::value(tone_, p())); }
 
@@ -27,6 +30,7 @@ private:
     QString value_;
     OrvelTone tone_;
     Figure* figure_;
+    TextLabel* detail_;
 };
 
 } // namespace orvel::design

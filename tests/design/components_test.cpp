@@ -141,6 +141,11 @@ TEST(StatusPieces, StatTileValueChangesInPlace) {
     EXPECT_EQ(tile->value(), "13 GB");
     tile->setTone(OrvelTone::ok);
     EXPECT_EQ(tile->valueColor(), toQColor(light.ok));
+    EXPECT_FALSE(tile->detail());
+    tile->setDetail(QStringLiteral("In the baseline"));
+    EXPECT_EQ(tile->detail(), QStringLiteral("In the baseline"));
+    tile->setDetail(std::nullopt);
+    EXPECT_FALSE(tile->detail());
 }
 
 TEST(UsageBarLayout, ClampsFractionsAndKeepsGaps) {

@@ -9,6 +9,7 @@
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/pages/storage/storage_page.h"
+#include "app/pages/vault/vault_page.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
 #include "app/shell/app_context.h"
@@ -44,6 +45,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
         return makeReclaimPage(context, parent);
     case Screen::storage: return makeStoragePage(context, parent);
     case Screen::devices: return makeDevicesPage(context, parent);
+    case Screen::vault: return makeVaultPage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }
