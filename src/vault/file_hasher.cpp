@@ -1,7 +1,6 @@
 #include "vault/file_hasher.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/digest.h"
 #include "platform/outside_file.h"
 #include "platform/posix_error.h"
 
@@ -16,31 +16,10 @@ namespace orvel::vault::FileHasher {
 
 namespace {
 
-struct DigestContext {
-    DigestContext() : context(EVP_MD_CTX_new()) {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
-            throw Error("The SHA-256 digest could not be started.");
-    }
-    ~DigestContext() { EVP_MD_CTX_free(context); }
-    DigestContext(const DigestContext&) = delete;
-    DigestContext& operator=(const DigestContext&) = delete;
-    EVP_MD_CTX* context;
-};
-
 // One buffer per thread, reused by every file that thread hashes.
 unsigned char* chunkBuffer() {
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunkSize]);
     return buffer.get();
-}
-
-std::string hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(length * 2, '0');
-    for (unsigned i = 0; i < length; ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 0xf];
-    }
-    return text;
 }
 
 } // namespace
@@ -54,7 +33,7 @@ std::string sha256(const std::string& path, const Options& options) {
     if (flags >= 0) ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     const Clock now = options.now ? options.now : Clock(&std::chrono::steady_clock::now);
-    DigestContext digest;
+    platform::Sha256 digest;
     const auto started = now();
     options.cancel.throwIfCancelled();
 
@@ -67,7 +46,7 @@ std::string sha256(const std::string& path, const Options& options) {
             throw platform::SystemError(errno, path);
         }
         if (n == 0) break;
-        EVP_DigestUpdate(digest.context, buffer, static_cast<size_t>(n));
+        digest.update(buffer, static_cast<size_t>(n));
         total += n;
         if (options.onBytes) options.onBytes(n);
         if (options.limiter) {
@@ -77,10 +56,7 @@ std::string sha256(const std::string& path, const Options& options) {
         }
         options.cancel.throwIfCancelled();
     }
-    unsigned char result[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(digest.context, result, &length);
-    return hex(result, length);
+    return digest.finishHex();
 }
 
 } // namespace orvel::vault::FileHasher
