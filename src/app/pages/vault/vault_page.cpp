@@ -1,7 +1,6 @@
 #include "app/pages/vault/vault_page.h"
 
 #include <QFileInfo>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -86,12 +85,8 @@ VaultPage::VaultPage(std::shared_ptr<VaultModel> model, Workspace& workspace, Na
     column->addWidget(large_);
     column->addStretch(1);
 
-    auto* primary = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
-    primary->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(primary, &QShortcut::activated, this, [this] { runPrimary(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { runPrimary(); });
+    addPageShortcut(this, QKeySequence(Qt::Key_Escape), [this] {
         if (model_->job() != VaultJob::none && model_->tab() == VaultTab::health) model_->cancel();
     });
 
