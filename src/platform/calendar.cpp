@@ -145,6 +145,46 @@ int64_t calendarDaysBetween(TimePoint from, TimePoint to, const std::string& tim
     return toDay - field(calendarAt(from, timeZone), UCAL_JULIAN_DAY);
 }
 
+LocalCalendar LocalCalendar::forLocale(const std::string& timeZone, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(localeNamed(locale), status));
+    int first = 1;
+    if (U_SUCCESS(status) && calendar) first = calendar->getFirstDayOfWeek(status);
+    if (U_FAILURE(status) || first < 1 || first > 7) first = 1;
+    return {timeZone, first};
+}
+
+TimePoint startOfWeek(TimePoint moment, const LocalCalendar& calendar) {
+    const int weekday = field(calendarAt(moment, calendar.timeZone), UCAL_DAY_OF_WEEK);
+    const int back = (weekday - calendar.firstWeekday + 7) % 7;
+    const LocalDate day = localDate(moment, calendar.timeZone);
+    // fromLocal rolls a day before the 1st into the month before.
+    return fromLocal(day.year, day.month, day.day - back, 0, 0, 0, calendar.timeZone);
+}
+
+TimePoint startOfMonth(TimePoint moment, const std::string& timeZone) {
+    const LocalDate day = localDate(moment, timeZone);
+    return fromLocal(day.year, day.month, 1, 0, 0, 0, timeZone);
+}
+
+TimePoint startOfYear(TimePoint moment, const std::string& timeZone) {
+    return fromLocal(localDate(moment, timeZone).year, 1, 1, 0, 0, 0, timeZone);
+}
+
+std::optional<TimePoint> addingUnits(TimePoint moment, CalendarUnit unit, int amount, const std::string& timeZone) {
+    icu::Calendar& calendar = calendarAt(moment, timeZone);
+    const UCalendarDateFields which = unit == CalendarUnit::day     ? UCAL_DATE
+                                      : unit == CalendarUnit::week  ? UCAL_WEEK_OF_YEAR
+                                      : unit == CalendarUnit::month ? UCAL_MONTH
+                                                                    : UCAL_YEAR;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar.add(which, amount, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const UDate when = calendar.getTime(status);
+    if (U_FAILURE(status) || !(when >= -kMaxClockMillis && when <= kMaxClockMillis)) return std::nullopt;
+    return fromUDate(when);
+}
+
 std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, const std::string& timeZone,
                            const std::string& locale) {
     std::unique_ptr<icu::DateFormat> formatter(

@@ -55,6 +55,30 @@ std::optional<TimePoint> startOfLocalDay(int year, int month, int day, const std
 // `to` lies on an earlier day); 0 on the same local day.
 int64_t calendarDaysBetween(TimePoint from, TimePoint to, const std::string& timeZone = "");
 
+// A calendar as a person's settings make it: the zone (empty: the system's)
+// and the weekday a week starts on (1 Sunday … 7 Saturday, ICU's numbering).
+struct LocalCalendar {
+    std::string timeZone;
+    int firstWeekday = 1;
+    // The zone's calendar with the first weekday of the locale (empty: the user's).
+    static LocalCalendar forLocale(const std::string& timeZone = "", const std::string& locale = "");
+    bool operator==(const LocalCalendar&) const = default;
+};
+
+// The first moment of the week, month or year holding the moment. Days that
+// begin after midnight (a zone skipping it) begin at their first valid time.
+TimePoint startOfWeek(TimePoint moment, const LocalCalendar& calendar);
+TimePoint startOfMonth(TimePoint moment, const std::string& timeZone = "");
+TimePoint startOfYear(TimePoint moment, const std::string& timeZone = "");
+
+enum class CalendarUnit { day, week, month, year };
+
+// The moment `amount` units later (earlier when negative) by the calendar's
+// arithmetic: days keep the wall time across a change to summer time, a month
+// from 31 January ends on the last day of February. None when the result lies
+// outside what the clock holds.
+std::optional<TimePoint> addingUnits(TimePoint moment, CalendarUnit unit, int amount, const std::string& timeZone = "");
+
 // ICU's date and time styles; `none` leaves that half out.
 enum class DateStyle { none, shortStyle, medium, longStyle, full };
 

@@ -14,6 +14,9 @@ namespace orvel::platform {
 // two, trailing zeros dropped; the unit is the smallest whose rounded value
 // stays below 1000. Negative counts get a leading "-".
 std::string byteCountFile(int64_t bytes);
+// The same in 1024-based units ("10 MB" for 10 × 1024 × 1024 bytes), as a
+// count of memory is written.
+std::string byteCountMemory(int64_t bytes);
 
 // "a, b, and c" in the locale's words.
 std::string formatList(const std::vector<std::string>& items, const std::string& locale = "");

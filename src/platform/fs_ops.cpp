@@ -371,4 +371,23 @@ int64_t copyInKernel(int in, int64_t offset, int out, int64_t length) noexcept {
     return done;
 }
 
+void makePrivateFolders(const std::string& path) {
+    const std::string target = standardize(path);
+    if (target.empty()) return;
+    std::string at;
+    size_t start = 0;
+    while (start <= target.size()) {
+        size_t end = target.find('/', start);
+        if (end == std::string::npos) end = target.size();
+        at = target.substr(0, end);
+        start = end + 1;
+        if (at.empty() || at == ".") continue;
+        if (::mkdir(at.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) throw SystemError(errno, at);
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) throw SystemError(errno, target);
+    if (!S_ISDIR(info.st_mode)) throw SystemError(ENOTDIR, target);
+}
+
 } // namespace orvel::platform

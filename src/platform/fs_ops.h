@@ -88,6 +88,11 @@ public:
     static constexpr const char* sentence = "On a different volume";
 };
 
+// Creates the folder and its missing parents, each new one readable by its
+// owner alone (0700), for stores holding a person's private text; folders
+// that exist are left as they are. Throws SystemError.
+void makePrivateFolders(const std::string& path);
+
 // Removes a file, link or whole folder tree without following links. Folders
 // inside are made writable first so that read-only copies can be removed.
 // Missing counts as removed. Never crosses into another file system or mount:

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "search/search_index.h"
+#include "support/temp_home.h"
+
+namespace orvel::search {
+namespace {
+
+using core::CatalogKind;
+using std::chrono::seconds;
+
+TimePoint at(double s) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(s)));
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+void sql(const std::string& db, const std::string& statement) {
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(connection, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(connection);
+    sqlite3_close(connection);
+}
+
+class SearchIndexTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    std::string db = home.path("index/deeper/orvel-search.sqlite");
+
+    SearchQuery query(std::string text) {
+        SearchQuery q;
+        q.text = std::move(text);
+        return q;
+    }
+    static std::vector<std::string> paths(const SearchResults& results) {
+        std::vector<std::string> out;
+        for (const auto& item : results.items) out.push_back(item.path);
+        return out;
+    }
+};
+
+TEST_F(SearchIndexTest, LocationComesFromTheEnvironmentUnlessEmpty) {
+    ::setenv("ORVEL_SEARCH_DB", "~/x.sqlite", 1);
+    EXPECT_EQ(SearchIndex::defaultURL(), "~/x.sqlite");
+    ::setenv("ORVEL_SEARCH_DB", "", 1);
+    EXPECT_EQ(SearchIndex::defaultURL(), home.supportFolder() + "/orvel-search.sqlite");
+}
+
+TEST_F(SearchIndexTest, CreatesPrivateFilesAndKeepsRowsAcrossOpenings) {
+    ::umask(022);
+    {
+        SearchIndex index(db);
+        index.upsert("/V/a.txt", "/V", 3, 1.5, "alpha", false, at(100));
+        EXPECT_EQ(modeOf(db + "-wal"), 0600u);
+    }
+    EXPECT_EQ(modeOf(home.path("index")), 0700u);
+    EXPECT_EQ(modeOf(home.path("index/deeper")), 0700u);
+    EXPECT_EQ(modeOf(db), 0600u);
+    SearchIndex again(db);
+    EXPECT_EQ(again.stats().fileCount, 1);
+    EXPECT_EQ(again.body("/V/a.txt"), "alpha");
+}
+
+TEST_F(SearchIndexTest, UpsertKeepsTheIdAndReplacesTheText) {
+    SearchIndex index(db);
+    index.upsert("/V/docs/Report.PDF", "/V/", 10, 2.5, "first draft", false, at(100));
+    const auto before = index.existing();
+    index.upsert("/V/docs/Report.PDF", "/V", 20, 3.25, "", true, at(200));
+    const auto after = index.existing();
+    ASSERT_EQ(after.size(), 1u);
+    const IndexedFile stored = after.at("/V/docs/Report.PDF");
+    EXPECT_EQ(stored, (IndexedFile{before.at("/V/docs/Report.PDF").id, 20, 3.25, true}));
+    EXPECT_EQ(index.body("/V/docs/Report.PDF"), "");
+    EXPECT_EQ(index.search(query("draft")).total, 0);
+    EXPECT_EQ(index.search(query("docs")).total, 1); // the folder is searchable
+    const IndexStats stats = index.stats();
+    EXPECT_EQ(stats.fileCount, 1);
+    EXPECT_EQ(stats.textCount, 0);
+
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(connection,
+                       "SELECT ext,kind,contentHash,hasText,(SELECT COUNT(*) FROM fts),(SELECT folder FROM fts) "
+                       "FROM files",
+                       -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "pdf");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "document");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)), "20-3250");
+    EXPECT_EQ(sqlite3_column_int(s, 3), 0);
+    EXPECT_EQ(sqlite3_column_int(s, 4), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 5)), "docs/");
+    sqlite3_finalize(s);
+    sqlite3_close(connection);
+}
+
+TEST_F(SearchIndexTest, FolderTextIsRelativeToTheRoot) {
+    EXPECT_EQ(SearchIndex::relativeFolder("/V/a/b/c.txt", "/V"), "a/b/");
+    EXPECT_EQ(SearchIndex::relativeFolder("/V/a/b/c.txt", "/V/"), "a/b/");
+    EXPECT_EQ(SearchIndex::relativeFolder("/V/c.txt", "/V"), "");
+    EXPECT_EQ(SearchIndex::relativeFolder("/Other/c.txt", "/V"), "");
+    EXPECT_EQ(SearchIndex::relativeFolder("/a/c.txt", "/"), "a/");
+    EXPECT_EQ(SearchIndex::changeToken(10, 2.5), "10-2500");
+    EXPECT_EQ(SearchIndex::changeToken(1, -0.0019), "1--1");
+}
+
+TEST_F(SearchIndexTest, RanksHighlightsAndFilters) {
+    SearchIndex index(db);
+    index.upsert("/V/taxes/return.pdf", "/V", 5000, 300, "Your tax return for 2023 is attached", false, at(1));
+    index.upsert("/V/notes/tax.txt", "/V", 100, 200, "nothing relevant here", false, at(1));
+    index.upsert("/V/photos/beach.jpg", "/V", 900000, 100, "", false, at(1));
+    index.upsert("/V/Café menu.txt", "/V", 10, 50, "crème brûlée", false, at(1));
+
+    const auto ranked = index.search(query("tax"));
+    EXPECT_EQ(ranked.total, 2);
+    // A name match outweighs a body match.
+    EXPECT_EQ(paths(ranked), (std::vector<std::string>{"/V/notes/tax.txt", "/V/taxes/return.pdf"}));
+    EXPECT_EQ(ranked.items[0].nameHighlight.segments,
+              (std::vector<HighlightedText::Segment>{{"tax", true}, {".txt", false}}));
+    EXPECT_TRUE(ranked.items[0].snippet.isEmpty()); // the body holds no term
+    EXPECT_LT(ranked.items[0].rank, 0);
+    const auto& other = ranked.items[1];
+    EXPECT_FALSE(other.nameHighlight.hasMatch()); // matched in folder and body only
+    EXPECT_TRUE(other.snippet.hasMatch());
+    EXPECT_EQ(other.kind, CatalogKind::document);
+    EXPECT_EQ(other.ext, "pdf");
+    EXPECT_EQ(other.size, 5000);
+    EXPECT_EQ(other.modified, at(300));
+
+    // Diacritics are folded; all terms must match, each as a prefix.
+    EXPECT_EQ(paths(index.search(query("creme brul"))), (std::vector<std::string>{"/V/Café menu.txt"}));
+    EXPECT_EQ(index.search(query("tax nothing")).total, 1);
+
+    SearchQuery filtered = query("tax");
+    filtered.extensions = {".PDF"};
+    EXPECT_EQ(paths(index.search(filtered)), (std::vector<std::string>{"/V/taxes/return.pdf"}));
+    filtered = query("");
+    filtered.kinds = {CatalogKind::photo, CatalogKind::video};
+    EXPECT_EQ(paths(index.search(filtered)), (std::vector<std::string>{"/V/photos/beach.jpg"}));
+    filtered.kinds.clear();
+    filtered.modifiedAfter = at(100);
+    filtered.modifiedBefore = at(300);
+    EXPECT_EQ(paths(index.search(filtered)), (std::vector<std::string>{"/V/notes/tax.txt", "/V/photos/beach.jpg"}));
+    filtered = query("");
+    filtered.minSize = 100;
+    filtered.maxSize = 5000;
+    EXPECT_EQ(paths(index.search(filtered)), (std::vector<std::string>{"/V/taxes/return.pdf", "/V/notes/tax.txt"}));
+}
+
+TEST_F(SearchIndexTest, TextWithoutTermsListsNewestFirstWithinPageBounds) {
+    SearchIndex index(db);
+    for (int i = 0; i < 510; ++i) index.transaction([] {}); // a transaction with no steps commits nothing
+    for (int i = 0; i < 3; ++i)
+        index.upsert("/V/f" + std::to_string(i) + ".txt", "/V", 1, 10.0 * (i % 2), "x", false, at(1));
+    const auto listing = index.search(query(" ?! "));
+    EXPECT_EQ(listing.total, 3);
+    EXPECT_EQ(paths(listing), (std::vector<std::string>{"/V/f1.txt", "/V/f0.txt", "/V/f2.txt"}));
+    for (const auto& item : listing.items) {
+        EXPECT_EQ(item.rank, 0);
+        EXPECT_TRUE(item.snippet.isEmpty());
+        EXPECT_EQ(item.nameHighlight.plain(), item.name);
+    }
+
+    SearchQuery paged = query("");
+    paged.limit = 0;
+    paged.offset = -5;
+    const auto one = index.search(paged);
+    EXPECT_EQ(one.items.size(), 1u);
+    EXPECT_EQ(one.offset, 0);
+    EXPECT_TRUE(one.hasMore());
+}
+
+TEST_F(SearchIndexTest, PagesStopAtFiveHundred) {
+    SearchIndex index(db);
+    for (int i = 0; i < 501; ++i) index.upsert("/V/n" + std::to_string(i), "/V", 1, i, "word", false, at(1));
+    SearchQuery big = query("word");
+    big.limit = 10000;
+    const auto page = index.search(big);
+    EXPECT_EQ(page.items.size(), 500u);
+    EXPECT_EQ(page.total, 501);
+}
+
+TEST_F(SearchIndexTest, UnknownKindReadsAsOther) {
+    {
+        SearchIndex index(db);
+        index.upsert("/V/a.txt", "/V", 1, 1, "", false, at(1));
+    }
+    sql(db, "UPDATE files SET kind='hologram'");
+    SearchIndex index(db);
+    EXPECT_EQ(index.search(query("")).items.at(0).kind, CatalogKind::other);
+}
+
+TEST_F(SearchIndexTest, RemoveMetaAndClear) {
+    SearchIndex index(db);
+    index.upsert("/V/a.txt", "/V", 1, 1, "one", false, at(1));
+    index.upsert("/V/b.txt", "/V", 1, 1, "two", false, at(1));
+    index.remove({});
+    index.remove({"/V/missing.txt", "/V/a.txt"});
+    EXPECT_EQ(index.existing().count("/V/a.txt"), 0u);
+    EXPECT_EQ(index.search(query("one")).total, 0);
+    EXPECT_EQ(index.meta("vaultRoot"), std::nullopt);
+    index.setMeta("vaultRoot", "/V");
+    index.setMeta("lastIndexedAt", "1700000000.25");
+    const IndexStats stats = index.stats();
+    EXPECT_EQ(stats, (IndexStats{1, 1, at(1700000000.25), "/V"}));
+    index.setMeta("lastIndexedAt", "soon");
+    EXPECT_EQ(index.stats().lastIndexedAt, std::nullopt);
+    index.clear();
+    EXPECT_EQ(index.stats(), IndexStats{});
+    EXPECT_EQ(index.search(query("two")).total, 0);
+}
+
+TEST_F(SearchIndexTest, AWriterHoldingTheLockFailsTheUpsertWhole) {
+    SearchIndex index(db);
+    index.upsert("/V/a.txt", "/V", 1, 1, "one", false, at(1));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        index.upsert("/V/b.txt", "/V", 1, 1, "two", false, at(1));
+        ADD_FAILURE() << "a locked database took the write";
+    } catch (const SearchIndexError& e) {
+        EXPECT_EQ(e.message(), "SQLite step: database is locked");
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // Busy is not damage: the database and its rows stay.
+    EXPECT_EQ(index.stats().fileCount, 1);
+    EXPECT_FALSE(std::filesystem::exists(db + ".corrupt-0"));
+    index.upsert("/V/b.txt", "/V", 1, 1, "two", false, at(1));
+    EXPECT_EQ(index.stats().fileCount, 2);
+}
+
+std::vector<std::string> asideFiles(const std::string& db) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(db).parent_path()))
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+            out.push_back(entry.path().filename().string());
+    return out;
+}
+
+TEST_F(SearchIndexTest, ADamagedFileIsSetAsideAndTheNextOpeningStartsAfresh) {
+    std::filesystem::create_directories(std::filesystem::path(db).parent_path());
+    {
+        std::ofstream junk(db, std::ios::binary);
+        std::mt19937 random(7);
+        for (int i = 0; i < 8192; ++i) junk.put(char(random()));
+    }
+    try {
+        SearchIndex index(db);
+        ADD_FAILURE() << "random bytes opened as an index";
+    } catch (const SearchIndexError& e) {
+        EXPECT_EQ(e.message(), "SQLite error: file is not a database");
+    }
+    EXPECT_EQ(asideFiles(db).size(), 1u);
+    SearchIndex index(db);
+    index.upsert("/V/a.txt", "/V", 1, 1, "one", false, at(1));
+    EXPECT_EQ(index.search(query("one")).total, 1);
+}
+
+TEST_F(SearchIndexTest, ATruncatedDatabaseFailsOnceThenTheIndexIsUsableAgain) {
+    {
+        SearchIndex index(db);
+        const std::string text(3000, 'w');
+        for (int i = 0; i < 200; ++i)
+            index.upsert("/V/f" + std::to_string(i), "/V", 1, 1, text + " word" + std::to_string(i), false, at(1));
+    }
+    sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_EQ(::truncate(db.c_str(), std::filesystem::file_size(db) / 2), 0);
+    bool failed = false;
+    try {
+        SearchIndex index(db);
+        index.search(query("word1"));
+        index.existing();
+    } catch (const SearchIndexError& e) {
+        failed = true;
+        EXPECT_TRUE(std::string(e.what()).find("malformed") != std::string::npos ||
+                    std::string(e.what()).find("not a database") != std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(asideFiles(db).empty());
+    SearchIndex index(db);
+    EXPECT_EQ(index.stats().fileCount, 0);
+    index.upsert("/V/a.txt", "/V", 1, 1, "fresh", false, at(1));
+    EXPECT_EQ(index.search(query("fresh")).total, 1);
+}
+
+} // namespace
+} // namespace orvel::search
