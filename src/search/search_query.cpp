@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/text.h"
+#include "search/scalar_walk.h"
 
 namespace orvel::search {
 
@@ -31,18 +32,13 @@ std::optional<std::string> match(std::string_view text) {
         if (terms.size() < maxTerms) terms.push_back(platform::Text::truncateGraphemes(term, maxTermLength));
         term.clear();
     };
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = int32_t(text.size());
-    for (int32_t at = 0; at < length;) {
-        const int32_t begin = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
+    forEachScalar(text, [&](int32_t c, std::string_view bytes) {
         // Ill-formed bytes (c < 0) separate terms, as any other non-letter does.
         if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0)
-            term.append(text.substr(size_t(begin), size_t(at - begin)));
+            term.append(bytes);
         else
             close();
-    }
+    });
     close();
     if (terms.empty()) return std::nullopt;
     std::string expression;

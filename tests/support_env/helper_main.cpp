@@ -1,13 +1,15 @@
 // Test entry for executables that use the image pool: started as
 // `<tests> decode` the executable is the pool's helper, as the orvel binary
 // is. A file whose name begins with "hang-" or "crash-" makes the helper hang
-// or crash before it answers, so tests can watch the pool deal with both.
+// or crash before it answers, and "hog-" makes it ask for more memory than
+// its limit allows, so tests can watch the pool deal with each.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/image_helper.h"
 #include "platform/paths.h"
@@ -23,6 +25,11 @@ void misbehave(const orvel::platform::imaging::ImageRequest& request) {
     if (name.rfind("hang-", 0) == 0)
         for (;;) ::pause();
     if (name.rfind("crash-", 0) == 0) std::raise(SIGSEGV);
+    if (name.rfind("hog-", 0) == 0) {
+        // Beyond the helper's address-space limit: the allocation fails and the helper ends.
+        std::vector<char> hog(size_t(8) << 30);
+        ::write(-1, hog.data(), 1);
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #pragma GCC diagnostic pop
 
 #include "platform/exif_dates.h"
+#include "platform/imaging/text_reader.h"
 #include "platform/outside_file.h"
 
 namespace orvel::platform::imaging {
@@ -427,6 +428,7 @@ constexpr Handler kHandlers[] = {
 ImageAnswer answerRequest(const ImageRequest& request, int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {AnswerStatus::unreadable, {}, {}};
+    if (isTextRequest(request.kind)) return answerTextRequest(request, fd);
     OpenedImage file{fd, int64_t(info.st_size), "/proc/self/fd/" + std::to_string(fd), formatOf(fd)};
     for (const auto& handler : kHandlers)
         if (handler.kind == request.kind) return handler.answer(request, file);

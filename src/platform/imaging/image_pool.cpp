@@ -25,15 +25,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Received { ok, ended, timedOut };
+enum class Received { ok, ended, timedOut, cancelled };
 
-// Reads exactly `count` bytes unless the peer ends or the deadline passes.
-Received receive(int fd, char* out, size_t count, Clock::time_point deadline) {
+// Reads exactly `count` bytes unless the peer ends, the deadline passes or the caller cancels.
+Received receive(int fd, char* out, size_t count, Clock::time_point deadline, const CancelFlag& cancel = {}) {
+    const long long slice = cancel.canBeCancelled() ? 50 : 1000;
     while (count > 0) {
+        if (cancel.isCancelled()) return Received::cancelled;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Received::timedOut;
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+        const int ready = ::poll(&p, 1, int(std::min<long long>(left, slice)));
         if (ready < 0 && errno != EINTR) return Received::ended;
         if (ready <= 0) continue;
         const ssize_t got = ::recv(fd, out, count, 0);
@@ -123,10 +125,17 @@ std::unique_ptr<ImagePool::Helper> ImagePool::spawn() {
     argv.push_back(nullptr);
     // OpenCV's own limit on a picture's pixels, read once when it loads.
     std::string pixelLimit = "OPENCV_IO_MAX_IMAGE_PIXELS=" + std::to_string(kMaxDecodedPixels);
+    // Text recognition's OpenMP threads, read when the library loads: one
+    // request is one thread, the pool gives the parallelism.
+    std::string ompLimit = "OMP_THREAD_LIMIT=1";
     std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e)
-        if (std::string_view(*e).rfind("OPENCV_IO_MAX_IMAGE_PIXELS=", 0) != 0) envp.push_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.rfind("OPENCV_IO_MAX_IMAGE_PIXELS=", 0) != 0 && entry.rfind("OMP_THREAD_LIMIT=", 0) != 0)
+            envp.push_back(*e);
+    }
     envp.push_back(pixelLimit.data());
+    envp.push_back(ompLimit.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -200,7 +209,7 @@ void ImagePool::retire(std::unique_ptr<Helper> helper) {
     freed_.notify_one();
 }
 
-ImageAnswer ImagePool::run(const ImageRequest& request) {
+ImageAnswer ImagePool::run(const ImageRequest& request, CancelFlag cancel) {
     std::optional<FileIdentity> identity;
     if (struct stat info{}; ::lstat(request.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         identity = FileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
@@ -229,9 +238,9 @@ ImageAnswer ImagePool::run(const ImageRequest& request) {
             return failed(AnswerStatus::crashed);
         }
     }
-    const auto deadline = Clock::now() + options_.deadline;
+    const auto deadline = Clock::now() + (isTextRequest(request.kind) ? options_.textDeadline : options_.deadline);
     unsigned char prefix[4];
-    auto got = receive(helper->socket.get(), reinterpret_cast<char*>(prefix), 4, deadline);
+    auto got = receive(helper->socket.get(), reinterpret_cast<char*>(prefix), 4, deadline, cancel);
     std::string body;
     if (got == Received::ok) {
         const uint32_t length = frameLength(prefix);
@@ -240,7 +249,12 @@ ImageAnswer ImagePool::run(const ImageRequest& request) {
             return mark(AnswerStatus::crashed);
         }
         body.resize(length);
-        got = receive(helper->socket.get(), body.data(), length, deadline);
+        got = receive(helper->socket.get(), body.data(), length, deadline, cancel);
+    }
+    if (got == Received::cancelled) {
+        // The file is not to blame: the helper goes, the file may be tried again.
+        retire(std::move(helper));
+        return failed(AnswerStatus::cancelled);
     }
     if (got != Received::ok) {
         retire(std::move(helper));
@@ -261,6 +275,14 @@ ImageAnswer ImagePool::metadata(const std::string& path) {
 
 ImageAnswer ImagePool::decode(const std::string& path, uint32_t maxPixel) {
     return run({RequestKind::decode, path, std::clamp<uint32_t>(maxPixel, 1, kMaxDecodePixel)});
+}
+
+ImageAnswer ImagePool::pdfText(const std::string& path, uint32_t maxPages, uint32_t maxBytes, CancelFlag cancel) {
+    return run({RequestKind::pdfText, path, 0, maxPages, std::clamp<uint32_t>(maxBytes, 1, kMaxTextBytes)}, cancel);
+}
+
+ImageAnswer ImagePool::recognizeText(const std::string& path, uint32_t maxBytes, CancelFlag cancel) {
+    return run({RequestKind::recognizeText, path, 0, 0, std::clamp<uint32_t>(maxBytes, 1, kMaxTextBytes)}, cancel);
 }
 
 } // namespace orvel::platform::imaging

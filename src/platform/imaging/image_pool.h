@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/cancel_flag.h"
 #include "platform/imaging/image_request.h"
 
 namespace orvel::platform::imaging {
@@ -27,6 +28,8 @@ struct PoolOptions {
     std::vector<std::string> command;
     size_t helpers = 0; // 0: one per core
     std::chrono::milliseconds deadline{20000};
+    // The deadline of the text requests (a long PDF, a large scan).
+    std::chrono::milliseconds textDeadline{60000};
     // How long a new helper may take to start.
     std::chrono::milliseconds startLimit{60000};
 };
@@ -38,10 +41,15 @@ public:
     ImagePool(const ImagePool&) = delete;
     ImagePool& operator=(const ImagePool&) = delete;
 
-    ImageAnswer run(const ImageRequest& request);
+    // A cancel while the helper works ends that helper (the next request
+    // starts another) and answers cancelled.
+    ImageAnswer run(const ImageRequest& request, CancelFlag cancel = {});
     ImageAnswer metadata(const std::string& path);
     // maxPixel is clamped to 1…kMaxDecodePixel.
     ImageAnswer decode(const std::string& path, uint32_t maxPixel);
+    // maxBytes is clamped to 1…kMaxTextBytes.
+    ImageAnswer pdfText(const std::string& path, uint32_t maxPages, uint32_t maxBytes, CancelFlag cancel = {});
+    ImageAnswer recognizeText(const std::string& path, uint32_t maxBytes, CancelFlag cancel = {});
 
     // This process's pool: this very executable started with the decode
     // sub-command, one helper per core. main() must dispatch that sub-command

@@ -7,9 +7,11 @@ namespace orvel::platform::imaging {
 
 namespace {
 
-constexpr std::array<EnumName<RequestKind>, 2> kKindNames{{
+constexpr std::array<EnumName<RequestKind>, 4> kKindNames{{
     {RequestKind::metadata, "metadata"},
     {RequestKind::decode, "decode"},
+    {RequestKind::pdfText, "pdfText"},
+    {RequestKind::recognizeText, "recognizeText"},
 }};
 
 enum Tag : uint8_t {
@@ -19,6 +21,7 @@ enum Tag : uint8_t {
     dateTimeDigitized = 4,
     dateTime = 5,
     pixels = 6,
+    text = 7,
 };
 
 void putU32(std::string& out, uint32_t value) {
@@ -105,6 +108,10 @@ std::optional<Pixels> pixelsOf(std::string_view bytes, uint32_t maxPixel) {
 
 } // namespace
 
+bool isTextRequest(RequestKind kind) {
+    return kind == RequestKind::pdfText || kind == RequestKind::recognizeText;
+}
+
 std::span<const EnumName<RequestKind>> enumNames(RequestKind) {
     return kKindNames;
 }
@@ -117,6 +124,10 @@ std::string encodeRequest(const ImageRequest& request) {
     std::string body;
     body.push_back(static_cast<char>(request.kind));
     putU32(body, request.maxPixel);
+    if (isTextRequest(request.kind)) {
+        putU32(body, request.maxPages);
+        putU32(body, request.maxBytes);
+    }
     body += request.path;
     return framed(body);
 }
@@ -141,6 +152,7 @@ std::string encodeAnswer(const ImageAnswer& answer) {
         block.append(reinterpret_cast<const char*>(p.rgba.data()), p.rgba.size());
         putField(body, Tag::pixels, block);
     }
+    if (answer.text) putField(body, Tag::text, *answer.text);
     return framed(body);
 }
 
@@ -160,6 +172,13 @@ std::optional<ImageRequest> decodeRequest(std::string_view body) {
     request.maxPixel = *maxPixel;
     if (request.kind == RequestKind::decode && (request.maxPixel < 1 || request.maxPixel > kMaxDecodePixel))
         return std::nullopt;
+    if (isTextRequest(request.kind)) {
+        const auto maxPages = in.u32();
+        const auto maxBytes = in.u32();
+        if (!maxPages || !maxBytes || *maxBytes < 1 || *maxBytes > kMaxTextBytes) return std::nullopt;
+        request.maxPages = *maxPages;
+        request.maxBytes = *maxBytes;
+    }
     request.path = std::string(in.rest());
     if (request.path.empty() || request.path.find('\0') != std::string::npos) return std::nullopt;
     return request;
@@ -198,6 +217,10 @@ std::optional<ImageAnswer> decodeAnswer(std::string_view body, const ImageReques
             answer.pixels = std::move(*pixels);
             break;
         }
+        case Tag::text:
+            if (!isTextRequest(request.kind) || bytes->size() > request.maxBytes) return std::nullopt;
+            answer.text = std::string(*bytes);
+            break;
         default: break; // a field of a later version
         }
     }
@@ -206,9 +229,11 @@ std::optional<ImageAnswer> decodeAnswer(std::string_view body, const ImageReques
     if (answer.ok()) {
         if (request.kind == RequestKind::metadata && !answer.metadata) return std::nullopt;
         if (request.kind == RequestKind::decode && !answer.pixels) return std::nullopt;
+        if (isTextRequest(request.kind) && !answer.text) return std::nullopt;
     } else {
         answer.metadata.reset();
         answer.pixels.reset();
+        answer.text.reset();
     }
     return answer;
 }

@@ -5,7 +5,8 @@
 // here (lengths, sizes, pixel counts).
 //
 // A frame is a little-endian u32 length followed by that many bytes.
-//   request: u8 kind, u32 maxPixel, path bytes (the rest)
+//   request: u8 kind, u32 maxPixel, [text kinds: u32 maxPages, u32 maxBytes,]
+//            path bytes (the rest)
 //   answer:  u8 status, then fields: u8 tag, u32 length, bytes
 // Unknown answer tags are skipped, so a field added later does not break an
 // older reader.
@@ -26,6 +27,10 @@ enum class RequestKind : uint8_t {
     metadata = 1,
     // The picture upright, its longer side at most maxPixel.
     decode = 2,
+    // The text layer of a PDF: at most maxPages pages, at most maxBytes bytes.
+    pdfText = 3,
+    // Text recognised in a picture, at most maxBytes bytes.
+    recognizeText = 4,
 };
 std::span<const EnumName<RequestKind>> enumNames(RequestKind);
 
@@ -33,6 +38,8 @@ struct ImageRequest {
     RequestKind kind = RequestKind::metadata;
     std::string path;
     uint32_t maxPixel = 0; // decode only
+    uint32_t maxPages = 0; // pdfText only
+    uint32_t maxBytes = 0; // the text kinds: the answer's budget
     bool operator==(const ImageRequest&) const = default;
 };
 
@@ -47,6 +54,8 @@ enum class AnswerStatus : uint8_t {
     crashed = 3,
     // The helper did not answer within the deadline and was ended.
     timedOut = 4,
+    // The caller cancelled while the helper worked; it was ended. Never sent by a helper.
+    cancelled = 5,
 };
 
 // Straight (not premultiplied) RGBA, 8 bits a channel, rows packed.
@@ -69,9 +78,15 @@ struct ImageMetadata {
 };
 
 struct ImageAnswer {
+    // Positional like an aggregate, so answers written before `text` existed still read.
+    ImageAnswer(AnswerStatus status = AnswerStatus::none, std::optional<ImageMetadata> metadata = std::nullopt,
+                std::optional<Pixels> pixels = std::nullopt, std::optional<std::string> text = std::nullopt)
+        : status(status), metadata(std::move(metadata)), pixels(std::move(pixels)), text(std::move(text)) {}
+
     AnswerStatus status = AnswerStatus::none;
     std::optional<ImageMetadata> metadata; // metadata requests
     std::optional<Pixels> pixels;          // decode requests
+    std::optional<std::string> text;       // the text kinds, at most maxBytes bytes
     bool ok() const { return status == AnswerStatus::ok; }
     bool operator==(const ImageAnswer&) const = default;
 };
@@ -79,6 +94,10 @@ struct ImageAnswer {
 // The largest maxPixel a decode may ask for, and so the largest answer.
 inline constexpr uint32_t kMaxDecodePixel = 4096;
 inline constexpr uint32_t kMaxRequestBytes = 64 * 1024;
+// The largest text a text request may ask for.
+inline constexpr uint32_t kMaxTextBytes = 64 * 1024 * 1024;
+
+bool isTextRequest(RequestKind kind);
 inline constexpr uint32_t kMaxAnswerBytes = kMaxDecodePixel * kMaxDecodePixel * 4 + 64 * 1024;
 
 // Whole frames, length prefix included.

@@ -1,0 +1,24 @@
+#pragma once
+// Which files and folders of the vault stay out of the search index, by name
+// alone: system clutter, Office lock files, and anything whose name marks it
+// as a key, certificate, keystore, password store or credential. A skipped
+// file is never read.
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace orvel::search::IndexPolicy {
+
+// Every entry is lower case and compared with the lower-cased name.
+const std::unordered_set<std::string>& systemNames();
+const std::unordered_set<std::string>& secretExtensions();
+std::span<const std::string_view> secretPrefixes();
+std::span<const std::string_view> secretFragments();
+const std::unordered_set<std::string>& skippedDirectories();
+
+bool shouldSkipFile(std::string_view name);
+// A folder skipped here is not entered either.
+bool shouldSkipDirectory(std::string_view name);
+
+} // namespace orvel::search::IndexPolicy
