@@ -75,12 +75,6 @@ std::string columnText(sqlite3_stmt* statement, int column) {
     return std::string(text, size_t(sqlite3_column_bytes(statement, column)));
 }
 
-std::string extensionWithoutDots(std::string_view name) {
-    std::string ext = core::Catalog::extensionOf(name);
-    std::erase(ext, '.');
-    return ext;
-}
-
 // The markers are the highlight's own; stored text never carries them.
 std::string withoutMarkers(std::string text) {
     std::replace(text.begin(), text.end(), HighlightedText::start, ' ');
@@ -267,6 +261,12 @@ void SearchIndex::setMeta(const std::string& key, const std::string& value) {
     run("INSERT INTO meta(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value=excluded.value", {key, value});
 }
 
+std::string SearchIndex::extensionOf(std::string_view name) {
+    std::string ext = core::Catalog::extensionOf(name);
+    std::erase(ext, '.');
+    return ext;
+}
+
 std::string SearchIndex::changeToken(int64_t size, double mtime) {
     const double millis = std::trunc(mtime * 1000);
     // Out of the 64-bit range (a damaged time) the token only has to stay stable.
@@ -286,7 +286,7 @@ std::string SearchIndex::relativeFolder(const std::string& path, const std::stri
 void SearchIndex::upsert(const std::string& path, const std::string& root, int64_t size, double mtime,
                          const std::string& body, bool ocrDone, TimePoint now) {
     const std::string name = platform::lastComponent(path);
-    const std::string ext = extensionWithoutDots(name);
+    const std::string ext = extensionOf(name);
     const std::string kind(platform::rawValue(core::Catalog::kind(name)));
     const std::string token = changeToken(size, mtime);
     const int64_t hasText = body.empty() ? 0 : 1;

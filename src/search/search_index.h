@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +78,8 @@ public:
 
     // The change token of a file: size, "-", mtime in whole milliseconds.
     static std::string changeToken(int64_t size, double mtime);
+    // The lower-cased extension of a name without any dot; empty without one.
+    static std::string extensionOf(std::string_view name);
     // The folder of `path` relative to `root`, with a trailing "/"; empty for
     // a file directly in the root or outside it.
     static std::string relativeFolder(const std::string& path, const std::string& root);

@@ -1,0 +1,334 @@
+#include "search/vault_indexer.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/organizer_settings.h"
+#include "core/path_safety.h"
+#include "platform/fs_ops.h"
+#include "platform/package_folders.h"
+#include "platform/paths.h"
+#include "platform/progress_throttle.h"
+#include "platform/text.h"
+#include "platform/tree_walk.h"
+#include "search/index_policy.h"
+#include "search/search_index.h"
+
+namespace orvel::search {
+
+namespace {
+
+using Phase = IndexProgress::Phase;
+
+constexpr std::array<platform::EnumName<Phase>, 3> phaseNames{{
+    {Phase::scanning, "scanning"},
+    {Phase::finishing, "finishing"},
+    {Phase::done, "done"},
+}};
+
+// The walk checks for cancellation and lets other threads run this often.
+constexpr int kCheckEvery = 200;
+
+double secondsSince1970(std::chrono::system_clock::time_point moment) {
+    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+}
+
+struct Job {
+    std::string path;
+    std::string ext;
+    std::string name;
+    int64_t size = 0;
+    double mtime = 0;
+    bool isNew = false;
+};
+
+struct Outcome {
+    bool isNew = false;
+    bool failed = false;
+    std::string name;
+    std::exception_ptr error; // the task ended without writing its file
+};
+
+// Up to maxConcurrency threads that extract and write the files the walk
+// hands them. Outcomes are taken back by the run's own thread, in the order
+// the tasks finish.
+class Extractions {
+public:
+    Extractions(SearchIndex& index, const std::string& root, const ExtractionOptions& options,
+                const VaultIndexer::Extract& extract, const platform::CancelFlag& cancel)
+        : index_(index), root_(root), options_(options), extract_(extract), cancel_(cancel) {}
+
+    ~Extractions() {
+        abandon();
+        {
+            std::lock_guard guard(lock_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (auto& worker : workers_) worker.join();
+    }
+
+    int inFlight() const { return inFlight_; }
+
+    void start(Job job) {
+        {
+            std::lock_guard guard(lock_);
+            jobs_.push_back(std::move(job));
+        }
+        ++inFlight_;
+        if (int(workers_.size()) < std::min(inFlight_, VaultIndexer::maxConcurrency))
+            workers_.emplace_back([this] { work(); });
+        wake_.notify_all();
+    }
+
+    // The next finished task; waits for one when asked to, else none when
+    // nothing has finished yet.
+    std::optional<Outcome> take(bool wait) {
+        if (inFlight_ == 0) return std::nullopt;
+        std::unique_lock guard(lock_);
+        if (wait)
+            done_.wait(guard, [this] { return !finished_.empty(); });
+        else if (finished_.empty())
+            return std::nullopt;
+        Outcome outcome = std::move(finished_.front());
+        finished_.pop_front();
+        --inFlight_;
+        return outcome;
+    }
+
+    // Tasks not yet under way end without extracting; those under way drop
+    // their result.
+    void abandon() { abandoned_ = true; }
+
+    void awaitAll() {
+        while (take(true)) {}
+    }
+
+private:
+    bool stopping() const { return abandoned_ || cancel_.isCancelled(); }
+
+    void work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [this] { return closing_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            Outcome outcome{job.isNew, false, job.name, nullptr};
+            try {
+                if (stopping()) throw platform::Cancelled();
+                const Extraction extraction = extract_(job.path, job.ext, job.size, options_, cancel_);
+                if (stopping()) throw platform::Cancelled();
+                index_.upsert(job.path, root_, job.size, job.mtime, extraction.text, extraction.ocrDone,
+                              std::chrono::system_clock::now());
+                outcome.failed = extraction.failed;
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            {
+                std::lock_guard guard(lock_);
+                finished_.push_back(std::move(outcome));
+            }
+            done_.notify_all();
+        }
+    }
+
+    SearchIndex& index_;
+    const std::string& root_;
+    const ExtractionOptions& options_;
+    const VaultIndexer::Extract& extract_;
+    platform::CancelFlag cancel_;
+
+    std::vector<std::thread> workers_;
+    int inFlight_ = 0; // read and written by the run's thread only
+    std::atomic<bool> abandoned_{false};
+    std::mutex lock_;
+    std::condition_variable wake_; // a job or closing, for the workers
+    std::condition_variable done_; // an outcome, for the run
+    std::deque<Job> jobs_;
+    std::deque<Outcome> finished_;
+    bool closing_ = false;
+};
+
+Extraction extractWithSharedPool(const std::string& path, std::string_view ext, int64_t size,
+                                 const ExtractionOptions& options, platform::CancelFlag cancel) {
+    return Extractor::extract(path, ext, size, options, std::move(cancel));
+}
+
+} // namespace
+
+std::span<const platform::EnumName<IndexProgress::Phase>> enumNames(IndexProgress::Phase) {
+    return phaseNames;
+}
+
+VaultIndexer::VaultIndexer(std::shared_ptr<SearchIndex> index, std::string vaultRoot,
+                           std::optional<std::vector<std::string>> protectedPaths, ExtractionOptions options)
+    : index_(std::move(index)), vaultRoot_(std::move(vaultRoot)), options_(options), extract_(&extractWithSharedPool) {
+    protectedPaths_ = protectedPaths
+                          ? std::move(*protectedPaths)
+                          : core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).protectedPaths;
+}
+
+std::optional<VaultIndexer> VaultIndexer::fromSettings(std::shared_ptr<SearchIndex> index, ExtractionOptions options) {
+    auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    if (!settings.vaultPath) return std::nullopt;
+    return VaultIndexer(std::move(index), *settings.vaultPath, std::move(settings.protectedPaths), options);
+}
+
+std::string VaultIndexer::realPath(const std::string& path) {
+    if (auto resolved = platform::realPath(path)) return *resolved;
+    if (path.starts_with('/')) return platform::standardize(path);
+    std::error_code error;
+    const std::string cwd = std::filesystem::current_path(error).string();
+    return platform::standardize((error ? std::string("/") : cwd) + "/" + path);
+}
+
+IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag cancel) const {
+    const std::string root = realPath(vaultRoot_);
+    struct stat rootInfo {};
+    if (::stat(root.c_str(), &rootInfo) != 0 || !S_ISDIR(rootInfo.st_mode))
+        throw SearchIndexError("The vault folder does not exist: " + vaultRoot_);
+    if (core::PathSafety::isProtected(root, protectedPaths_))
+        throw SearchIndexError("The vault folder is inside a protected location and will not be indexed.");
+    SearchIndex& index = *index_;
+    index.setMeta("vaultRoot", root);
+    // What the walk finds is taken out; the rest vanished from the vault.
+    auto existing = index.existing();
+    std::vector<std::string> protectedRoots;
+    for (const auto& path : protectedPaths_) protectedRoots.push_back(realPath(path));
+
+    IndexSummary summary;
+    int indexed = 0;
+    int entries = 0;
+    bool cancelled = false;
+    platform::ThrottleGate gate(std::chrono::milliseconds(100));
+    const auto report = [&](Phase phase, std::string name) {
+        if (progress) progress({phase, summary.scanned, indexed, summary.unchanged, std::move(name)});
+    };
+    const auto tick = [&](const std::string& name) {
+        if (gate.pass()) report(Phase::scanning, name);
+    };
+    const auto isProtected = [&](const std::string& path) {
+        for (const auto& protectedRoot : protectedRoots)
+            if (platform::isInside(path, protectedRoot)) return true;
+        return false;
+    };
+
+    Extractions tasks(index, root, options_, extract_, cancel);
+    const auto account = [&](Outcome outcome) {
+        if (outcome.error) {
+            tasks.abandon();
+            tasks.awaitAll();
+            std::rethrow_exception(outcome.error);
+        }
+        ++indexed;
+        ++(outcome.isNew ? summary.added : summary.updated);
+        if (outcome.failed) ++summary.extractionFailures;
+        tick(outcome.name);
+    };
+
+    std::string lastEntry;
+    platform::TreeVisitor visitor;
+    visitor.entry = [&](const std::string& path, const struct stat& info) {
+        if (++entries % kCheckEvery == 0) {
+            if (cancel.isCancelled()) {
+                cancelled = true;
+                return platform::WalkStep::stop;
+            }
+            std::this_thread::yield();
+        }
+        lastEntry = path;
+        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+        // Hidden entries are never reached, so they are not counted either.
+        if (name.starts_with('.')) return platform::WalkStep::skipChildren;
+        const bool folder = S_ISDIR(info.st_mode);
+        if (S_ISLNK(info.st_mode) || !platform::Text::isValidUtf8(name)) {
+            ++summary.skipped;
+            return platform::WalkStep::skipChildren;
+        }
+        if (folder) {
+            // A package is one item of someone else's: neither entered nor counted.
+            if (platform::isPackageFolderName(name)) return platform::WalkStep::skipChildren;
+            if (IndexPolicy::shouldSkipDirectory(name) || isProtected(path)) {
+                ++summary.skipped;
+                return platform::WalkStep::skipChildren;
+            }
+            return platform::WalkStep::proceed;
+        }
+        if (!S_ISREG(info.st_mode)) return platform::WalkStep::proceed;
+        if (IndexPolicy::shouldSkipFile(name) || isProtected(path) || path == root || !platform::isInside(path, root)) {
+            ++summary.skipped;
+            return platform::WalkStep::proceed;
+        }
+        const int64_t size = info.st_size;
+        const double mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+        ++summary.scanned;
+        std::string ext = SearchIndex::extensionOf(name);
+
+        const auto known = existing.find(path);
+        const bool isNew = known == existing.end();
+        bool unchanged = false;
+        if (!isNew) {
+            const IndexedFile stored = known->second;
+            existing.erase(known);
+            unchanged = stored.size == size && std::abs(stored.mtime - mtime) < 0.001 &&
+                        !(options_.ocr && Extractor::isImage(ext) && !stored.ocrDone);
+        }
+        while (auto finished = tasks.take(false)) account(std::move(*finished));
+        if (unchanged) {
+            ++summary.unchanged;
+            tick(std::string(name));
+            return platform::WalkStep::proceed;
+        }
+        while (tasks.inFlight() >= maxConcurrency) account(std::move(*tasks.take(true)));
+        tasks.start(Job{path, std::move(ext), std::string(name), size, mtime, isNew});
+        return platform::WalkStep::proceed;
+    };
+    // An entry that could not be examined is skipped; a folder that could not
+    // be listed (the last entry lies in it) is passed over.
+    visitor.failed = [&](const std::string& path, int) {
+        if (path != root && !platform::isInside(lastEntry, path)) ++summary.skipped;
+    };
+
+    const auto walked = platform::walkTree(root, visitor);
+    if (walked.rootError != 0) {
+        tasks.abandon();
+        tasks.awaitAll();
+        throw SearchIndexError("Could not read the vault folder.");
+    }
+    if (cancelled) {
+        tasks.awaitAll();
+        throw platform::Cancelled();
+    }
+    while (auto finished = tasks.take(true)) account(std::move(*finished));
+    cancel.throwIfCancelled();
+
+    gate.pass(true);
+    report(Phase::finishing, {});
+    std::vector<std::string> vanished;
+    vanished.reserve(existing.size());
+    for (const auto& entry : existing) vanished.push_back(entry.first);
+    index.remove(vanished);
+    summary.removed = int(vanished.size());
+    index.setMeta("lastIndexedAt", fmt::format("{}", secondsSince1970(std::chrono::system_clock::now())));
+    report(Phase::done, {});
+    return summary;
+}
+
+} // namespace orvel::search
