@@ -35,10 +35,13 @@
 #include "platform/fs_ops.h"
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/image_request.h"
+#include "platform/imaging/text_reader.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
+#include "platform/rtf_text.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
+#include "search/docx_reader.h"
 #include "vault/vault_manifest_store.h"
 
 #include <sys/mman.h>
@@ -482,6 +485,38 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
         return;
     }
     if (!vault::decodeManifest(written)) __builtin_trap();
+}
+
+// RTF documents from the vault: the text is UTF-8 and never longer than
+// four bytes per input byte.
+[[maybe_unused]] void rtfText(const uint8_t* data, size_t size) {
+    const auto text = platform::rtfPlainText(bytes(data, size));
+    if (text && (!platform::Text::isValidUtf8(*text) || text->size() > 4 * size)) __builtin_trap();
+}
+
+// A document's XML: markup and entities only ever shrink it.
+[[maybe_unused]] void stripXml(const uint8_t* data, size_t size) {
+    if (search::stripXML(bytes(data, size)).size() > size) __builtin_trap();
+}
+
+// DOCX archives: libzip reads the entry within its budget, then the markup goes.
+[[maybe_unused]] void docxArchive(const uint8_t* data, size_t size) {
+    constexpr size_t budget = 8192;
+    if (const auto text = search::docxTextFromBytes(bytes(data, size), budget); text && text->size() > budget)
+        __builtin_trap();
+}
+
+// The helper's PDF text request over a file's bytes: the answer keeps to its budget.
+[[maybe_unused]] void pdfText(const uint8_t* data, size_t size) {
+    const int fd = ::memfd_create("fuzz-pdf", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
+        using namespace platform::imaging;
+        const auto answer = answerTextRequest({RequestKind::pdfText, "/fuzz", 0, 5, 4096}, fd);
+        if (answer.text && answer.text->size() > 4096) __builtin_trap();
+        if (answer.ok() != answer.text.has_value()) __builtin_trap();
+    }
+    ::close(fd);
 }
 
 } // namespace
