@@ -15,7 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 corpus=${2:-/tmp/orvel-vault-corpus}
-command -v hashdeep >/dev/null || { apt-get update -qq && apt-get install -y -qq hashdeep >/dev/null; }
+if ! command -v hashdeep >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y -qq hashdeep >/dev/null
+fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target integrity_bench integrity_limit >/dev/null
 bench="$build_dir/bench/integrity_bench"
@@ -43,11 +47,13 @@ PY
   touch "$corpus/.complete"
 fi
 echo "corpus: $(find "$corpus/vault" -type f | wc -l) files, $(du -sh "$corpus/vault" | cut -f1) in the vault; $(du -h "$corpus/big.bin" | cut -f1) single file"
+echo "file system: $(stat -f -c %T "$corpus"); load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 # Warm the cache, and check the digests agree before timing anything.
 cat "$corpus/big.bin" > /dev/null; find "$corpus/vault" -type f -exec cat {} + > /dev/null
 [ "$("$bench" hash "$corpus/big.bin")" = "$(openssl dgst -sha256 -r "$corpus/big.bin" | cut -d' ' -f1)" ] || { echo "digests differ"; exit 1; }
 got=$("$bench" find "$corpus/vault" | sort -rn | cut -f1)
-want=$(find "$corpus/vault" -type f -printf '%s\t%p\n' | sort -rn | head -50 | cut -f1)
+# awk, not head: head leaving early would end sort with SIGPIPE, and pipefail the script.
+want=$(find "$corpus/vault" -type f -printf '%s\t%p\n' | sort -rn | awk 'NR <= 50' | cut -f1)
 [ "$got" = "$want" ] || { echo "the finder's sizes differ from find's"; exit 1; }
 
 run() { # name json commands...
@@ -80,3 +86,4 @@ PY
 echo "(d) manifest of 200,000 entries"
 "$bench" manifest 200000 "$work"
 ls -l "$work/orvel-vault-manifest.json" | awk '{printf "  file: %.1f MB\n", $5 / 1e6}'
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
