@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 #include "app/pages/vault/large_tab.h"
 #include "app/pages/vault/vault_page.h"
@@ -48,6 +50,39 @@ public:
     }
 };
 
+// Stops a baseline on the worker before it hashes the held file, until released,
+// so a shot shows the job running whatever the machine's speed.
+class HashGate {
+public:
+    void hold(std::string relativePath) {
+        std::lock_guard lock(mutex_);
+        held_ = std::move(relativePath);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_.clear();
+        }
+        wake_.notify_all();
+    }
+    bool reached() {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void beforeHash(const std::string& relativePath) {
+        std::unique_lock lock(mutex_);
+        if (held_.empty() || relativePath != held_) return;
+        reached_ = true;
+        wake_.wait(lock, [&] { return held_.empty(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string held_;
+    bool reached_ = false;
+};
+
 void spin(const std::function<bool()>& until, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
@@ -70,6 +105,7 @@ struct World {
     core::OrganizerSettings settings;
     PrintingWorkspace workspace;
     std::shared_ptr<RefusingTrash> trash = std::make_shared<RefusingTrash>();
+    std::shared_ptr<HashGate> gate = std::make_shared<HashGate>();
     std::optional<std::string> chosen;
 
     std::unique_ptr<app::VaultPage> page(int width = 1100, int height = 1300) {
@@ -80,6 +116,7 @@ struct World {
         deps.journal = [] { return std::vector<core::TransferJournalEntry>{}; };
         deps.chooseFolder = [this](const std::string&) { return chosen; };
         deps.trash = trash;
+        deps.beforeHash = [gate = gate](const std::string& relativePath) { gate->beforeHash(relativePath); };
         auto p = std::make_unique<app::VaultPage>(app::VaultModel::make(std::move(deps)), workspace, nullptr);
         design::setEnvironmentPalette(p.get(), design::Palette::light());
         p->resize(width, height);
@@ -131,9 +168,16 @@ int main(int argc, char** argv) {
     }
     auto page = world.page();
     shot(*page, dir, "health-no-baseline");
+    // The baseline waits before the last file, with the files before it hashed.
+    world.gate->hold("Video/holiday.mov");
     page->model().createBaseline();
-    spin([&] { return page->model().progress() && page->model().progress()->filesDone > 20; });
+    spin([&] {
+        const auto& progress = page->model().progress();
+        return world.gate->reached() && progress && progress->phase == vault::VaultProgress::Phase::hashing &&
+               progress->filesDone > 0;
+    });
     shot(*page, dir, "health-baseline-running");
+    world.gate->release();
     spin([&] { return page->model().job() == app::VaultJob::none; });
     shot(*page, dir, "health-not-checked-message");
     page->model().clearMessage();

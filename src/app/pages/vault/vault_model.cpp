@@ -166,6 +166,7 @@ void VaultModel::createBaseline() {
     options.cancel = task_;
     options.now = deps_.now;
     options.hidden = deps_.hidden;
+    options.beforeHash = deps_.beforeHash;
     struct Outcome {
         std::optional<vault::BaselineResult> result;
         bool saved = false;

@@ -43,8 +43,10 @@ struct VaultModelDeps {
     std::function<std::optional<std::string>(const std::string& startAt)> chooseFolder;
     std::shared_ptr<vault::TrashService> trash;
     std::function<vault::TimePoint()> now;
-    // Test seam: the walker's hidden-flag hook.
+    // Test seams: the walker's hidden-flag hook, and a call on the worker before
+    // each file of a baseline is hashed (a demo holds a running job with it).
     vault::VaultWalker::HiddenFlag hidden;
+    std::function<void(const std::string& relativePath)> beforeHash;
 
     // The settings file, the default manifest, the shared transfer journal and the freedesktop Trash.
     static VaultModelDeps system(std::function<std::optional<std::string>(const std::string&)> chooseFolder);
