@@ -1,6 +1,7 @@
 #include "app/pages/devices/devices_tables.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -66,6 +67,11 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         QRect box(cell.left(), cell.center().y() - 8, 16, 16);
         design::Symbols::paint(*painter, design::Symbol{symbolName.toString().toStdString()}, box,
                                colorOf(CellRole::symbolColor, ColorRole::accent), 14);
+        cell.setLeft(box.right() + 8);
+    }
+    if (const auto icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole)); !icon.isNull()) {
+        const QRect box(cell.left(), cell.center().y() - 8, 16, 16);
+        icon.paint(painter, box);
         cell.setLeft(box.right() + 8);
     }
     QFont font = design::OrvelFont::ui(12.5);

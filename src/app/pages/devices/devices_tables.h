@@ -24,7 +24,8 @@ namespace orvel::app {
 
 class Workspace;
 
-// What the cell delegate reads besides the display text.
+// What the cell delegate reads besides the display text (and a DecorationRole
+// icon, drawn 16 px before it).
 namespace CellRole {
 inline constexpr int secondLine = Qt::UserRole + 10;  // QString under the text, 11 pt muted
 inline constexpr int symbol = Qt::UserRole + 11;      // symbol name before the text

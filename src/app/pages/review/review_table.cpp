@@ -225,20 +225,24 @@ private:
 
 namespace FileIcons {
 
-std::string key(const ReviewItem& item) {
-    if (item.isDirectory) return "/folder";
-    auto dot = item.name.find_last_of('.');
+std::string key(const std::string& name, bool isDirectory) {
+    if (isDirectory) return "/folder";
+    auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return "";
-    return platform::Text::lowercased(item.name.substr(dot + 1));
+    return platform::Text::lowercased(name.substr(dot + 1));
 }
 
-QIcon icon(const ReviewItem& item) {
+std::string key(const ReviewItem& item) {
+    return key(item.name, item.isDirectory);
+}
+
+QIcon icon(const std::string& name, bool isDirectory) {
     static std::map<std::string, QIcon> cache;
-    auto k = key(item);
+    auto k = key(name, isDirectory);
     auto found = cache.find(k);
     if (found != cache.end()) return found->second;
     QIcon result;
-    if (item.isDirectory) {
+    if (isDirectory) {
         result = QIcon::fromTheme(QStringLiteral("folder"));
     } else {
         static QMimeDatabase mimes;
@@ -249,10 +253,14 @@ QIcon icon(const ReviewItem& item) {
     }
     // Without an icon theme the design symbols stand in.
     if (result.isNull())
-        result = item.isDirectory ? design::Symbols::icon(design::symbol("folder.fill"), QColor(0x6b, 0x8d, 0xc9), 36)
-                                  : design::Symbols::icon(design::symbol("doc"), QColor(0x8a, 0x8f, 0x98), 36);
+        result = isDirectory ? design::Symbols::icon(design::symbol("folder.fill"), QColor(0x6b, 0x8d, 0xc9), 36)
+                             : design::Symbols::icon(design::symbol("doc"), QColor(0x8a, 0x8f, 0x98), 36);
     cache.emplace(k, result);
     return result;
+}
+
+QIcon icon(const ReviewItem& item) {
+    return icon(item.name, item.isDirectory);
 }
 
 } // namespace FileIcons

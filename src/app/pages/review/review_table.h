@@ -22,7 +22,9 @@ class Workspace;
 class QuickLookWindow;
 
 namespace FileIcons {
-// One icon per lower-cased extension (and one for all folders), kept for the run.
+// One icon per lower-cased extension (and one for all folders), kept for the
+// run, chosen from the name alone (no content is read).
+QIcon icon(const std::string& name, bool isDirectory);
 QIcon icon(const core::ReviewItem& item);
 // The cache key: "/folder" for folders, else the lower-cased extension.
 std::string key(const core::ReviewItem& item);

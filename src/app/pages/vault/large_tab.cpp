@@ -5,11 +5,11 @@
 #include <QHeaderView>
 
 #include <QMenu>
-#include <QMimeDatabase>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/pages/review/quick_look.h"
+#include "app/pages/review/review_table.h"
 #include "app/pages/vault/vault_model.h"
 #include "app/pages/vault/vault_page.h"
 #include "app/pages/vault/vault_texts.h"
@@ -38,15 +38,7 @@ using design::qs;
 using vault::LargeFileItem;
 
 QIcon FileIconCache::icon(const QString& path) {
-    static QHash<QString, QIcon> cache;
-    const auto found = cache.constFind(path);
-    if (found != cache.constEnd()) return *found;
-    static const QMimeDatabase types;
-    const QMimeType type = types.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    cache.insert(path, icon);
-    return icon;
+    return FileIcons::icon(path.section(QLatin1Char('/'), -1).toStdString(), false);
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // The Large files tab: the scan's filters, the receipt of the last move to
 // the Trash, and the biggest or longest-unopened files of the chosen folder
 // with open, preview, reveal, copy and move-to-Trash actions.
-#include <QHash>
 #include <QIcon>
 #include <QWidget>
 
@@ -30,8 +29,9 @@ namespace orvel::app {
 class VaultModel;
 class Workspace;
 
-// File icons by path for the life of the process, chosen from the MIME type
-// the name suggests (no content is read).
+// The table's file icons: by the type the file's name suggests (no content is
+// read), through the app's shared FileIcons cache, which has a stand-in for
+// types the icon theme lacks.
 namespace FileIconCache {
 QIcon icon(const QString& path);
 } // namespace FileIconCache

@@ -179,6 +179,9 @@ TEST(VaultPage, TheTrashSheetShowsTheExactFilesAndTheReceiptTheOutcome) {
     QCoreApplication::processEvents();
     LargeTab* tab = page.large();
     EXPECT_TRUE(tab->tableCard()->isVisible());
+    // Every name has a file icon, also where no icon theme is installed.
+    const QModelIndex name = tab->table()->model()->index(0, LargeFilesModel::name);
+    EXPECT_FALSE(qvariant_cast<QIcon>(name.data(Qt::DecorationRole)).isNull());
     EXPECT_EQ(tab->selectionText()->text(), "Select files to act on them. Ctrl-click or Shift-click selects several.");
     EXPECT_FALSE(tab->trashButton()->isEnabled());
     EXPECT_FALSE(tab->revealButton()->isVisible());
