@@ -21,11 +21,12 @@ QString largeModeLabel(LargeMode mode) {
     return mode == LargeMode::biggest ? QStringLiteral("Biggest") : QStringLiteral("Not opened in a while");
 }
 
-VaultModelDeps VaultModelDeps::system(std::function<std::optional<std::string>(const std::string&)> chooseFolder) {
+VaultModelDeps VaultModelDeps::system(core::TransferJournal& transfers,
+                                      std::function<std::optional<std::string>(const std::string&)> chooseFolder) {
     VaultModelDeps deps;
     deps.settings = [] { return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()); };
     deps.store = std::make_shared<vault::VaultManifestStore>();
-    deps.journal = [] { return core::TransferJournal::shared().all(); };
+    deps.journal = [&transfers] { return transfers.all(); };
     deps.chooseFolder = std::move(chooseFolder);
     deps.trash = std::make_shared<vault::SystemTrash>();
     return deps;
@@ -219,35 +220,36 @@ void VaultModel::createBaseline() {
 
 void VaultModel::addCopiedFiles() {
     if (job_ != VaultJob::none || !manifest_) return;
-    std::vector<core::TransferJournalEntry> journal;
-    try {
-        journal = deps_.journal ? deps_.journal() : std::vector<core::TransferJournalEntry>{};
-    } catch (const std::exception& error) {
-        assign(error_, std::optional<std::string>(error.what()));
-        return;
-    }
     startJob(VaultJob::baseline, false);
     struct Outcome {
         std::optional<vault::VaultManifestFile> manifest;
         int added = 0;
         bool saved = false;
         bool cancelled = false;
+        std::optional<std::string> error;
     };
     pin_.hold();
     runInBackground(
         this,
-        [store = store_, manifest = *manifest_, journal = std::move(journal), protectedPaths = settings_.protectedPaths,
+        [store = store_, manifest = *manifest_, journal = deps_.journal, protectedPaths = settings_.protectedPaths,
          cancel = task_, now = deps_.now] {
             Outcome outcome;
+            std::vector<core::TransferJournalEntry> entries;
+            try {
+                if (journal) entries = journal();
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+                return outcome;
+            }
             try {
                 vault::SeedResult seeded =
-                    vault::VaultManifestBuilder::seed(manifest, journal, protectedPaths, kCap, cancel, now);
+                    vault::VaultManifestBuilder::seed(manifest, entries, protectedPaths, kCap, cancel, now);
                 // Applied to the file as it is now, so a check or accept written meanwhile stays.
                 auto applied = store->addMissing(manifest.root, manifest.createdAt, seeded.addedEntries, kCap);
                 if (applied.manifest) {
-                    outcome = {std::move(applied.manifest), applied.added, applied.saved, false};
+                    outcome = {std::move(applied.manifest), applied.added, applied.saved, false, std::nullopt};
                 } else if (auto onDisk = store->load()) {
-                    outcome = {std::move(onDisk), 0, false, false}; // another baseline replaced this one
+                    outcome = {std::move(onDisk), 0, false, false, std::nullopt}; // another baseline replaced this one
                 } else {
                     outcome.saved = store->save(seeded.manifest);
                     outcome.added = seeded.added;
@@ -261,6 +263,8 @@ void VaultModel::addCopiedFiles() {
         [this](Outcome outcome) {
             if (outcome.cancelled) {
                 assign(message_, std::optional<std::string>("Cancelled."));
+            } else if (outcome.error) {
+                assign(error_, outcome.error);
             } else {
                 setManifest(std::move(outcome.manifest));
                 if (!outcome.saved)

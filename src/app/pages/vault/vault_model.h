@@ -39,6 +39,7 @@ QString largeModeLabel(LargeMode mode);
 struct VaultModelDeps {
     std::function<core::OrganizerSettings()> settings;
     std::shared_ptr<vault::VaultManifestStore> store;
+    // Called on a worker.
     std::function<std::vector<core::TransferJournalEntry>()> journal;
     std::function<std::optional<std::string>(const std::string& startAt)> chooseFolder;
     std::shared_ptr<vault::TrashService> trash;
@@ -48,8 +49,9 @@ struct VaultModelDeps {
     vault::VaultWalker::HiddenFlag hidden;
     std::function<void(const std::string& relativePath)> beforeHash;
 
-    // The settings file, the default manifest, the shared transfer journal and the freedesktop Trash.
-    static VaultModelDeps system(std::function<std::optional<std::string>(const std::string&)> chooseFolder);
+    // The settings file, the default manifest, the app's transfer journal and the freedesktop Trash.
+    static VaultModelDeps system(core::TransferJournal& transfers,
+                                 std::function<std::optional<std::string>(const std::string&)> chooseFolder);
 };
 
 class VaultModel : public QObject {

@@ -161,12 +161,13 @@ void VaultPage::syncSheet() {
 
 QWidget* makeVaultPage(AppContext& context, QWidget* parent) {
     FilePanels* panels = &context.panels();
-    auto deps = VaultModelDeps::system([panels](const std::string& startAt) -> std::optional<std::string> {
-        if (!panels->chooseFolder) return std::nullopt;
-        const auto chosen = panels->chooseFolder(QStringLiteral("Choose"), qs(startAt));
-        if (!chosen) return std::nullopt;
-        return chosen->toStdString();
-    });
+    auto deps = VaultModelDeps::system(
+        context.transferJournal(), [panels](const std::string& startAt) -> std::optional<std::string> {
+            if (!panels->chooseFolder) return std::nullopt;
+            const auto chosen = panels->chooseFolder(QStringLiteral("Choose"), qs(startAt));
+            if (!chosen) return std::nullopt;
+            return chosen->toStdString();
+        });
     return new VaultPage(VaultModel::make(std::move(deps)), context.workspace(), &context.nav(), parent);
 }
 
