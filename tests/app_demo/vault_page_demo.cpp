@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
         page->sheet()->grab().save(dir + "/trash-sheet.png");
         std::cout << "trash-sheet\n";
         page->sheet()->confirmButton()->click();
+        spin([&] { return !page->model().trashReceipt().empty(); }, 5000);
     }
     shot(*page, dir, "large-receipt-with-failure");
     page->model().setLargeMode(app::LargeMode::notAccessed);

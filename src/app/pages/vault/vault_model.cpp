@@ -426,56 +426,59 @@ void VaultModel::requestTrash() {
 void VaultModel::confirmTrash(vault::VaultActions::TrashRequest request) {
     // Taken by value: the caller may pass the pending request this call clears.
     clearPendingTrash();
-    std::vector<vault::TrashOutcome> outcomes;
-    if (deps_.trash) outcomes = vault::VaultActions::trash(request, settings_.protectedPaths, *deps_.trash);
-    assign(trashReceipt_, outcomes);
-    std::set<std::string> moved;
-    for (const auto& outcome : outcomes)
-        if (!outcome.error) moved.insert(outcome.path);
-
-    if (manifest_) {
-        const std::string& root = manifest_->root;
-        const std::string prefix = root.ends_with('/') ? root : root + "/";
-        std::vector<std::string> relative;
-        for (const auto& path : moved) {
-            if (path == root)
-                relative.emplace_back();
-            else if (path.starts_with(prefix))
-                relative.push_back(path.substr(prefix.size()));
-        }
-        if (!relative.empty()) {
-            struct Outcome {
-                bool forgot = false;
-                std::optional<vault::VaultManifestFile> manifest;
-            };
-            pin_.hold();
-            runInBackground(
-                this,
-                [store = store_, relative] {
-                    Outcome outcome;
-                    outcome.forgot = store->forget(relative);
-                    outcome.manifest = store->load();
-                    return outcome;
-                },
-                [this](Outcome outcome) {
-                    setManifest(std::move(outcome.manifest));
-                    if (!outcome.forgot)
-                        assign(error_,
-                               std::optional<std::string>("Couldn't remove the moved files from the baseline."));
-                    pin_.release();
-                });
-        }
-    }
-    if (result_ && !moved.empty()) {
-        auto result = *result_;
-        const auto gone = [&](const vault::LargeFileItem& item) { return moved.contains(item.path); };
-        std::erase_if(result.biggest, gone);
-        std::erase_if(result.notAccessed, gone);
-        assign(result_, std::optional<vault::LargeFileResult>(std::move(result)));
-    }
-    auto selected = selected_;
-    for (const auto& path : moved) selected.erase(path);
-    assign(selected_, std::move(selected));
+    struct Outcome {
+        std::vector<vault::TrashOutcome> outcomes;
+        std::set<std::string> moved;
+        // Set when moved files were in the baseline.
+        std::optional<bool> forgot;
+        std::optional<vault::VaultManifestFile> manifest;
+    };
+    std::optional<std::string> root;
+    if (manifest_) root = manifest_->root;
+    // Moving to the Trash writes and syncs files: off the main thread, with the baseline update.
+    pin_.hold();
+    runInBackground(
+        this,
+        [trash = deps_.trash, store = store_, request = std::move(request), protectedPaths = settings_.protectedPaths,
+         root] {
+            Outcome outcome;
+            if (trash) outcome.outcomes = vault::VaultActions::trash(request, protectedPaths, *trash);
+            for (const auto& one : outcome.outcomes)
+                if (!one.error) outcome.moved.insert(one.path);
+            if (!root) return outcome;
+            const std::string prefix = root->ends_with('/') ? *root : *root + "/";
+            std::vector<std::string> relative;
+            for (const auto& path : outcome.moved) {
+                if (path == *root)
+                    relative.emplace_back();
+                else if (path.starts_with(prefix))
+                    relative.push_back(path.substr(prefix.size()));
+            }
+            if (relative.empty()) return outcome;
+            outcome.forgot = store->forget(relative);
+            outcome.manifest = store->load();
+            return outcome;
+        },
+        [this](Outcome outcome) {
+            assign(trashReceipt_, std::move(outcome.outcomes));
+            if (outcome.forgot) {
+                setManifest(std::move(outcome.manifest));
+                if (!*outcome.forgot)
+                    assign(error_, std::optional<std::string>("Couldn't remove the moved files from the baseline."));
+            }
+            const auto& moved = outcome.moved;
+            if (result_ && !moved.empty()) {
+                auto result = *result_;
+                const auto gone = [&](const vault::LargeFileItem& item) { return moved.contains(item.path); };
+                std::erase_if(result.biggest, gone);
+                std::erase_if(result.notAccessed, gone);
+                assign(result_, std::optional<vault::LargeFileResult>(std::move(result)));
+            }
+            auto selected = selected_;
+            for (const auto& path : moved) selected.erase(path);
+            assign(selected_, std::move(selected));
+            pin_.release();
+        });
 }
 
 } // namespace orvel::app

@@ -93,6 +93,7 @@ TEST(VaultEndToEnd, BaselineCheckAcceptCopyInAndTrashOnARealHome) {
     model->requestTrash();
     ASSERT_TRUE(model->pendingTrash());
     model->confirmTrash(*model->pendingTrash());
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return !model->trashReceipt().empty(); }));
     ASSERT_EQ(model->trashReceipt().size(), 1u);
     EXPECT_FALSE(model->trashReceipt()[0].error) << *model->trashReceipt()[0].error;
     EXPECT_NE(trashList().find(big), std::string::npos);

@@ -168,6 +168,7 @@ TEST(VaultModel, ScansChoosesAFolderAndMovesOnlyListedSelectedFilesToTheTrash) {
 
     model->confirmTrash(*model->pendingTrash());
     EXPECT_FALSE(model->pendingTrash());
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return !model->trashReceipt().empty(); }));
     ASSERT_EQ(model->trashReceipt().size(), 2u);
     EXPECT_EQ(model->trashReceipt()[1].error, "The Trash refused it.");
     EXPECT_EQ(model->items().size(), 2u);

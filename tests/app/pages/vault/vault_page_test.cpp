@@ -200,7 +200,7 @@ TEST(VaultPage, TheTrashSheetShowsTheExactFilesAndTheReceiptTheOutcome) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(page.model().pendingTrash());
     EXPECT_FALSE(page.sheet());
-    EXPECT_TRUE(tab->receipt()->isVisible());
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return tab->receipt()->isVisible(); }));
     EXPECT_EQ(f.trash->moved.size(), 2u);
 
     page.model().setSelected({f.vault + "/refuse.bin"});
