@@ -9,43 +9,13 @@
 #include "platform/paths.h"
 #include "platform/process_runner.h"
 #include "support/temp_home.h"
+#include "support_images/test_documents.h"
 #include "support_images/test_images.h"
 
 namespace orvel::search::fixtures {
 
 std::string pdf(const std::vector<std::string>& pages) {
-    std::vector<std::string> objects;
-    const size_t count = pages.size();
-    // 1 catalog, 2 pages, 3 font, then per page: page object and its content.
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (size_t i = 0; i < count; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (size_t i = 0; i < count; ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> "
-                          ">> /Contents " +
-                          std::to_string(5 + 2 * i) + " 0 R >>");
-        const std::string content =
-            pages[i].empty() ? "0 0 1 rg 20 20 100 100 re f" : "BT /F1 18 Tf 20 100 Td (" + pages[i] + ") Tj ET";
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    }
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return test::documents::pdf(pages);
 }
 
 void run(const std::vector<std::string>& argv, const std::string& workingDirectory) {
