@@ -9,6 +9,7 @@
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
 #include "app/pages/storage/storage_page.h"
+#include "app/pages/search/search_page.h"
 #include "app/pages/vault/vault_page.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
@@ -46,6 +47,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::storage: return makeStoragePage(context, parent);
     case Screen::devices: return makeDevicesPage(context, parent);
     case Screen::vault: return makeVaultPage(context, parent);
+    case Screen::search: return makeSearchPage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

@@ -259,13 +259,13 @@ void SearchModel::runSearch(bool reset, Origin origin, std::function<void(Search
                         (origin == Origin::typing && token != typingToken_) || (!reset && resetsAtAsk != resets_);
                     if (!dropped && !answer.page) assign(error_, std::optional("Search failed: " + answer.failure));
                     if (!dropped && answer.page) {
+                        hasMore_ = answer.page->hasMore();
                         if (reset)
                             results_ = std::move(answer.page->items);
                         else
                             std::move(answer.page->items.begin(), answer.page->items.end(),
                                       std::back_inserter(results_));
                         total_ = answer.page->total;
-                        hasMore_ = answer.page->hasMore();
                         hasSearched_ = true;
                         if (reset)
                             selectedPath_ =

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/pages/search/search_model.h"
 #include "app/app_fixture.h"
+#include "app/pages/search/search_model.h"
 #include "platform/calendar.h"
 #include "platform/iso_time.h"
 #include "search/search_index.h"
@@ -113,17 +113,21 @@ protected:
 
 TEST_F(SearchModelTest, ABurstOfKeystrokesSearchesOnceAfterTheDelay) {
     auto m = model();
+    const auto first = std::chrono::steady_clock::now();
     m->setText("i");
     QTest::qWait(100);
+    const auto middle = std::chrono::steady_clock::now();
     m->setText("in");
     QTest::qWait(100);
     const auto last = std::chrono::steady_clock::now();
     m->setText("inv");
-    ASSERT_TRUE(waitUntil([&] { return store->searches() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return store->searches() >= 1 && store->asked.back().text == "inv"; }));
     QTest::qWait(300);
-    ASSERT_EQ(store->searches(), 1u);
-    EXPECT_EQ(store->asked[0].text, "inv");
-    EXPECT_GE(store->askedAt[0] - last, SearchModel::kTypingDelay);
+    EXPECT_GE(store->askedAt.back() - last, SearchModel::kTypingDelay);
+    // A machine too busy to keep the keystrokes under the delay apart may search in between.
+    if (middle - first < SearchModel::kTypingDelay && last - middle < SearchModel::kTypingDelay) {
+        ASSERT_EQ(store->searches(), 1u);
+    }
     settle(*m);
     EXPECT_EQ(m->results().size(), 50u);
     EXPECT_EQ(m->selectedPath(), "/vault/inv0.txt");
@@ -210,6 +214,7 @@ TEST_F(SearchModelTest, SelectionSubmitAndRemovingARecognisedFilter) {
     QTest::qWait(300);
     EXPECT_EQ(store->searches(), 1u);
     EXPECT_EQ(recorder.workspace, std::vector<std::string>{"open file://" + vault + "/x0.txt"});
+    EXPECT_FALSE(m->hasMore()) << "one page holds all three";
 
     struct Move {
         std::optional<std::string> from;

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The search engine beside the tools a user would reach for, one run each over a
+# generated corpus (20,000 texts, 1,000 PDFs, 500 DOCX by default), warm cache:
+#   index    a full indexing run, recognition off, beside recollindex on the
+#            same documents (goal <= 1.0x); both document counts are printed
+#   query    50 queries (one word, two words, a prefix, a kind or a date filter),
+#            one process each printing the first page with snippets, beside
+#            recollq -A on its index (goal <= 1.0x)
+#   rerun    a warm re-run (everything unchanged) beside
+#            find -type f -printf '%s %T@\n' (goal <= 3x)
+#   pdf      PDF text through the helpers beside pdftotext per file (goal <= 1.0x)
+#   ocr      text recognition through the helpers beside tesseract per picture,
+#            both OMP_THREAD_LIMIT=1 (goal <= 1.2x)
+#   latency  in-process search p50/p95 on 200,000 rows, 1- and 3-letter prefixes
+# Every command is timed by /usr/bin/time: wall time and CPU (user + system).
+#   bench/search.sh [BUILD_DIR] [WORK_DIR] [TEXTS PDFS DOCX IMAGES ROWS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-bench}
+texts=${3:-20000}
+pdfs=${4:-1000}
+docs=${5:-500}
+images=${6:-40}
+rows=${7:-200000}
+missing=()
+for tool in recollindex:recollcmd pdftotext:poppler-utils tesseract:tesseract-ocr; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+# recoll reads DOCX through its Python filter, which needs lxml.
+python3 -c 'import lxml' 2>/dev/null || missing+=(python3-lxml)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" --parallel 4 --target search_bench >/dev/null || { echo "build failed" >&2; exit 1; }
+bench="$(cd "$build_dir" && pwd)/bench/search_bench"
+
+work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-search-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+corpus="$work/corpus"
+"$bench" generate "$corpus" "$texts" "$pdfs" "$docs" 0
+"$bench" generate "$work/pictures" 0 0 0 "$images" >/dev/null
+conf="$work/recoll"
+mkdir -p "$conf"
+cat >"$conf/recoll.conf" <<EOF
+topdirs = $corpus
+loglevel = 1
+excludedmimetypes = inode/directory
+EOF
+echo "file system: $(stat -f -c %T "$work"); $(du -sh "$corpus" | cut -f1) in $(find "$corpus" -type f | wc -l) files"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+cat $(find "$corpus" "$work/pictures" -type f) >/dev/null # warm cache
+
+timed() { # name command...
+  local name=$1
+  shift
+  /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" "$@"
+}
+
+timed orvel-index "$bench" index "$corpus" "$work/index.sqlite" | tee "$work/orvel-index.txt"
+timed recollindex recollindex -c "$conf" >/dev/null 2>&1
+orvel_docs=$(sed -n 's/^scanned \([0-9]*\).*/\1/p' "$work/orvel-index.txt")
+recoll_docs=$(recollq -c "$conf" -Q -E 'dir:/ -mime:inode/directory' 2>&1 | sed -n 's/^\([0-9]*\) results$/\1/p')
+echo "documents: orvel $orvel_docs, recoll $recoll_docs"
+
+# Parallel query lists: our plain words, recoll's query language.
+orvel_queries=() recoll_queries=()
+add() { orvel_queries+=("$1"); recoll_queries+=("$2"); }
+for word in invoice receipt contract holiday budget tax report meeting garden insurance; do add "$word" "$word"; done
+for pair in "invoice tax" "budget report" "holiday garden" "contract meeting" "insurance receipt" \
+  "tax report" "garden budget" "meeting invoice" "receipt holiday" "report contract"; do
+  add "$pair" "$pair"
+done
+for prefix in inv rec con hol bud rep mee gar ins kalo; do add "$prefix" "$prefix*"; done
+for word in invoice receipt contract holiday budget; do add "$word pdf" "$word ext:pdf"; done
+for word in tax report meeting garden insurance; do add "$word docx" "$word ext:docx"; done
+for year in 2019 2020 2021 2022 2023 2024 2020 2021 2022 2023; do
+  add "invoice in $year" "invoice date:$year-01-01/$year-12-31"
+done
+printf '%s\n' "${orvel_queries[@]}" >"$work/orvel-queries.txt"
+printf '%s\n' "${recoll_queries[@]}" >"$work/recoll-queries.txt"
+echo "queries: ${#orvel_queries[@]}"
+timed orvel-query sh -c "while IFS= read -r q; do '$bench' query '$work/index.sqlite' \"\$q\"; done <'$work/orvel-queries.txt'" >/dev/null
+timed recollq sh -c "while IFS= read -r q; do recollq -c '$conf' -A -n 50 \"\$q\"; done <'$work/recoll-queries.txt'" >/dev/null 2>&1
+
+timed orvel-rerun "$bench" index "$corpus" "$work/index.sqlite" >/dev/null
+timed find find "$corpus" -type f -printf '%s %T@\n' >/dev/null
+
+find "$corpus" -name '*.pdf' | sort >"$work/pdfs.txt"
+timed orvel-pdf sh -c "xargs -d '\n' '$bench' pdf <'$work/pdfs.txt'" >/dev/null
+timed pdftotext sh -c "while IFS= read -r f; do pdftotext -q \"\$f\" -; done <'$work/pdfs.txt'" >/dev/null
+
+find "$work/pictures" -name '*.png' | sort >"$work/pngs.txt"
+export OMP_THREAD_LIMIT=1
+timed orvel-ocr sh -c "xargs -d '\n' '$bench' ocr <'$work/pngs.txt'" >/dev/null
+timed tesseract sh -c "while IFS= read -r f; do tesseract \"\$f\" - 2>/dev/null; done <'$work/pngs.txt'" >/dev/null
+unset OMP_THREAD_LIMIT
+
+"$bench" latency "$work/rows.sqlite" "$rows"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 - "$work/times.txt" <<'PY'
+import sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, user, system = line.split()
+    runs[name] = (float(wall), float(user) + float(system))
+for name, (wall, cpu) in runs.items():
+    print(f"{name:12} wall {wall:8.2f} s   CPU {cpu:8.2f} s")
+def ratio(a, b, goal):
+    print(f"{a} / {b}: wall {runs[a][0] / runs[b][0]:.2f}x, CPU {runs[a][1] / runs[b][1]:.2f}x  (goal <= {goal})")
+ratio("orvel-index", "recollindex", "1.0")
+ratio("orvel-query", "recollq", "1.0")
+ratio("orvel-rerun", "find", "3")
+ratio("orvel-pdf", "pdftotext", "1.0")
+ratio("orvel-ocr", "tesseract", "1.2")
+PY

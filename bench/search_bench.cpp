@@ -1,0 +1,249 @@
+// The search engine beside the tools a user would reach for (bench/search.sh).
+//   search_bench generate FOLDER TEXTS PDFS DOCX IMAGES   a corpus of generated documents
+//   search_bench index FOLDER DB                          one indexing run, recognition off
+//   search_bench query DB TEXT                            the first page with snippets
+//   search_bench pdf FILE...                              PDF text through the helpers
+//   search_bench ocr FILE...                              text recognition through the helpers
+//   search_bench latency DB ROWS                          in-process search p50/p95 by prefix length
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/imaging/image_helper.h"
+#include "platform/imaging/image_pool.h"
+#include "search/extractor.h"
+#include "search/natural_query.h"
+#include "search/search_index.h"
+#include "search/vault_indexer.h"
+#include "support_images/test_documents.h"
+#include "support_images/test_images.h"
+
+namespace fs = std::filesystem;
+using namespace orvel;
+using namespace orvel::search;
+
+namespace {
+
+// Pseudo-words with a few real ones that the queries ask for.
+class Words {
+public:
+    explicit Words(unsigned seed) : random_(seed) {
+        const char* syllables[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "de", "va", "qu", "zen"};
+        for (int i = 0; i < 4000; ++i) {
+            std::string word;
+            const int parts = 2 + i % 3;
+            for (int p = 0; p < parts; ++p) word += syllables[(i * 7 + p * 5 + i / 12) % 12];
+            vocabulary_.push_back(word + std::to_string(i % 97));
+        }
+        for (const char* real :
+             {"invoice", "receipt", "contract", "holiday", "budget", "tax", "report", "meeting", "garden", "insurance"})
+            vocabulary_.push_back(real);
+    }
+    std::string text(int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += vocabulary_[pick(vocabulary_.size())];
+            out += (i % 12 == 11) ? "\n" : " ";
+        }
+        return out;
+    }
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+private:
+    std::mt19937 random_;
+    std::vector<std::string> vocabulary_;
+};
+
+void write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Files dated across seven years, so date filters select something.
+void age(const std::string& path, size_t i) {
+    const time_t when = 1546300800 + time_t(uint64_t(i) * 2654435761u % 220000000u);
+    const utimbuf times{when, when};
+    ::utime(path.c_str(), &times);
+}
+
+void docx(const std::string& path, const std::string& text) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+        "wordprocessingml/2006/main\"><w:body>";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        xml += "<w:p><w:r><w:t>" + text.substr(start, end - start) + "</w:t></w:r></w:p>";
+        start = end + 1;
+    }
+    xml += "</w:body></w:document>";
+    const std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/><Override "
+        "PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    fs::create_directories(fs::path(path).parent_path());
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) throw std::runtime_error("zip_open " + path);
+    for (const auto& [name, body] : {std::pair{"[Content_Types].xml", &types},
+                                     std::pair{"word/document.xml", static_cast<const std::string*>(&xml)}}) {
+        zip_source_t* source = zip_source_buffer(archive, body->data(), body->size(), 0);
+        zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(archive);
+}
+
+std::string picture(const std::string& words) {
+    cv::Mat canvas(120, 40 + 24 * int(words.size()), CV_8UC1, cv::Scalar(255));
+    cv::putText(canvas, words, {20, 80}, cv::FONT_HERSHEY_SIMPLEX, 1.4, cv::Scalar(0), 3, cv::LINE_AA);
+    return test::images::png(canvas.cols, canvas.rows, [&](int x, int y) {
+        const uint8_t v = canvas.at<uint8_t>(y, x);
+        return test::images::Rgba{v, v, v, 255};
+    });
+}
+
+int generate(const std::string& folder, int texts, int pdfs, int docs, int images) {
+    Words words(7);
+    size_t n = 0;
+    const auto place = [&](const std::string& ext) {
+        return folder + "/group" + std::to_string(n % 40) + "/sub" + std::to_string(n % 7) + "/doc" +
+               std::to_string(n) + "." + ext;
+    };
+    for (int i = 0; i < texts; ++i, ++n) {
+        const std::string path = place(i % 3 == 0 ? "md" : "txt");
+        write(path, words.text(150 + int(words.pick(600))));
+        age(path, n);
+    }
+    for (int i = 0; i < pdfs; ++i, ++n) {
+        std::vector<std::string> pages;
+        for (int p = 0; p < 1 + int(words.pick(3)); ++p) pages.push_back(words.text(300));
+        const std::string path = place("pdf");
+        write(path, test::documents::pdf(pages));
+        age(path, n);
+    }
+    for (int i = 0; i < docs; ++i, ++n) {
+        const std::string path = place("docx");
+        docx(path, words.text(400));
+        age(path, n);
+    }
+    for (int i = 0; i < images; ++i, ++n) {
+        const std::string path = folder + "/images/scan" + std::to_string(i) + ".png";
+        write(path, picture("INVOICE " + std::to_string(1000 + i) + " PAID"));
+    }
+    std::printf("generated %zu files in %s\n", n, folder.c_str());
+    return 0;
+}
+
+int indexFolder(const std::string& folder, const std::string& db) {
+    ExtractionOptions options;
+    options.ocr = false;
+    VaultIndexer indexer(std::make_shared<SearchIndex>(db), folder, std::vector<std::string>{}, options);
+    const IndexSummary s = indexer.run();
+    std::printf("scanned %d added %d updated %d unchanged %d removed %d skipped %d failed %d\n", s.scanned, s.added,
+                s.updated, s.unchanged, s.removed, s.skipped, s.extractionFailures);
+    return 0;
+}
+
+int query(const std::string& db, const std::string& text) {
+    SearchIndex index(db);
+    const auto calendar = platform::LocalCalendar::forLocale();
+    const ParsedQuery parsed = NaturalQuery::parse(text, std::chrono::system_clock::now(), calendar);
+    const SearchResults results = index.search(parsed.query);
+    std::printf("%d results\n", results.total);
+    for (const auto& item : results.items) std::printf("%s\n  %s\n", item.path.c_str(), item.snippet.plain().c_str());
+    return 0;
+}
+
+int helperText(bool recognize, int argc, char** argv) {
+    auto& pool = platform::imaging::ImagePool::shared();
+    size_t bytes = 0, failures = 0;
+    for (int i = 2; i < argc; ++i) {
+        const auto text =
+            recognize ? Extractor::ocr(argv[i], 204800, {}, &pool) : Extractor::pdf(argv[i], 300, 204800, {}, &pool);
+        if (text)
+            bytes += text->size();
+        else
+            ++failures;
+    }
+    std::printf("%zu bytes of text, %zu failures\n", bytes, failures);
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int latency(const std::string& db, int rows) {
+    SearchIndex index(db);
+    Words words(11);
+    const auto have = index.stats().fileCount;
+    for (int i = have; i < rows; ++i)
+        index.upsert("/bench/rows/f" + std::to_string(i) + ".txt", "/bench", 100, 1600000000.0 + i, words.text(60),
+                     false, std::chrono::system_clock::now());
+    std::printf("%d rows\n", index.stats().fileCount);
+    for (const int length : {1, 3}) {
+        std::vector<double> times;
+        const double cpuBefore = cpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        for (char a = 'a'; a <= 'z'; ++a)
+            for (int round = 0; round < 4; ++round) {
+                std::string prefix(1, a);
+                if (length == 3) prefix += std::string{"aeiou"[round], "nrstl"[(a + round) % 5]};
+                const auto started = std::chrono::steady_clock::now();
+                index.search(SearchQuery{.text = prefix});
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+            }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        std::sort(times.begin(), times.end());
+        std::printf("prefix of %d letter(s): p50 %.2f ms, p95 %.2f ms over %zu searches (wall %.2f s, CPU %.2f s)\n",
+                    length, times[times.size() / 2], times[times.size() * 95 / 100], times.size(), wall,
+                    cpuSeconds() - cpuBefore);
+    }
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: search_bench generate FOLDER TEXTS PDFS DOCX IMAGES | index FOLDER DB | query DB "
+                         "TEXT | pdf FILE... | ocr FILE... | latency DB ROWS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (auto status = platform::imaging::runImageHelperIfAsked(argc, argv)) return *status;
+    if (argc < 2) return usage();
+    const std::string command = argv[1];
+    try {
+        if (command == "generate" && argc == 7)
+            return generate(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]), std::stoi(argv[6]));
+        if (command == "index" && argc == 4) return indexFolder(argv[2], argv[3]);
+        if (command == "query" && argc == 4) return query(argv[2], argv[3]);
+        if (command == "pdf") return helperText(false, argc, argv);
+        if (command == "ocr") return helperText(true, argc, argv);
+        if (command == "latency" && argc == 4) return latency(argv[2], std::stoi(argv[3]));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return usage();
+}

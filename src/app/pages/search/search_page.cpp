@@ -1,0 +1,806 @@
+#include "app/pages/search/search_page.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+#include "app/pages/page_body.h"
+#include "app/pages/review/quick_look.h"
+#include "app/shell/app_context.h"
+#include "app/shell/workspace.h"
+#include "design/badge.h"
+#include "design/busy_indicator.h"
+#include "design/card.h"
+#include "design/empty_state.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_text.h"
+#include "design/page_header.h"
+#include "design/plain_text.h"
+#include "design/search_field.h"
+#include "design/skeleton.h"
+#include "design/symbols.h"
+#include "design/text_label.h"
+#include "design/theme_environment.h"
+#include "platform/calendar.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+
+namespace orvel::app {
+
+using design::ColorRole;
+using design::qs;
+using search::HighlightedText;
+using search::SearchResult;
+
+namespace {
+
+QColor colour(const QWidget* widget, ColorRole role) {
+    return design::toQColor(design::paletteOf(widget).color(role));
+}
+
+enum Column { nameColumn, matchColumn, folderColumn, modifiedColumn, sizeColumn, columnCount };
+
+constexpr int kHighlightRole = Qt::UserRole + 1;
+
+} // namespace
+
+namespace IconCache {
+
+QIcon icon(const std::string& ext, const std::string& path) {
+    static std::unordered_map<std::string, QIcon> byExt;
+    if (auto found = byExt.find(ext); found != byExt.end()) return found->second;
+    static QMimeDatabase mimes;
+    QIcon result;
+    const auto type = mimes.mimeTypeForFile(QStringLiteral("x.") + qs(ext), QMimeDatabase::MatchExtension);
+    if (!type.isDefault()) {
+        result = QIcon::fromTheme(type.iconName());
+        if (result.isNull()) result = QIcon::fromTheme(type.genericIconName());
+    } else {
+        const auto own = mimes.mimeTypeForFile(qs(path));
+        result = QIcon::fromTheme(own.iconName());
+    }
+    if (result.isNull()) result = design::Symbols::icon(design::symbol("doc"), QColor(0x8a, 0x8f, 0x98), 36);
+    return byExt.emplace(ext, result).first->second;
+}
+
+} // namespace IconCache
+
+// The loaded results as table rows; the page resets it on each change of the list.
+class ResultsModel : public QAbstractTableModel {
+public:
+    ResultsModel(SearchModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
+
+    void refresh() {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(model_.results().size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columnCount_; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        static const char* titles[] = {"Name", "Match", "Folder", "Modified", "Size"};
+        return QString::fromLatin1(titles[section]);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const SearchResult& r = model_.results()[size_t(index.row())];
+        switch (index.column()) {
+        case nameColumn:
+            if (role == Qt::DecorationRole) return IconCache::icon(r.ext, r.path);
+            if (role == Qt::ToolTipRole) return design::plainToolTip(r.path);
+            if (role == Qt::DisplayRole) return design::oneLine(qs(r.name));
+            break;
+        case matchColumn:
+            if (role == Qt::ToolTipRole) return design::plainToolTip(r.snippet.plain());
+            if (role == Qt::DisplayRole)
+                return r.snippet.isEmpty() ? qs(core::Catalog::title(r.kind)) : design::oneLine(qs(r.snippet.plain()));
+            break;
+        case folderColumn:
+            if (role == Qt::DisplayRole) return design::oneLine(qs(model_.folderOf(r)));
+            if (role == Qt::ToolTipRole) return design::plainToolTip(platform::parentPath(r.path));
+            break;
+        case modifiedColumn:
+            if (role == Qt::DisplayRole)
+                return qs(platform::formatDateTime(r.modified, platform::DateStyle::medium, platform::DateStyle::none));
+            if (role == Qt::ToolTipRole)
+                return qs(
+                    platform::formatDateTime(r.modified, platform::DateStyle::full, platform::DateStyle::shortStyle));
+            break;
+        case sizeColumn:
+            if (role == Qt::DisplayRole) return qs(design::OrvelText::bytes(r.size));
+            if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
+            break;
+        }
+        if (role == kHighlightRole && index.column() == nameColumn) return QVariant::fromValue(index.row());
+        return {};
+    }
+
+private:
+    static constexpr int columnCount_ = int(Column::columnCount);
+    SearchModel& model_;
+};
+
+namespace {
+
+// Draws names and snippets from their segments as plain text: matches in
+// accent, semibold, on accentSoft; nothing in a name or a document is read as markup.
+class HighlightDelegate : public QStyledItemDelegate {
+public:
+    HighlightDelegate(SearchModel& model, QWidget* view) : QStyledItemDelegate(view), model_(model), view_(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int row = index.row();
+        const bool name = index.column() == nameColumn;
+        const bool match = index.column() == matchColumn;
+        if ((!name && !match) || row >= int(model_.results().size()))
+            return QStyledItemDelegate::paint(painter, option, index);
+        const SearchResult& r = model_.results()[size_t(row)];
+        const HighlightedText& text = name ? r.nameHighlight : r.snippet;
+        if (match && text.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, view_);
+        QRect area = option.rect.adjusted(6, 0, -6, 0);
+        if (name) {
+            IconCache::icon(r.ext, r.path).paint(painter, QRect(area.left(), area.center().y() - 9, 18, 18));
+            area.setLeft(area.left() + 26);
+        }
+        const auto* table = qobject_cast<const QAbstractItemView*>(view_);
+        const bool selected = (option.state & QStyle::State_Selected) ||
+                              (table && table->selectionModel() && table->selectionModel()->isRowSelected(row, {}));
+        QString all;
+        QList<QTextLayout::FormatRange> formats;
+        for (const auto& segment : text.segments) {
+            const QString piece = design::oneLine(qs(segment.text));
+            QTextCharFormat format;
+            format.setFontWeight(segment.isMatch ? QFont::DemiBold : (name ? QFont::Medium : QFont::Normal));
+            // On a selected row matches stay readable: underlined in the selection text colour.
+            if (segment.isMatch && selected) {
+                format.setForeground(option.palette.color(QPalette::HighlightedText));
+                format.setFontUnderline(true);
+            } else if (segment.isMatch)
+                format.setForeground(colour(view_, ColorRole::accent));
+            else if (selected)
+                format.setForeground(option.palette.color(QPalette::HighlightedText));
+            else
+                format.setForeground(colour(view_, name ? ColorRole::text : ColorRole::text2));
+            if (segment.isMatch && !selected) format.setBackground(colour(view_, ColorRole::accentSoft));
+            formats.append({int(all.size()), int(piece.size()), format});
+            all += piece;
+        }
+        QTextLayout layout(all, design::OrvelFont::ui(12.5));
+        layout.setFormats(formats);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        painter->save();
+        painter->setClipRect(area);
+        const double y = area.top() + (area.height() - line.height()) / 2;
+        layout.draw(painter, QPointF(area.left(), y));
+        painter->restore();
+    }
+
+private:
+    SearchModel& model_;
+    QWidget* view_;
+};
+
+// A kind or date menu drawn as a capsule: accent on accentSoft while its filter is set.
+class FilterPill : public QToolButton {
+public:
+    explicit FilterPill(QWidget* parent) : QToolButton(parent) {
+        setPopupMode(QToolButton::InstantPopup);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(26);
+        setFont(design::OrvelFont::ui(12.5, QFont::Medium));
+    }
+    void setActive(bool active) {
+        active_ = active;
+        update();
+    }
+    bool active() const { return active_; }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 20 + 16, 26};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375);
+        QColor edge = colour(this, active_ ? ColorRole::accent : ColorRole::border);
+        if (active_) edge.setAlphaF(0.35);
+        painter.setPen(QPen(edge, 0.75));
+        painter.setBrush(colour(this, active_ ? ColorRole::accentSoft : ColorRole::surface));
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        const QColor ink = colour(this, active_ ? ColorRole::accent : ColorRole::text2);
+        painter.setPen(ink);
+        painter.setFont(font());
+        const QRect textArea = rect().adjusted(10, 0, -26, 0);
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, text());
+        design::Symbols::icon(design::symbol("chevron.down"), ink, 12)
+            .paint(&painter, QRect(width() - 22, height() / 2 - 6, 12, 12));
+    }
+
+private:
+    bool active_ = false;
+};
+
+// A recognised filter: its label and a cross, accent on an accentSoft capsule.
+class FilterChip : public QToolButton {
+public:
+    FilterChip(const QString& label, QWidget* parent) : QToolButton(parent) {
+        setText(label);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(26);
+        setFont(design::OrvelFont::ui(12, QFont::Medium));
+    }
+    QSize sizeHint() const override { return {QFontMetrics(font()).horizontalAdvance(text()) + 20 + 14, 26}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour(this, ColorRole::accentSoft));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        const QColor ink = colour(this, ColorRole::accent);
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(rect().adjusted(10, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+        design::Symbols::icon(design::symbol("xmark"), ink, 9)
+            .paint(&painter, QRect(width() - 19, height() / 2 - 4, 9, 9));
+    }
+};
+
+} // namespace
+
+const std::vector<core::CatalogKind>& SearchPage::menuKinds() {
+    using K = core::CatalogKind;
+    static const std::vector<K> kinds{K::document, K::photo, K::screenshot, K::video,
+                                      K::audio,    K::book,  K::archive,    K::other};
+    return kinds;
+}
+
+QString SearchPage::filterLabel(const QString& title, const QString& value) {
+    return title + QStringLiteral(": ") + value;
+}
+
+QString SearchPage::kindLabel(const std::set<core::CatalogKind>& kinds) {
+    std::vector<core::CatalogKind> kept;
+    for (const auto kind : menuKinds())
+        if (kinds.count(kind)) kept.push_back(kind);
+    if (kept.empty()) return QStringLiteral("Any");
+    if (kept.size() == 1) return qs(core::Catalog::title(kept.front()));
+    return QString::number(kept.size()) + QStringLiteral(" kinds");
+}
+
+QString SearchPage::dateMenuText(SearchDateFilter filter) {
+    switch (filter) {
+    case SearchDateFilter::any: return QStringLiteral("Any date");
+    case SearchDateFilter::week: return QStringLiteral("Past 7 days");
+    case SearchDateFilter::month: return QStringLiteral("Past 30 days");
+    case SearchDateFilter::year: return QStringLiteral("Past 12 months");
+    case SearchDateFilter::older: return QStringLiteral("Older than a year");
+    }
+    return {};
+}
+
+QString SearchPage::dateLabelText(SearchDateFilter filter) {
+    return filter == SearchDateFilter::any ? QStringLiteral("Any time") : dateMenuText(filter);
+}
+
+QString SearchPage::statusText(const search::IndexStats& stats, bool hasVault, search::TimePoint now) {
+    if (!hasVault) return QStringLiteral("No vault folder set");
+    if (stats.fileCount == 0) return QStringLiteral("Not indexed yet");
+    QString text = qs(design::OrvelText::count(stats.fileCount, "file")) + QStringLiteral(" indexed");
+    if (stats.lastIndexedAt)
+        text += QStringLiteral(" \u00b7 updated ") + qs(design::OrvelText::relative(*stats.lastIndexedAt, now));
+    return text;
+}
+
+QString SearchPage::statusHelp(const SearchModel& model) {
+    QStringList lines{qs(design::OrvelText::count(model.stats().textCount, "file")) +
+                      QStringLiteral(" with searchable text.")};
+    if (const auto& s = model.lastSummary()) {
+        const QLocale locale;
+        QString line = QStringLiteral("Last update: %1 added, %2 changed, %3 removed, %4 unchanged, %5 skipped")
+                           .arg(locale.toString(s->added), locale.toString(s->updated), locale.toString(s->removed),
+                                locale.toString(s->unchanged), locale.toString(s->skipped));
+        line += s->extractionFailures >= 1
+                    ? QStringLiteral(", %1 unreadable (name only).").arg(locale.toString(s->extractionFailures))
+                    : QStringLiteral(".");
+        lines << line;
+    }
+    if (model.indexing() && model.progress() && !model.progress()->currentName.empty())
+        lines << qs(model.progress()->currentName);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString SearchPage::footerText(int loaded, int total) {
+    const QString all = qs(design::OrvelText::count(total, "result"));
+    if (loaded < total) return QStringLiteral("Showing ") + QLocale().toString(loaded) + QStringLiteral(" of ") + all;
+    return all;
+}
+
+int SearchPage::tableHeight(int rows) {
+    return std::min(620, std::max(200, 30 * rows + 34));
+}
+
+SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), workspace_(workspace) {
+    setObjectName(QStringLiteral("search"));
+    QVBoxLayout* column = scrollingColumn(this);
+    column->setSpacing(14);
+    using Style = design::OrvelButton::Style;
+
+    header_ = new design::PageHeader(QStringLiteral("Search"),
+                                     QStringLiteral("Find anything in your vault by name, kind, date or the text "
+                                                    "inside it. Everything stays on this computer."),
+                                     this);
+    options_ = new QToolButton(header_);
+    options_->setIcon(design::Symbols::icon(design::symbol("slider.horizontal.3"), QColor(0x6b, 0x70, 0x78), 18));
+    options_->setAutoRaise(true);
+    options_->setPopupMode(QToolButton::InstantPopup);
+    options_->setToolTip(QStringLiteral("Index options"));
+    options_->setAccessibleName(QStringLiteral("Index options"));
+    auto* optionsMenu = new QMenu(options_);
+    ocr_ = optionsMenu->addAction(QStringLiteral("Read text in images (OCR)"));
+    ocr_->setCheckable(true);
+    connect(ocr_, &QAction::toggled, this, [this](bool on) {
+        if (!syncing_) model_->setOcrEnabled(on);
+    });
+    optionsMenu
+        ->addAction(QStringLiteral("Slow on large photo collections. Applies the next time you update the "
+                                   "index."))
+        ->setEnabled(false);
+    options_->setMenu(optionsMenu);
+    stop_ = new design::OrvelButton(QStringLiteral("Stop"), Style::outline, header_);
+    build_ = new design::OrvelButton(QStringLiteral("Build index"), Style::outline,
+                                     design::symbol("arrow.triangle.2.circlepath"), header_);
+    build_->setToolTip(QStringLiteral("Read new and changed files in the vault (\u2318R)"));
+    for (QWidget* action :
+         {static_cast<QWidget*>(options_), static_cast<QWidget*>(stop_), static_cast<QWidget*>(build_)})
+        header_->addAction(action);
+    connect(stop_, &QPushButton::clicked, this, [this] { model_->cancelIndexing(); });
+    connect(build_, &QPushButton::clicked, this, [this] { model_->startIndexing(); });
+    column->addWidget(header_);
+
+    field_ = new design::SearchField(QStringLiteral("Search your vault, for example \u201cinvoice pdf from 2024\u201d"),
+                                     this);
+    field_->lineEdit()->setAccessibleName(QStringLiteral("Search"));
+    field_->lineEdit()->setFont(design::OrvelFont::ui(18));
+    busy_ = new design::BusyIndicator(field_);
+    auto* hint = new design::TextLabel(QStringLiteral("\u2318F"), design::OrvelFont::ui(11, QFont::Medium),
+                                       ColorRole::textMuted, field_);
+    if (auto* row = qobject_cast<QHBoxLayout*>(field_->layout())) {
+        row->addWidget(busy_);
+        row->addWidget(hint);
+    }
+    connect(field_->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setText(text.toStdString()); });
+    connect(field_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!syncing_ && text.isEmpty()) model_->setText({});
+    });
+    connect(field_->lineEdit(), &QLineEdit::returnPressed, this, [this] { model_->submit(); });
+    field_->lineEdit()->installEventFilter(this);
+    column->addWidget(field_);
+
+    // Filter row.
+    auto* filterRow = new QWidget(this);
+    auto* filters = new QHBoxLayout(filterRow);
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->setSpacing(8);
+    kind_ = new FilterPill(filterRow);
+    kind_->setToolTip(QStringLiteral("Filter by kind"));
+    kindMenu_ = new QMenu(kind_);
+    kind_->setMenu(kindMenu_);
+    date_ = new FilterPill(filterRow);
+    date_->setToolTip(QStringLiteral("Filter by date modified"));
+    dateMenu_ = new QMenu(date_);
+    date_->setMenu(dateMenu_);
+    connect(kindMenu_, &QMenu::aboutToShow, this, [this] { syncFilters(); });
+    connect(dateMenu_, &QMenu::aboutToShow, this, [this] { syncFilters(); });
+    chipBox_ = new QWidget(filterRow);
+    chips_ = new QHBoxLayout(chipBox_);
+    chips_->setContentsMargins(0, 0, 0, 0);
+    chips_->setSpacing(8);
+    clearFilters_ = new QToolButton(filterRow);
+    clearFilters_->setText(QStringLiteral("Clear filters"));
+    clearFilters_->setAutoRaise(true);
+    clearFilters_->setCursor(Qt::PointingHandCursor);
+    connect(clearFilters_, &QToolButton::clicked, this, [this] { model_->clearFilters(); });
+    statusLine_ = new QWidget(filterRow);
+    auto* statusRow = new QHBoxLayout(statusLine_);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(7);
+    dot_ = new design::StatusDot(design::OrvelTone::neutral, statusLine_);
+    statusBusy_ = new design::BusyIndicator(statusLine_);
+    status_ = new design::TextLabel(QString(), design::OrvelFont::ui(12), ColorRole::textMuted, statusLine_);
+    status_->setTabularDigits(true);
+    statusRow->addWidget(dot_);
+    statusRow->addWidget(statusBusy_);
+    statusRow->addWidget(status_);
+    for (QWidget* item :
+         {static_cast<QWidget*>(kind_), static_cast<QWidget*>(date_), chipBox_, static_cast<QWidget*>(clearFilters_)})
+        filters->addWidget(item);
+    filters->addStretch(1);
+    filters->addSpacing(8);
+    filters->addWidget(statusLine_);
+    column->addWidget(filterRow);
+
+    error_ = new design::Notice(design::OrvelTone::danger, QStringLiteral("Something went wrong"), QString(), this);
+    auto* retry = new design::OrvelButton(QStringLiteral("Try again"), Style::outline, error_);
+    connect(retry, &QPushButton::clicked, this, [this] { model_->search(true); });
+    error_->addAction(retry);
+    column->addWidget(error_);
+
+    // Index prompt card.
+    auto* promptBody = new QWidget(this);
+    auto* promptColumn = new QVBoxLayout(promptBody);
+    promptColumn->setSpacing(10);
+    promptColumn->addWidget(new design::TextLabel(QStringLiteral("Build the search index first?"),
+                                                  design::OrvelFont::ui(14, QFont::DemiBold), ColorRole::text,
+                                                  promptBody));
+    promptText_ = new design::TextLabel(QString(), design::OrvelFont::ui(12.5), ColorRole::text2, promptBody);
+    promptText_->setWordWrap(true);
+    promptColumn->addWidget(promptText_);
+    auto* promptButtons = new QHBoxLayout;
+    promptBuild_ = new design::OrvelButton(QStringLiteral("Build index"), Style::primary,
+                                           design::symbol("bolt.horizontal"), promptBody);
+    auto* notNow = new design::OrvelButton(QStringLiteral("Not now"), Style::outline, promptBody);
+    connect(promptBuild_, &QPushButton::clicked, this, [this] { model_->startIndexing(); });
+    connect(notNow, &QPushButton::clicked, this, [this] { model_->setNeedsIndexPrompt(false); });
+    promptButtons->addWidget(promptBuild_);
+    promptButtons->addWidget(notNow);
+    promptButtons->addStretch(1);
+    promptColumn->addLayout(promptButtons);
+    prompt_ = new design::Card(promptBody, this);
+    column->addWidget(prompt_);
+
+    // Results area: the skeleton, the first-search prompt, no results, or the table.
+    skeleton_ = new QWidget(this);
+    auto* skeletonRows = new QVBoxLayout(skeleton_);
+    skeletonRows->setContentsMargins(14, 6, 14, 6);
+    skeletonRows->setSpacing(0);
+    for (int i = 0; i < 6; ++i) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(new design::Skeleton(18, 18, skeleton_));
+        row->addWidget(new design::Skeleton(140 + (37 * i) % 120, 10, skeleton_));
+        row->addStretch(1);
+        row->addWidget(new design::Skeleton(120, 10, skeleton_));
+        row->addWidget(new design::Skeleton(70, 10, skeleton_));
+        auto* holder = new QWidget(skeleton_);
+        holder->setFixedHeight(34);
+        holder->setLayout(row);
+        skeletonRows->addWidget(holder);
+    }
+    column->addWidget(skeleton_);
+
+    auto* firstBox = new QWidget(this);
+    auto* firstColumn = new QVBoxLayout(firstBox);
+    firstColumn->setContentsMargins(0, 20, 0, 20);
+    firstColumn->setSpacing(12);
+    first_ = new design::EmptyState(design::symbol("magnifyingglass"), QString(), QString(), firstBox);
+    firstColumn->addWidget(first_);
+    samples_ = new QWidget(firstBox);
+    auto* sampleRow = new QHBoxLayout(samples_);
+    sampleRow->setSpacing(8);
+    sampleRow->addStretch(1);
+    for (const char* sample : {"invoice pdf from 2024", "photos over 10mb", "screenshots last month"}) {
+        auto* chip = new design::OrvelButton(QString::fromUtf8(sample), Style::outline, samples_);
+        chip->setToolTip(QStringLiteral("Try this search"));
+        connect(chip, &QPushButton::clicked, this, [this, sample] {
+            model_->setText(sample);
+            field_->lineEdit()->setFocus();
+        });
+        sampleRow->addWidget(chip);
+    }
+    sampleRow->addStretch(1);
+    firstColumn->addWidget(samples_);
+    column->addWidget(firstBox);
+    first_->setProperty("box", QVariant::fromValue(static_cast<QObject*>(firstBox)));
+
+    none_ = new design::EmptyState(design::symbol("doc.text.magnifyingglass"), QStringLiteral("No results"),
+                                   QStringLiteral("Nothing matches. Try fewer words, remove a filter, or update the "
+                                                  "index if files were added recently."),
+                                   this);
+    clearNone_ = none_->setAction(
+        QStringLiteral("Clear filters"), [this] { model_->clearFilters(); },
+        design::EmptyState::ActionPlace::belowMessage);
+    column->addWidget(none_);
+
+    results_ = new QWidget(this);
+    auto* resultsColumn = new QVBoxLayout(results_);
+    resultsColumn->setContentsMargins(0, 0, 0, 0);
+    resultsColumn->setSpacing(8);
+    table_ = new QTableView(results_);
+    rows_ = new ResultsModel(*model_, table_);
+    table_->setModel(rows_);
+    table_->setItemDelegate(new HighlightDelegate(*model_, table_));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setAlternatingRowColors(true);
+    table_->setShowGrid(false);
+    table_->setSortingEnabled(false);
+    table_->setFont(design::OrvelFont::ui(12.5));
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(30);
+    table_->setIconSize(QSize(18, 18));
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->installEventFilter(this);
+    const int widths[] = {260, 280, 160, 100, 72};
+    for (int c = 0; c < columnCount; ++c) table_->setColumnWidth(c, widths[c]);
+    table_->horizontalHeader()->setSectionResizeMode(matchColumn, QHeaderView::Stretch);
+    table_->horizontalHeader()->setMinimumSectionSize(56);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (syncing_ || !current.isValid() || current.row() >= int(model_->results().size())) return;
+                model_->setSelectedPath(model_->results()[size_t(current.row())].path);
+            });
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.row() < int(model_->results().size())) model_->open(model_->results()[size_t(index.row())]);
+    });
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = table_->indexAt(at);
+        if (!index.isValid() || index.row() >= int(model_->results().size())) return;
+        const SearchResult result = model_->results()[size_t(index.row())];
+        QMenu menu(this);
+        connect(menu.addAction(QStringLiteral("Open")), &QAction::triggered, this,
+                [this, result] { model_->open(result); });
+        connect(menu.addAction(QStringLiteral("Quick Look")), &QAction::triggered, this,
+                [this, result] { quickLook(result); });
+        connect(menu.addAction(QStringLiteral("Show in Folder")), &QAction::triggered, this,
+                [this, result] { model_->reveal(result); });
+        menu.addSeparator();
+        connect(menu.addAction(QStringLiteral("Copy Path")), &QAction::triggered, this,
+                [this, result] { workspace_.copyToClipboard(qs(result.path)); });
+        menu.exec(table_->viewport()->mapToGlobal(at));
+    });
+    resultsColumn->addWidget(table_);
+    auto* footerRow = new QHBoxLayout;
+    footerRow->setSpacing(10);
+    footer_ = new design::TextLabel(QString(), design::OrvelFont::ui(12), ColorRole::textMuted, results_);
+    footer_->setTabularDigits(true);
+    more_ = new design::OrvelButton(QStringLiteral("Show more"), Style::outline, results_);
+    connect(more_, &QPushButton::clicked, this, [this] { model_->search(false); });
+    look_ = new design::OrvelButton(QStringLiteral("Quick Look"), Style::outline, results_);
+    look_->setToolTip(QStringLiteral("Preview (Space)"));
+    reveal_ = new design::OrvelButton(QStringLiteral("Show in Folder"), Style::outline, results_);
+    open_ = new design::OrvelButton(QStringLiteral("Open"), Style::primary, results_);
+    open_->setToolTip(QStringLiteral("Open (Return in the search field)"));
+    connect(look_, &QPushButton::clicked, this, [this] {
+        if (auto r = selected()) quickLook(*r);
+    });
+    connect(reveal_, &QPushButton::clicked, this, [this] {
+        if (auto r = selected()) model_->reveal(*r);
+    });
+    connect(open_, &QPushButton::clicked, this, [this] {
+        if (auto r = selected()) model_->open(*r);
+    });
+    footerRow->addWidget(footer_);
+    footerRow->addWidget(more_);
+    footerRow->addStretch(1);
+    footerRow->addWidget(look_);
+    footerRow->addWidget(reveal_);
+    footerRow->addWidget(open_);
+    resultsColumn->addLayout(footerRow);
+    column->addWidget(results_);
+    column->addStretch(1);
+
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { startIndexingIfAllowed(); });
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+F")), [this] { field_->lineEdit()->setFocus(); });
+
+    auto* pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    connect(pending, &QTimer::timeout, this, [this] { sync(); });
+    connect(model_.get(), &SearchModel::changed, pending, qOverload<>(&QTimer::start));
+    sync();
+}
+
+bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == field_->lineEdit() && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        // The arrows move the selection; the cursor stays where it is.
+        model_->moveSelection(key == Qt::Key_Down ? 1 : -1);
+        return true;
+    }
+    if (watched == table_ && key == Qt::Key_Space) {
+        const auto result = selected();
+        if (!result) return false;
+        if (preview_ && preview_->isVisible())
+            preview_->close();
+        else
+            quickLook(*result);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->load();
+    QTimer::singleShot(0, field_->lineEdit(), [edit = QPointer<QLineEdit>(field_->lineEdit())] {
+        if (edit) edit->setFocus();
+    });
+}
+
+bool SearchPage::hasVault() const {
+    return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath.has_value();
+}
+
+void SearchPage::startIndexingIfAllowed() {
+    if (!model_->indexing() && hasVault()) model_->startIndexing();
+}
+
+std::optional<SearchResult> SearchPage::selected() const {
+    for (const auto& r : model_->results())
+        if (r.path == model_->selectedPath()) return r;
+    return std::nullopt;
+}
+
+void SearchPage::quickLook(const SearchResult& result) {
+    const auto root = model_->stats().vaultRoot;
+    if (!QFileInfo::exists(qs(result.path)) || !root || !platform::isInside(result.path, *root)) return;
+    if (!preview_) preview_ = new QuickLookWindow(this);
+    std::vector<std::string> files;
+    for (const auto& r : model_->results()) files.push_back(r.path);
+    preview_->show(std::move(files), result.path);
+}
+
+void SearchPage::sync() {
+    syncing_ = true;
+    const bool vault = hasVault();
+    const bool indexing = model_->indexing();
+    stop_->setVisible(indexing);
+    build_->setVisible(!indexing);
+    build_->setText(model_->stats().fileCount != 0 ? QStringLiteral("Update index") : QStringLiteral("Build index"));
+    build_->setEnabled(vault);
+    ocr_->setChecked(model_->ocrEnabled());
+    ocr_->setEnabled(!indexing);
+    if (field_->lineEdit()->text().toStdString() != model_->text()) field_->lineEdit()->setText(qs(model_->text()));
+    busy_->setVisible(model_->searching());
+    syncFilters();
+
+    statusBusy_->setVisible(indexing);
+    dot_->setVisible(!indexing);
+    dot_->setTone(!vault                           ? design::OrvelTone::warn
+                  : model_->stats().fileCount != 0 ? design::OrvelTone::ok
+                                                   : design::OrvelTone::neutral);
+    if (indexing && model_->progress()) {
+        const auto& p = *model_->progress();
+        status_->setText(QStringLiteral("Indexing \u00b7 ") + qs(design::OrvelText::count(p.scanned, "file")) +
+                         QStringLiteral(" looked at \u00b7 ") + QLocale().toString(p.indexed) +
+                         QStringLiteral(" read"));
+    } else if (indexing) {
+        status_->setText(QStringLiteral("Indexing\u2026"));
+    } else {
+        status_->setText(statusText(model_->stats(), vault, std::chrono::system_clock::now()));
+    }
+    statusLine_->setToolTip(design::plainToolTip(statusHelp(*model_)));
+
+    error_->setVisible(model_->error().has_value());
+    if (model_->error()) error_->setMessage(qs(*model_->error()));
+    prompt_->setVisible(model_->needsIndexPrompt());
+    const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    promptText_->setText(QStringLiteral("Orvel reads the files in your vault (") +
+                         (settings.vaultPath ? qs(*settings.vaultPath) : QStringLiteral("not set")) +
+                         QStringLiteral(") once, extracts their text and keeps a small index on this computer. It "
+                                        "never changes, moves or uploads your files. Keys, passwords and hidden files "
+                                        "are skipped."));
+    promptBuild_->setEnabled(settings.vaultPath.has_value());
+    syncResults();
+    syncing_ = false;
+}
+
+void SearchPage::syncFilters() {
+    const auto& kinds = model_->manualKinds();
+    kind_->setText(filterLabel(QStringLiteral("Kind"), kindLabel(kinds)));
+    static_cast<FilterPill*>(kind_)->setActive(!kinds.empty());
+    kind_->updateGeometry();
+    kindMenu_->clear();
+    for (const auto kind : menuKinds()) {
+        QAction* action = kindMenu_->addAction(qs(core::Catalog::title(kind)));
+        action->setCheckable(true);
+        action->setChecked(kinds.count(kind) > 0);
+        connect(action, &QAction::triggered, this, [this, kind] { model_->toggle(kind); });
+    }
+    if (!kinds.empty()) {
+        kindMenu_->addSeparator();
+        connect(kindMenu_->addAction(QStringLiteral("Any kind")), &QAction::triggered, this, [this] {
+            model_->setManualKinds({});
+            model_->search(true);
+        });
+    }
+    date_->setText(filterLabel(QStringLiteral("Date"), dateLabelText(model_->dateFilter())));
+    static_cast<FilterPill*>(date_)->setActive(model_->dateFilter() != SearchDateFilter::any);
+    date_->updateGeometry();
+    dateMenu_->clear();
+    for (const auto filter : platform::all<SearchDateFilter>()) {
+        QAction* action = dateMenu_->addAction(dateMenuText(filter));
+        action->setCheckable(true);
+        action->setChecked(model_->dateFilter() == filter);
+        connect(action, &QAction::triggered, this, [this, filter] { model_->setDate(filter); });
+    }
+    while (QLayoutItem* item = chips_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& filter : model_->recognized()) {
+        auto* chip = new FilterChip(design::oneLine(qs(filter.label)), chipBox_);
+        chip->setToolTip(design::plainToolTip(QStringLiteral("Remove \u201c") + qs(filter.phrase) +
+                                              QStringLiteral("\u201d from the search")));
+        chip->setAccessibleName(QStringLiteral("Remove filter ") + qs(filter.label));
+        connect(chip, &QToolButton::clicked, this, [this, filter] { model_->remove(filter); });
+        chips_->addWidget(chip);
+    }
+    clearFilters_->setVisible(model_->hasFilters());
+}
+
+void SearchPage::syncResults() {
+    const auto& results = model_->results();
+    const bool skeleton = model_->indexing() && results.empty();
+    const bool prompt = !skeleton && model_->needsIndexPrompt();
+    const bool first = !skeleton && !prompt && !model_->hasSearched();
+    const bool none = !skeleton && !prompt && !first && results.empty();
+    const bool list = !skeleton && !prompt && !first && !none;
+    skeleton_->setVisible(skeleton);
+    auto* firstBox = qobject_cast<QWidget*>(first_->property("box").value<QObject*>());
+    firstBox->setVisible(first);
+    if (model_->stats().fileCount == 0) {
+        first_->setTitle(QStringLiteral("Search needs an index"));
+        first_->setMessage(QStringLiteral("Use Build index above (\u2318R) once and Orvel can search names, dates and "
+                                          "the text inside your files."));
+    } else {
+        first_->setTitle(QStringLiteral("Search your vault"));
+        first_->setMessage(QStringLiteral("Type a name, a word inside a document, or describe it in plain words."));
+    }
+    samples_->setVisible(model_->stats().fileCount > 0);
+    none_->setVisible(none);
+    clearNone_->setVisible(model_->hasFilters());
+    results_->setVisible(list);
+    if (!list) return;
+    rows_->refresh();
+    table_->setFixedHeight(tableHeight(int(results.size())));
+    for (size_t i = 0; i < results.size(); ++i)
+        if (results[i].path == model_->selectedPath()) table_->selectRow(int(i));
+    footer_->setText(footerText(int(results.size()), model_->total()));
+    more_->setVisible(model_->hasMore());
+    const bool chosen = selected().has_value();
+    for (auto* button : {look_, reveal_, open_}) button->setVisible(chosen);
+}
+
+QWidget* makeSearchPage(AppContext& context, QWidget* parent) {
+    return new SearchPage(SearchModel::make(SearchModelDeps::system(context.workspace(), context.defaults())),
+                          context.workspace(), parent);
+}
+
+} // namespace orvel::app

@@ -1,0 +1,140 @@
+#pragma once
+// The Search screen: the header's index controls, the query field, the filter
+// row with the status line, the error notice, the index prompt card and the
+// results area (skeleton, first-search prompt, no results, or the table with
+// its footer). The page owns its model through shared_ptr.
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/pages/search/search_model.h"
+
+class QLabel;
+class QMenu;
+class QTableView;
+class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace orvel::design {
+class BusyIndicator;
+class Card;
+class EmptyState;
+class Notice;
+class OrvelButton;
+class PageHeader;
+class SearchField;
+class StatusDot;
+class TextLabel;
+} // namespace orvel::design
+
+namespace orvel::app {
+
+class AppContext;
+class QuickLookWindow;
+class ResultsModel;
+class Workspace;
+
+// The icon of a file name extension, asked of the desktop once per extension; main thread only.
+namespace IconCache {
+QIcon icon(const std::string& ext, const std::string& path);
+}
+
+class SearchPage : public QWidget {
+    Q_OBJECT
+public:
+    SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace, QWidget* parent = nullptr);
+
+    // "Kind: Any ⌄" as the filter menus show it (the chevron is drawn as a symbol).
+    static QString filterLabel(const QString& title, const QString& value);
+    // The kind menu's value: "Any", one kind's title, or "3 kinds".
+    static QString kindLabel(const std::set<core::CatalogKind>& kinds);
+    static QString dateMenuText(SearchDateFilter filter);
+    static QString dateLabelText(SearchDateFilter filter);
+    static QString statusText(const search::IndexStats& stats, bool hasVault, search::TimePoint now);
+    static QString statusHelp(const SearchModel& model);
+    static QString footerText(int loaded, int total);
+    static int tableHeight(int rows);
+    // The kinds the kind menu offers, in order.
+    static const std::vector<core::CatalogKind>& menuKinds();
+
+    SearchModel& model() const { return *model_; }
+    design::SearchField* field() const { return field_; }
+    design::OrvelButton* buildButton() const { return build_; }
+    design::OrvelButton* stopButton() const { return stop_; }
+    QToolButton* kindMenu() const { return kind_; }
+    QToolButton* dateMenu() const { return date_; }
+    design::TextLabel* statusLabel() const { return status_; }
+    QWidget* statusLine() const { return statusLine_; }
+    design::Notice* errorNotice() const { return error_; }
+    design::Card* promptCard() const { return prompt_; }
+    design::OrvelButton* promptBuild() const { return promptBuild_; }
+    QWidget* skeleton() const { return skeleton_; }
+    design::EmptyState* firstPrompt() const { return first_; }
+    QWidget* samples() const { return samples_; }
+    design::EmptyState* noResults() const { return none_; }
+    design::OrvelButton* clearFiltersButton() const { return clearNone_; }
+    QTableView* table() const { return table_; }
+    design::TextLabel* footerLabel() const { return footer_; }
+    design::OrvelButton* showMoreButton() const { return more_; }
+    QWidget* resultsBox() const { return results_; }
+
+    void startIndexingIfAllowed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+    void syncFilters();
+    void syncResults();
+    void quickLook(const search::SearchResult& result);
+    std::optional<search::SearchResult> selected() const;
+    bool hasVault() const;
+
+    std::shared_ptr<SearchModel> model_;
+    Workspace& workspace_;
+    design::PageHeader* header_;
+    QToolButton* options_;
+    QAction* ocr_;
+    design::OrvelButton* stop_;
+    design::OrvelButton* build_;
+    design::SearchField* field_;
+    design::BusyIndicator* busy_;
+    QToolButton* kind_;
+    QMenu* kindMenu_;
+    QToolButton* date_;
+    QMenu* dateMenu_;
+    QHBoxLayout* chips_;
+    QWidget* chipBox_;
+    QToolButton* clearFilters_;
+    QWidget* statusLine_;
+    design::StatusDot* dot_;
+    design::BusyIndicator* statusBusy_;
+    design::TextLabel* status_;
+    design::Notice* error_;
+    design::Card* prompt_;
+    design::TextLabel* promptText_;
+    design::OrvelButton* promptBuild_;
+    QWidget* skeleton_;
+    design::EmptyState* first_;
+    QWidget* samples_;
+    design::EmptyState* none_;
+    design::OrvelButton* clearNone_;
+    QWidget* results_;
+    QTableView* table_;
+    ResultsModel* rows_;
+    design::TextLabel* footer_;
+    design::OrvelButton* more_;
+    design::OrvelButton* look_;
+    design::OrvelButton* reveal_;
+    design::OrvelButton* open_;
+    QPointer<QuickLookWindow> preview_;
+    bool syncing_ = false;
+};
+
+QWidget* makeSearchPage(AppContext& context, QWidget* parent);
+
+} // namespace orvel::app

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include "app/app_fixture.h"
+#include "app/pages/search/search_page.h"
+#include "design/empty_state.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/search_field.h"
+#include "design/text_label.h"
+#include "support_qt/qt_wait.h"
+
+namespace orvel::app {
+namespace {
+
+using core::CatalogKind;
+using search::SearchResult;
+
+TEST(SearchPageTexts, LabelsCountsAndHeights) {
+    EXPECT_EQ(SearchPage::kindLabel({}), "Any");
+    EXPECT_EQ(SearchPage::kindLabel({CatalogKind::document}), "Documents");
+    EXPECT_EQ(SearchPage::kindLabel({CatalogKind::font}), "Any") << "kinds the menu does not offer do not count";
+    const auto& all = SearchPage::menuKinds();
+    EXPECT_EQ(SearchPage::kindLabel({all.begin(), all.end()}), "8 kinds");
+    EXPECT_EQ(SearchPage::filterLabel("Date", SearchPage::dateLabelText(SearchDateFilter::any)), "Date: Any time");
+    EXPECT_EQ(SearchPage::dateMenuText(SearchDateFilter::any), "Any date");
+
+    EXPECT_EQ(SearchPage::footerText(50, 120), "Showing 50 of 120 results");
+    EXPECT_EQ(SearchPage::footerText(1, 1), "1 result");
+    for (const auto& [rows, height] : {std::pair{0, 200}, {10, 334}, {19, 604}, {40, 620}})
+        EXPECT_EQ(SearchPage::tableHeight(rows), height) << rows;
+
+    const auto now = std::chrono::system_clock::now();
+    search::IndexStats stats{3, 2, now - std::chrono::minutes(5), "/v"};
+    EXPECT_EQ(SearchPage::statusText(stats, false, now), "No vault folder set");
+    EXPECT_EQ(SearchPage::statusText({}, true, now), "Not indexed yet");
+    EXPECT_TRUE(SearchPage::statusText(stats, true, now).startsWith("3 files indexed \u00b7 updated "));
+}
+
+class FixedStore : public SearchStore {
+public:
+    search::IndexStats statistics{2, 2, std::nullopt, std::nullopt};
+    std::vector<SearchResult> hits;
+    search::IndexStats stats() override { return statistics; }
+    search::SearchResults search(const search::SearchQuery& query) override {
+        return {hits, int(hits.size()), query.offset};
+    }
+};
+
+class SearchPageTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::Recorder recorder;
+    test::RecordingWorkspace workspace{recorder};
+    std::shared_ptr<FixedStore> store = std::make_shared<FixedStore>();
+    std::function<search::IndexSummary(const search::VaultIndexer::Progress&, platform::CancelFlag)> run;
+
+    std::unique_ptr<SearchPage> page() {
+        SearchModelDeps deps;
+        deps.openIndex = [this] { return store; };
+        deps.indexer = [this](const std::shared_ptr<SearchStore>&,
+                              const search::ExtractionOptions&) -> std::optional<IndexRun> { return IndexRun(run); };
+        deps.settings = [] { return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()); };
+        deps.defaults = &platform::UserDefaults::standard();
+        deps.workspace = &workspace;
+        deps.now = [] { return std::chrono::system_clock::now(); };
+        deps.calendar = [] { return platform::LocalCalendar::forLocale(); };
+        auto p = std::make_unique<SearchPage>(SearchModel::make(std::move(deps)), workspace);
+        p->resize(1100, 900);
+        p->show();
+        return p;
+    }
+    void setVault(const std::string& path) {
+        auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+        settings.vaultPath = path;
+        settings.save(core::OrganizerSettings::defaultFileURL());
+    }
+    static void settle() {
+        ASSERT_TRUE(test::qt::drainWorkers());
+        QTest::qWait(30);
+    }
+};
+
+TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
+    auto p = page();
+    settle();
+    EXPECT_FALSE(p->buildButton()->isEnabled()) << "no vault folder";
+    EXPECT_EQ(p->statusLabel()->text(), "No vault folder set");
+    EXPECT_TRUE(p->firstPrompt()->isVisible());
+    EXPECT_EQ(p->firstPrompt()->title(), "Search your vault");
+    EXPECT_TRUE(p->samples()->isVisible());
+
+    const std::string vault = home.path("Vault");
+    setVault(vault);
+    store->statistics.vaultRoot = vault;
+    SearchResult odd;
+    odd.path = vault + "/<i>x.pdf";
+    odd.name = "<i>x.pdf";
+    odd.ext = "pdf";
+    odd.nameHighlight = search::HighlightedText("<i>x.pdf");
+    store->hits = {odd};
+    auto q = page();
+    settle();
+    EXPECT_TRUE(q->buildButton()->isEnabled());
+    EXPECT_EQ(q->buildButton()->text(), "Update index");
+    QTest::keyClicks(q->field()->lineEdit(), "x");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return q->resultsBox()->isVisible(); }));
+    EXPECT_EQ(q->footerLabel()->text(), "1 result");
+    EXPECT_FALSE(q->showMoreButton()->isVisible());
+    EXPECT_EQ(q->table()->height(), 200);
+    const QModelIndex name = q->table()->model()->index(0, 0);
+    EXPECT_EQ(name.data().toString(), "<i>x.pdf") << "shown as the characters it has";
+    EXPECT_EQ(q->table()->model()->index(0, 2).data().toString(), "Vault");
+
+    // Opening a file that is gone shows the notice.
+    q->table()->doubleClicked(name);
+    settle();
+    EXPECT_TRUE(q->errorNotice()->isVisible());
+
+    // No results, with a filter set: "Clear filters" is offered.
+    store->hits.clear();
+    q->model().toggle(CatalogKind::photo);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return q->noResults()->isVisible(); }));
+    EXPECT_TRUE(q->clearFiltersButton()->isVisible());
+
+    // Indexing swaps the build button for Stop, and with nothing listed shows the skeleton.
+    std::atomic<bool> release{false};
+    run = [&](const search::VaultIndexer::Progress&, platform::CancelFlag) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return search::IndexSummary{};
+    };
+    q->model().startIndexing();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return q->stopButton()->isVisible(); }));
+    EXPECT_FALSE(q->buildButton()->isVisible());
+    EXPECT_TRUE(q->skeleton()->isVisible());
+    release = true;
+    ASSERT_TRUE(test::qt::waitUntil([&] { return q->buildButton()->isVisible(); }));
+    settle();
+}
+
+} // namespace
+} // namespace orvel::app
