@@ -434,6 +434,7 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     clearFilters_->setText(QStringLiteral("Clear filters"));
     clearFilters_->setAutoRaise(true);
     clearFilters_->setCursor(Qt::PointingHandCursor);
+    clearFilters_->setFont(design::OrvelFont::ui(12));
     connect(clearFilters_, &QToolButton::clicked, this, [this] { model_->clearFilters(); });
     statusLine_ = new QWidget(filterRow);
     auto* statusRow = new QHBoxLayout(statusLine_);
@@ -763,6 +764,8 @@ void SearchPage::syncFilters() {
         chips_->addWidget(chip);
     }
     clearFilters_->setVisible(model_->hasFilters());
+    clearFilters_->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; }").arg(colour(this, ColorRole::accent).name()));
 }
 
 void SearchPage::syncResults() {

@@ -143,3 +143,42 @@ TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
 
 } // namespace
 } // namespace orvel::app
+
+namespace orvel::app {
+namespace {
+
+TEST(SearchPageEndToEnd, BuildsTheIndexFromThePromptSearchesShowsMoreAndOpens) {
+    test::TempHome home;
+    test::Recorder recorder;
+    test::RecordingWorkspace workspace{recorder};
+    const std::string vault = home.path("Vault");
+    for (int i = 0; i < 60; ++i)
+        test::writeFile(vault + "/Notes/note" + std::to_string(i) + ".txt", "alpha entry " + std::to_string(i));
+    auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    settings.vaultPath = vault;
+    settings.save(core::OrganizerSettings::defaultFileURL());
+
+    SearchPage page(SearchModel::make(SearchModelDeps::system(workspace, platform::UserDefaults::standard())),
+                    workspace);
+    page.resize(1100, 900);
+    page.show();
+    QTest::keyClicks(page.field()->lineEdit(), "alpha");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return page.promptCard()->isVisible(); }));
+    page.promptBuild()->click();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !page.model().indexing() && page.model().results().size() == 50; },
+                                    std::chrono::seconds(30)));
+    EXPECT_EQ(page.model().lastSummary()->added, 60);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return page.showMoreButton()->isVisible(); }));
+    EXPECT_EQ(page.footerLabel()->text(), "Showing 50 of 60 results");
+    page.showMoreButton()->click();
+    ASSERT_TRUE(test::qt::waitUntil([&] { return page.model().results().size() == 60; }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return page.footerLabel()->text() == "60 results"; }));
+
+    QTest::keyClick(page.field()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !recorder.workspace.empty(); }));
+    EXPECT_TRUE(recorder.workspace[0].starts_with("open file://" + vault + "/Notes/note")) << recorder.workspace[0];
+    ASSERT_TRUE(test::qt::drainWorkers());
+}
+
+} // namespace
+} // namespace orvel::app
