@@ -34,24 +34,7 @@ sync
 echo "file system: $(stat -f -c %T "$work"); $(find "$card" -type f | wc -l) files, $(du -sh "$card" | cut -f1)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
-# part PREPARE NAME COMMAND [NAME COMMAND ...]: one warm-up round, then $rounds timed ones.
-part() {
-  local prepare=$1
-  shift
-  for round in $(seq 0 "$rounds"); do
-    local args=("$@")
-    while [ ${#args[@]} -gt 0 ]; do
-      local name=${args[0]} command=${args[1]}
-      args=("${args[@]:2}")
-      eval "$prepare"
-      if [ "$round" -eq 0 ]; then
-        sh -c "$command" >/dev/null
-      else
-        /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" sh -c "$command" >/dev/null
-      fi
-    done
-  done
-}
+source bench/timed_rounds.sh
 
 part ":" \
   orvel-scan "'$bench' scan '$card'" \
@@ -67,21 +50,11 @@ part "rm -rf '$out'; mkdir -p '$out'; sync" \
   rsync "rsync -a --ignore-existing --files-from='$work/media.txt' / '$out/'"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work/times.txt" <<'PY'
-import statistics, sys
-runs = {}
-for line in open(sys.argv[1]):
-    name, wall, user, system = line.split()
-    runs.setdefault(name, []).append((float(wall), float(user) + float(system)))
-median = {name: (statistics.median(w for w, _ in r), statistics.median(c for _, c in r)) for name, r in runs.items()}
-for name, (wall, cpu) in median.items():
-    print(f"{name:12} wall {wall:7.3f} s   CPU {cpu:7.3f} s   ({len(runs[name])} runs)")
-def ratio(a, b):
-    return f"wall {median[a][0] / b[0]:.2f}x, CPU {median[a][1] / b[1]:.2f}x"
+report <<'PY'
 peers = (median["find"][0] + median["exiv2"][0], median["find"][1] + median["exiv2"][1])
 print(f"scan / (find + exiv2): {ratio('orvel-scan', peers)}  (goal <= 1.2)")
-print(f"hash / sha256sum: {ratio('orvel-hash', median['sha256sum'])}  (goal <= 1.1)")
-print(f"run / cp: {ratio('orvel-run', median['cp'])}  (goal <= 1.3)")
-print(f"run / cp+sync: {ratio('orvel-run', median['cp+sync'])}")
-print(f"run / rsync: {ratio('orvel-run', median['rsync'])}  (goal < 1)")
+print(f"hash / sha256sum: {ratio('orvel-hash', 'sha256sum')}  (goal <= 1.1)")
+print(f"run / cp: {ratio('orvel-run', 'cp')}  (goal <= 1.3)")
+print(f"run / cp+sync: {ratio('orvel-run', 'cp+sync')}")
+print(f"run / rsync: {ratio('orvel-run', 'rsync')}  (goal < 1)")
 PY

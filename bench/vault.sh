@@ -33,23 +33,7 @@ sync
 echo "file system: $(stat -f -c %T "$work"); $(du -sh "$src" | cut -f1) in $(ls "$src" | wc -l) files"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
-part() {
-  local prepare=$1
-  shift
-  for round in $(seq 0 "$rounds"); do
-    local args=("$@")
-    while [ ${#args[@]} -gt 0 ]; do
-      local name=${args[0]} command=${args[1]}
-      args=("${args[@]:2}")
-      eval "$prepare"
-      if [ "$round" -eq 0 ]; then
-        sh -c "$command" >/dev/null
-      else
-        /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" sh -c "$command" >/dev/null
-      fi
-    done
-  done
-}
+source bench/timed_rounds.sh
 
 part ":" \
   orvel-scrypt "'$bench' scrypt" \
@@ -75,17 +59,7 @@ echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ceiling: openssl speed -evp aes-256-gcm, 16 KiB blocks:"
 openssl speed -seconds 2 -evp aes-256-gcm 2>/dev/null | tail -1
 
-python3 - "$work/times.txt" <<'PY'
-import statistics, sys
-runs = {}
-for line in open(sys.argv[1]):
-    name, wall, user, system = line.split()
-    runs.setdefault(name, []).append((float(wall), float(user) + float(system)))
-median = {name: (statistics.median(w for w, _ in r), statistics.median(c for _, c in r)) for name, r in runs.items()}
-for name, (wall, cpu) in median.items():
-    print(f"{name:18} wall {wall:7.3f} s   CPU {cpu:7.3f} s   ({len(runs[name])} runs)")
-def ratio(a, b):
-    return f"wall {median[a][0] / median[b][0]:.2f}x, CPU {median[a][1] / median[b][1]:.2f}x"
+report <<'PY'
 print(f"scrypt / openssl kdf: {ratio('orvel-scrypt', 'openssl-kdf')}  (goal <= 1.5)")
 print(f"lock / age: {ratio('orvel-lock', 'age')}  (goal <= 1.3)")
 print(f"lock / age+sync: {ratio('orvel-lock', 'age+sync')}")
