@@ -14,6 +14,7 @@
 #include "library/aes_gcm.h"
 #include "library/scrypt.h"
 #include "platform/byte_codec.h"
+#include "platform/json_fields.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -46,12 +47,6 @@ Failure malformed(const std::string& detail) {
 }
 
 using Json = nlohmann::json;
-
-std::optional<std::string> stringField(const Json& json, const char* key) {
-    const auto found = json.find(key);
-    if (found == json.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
 
 std::optional<int64_t> integerField(const Json& json, const char* key) {
     const auto found = json.find(key);
@@ -119,16 +114,13 @@ std::optional<Meta> decodeMeta(std::string_view text) {
     if (!json.is_object()) return std::nullopt;
     Meta meta;
     const auto version = integerField(json, "version");
-    const auto createdAt = stringField(json, "createdAt");
-    const auto salt = stringField(json, "salt");
-    const auto verifier = stringField(json, "verifier");
-    const auto verifierSalt = stringField(json, "verifierSalt");
+    const auto createdAt = platform::optionalText(json, "createdAt");
+    const auto salt = platform::optionalText(json, "salt");
+    const auto verifier = platform::optionalText(json, "verifier");
+    const auto verifierSalt = platform::optionalText(json, "verifierSalt");
     const auto fileCount = integerField(json, "fileCount");
     if (!version || !createdAt || !salt || !verifier || !verifierSalt || !fileCount) return std::nullopt;
-    if (const auto found = json.find("relativeVaultPath"); found != json.end() && !found->is_null()) {
-        if (!found->is_string()) return std::nullopt;
-        meta.relativeVaultPath = found->get<std::string>();
-    }
+    if (!platform::requireOptionalText(json, "relativeVaultPath", meta.relativeVaultPath)) return std::nullopt;
     meta.version = *version;
     meta.createdAt = *createdAt;
     meta.salt = *salt;
@@ -153,9 +145,9 @@ std::string encodeMeta(const Meta& meta) {
 SealedManifest decodeWrapper(std::string_view text) {
     const Json json = parse(text);
     if (!json.is_object()) throw malformed("manifest.enc");
-    const auto iv = stringField(json, "iv");
-    const auto tag = stringField(json, "authTag");
-    const auto data = stringField(json, "data");
+    const auto iv = platform::optionalText(json, "iv");
+    const auto tag = platform::optionalText(json, "authTag");
+    const auto data = platform::optionalText(json, "data");
     if (!iv || !tag || !data) throw malformed("manifest.enc");
     auto bytes = platform::decodeBase64(*data);
     if (!bytes) throw malformed("manifest.enc");
@@ -171,12 +163,12 @@ std::optional<std::vector<Entry>> decodeManifest(std::string_view text) {
     std::vector<Entry> entries;
     for (const auto& item : *list) {
         if (!item.is_object()) return std::nullopt;
-        const auto id = stringField(item, "id");
-        const auto originalName = stringField(item, "originalName");
-        const auto relativePath = stringField(item, "relativePath");
+        const auto id = platform::optionalText(item, "id");
+        const auto originalName = platform::optionalText(item, "originalName");
+        const auto relativePath = platform::optionalText(item, "relativePath");
         const auto sizeBytes = integerField(item, "sizeBytes");
-        const auto iv = stringField(item, "iv");
-        const auto authTag = stringField(item, "authTag");
+        const auto iv = platform::optionalText(item, "iv");
+        const auto authTag = platform::optionalText(item, "authTag");
         if (!id || !originalName || !relativePath || !sizeBytes || !iv || !authTag) return std::nullopt;
         entries.push_back(Entry{*id, *originalName, *relativePath, *sizeBytes, *iv, *authTag});
     }
