@@ -21,10 +21,7 @@ bool insidePackage(const std::string& path) {
     size_t start = 0;
     while (start <= path.size()) {
         const size_t end = std::min(path.find('/', start), path.size());
-        if (end > start && VaultWalker::isSkippedPackage(path.substr(start, end - start))) {
-            const std::string part = path.substr(start, end - start);
-            if (part.find('.') != std::string::npos) return true;
-        }
+        if (end > start && VaultWalker::isSkippedPackage(path.substr(start, end - start))) return true;
         start = end + 1;
     }
     return false;
