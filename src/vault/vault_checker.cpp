@@ -78,10 +78,8 @@ VaultIssue issue(VaultIssueKind kind, const std::string& root, const std::string
     return {kind, relative, platform::joinPath(root, relative), std::move(explanation)};
 }
 
-} // namespace
-
-std::set<std::string> VaultChecker::sample(double fraction, uint64_t seed) const {
-    std::vector<std::string> paths = sortedKeys(manifest);
+// Shuffles the sorted keys with the seed and takes the first share of them.
+std::set<std::string> sampleOf(std::vector<std::string> paths, double fraction, uint64_t seed) {
     const size_t n = paths.size();
     if (n == 0 || !(fraction > 0)) return {};
     if (fraction >= 1) return {paths.begin(), paths.end()};
@@ -95,12 +93,19 @@ std::set<std::string> VaultChecker::sample(double fraction, uint64_t seed) const
     return {paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k)};
 }
 
+} // namespace
+
+std::set<std::string> VaultChecker::sample(double fraction, uint64_t seed) const {
+    return sampleOf(sortedKeys(manifest), fraction, seed);
+}
+
 VaultCheckReport VaultChecker::check(double sampleFraction, std::chrono::steady_clock::duration progressInterval,
                                      const ProgressSink& progress, const platform::CancelFlag& cancel) const {
     const VaultWalker::PreparedRoot prepared = VaultWalker::prepareRoot(manifest.root, protectedPaths);
     const std::string& root = prepared.root;
     const uint64_t usedSeed = seed ? *seed : secureRandomSeed();
-    const std::set<std::string> chosen = sample(sampleFraction, usedSeed);
+    const std::vector<std::string> keys = sortedKeys(manifest);
+    const std::set<std::string> chosen = sampleOf(keys, sampleFraction, usedSeed);
     ProgressThrottle throttle(progressInterval, progress);
 
     FileHasher::Options hashOptions;
@@ -116,7 +121,6 @@ VaultCheckReport VaultChecker::check(double sampleFraction, std::chrono::steady_
 
     // One examination per entry in order; the sampled unchanged ones are then
     // hashed (several at once without a speed limit) and judged in order.
-    const std::vector<std::string> keys = sortedKeys(manifest);
     const auto total = static_cast<int64_t>(keys.size());
     std::vector<size_t> toHash;
     std::vector<std::optional<VaultIssue>> found(keys.size());
