@@ -55,6 +55,26 @@ std::string_view bytes(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t wrote = ::write(fd, data + done, size - done);
+        if (wrote <= 0) return false;
+        done += size_t(wrote);
+    }
+    return true;
+}
+
+// The bytes in an anonymous file, read from its start; -1 when it cannot be made.
+int memoryFile(const char* name, const uint8_t* data, size_t size) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!writeAll(fd, data, size) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 [[maybe_unused]] void binaryPlist(const uint8_t* data, size_t size) {
     try {
         platform::BinaryPlistParser(bytes(data, size)).run();
@@ -217,12 +237,7 @@ const std::string& scratch() {
 
 void replaceFile(const std::string& path, const uint8_t* data, size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) __builtin_trap();
-    for (size_t done = 0; done < size;) {
-        const ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote <= 0) __builtin_trap();
-        done += size_t(wrote);
-    }
+    if (fd < 0 || !writeAll(fd, data, size)) __builtin_trap();
     ::close(fd);
 }
 
@@ -326,15 +341,13 @@ void replaceFile(const std::string& path, const uint8_t* data, size_t size) {
 // Image requests on outside bytes, as a helper answers them: the bytes sit in
 // an anonymous file, the helper's decoders read them by descriptor.
 void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKind kind) {
-    const int fd = ::memfd_create("fuzz-image", MFD_CLOEXEC);
+    const int fd = memoryFile("fuzz-image", data, size);
     if (fd < 0) return;
-    if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
-        const auto answer = platform::imaging::answerRequest({kind, "/fuzz", 96}, fd);
-        if (answer.pixels && (answer.pixels->width > 96 || answer.pixels->height > 96 ||
-                              answer.pixels->rgba.size() != size_t(answer.pixels->width) * answer.pixels->height * 4))
-            __builtin_trap();
-        if (answer.metadata && (answer.metadata->width < 1 || answer.metadata->height < 1)) __builtin_trap();
-    }
+    const auto answer = platform::imaging::answerRequest({kind, "/fuzz", 96}, fd);
+    if (answer.pixels && (answer.pixels->width > 96 || answer.pixels->height > 96 ||
+                          answer.pixels->rgba.size() != size_t(answer.pixels->width) * answer.pixels->height * 4))
+        __builtin_trap();
+    if (answer.metadata && (answer.metadata->width < 1 || answer.metadata->height < 1)) __builtin_trap();
     ::close(fd);
 }
 
@@ -367,13 +380,8 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
 // own, as it reads a photo, and every date text it finds goes through the
 // library's lenient date parser.
 [[maybe_unused]] void exifDates(const uint8_t* data, size_t size) {
-    const int fd = ::memfd_create("exif", MFD_CLOEXEC);
+    const int fd = memoryFile("exif", data, size);
     if (fd < 0) return;
-    for (size_t done = 0; done < size;) {
-        const ssize_t written = ::write(fd, data + done, size - done);
-        if (written <= 0) break;
-        done += static_cast<size_t>(written);
-    }
     const auto dates = platform::readExifDatesFrom(fd, static_cast<int64_t>(size));
     ::close(fd);
     auto check = [](std::string_view text) {
@@ -390,12 +398,8 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
 // A sync history someone else wrote: every source it names loads under its
 // own key, and records are keyed by hash.
 [[maybe_unused]] void syncHistory(const uint8_t* data, size_t size) {
-    const int fd = ::memfd_create("sync", MFD_CLOEXEC);
+    const int fd = memoryFile("sync", data, size);
     if (fd < 0) return;
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
-        ::close(fd);
-        return;
-    }
     const library::SyncStore store("/proc/self/fd/" + std::to_string(fd));
     for (const std::string& key : store.knownSourceKeys()) {
         const library::SyncState state = store.load(key);
@@ -410,12 +414,8 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
 // An ORV2 file under a fixed key (seeds are sealed with 32 bytes of 0x42 and
 // the id "fuzz"): what decrypt hands on is only ever whole chunks.
 [[maybe_unused]] void vaultFrames(const uint8_t* data, size_t size) {
-    const int fd = ::memfd_create("vault", MFD_CLOEXEC);
+    const int fd = memoryFile("vault", data, size);
     if (fd < 0) return;
-    if (::write(fd, data, size) != static_cast<ssize_t>(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return;
-    }
     platform::SecretBytes key(32);
     for (size_t i = 0; i < key.size(); ++i) key.data()[i] = 0x42;
     try {
@@ -508,14 +508,12 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
 
 // The helper's PDF text request over a file's bytes: the answer keeps to its budget.
 [[maybe_unused]] void pdfText(const uint8_t* data, size_t size) {
-    const int fd = ::memfd_create("fuzz-pdf", MFD_CLOEXEC);
+    const int fd = memoryFile("fuzz-pdf", data, size);
     if (fd < 0) return;
-    if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
-        using namespace platform::imaging;
-        const auto answer = answerTextRequest({RequestKind::pdfText, "/fuzz", 0, 5, 4096}, fd);
-        if (answer.text && answer.text->size() > 4096) __builtin_trap();
-        if (answer.ok() != answer.text.has_value()) __builtin_trap();
-    }
+    using namespace platform::imaging;
+    const auto answer = answerTextRequest({RequestKind::pdfText, "/fuzz", 0, 5, 4096}, fd);
+    if (answer.text && answer.text->size() > 4096) __builtin_trap();
+    if (answer.ok() != answer.text.has_value()) __builtin_trap();
     ::close(fd);
 }
 
