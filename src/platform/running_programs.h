@@ -10,4 +10,9 @@ namespace orvel::platform {
 // procRoot lets tests lay out a fake /proc.
 bool isProgramRunning(const std::vector<std::string>& executableNames, const std::string& procRoot = "/proc");
 
+// Whether a process runs from the app at `resolvedApp` (links resolved): its
+// executable, links resolved, is that file (an AppImage) or has it as its
+// nearest ".app" folder. Entries that cannot be read are skipped.
+bool isAppRunning(const std::string& resolvedApp, const std::string& procRoot = "/proc");
+
 } // namespace orvel::platform

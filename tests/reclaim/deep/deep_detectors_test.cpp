@@ -14,7 +14,7 @@
 #include "reclaim/deep/dot_cache_detector.h"
 #include "reclaim/deep/local_models_detector.h"
 #include "reclaim/support/deep_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 
 using namespace orvel::reclaim;
 using namespace orvel::test::deep;

@@ -10,7 +10,7 @@
 #include "platform/formatters.h"
 #include "reclaim/deep/deep_run.h"
 #include "reclaim/support/deep_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;

@@ -15,7 +15,7 @@
 #include "reclaim/deep/simulator_runtimes_detector.h"
 #include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/support/deep_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 
 using namespace orvel::reclaim;
 using namespace orvel::test::deep;

@@ -9,7 +9,7 @@
 #include "reclaim/developer/dev_run.h"
 #include "reclaim/developer/dev_walker.h"
 #include "reclaim/developer/developer_detectors.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;

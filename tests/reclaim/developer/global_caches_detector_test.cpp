@@ -8,7 +8,7 @@
 #include "reclaim/developer/global_caches_detector.h"
 #include "reclaim/developer/node_detector.h"
 #include "reclaim/support/dev_detector_support.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/developer/xcode_detector.h"
 #include "support/run_as_unprivileged.h"
 

@@ -4,7 +4,7 @@
 
 #include "reclaim/developer/node_detector.h"
 #include "reclaim/support/dev_detector_support.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/file_times.h"
 
 using namespace orvel::reclaim;

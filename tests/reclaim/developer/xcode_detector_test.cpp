@@ -8,7 +8,7 @@
 #include "reclaim/developer/dev_fmt.h"
 #include "reclaim/developer/xcode_detector.h"
 #include "reclaim/support/dev_detector_support.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/file_times.h"
 
 using namespace orvel::reclaim;

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "reclaim/execution/path_guard.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/temp_home.h"
 
 using namespace orvel::reclaim;

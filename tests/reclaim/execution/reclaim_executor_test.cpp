@@ -19,7 +19,7 @@
 #include "reclaim/execution/reclaim_journal.h"
 #include "reclaim/execution/trash_emptier.h"
 #include "reclaim/execution/trash_mover.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/private_mounts.h"
 #include "support/temp_home.h"
 #include "support/wait.h"

@@ -7,7 +7,7 @@
 #include "reclaim/execution/reclaim_executor.h"
 #include "reclaim/execution/trash_emptier.h"
 #include "reclaim/execution/trash_mover.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 

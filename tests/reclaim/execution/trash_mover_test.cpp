@@ -5,7 +5,7 @@
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 #include "platform/trash.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/execution/trash_mover.h"
 #include "support/temp_home.h"
 

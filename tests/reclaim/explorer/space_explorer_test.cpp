@@ -13,7 +13,7 @@
 #include "platform/trash.h"
 #include "reclaim/explorer/space_explorer.h"
 #include "reclaim/support/detector_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "support/run_as_unprivileged.h"
 
 using namespace orvel::reclaim;

@@ -10,7 +10,7 @@
 
 #include "reclaim/developer/dev_fs.h"
 #include "reclaim/scan/reclaim_engine.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/sys_fs.h"
 #include "support/run_as_unprivileged.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "reclaim/scan/reclaim_engine.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 
 using namespace orvel::reclaim;
 using orvel::test::cancelledFlag;

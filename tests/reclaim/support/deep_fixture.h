@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reclaim/deep/deep_run.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 
 namespace orvel::test::deep {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 
 namespace orvel::test {
 

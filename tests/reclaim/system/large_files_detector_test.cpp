@@ -9,7 +9,7 @@
 
 #include "platform/formatters.h"
 #include "reclaim/support/detector_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/large_files_detector.h"
 #include "support/run_as_unprivileged.h"
 

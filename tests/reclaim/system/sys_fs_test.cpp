@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/calendar.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/sys_fs.h"
 #include "reclaim/scan/system_command_runner.h"
 #include "reclaim/system/system_detectors.h"

@@ -9,7 +9,7 @@
 
 #include "platform/formatters.h"
 #include "reclaim/support/detector_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/ios_backups_detector.h"
 #include "reclaim/system/mail_messages_detector.h"
 #include "reclaim/system/unused_apps_detector.h"

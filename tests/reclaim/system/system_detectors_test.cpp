@@ -6,7 +6,7 @@
 #include "platform/calendar.h"
 #include "platform/formatters.h"
 #include "reclaim/support/detector_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/downloads_detector.h"
 #include "reclaim/system/logs_detector.h"
 #include "reclaim/system/space_explainer_detector.h"

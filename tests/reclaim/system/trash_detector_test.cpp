@@ -8,7 +8,7 @@
 #include "platform/formatters.h"
 #include "platform/trash.h"
 #include "reclaim/scan/reclaim_engine.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/trash_detector.h"
 #include "support/run_as_unprivileged.h"
 

@@ -2,7 +2,7 @@
 
 #include "reclaim/support/deep_fixture.h"
 #include "reclaim/support/detector_fixture.h"
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 #include "reclaim/system/unused_apps_detector.h"
 
 using namespace orvel::reclaim;

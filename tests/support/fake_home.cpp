@@ -1,4 +1,4 @@
-#include "reclaim/support/fake_home.h"
+#include "support/fake_home.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

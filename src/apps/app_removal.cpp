@@ -1,0 +1,56 @@
+#include "apps/app_removal.h"
+
+#include "apps/app_scanner.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "reclaim/execution/trash_mover.h"
+
+namespace orvel::apps {
+
+TrashRemover::TrashRemover() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
+TrashRemover::TrashRemover(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
+
+void TrashRemover::moveToTrash(const std::string& path) {
+    // The trasher opens the parent without following links: hand it the
+    // parent's real place, and the item itself (a link stays a link).
+    const std::string parent = platform::resolveExistingPart(platform::parentPath(path));
+    trasher_->trash(platform::joinPath(parent, platform::lastComponent(path)));
+}
+
+AppRemoval::AppRemoval(RemovalPolicy policy_, std::shared_ptr<Remover> remover_, BundleIdReader reader,
+                       RunningTest running)
+    : policy(std::move(policy_)), remover(std::move(remover_)), bundleIdReader(std::move(reader)),
+      isRunning(std::move(running)) {
+    if (!bundleIdReader) bundleIdReader = AppScanner::bundleIdentifier;
+    if (!isRunning) isRunning = [](const std::string& path) { return AppScanner::isRunning(path); };
+}
+
+RemovalResult AppRemoval::remove(const std::vector<std::string>& paths, const RemovalReceipt& receipt) const {
+    RemovalResult result;
+    for (const auto& path : paths) {
+        const bool passes = [&] {
+            if (!receipt.paths.contains(path) || !policy.isAllowed(path) || !platform::lexists(path)) return false;
+            const std::string name = platform::lastComponent(path);
+            if (path.ends_with(".app")) {
+                const auto id = bundleIdReader(path);
+                if (!id || id->starts_with("com.apple.") || isRunning(path)) return false;
+            } else if (isAppImageName(name) && isRunning(path)) {
+                return false;
+            }
+            return true;
+        }();
+        if (!passes) {
+            result.failed.push_back(path);
+            continue;
+        }
+        try {
+            remover->moveToTrash(path);
+            result.removed.push_back(path);
+        } catch (...) {
+            result.failed.push_back(path);
+        }
+    }
+    return result;
+}
+
+} // namespace orvel::apps

@@ -1,0 +1,259 @@
+#include "apps/app_scanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "apps/apps_logic.h"
+#include "platform/dir_reader.h"
+#include "platform/fs_ops.h"
+#include "platform/outside_file.h"
+#include "platform/paths.h"
+#include "platform/running_programs.h"
+#include "platform/text.h"
+#include "reclaim/scan/reclaim_engine.h"
+#include "reclaim/system/sys_fs.h"
+
+namespace orvel::apps {
+
+namespace {
+
+constexpr const char* kApplePrefix = "com.apple.";
+
+// The folder's names that are valid UTF-8, in byte order (code-point order
+// for UTF-8); empty when it cannot be listed.
+std::vector<std::string> sortedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    platform::DirReader reader(folder, platform::DirReader::Links::follow);
+    while (auto entry = reader.next())
+        if (platform::Text::isValidUtf8(entry->name)) names.push_back(std::move(entry->name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string withoutExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string resolved(const std::string& path) {
+    return platform::resolveExistingPart(platform::standardize(path));
+}
+
+const std::string* textOf(const platform::PlistValue::Dictionary& info, const char* key) {
+    const auto found = info.find(key);
+    return found == info.end() ? nullptr : found->second.string();
+}
+
+// "Name=" of the desktop entry's main group: the Flatpak app's own name.
+std::optional<std::string> desktopName(const std::string& file) {
+    const auto read = platform::readOutsideFile(file, 256 * 1024);
+    if (!read.ok()) return std::nullopt;
+    bool mainGroup = false;
+    size_t start = 0;
+    const std::string& text = read.bytes;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = platform::Text::trimmed(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.starts_with("["))
+            mainGroup = line == "[Desktop Entry]";
+        else if (mainGroup && line.starts_with("Name=")) {
+            std::string name = platform::Text::trimmed(line.substr(5));
+            if (!name.empty() && platform::Text::isValidUtf8(name)) return name;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AppScanner::AppScanner(const std::string& home_, std::optional<std::vector<std::string>> roots_, LastUsed lastUsed_,
+                       MacPaths mac_)
+    : home(platform::standardize(home_)), lastUsed(std::move(lastUsed_)), mac(std::move(mac_)) {
+    if (roots_) {
+        roots = std::move(*roots_);
+        return;
+    }
+    roots = RemovalPolicy::defaultRoots(home, mac);
+    for (const char* folder : RemovalPolicy::appImageFolders) appImageFolders.push_back(home + "/" + folder);
+    flatpakApps = home + "/.local/share/flatpak/app";
+}
+
+RemovalPolicy AppScanner::policy() const {
+    return RemovalPolicy(home, roots, mac);
+}
+
+void AppScanner::collect(const std::string& folder, int depth, std::vector<std::string>& into) const {
+    for (const auto& name : sortedNames(folder)) {
+        if (name.starts_with(".")) continue;
+        const std::string full = folder + "/" + name;
+        if (name.ends_with(".app") || isAppImageName(name))
+            into.push_back(full);
+        else if (depth > 0 && isFolder(full))
+            collect(full, depth - 1, into);
+    }
+}
+
+std::vector<std::string> AppScanner::appPaths() const {
+    std::vector<std::string> found;
+    for (const auto& root : roots) collect(root, 1, found);
+    for (const auto& folder : appImageFolders)
+        for (const auto& name : sortedNames(folder))
+            if (!name.starts_with(".") && isAppImageName(name)) found.push_back(folder + "/" + name);
+    if (!flatpakApps.empty())
+        for (const auto& id : sortedNames(flatpakApps))
+            if (!id.starts_with(".") && isFolder(flatpakApps + "/" + id)) found.push_back(flatpakApps + "/" + id);
+    std::vector<std::string> unique;
+    std::set<std::string> seen;
+    for (auto& path : found)
+        if (seen.insert(path).second) unique.push_back(std::move(path));
+    return unique;
+}
+
+InstalledApp AppScanner::describeFlatpak(const std::string& path) const {
+    InstalledApp app;
+    app.kind = AppKind::flatpak;
+    app.path = path;
+    const std::string id = platform::lastComponent(path);
+    app.bundleId = id;
+    app.name = desktopName(path + "/current/active/export/share/applications/" + id + ".desktop").value_or(id);
+    app.sizeBytes = allocatedSize(path);
+    if (lastUsed) app.lastUsedAt = lastUsed(path);
+    return app; // running stays unknown: its processes live in a sandbox
+}
+
+InstalledApp AppScanner::describe(const std::string& appPath) const {
+    if (!flatpakApps.empty() && platform::parentPath(appPath) == flatpakApps) return describeFlatpak(appPath);
+    InstalledApp app;
+    app.path = appPath;
+    const std::string fileName = platform::lastComponent(appPath);
+    app.kind = isAppImageName(fileName) && !fileName.ends_with(".app") ? AppKind::appImage : AppKind::bundle;
+    app.name = withoutExtension(fileName);
+    if (app.kind == AppKind::bundle) {
+        if (const auto info = plist(appPath)) {
+            if (const auto* id = textOf(*info, "CFBundleIdentifier"); id && !id->empty()) app.bundleId = *id;
+            if (const auto* name = textOf(*info, "CFBundleName")) app.name = *name;
+            if (const auto* v = textOf(*info, "CFBundleShortVersionString"))
+                app.version = *v;
+            else if (const auto* v = textOf(*info, "CFBundleVersion"))
+                app.version = *v;
+        }
+    }
+    const std::string real = resolved(appPath);
+    app.sizeBytes = allocatedSize(appPath);
+    if (lastUsed) app.lastUsedAt = lastUsed(appPath);
+    const auto underSystem = [&](const std::string& path) {
+        return path == mac.system || path.starts_with(mac.system + "/");
+    };
+    app.system = (app.bundleId && app.bundleId->starts_with(kApplePrefix)) || underSystem(appPath) || underSystem(real);
+    app.running = isRunning(appPath, procRoot);
+    return app;
+}
+
+std::vector<InstalledApp> AppScanner::scan(platform::CancelFlag cancel) const {
+    std::vector<InstalledApp> apps;
+    for (const auto& path : appPaths()) {
+        if (cancel.isCancelled()) break;
+        apps.push_back(describe(path));
+    }
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const InstalledApp& a, const InstalledApp& b) { return a.sizeBytes > b.sizeBytes; });
+    return apps;
+}
+
+std::vector<AppLeftover> AppScanner::leftovers(const InstalledApp& app,
+                                               const std::optional<RemovalPolicy>& given) const {
+    const RemovalPolicy rules = given ? *given : policy();
+    if (!app.bundleId || app.system || app.bundleId->starts_with(kApplePrefix)) return {};
+    const std::string& id = *app.bundleId;
+    std::vector<AppLeftover> found;
+    std::set<std::string> seen;
+    auto offer = [&](const std::string& path, const std::string& label) {
+        if (!seen.insert(path).second) return;
+        if (rules.isAllowed(path) && platform::lexists(path)) found.push_back({path, allocatedSize(path), label});
+    };
+
+    if (app.kind == AppKind::flatpak) {
+        // A Flatpak app keeps its data below ~/.var/app; some also write the XDG folders by id.
+        offer(home + "/.var/app/" + id, "Container");
+        offer(home + "/.cache/" + id, "Cache");
+        offer(home + "/.config/" + id, "Preferences");
+        offer(home + "/.local/state/" + id, "Saved state");
+        offer(home + "/.local/share/" + id, "Application support");
+        return found;
+    }
+
+    std::optional<std::string> name;
+    if (app.kind == AppKind::bundle)
+        if (const auto info = plist(app.path))
+            if (const auto* text = textOf(*info, "CFBundleName")) name = *text;
+
+    const std::string library = home + "/Library";
+    offer(library + "/Containers/" + id, "Container");
+    offer(library + "/Caches/" + id, "Cache");
+    offer(library + "/Preferences/" + id + ".plist", "Preferences");
+    offer(library + "/Logs/" + id, "Logs");
+    offer(library + "/Saved Application State/" + id + ".savedState", "Saved state");
+    offer(library + "/WebKit/" + id, "WebKit");
+    offer(library + "/HTTPStorages/" + id, "HTTP storage");
+    offer(library + "/Application Support/" + id, "Application support");
+    if (name && !name->empty() && name->find('/') == std::string::npos)
+        offer(library + "/Application Support/" + *name, "Application support");
+
+    const std::string groups = library + "/Group Containers";
+    for (const auto& entry : sortedNames(groups)) {
+        if (entry != id && !entry.ends_with("." + id)) continue;
+        const std::string path = groups + "/" + entry;
+        if (rules.isAllowed(path) && seen.insert(path).second)
+            found.push_back({path, allocatedSize(path), "Shared app data"});
+    }
+
+    const std::string appName = name ? *name : withoutExtension(platform::lastComponent(app.path));
+    for (const char* folder : {"/Downloads", "/Desktop"}) {
+        const std::string base = home + folder;
+        for (const auto& file : sortedNames(base)) {
+            if (!AppsLogic::installerMatches(appName, file)) continue;
+            const std::string path = base + "/" + file;
+            if (!rules.isAllowed(path)) continue;
+            const auto info = platform::lstatPath(path);
+            if (!info || !S_ISREG(info->st_mode) || !seen.insert(path).second) continue;
+            found.push_back({path, static_cast<int64_t>(info->st_size), "Installer"});
+        }
+    }
+    return found;
+}
+
+std::optional<platform::PlistValue::Dictionary> AppScanner::plist(const std::string& appPath) {
+    auto value = platform::readPropertyList(appPath + "/Contents/Info.plist");
+    if (!value || !value->dictionary()) return std::nullopt;
+    return std::move(*std::get_if<platform::PlistValue::Dictionary>(&value->value));
+}
+
+std::optional<std::string> AppScanner::bundleIdentifier(const std::string& appPath) {
+    const auto info = plist(appPath);
+    if (!info) return std::nullopt;
+    const auto* id = textOf(*info, "CFBundleIdentifier");
+    return id && !id->empty() ? std::optional<std::string>(*id) : std::nullopt;
+}
+
+int64_t AppScanner::allocatedSize(const std::string& path) {
+    return reclaim::ReclaimFS::allocatedSize(path).value_or(0);
+}
+
+bool AppScanner::isRunning(const std::string& appPath, const std::string& procRoot) {
+    return platform::isAppRunning(resolved(appPath), procRoot);
+}
+
+std::optional<TimePoint> AppScanner::spotlightLastUsed(const std::string& appPath) {
+    return reclaim::SysSpotlight::lastUsed(appPath);
+}
+
+} // namespace orvel::apps

@@ -1,0 +1,63 @@
+#pragma once
+// Lists the apps installed for the user and describes each: Mac bundles in
+// the Applications folders (and one folder below), AppImages there and in
+// ~/.local/bin and ~/Downloads, and the user's Flatpak apps. Finds what an app
+// left outside itself. Nothing here fails: whatever cannot be read is left out.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/installed_app.h"
+#include "apps/removal_policy.h"
+#include "platform/cancel_flag.h"
+#include "platform/property_list.h"
+
+namespace orvel::apps {
+
+class AppScanner {
+public:
+    using LastUsed = std::function<std::optional<TimePoint>(const std::string& appPath)>;
+
+    // Without roots: the system Applications folder and ~/Applications, and
+    // the Linux places (AppImage folders, user Flatpak apps). Given roots are
+    // the only places searched. The home is taken through standardize.
+    explicit AppScanner(const std::string& home, std::optional<std::vector<std::string>> roots = std::nullopt,
+                        LastUsed lastUsed = spotlightLastUsed, MacPaths mac = {});
+
+    std::string home;
+    std::vector<std::string> roots;
+    LastUsed lastUsed;
+    MacPaths mac;
+    // Folders whose direct AppImages are apps too (beside the roots).
+    std::vector<std::string> appImageFolders;
+    // The folder of the user's Flatpak apps; empty for none.
+    std::string flatpakApps;
+    // Where the running test reads processes.
+    std::string procRoot = "/proc";
+
+    // Every app found, largest first; equal sizes keep the listing order.
+    // A cancelled scan answers what it described so far.
+    std::vector<InstalledApp> scan(platform::CancelFlag cancel = {}) const;
+    std::vector<std::string> appPaths() const;
+    InstalledApp describe(const std::string& appPath) const;
+    // With no policy, the one of this scanner's home, roots and Mac places.
+    std::vector<AppLeftover> leftovers(const InstalledApp& app,
+                                       const std::optional<RemovalPolicy>& policy = std::nullopt) const;
+    RemovalPolicy policy() const;
+
+    static std::optional<platform::PlistValue::Dictionary> plist(const std::string& appPath);
+    static std::optional<std::string> bundleIdentifier(const std::string& appPath);
+    // Allocated bytes of the regular files at or below the path (a link at
+    // the top followed, inner ones not, every hard link counted); 0 for none.
+    static int64_t allocatedSize(const std::string& path);
+    static bool isRunning(const std::string& appPath, const std::string& procRoot = "/proc");
+    // When the app was last opened: its executable's access time; none when unknown.
+    static std::optional<TimePoint> spotlightLastUsed(const std::string& appPath);
+
+private:
+    void collect(const std::string& folder, int depth, std::vector<std::string>& into) const;
+    InstalledApp describeFlatpak(const std::string& path) const;
+};
+
+} // namespace orvel::apps

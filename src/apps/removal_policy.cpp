@@ -1,0 +1,90 @@
+#include "apps/removal_policy.h"
+
+#include <algorithm>
+
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "reclaim/system/system_detectors.h"
+
+namespace orvel::apps {
+
+namespace {
+
+// Links resolved as far as the path exists; the rest kept as written, so a
+// missing system Applications folder still has an answer.
+std::string resolved(const std::string& path) {
+    return platform::resolveExistingPart(platform::standardize(path));
+}
+
+bool underSystem(const std::string& path, const std::string& system) {
+    return path == system || path.starts_with(system + "/");
+}
+
+bool inRoot(const std::string& parent, const std::vector<std::string>& roots) {
+    const std::string grandparent = platform::parentPath(parent);
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const std::string& root) { return parent == root || grandparent == root; });
+}
+
+} // namespace
+
+bool isAppImageName(const std::string& name) {
+    return name.size() > 9 && reclaim::SysRun::lowerExtension(name) == "appimage";
+}
+
+RemovalPolicy::RemovalPolicy(const std::string& home_, std::optional<std::vector<std::string>> roots, MacPaths mac_)
+    : home(platform::standardize(home_)), mac(std::move(mac_)) {
+    applicationRoots = roots ? std::move(*roots) : defaultRoots(home, mac);
+}
+
+std::vector<std::string> RemovalPolicy::defaultRoots(const std::string& home, const MacPaths& mac) {
+    return {mac.applications, platform::joinPath(platform::standardize(home), "Applications")};
+}
+
+bool RemovalPolicy::isCleanAbsolute(const std::string& path) {
+    if (path.empty() || path[0] != '/' || path == "/" || path.back() == '/') return false;
+    if (path.find('\0') != std::string::npos) return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view piece(path.data() + start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool RemovalPolicy::matches(const std::string& path, const std::string& home, const std::vector<std::string>& roots) {
+    const std::string name = platform::lastComponent(path);
+    const std::string parent = platform::parentPath(path);
+    if (name.size() > 4 && name.ends_with(".app") && inRoot(parent, roots)) return true;
+    if (isAppImageName(name)) {
+        if (inRoot(parent, roots)) return true;
+        for (const char* folder : appImageFolders)
+            if (parent == home + "/" + folder) return true;
+    }
+    for (const char* folder : libraryFolders)
+        if (parent == home + "/Library/" + folder) return true;
+    for (const char* folder : linuxDataFolders)
+        if (parent == home + "/" + folder) return true;
+    if (parent == home + "/Downloads" || parent == home + "/Desktop") {
+        const std::string ext = reclaim::SysRun::lowerExtension(name);
+        return std::find(installerExtensions.begin(), installerExtensions.end(), ext) != installerExtensions.end();
+    }
+    return false;
+}
+
+bool RemovalPolicy::isAllowed(const std::string& path) const {
+    if (!isCleanAbsolute(path)) return false;
+    if (underSystem(path, mac.system)) return false;
+    const std::string realHome = resolved(home);
+    std::vector<std::string> realRoots;
+    for (const auto& root : applicationRoots) realRoots.push_back(resolved(root));
+    const bool written = matches(path, home, applicationRoots);
+    const std::string real = resolved(path);
+    if (underSystem(real, mac.system) || underSystem(real, resolved(mac.system))) return false;
+    return written && matches(real, realHome, realRoots);
+}
+
+} // namespace orvel::apps

@@ -1,0 +1,49 @@
+#pragma once
+// Which paths an app removal may ever touch. Judged when leftovers are found
+// and again right before each move, both as written and as its links resolve:
+// a path must have an allowed shape both ways.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/installed_app.h"
+
+namespace orvel::apps {
+
+struct RemovalPolicy {
+    std::string home;
+    std::vector<std::string> applicationRoots;
+    MacPaths mac;
+
+    // The home is taken through standardize ("/home/u/" reads "/home/u").
+    // Without roots: the system Applications folder, then ~/Applications.
+    explicit RemovalPolicy(const std::string& home, std::optional<std::vector<std::string>> roots = std::nullopt,
+                           MacPaths mac = {});
+
+    // Folders of ~/Library whose direct children may be leftovers.
+    static constexpr std::array<const char*, 9> libraryFolders{
+        "Caches", "Containers",   "Preferences",     "Application Support", "Logs", "Saved Application State",
+        "WebKit", "HTTPStorages", "Group Containers"};
+    // The same on Linux, below the home folder.
+    static constexpr std::array<const char*, 5> linuxDataFolders{".config", ".local/share", ".local/state", ".cache",
+                                                                 ".var/app"};
+    // Folders below the home holding AppImages besides the application roots.
+    static constexpr std::array<const char*, 2> appImageFolders{".local/bin", "Downloads"};
+    static constexpr std::array<const char*, 4> installerExtensions{"dmg", "pkg", "mpkg", "zip"};
+
+    // The roots an app scan lists by default for this home.
+    static std::vector<std::string> defaultRoots(const std::string& home, const MacPaths& mac);
+
+    bool isAllowed(const std::string& path) const;
+    // Absolute, not "/", no trailing "/", no NUL, no empty, "." or ".." piece.
+    static bool isCleanAbsolute(const std::string& path);
+    // Whether the path has an allowed shape for this home and these roots;
+    // text only.
+    static bool matches(const std::string& path, const std::string& home, const std::vector<std::string>& roots);
+};
+
+// "x.AppImage" in any case.
+bool isAppImageName(const std::string& name);
+
+} // namespace orvel::apps

@@ -1,0 +1,112 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "apps/app_removal.h"
+#include "mac_home.h"
+#include "platform/fs_ops.h"
+#include "platform/trash.h"
+
+namespace orvel::apps {
+namespace {
+
+class RecordingRemover : public Remover {
+public:
+    std::vector<std::string> moved;
+    std::string failing;
+    void moveToTrash(const std::string& path) override {
+        if (path == failing) throw std::runtime_error("refused");
+        ::rename(path.c_str(), (path + ".trashed").c_str());
+        moved.push_back(path);
+    }
+};
+
+struct Fixture {
+    test::MacHome mac;
+    std::shared_ptr<RecordingRemover> remover = std::make_shared<RecordingRemover>();
+    std::string app = mac.temp.home() + "/Applications/Tool.app";
+    std::string cache = mac.temp.home() + "/Library/Caches/com.example.tool";
+    std::string prefs = mac.temp.home() + "/Library/Preferences/com.example.tool.plist";
+    std::set<std::string> running;
+
+    Fixture() {
+        mac.bundle(app, test::MacHome::keys("com.example.tool", "Tool"));
+        mac.home.file("Library/Caches/com.example.tool/x", 10).file("Library/Preferences/com.example.tool.plist");
+    }
+    AppRemoval removal() {
+        return AppRemoval(mac.policy(), remover, {},
+                          [this](const std::string& path) { return running.contains(path); });
+    }
+    RemovalReceipt receipt() const { return RemovalReceipt(app, {{cache, 10, "Cache"}, {prefs, 1, "Preferences"}}); }
+};
+
+TEST(AppRemoval, ChecksEveryPathAgain) {
+    Fixture f;
+    f.mac.home.file("Library/Caches/com.example.other/x");
+    const std::string other = f.mac.temp.home() + "/Library/Caches/com.example.other";
+    const auto result = f.removal().remove({other, f.cache, f.cache, f.app}, f.receipt());
+    // Not in the receipt; moved; gone the second time; moved.
+    EXPECT_EQ(result.removed, (std::vector<std::string>{f.cache, f.app}));
+    EXPECT_EQ(result.failed, (std::vector<std::string>{other, f.cache}));
+    EXPECT_EQ(f.removal().remove({}, f.receipt()), RemovalResult{});
+}
+
+TEST(AppRemoval, AnAppItselfMustBeRemovable) {
+    const struct {
+        std::string keys;
+        bool running;
+    } cases[] = {
+        {test::MacHome::keys("com.apple.tool"), false},
+        {test::MacHome::keys(""), false},
+        {test::MacHome::keys("com.example.tool"), true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.mac.bundle(f.app, c.keys);
+        if (c.running) f.running.insert(f.app);
+        const auto result = f.removal().remove({f.app, f.prefs}, f.receipt());
+        // The app stays; its leftovers still go.
+        EXPECT_EQ(result.failed, std::vector<std::string>{f.app}) << c.keys;
+        EXPECT_EQ(result.removed, std::vector<std::string>{f.prefs});
+    }
+}
+
+TEST(AppRemoval, LeftoverReplacedByALinkAndRemoverFailure) {
+    Fixture f;
+    std::filesystem::remove_all(f.cache);
+    f.mac.home.folder("elsewhere");
+    ASSERT_EQ(::symlink(f.mac.home.path("elsewhere").c_str(), f.cache.c_str()), 0);
+    f.remover->failing = f.prefs;
+    const auto result = f.removal().remove({f.cache, f.prefs, f.app}, f.receipt());
+    EXPECT_EQ(result.removed, std::vector<std::string>{f.app});
+    EXPECT_EQ(result.failed, (std::vector<std::string>{f.cache, f.prefs}));
+}
+
+// The real remover puts items into the freedesktop Trash of the home, where
+// they can be put back; a link moves as the link.
+TEST(AppRemoval, TrashRemoverUsesTheHomeTrash) {
+    Fixture f;
+    f.mac.home.link("Library/Caches/com.example.link", f.mac.home.path("Library/Caches/com.example.tool"));
+    const std::string link = f.mac.temp.home() + "/Library/Caches/com.example.link";
+    const AppRemoval removal(f.mac.policy(), std::make_shared<TrashRemover>(), {},
+                             [](const std::string&) { return false; });
+    const RemovalReceipt receipt(f.app, {{f.cache, 10, "Cache"}, {link, 0, "Cache"}});
+    const auto result = removal.remove({f.app, link, f.cache}, receipt);
+    EXPECT_EQ(result.removed, (std::vector<std::string>{f.app, link, f.cache}));
+    std::map<std::string, std::string> trashed;
+    for (const auto& entry : platform::Trash(std::vector<std::string>{}).list())
+        trashed[entry.originalPath] = entry.trashedPath;
+    ASSERT_EQ(trashed.size(), 3u);
+    EXPECT_TRUE(trashed.contains(f.app));
+    struct stat info;
+    ASSERT_EQ(::lstat(trashed[link].c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_TRUE(platform::lexists(trashed[f.cache] + "/x"));
+    EXPECT_FALSE(platform::lexists(f.app));
+}
+
+} // namespace
+} // namespace orvel::apps

@@ -1,0 +1,208 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "apps/app_scanner.h"
+#include "mac_home.h"
+#include "platform/process_runner.h"
+
+namespace orvel::apps {
+namespace {
+
+std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
+    std::vector<std::string> out;
+    for (const auto& app : apps) out.push_back(app.name);
+    return out;
+}
+
+TEST(AppScanner, ListsBundlesAtARootAndOneFolderBelow) {
+    test::MacHome fixture;
+    const std::string sys = fixture.systemApps();
+    for (const char* folder : {"Zed.app", "Utilities/Console.app", "Utilities/Deep/Hidden.app", ".Secret.app",
+                               "Upper.APP", "B.app", "a.app", "Aa.app"})
+        fixture.home.folder(std::filesystem::relative(sys + "/" + folder, fixture.temp.home()).string());
+    test::writeFile(sys + "/Plain.app", "not a folder");
+    fixture.home.folder("Applications/B.app");
+    const auto scanner = fixture.scanner();
+    EXPECT_EQ(
+        scanner.appPaths(),
+        (std::vector<std::string>{sys + "/Aa.app", sys + "/B.app", sys + "/Plain.app", sys + "/Utilities/Console.app",
+                                  sys + "/Zed.app", sys + "/a.app", fixture.temp.home() + "/Applications/B.app"}));
+    // The plain file has blocks, the empty bundles none: equal sizes keep
+    // the listing order. The same root twice lists each bundle once.
+    EXPECT_EQ(names(fixture.scanner(std::vector<std::string>{sys, sys}).scan()),
+              (std::vector<std::string>{"Plain", "Aa", "B", "Console", "Zed", "a"}));
+    EXPECT_TRUE(fixture.scanner(std::vector<std::string>{}).appPaths().empty());
+    EXPECT_TRUE(fixture.scanner(std::vector<std::string>{fixture.temp.root() + "/none"}).scan().empty());
+}
+
+TEST(AppScanner, DescribesFromInfoPlist) {
+    test::MacHome fixture;
+    const std::string apps = fixture.temp.home() + "/Applications";
+    fixture.bundle(apps + "/Xml.app", test::MacHome::keys("com.example.xml", "Xml Name", "1.2"));
+    fixture.bundle(apps + "/Bin.app",
+                   test::MacHome::keys("com.example.bin") +
+                       "<key>CFBundleName</key><string></string><key>CFBundleVersion</key><string>77</string>",
+                   true);
+    fixture.bundle(apps + "/Apple.app", test::MacHome::keys("com.apple.Safari", "Safari"));
+    fixture.bundle(apps + "/NoId.app", "<key>CFBundleIdentifier</key><string></string>");
+    fixture.home.folder("Applications/Fifo.app/Contents");
+    ASSERT_EQ(::mkfifo((apps + "/Fifo.app/Contents/Info.plist").c_str(), 0600), 0);
+    fixture.home.folder("System/Applications/Sys.app");
+    test::writeFile(fixture.mac.system + "/Linked.app/x", "");
+    ASSERT_EQ(::symlink((fixture.mac.system + "/Linked.app").c_str(), (apps + "/Linked.app").c_str()), 0);
+
+    const auto scanner = fixture.scanner();
+    const auto xml = scanner.describe(apps + "/Xml.app");
+    EXPECT_EQ(xml.name, "Xml Name");
+    EXPECT_EQ(xml.version, "1.2");
+    EXPECT_EQ(xml.bundleId, "com.example.xml");
+    EXPECT_FALSE(xml.system);
+    EXPECT_EQ(xml.running, false);
+    const auto bin = scanner.describe(apps + "/Bin.app");
+    EXPECT_EQ(bin.name, ""); // an empty name has no fallback
+    EXPECT_EQ(bin.version, "77");
+    EXPECT_EQ(bin.bundleId, "com.example.bin");
+    EXPECT_TRUE(scanner.describe(apps + "/Apple.app").system);
+    const auto noId = scanner.describe(apps + "/NoId.app");
+    EXPECT_EQ(noId.bundleId, std::nullopt);
+    EXPECT_FALSE(noId.system);
+    // A FIFO answers at once as no property list.
+    const auto fifo = scanner.describe(apps + "/Fifo.app");
+    EXPECT_EQ(fifo.name, "Fifo");
+    EXPECT_EQ(fifo.bundleId, std::nullopt);
+    EXPECT_TRUE(scanner.describe(apps + "/Linked.app").system);
+}
+
+// Every regular file's blocks, hard links each time, sparse files by their
+// blocks: the sum find prints.
+TEST(AppScanner, AllocatedSizeAgreesWithFind) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    home.file("Applications/Big.app/Contents/MacOS/Big", 300000)
+        .file("Applications/Big.app/Contents/Resources/a", 5000)
+        .hardLink("Applications/Big.app/Contents/Resources/b", "Applications/Big.app/Contents/Resources/a")
+        .sparse("Applications/Big.app/Contents/Resources/sparse", 50'000'000)
+        .link("Applications/Big.app/Contents/link", "/usr");
+    const std::string bundle = home.path("Applications/Big.app");
+    platform::ProcessOptions options;
+    options.argv = {"/usr/bin/find", bundle, "-type", "f", "-printf", "%b\\n"};
+    const auto find = platform::runProcess(options);
+    int64_t blocks = 0;
+    std::istringstream lines(find.standardOutput);
+    for (std::string line; std::getline(lines, line);) blocks += std::stoll(line);
+    EXPECT_EQ(AppScanner::allocatedSize(bundle), blocks * 512);
+    EXPECT_EQ(AppScanner::allocatedSize(home.path("nothing")), 0);
+}
+
+TEST(AppScanner, LeftoversOfAnApp) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    const std::string id = "com.example.Tool";
+    fixture.bundle(home.path("Applications/Tool.app"), test::MacHome::keys(id, "Toolbox"));
+    home.file("Library/Caches/" + id + "/c", 100)
+        .file("Library/Preferences/" + id + ".plist", 10)
+        .file("Library/Application Support/Toolbox/db", 10)
+        .file("Library/Application Support/" + id + "/x", 10)
+        .folder("Library/Group Containers/TEAM1." + id)
+        .folder("Library/Group Containers/" + id + ".extra")
+        .folder("Library/Group Containers/" + id)
+        .file("Downloads/Toolbox-2.1.dmg", 4000)
+        .file("Downloads/ToolboxPro.dmg", 10)
+        .file("Downloads/sub/Toolbox-1.dmg", 10)
+        .folder("Downloads/Toolbox-3.zip")
+        .link("Downloads/Toolbox-4.zip", home.path("Downloads/Toolbox-2.1.dmg"))
+        .file("Desktop/toolbox_5.PKG", 20);
+    const auto scanner = fixture.scanner();
+    const auto app = scanner.describe(home.path("Applications/Tool.app"));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& leftover : scanner.leftovers(app))
+        found.emplace_back(leftover.path.substr(fixture.temp.home().size() + 1), leftover.label);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"Library/Caches/" + id, "Cache"},
+                         {"Library/Preferences/" + id + ".plist", "Preferences"},
+                         {"Library/Application Support/" + id, "Application support"},
+                         {"Library/Application Support/Toolbox", "Application support"},
+                         {"Library/Group Containers/TEAM1." + id, "Shared app data"},
+                         {"Library/Group Containers/" + id, "Shared app data"},
+                         {"Downloads/Toolbox-2.1.dmg", "Installer"},
+                         {"Desktop/toolbox_5.PKG", "Installer"},
+                     }));
+    EXPECT_EQ(scanner.leftovers(app).at(6).sizeBytes, 4000); // an installer's logical size
+
+    // No bundle id, a system app, an Apple id: nothing at all.
+    auto other = app;
+    other.bundleId.reset();
+    EXPECT_TRUE(scanner.leftovers(other).empty());
+    other = app;
+    other.system = true;
+    EXPECT_TRUE(scanner.leftovers(other).empty());
+    // Another home's policy refuses the scanner's own candidates.
+    EXPECT_TRUE(scanner.leftovers(app, RemovalPolicy("/elsewhere")).empty());
+}
+
+TEST(AppScanner, LinuxAppsBesideBundles) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    home.file("Applications/Krita-5.2.AppImage", 9000)
+        .file(".local/bin/tool.appimage", 100)
+        .file(".local/bin/script.sh")
+        .file("Downloads/Other.AppImage", 10)
+        .file(".local/share/flatpak/app/org.example.Paint/current/active/export/share/applications/"
+              "org.example.Paint.desktop")
+        .file(".local/share/flatpak/app/org.example.Paint/x86_64/stable/files/bin/paint", 20000)
+        .file(".var/app/org.example.Paint/config/x", 10)
+        .file(".cache/org.example.Paint/y", 10);
+    test::writeFile(home.path(".local/share/flatpak/app/org.example.Paint/current/active/export/share/applications/"
+                              "org.example.Paint.desktop"),
+                    "[Desktop Action new]\nName=New\n[Desktop Entry]\nName=Paint Studio\n");
+    // The scanner of a home written with a trailing "/" is the same scanner.
+    const AppScanner scanner(fixture.temp.home() + "/", std::nullopt, {}, fixture.mac);
+    const auto apps = scanner.scan();
+    ASSERT_EQ(apps.size(), 4u);
+    EXPECT_EQ(apps[0].name, "Paint Studio");
+    EXPECT_EQ(apps[0].kind, AppKind::flatpak);
+    EXPECT_EQ(apps[1].name, "Krita-5.2");
+    EXPECT_EQ(apps[1].kind, AppKind::appImage);
+    EXPECT_EQ(apps[1].path, home.path("Applications/Krita-5.2.AppImage"));
+    EXPECT_EQ(apps[1].running, false);
+    std::vector<std::string> leftovers;
+    for (const auto& leftover : scanner.leftovers(apps[0])) leftovers.push_back(leftover.label);
+    EXPECT_EQ(leftovers, (std::vector<std::string>{"Container", "Cache"}));
+}
+
+// A copy of sleep running as the bundle's executable makes the bundle
+// running, also when it is reached through a link.
+TEST(AppScanner, RunningThroughTheBundlesExecutable) {
+    test::MacHome fixture;
+    const std::string bundle = fixture.temp.home() + "/Applications/Sleeper.app";
+    fixture.home.folder("Applications/Sleeper.app/Contents/MacOS");
+    std::filesystem::copy_file("/bin/sleep", bundle + "/Contents/MacOS/Sleeper");
+    ::chmod((bundle + "/Contents/MacOS/Sleeper").c_str(), 0755);
+    fixture.home.link("Linked.app", bundle);
+    EXPECT_FALSE(AppScanner::isRunning(bundle));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl((bundle + "/Contents/MacOS/Sleeper").c_str(), "Sleeper", "30", nullptr);
+        ::_exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+        seen = AppScanner::isRunning(bundle);
+        if (!seen) ::usleep(10000);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(AppScanner::isRunning(fixture.temp.home() + "/Linked.app"));
+    EXPECT_FALSE(AppScanner::isRunning(fixture.temp.home() + "/Applications"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+} // namespace
+} // namespace orvel::apps
