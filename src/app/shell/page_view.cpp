@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/activity/activity_page.h"
+#include "app/pages/apps/apps_page.h"
 #include "app/pages/devices/devices_page.h"
 #include "app/pages/overview/overview_page.h"
 #include "app/pages/reclaim/reclaim_page.h"
@@ -48,6 +49,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::devices: return makeDevicesPage(context, parent);
     case Screen::vault: return makeVaultPage(context, parent);
     case Screen::search: return makeSearchPage(context, parent);
+    case Screen::apps: return makeAppsPage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

@@ -1,0 +1,57 @@
+#pragma once
+// The side panel of the Apps page for the selected app: who it is, why it may
+// not be removed, every line a removal would move to the Trash with its tick
+// box, and the footer that asks for confirmation inline and starts the
+// removal. A view over the store; it keeps no state of its own.
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "app/pages/apps/apps_store.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvel::design {
+class Card;
+class OrvelButton;
+} // namespace orvel::design
+
+namespace orvel::app {
+
+class Workspace;
+
+class AppInspector : public QWidget {
+    Q_OBJECT
+public:
+    AppInspector(AppsStore& store, Workspace& workspace, QWidget* parent = nullptr);
+
+    // Rebuilt when what it shows changed.
+    void sync();
+    design::OrvelButton* moveButton() const { return move_; }
+    design::OrvelButton* confirmButton() const { return confirm_; }
+
+private:
+    void rebuild();
+    QWidget* lineRow(const apps::ReceiptLine& line, bool enabled);
+    QWidget* footer();
+
+    AppsStore& store_;
+    Workspace& workspace_;
+    design::Card* card_;
+    QVBoxLayout* body_;
+    design::OrvelButton* move_ = nullptr;
+    design::OrvelButton* confirm_ = nullptr;
+    std::string shown_;
+    std::string scrolledApp_;
+    int scrolled_ = 0;
+};
+
+// The icon of an app, cached per path for the life of the program.
+QIcon appIcon(const std::string& path);
+
+// Shows the paths that still exist in the file manager; nothing when none does.
+void revealApps(Workspace& workspace, const std::vector<std::string>& paths);
+
+} // namespace orvel::app
