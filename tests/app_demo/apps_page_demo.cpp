@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
 
     // An empty home.
     fs::remove_all(apps);
-    fs::remove_all(home + "/.local");
+    fs::remove_all(home + "/.local/bin");
+    fs::remove_all(home + "/.local/share/flatpak");
     auto empty = std::make_unique<app::AppsPage>(app::AppsStore::make(deps), workspace, nullptr);
     design::setEnvironmentPalette(empty.get(), design::Palette::light());
     empty->resize(1400, 860);
