@@ -1,5 +1,5 @@
 #pragma once
-// Builds the folders a reclaim detector reads inside a temporary home: files
+// Builds the folders a scan or a detector reads inside a temporary home: files
 // of a given allocated size, hard and symbolic links, sparse files, old
 // modification times and folders nobody may read.
 #include <chrono>

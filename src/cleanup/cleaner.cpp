@@ -1,0 +1,131 @@
+#include "cleanup/cleaner.h"
+
+#include <cerrno>
+#include <set>
+#include <unordered_set>
+
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "reclaim/execution/trash_emptier.h"
+#include "reclaim/execution/trash_mover.h"
+
+namespace orvel::cleanup {
+
+FileManagerDeleter::FileManagerDeleter() : deleter_(std::make_shared<reclaim::SystemPermanentDeleter>()) {}
+
+FileManagerDeleter::FileManagerDeleter(std::shared_ptr<reclaim::PermanentDeleter> deleter)
+    : deleter_(std::move(deleter)) {}
+
+void FileManagerDeleter::remove(const std::string& path) {
+    deleter_->remove(path);
+}
+
+void RecordingDeleter::remove(const std::string& path) {
+    std::lock_guard guard(lock_);
+    removed_.push_back(path);
+}
+
+std::vector<std::string> RecordingDeleter::removed() const {
+    std::lock_guard guard(lock_);
+    return removed_;
+}
+
+FinderTrash::FinderTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
+
+FinderTrash::FinderTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
+
+// The trasher opens the folder from "/" without following a link, so it is
+// handed the folder's resolved form (the allowlist has just checked that it
+// is the root's); the item itself is never resolved.
+std::optional<std::string> FinderTrash::trash(const std::string& path) {
+    const auto folder = platform::realPath(platform::parentPath(path));
+    if (!folder) throw platform::SystemError(ENOENT, path);
+    return trasher_->trash(platform::joinPath(*folder, platform::lastComponent(path)));
+}
+
+std::shared_ptr<Deleter> CleanupDeleters::standard(CleanupKind kind) {
+    if (kind == CleanupKind::trash) return std::make_shared<FileManagerDeleter>();
+    return std::make_shared<TrashingDeleter>(std::make_shared<FinderTrash>());
+}
+
+int64_t CleanupReport::reclaimedBytes() const {
+    if (dryRun) return 0;
+    return std::max<int64_t>(0, beforeBytes - afterBytes);
+}
+
+CleanupReceipt CleanupReceipt::make(CleanupKind kind, int64_t beforeBytes, int64_t afterBytes,
+                                    std::optional<int64_t> freeBefore, std::optional<int64_t> freeAfter,
+                                    const std::vector<std::string>& paths, std::string message, bool dryRun,
+                                    TimePoint at) {
+    CleanupReceipt receipt;
+    receipt.kind = kind;
+    const auto sums = CleanupMath::reclaimed(beforeBytes, afterBytes);
+    receipt.beforeBytes = sums.before;
+    receipt.afterBytes = sums.after;
+    receipt.reclaimedBytes = dryRun ? 0 : sums.reclaimed;
+    receipt.freeBefore = freeBefore;
+    receipt.freeAfter = freeAfter;
+    std::unordered_set<std::string> seen;
+    for (const auto& path : paths)
+        if (seen.insert(path).second) receipt.paths.push_back(path);
+    receipt.message = std::move(message);
+    receipt.at = at;
+    receipt.dryRun = dryRun;
+    return receipt;
+}
+
+CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, CleanupKind kind, bool confirmed,
+                           bool permanentConfirmed, bool dryRun, Deleter& deleter, RunningAppChecking& apps) const {
+    if (!confirmed) throw CleanupError::notConfirmed();
+    if (deleter.isPermanent()) {
+        if (kind != CleanupKind::trash) throw CleanupError::permanentDeleteNotAllowed();
+        if (!permanentConfirmed) throw CleanupError::permanentDeleteNeedsConfirmation();
+    }
+
+    std::vector<CleanupCandidate> ofKind;
+    for (const auto& candidate : candidates)
+        if (candidate.kind == kind) ofKind.push_back(candidate);
+    std::set<std::string> blocked;
+    for (const auto& blocker : CleanupAppGuard::blockers(ofKind, apps)) blocked.insert(blocker.path);
+
+    CleanupReport report;
+    report.dryRun = dryRun;
+    report.kind = kind;
+    std::unordered_set<std::string> met;
+    for (const auto& candidate : ofKind) {
+        if (!met.insert(candidate.path).second) continue;
+        // Checked again right before removal: a folder swapped for a link,
+        // moved or renamed since the scan is refused.
+        try {
+            allowlist_.validate(candidate.path, {kind});
+        } catch (const CleanupError& error) {
+            report.rejected.push_back(error);
+            continue;
+        } catch (const std::exception& error) {
+            report.rejected.push_back(CleanupError::pathRejected(candidate.path, error.what()));
+            continue;
+        }
+        if (blocked.contains(candidate.path)) {
+            const auto owner = CleanupAppGuard::owner(candidate);
+            report.blocked.push_back(CleanupError::appRunning(candidate.path, owner ? owner->bundleID : ""));
+            continue;
+        }
+        report.beforeBytes += CleanupScanner::measure(candidate.path).bytes;
+        if (dryRun) {
+            report.paths.push_back(candidate.path);
+            continue;
+        }
+        try {
+            deleter.remove(candidate.path);
+            report.paths.push_back(candidate.path);
+        } catch (const std::exception&) {
+            report.failed.push_back(candidate.path);
+        }
+        report.afterBytes += CleanupScanner::measure(candidate.path).bytes;
+    }
+    report.permanent = !dryRun && deleter.isPermanent();
+    return report;
+}
+
+} // namespace orvel::cleanup

@@ -1,0 +1,159 @@
+#include "cleanup/cleanup_roots.h"
+
+#include <array>
+#include <string_view>
+
+#include "cleanup/cleanup_app_guard.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/trash.h"
+#include "reclaim/system/user_caches_detector.h"
+
+namespace orvel::cleanup {
+
+namespace {
+
+// Strictly below `folder`, both resolved: the folder itself is not inside.
+bool strictlyInside(const std::string& path, const std::string& folder) {
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    return path != folder && path.starts_with(prefix);
+}
+
+bool isLink(const std::string& path) {
+    const auto info = platform::lstatPath(path);
+    return info && S_ISLNK(info->st_mode);
+}
+
+std::vector<std::string_view> piecesAfterFirst(std::string_view path) {
+    std::vector<std::string_view> pieces;
+    size_t start = path.find('/') + 1;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::string kindText(CleanupKind kind) {
+    return kind == CleanupKind::cache ? "cache" : "trash";
+}
+
+std::optional<CleanupKind> kindFromText(const std::string& text) {
+    if (text == "cache") return CleanupKind::cache;
+    if (text == "trash") return CleanupKind::trash;
+    return std::nullopt;
+}
+
+std::vector<CleanupRoot> CleanupRoot::standard(const std::string& home) {
+    return standard(home, reclaim::UserCachesDetector::xdgCacheFolder(home), platform::Trash().homeFilesFolder());
+}
+
+std::vector<CleanupRoot> CleanupRoot::standard(const std::string& home, const std::string& cacheFolder,
+                                               const std::string& trashFiles) {
+    return {
+        {"user-caches", "User caches", cacheFolder, "Recreated by apps the next time they run.", CleanupKind::cache},
+        {"derived-data", "Xcode DerivedData", home + "/Library/Developer/Xcode/DerivedData",
+         "Build products. Xcode regenerates them.", CleanupKind::cache},
+        {"npm-cache", "npm cache", home + "/.npm/_cacache", "Downloaded packages. Installs will fetch them again.",
+         CleanupKind::cache},
+        {"trash", "Trash", trashFiles, "Items already in the Trash.", CleanupKind::trash},
+    };
+}
+
+CleanupError::CleanupError(Case kind, std::string path, std::string detail)
+    : case_(kind), path_(std::move(path)), detail_(std::move(detail)) {
+    description_ = errorDescription();
+}
+
+std::string CleanupError::errorDescription() const {
+    switch (case_) {
+    case Case::trashPermissionDenied:
+        return "Cannot read " + path_ +
+               ". Orvel needs permission to read and change that folder (it must be yours, with read, write and "
+               "open rights) before emptying the Trash.";
+    case Case::unreadable: return "Cannot read " + path_ + ": " + detail_;
+    case Case::rootRejected: return "Refused cache location " + path_ + ": " + detail_;
+    case Case::pathRejected: return "Refused " + path_ + ": " + detail_;
+    case Case::appRunning: {
+        const std::string name = CleanupAppGuard::displayName(detail_);
+        return "Skipped " + platform::lastComponent(path_) + ": " + name + " is running. Quit " + name +
+               " and try again.";
+    }
+    case Case::notConfirmed: return "Removing items needs explicit confirmation.";
+    case Case::permanentDeleteNotAllowed: return "Caches are only ever moved to the Trash, never erased.";
+    case Case::permanentDeleteNeedsConfirmation:
+        return "Emptying the Trash erases items for good and needs its own confirmation.";
+    }
+    return {};
+}
+
+CleanupAllowlist::CleanupAllowlist(std::string home) : home_(std::move(home)), roots_(CleanupRoot::standard(home_)) {}
+
+CleanupAllowlist::CleanupAllowlist(std::string home, std::vector<CleanupRoot> roots)
+    : home_(std::move(home)), roots_(std::move(roots)) {}
+
+void CleanupAllowlist::validateRoot(const CleanupRoot& root) const {
+    const auto refuse = [&](const char* reason) { return CleanupError::rootRejected(root.path, reason); };
+    const auto first = platform::realPath(root.path);
+    if (!first) throw refuse(doesNotExist);
+    // A root is never followed through a link.
+    if (isLink(root.path)) throw refuse(isSymbolicLink);
+    const auto home = platform::realPath(home_);
+    if (!home || !strictlyInside(*first, *home)) throw refuse(outsideHome);
+    const auto second = platform::realPath(root.path);
+    if (!second || *second != *first) throw refuse(changedWhileChecking);
+}
+
+const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std::set<CleanupKind>& kinds) const {
+    const auto refuse = [&](const char* reason) { return CleanupError::pathRejected(path, reason); };
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos || path.size() > 4096)
+        throw refuse(notPlainAbsolute);
+    const auto pieces = piecesAfterFirst(path);
+    for (const auto piece : pieces)
+        if (piece.empty() || piece == "." || piece == "..") throw refuse(traversal);
+    for (const auto piece : pieces)
+        if (isProtectedName(std::string(piece))) throw refuse(protectedName);
+
+    const std::string name(pieces.back());
+    const std::string parent = path.substr(0, path.size() - name.size() - 1);
+    const CleanupRoot* root = nullptr;
+    for (const auto& candidate : roots_)
+        if (candidate.path == parent && kinds.contains(candidate.kind)) {
+            root = &candidate;
+            break;
+        }
+    if (!root) throw refuse(notDirectChild);
+    validateRoot(*root);
+
+    const auto resolvedParent = platform::realPath(parent);
+    const auto resolvedRoot = platform::realPath(root->path);
+    if (!resolvedParent || !resolvedRoot || *resolvedParent != *resolvedRoot) throw refuse(parentElsewhere);
+    const auto home = platform::realPath(home_);
+    if (!home || !strictlyInside(*resolvedParent, *home)) throw refuse(outsideHome);
+    // The link itself is the candidate; it is never followed.
+    if (isLink(path)) return *root;
+    const auto resolved = platform::realPath(path);
+    if (!resolved) return *root; // gone: its removal fails in the cleaner
+    if (*resolved != *resolvedParent + "/" + name) throw refuse(outsideFolder);
+    return *root;
+}
+
+bool CleanupAllowlist::isProtectedName(const std::string& name) {
+    static constexpr std::array exact{".ssh",         "keychains",  ".gnupg",  ".aws",
+                                      "private_keys", "login data", "cookies", ".kube"};
+    static constexpr std::array endings{".kdbx", ".pem", ".key", ".p12", ".pfx", ".keychain", ".keychain-db", ".vscdb"};
+    const std::string lower = platform::Text::lowercased(name);
+    for (const char* word : exact)
+        if (lower == word) return true;
+    if (lower.starts_with("passwords")) return true;
+    for (const char* ending : endings)
+        if (lower.ends_with(ending)) return true;
+    return false;
+}
+
+} // namespace orvel::cleanup

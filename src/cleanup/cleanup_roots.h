@@ -1,0 +1,128 @@
+#pragma once
+// What cache cleanup may touch: a fixed list of roots inside the home folder
+// (a few cache folders and the Trash) and, of each, only its direct children.
+// Every path is checked here when it is offered and again right before it is
+// removed, both as written and as its links resolve.
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvel::cleanup {
+
+namespace OrvelCleanupInfo {
+inline constexpr const char* version = "0.1";
+}
+
+enum class CleanupKind { cache, trash };
+
+std::string kindText(CleanupKind kind);
+std::optional<CleanupKind> kindFromText(const std::string& text);
+
+struct CleanupRoot {
+    std::string id;
+    std::string title;
+    std::string path;
+    std::string detail;
+    CleanupKind kind = CleanupKind::cache;
+
+    // The four roots of a home: its XDG cache folder, Xcode's DerivedData, the
+    // npm cache and the home Trash's files folder.
+    static std::vector<CleanupRoot> standard(const std::string& home);
+    // The same with the cache folder and the Trash's files folder given.
+    static std::vector<CleanupRoot> standard(const std::string& home, const std::string& cacheFolder,
+                                             const std::string& trashFiles);
+    bool operator==(const CleanupRoot&) const = default;
+};
+
+// The module's one error: every case carries the sentence shown to the user.
+class CleanupError : public std::exception {
+public:
+    enum class Case {
+        trashPermissionDenied,
+        unreadable,
+        rootRejected,
+        pathRejected,
+        appRunning,
+        notConfirmed,
+        permanentDeleteNotAllowed,
+        permanentDeleteNeedsConfirmation,
+    };
+
+    static CleanupError trashPermissionDenied(std::string path) {
+        return {Case::trashPermissionDenied, std::move(path)};
+    }
+    static CleanupError unreadable(std::string path, std::string reason) {
+        return {Case::unreadable, std::move(path), std::move(reason)};
+    }
+    static CleanupError rootRejected(std::string path, std::string reason) {
+        return {Case::rootRejected, std::move(path), std::move(reason)};
+    }
+    static CleanupError pathRejected(std::string path, std::string reason) {
+        return {Case::pathRejected, std::move(path), std::move(reason)};
+    }
+    static CleanupError appRunning(std::string path, std::string bundleID) {
+        return {Case::appRunning, std::move(path), std::move(bundleID)};
+    }
+    static CleanupError notConfirmed() { return {Case::notConfirmed}; }
+    static CleanupError permanentDeleteNotAllowed() { return {Case::permanentDeleteNotAllowed}; }
+    static CleanupError permanentDeleteNeedsConfirmation() { return {Case::permanentDeleteNeedsConfirmation}; }
+
+    Case kind() const { return case_; }
+    const std::string& path() const { return path_; }
+    // The reason of a refusal or an unreadable place, the bundle identifier of appRunning.
+    const std::string& detail() const { return detail_; }
+    std::string errorDescription() const;
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    bool operator==(const CleanupError& other) const {
+        return case_ == other.case_ && path_ == other.path_ && detail_ == other.detail_;
+    }
+
+private:
+    CleanupError(Case kind, std::string path = {}, std::string detail = {});
+    Case case_;
+    std::string path_;
+    std::string detail_;
+    std::string description_;
+};
+
+class CleanupAllowlist {
+public:
+    // `home` as given; the standard roots of that home unless `roots` are given.
+    explicit CleanupAllowlist(std::string home);
+    CleanupAllowlist(std::string home, std::vector<CleanupRoot> roots);
+
+    const std::string& home() const { return home_; }
+    const std::vector<CleanupRoot>& roots() const { return roots_; }
+
+    // Throws CleanupError::rootRejected with the first reason that applies.
+    void validateRoot(const CleanupRoot& root) const;
+    // The root `path` is a direct child of, among those of `kinds`; throws
+    // CleanupError (pathRejected, or its root's rootRejected) otherwise.
+    const CleanupRoot& validate(const std::string& path, const std::set<CleanupKind>& kinds) const;
+
+    // A name that is never touched (keys, passwords, browser secrets), in any letter case.
+    static bool isProtectedName(const std::string& name);
+
+    // Refusal reasons.
+    static constexpr const char* doesNotExist = "does not exist";
+    static constexpr const char* isSymbolicLink = "is a symbolic link";
+    static constexpr const char* outsideHome = "resolves outside the home folder";
+    static constexpr const char* changedWhileChecking = "changed while checking";
+    static constexpr const char* notPlainAbsolute = "not a plain absolute path";
+    static constexpr const char* traversal = "contains traversal or empty components";
+    static constexpr const char* protectedName = "protected name";
+    static constexpr const char* notDirectChild = "not a direct child of an allowlisted folder";
+    static constexpr const char* parentElsewhere = "parent resolves elsewhere";
+    static constexpr const char* outsideFolder = "resolves outside its folder";
+
+    bool operator==(const CleanupAllowlist&) const = default;
+
+private:
+    std::string home_;
+    std::vector<CleanupRoot> roots_;
+};
+
+} // namespace orvel::cleanup

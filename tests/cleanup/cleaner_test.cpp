@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cleanup/cleaner.h"
+#include "cleanup/cleanup_scanner.h"
+#include "cleanup_fixture.h"
+#include "platform/posix_error.h"
+#include "platform/trash.h"
+
+using namespace orvel::cleanup;
+using namespace orvel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeApps final : public RunningAppChecking {
+public:
+    explicit FakeApps(std::set<std::string> running = {}) : running_(std::move(running)) {}
+    bool isRunning(const std::string& id) override { return running_.contains(id); }
+
+private:
+    std::set<std::string> running_;
+};
+
+// Erases or moves nothing; answers as a permanent deleter would, or fails.
+class StubDeleter final : public Deleter {
+public:
+    StubDeleter(bool permanent, std::set<std::string> failing = {})
+        : permanent_(permanent), failing_(std::move(failing)) {}
+    bool isPermanent() const override { return permanent_; }
+    void remove(const std::string& path) override {
+        if (failing_.contains(path)) throw orvel::platform::SystemError(EBUSY, path);
+        fs::remove_all(path);
+    }
+
+private:
+    bool permanent_;
+    std::set<std::string> failing_;
+};
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string gate(CleanupKind kind, bool confirmed, bool permanentConfirmed, bool dryRun, Deleter& deleter) {
+    TempHome temp;
+    FakeApps apps;
+    try {
+        const auto report =
+            Cleaner(macAllowlist(temp.home())).run({}, kind, confirmed, permanentConfirmed, dryRun, deleter, apps);
+        return report.permanent ? "ran, permanent" : "ran";
+    } catch (const CleanupError& error) {
+        return error.errorDescription();
+    }
+}
+
+} // namespace
+
+TEST(Cleaner, RefusesWithoutTheRightConfirmations) {
+    StubDeleter erasing(true), moving(false);
+    RecordingDeleter recording;
+    const std::string notConfirmed = "Removing items needs explicit confirmation.";
+    const std::string notAllowed = "Caches are only ever moved to the Trash, never erased.";
+    const std::string needsOwn = "Emptying the Trash erases items for good and needs its own confirmation.";
+    struct Case {
+        CleanupKind kind;
+        bool confirmed, permanentConfirmed, dryRun;
+        Deleter& deleter;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {CleanupKind::cache, false, true, true, recording, notConfirmed},
+        {CleanupKind::trash, false, true, false, erasing, notConfirmed},
+        {CleanupKind::cache, true, true, false, erasing, notAllowed},
+        {CleanupKind::cache, true, true, true, erasing, notAllowed},
+        {CleanupKind::trash, true, false, false, erasing, needsOwn},
+        {CleanupKind::trash, true, true, false, erasing, "ran, permanent"},
+        {CleanupKind::trash, true, true, true, erasing, "ran"},
+        {CleanupKind::trash, true, false, false, moving, "ran"},
+        {CleanupKind::cache, true, false, false, moving, "ran"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gate(c.kind, c.confirmed, c.permanentConfirmed, c.dryRun, c.deleter), c.expected)
+            << static_cast<int>(c.kind) << c.confirmed << c.permanentConfirmed << c.dryRun;
+}
+
+TEST(Cleaner, DryRunMeasuresAndTouchesNothing) {
+    TempHome temp;
+    FakeHome home(temp);
+    home.file("Library/Caches/a/x", 40'000).file("Library/Caches/b", 8'000).file(".npm/_cacache/c/y", 4'000);
+    const auto allowlist = macAllowlist(temp.home());
+    const auto scan = CleanupScanner(allowlist).scan();
+    RecordingDeleter recording;
+    FakeApps apps;
+    const auto report = Cleaner(allowlist).run(scan.candidates, CleanupKind::cache, true, false, true, recording, apps);
+    EXPECT_TRUE(recording.removed().empty());
+    EXPECT_TRUE(report.dryRun);
+    EXPECT_FALSE(report.permanent);
+    EXPECT_EQ(report.paths.size(), 3u);
+    EXPECT_EQ(report.afterBytes, 0);
+    EXPECT_EQ(report.reclaimedBytes(), 0);
+    EXPECT_EQ(report.wouldReclaimBytes(), CleanupMath::total(scan.candidates));
+    EXPECT_EQ(namesIn(home.path("Library/Caches")), (std::vector<std::string>{"a", "b"}));
+
+    // The recording deleter records in order, and a real run with it touches nothing either.
+    const auto recorded =
+        Cleaner(allowlist).run(scan.candidates, CleanupKind::cache, true, false, false, recording, apps);
+    EXPECT_EQ(recording.removed(), recorded.paths);
+    EXPECT_EQ(recorded.afterBytes, recorded.beforeBytes);
+}
+
+TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
+    TempHome temp;
+    FakeHome home(temp);
+    const std::string h = temp.home();
+    home.file("Library/Caches/com.example.Tool/db", 20'000)
+        .file("Library/Caches/plain/x", 30'000)
+        .file("Library/Developer/Xcode/DerivedData/App-abc/Build/o", 50'000)
+        .folder("canary/keep")
+        .file("canary/keep/precious", 100)
+        .link("Library/Caches/link", h + "/canary")
+        .file(".local/share/Trash/files/old", 10);
+    const auto allowlist = macAllowlist(h);
+    auto candidates = CleanupScanner(allowlist).scan().candidates;
+    // Twice the same path, a grandchild that was never offered, a child gone since the scan.
+    candidates.push_back(candidates.front());
+    candidates.push_back(
+        {"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/plain/x", "x", 1, std::nullopt, false});
+    candidates.push_back(
+        {"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/gone", "gone", 1, std::nullopt, false});
+
+    FakeApps xcode({"com.apple.dt.Xcode"});
+    TrashingDeleter deleter(std::make_shared<FinderTrash>());
+    const auto report = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, xcode);
+
+    EXPECT_EQ(report.blocked, std::vector<CleanupError>{CleanupError::appRunning(
+                                  h + "/Library/Developer/Xcode/DerivedData/App-abc", "com.apple.dt.Xcode")});
+    EXPECT_TRUE(fs::exists(home.path("Library/Developer/Xcode/DerivedData/App-abc/Build/o")));
+    EXPECT_EQ(report.rejected, std::vector<CleanupError>{CleanupError::pathRejected(
+                                   h + "/Library/Caches/plain/x", "not a direct child of an allowlisted folder")});
+    EXPECT_EQ(report.failed, std::vector<std::string>{h + "/Library/Caches/gone"});
+    std::set<std::string> moved(report.paths.begin(), report.paths.end());
+    EXPECT_EQ(report.paths.size(), 3u);
+    EXPECT_EQ(moved, (std::set<std::string>{h + "/Library/Caches/com.example.Tool", h + "/Library/Caches/plain",
+                                            h + "/Library/Caches/link"}));
+    EXPECT_EQ(report.afterBytes, 0);
+    EXPECT_GT(report.reclaimedBytes(), 50'000);
+    EXPECT_FALSE(report.permanent);
+    EXPECT_TRUE(namesIn(home.path("Library/Caches")).empty());
+    // The link moved as a link; what it pointed at is untouched.
+    EXPECT_TRUE(fs::exists(home.path("canary/keep/precious")));
+
+    // The desktop lists each moved cache with its original place, ready to be put back.
+    std::set<std::string> originals;
+    for (const auto& entry : orvel::platform::Trash().list()) originals.insert(entry.originalPath);
+    for (const auto& path : moved) EXPECT_TRUE(originals.contains(path)) << path;
+}
+
+TEST(Cleaner, AFailedRemovalCountsOnBothSides) {
+    TempHome temp;
+    FakeHome home(temp);
+    home.file("Library/Caches/locked/x", 40'000).file("Library/Caches/free/y", 8'000);
+    const auto allowlist = macAllowlist(temp.home());
+    const auto candidates = CleanupScanner(allowlist).scan().candidates;
+    StubDeleter deleter(false, {home.path("Library/Caches/locked")});
+    FakeApps apps;
+    const auto report = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, apps);
+    EXPECT_EQ(report.failed, std::vector<std::string>{home.path("Library/Caches/locked")});
+    EXPECT_EQ(report.paths, std::vector<std::string>{home.path("Library/Caches/free")});
+    const int64_t locked = CleanupScanner::measure(home.path("Library/Caches/locked")).bytes;
+    EXPECT_EQ(report.afterBytes, locked);
+    EXPECT_EQ(report.reclaimedBytes(), report.beforeBytes - locked);
+    EXPECT_EQ(report.reclaimedBytes(), candidates[1].sizeBytes);
+}
+
+// Trash contents are outside input: a trashed link and a folder swapped for a
+// link while the Trash is emptied lose the link only, never what it points at.
+TEST(Cleaner, EmptyingTheTrashNeverFollowsALink) {
+    TempHome temp;
+    FakeHome home(temp);
+    const std::string h = temp.home();
+    home.file("canary/precious", 100)
+        .file("other-canary/precious", 100)
+        .link("to-canary", h + "/canary")
+        .file("old/folder/file", 30'000)
+        .file("swap/inner", 10)
+        .file("note.txt", 10);
+    orvel::platform::Trash trash;
+    for (const char* item : {"to-canary", "old", "swap", "note.txt"}) trash.moveToTrash(home.path(item));
+    const std::string files = trash.homeFilesFolder();
+
+    // Swaps "swap" for a link to the other canary after the allowlist's check.
+    class Swapping final : public Deleter {
+    public:
+        Swapping(std::string swap, std::string target) : swap_(std::move(swap)), target_(std::move(target)) {}
+        bool isPermanent() const override { return true; }
+        void remove(const std::string& path) override {
+            if (path == swap_) {
+                fs::rename(swap_, swap_ + ".moved");
+                fs::create_directory_symlink(target_, swap_);
+            }
+            inner_.remove(path);
+        }
+
+    private:
+        std::string swap_, target_;
+        FileManagerDeleter inner_;
+    } deleter(files + "/swap", h + "/other-canary");
+
+    const auto allowlist = macAllowlist(h);
+    const auto scan = CleanupScanner(allowlist).scan();
+    ASSERT_EQ(scan.candidatesOf(CleanupKind::trash).size(), 4u);
+    FakeApps apps;
+    const auto report = Cleaner(allowlist).run(scan.candidates, CleanupKind::trash, true, true, false, deleter, apps);
+    EXPECT_TRUE(report.permanent);
+    EXPECT_EQ(report.paths.size(), 4u);
+    EXPECT_TRUE(report.failed.empty());
+    EXPECT_TRUE(fs::exists(h + "/canary/precious"));
+    EXPECT_TRUE(fs::exists(h + "/other-canary/precious"));
+    // Only the moved-aside folder stays (it was never listed); every listed item lost its .trashinfo.
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{"swap.moved"});
+    EXPECT_TRUE(namesIn(temp.dataHome() + "/Trash/info").empty());
+    EXPECT_EQ(report.afterBytes, 0);
+}
+
+TEST(Cleaner, StandardDeletersAndReceipts) {
+    EXPECT_TRUE(CleanupDeleters::standard(CleanupKind::trash)->isPermanent());
+    EXPECT_FALSE(CleanupDeleters::standard(CleanupKind::cache)->isPermanent());
+    // Erasing refuses anything outside a Trash.
+    TempHome temp;
+    FakeHome(temp).file("Library/Caches/x", 10);
+    EXPECT_THROW(FileManagerDeleter().remove(temp.path("Library/Caches/x")), orvel::platform::SystemError);
+    EXPECT_TRUE(fs::exists(temp.path("Library/Caches/x")));
+
+    const auto at = Clock::now();
+    const auto receipt =
+        CleanupReceipt::make(CleanupKind::cache, -5, 3, 10, std::nullopt, {"a", "b", "a"}, "m", false, at);
+    EXPECT_EQ(receipt.beforeBytes, 0);
+    EXPECT_EQ(receipt.afterBytes, 3);
+    EXPECT_EQ(receipt.reclaimedBytes, 0);
+    EXPECT_EQ(receipt.paths, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(CleanupReceipt::make(CleanupKind::trash, 9, 2, {}, {}, {}, "", false, at).reclaimedBytes, 7);
+    EXPECT_EQ(CleanupReceipt::make(CleanupKind::trash, 9, 2, {}, {}, {}, "", true, at).reclaimedBytes, 0);
+}

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cleanup/cleanup_roots.h"
+#include "cleanup_fixture.h"
+
+using namespace orvel::cleanup;
+using namespace orvel::test;
+
+namespace {
+
+using A = CleanupAllowlist;
+
+std::string refusal(const A& allowlist, const std::string& path, std::set<CleanupKind> kinds = {CleanupKind::cache}) {
+    try {
+        return allowlist.validate(path, kinds).id;
+    } catch (const CleanupError& error) {
+        return error.errorDescription();
+    }
+}
+
+} // namespace
+
+TEST(CleanupRoots, StandardRootsOfAHome) {
+    TempHome temp;
+    const auto roots = CleanupRoot::standard(temp.home());
+    ASSERT_EQ(roots.size(), 4u);
+    EXPECT_EQ(roots[0], (CleanupRoot{"user-caches", "User caches", temp.home() + "/.cache",
+                                     "Recreated by apps the next time they run.", CleanupKind::cache}));
+    EXPECT_EQ(roots[1].path, temp.home() + "/Library/Developer/Xcode/DerivedData");
+    EXPECT_EQ(roots[2].path, temp.home() + "/.npm/_cacache");
+    EXPECT_EQ(roots[3], (CleanupRoot{"trash", "Trash", temp.dataHome() + "/Trash/files", "Items already in the Trash.",
+                                     CleanupKind::trash}));
+    EXPECT_EQ(kindFromText("trash"), CleanupKind::trash);
+    EXPECT_EQ(kindFromText("Trash"), std::nullopt);
+    EXPECT_STREQ(OrvelCleanupInfo::version, "0.1");
+}
+
+// Every refusal reason, in the order the checks run, over a Mac-style home.
+TEST(CleanupAllowlist, ValidateRefusesWithTheFirstReason) {
+    TempHome temp;
+    FakeHome home(temp);
+    const std::string h = temp.home();
+    const std::string caches = h + "/Library/Caches";
+    home.file("Library/Caches/app/data", 10)
+        .file("Library/Caches/app/nested/deep", 10)
+        .file("outside/secret", 10)
+        .link("Library/Caches/out", h + "/outside")
+        .link("Library/Caches/gone", h + "/nowhere")
+        .file("Library/Caches/mirror", 10);
+    std::filesystem::create_directories(temp.dataHome() + "/Trash/files/old");
+    const A allowlist = macAllowlist(h);
+
+    const std::string long4096 = caches + "/" + std::string(4096 - caches.size() - 1, 'x');
+    struct Case {
+        std::string path;
+        std::set<CleanupKind> kinds;
+        std::string expected; // a root id when accepted
+    };
+    const std::vector<Case> cases{
+        {caches + "/app", {CleanupKind::cache}, "user-caches"},
+        {"Library/Caches/app", {CleanupKind::cache}, "Refused Library/Caches/app: not a plain absolute path"},
+        {caches + std::string("/a\0b", 4), {CleanupKind::cache}, ""},
+        {long4096 + "y", {CleanupKind::cache}, "Refused " + long4096 + "y: not a plain absolute path"},
+        // Exactly 4096 bytes passes the length check and fails later on (the name is too long to exist).
+        {long4096, {CleanupKind::cache}, "user-caches"},
+        {caches + "/app/", {CleanupKind::cache}, "Refused " + caches + "/app/: contains traversal or empty components"},
+        {h + "/Library//Caches/app",
+         {CleanupKind::cache},
+         "Refused " + h + "/Library//Caches/app: contains traversal or empty components"},
+        {h + "/Library/./Caches/app",
+         {CleanupKind::cache},
+         "Refused " + h + "/Library/./Caches/app: contains traversal or empty components"},
+        {caches + "/../Caches/app",
+         {CleanupKind::cache},
+         "Refused " + caches + "/../Caches/app: contains traversal or empty components"},
+        {caches + "/Cookies", {CleanupKind::cache}, "Refused " + caches + "/Cookies: protected name"},
+        {caches + "/.SSH", {CleanupKind::cache}, "Refused " + caches + "/.SSH: protected name"},
+        {caches + "/Passwords Backup", {CleanupKind::cache}, "Refused " + caches + "/Passwords Backup: protected name"},
+        {caches + "/vault.KDBX", {CleanupKind::cache}, "Refused " + caches + "/vault.KDBX: protected name"},
+        {caches + "/state.vscdb", {CleanupKind::cache}, "Refused " + caches + "/state.vscdb: protected name"},
+        {caches + "/PasswordVault", {CleanupKind::cache}, "user-caches"},
+        {caches + "/app/nested",
+         {CleanupKind::cache},
+         "Refused " + caches + "/app/nested: not a direct child of an allowlisted folder"},
+        {temp.dataHome() + "/Trash/files/old",
+         {CleanupKind::cache},
+         "Refused " + temp.dataHome() + "/Trash/files/old: not a direct child of an allowlisted folder"},
+        {temp.dataHome() + "/Trash/files/old", {CleanupKind::trash}, "trash"},
+        {caches + "/app", {}, "Refused " + caches + "/app: not a direct child of an allowlisted folder"},
+        // A child link pointing outward is the item itself; a vanished child is accepted here.
+        {caches + "/out", {CleanupKind::cache}, "user-caches"},
+        {caches + "/gone", {CleanupKind::cache}, "user-caches"},
+        {caches + "/vanished", {CleanupKind::cache}, "user-caches"},
+    };
+    for (const auto& c : cases) {
+        if (c.expected.empty()) {
+            EXPECT_EQ(refusal(allowlist, c.path, c.kinds), "Refused " + c.path + ": not a plain absolute path");
+            continue;
+        }
+        EXPECT_EQ(refusal(allowlist, c.path, c.kinds), c.expected) << c.path;
+    }
+
+    // A home folder whose own name begins with "passwords" protects everything below it.
+    const std::string pwHome = h + "/PASSWORDS-home";
+    FakeHome(pwHome).file("Library/Caches/app", 1);
+    EXPECT_EQ(refusal(macAllowlist(pwHome), pwHome + "/Library/Caches/app"),
+              "Refused " + pwHome + "/Library/Caches/app: protected name");
+}
+
+TEST(CleanupAllowlist, RootsAreCheckedBeforeTheirChildren) {
+    TempHome temp;
+    FakeHome home(temp);
+    const std::string h = temp.home();
+    home.file("real/child", 1).file("Library/Developer/Xcode/DerivedData/Proj/x", 1).link(".npm/_cacache", h + "/real");
+    const A allowlist = macAllowlist(h);
+    // Missing root, linked root.
+    EXPECT_EQ(refusal(allowlist, h + "/Library/Caches/x"),
+              "Refused cache location " + h + "/Library/Caches: does not exist");
+    EXPECT_EQ(refusal(allowlist, h + "/.npm/_cacache/child"),
+              "Refused cache location " + h + "/.npm/_cacache: is a symbolic link");
+    EXPECT_EQ(refusal(allowlist, h + "/Library/Developer/Xcode/DerivedData/Proj"), "derived-data");
+
+    // The home itself, and a root above it, are outside the home.
+    const A homeAsRoot(h, {{"home", "Home", h, "", CleanupKind::cache}});
+    EXPECT_EQ(refusal(homeAsRoot, h + "/real"), "Refused cache location " + h + ": resolves outside the home folder");
+    const A aboveHome(h, {{"up", "Up", temp.root(), "", CleanupKind::cache}});
+    EXPECT_EQ(refusal(aboveHome, temp.root() + "/home"),
+              "Refused cache location " + temp.root() + ": resolves outside the home folder");
+}
+
+TEST(CleanupAllowlist, ProtectedNames) {
+    for (const char* name : {".ssh", ".GnuPG", ".aws", "Private_Keys", "Keychains", "Login Data", "cookies", ".kube",
+                             "passwords", "PasswordsOld", "PasswordStore", "id.pem", "a.Key", "c.p12", "c.pfx",
+                             "login.keychain", "login.keychain-db", "state.vscdb", "db.kdbx"})
+        EXPECT_TRUE(A::isProtectedName(name)) << name;
+    for (const char* name : {"password", "PasswordVault", "Password Store", "ssh", "keys", "cookie", "a.keychains",
+                             "pem", "com.apple.Safari"})
+        EXPECT_FALSE(A::isProtectedName(name)) << name;
+}
+
+TEST(CleanupError, SentencesOfEveryCase) {
+    EXPECT_EQ(CleanupError::appRunning("/h/Library/Caches/com.apple.Safari", "com.apple.Safari").errorDescription(),
+              "Skipped com.apple.Safari: Safari is running. Quit Safari and try again.");
+    EXPECT_EQ(CleanupError::appRunning("/h/c/org.example.Tool/", "org.example.Tool").errorDescription(),
+              "Skipped org.example.Tool: Tool is running. Quit Tool and try again.");
+    EXPECT_EQ(CleanupError::unreadable("/x", "Input/output error").errorDescription(),
+              "Cannot read /x: Input/output error");
+    EXPECT_EQ(CleanupError::notConfirmed().errorDescription(), "Removing items needs explicit confirmation.");
+    EXPECT_EQ(CleanupError::permanentDeleteNotAllowed().errorDescription(),
+              "Caches are only ever moved to the Trash, never erased.");
+    EXPECT_EQ(CleanupError::permanentDeleteNeedsConfirmation().errorDescription(),
+              "Emptying the Trash erases items for good and needs its own confirmation.");
+    const auto denied = CleanupError::trashPermissionDenied("/h/.local/share/Trash/files");
+    EXPECT_TRUE(denied.errorDescription().starts_with("Cannot read /h/.local/share/Trash/files. "));
+    EXPECT_STREQ(denied.what(), denied.errorDescription().c_str());
+    EXPECT_EQ(CleanupError::pathRejected("/a", "x"), CleanupError::pathRejected("/a", "x"));
+    EXPECT_NE(CleanupError::pathRejected("/a", "x"), CleanupError::rootRejected("/a", "x"));
+}
