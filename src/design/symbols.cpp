@@ -126,6 +126,7 @@ const std::vector<Entry>& table() {
         {"arrow.down.circle", "arrow_circle_down", 0xf181},
         {"arrow.left.and.right", "swap_horiz", 0xe8d4},
         {"archivebox", "inventory_2", 0xe1a1},
+        {"shippingbox", "inventory", 0xe179},
         {"checklist", "checklist", 0xe6b1},
         {"app.badge", "apps", 0xe5c3},
         {"slider.horizontal.3", "tune", 0xe429},

@@ -4,6 +4,7 @@
 
 #include "app/pages/activity/activity_page.h"
 #include "app/pages/apps/apps_page.h"
+#include "app/pages/cleanup/cleanup_page.h"
 #include "app/pages/devices/devices_page.h"
 #include "app/pages/overview/overview_page.h"
 #include "app/pages/reclaim/reclaim_page.h"
@@ -50,6 +51,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::vault: return makeVaultPage(context, parent);
     case Screen::search: return makeSearchPage(context, parent);
     case Screen::apps: return makeAppsPage(context, parent);
+    case Screen::cleanup: return makeCleanupPage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

@@ -1,0 +1,123 @@
+#pragma once
+// A Cleanup page model over a Mac-style temporary home, with fake running
+// applications and a deleter that can be held mid-run.
+#include <QApplication>
+#include <QTest>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "app/pages/cleanup/cleanup_model.h"
+#include "app/shell/workspace.h"
+#include "platform/trash.h"
+#include "support/fake_home.h"
+#include "support/temp_home.h"
+
+namespace orvel::test::cleanup_page {
+
+class FakeApps final : public cleanup::RunningAppChecking {
+public:
+    explicit FakeApps(std::set<std::string> running = {}) : running_(std::move(running)) {}
+    bool isRunning(const std::string& id) override {
+        std::lock_guard guard(lock_);
+        return running_.contains(id);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> running_;
+};
+
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool held = false;
+    std::vector<std::string> removed;
+    void hold() {
+        std::lock_guard guard(lock);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            held = false;
+        }
+        opened.notify_all();
+    }
+};
+
+// Passes removals on to the standard deleters; while held, every removal waits.
+class GateDeleter final : public cleanup::Deleter {
+public:
+    GateDeleter(std::shared_ptr<cleanup::Deleter> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    bool isPermanent() const override { return inner_->isPermanent(); }
+    void remove(const std::string& path) override;
+
+private:
+    std::shared_ptr<cleanup::Deleter> inner_;
+    std::shared_ptr<Gate> gate_;
+};
+
+inline void GateDeleter::remove(const std::string& path) {
+    {
+        std::unique_lock guard(gate_->lock);
+        gate_->opened.wait(guard, [this] { return !gate_->held; });
+        gate_->removed.push_back(path);
+    }
+    inner_->remove(path);
+}
+
+class NullWorkspace : public app::Workspace {
+public:
+    using Workspace::revealInFileManager;
+    void revealInFileManager(const QStringList& paths) override { calls << "reveal " + paths.join(","); }
+    bool open(const QUrl&) override { return false; }
+    void copyToClipboard(const QString& text) override { calls << "copy " + text; }
+    QStringList calls;
+};
+
+struct CleanupWorld {
+    TempHome temp;
+    FakeHome home{temp};
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
+    std::optional<int64_t> free = 5'000'000'000;
+
+    std::string caches() const { return temp.home() + "/Library/Caches"; }
+    std::string trashFiles() const { return platform::Trash().homeFilesFolder(); }
+
+    app::CleanupModelDeps deps(int maxAgeDays = 7) {
+        app::CleanupModelDeps d;
+        d.allowlist =
+            cleanup::CleanupAllowlist(temp.home(), cleanup::CleanupRoot::standard(temp.home(), caches(), trashFiles()));
+        d.apps = apps;
+        d.deleter = [gate = gate](cleanup::CleanupKind kind) {
+            return std::make_shared<GateDeleter>(cleanup::CleanupDeleters::standard(kind), gate);
+        };
+        d.freeBytes = [this] { return free; };
+        d.maxAgeDays = maxAgeDays;
+        return d;
+    }
+
+    // Loaded and measured.
+    std::shared_ptr<app::CleanupModel> model(int maxAgeDays = 7) {
+        auto m = app::CleanupModel::make(deps(maxAgeDays));
+        m->refresh();
+        [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return m->loaded() && !m->scanning(); }, 20000);
+        return m;
+    }
+
+    void trashItems(int count, int64_t bytes = 10) {
+        platform::Trash trash;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "t" + std::to_string(1000 + i);
+            home.file(name, bytes);
+            trash.moveToTrash(home.path(name));
+        }
+    }
+};
+
+} // namespace orvel::test::cleanup_page
