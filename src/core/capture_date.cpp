@@ -22,9 +22,9 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// "yyyy:MM:dd HH:mm:ss" exactly, read in the system's zone; a moment the
-// clock cannot hold is no date.
-std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::string& text) {
+} // namespace
+
+std::optional<std::chrono::system_clock::time_point> ReviewScanner::parseExifDate(const std::string& text) {
     if (text.size() != 19 || text[4] != ':' || text[7] != ':' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     int c = 0, y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -40,8 +40,6 @@ std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::st
         return std::nullopt;
     }
 }
-
-} // namespace
 
 std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDate(const std::string& path) {
     const auto dates = platform::readExifDates(path);

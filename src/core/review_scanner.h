@@ -46,6 +46,9 @@ struct ReviewScanner {
     // there; anything else, or a JPEG whose headers run further, from the file.
     static constexpr size_t exifProbeBytes = platform::kExifProbeBytes;
     static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);
+    // An Exif date text, "yyyy:MM:dd HH:mm:ss" exactly, in the system's zone;
+    // nothing for any other text or a moment the clock cannot hold.
+    static std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::string& text);
     // Sum of the sizes of all regular files below the folder; 0 when it cannot be listed.
     static int64_t apparentSize(const std::string& path);
 };

@@ -34,9 +34,13 @@ void Badge::setTone(OrvelTone tone) {
 }
 
 QSize Badge::sizeHint() const {
-    double w = kPadding * 2 + QFontMetricsF(font()).horizontalAdvance(text_);
-    if (symbol_) w += kSymbolSize + kSpacing;
-    return QSize(int(std::ceil(w)), int(kHeight));
+    return QSize(int(std::ceil(idealWidth(text_, symbol_))), int(kHeight));
+}
+
+double Badge::idealWidth(const QString& text, const std::optional<Symbol>& icon) {
+    double width = kPadding * 2 + QFontMetricsF(OrvelFont::ui(11, QFont::DemiBold)).horizontalAdvance(text);
+    if (icon) width += kSymbolSize + kSpacing;
+    return width;
 }
 
 namespace {
@@ -69,8 +73,7 @@ void Badge::paintEvent(QPaintEvent*) {
 double Badge::paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone, const Palette& palette,
                     const std::optional<Symbol>& icon) {
     const QFont font = OrvelFont::ui(11, QFont::DemiBold);
-    double width = kPadding * 2 + QFontMetricsF(font).horizontalAdvance(text);
-    if (icon) width += kSymbolSize + kSpacing;
+    const double width = idealWidth(text, icon);
     const QRectF r(cell.left(), cell.top() + (cell.height() - kHeight) / 2, width, kHeight);
     painter.save();
     paintCapsule(painter, r, text, tone, palette, icon, font);

@@ -19,6 +19,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The width of a badge of this text, as sizeHint() and paint() lay it out.
+    static double idealWidth(const QString& text, const std::optional<Symbol>& icon = std::nullopt);
     // Paints a badge of its ideal size at the left of `cell`, centred vertically:
     // for views that paint their rows instead of holding one widget per row.
     // Returns the badge's width.

@@ -1,5 +1,7 @@
 #include "design/orvel_font.h"
 
+#include <QFontDatabase>
+
 #include <cmath>
 
 namespace orvel::design::OrvelFont {
@@ -31,6 +33,12 @@ QFont ui(double size, QFont::Weight weight) {
 QFont display(double size, QFont::Weight weight) {
     QFont font = make(QStringLiteral("Noto Serif"), size, weight);
     font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+QFont mono(double size) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(size * 0.75); // sizes are device-independent pixels, as in the design's fonts
     return font;
 }
 

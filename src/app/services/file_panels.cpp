@@ -1,5 +1,6 @@
 #include "app/services/file_panels.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -34,6 +35,22 @@ FilePanels FilePanels::dialogs() {
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setLabelText(QFileDialog::Accept, acceptLabel);
         return firstChosen(dialog);
+    };
+    panels.chooseFolders = [](const QString& acceptLabel, const QString& startAt) -> std::optional<QStringList> {
+        QFileDialog dialog(QApplication::activeWindow(), QString(), startFolder(startAt));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        // The desktop's own folder dialog takes one folder; Qt's lets its lists select several.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("listView")))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("treeView")))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty()) return std::nullopt;
+        return chosen;
     };
     panels.chooseFolderFor = [](const FolderRequest& request) -> std::optional<QString> {
         QFileDialog dialog(QApplication::activeWindow(), request.message, startFolder(request.startAt));

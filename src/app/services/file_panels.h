@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace orvel::app {
 
@@ -20,6 +21,9 @@ struct FilePanels {
         QString startAt;
     };
     std::function<std::optional<QString>(const FolderRequest&)> chooseFolderFor;
+    // One folder or several, chosen together in the panel's own (not the
+    // desktop's) dialog, which lets several be selected.
+    std::function<std::optional<QStringList>(const QString& acceptLabel, const QString& startAt)> chooseFolders;
     // An existing file; nameFilter as Qt writes it ("JSON (*.json)").
     std::function<std::optional<QString>(const QString& title, const QString& nameFilter)> chooseFileToOpen;
     struct SaveRequest {

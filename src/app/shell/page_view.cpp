@@ -6,6 +6,7 @@
 #include "app/pages/apps/apps_page.h"
 #include "app/pages/cleanup/cleanup_page.h"
 #include "app/pages/devices/devices_page.h"
+#include "app/pages/duplicates/duplicates_page.h"
 #include "app/pages/overview/overview_page.h"
 #include "app/pages/reclaim/reclaim_page.h"
 #include "app/pages/review/review_page.h"
@@ -52,6 +53,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::search: return makeSearchPage(context, parent);
     case Screen::apps: return makeAppsPage(context, parent);
     case Screen::cleanup: return makeCleanupPage(context, parent);
+    case Screen::duplicates: return duplicates::makeDuplicatesPage(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

@@ -91,11 +91,7 @@ void ClickArea::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-QFont monoFont(double size) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(size * 0.75); // sizes are device-independent pixels, as in the design's fonts
-    return font;
-}
+QFont monoFont(double size) { return design::OrvelFont::mono(size); }
 
 QString riskName(reclaim::ReclaimRisk risk) {
     return design::qs(BatchText::riskName(risk));

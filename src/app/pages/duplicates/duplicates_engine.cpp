@@ -1,0 +1,64 @@
+// The duplicate finder as the page reaches it: the scanner, the default undo
+// journal, the shared activity journal and the organizer settings, read fresh
+// at every call that needs them.
+#include <QStandardPaths>
+
+#include "activity/activity_store.h"
+#include "app/pages/duplicates/duplicates_model.h"
+#include "core/organizer_settings.h"
+#include "duplicates/duplicate_journal.h"
+#include "duplicates/folder_walker.h"
+#include "platform/app_paths.h"
+
+namespace orvel::app::duplicates {
+
+namespace {
+
+class StandardEngine final : public DuplicatesEngine {
+public:
+    StandardEngine()
+        : journal_(engine::DuplicateJournal::open(std::nullopt, platform::AppPaths::processEnvironment())) {}
+
+    std::string defaultFolder() override {
+        const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+        if (settings.vaultPath && !settings.vaultPath->empty()) return *settings.vaultPath;
+        // The desktop's Pictures folder (XDG user dirs), else ~/Pictures.
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!pictures.isEmpty()) return pictures.toStdString();
+        return platform::AppPaths::homeFolder() + "/Pictures";
+    }
+
+    std::vector<std::string> protectedPaths() override {
+        auto paths = engine::FolderWalker::defaultProtectedPaths(platform::AppPaths::homeFolder());
+        const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+        paths.insert(paths.end(), settings.protectedPaths.begin(), settings.protectedPaths.end());
+        return paths;
+    }
+
+    engine::ScanReport scan(const engine::ScanOptions& options, platform::CancelFlag cancel,
+                            const engine::ScanProgressHandler& progress) override {
+        return engine::DuplicateScanner::scanSync(options, std::move(cancel), progress);
+    }
+
+    engine::CleanupResult execute(const engine::TrashPlan& plan,
+                                  const std::vector<std::string>& protectedPaths) override {
+        return engine::DuplicateCleaner::execute(plan, *journal_, &activity::ActivityStore::shared(), protectedPaths);
+    }
+
+    engine::RestoreResult restore(const engine::JournalBatch& batch) override {
+        return engine::DuplicateCleaner::restore(batch, *journal_, &activity::ActivityStore::shared());
+    }
+
+    std::optional<engine::JournalBatch> lastRestorable() override { return journal_->lastRestorable(); }
+
+private:
+    std::shared_ptr<engine::DuplicateJournal> journal_;
+};
+
+} // namespace
+
+std::shared_ptr<DuplicatesEngine> DuplicatesEngine::standard() {
+    return std::make_shared<StandardEngine>();
+}
+
+} // namespace orvel::app::duplicates

@@ -1,0 +1,273 @@
+#include "duplicates/duplicate_cleaner.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "activity/activity_store.h"
+#include "core/path_safety.h"
+#include "duplicates/folder_walker.h"
+#include "platform/app_paths.h"
+#include "platform/calendar.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
+#include "platform/trash.h"
+#include "platform/uuid.h"
+#include "reclaim/execution/checkpoint_pace.h"
+#include "reclaim/execution/reclaim_executor.h"
+#include "reclaim/execution/trash_mover.h"
+
+namespace orvel::duplicates {
+
+namespace {
+
+constexpr auto kRewriteEvery = std::chrono::seconds(2);
+
+std::string plural(int64_t count, const std::string& word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string identityOf(const std::string& path) {
+    return reclaim::ReclaimExecutor::identity(path).value_or("");
+}
+
+double secondsOf(TimePoint moment) {
+    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+}
+
+std::shared_ptr<reclaim::ReclaimTrasher> orSystem(std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
+    return trasher ? std::move(trasher) : std::make_shared<reclaim::SystemTrasher>();
+}
+
+// Why a planned file may not move now; none when it may.
+std::optional<std::string> changedSinceScan(const DuplicateFile& file) {
+    struct stat info {};
+    if (::lstat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "no longer a regular file";
+    const double modified = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+    if (int64_t(info.st_size) != file.sizeBytes || std::fabs(modified - secondsOf(file.modified)) >= 0.01)
+        return "changed since the scan";
+    return std::nullopt;
+}
+
+void record(activity::ActivityStore* store, const activity::NewActivity& activity) {
+    if (!store) return;
+    try {
+        store->append(activity);
+    } catch (const std::exception&) {
+        // The clean-up stands without its record.
+    }
+}
+
+} // namespace
+
+int64_t CleanupResult::bytes() const {
+    int64_t total = 0;
+    for (const auto& e : trashed) total += e.bytes;
+    return total;
+}
+
+namespace DuplicateCleaner {
+
+CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity::ActivityStore* activity,
+                      const std::vector<std::string>& protectedPaths,
+                      std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
+    trasher = orSystem(std::move(trasher));
+    CleanupResult result;
+    const auto keeperList = plan.keeperPaths();
+    const std::set<std::string> keepers(keeperList.begin(), keeperList.end());
+    std::set<std::string> active;
+    for (const auto& group : plan.groups) {
+        struct stat info {};
+        if (::lstat(group.keeper.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            result.failures.push_back({group.keeper, "keeper is missing; group left untouched"});
+            continue;
+        }
+        for (const auto& member : group.members)
+            if (member.path != group.keeper) active.insert(member.path);
+    }
+
+    std::vector<const DuplicateFile*> candidates;
+    for (const auto& file : plan.trashFiles) {
+        if (!active.contains(file.path)) continue;
+        if (keepers.contains(file.path)) {
+            result.failures.push_back({file.path, "is a keeper"});
+        } else if (core::PathSafety::isProtected(file.path, protectedPaths)) {
+            result.failures.push_back({file.path, "protected path"});
+        } else {
+            candidates.push_back(&file);
+        }
+    }
+    if (candidates.empty()) return result;
+
+    // The files about to move are named, with who they are, before the first one moves.
+    JournalBatch batch{platform::newUUID(), std::chrono::system_clock::now(), {}, {keepers.begin(), keepers.end()}};
+    for (const auto* file : candidates)
+        batch.entries.push_back({file->path, "", file->sizeBytes, false, identityOf(file->path)});
+    try {
+        journal.append(batch);
+    } catch (const std::exception& error) {
+        throw CleanupError::journalWriteFailed(error.what());
+    }
+
+    auto saveFailed = [&](const std::exception& error) {
+        result.failures.push_back({journal.fileURL(), std::string("undo record not saved: ") + error.what()});
+    };
+    // What the journal says while the clean-up runs: the moves so far, then the files not yet tried.
+    auto progressBatch = [&](size_t next) {
+        JournalBatch now = batch;
+        now.entries = result.trashed;
+        for (size_t i = next; i < candidates.size(); ++i) now.entries.push_back(batch.entries[i]);
+        return now;
+    };
+    reclaim::CheckpointPace pace(std::numeric_limits<size_t>::max(), kRewriteEvery, 0,
+                                 reclaim::CheckpointPace::Clock::now());
+    bool saving = true;
+    for (size_t i = 0; i < candidates.size() && saving; ++i) {
+        const DuplicateFile& file = *candidates[i];
+        if (auto reason = changedSinceScan(file)) {
+            result.failures.push_back({file.path, *reason});
+            continue;
+        }
+        JournalEntry entry{file.path, "", file.sizeBytes, false, identityOf(file.path)};
+        try {
+            const auto landed = trasher->trash(file.path);
+            if (!landed) {
+                result.failures.push_back({file.path, "trashed, but the Trash location is unknown; cannot undo"});
+                continue;
+            }
+            entry.trashed = *landed;
+        } catch (const std::exception& error) {
+            result.failures.push_back({file.path, error.what()});
+            continue;
+        }
+        result.trashed.push_back(std::move(entry));
+        pace.moved(1);
+        if (const auto began = reclaim::CheckpointPace::Clock::now(); pace.due(began)) {
+            try {
+                journal.update(progressBatch(i + 1));
+            } catch (const std::exception& error) {
+                // No further move without its record.
+                saveFailed(error);
+                saving = false;
+            }
+            pace.saved(began, reclaim::CheckpointPace::Clock::now());
+        }
+    }
+
+    if (result.trashed.empty()) {
+        try {
+            journal.remove(batch.id);
+        } catch (const std::exception&) {
+            // A batch that names only files still in place puts nothing back.
+        }
+        return result;
+    }
+    batch.entries = result.trashed;
+    try {
+        journal.update(batch);
+    } catch (const std::exception& error) {
+        if (saving) saveFailed(error);
+    }
+    result.batchID = batch.id;
+
+    bool similar = false;
+    for (const auto& group : plan.groups) similar = similar || group.kind == DuplicateKind::similar;
+    const int64_t moved = int64_t(result.trashed.size());
+    record(activity,
+           {activity::ActivityKind::cleanup, moved, result.bytes(), std::string("Duplicates"), std::string("Trash"),
+            result.failures.empty() ? activity::ActivityResult::ok : activity::ActivityResult::partial,
+            "Moved " + plural(moved, "duplicate file") + " to the Trash, kept " + std::to_string(keepers.size()) +
+                " (" + (similar ? "includes similar images" : "identical copies") + "). Undo: Duplicates page.",
+            std::nullopt});
+    return result;
+}
+
+RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::ActivityStore* activity,
+                      std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
+    trasher = orSystem(std::move(trasher));
+    RestoreResult result;
+    const auto protectedPaths = FolderWalker::defaultProtectedPaths(platform::AppPaths::homeFolder());
+    std::optional<std::vector<platform::TrashEntry>> listing;
+    for (auto& entry : batch.entries) {
+        if (entry.restored) continue;
+        const std::string& original = entry.original;
+        if (!original.starts_with('/') || platform::standardize(original) != original) {
+            result.failures.push_back({original, "not an absolute path"});
+            continue;
+        }
+        if (core::PathSafety::isProtected(original, protectedPaths)) {
+            result.failures.push_back({original, "protected path"});
+            continue;
+        }
+        if (platform::lexists(original)) {
+            if (entry.trashed.empty() && !entry.identity.empty() && identityOf(original) == entry.identity) {
+                // Named before a move that never happened (the clean-up stopped): it is where it was.
+                entry.restored = true;
+                continue;
+            }
+            result.failures.push_back({original, "something already exists at the original path"});
+            continue;
+        }
+        std::string trashed = entry.trashed;
+        if (trashed.empty()) {
+            // Only the intent was recorded: find the file by where it came from and who it is.
+            if (!listing) listing = platform::Trash().list();
+            for (const auto& item : *listing)
+                if (item.originalPath == original && !entry.identity.empty() &&
+                    identityOf(item.trashedPath) == entry.identity)
+                    trashed = item.trashedPath;
+            if (trashed.empty()) {
+                result.failures.push_back({original, "no longer in the Trash"});
+                continue;
+            }
+        }
+        if (!platform::lexists(trashed) || (!entry.identity.empty() && identityOf(trashed) != entry.identity)) {
+            result.failures.push_back({trashed, "no longer in the Trash"});
+            continue;
+        }
+        try {
+            if (const auto parent = platform::parentPath(original); parent != "/")
+                platform::makeFolderChainNoFollow("/", parent.substr(1));
+            trasher->restore(trashed, original);
+        } catch (const platform::SystemError& error) {
+            result.failures.push_back(
+                {original, error.code() == EEXIST ? "something already exists at the original path" : error.what()});
+            continue;
+        } catch (const std::exception& error) {
+            result.failures.push_back({original, error.what()});
+            continue;
+        }
+        entry.trashed = trashed;
+        entry.restored = true;
+        result.restored.push_back(original);
+    }
+    // Entries of files that never moved are no part of the batch.
+    std::erase_if(batch.entries, [](const JournalEntry& e) { return e.trashed.empty() && e.restored; });
+    journal.replace(batch);
+
+    if (!result.restored.empty()) {
+        int64_t bytes = 0;
+        for (const auto& e : batch.entries)
+            if (e.restored) bytes += e.bytes;
+        const int64_t count = int64_t(result.restored.size());
+        record(activity,
+               {activity::ActivityKind::cleanup, count, bytes, std::string("Trash"), std::string("Duplicates"),
+                result.failures.empty() ? activity::ActivityResult::ok : activity::ActivityResult::partial,
+                "Undo: restored " + plural(count, "file") + " from the Trash.", std::nullopt});
+    }
+    return result;
+}
+
+std::optional<RestoreResult> restoreLast(DuplicateJournal& journal, activity::ActivityStore* activity,
+                                         std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
+    auto batch = journal.lastRestorable();
+    if (!batch) return std::nullopt;
+    return restore(std::move(*batch), journal, activity, std::move(trasher));
+}
+
+} // namespace DuplicateCleaner
+
+} // namespace orvel::duplicates

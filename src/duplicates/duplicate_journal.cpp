@@ -1,0 +1,182 @@
+#include "duplicates/duplicate_journal.h"
+
+#include <algorithm>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/iso_time.h"
+#include "platform/json_fields.h"
+#include "platform/paths.h"
+
+namespace orvel::duplicates {
+
+namespace {
+
+platform::VersionedArrayLayout layout() {
+    platform::VersionedArrayLayout out;
+    out.arrayKey = "batches";
+    out.version = 1;
+    out.style = {.pretty = true, .escapeSlashes = false};
+    return out;
+}
+
+nlohmann::json entryJson(const JournalEntry& e) {
+    nlohmann::json out{{"bytes", e.bytes}, {"original", e.original}, {"restored", e.restored}, {"trashed", e.trashed}};
+    if (!e.identity.empty()) out["identity"] = e.identity;
+    return out;
+}
+
+std::optional<JournalEntry> entryFromJson(const nlohmann::json& object) {
+    if (!object.is_object()) return std::nullopt;
+    JournalEntry e;
+    if (!platform::requireWhole(object, "bytes", e.bytes) || !platform::requireText(object, "original", e.original) ||
+        !platform::requireBool(object, "restored", e.restored) || !platform::requireText(object, "trashed", e.trashed))
+        return std::nullopt;
+    e.identity = platform::optionalText(object, "identity").value_or("");
+    return e;
+}
+
+} // namespace
+
+std::vector<JournalEntry> JournalBatch::pendingEntries() const {
+    std::vector<JournalEntry> out;
+    for (const auto& e : entries)
+        if (!e.restored) out.push_back(e);
+    return out;
+}
+
+bool JournalBatch::canRestore() const {
+    return std::any_of(entries.begin(), entries.end(), [](const JournalEntry& e) { return !e.restored; });
+}
+
+nlohmann::json toJson(const JournalBatch& batch) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& e : batch.entries) entries.push_back(entryJson(e));
+    return {{"at", platform::isoSeconds(batch.at)}, {"entries", entries}, {"id", batch.id}, {"kept", batch.kept}};
+}
+
+std::optional<JournalBatch> batchFromJson(const nlohmann::json& object) {
+    if (!object.is_object()) return std::nullopt;
+    JournalBatch batch;
+    std::string at;
+    if (!platform::requireText(object, "at", at) || !platform::requireText(object, "id", batch.id)) return std::nullopt;
+    const auto moment = platform::parseIso(at);
+    if (!moment) return std::nullopt;
+    batch.at = *moment;
+    const auto entries = object.find("entries");
+    const auto kept = object.find("kept");
+    if (entries == object.end() || !entries->is_array() || kept == object.end() || !kept->is_array())
+        return std::nullopt;
+    for (const auto& item : *entries) {
+        auto entry = entryFromJson(item);
+        if (!entry) return std::nullopt;
+        batch.entries.push_back(std::move(*entry));
+    }
+    for (const auto& item : *kept) {
+        if (!item.is_string()) return std::nullopt;
+        batch.kept.push_back(item.get<std::string>());
+    }
+    return batch;
+}
+
+std::shared_ptr<DuplicateJournal> DuplicateJournal::open(const std::optional<std::string>& path,
+                                                         const platform::AppPaths::Environment& environment) {
+    static std::mutex registryLock;
+    static std::map<std::string, std::weak_ptr<DuplicateJournal>> registry;
+    const std::string file = platform::standardize(path ? *path : defaultFileURL(environment));
+    std::lock_guard lock(registryLock);
+    if (auto existing = registry[file].lock()) return existing;
+    auto journal = std::make_shared<DuplicateJournal>(Key{}, file);
+    registry[file] = journal;
+    return journal;
+}
+
+std::string DuplicateJournal::defaultFileURL(const platform::AppPaths::Environment& environment) {
+    if (const auto own = environment.find(environmentKey); own != environment.end() && !own->second.empty())
+        return platform::AppPaths::expandTilde(own->second);
+    const std::string activity = platform::AppPaths::storePath(environment, "ORVEL_ACTIVITY_FILE",
+                                                               "orvel-activity.json", platform::TildeExpansion::expand);
+    return platform::joinPath(platform::parentPath(activity), "orvel-duplicates-journal.json");
+}
+
+DuplicateJournal::DuplicateJournal(Key, std::string path) : file_(std::move(path), layout()) {}
+
+DuplicateJournal::Read DuplicateJournal::read() const {
+    std::vector<nlohmann::json> elements;
+    try {
+        elements = file_.read();
+    } catch (const platform::StoreReadError&) {
+        return {State::unreadable, {}};
+    }
+    Read out{State::ok, {}};
+    for (const auto& element : elements) {
+        auto batch = batchFromJson(element);
+        // One batch that does not decode and the journal reads as empty.
+        if (!batch) return {State::damaged, {}};
+        out.batches.push_back(std::move(*batch));
+    }
+    return out;
+}
+
+void DuplicateJournal::edit(const std::function<bool(std::vector<JournalBatch>&)>& change) {
+    std::lock_guard lock(lock_);
+    auto current = read();
+    if (current.state == State::unreadable) {
+        // Never written over; read again for the reason.
+        file_.read();
+    }
+    if (!change(current.batches)) return;
+    if (current.state == State::damaged) file_.setAside();
+    std::vector<nlohmann::json> elements;
+    for (const auto& b : current.batches) elements.push_back(toJson(b));
+    file_.write(elements, maxBatches);
+}
+
+void DuplicateJournal::append(const JournalBatch& batch) {
+    edit([&](std::vector<JournalBatch>& batches) {
+        batches.push_back(batch);
+        return true;
+    });
+}
+
+void DuplicateJournal::update(const JournalBatch& batch) {
+    edit([&](std::vector<JournalBatch>& batches) {
+        for (auto& b : batches)
+            if (b.id == batch.id) {
+                b = batch;
+                return true;
+            }
+        return false;
+    });
+}
+
+void DuplicateJournal::replace(const JournalBatch& batch) {
+    try {
+        update(batch);
+    } catch (const std::exception&) {
+        // The stored batch keeps its old flags.
+    }
+}
+
+void DuplicateJournal::remove(const std::string& id) {
+    edit([&](std::vector<JournalBatch>& batches) {
+        const auto before = batches.size();
+        std::erase_if(batches, [&](const JournalBatch& b) { return b.id == id; });
+        return batches.size() != before;
+    });
+}
+
+std::vector<JournalBatch> DuplicateJournal::batches() {
+    std::lock_guard lock(lock_);
+    return read().batches;
+}
+
+std::optional<JournalBatch> DuplicateJournal::lastRestorable() {
+    const auto all = batches();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->canRestore()) return *it;
+    return std::nullopt;
+}
+
+} // namespace orvel::duplicates

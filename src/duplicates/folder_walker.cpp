@@ -1,0 +1,247 @@
+#include "duplicates/folder_walker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/organizer_settings.h"
+#include "core/path_safety.h"
+#include "core/project_detector.h"
+#include "platform/calendar.h"
+#include "platform/dir_reader.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace orvel::duplicates::FolderWalker {
+
+namespace {
+
+constexpr int64_t kProgressEvery = 200;
+
+// The text after the last dot of a name, unless the dot leads it or ends it.
+std::string extensionOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot + 1);
+}
+
+// skipReason over a folder path whose links are already resolved and
+// protected paths already normalised.
+std::optional<std::string> reasonFor(const std::string& dir, const std::string& resolvedDir,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::string>& normalizedProtected) {
+    const std::string last = platform::lastComponent(dir);
+    const std::string extension = platform::Text::lowercased(extensionOf(last));
+    if (!extension.empty() && bundleExtensions().contains(extension))
+        return extension == "photoslibrary" ? std::string("Photos library") : "bundle (." + extension + ")";
+    if (skippedDirNames().contains(platform::Text::lowercased(last))) return std::string("dependency folder");
+    for (const auto& root : normalizedProtected)
+        if (platform::isInside(resolvedDir, root)) return std::string("protected path");
+    for (const auto& name : names) {
+        const std::string lower = platform::Text::lowercased(name);
+        const std::string ext = extensionOf(lower);
+        if (markerNames().contains(lower) || (!ext.empty() && markerExtensions().contains(ext)))
+            return "project folder (" + name + ")";
+    }
+    return std::nullopt;
+}
+
+TimePoint modifiedOf(const struct stat& info) {
+    return platform::timePointFrom(info.st_mtim).value_or(TimePoint{});
+}
+
+struct Listed {
+    std::string name;
+    struct stat info {};
+    bool examined = false;
+};
+
+struct Frame {
+    std::vector<Listed> entries;
+    size_t next = 0;
+    size_t pathLength = 0;
+};
+
+// One walk: its sets span every root.
+class Walk {
+public:
+    Walk(const std::vector<std::string>& protectedPaths, int64_t minSize, const std::function<bool()>& isCancelled,
+         const std::function<void(int64_t)>& onFile)
+        : minSize_(minSize), isCancelled_(isCancelled), onFile_(onFile) {
+        for (const auto& p : protectedPaths) protected_.push_back(core::PathSafety::normalize(p));
+    }
+
+    WalkResult result;
+
+    // False when cancelled.
+    bool walkRoot(const std::string& root) {
+        path_ = root;
+        rootLength_ = root.size();
+        resolvedRoot_ = core::PathSafety::normalize(root);
+        stack_.clear();
+        if (!enter()) return false;
+        while (!stack_.empty()) {
+            const size_t top = stack_.size() - 1;
+            if (stack_[top].next == stack_[top].entries.size()) {
+                stack_.pop_back();
+                continue;
+            }
+            const Listed& entry = stack_[top].entries[stack_[top].next++];
+            if (entry.name.starts_with('.')) continue;
+            if (cancelled()) return false;
+            path_.resize(stack_[top].pathLength);
+            if (path_.back() != '/') path_ += '/';
+            path_ += entry.name;
+            if (!platform::Text::isValidUtf8(entry.name)) {
+                // Such a name could not be stored or shown as it is.
+                result.skipped.push_back({path_, "unreadable"});
+                continue;
+            }
+            if (!entry.examined) continue;
+            const auto& info = entry.info;
+            if (S_ISLNK(info.st_mode)) {
+                result.skipped.push_back({path_, "symlink (not followed)"});
+            } else if (S_ISDIR(info.st_mode)) {
+                if (!enter()) return false;
+            } else if (S_ISREG(info.st_mode) && info.st_size >= minSize_) {
+                accept(info);
+            }
+        }
+        return true;
+    }
+
+    bool cancelled() const { return isCancelled_ && isCancelled_(); }
+
+    void reportCount() const {
+        if (onFile_) onFile_(int64_t(result.files.size()));
+    }
+
+private:
+    // Visits the folder at path_: lists it and, unless it is skipped, pushes
+    // its entries. False when cancelled.
+    bool enter() {
+        if (cancelled()) return false;
+        if (!visited_.insert(path_).second) return true; // reached before through an overlapping root
+        platform::DirReader reader(AT_FDCWD, path_, platform::DirReader::Links::refuse);
+        reader.lendBuffer(buffer_);
+        Frame frame;
+        frame.pathLength = path_.size();
+        std::vector<std::string> names;
+        if (reader.valid()) {
+            while (auto item = reader.next()) {
+                Listed listed{item->name, {}, false};
+                // Hidden entries only count as project markers.
+                if (!item->name.starts_with('.'))
+                    listed.examined =
+                        ::fstatat(reader.fd(), item->name.c_str(), &listed.info, AT_SYMLINK_NOFOLLOW) == 0;
+                names.push_back(item->name);
+                frame.entries.push_back(std::move(listed));
+            }
+        }
+        if (!reader.valid() || reader.error() != 0) {
+            result.skipped.push_back({path_, "unreadable"});
+            return true;
+        }
+        const std::string resolved = resolvedRoot_ + path_.substr(rootLength_);
+        if (auto reason = reasonFor(path_, resolved, names, protected_)) {
+            result.skipped.push_back({path_, *reason});
+            return true;
+        }
+        std::sort(frame.entries.begin(), frame.entries.end(),
+                  [](const Listed& a, const Listed& b) { return a.name < b.name; });
+        stack_.push_back(std::move(frame));
+        return true;
+    }
+
+    void accept(const struct stat& info) {
+        const auto key = std::make_pair(uint64_t(info.st_dev), uint64_t(info.st_ino));
+        if (!keys_.insert(key).second) {
+            result.skipped.push_back({path_, "hard link to a file already listed"});
+            return;
+        }
+        result.files.push_back({path_, int64_t(info.st_size), modifiedOf(info),
+                                std::to_string(key.first) + ":" + std::to_string(key.second)});
+        if (int64_t(result.files.size()) % kProgressEvery == 0) reportCount();
+    }
+
+    int64_t minSize_;
+    const std::function<bool()>& isCancelled_;
+    const std::function<void(int64_t)>& onFile_;
+    std::vector<std::string> protected_;
+    std::set<std::string> visited_;
+    std::set<std::pair<uint64_t, uint64_t>> keys_;
+    std::vector<Frame> stack_;
+    std::string path_;
+    size_t rootLength_ = 0;
+    std::string resolvedRoot_;
+    std::vector<std::byte> buffer_ = std::vector<std::byte>(platform::DirReader::bufferSize);
+};
+
+} // namespace
+
+const std::set<std::string>& bundleExtensions() {
+    static const std::set<std::string> names{"photoslibrary", "app",           "framework", "xcodeproj", "xcworkspace",
+                                             "bundle",        "plugin",        "kext",      "appex",     "aplibrary",
+                                             "lrlibrary",     "imovielibrary", "fcpbundle", "logicx",    "band",
+                                             "prproj",        "xcassets",      "playground"};
+    return names;
+}
+
+const std::set<std::string>& skippedDirNames() {
+    static const std::set<std::string> names{"node_modules", "pods", "carthage", "deriveddata"};
+    return names;
+}
+
+const std::set<std::string>& markerNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out = core::ProjectDetector::codeFiles();
+        out.insert({".git", "project.godot", ".hg", ".svn"});
+        return out;
+    }();
+    return names;
+}
+
+const std::set<std::string>& markerExtensions() {
+    static const std::set<std::string> names{"xcodeproj", "xcworkspace", "sln",       "uproject", "unity",
+                                             "prproj",    "aep",         "fcpbundle", "logicx",   "band"};
+    return names;
+}
+
+std::vector<std::string> defaultProtectedPaths(const std::string& home) {
+    auto out = core::OrganizerSettings::mandatoryProtected(home);
+    for (const char* name : {".gnupg", ".aws", ".config/gcloud", "Keychains"}) out.push_back(home + "/" + name);
+    return out;
+}
+
+std::optional<std::string> skipReason(const std::string& dir, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& protectedPaths) {
+    std::vector<std::string> normalized;
+    for (const auto& p : protectedPaths) normalized.push_back(core::PathSafety::normalize(p));
+    return reasonFor(dir, core::PathSafety::normalize(dir), names, normalized);
+}
+
+WalkResult walk(const std::vector<std::string>& roots, const std::vector<std::string>& protectedPaths, int64_t minSize,
+                const std::function<bool()>& isCancelled, const std::function<void(int64_t)>& onFile) {
+    Walk walk(protectedPaths, minSize, isCancelled, onFile);
+    for (const auto& given : roots) {
+        const std::string root = platform::standardize(given);
+        struct stat info {};
+        if (::lstat(root.c_str(), &info) != 0) {
+            walk.result.skipped.push_back({root, "missing"});
+        } else if (S_ISLNK(info.st_mode)) {
+            walk.result.skipped.push_back({root, "symlink (not followed)"});
+        } else if (S_ISDIR(info.st_mode)) {
+            if (!walk.walkRoot(root)) {
+                walk.result.cancelled = true;
+                return std::move(walk.result);
+            }
+        } else {
+            walk.result.skipped.push_back({root, "not a folder"});
+        }
+    }
+    walk.reportCount();
+    return std::move(walk.result);
+}
+
+} // namespace orvel::duplicates::FolderWalker

@@ -1,0 +1,55 @@
+#pragma once
+// Lists the regular files under the folders a duplicate scan was given, and
+// says for every place it would not enter or list why. It never follows a
+// link, lists a file reached through several hard links once, leaves out
+// hidden entries, and does not enter packages, dependency folders, code
+// projects or protected paths.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "duplicates/scan_model.h"
+
+namespace orvel::duplicates {
+
+struct FileEntry {
+    std::string path; // the root's standardised path and the names below it
+    int64_t size = 0;
+    TimePoint modified;
+    // "<device>:<inode>" in decimal, the device as the full unsigned st_dev.
+    std::string fileKey;
+    bool operator==(const FileEntry&) const = default;
+};
+
+struct WalkResult {
+    std::vector<FileEntry> files;
+    std::vector<SkippedEntry> skipped;
+    bool cancelled = false;
+};
+
+namespace FolderWalker {
+
+const std::set<std::string>& bundleExtensions();
+const std::set<std::string>& skippedDirNames();
+const std::set<std::string>& markerNames();
+const std::set<std::string>& markerExtensions();
+
+// The organizer's mandatory protected paths, then ~/.gnupg, ~/.aws,
+// ~/.config/gcloud and ~/Keychains.
+std::vector<std::string> defaultProtectedPaths(const std::string& home);
+
+// onFile gets the number of files accepted so far every 200 files and once at
+// the end of a walk that was not cancelled.
+WalkResult walk(const std::vector<std::string>& roots, const std::vector<std::string>& protectedPaths, int64_t minSize,
+                const std::function<bool()>& isCancelled, const std::function<void(int64_t)>& onFile);
+
+// Why a folder with these entry names is not entered, or none.
+std::optional<std::string> skipReason(const std::string& dir, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& protectedPaths);
+
+} // namespace FolderWalker
+
+} // namespace orvel::duplicates

@@ -1,0 +1,273 @@
+#include "duplicates/duplicate_cleaner.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "activity/activity_store.h"
+#include "platform/calendar.h"
+#include "platform/fs_ops.h"
+#include "platform/paths.h"
+#include "platform/trash.h"
+#include "reclaim/execution/trash_mover.h"
+#include "support/file_times.h"
+#include "support/temp_home.h"
+
+namespace orvel::duplicates {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A record of the file as a scan would list it now.
+DuplicateFile listed(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return {
+        path, int64_t(info.st_size), platform::timePointFrom(info.st_mtim).value_or(TimePoint{}), 0, 0, std::nullopt,
+        false};
+}
+
+class CleanerTest : public ::testing::Test {
+protected:
+    std::string put(const std::string& relative, const std::string& text = "same content") {
+        test::writeFile(home_.path(relative), text);
+        return home_.path(relative);
+    }
+    DuplicateGroup group(const std::vector<std::string>& paths, DuplicateKind kind = DuplicateKind::exact) {
+        std::vector<DuplicateFile> files;
+        for (const auto& p : paths) files.push_back(listed(p));
+        return {kind, std::move(files), std::nullopt};
+    }
+    TrashPlan plan(const std::vector<DuplicateGroup>& groups, const std::vector<std::string>& keepers) {
+        std::map<std::string, std::string> chosen;
+        for (size_t i = 0; i < groups.size(); ++i) chosen[groups[i].id] = keepers[i];
+        return TrashPlan(groups, chosen);
+    }
+    CleanupResult execute(const TrashPlan& p, std::vector<std::string> protectedPaths = {},
+                          std::shared_ptr<reclaim::ReclaimTrasher> trasher = nullptr) {
+        return DuplicateCleaner::execute(p, *journal_, &activity_, protectedPaths, std::move(trasher));
+    }
+    std::vector<std::string> reasons(const CleanupResult& r) {
+        std::vector<std::string> out;
+        for (const auto& f : r.failures) out.push_back(platform::lastComponent(f.path) + ": " + f.reason);
+        return out;
+    }
+
+    test::TempHome home_;
+    std::shared_ptr<DuplicateJournal> journal_ = DuplicateJournal::open(home_.path("j.json"), {});
+    activity::ActivityStore activity_{home_.path("activity.json")};
+};
+
+TEST_F(CleanerTest, MovesTheExtrasAndRecordsOneBatchAndOneActivity) {
+    const auto keep = put("Photos/keep.jpg"), extra = put("Photos/extra.jpg");
+    const auto result = execute(plan({group({keep, extra})}, {keep}));
+    ASSERT_TRUE(result.batchID);
+    EXPECT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.trashed.size(), 1u);
+    EXPECT_FALSE(platform::lexists(extra));
+    EXPECT_TRUE(platform::lexists(keep));
+    EXPECT_TRUE(platform::lexists(result.trashed[0].trashed));
+    EXPECT_EQ(result.bytes(), 12);
+
+    const auto batches = journal_->batches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].id, *result.batchID);
+    EXPECT_EQ(batches[0].entries, result.trashed);
+    EXPECT_EQ(batches[0].kept, std::vector<std::string>{keep});
+    EXPECT_FALSE(batches[0].entries[0].identity.empty());
+    const auto records = activity_.allRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, activity::ActivityKind::cleanup);
+    EXPECT_EQ(records[0].items, 1);
+    EXPECT_EQ(records[0].bytes, 12);
+    EXPECT_EQ(records[0].source, "Duplicates");
+    EXPECT_EQ(records[0].destination, "Trash");
+    EXPECT_EQ(records[0].result, activity::ActivityResult::ok);
+    EXPECT_EQ(records[0].detail,
+              "Moved 1 duplicate file to the Trash, kept 1 (identical copies). Undo: Duplicates page.");
+}
+
+TEST_F(CleanerTest, EveryFileIsCheckedAgainJustBeforeItMoves) {
+    const auto k1 = put("A/keep"), edited = put("A/edited"), touched = put("A/touched"), linked = put("A/linked");
+    const auto guarded = put("A/guarded");
+    const auto k2 = put("B/keep"), orphan = put("B/orphan");
+    const auto plan1 = plan({group({k1, edited, touched, linked, guarded}), group({k2, orphan})}, {k1, k2});
+    const auto mtime = listed(edited).modified;
+    test::setModified(edited, mtime + 1s);
+    test::setModified(touched, mtime + 5ms);
+    fs::remove(linked);
+    ASSERT_EQ(::symlink(k1.c_str(), linked.c_str()), 0);
+    fs::remove(k2);
+    const auto result = execute(plan1, {home_.path("A/guarded")});
+    EXPECT_EQ(reasons(result),
+              (std::vector<std::string>{"keep: keeper is missing; group left untouched", "guarded: protected path",
+                                        "edited: changed since the scan", "linked: no longer a regular file"}));
+    ASSERT_EQ(result.trashed.size(), 1u);
+    EXPECT_EQ(result.trashed[0].original, touched) << "5 ms still counts as unchanged";
+    EXPECT_TRUE(platform::lexists(orphan)) << "a group whose keeper is gone is left alone";
+    EXPECT_EQ(activity_.allRecords().at(0).result, activity::ActivityResult::partial);
+
+    // The keeper of one group listed for the Trash as a member of another (a plan made by hand) stays.
+    const auto c1 = put("C/one"), c2 = put("C/two"), c3 = put("C/three");
+    TrashPlan odd = plan({group({c1, c2}), group({c2, c3})}, {c1, c2});
+    odd.trashFiles.insert(odd.trashFiles.begin(), listed(c2));
+    EXPECT_EQ(reasons(execute(odd)), std::vector<std::string>{"two: is a keeper"});
+    EXPECT_TRUE(platform::lexists(c2));
+    EXPECT_FALSE(platform::lexists(c3));
+}
+
+TEST_F(CleanerTest, NothingMovedLeavesNoBatchAndNoRecord) {
+    const auto keep = put("A/keep"), extra = put("A/extra");
+    const auto p = plan({group({keep, extra})}, {keep});
+    test::writeFile(extra, "changed!");
+    const auto result = execute(p);
+    EXPECT_FALSE(result.batchID);
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_TRUE(journal_->batches().empty()) << "the batch naming the files was removed again";
+    EXPECT_TRUE(activity_.allRecords().empty());
+}
+
+TEST_F(CleanerTest, NoUndoRecordNoMove) {
+    const auto keep = put("A/keep"), extra = put("A/extra");
+    put("blocker", "a file where the journal's folder should be");
+    const auto blocked = DuplicateJournal::open(home_.path("blocker/j.json"), {});
+    try {
+        DuplicateCleaner::execute(plan({group({keep, extra})}, {keep}), *blocked, &activity_, {});
+        ADD_FAILURE() << "no error";
+    } catch (const CleanupError& error) {
+        EXPECT_EQ(error.kind(), CleanupError::Kind::journalWriteFailed);
+        EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was moved.")) << error.what();
+    }
+    EXPECT_TRUE(platform::lexists(extra));
+    EXPECT_TRUE(activity_.allRecords().empty());
+}
+
+// Moves to the system Trash, and the first time breaks the journal's file
+// (a folder in its place), so bringing the batch up to date fails.
+class JournalBreaker : public reclaim::ReclaimTrasher {
+public:
+    explicit JournalBreaker(std::string journal) : journal_(std::move(journal)) {}
+    std::optional<std::string> trash(const std::string& path) override {
+        if (!broken_) {
+            fs::remove(journal_);
+            test::writeFile(journal_ + "/inside", "x");
+            broken_ = true;
+        }
+        return system_.trash(path);
+    }
+    void restore(const std::string& from, const std::string& to) override { system_.restore(from, to); }
+
+private:
+    std::string journal_;
+    bool broken_ = false;
+    reclaim::SystemTrasher system_;
+};
+
+TEST_F(CleanerTest, ALaterFailedSaveIsReportedAndTheMovedFilesStay) {
+    const auto keep = put("A/keep"), extra = put("A/extra");
+    const auto result =
+        execute(plan({group({keep, extra})}, {keep}), {}, std::make_shared<JournalBreaker>(journal_->fileURL()));
+    ASSERT_EQ(result.trashed.size(), 1u);
+    ASSERT_TRUE(result.batchID);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, journal_->fileURL());
+    EXPECT_TRUE(result.failures[0].reason.starts_with("undo record not saved: ")) << result.failures[0].reason;
+    EXPECT_FALSE(platform::lexists(extra));
+}
+
+TEST_F(CleanerTest, UndoPutsBackIntoARecreatedFolderNeverOverAnything) {
+    const auto keep = put("A/keep"), gone = put("A/sub/gone"), taken = put("A/taken");
+    const auto result = execute(plan({group({keep, gone, taken})}, {keep}));
+    ASSERT_EQ(result.trashed.size(), 2u);
+    fs::remove_all(home_.path("A/sub"));
+    test::writeFile(taken, "a new file of the same name");
+
+    auto batch = *journal_->lastRestorable();
+    auto first = DuplicateCleaner::restore(batch, *journal_, &activity_);
+    EXPECT_EQ(first.restored, std::vector<std::string>{gone});
+    EXPECT_EQ(first.failures, (std::vector<SkippedEntry>{{taken, "something already exists at the original path"}}));
+    EXPECT_EQ(test::readFile(gone), "same content");
+    EXPECT_EQ(test::readFile(taken), "a new file of the same name");
+    const auto undo = activity_.allRecords().back();
+    EXPECT_EQ(undo.detail, "Undo: restored 1 file from the Trash.");
+    EXPECT_EQ(undo.source, "Trash");
+    EXPECT_EQ(undo.destination, "Duplicates");
+    EXPECT_EQ(undo.result, activity::ActivityResult::partial);
+
+    // Again: only what failed is tried; once it can go back the batch is done.
+    fs::remove(taken);
+    auto second = DuplicateCleaner::restoreLast(*journal_, &activity_);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->restored, std::vector<std::string>{taken});
+    EXPECT_EQ(activity_.allRecords().back().bytes, 24) << "every entry now restored counts";
+    EXPECT_FALSE(journal_->lastRestorable());
+    const auto records = activity_.allRecords().size();
+    EXPECT_EQ(DuplicateCleaner::restore(journal_->batches()[0], *journal_, &activity_), RestoreResult{});
+    EXPECT_EQ(activity_.allRecords().size(), records);
+}
+
+TEST_F(CleanerTest, UndoActsOnlyOnTheFileThatMovedAndOnlyWhereItMayWrite) {
+    const auto keep = put("A/keep"), swapped = put("A/swapped"), vanished = put("A/vanished");
+    const auto result = execute(plan({group({keep, swapped, vanished})}, {keep}));
+    ASSERT_EQ(result.trashed.size(), 2u);
+    // Another file now sits where the trashed one was; the other is gone.
+    const std::string inTrash =
+        result.trashed[0].original == swapped ? result.trashed[0].trashed : result.trashed[1].trashed;
+    const std::string otherTrash =
+        result.trashed[0].original == swapped ? result.trashed[1].trashed : result.trashed[0].trashed;
+    fs::remove(inTrash);
+    test::writeFile(inTrash, "someone else's file");
+    fs::remove(otherTrash);
+    auto restored = DuplicateCleaner::restoreLast(*journal_, &activity_);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->restored.empty());
+    EXPECT_EQ(restored->failures, (std::vector<SkippedEntry>{{result.trashed[0].trashed, "no longer in the Trash"},
+                                                             {result.trashed[1].trashed, "no longer in the Trash"}}));
+    EXPECT_FALSE(platform::lexists(swapped));
+
+    // A hand-edited batch: a relative path, and one into a protected folder.
+    JournalBatch edited{"E",
+                        TimePoint{},
+                        {{"relative/file", inTrash, 1, false, ""}, {home_.path(".ssh/id"), inTrash, 1, false, ""}},
+                        {}};
+    journal_->append(edited);
+    const auto refused = DuplicateCleaner::restore(edited, *journal_, nullptr);
+    EXPECT_EQ(refused.failures, (std::vector<SkippedEntry>{{"relative/file", "not an absolute path"},
+                                                           {home_.path(".ssh/id"), "protected path"}}));
+    EXPECT_FALSE(platform::lexists(home_.path(".ssh/id")));
+}
+
+TEST_F(CleanerTest, AKilledCleanUpLeavesABatchThatUndoUnderstands) {
+    std::vector<std::string> paths{put("K/keep")};
+    for (int i = 0; i < 120; ++i) paths.push_back(put("K/f" + std::to_string(i)));
+    const auto fullPlan = plan({group(paths)}, {paths[0]});
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                DuplicateCleaner::execute(fullPlan, *journal_, nullptr, {});
+            } catch (...) {}
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        while (auto undone = DuplicateCleaner::restoreLast(*journal_, nullptr))
+            if (undone->restored.empty()) break;
+        // Nothing the clean-up moved is left in the Trash, nothing is lost.
+        for (const auto& p : paths) EXPECT_TRUE(platform::lexists(p)) << "round " << round << ": " << p;
+        EXPECT_TRUE(platform::Trash(std::vector<std::string>{}).list().empty()) << "round " << round;
+        if (HasFailure()) break;
+    }
+}
+
+} // namespace
+} // namespace orvel::duplicates

@@ -1,0 +1,251 @@
+#include "duplicates/duplicate_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "support/temp_home.h"
+#include "support_images/test_images.h"
+
+namespace orvel::duplicates {
+namespace {
+
+namespace img = test::images;
+
+// A picture whose look does not depend on its size, so a resized copy fingerprints alike.
+img::Painter waves(int width, int height, double phase = 0) {
+    return [=](int x, int y) {
+        const double u = double(x) / width, v = double(y) / height;
+        const auto g = uint8_t(128 + 100 * std::sin(7 * u + phase) * std::cos(5 * v));
+        return img::Rgba{g, uint8_t(255 - g), 90};
+    };
+}
+
+class ScannerTest : public ::testing::Test {
+protected:
+    std::string put(const std::string& relative, const std::string& bytes) {
+        test::writeFile(home_.path(relative), bytes);
+        return home_.path(relative);
+    }
+
+    // The file's bytes stand in for its digest; `failing` files cannot be read.
+    ScanServices services(size_t width = 4) {
+        ScanServices s;
+        s.sha256Hex = [this](const std::string& path,
+                             const platform::CancelFlag& cancel) -> std::optional<std::string> {
+            {
+                std::lock_guard lock(mutex_);
+                hashed_.insert(path);
+            }
+            if (failing_.contains(path) || cancel.isCancelled()) return std::nullopt;
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return std::nullopt;
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        s.metadata = [](const std::string& path) { return ImageTools::metadata(path); };
+        s.fingerprint = [this](const std::string& path) -> std::optional<ImageTools::Fingerprint> {
+            if (auto found = prints_.find(path); found != prints_.end()) return found->second;
+            return ImageTools::dHash(path);
+        };
+        s.width = width;
+        return s;
+    }
+
+    ScanReport scan(bool similar = true, int64_t threshold = 6, std::vector<ScanProgress>* events = nullptr,
+                    platform::CancelFlag cancel = {}, size_t width = 4) {
+        std::mutex lock;
+        return DuplicateScanner::scanSync(
+            ScanOptions({home_.path("Root")}, threshold, similar, 1, {}), cancel,
+            [&](const ScanProgress& p) {
+                std::lock_guard guard(lock);
+                if (events) events->push_back(p);
+            },
+            services(width));
+    }
+
+    static std::vector<std::vector<std::string>> membersOf(const std::vector<DuplicateGroup>& groups) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& g : groups) {
+            std::vector<std::string> paths;
+            for (const auto& f : g.files) paths.push_back(f.path);
+            std::sort(paths.begin(), paths.end());
+            out.push_back(paths);
+        }
+        return out;
+    }
+
+    test::TempHome home_;
+    std::mutex mutex_;
+    std::set<std::string> hashed_;
+    std::set<std::string> failing_;
+    std::map<std::string, ImageTools::Fingerprint> prints_;
+};
+
+TEST_F(ScannerTest, IdenticalFilesBySizeThenContent) {
+    const auto a = put("Root/a.txt", "0123456789");
+    const auto b = put("Root/sub/b.txt", "0123456789");
+    const auto c = put("Root/c.txt", "abcdefghij");
+    const auto lone = put("Root/lone.txt", "unique size");
+    const auto report = scan(false);
+    EXPECT_EQ(membersOf(report.exactGroups), (std::vector<std::vector<std::string>>{{a, b}}));
+    EXPECT_TRUE(report.similarGroups.empty());
+    EXPECT_EQ(report.filesScanned, 4);
+    EXPECT_TRUE(hashed_.contains(c));
+    EXPECT_FALSE(hashed_.contains(lone)) << "a size no other file has is never read";
+}
+
+TEST_F(ScannerTest, FilesThatCannotBeReadAreUnreadableNeverIdentical) {
+    // Two files failing alike must not make a group of "identical copies".
+    const auto a = put("Root/a.bin", "0123456789");
+    const auto b = put("Root/b.bin", "9876543210");
+    const auto c = put("Root/c.bin", "0123456789");
+    failing_ = {a, b};
+    const auto report = scan(false);
+    EXPECT_TRUE(report.exactGroups.empty());
+    EXPECT_EQ(report.skipped, (std::vector<SkippedEntry>{{a, "unreadable"}, {b, "unreadable"}}));
+    (void)c;
+}
+
+TEST_F(ScannerTest, ExactKeepersJoinTheSimilarPassAndOtherCopiesDoNot) {
+    const std::string photo = img::jpeg(480, 320, waves(480, 320), 92);
+    const auto c1 = put("Root/copy1.jpg", photo);
+    const auto c2 = put("Root/copy2.jpg", photo);
+    const auto c3 = put("Root/copy3.jpg", photo);
+    const auto resized = put("Root/small.jpg", img::jpeg(240, 160, waves(240, 160), 80));
+    put("Root/other.jpg", img::jpeg(480, 320, waves(480, 320, 2.5), 92));
+    put("Root/white.png", img::png(64, 64, img::flat(255)));
+    const auto letter = put("Root/letter.jpg", "not a picture");
+    const auto raw = put("Root/shot.dng", "raw bytes");
+
+    const auto report = scan(true, 6);
+    ASSERT_EQ(report.exactGroups.size(), 1u);
+    EXPECT_EQ(membersOf(report.exactGroups)[0], (std::vector<std::string>{c1, c2, c3}));
+    EXPECT_EQ(report.exactGroups[0].files[0].pixelWidth, 480);
+    const auto keeper = report.exactGroups[0].suggestedKeeper();
+    ASSERT_EQ(report.similarGroups.size(), 1u);
+    EXPECT_EQ(membersOf(report.similarGroups)[0], (std::vector<std::string>{keeper, resized}));
+    EXPECT_TRUE(report.similarGroups[0].maxDistance.has_value());
+    EXPECT_EQ(report.skipped,
+              (std::vector<SkippedEntry>{{letter, "image could not be decoded"}, {raw, "image could not be decoded"}}))
+        << "the white picture is flat: left out without a word";
+}
+
+TEST_F(ScannerTest, SimilarGroupsFollowChainsWithinTheThreshold) {
+    const auto a = put("Root/a.jpg", "a");
+    const auto b = put("Root/b.jpg", "b");
+    const auto c = put("Root/c.jpg", "c");
+    const auto far = put("Root/far.jpg", "far");
+    prints_ = {{a, {0x0, false}}, {b, {0xF, false}}, {c, {0xFF, false}}, {far, {~uint64_t(0) << 20, false}}};
+    auto report = scan(true, 6);
+    ASSERT_EQ(report.similarGroups.size(), 1u);
+    EXPECT_EQ(membersOf(report.similarGroups)[0], (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(report.similarGroups[0].maxDistance, 8);
+    EXPECT_EQ(report.hammingThreshold, 6);
+
+    EXPECT_EQ(scan(true, 64).similarGroups.size(), 1u);
+    EXPECT_EQ(scan(true, 64).similarGroups[0].files.size(), 4u);
+    prints_[b] = prints_[a];
+    EXPECT_EQ(membersOf(scan(true, 0).similarGroups), (std::vector<std::vector<std::string>>{{a, b}}));
+}
+
+TEST_F(ScannerTest, GroupsComeInTheirOrder) {
+    // Equal space freed: ascending ids. More files first among similar groups.
+    const auto x1 = put("Root/x1", "xxxx"), x2 = put("Root/x2", "xxxx");
+    const auto y1 = put("Root/y1", "yyyy"), y2 = put("Root/y2", "yyyy");
+    const auto big1 = put("Root/z1", "zzzzzzzz"), big2 = put("Root/z2", "zzzzzzzz");
+    const auto report = scan(false);
+    ASSERT_EQ(report.exactGroups.size(), 3u);
+    EXPECT_EQ(membersOf(report.exactGroups)[0], (std::vector<std::string>{big1, big2}));
+    EXPECT_LT(report.exactGroups[1].id, report.exactGroups[2].id);
+}
+
+TEST_F(ScannerTest, ProgressOfAnEmptyFolderAndOfEveryPhase) {
+    std::filesystem::create_directories(home_.path("Root"));
+    std::vector<ScanProgress> events;
+    scan(true, 6, &events);
+    EXPECT_EQ(events, (std::vector<ScanProgress>{{ScanPhase::listing, 0, 0, ""},
+                                                 {ScanPhase::listing, 0, 0, ""},
+                                                 {ScanPhase::hashing, 0, 0, ""},
+                                                 {ScanPhase::fingerprinting, 0, 0, ""},
+                                                 {ScanPhase::done, 1, 1, ""}}));
+    events.clear();
+    scan(false, 6, &events);
+    EXPECT_EQ(events.back(), (ScanProgress{ScanPhase::hashing, 0, 0, ""}));
+
+    // 130 fingerprints: rows 0, 64 and 128 are reported.
+    for (int i = 0; i < 130; ++i) {
+        const auto path = put("Root/p" + std::to_string(i) + ".jpg", std::to_string(i));
+        prints_[path] = {uint64_t(i) * 0x0101010101010101ULL + (uint64_t(i) << 56), false};
+    }
+    events.clear();
+    scan(true, 0, &events);
+    std::vector<int64_t> rows;
+    for (const auto& e : events)
+        if (e.phase == ScanPhase::comparing) {
+            rows.push_back(e.done);
+            EXPECT_EQ(e.total, 130);
+        }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<int64_t>{0, 64, 128}));
+    int fingerprintEvents = 0;
+    for (const auto& e : events) {
+        if (e.phase == ScanPhase::fingerprinting && !e.current.empty()) {
+            ++fingerprintEvents;
+            EXPECT_EQ(e.total, 130);
+        }
+    }
+    EXPECT_EQ(fingerprintEvents, 130);
+    EXPECT_EQ(events.back(), (ScanProgress{ScanPhase::done, 1, 1, ""}));
+}
+
+TEST_F(ScannerTest, CancellingKeepsWhatEachPhaseAllows) {
+    for (int i = 0; i < 3; ++i) put("Root/d" + std::to_string(i), "same");
+    put("Root/e1", "else"), put("Root/e2", "else");
+    const auto a = put("Root/a.jpg", "a"), b = put("Root/b.jpg", "b");
+    prints_ = {{a, {1, false}}, {b, {1, false}}};
+    struct Case {
+        ScanPhase phase;
+        bool exactKept;
+    };
+    for (const auto& c : {Case{ScanPhase::listing, false}, Case{ScanPhase::hashing, false},
+                          Case{ScanPhase::fingerprinting, true}, Case{ScanPhase::comparing, true}}) {
+        auto cancel = platform::CancelFlag::make();
+        const auto report = DuplicateScanner::scanSync(
+            ScanOptions({home_.path("Root")}, 6, true, 1, {}), cancel,
+            [&](const ScanProgress& p) {
+                if (p.phase == c.phase) cancel.cancel();
+            },
+            services());
+        SCOPED_TRACE(platform::rawValue(c.phase));
+        EXPECT_TRUE(report.cancelled);
+        EXPECT_EQ(!report.exactGroups.empty(), c.exactKept);
+        EXPECT_TRUE(report.similarGroups.empty());
+        EXPECT_EQ(report.hammingThreshold, 6);
+    }
+}
+
+TEST_F(ScannerTest, EveryCoreGivesWhatOneThreadGives) {
+    for (int i = 0; i < 60; ++i) {
+        const std::string text = "content " + std::to_string(i % 17);
+        put("Root/f/" + std::to_string(i) + ".txt", text);
+    }
+    for (int i = 0; i < 6; ++i)
+        put("Root/p/" + std::to_string(i) + ".jpg", img::jpeg(120, 80, waves(120, 80, 2.0 * (i % 3)), 80 + i));
+    put("Root/p/bad.jpg", "no picture");
+    failing_ = {home_.path("Root/f/7.txt")};
+    const auto one = scan(true, 6, nullptr, {}, 1);
+    const auto many = scan(true, 6, nullptr, {}, 8);
+    EXPECT_FALSE(one.exactGroups.empty());
+    EXPECT_FALSE(one.similarGroups.empty());
+    EXPECT_EQ(one.exactGroups, many.exactGroups);
+    EXPECT_EQ(one.similarGroups, many.similarGroups);
+    EXPECT_EQ(one.skipped, many.skipped);
+    EXPECT_EQ(one.filesScanned, many.filesScanned);
+}
+
+} // namespace
+} // namespace orvel::duplicates

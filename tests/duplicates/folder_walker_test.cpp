@@ -1,0 +1,168 @@
+#include "duplicates/folder_walker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/run_as_unprivileged.h"
+#include "support/temp_home.h"
+
+namespace orvel::duplicates {
+namespace {
+
+class FolderWalkerTest : public ::testing::Test {
+protected:
+    std::string put(const std::string& relative, const std::string& text = "data") {
+        test::writeFile(home_.path(relative), text);
+        return home_.path(relative);
+    }
+    std::string folder(const std::string& relative) {
+        std::filesystem::create_directories(home_.path(relative));
+        return home_.path(relative);
+    }
+    static WalkResult walk(const std::vector<std::string>& roots, int64_t minSize = 1,
+                           std::vector<int64_t>* counts = nullptr) {
+        return FolderWalker::walk(roots, {}, minSize, {}, [counts](int64_t n) {
+            if (counts) counts->push_back(n);
+        });
+    }
+    static std::vector<std::string> paths(const WalkResult& result) {
+        std::vector<std::string> out;
+        for (const auto& f : result.files) out.push_back(f.path);
+        return out;
+    }
+    static std::optional<std::string> reasonFor(const WalkResult& result, const std::string& path) {
+        for (const auto& s : result.skipped)
+            if (s.path == path) return s.reason;
+        return std::nullopt;
+    }
+
+    test::TempHome home_;
+};
+
+TEST_F(FolderWalkerTest, RootsThatAreNoFolders) {
+    const auto file = put("file.txt");
+    const auto pictures = folder("Pictures");
+    const auto link = home_.path("link");
+    ASSERT_EQ(::symlink(pictures.c_str(), link.c_str()), 0);
+    put("Pictures/a.jpg");
+    const auto result = walk({file, home_.path("gone"), link});
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(result.skipped,
+              (std::vector<SkippedEntry>{
+                  {file, "not a folder"}, {home_.path("gone"), "missing"}, {link, "symlink (not followed)"}}));
+}
+
+TEST_F(FolderWalkerTest, PackagesDependenciesProjectsAndProtectedFoldersAreNotEntered) {
+    const auto root = folder("Root");
+    put("Root/keep.txt");
+    put("Root/Node_Modules/lib.js");
+    put("Root/DerivedData/x.o");
+    put("Root/Y.APP/Contents/bin");
+    put("Root/Trip.photoslibrary/db");
+    put("Root/code/Makefile");
+    put("Root/code/main.c");
+    put("Root/web/package.json");
+    put("Root/repo/.git/config");
+    folder("Root/ios/App.xcodeproj");
+    put("Root/ios/App.swift");
+    put("Root/both/Makefile");
+    put("Root/both/CMakeLists.txt");
+    put("Root/secret/key.txt");
+    const auto result = FolderWalker::walk({root}, {home_.path("Root/secret")}, 1, {}, {});
+    EXPECT_EQ(paths(result), std::vector<std::string>{root + "/keep.txt"});
+    EXPECT_EQ(reasonFor(result, root + "/Node_Modules"), "dependency folder");
+    EXPECT_EQ(reasonFor(result, root + "/DerivedData"), "dependency folder");
+    EXPECT_EQ(reasonFor(result, root + "/Y.APP"), "bundle (.app)");
+    EXPECT_EQ(reasonFor(result, root + "/Trip.photoslibrary"), "Photos library");
+    EXPECT_EQ(reasonFor(result, root + "/code"), "project folder (Makefile)");
+    EXPECT_EQ(reasonFor(result, root + "/web"), "project folder (package.json)");
+    EXPECT_EQ(reasonFor(result, root + "/repo"), "project folder (.git)");
+    EXPECT_EQ(reasonFor(result, root + "/ios"), "project folder (App.xcodeproj)");
+    EXPECT_TRUE(reasonFor(result, root + "/both")->starts_with("project folder ("));
+    EXPECT_EQ(reasonFor(result, root + "/secret"), "protected path");
+
+    // A root is judged like any folder.
+    EXPECT_EQ(reasonFor(walk({root + "/code"}), root + "/code"), "project folder (Makefile)");
+    EXPECT_EQ(FolderWalker::skipReason("/x/Lib.bundle", {}, {}), "bundle (.bundle)");
+    EXPECT_FALSE(FolderWalker::skipReason("/x/plain", {"a.txt", ".DS_Store"}, {}));
+}
+
+TEST_F(FolderWalkerTest, HiddenLinksHardLinksAndSizes) {
+    const auto root = folder("Root");
+    put("Root/.hidden.txt");
+    put("Root/.cache/inside.txt");
+    put("Root/empty.txt", "");
+    put("Root/two.txt", "xy");
+    put("Root/one.txt", "x");
+    const auto first = put("Root/a/original.txt");
+    ASSERT_EQ(::link(first.c_str(), (root + "/b-link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(first.c_str(), (root + "/c-symlink.txt").c_str()), 0);
+    const auto result = walk({root}, 2);
+    EXPECT_EQ(paths(result), (std::vector<std::string>{root + "/a/original.txt", root + "/two.txt"}));
+    EXPECT_EQ(result.skipped, (std::vector<SkippedEntry>{{root + "/b-link.txt", "hard link to a file already listed"},
+                                                         {root + "/c-symlink.txt", "symlink (not followed)"}}));
+    struct stat info {};
+    ASSERT_EQ(::stat(first.c_str(), &info), 0);
+    EXPECT_EQ(result.files[0].fileKey, std::to_string(uint64_t(info.st_dev)) + ":" + std::to_string(info.st_ino));
+    EXPECT_EQ(result.files[1].size, 2);
+}
+
+TEST_F(FolderWalkerTest, OverlappingRootsAndHardLinksAcrossRootsListEachFileOnce) {
+    const auto outer = folder("Outer");
+    const auto inner = put("Outer/Inner/photo.jpg");
+    const auto other = folder("Other");
+    ASSERT_EQ(::link(inner.c_str(), (other + "/same.jpg").c_str()), 0);
+    const auto result = walk({home_.path("Outer/Inner"), outer + "/", other});
+    EXPECT_EQ(paths(result), std::vector<std::string>{inner});
+    EXPECT_EQ(result.skipped, (std::vector<SkippedEntry>{{other + "/same.jpg", "hard link to a file already listed"}}));
+}
+
+TEST_F(FolderWalkerTest, ProgressEveryTwoHundredAndAtTheEnd) {
+    const auto root = folder("Many");
+    for (int i = 0; i < 400; ++i) put("Many/f" + std::to_string(1000 + i));
+    std::vector<int64_t> counts;
+    const auto result = walk({root}, 1, &counts);
+    EXPECT_EQ(result.files.size(), 400u);
+    EXPECT_EQ(counts, (std::vector<int64_t>{200, 400, 400}));
+    EXPECT_EQ(result.files.front().path, root + "/f1000"); // names in byte order
+
+    int asked = 0;
+    counts.clear();
+    const auto stopped = FolderWalker::walk(
+        {root}, {}, 1, [&] { return ++asked > 50; }, [&](int64_t n) { counts.push_back(n); });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_GT(stopped.files.size(), 0u);
+    EXPECT_LT(stopped.files.size(), 400u);
+    EXPECT_TRUE(counts.empty());
+}
+
+TEST_F(FolderWalkerTest, UnreadableFoldersAndNamesThatAreNotText) {
+    const auto root = folder("Root");
+    put("Root/locked/inside.txt");
+    put(std::string("Root/bad\xff.txt"));
+    put("Root/fine.txt");
+    ASSERT_EQ(::chmod((root + "/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(home_.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(home_.home().c_str(), 0755), 0);
+    const bool passed = test::runAsUnprivileged([&] {
+        const auto result = walk({root});
+        EXPECT_EQ(paths(result), std::vector<std::string>{root + "/fine.txt"});
+        EXPECT_EQ(reasonFor(result, root + "/locked"), "unreadable");
+        EXPECT_EQ(reasonFor(result, root + std::string("/bad\xff.txt")), "unreadable");
+    });
+    EXPECT_TRUE(passed);
+}
+
+TEST_F(FolderWalkerTest, DefaultProtectedPaths) {
+    EXPECT_EQ(
+        FolderWalker::defaultProtectedPaths("/home/u"),
+        (std::vector<std::string>{"/home/u/Library", "/home/u/.ssh", "/home/u/private_keys", "/home/u/.private_keys",
+                                  "/home/u/.gnupg", "/home/u/.aws", "/home/u/.config/gcloud", "/home/u/Keychains"}));
+}
+
+} // namespace
+} // namespace orvel::duplicates
