@@ -16,6 +16,7 @@
 
 #include "device/backup_output.h"
 #include "device/device_probe.h"
+#include "duplicates/duplicate_journal.h"
 #include "iosbackup/backup_exporter.h"
 #include "iosbackup/crypto.h"
 #include "iosbackup/device_decoders.h"
@@ -36,6 +37,7 @@
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/image_request.h"
 #include "platform/imaging/text_reader.h"
+#include "platform/json_fields.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
 #include "platform/rtf_text.h"
@@ -515,6 +517,20 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
     if (answer.text && answer.text->size() > 4096) __builtin_trap();
     if (answer.ok() != answer.text.has_value()) __builtin_trap();
     ::close(fd);
+}
+
+// The duplicate journal's batches as read from its file: what decodes writes
+// back the same.
+[[maybe_unused]] void duplicatesJournal(const uint8_t* data, size_t size) {
+    const auto json = platform::parseStoreJson(bytes(data, size));
+    if (!json || !json->is_object() || !json->contains("batches") || !(*json)["batches"].is_array()) return;
+    for (const auto& element : (*json)["batches"]) {
+        const auto batch = duplicates::batchFromJson(element);
+        if (!batch) continue;
+        const auto again = duplicates::batchFromJson(duplicates::toJson(*batch));
+        if (!again || again->entries != batch->entries || again->kept != batch->kept || again->id != batch->id)
+            __builtin_trap();
+    }
 }
 
 } // namespace

@@ -99,9 +99,8 @@ TEST_F(CleanerTest, EveryFileIsCheckedAgainJustBeforeItMoves) {
     const auto guarded = put("A/guarded");
     const auto k2 = put("B/keep"), orphan = put("B/orphan");
     const auto plan1 = plan({group({k1, edited, touched, linked, guarded}), group({k2, orphan})}, {k1, k2});
-    const auto mtime = listed(edited).modified;
-    test::setModified(edited, mtime + 1s);
-    test::setModified(touched, mtime + 5ms);
+    test::setModified(edited, listed(edited).modified + 1s);
+    test::setModified(touched, listed(touched).modified + 5ms);
     fs::remove(linked);
     ASSERT_EQ(::symlink(k1.c_str(), linked.c_str()), 0);
     fs::remove(k2);
