@@ -20,7 +20,10 @@ build_dir=${1:-build-bench}
 if ! command -v jdupes >/dev/null || ! command -v findimagedupes >/dev/null; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends jdupes findimagedupes
+  # One apt run at a time on a shared machine.
+  lock=()
+  [ -w /work/apt.lock ] && lock=(flock /work/apt.lock)
+  "${lock[@]}" "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends jdupes findimagedupes
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
