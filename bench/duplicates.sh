@@ -37,8 +37,8 @@ exact="$work/exact"
 similar="$work/similar"
 "$bench" make-exact "$exact"
 "$bench" make-similar "$similar"
-cat "$exact"/*/* >/dev/null
-cat "$similar"/*/*/* "$similar"/planted/* >/dev/null
+# Warm cache: every file read once.
+find "$exact" "$similar" -type f -print0 | xargs -0 cat >/dev/null
 
 reference="find '$exact' -type f -printf '%s\t%p\n' | awk -F'\t' '{n[\$1]++; p[NR]=\$2; s[NR]=\$1} END {for (i = 1; i <= NR; i++) if (n[s[i]] > 1) print p[i]}' | xargs -d '\n' -P $(nproc) -n 64 sha256sum > '$work/reference.txt'"
 hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/exact.json" \

@@ -11,6 +11,7 @@
 #include "duplicates/folder_walker.h"
 #include "platform/app_paths.h"
 #include "platform/calendar.h"
+#include "platform/file_identity.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -32,6 +33,15 @@ std::string plural(int64_t count, const std::string& word) {
 
 std::string identityOf(const std::string& path) {
     return reclaim::ReclaimExecutor::identity(path).value_or("");
+}
+
+// Whether the item at `path` is the one recorded. A trashed file was renamed
+// after its identity may have been taken, so a change time no longer tells;
+// device, inode, size and a birth time still do.
+bool isRecordedItem(const std::string& recorded, const std::string& path, bool movedSince) {
+    const auto was = platform::FileIdentity::parse(recorded);
+    const auto now = platform::identityOf(path);
+    return was && now && was->admits(*now, movedSince);
 }
 
 double secondsOf(TimePoint moment) {
@@ -132,17 +142,24 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
             continue;
         }
         JournalEntry entry{file.path, "", file.sizeBytes, false, identityOf(file.path)};
-        try {
-            const auto landed = trasher->trash(file.path);
-            if (!landed) {
-                result.failures.push_back({file.path, "trashed, but the Trash location is unknown; cannot undo"});
-                continue;
+        auto answer = trasher->trashAll({file.path}).at(0);
+        if (answer.error) {
+            try {
+                std::rethrow_exception(answer.error);
+            } catch (const std::exception& error) {
+                result.failures.push_back({file.path, error.what()});
+            } catch (...) {
+                result.failures.push_back({file.path, "could not be moved to the Trash"});
             }
-            entry.trashed = *landed;
-        } catch (const std::exception& error) {
-            result.failures.push_back({file.path, error.what()});
             continue;
         }
+        if (!answer.landed) {
+            result.failures.push_back({file.path, "trashed, but the Trash location is unknown; cannot undo"});
+            continue;
+        }
+        entry.trashed = *answer.landed;
+        // Who it is where it landed, where the trasher can tell.
+        if (answer.identity) entry.identity = *answer.identity;
         result.trashed.push_back(std::move(entry));
         pace.moved(1);
         if (const auto began = reclaim::CheckpointPace::Clock::now(); pace.due(began)) {
@@ -203,7 +220,7 @@ RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::A
             continue;
         }
         if (platform::lexists(original)) {
-            if (entry.trashed.empty() && !entry.identity.empty() && identityOf(original) == entry.identity) {
+            if (entry.trashed.empty() && isRecordedItem(entry.identity, original, false)) {
                 // Named before a move that never happened (the clean-up stopped): it is where it was.
                 entry.restored = true;
                 continue;
@@ -216,21 +233,19 @@ RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::A
             // Only the intent was recorded: find the file by where it came from and who it is.
             if (!listing) listing = platform::Trash().list();
             for (const auto& item : *listing)
-                if (item.originalPath == original && !entry.identity.empty() &&
-                    identityOf(item.trashedPath) == entry.identity)
+                if (item.originalPath == original && isRecordedItem(entry.identity, item.trashedPath, true))
                     trashed = item.trashedPath;
             if (trashed.empty()) {
                 result.failures.push_back({original, "no longer in the Trash"});
                 continue;
             }
         }
-        if (!platform::lexists(trashed) || (!entry.identity.empty() && identityOf(trashed) != entry.identity)) {
+        if (!isRecordedItem(entry.identity, trashed, true)) {
             result.failures.push_back({trashed, "no longer in the Trash"});
             continue;
         }
         try {
-            if (const auto parent = platform::parentPath(original); parent != "/")
-                platform::makeFolderChainNoFollow("/", parent.substr(1));
+            // Missing folders on the way are made again, never through a link.
             trasher->restore(trashed, original);
         } catch (const platform::SystemError& error) {
             result.failures.push_back(

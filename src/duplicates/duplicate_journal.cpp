@@ -1,13 +1,16 @@
 #include "duplicates/duplicate_journal.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
 #include "platform/paths.h"
+#include "platform/posix_error.h"
 
 namespace orvel::duplicates {
 
@@ -35,6 +38,23 @@ std::optional<JournalEntry> entryFromJson(const nlohmann::json& object) {
         return std::nullopt;
     e.identity = platform::optionalText(object, "identity").value_or("");
     return e;
+}
+
+// Held over every read and read-change-write of the file, so that another
+// Orvel process on the same home never writes from a stale read. `create`
+// makes the journal's folder; without one there is nothing to read or lock.
+std::optional<platform::FileLock> lockFile(const std::string& path, bool create) {
+    if (create) {
+        std::error_code error;
+        std::filesystem::create_directories(platform::parentPath(path), error);
+        if (error) throw platform::SystemError(error.value(), platform::parentPath(path));
+    }
+    try {
+        return platform::FileLock::acquire(path + ".lock");
+    } catch (const platform::SystemError& error) {
+        if (!create && (error.code() == ENOENT || error.code() == ENOTDIR)) return std::nullopt;
+        throw;
+    }
 }
 
 } // namespace
@@ -121,6 +141,7 @@ DuplicateJournal::Read DuplicateJournal::read() const {
 
 void DuplicateJournal::edit(const std::function<bool(std::vector<JournalBatch>&)>& change) {
     std::lock_guard lock(lock_);
+    const auto held = lockFile(file_.path(), true);
     auto current = read();
     if (current.state == State::unreadable) {
         // Never written over; read again for the reason.
@@ -169,6 +190,12 @@ void DuplicateJournal::remove(const std::string& id) {
 
 std::vector<JournalBatch> DuplicateJournal::batches() {
     std::lock_guard lock(lock_);
+    std::optional<platform::FileLock> held;
+    try {
+        held = lockFile(file_.path(), false);
+    } catch (const std::exception&) {
+        // A lock file that cannot be made: read without it.
+    }
     return read().batches;
 }
 

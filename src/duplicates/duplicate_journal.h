@@ -6,7 +6,8 @@
 //
 // One object per file path in the process (open()), so a closed page's
 // clean-up and a new page's read the same state; every read and
-// read-change-write of the file holds that object's lock.
+// read-change-write of the file holds that object's lock and the advisory
+// lock on the file's ".lock" neighbour, which other processes take too.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,8 +33,9 @@ struct JournalEntry {
     std::string trashed;
     int64_t bytes = 0;
     bool restored = false;
-    // Who the file was when it moved, as the reclaim executor records it;
-    // empty in batches written before it was recorded.
+    // Who the file is (platform::FileIdentity text): as it stood while only
+    // the intent is recorded, as it landed once moved. An entry without one
+    // is never put back.
     std::string identity;
     bool operator==(const JournalEntry&) const = default;
 };

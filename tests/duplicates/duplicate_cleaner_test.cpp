@@ -20,6 +20,11 @@
 #include "support/temp_home.h"
 
 namespace orvel::duplicates {
+
+void PrintTo(const SkippedEntry& entry, std::ostream* out) {
+    *out << entry.path << ": " << entry.reason;
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "platform/iso_time.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
@@ -112,6 +114,16 @@ TEST_F(JournalTest, OneObjectPerPath) {
     auto b = DuplicateJournal::open(home_.path("./journal.json"), {});
     EXPECT_EQ(a.get(), b.get());
     EXPECT_NE(a.get(), DuplicateJournal::open(home_.path("other.json"), {}).get());
+}
+
+TEST_F(JournalTest, AnotherProcessHoldingTheLockIsWaitedFor) {
+    journal()->append(batch("A"));
+    std::optional<platform::FileLock> other = platform::FileLock::acquire(path() + ".lock");
+    auto writing = std::async(std::launch::async, [&] { journal()->append(batch("B")); });
+    EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    other.reset();
+    writing.get();
+    EXPECT_EQ(journal()->batches().size(), 2u);
 }
 
 TEST_F(JournalTest, WhereTheJournalLives) {
