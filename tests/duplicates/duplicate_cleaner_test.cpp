@@ -14,6 +14,7 @@
 #include "platform/calendar.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
+#include "platform/process_runner.h"
 #include "platform/trash.h"
 #include "reclaim/execution/trash_mover.h"
 #include "support/file_times.h"
@@ -29,6 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string trashList() {
+    platform::ProcessOptions options;
+    options.argv = {"/usr/bin/trash-list"};
+    options.timeout = std::chrono::seconds(30);
+    const auto result = platform::runProcess(options);
+    EXPECT_TRUE(result.succeeded()) << result.standardError;
+    return result.standardOutput;
+}
 
 // A record of the file as a scan would list it now.
 DuplicateFile listed(const std::string& path) {
@@ -97,6 +107,15 @@ TEST_F(CleanerTest, MovesTheExtrasAndRecordsOneBatchAndOneActivity) {
     EXPECT_EQ(records[0].result, activity::ActivityResult::ok);
     EXPECT_EQ(records[0].detail,
               "Moved 1 duplicate file to the Trash, kept 1 (identical copies). Undo: Duplicates page.");
+
+    // Any Trash tool sees where it came from; undo puts it back and the Trash forgets it.
+    EXPECT_NE(trashList().find(extra), std::string::npos);
+    const auto undone = DuplicateCleaner::restoreLast(*journal_, &activity_);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->restored, std::vector<std::string>{extra});
+    EXPECT_EQ(test::readFile(extra), "same content");
+    EXPECT_EQ(trashList().find(extra), std::string::npos);
+    EXPECT_FALSE(journal_->lastRestorable());
 }
 
 TEST_F(CleanerTest, EveryFileIsCheckedAgainJustBeforeItMoves) {
