@@ -58,16 +58,6 @@ OnboardingStore::OnboardingStore(std::optional<std::string> url, const platform:
                : platform::AppPaths::storePath(environment, environmentKey, fileName, platform::TildeExpansion::none)),
       file_(std::make_shared<platform::WholeFileStore>(url_, platform::AsideNaming::secondsUuid6, kMaxFileBytes)) {}
 
-std::optional<OnboardingProgress> OnboardingStore::decode(std::string_view bytes) {
-    const auto root = platform::parseStoreJson(bytes);
-    if (!root) return std::nullopt;
-    return decodeRecord(*root);
-}
-
-std::string OnboardingStore::encode(const OnboardingProgress& progress) {
-    return platform::writeJson(encodeRecord(progress), {.pretty = true});
-}
-
 OnboardingProgress OnboardingStore::load() const {
     const auto root = file_->read();
     if (!root) return {};

@@ -32,10 +32,6 @@ public:
     // platform's read or write error (or JsonEncodeError); a failed save leaves the old file.
     void save(const OnboardingProgress& progress) const;
 
-    // The file's form, for the store and its tests; none when it does not decode.
-    static std::optional<OnboardingProgress> decode(std::string_view bytes);
-    static std::string encode(const OnboardingProgress& progress);
-
 private:
     std::string url_;
     std::shared_ptr<platform::WholeFileStore> file_;
