@@ -231,17 +231,6 @@ std::vector<std::string> mountPoints() {
     return points;
 }
 
-std::vector<std::string> mountPointsWithin(const std::string& resolvedPath, const std::vector<std::string>& points) {
-    std::vector<std::string> found;
-    for (const auto& point : points) {
-        const bool within = point == resolvedPath || (point.size() > resolvedPath.size() &&
-                                                      point.compare(0, resolvedPath.size(), resolvedPath) == 0 &&
-                                                      (resolvedPath == "/" || point[resolvedPath.size()] == '/'));
-        if (within) found.push_back(point);
-    }
-    return found;
-}
-
 detail::ScopedForeignMounts::ScopedForeignMounts(std::set<std::string> paths) {
     std::lock_guard hold(gForeignLock);
     gForeignMounts = std::move(paths);

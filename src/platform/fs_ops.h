@@ -105,8 +105,6 @@ void removeTreeAt(int parentFd, const std::string& name, const std::string& path
 
 // Every mount point, from /proc/self/mountinfo.
 std::vector<std::string> mountPoints();
-// Those of `points` at or below a resolved path.
-std::vector<std::string> mountPointsWithin(const std::string& resolvedPath, const std::vector<std::string>& points);
 
 namespace detail {
 // Tests without the right to mount: the given paths count as mount points of

@@ -66,11 +66,6 @@ std::string comparablePath(const std::string& path) {
     }
 }
 
-bool isBelowFolder(const std::string& path, const std::string& folder) {
-    if (folder == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 std::optional<dev_t> deviceOf(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -600,7 +595,9 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
                 // What is mounted inside a folder would go along with it.
                 if (S_ISDIR(info.st_mode)) {
                     if (!mounts) mounts = mountPoints();
-                    if (!mountPointsWithin(itemPath, *mounts).empty()) throw OnOtherVolume(item.path);
+                    if (std::any_of(mounts->begin(), mounts->end(),
+                                    [&](const std::string& point) { return isInside(point, itemPath); }))
+                        throw OnOtherVolume(item.path);
                 }
                 TrashPlace place = placeFor(dataHome_, itemPath, info.st_dev);
                 if (!ready.count(place.root)) {
@@ -671,7 +668,7 @@ UniqueFd openPutBackFolder(const std::string& folder) {
     std::vector<std::string> roots = {home};
     if (auto real = realPath(home); real && *real != home) roots.push_back(*real);
     for (const auto& root : roots) {
-        if (folder != root && !isBelowFolder(folder, root)) continue;
+        if (!isInside(folder, root)) continue;
         UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!rootFd.valid()) throw SystemError(errno, root);
         return makeFolderChainNoFollow(rootFd.get(), root, folder == root ? "" : folder.substr(root.size() + 1));
@@ -862,7 +859,7 @@ bool Trash::isInsideTrashFiles(const std::string& path) const {
         } catch (const SystemError&) {
             continue;
         }
-        if (isBelowFolder(target, files)) return true;
+        if (target != files && isInside(target, files)) return true;
     }
     return false;
 }
@@ -873,8 +870,7 @@ bool Trash::isAtOrInsideTrash(const std::string& path) const {
     std::vector<std::string> roots = {resolveExistingPart(joinPath(dataHome_, "Trash"))};
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_))
         if (auto real = realPath(trash.root)) roots.push_back(*real);
-    return std::any_of(roots.begin(), roots.end(),
-                       [&](const std::string& root) { return target == root || isBelowFolder(target, root); });
+    return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) { return isInside(target, root); });
 }
 
 std::string Trash::filesFolderFor(const std::string& path) const {
