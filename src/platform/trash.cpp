@@ -4,6 +4,7 @@
 #include "platform/calendar.h"
 #include "platform/dir_reader.h"
 #include "platform/durability.h"
+#include "platform/file_url.h"
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
@@ -497,20 +498,7 @@ TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out
 namespace detail {
 
 std::string encodeTrashPath(const std::string& path) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return percentEncodedPath(path);
 }
 
 std::string decodeTrashPath(const std::string& text) {
