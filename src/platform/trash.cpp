@@ -762,31 +762,22 @@ TrashContents Trash::contents(bool measureItems) const {
     return contents;
 }
 
-void Trash::removeItem(const std::string& path) const {
-    const std::string folder = parentPath(path);
-    const std::string name = lastComponent(path);
-    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
-        const std::string files = trash.root + "/files";
-        auto real = realPath(files);
-        if (folder != files && (!real || folder != *real)) continue;
-        auto open = openTrash(trash.root, trash.home);
-        if (!open || !open->files.valid()) break;
-        removeTreeAt(open->files.get(), name, path);
-        if (open->info.valid()) ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
-        return;
-    }
-    throw SystemError(EXDEV, path);
-}
-
-bool Trash::isTopLevelItem(const std::string& path) const {
+bool Trash::removeItem(const std::string& path) const {
     if (path.empty() || path[0] != '/') return false;
     const std::string folder = parentPath(path);
     const std::string name = lastComponent(path);
     if (name.empty() || name == "." || name == "..") return false;
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
         const std::string files = trash.root + "/files";
-        if (folder == files) return true;
-        if (auto real = realPath(files); real && folder == *real) return true;
+        if (folder != files) {
+            auto real = realPath(files);
+            if (!real || folder != *real) continue;
+        }
+        auto open = openTrash(trash.root, trash.home);
+        if (!open || !open->files.valid()) return false;
+        removeTreeAt(open->files.get(), name, path);
+        if (open->info.valid()) ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
+        return true;
     }
     return false;
 }

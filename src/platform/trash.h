@@ -140,14 +140,12 @@ public:
     // files or info folder is a link, or not the user's, is left out with a note.
     TrashContents contents(bool measureItems = true) const;
 
-    // Whether the path is a top-level item of a Trash's files folder, compared
-    // byte for byte with the Trash folders (resolved or as found).
-    bool isTopLevelItem(const std::string& path) const;
-
-    // Deletes such an item for good with its .trashinfo, from the descriptor
-    // of its files folder; never across a mount (OnOtherVolume: the rest is
-    // gone). Throws SystemError; EXDEV for a path that is no such item.
-    void removeItem(const std::string& path) const;
+    // Deletes a top-level item of a Trash's files folder (its folder compared
+    // byte for byte with the Trash folders, resolved or as found) for good
+    // with its .trashinfo, from the descriptor of that files folder; never
+    // across a mount (OnOtherVolume: the rest is gone). Answers false, having
+    // done nothing, for a path that is no such item. Throws SystemError.
+    bool removeItem(const std::string& path) const;
 
     // Removes everything from the files folders, then the .trashinfo files
     // whose item is gone.

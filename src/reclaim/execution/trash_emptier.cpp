@@ -56,7 +56,7 @@ std::string TrashReceipt::summary() const {
 // redirect the removal.
 void SystemPermanentDeleter::remove(const std::string& path) {
     const platform::Trash trash;
-    if (trash.isTopLevelItem(path)) return trash.removeItem(path);
+    if (trash.removeItem(path)) return;
     const std::string parent = platform::parentPath(path);
     for (const auto& root : trash.trashFolders()) {
         if (!below(parent, canonical(root + "/files"))) continue;
