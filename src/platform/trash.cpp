@@ -115,7 +115,16 @@ TrashPlace placeFor(const std::string& dataHome, const std::string& itemPath, de
     return {joinPath(topdir, ".Trash-" + uidText()), topdir, true};
 }
 
-void prepare(const std::string& dataHome, const TrashPlace& place) {
+// A Trash made ready for a move: its folders open, for the sync and for
+// reading what landed.
+struct ReadyTrash {
+    UniqueFd info;
+    UniqueFd files;
+    dev_t device = 0;
+};
+
+// Makes the Trash's folders where missing and opens files/ and info/.
+ReadyTrash prepare(const std::string& dataHome, const TrashPlace& place) {
     std::error_code ignored;
     if (place.root == joinPath(dataHome, "Trash")) {
         std::filesystem::create_directories(dataHome, ignored);
@@ -127,32 +136,36 @@ void prepare(const std::string& dataHome, const TrashPlace& place) {
         auto info = lstatPath(place.root);
         if (!info || info->st_uid != ::geteuid()) throw SystemError(EACCES, place.root);
     }
-    makeFolderChainNoFollow(place.root, "files", 0700);
-    makeFolderChainNoFollow(place.root, "info", 0700);
+    ReadyTrash ready;
+    ready.files = openFolderChainNoFollow(place.root, "files", 0700);
+    ready.info = openFolderChainNoFollow(place.root, "info", 0700);
+    struct stat where {};
+    if (::fstat(ready.files.get(), &where) != 0) throw SystemError(errno, place.root);
+    ready.device = where.st_dev;
+    return ready;
 }
 
 // A move to the Trash killed between writing the .trashinfo and moving the item
 // leaves an info file that other Trash tools would list. Ours older than a
 // minute whose item is missing belong to no move under way.
-void removeOrphanedInfo(const std::string& root) {
-    UniqueFd info(::open((root + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    UniqueFd files(::open((root + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!info.valid() || !files.valid()) return;
+void removeOrphanedInfo(const ReadyTrash& trash) {
+    const int info = trash.info.get();
+    const int files = trash.files.get();
     const time_t cutoff = ::time(nullptr) - 60;
     std::vector<std::string> orphans;
-    DirReader reader(info.get(), ".");
+    DirReader reader(info, ".");
     while (auto entry = reader.next()) {
         const std::string& infoName = entry->name;
         if (!infoName.ends_with(kInfoSuffix) || infoName.size() == kInfoSuffix.size()) continue;
         const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
         struct stat item {};
         struct stat infoStat {};
-        if (::fstatat(files.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (::fstatat(info.get(), infoName.c_str(), &infoStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(infoStat.st_mode) &&
+        if (::fstatat(files, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (::fstatat(info, infoName.c_str(), &infoStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(infoStat.st_mode) &&
             infoStat.st_uid == ::geteuid() && infoStat.st_mtim.tv_sec < cutoff)
             orphans.push_back(infoName);
     }
-    for (const auto& infoName : orphans) ::unlinkat(info.get(), infoName.c_str(), 0);
+    for (const auto& infoName : orphans) ::unlinkat(info, infoName.c_str(), 0);
 }
 
 // The sweep reads the whole info folder, so it runs at most once a minute per
@@ -397,14 +410,6 @@ bool moveNoReplace(int fromFd, const std::string& fromName, int toFd, const std:
 // behind (each described by the caller's record, and swept later).
 constexpr size_t kMoveGroup = 1024;
 
-// A Trash made ready for a move: its folders open, for the sync and for
-// reading what landed.
-struct ReadyTrash {
-    UniqueFd info;
-    UniqueFd files;
-    dev_t device = 0;
-};
-
 // An item on its way to the Trash and the name it claimed there.
 struct Outbound {
     size_t index = 0;
@@ -589,17 +594,8 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
                 }
                 TrashPlace place = placeFor(dataHome_, itemPath, info.st_dev);
                 if (!ready.count(place.root)) {
-                    prepare(dataHome_, place);
-                    if (sweepDue(place.root)) removeOrphanedInfo(place.root);
-                    ReadyTrash trash;
-                    trash.info.reset(
-                        ::open((place.root + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    trash.files.reset(
-                        ::open((place.root + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    struct stat where {};
-                    if (!trash.info.valid() || !trash.files.valid() || ::fstat(trash.files.get(), &where) != 0)
-                        throw SystemError(errno, place.root);
-                    trash.device = where.st_dev;
+                    ReadyTrash trash = prepare(dataHome_, place);
+                    if (sweepDue(place.root)) removeOrphanedInfo(trash);
                     ready.emplace(place.root, std::move(trash));
                 }
 
@@ -795,7 +791,7 @@ EmptyResult Trash::empty() {
             std::sort(names.begin(), names.end());
             for (const auto& name : names) {
                 const std::string item = files + "/" + name;
-                int64_t bytes = measureTree(item).allocatedBytes;
+                int64_t bytes = measureTreeAt(open->files.get(), name, item).allocatedBytes;
                 try {
                     removeTreeAt(open->files.get(), name, item);
                     ++result.removed;
