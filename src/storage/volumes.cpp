@@ -208,12 +208,14 @@ std::optional<VolumeInfo> info(const std::string& mountPath, const VolumeProvide
                    : facts->availableCapacity        ? *facts->availableCapacity
                                                      : 0;
     std::string name;
-    if (facts->name && !facts->name->empty())
+    if (facts->name && !facts->name->empty()) {
         name = *facts->name;
-    else if (mountPath == "/")
-        name = provider.hostName().empty() ? std::string("This computer") : provider.hostName();
-    else
+    } else if (mountPath == "/") {
+        name = provider.hostName();
+        if (name.empty()) name = "This computer";
+    } else {
         name = platform::lastComponent(mountPath);
+    }
     return VolumeInfo(name, mountPath, total, free, facts->isInternal.value_or(false),
                       facts->isReadOnly.value_or(false),
                       facts->isEjectable.value_or(false) || facts->isRemovable.value_or(false));
