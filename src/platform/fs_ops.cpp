@@ -41,11 +41,7 @@ void UniqueFd::reset(int fd) {
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
-    return renameNoReplaceAt(AT_FDCWD, from, to);
-}
-
-bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::string& to) {
-    return renameNoReplaceAt(fromFd, fromName, AT_FDCWD, to);
+    return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 bool renameNoReplaceAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName) {
@@ -63,11 +59,7 @@ bool renameNoReplaceAt(int fromFd, const std::string& fromName, int toFd, const 
 }
 
 bool detail::linkThenUnlink(const std::string& from, const std::string& to) {
-    return linkThenUnlinkAt(AT_FDCWD, from, to);
-}
-
-bool detail::linkThenUnlinkAt(int fromFd, const std::string& fromName, const std::string& to) {
-    return linkThenUnlinkAt(fromFd, fromName, AT_FDCWD, to);
+    return linkThenUnlinkAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 bool detail::linkThenUnlinkAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName) {

@@ -40,10 +40,9 @@ private:
 // (EXDEV across volumes among them). Where the file system has no no-replace
 // rename, a non-folder is moved by link() + unlink() instead.
 bool renameNoReplace(const std::string& from, const std::string& to);
-// The same for `fromName` in the folder open as fromFd (AT_FDCWD: a path), so
-// the item moved is the one in the folder that was opened.
-bool renameNoReplaceAt(int fromFd, const std::string& fromName, const std::string& to);
-// The same into `toName` of the folder open as toFd.
+// The same for `fromName` in the folder open as fromFd, into `toName` of the
+// folder open as toFd (AT_FDCWD: paths), so the item moved is the one in the
+// folder that was opened.
 bool renameNoReplaceAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName);
 
 // Creates a new file opened for reading and writing. Returns -1 when
@@ -137,7 +136,6 @@ TreeSize measureTreeAt(int dirFd, const std::string& name, const std::string& pa
 namespace detail {
 // The no-replace move for file systems without renameat2 flags; tested on its own.
 bool linkThenUnlink(const std::string& from, const std::string& to);
-bool linkThenUnlinkAt(int fromFd, const std::string& fromName, const std::string& to);
 bool linkThenUnlinkAt(int fromFd, const std::string& fromName, int toFd, const std::string& toName);
 } // namespace detail
 
