@@ -12,7 +12,6 @@
 #include "platform/formatters.h"
 #include "platform/iso_time.h"
 #include "platform/paths.h"
-#include "platform/process_runner.h"
 #include "platform/property_list.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -22,13 +21,13 @@
 #include "reclaim/deep/big_folders_detector.h"
 #include "reclaim/deep/container_engines_detector.h"
 #include "reclaim/deep/core_device_detector.h"
-#include "reclaim/developer/dev_fmt.h"
-#include "reclaim/developer/dev_fs.h"
-#include "reclaim/developer/dev_run.h"
 #include "reclaim/deep/dot_cache_detector.h"
 #include "reclaim/deep/local_models_detector.h"
 #include "reclaim/deep/simulator_devices_detector.h"
 #include "reclaim/deep/simulator_runtimes_detector.h"
+#include "reclaim/developer/dev_fmt.h"
+#include "reclaim/developer/dev_fs.h"
+#include "reclaim/developer/dev_run.h"
 #include "reclaim/system/sys_fs.h"
 
 namespace orvel::reclaim {
@@ -85,29 +84,6 @@ CommandOutput DeepXcrunRunner::run(const std::string& executable, const std::vec
     std::vector<std::string> argv{executable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return launch(argv, timeoutSeconds);
-}
-
-CommandOutput DeepXcrunRunner::launch(const std::vector<std::string>& argv, double timeoutSeconds) {
-    platform::ProcessOptions options;
-    options.argv = argv;
-    double seconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.001, 86400.0) : 86400.0;
-    options.timeout = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    options.gracePeriod = std::chrono::seconds(2);
-    auto result = platform::runProcess(options);
-    if (!result.launched) return {};
-    CommandOutput output;
-    output.launched = true;
-    output.timedOut = result.timedOut;
-    output.stdout = platform::Text::sanitizeUtf8(result.standardOutput);
-    if (result.killed)
-        output.status = -1;
-    else if (result.exitCode)
-        output.status = *result.exitCode;
-    else if (result.signal)
-        output.status = *result.signal;
-    else
-        output.status = -1;
-    return output;
 }
 
 namespace DeepSimctl {

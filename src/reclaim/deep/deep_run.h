@@ -35,8 +35,6 @@ class DeepXcrunRunner : public SystemCommandRunner {
 public:
     CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                       double timeoutSeconds) const override;
-    // What run does once the command line is allowed and the tool is there.
-    static CommandOutput launch(const std::vector<std::string>& argv, double timeoutSeconds);
 };
 
 namespace DeepSimctl {

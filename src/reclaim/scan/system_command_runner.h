@@ -20,10 +20,16 @@ public:
     // Never throws: a refused or failed start is launched false.
     virtual CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                               double timeoutSeconds) const = 0;
+
+    // What a runner does once it has allowed the command line and the tool is
+    // there: argv[0] started as given. A tool that outlives the time-out is
+    // ended (SIGTERM, SIGKILL 2 s later); status -1 when it had to be killed.
+    static CommandOutput launch(const std::vector<std::string>& argv, double timeoutSeconds);
 };
 
-// Runs only "/usr/bin/tmutil"; any other executable is refused without starting
-// anything. A tool that outlives the time-out gets SIGTERM, then SIGKILL 2 s later.
+// Runs only the read-only listing tools the system detectors ask (tmutil, and
+// flatpak, snap, snapper and timeshift at their /usr/bin paths); any other
+// executable is refused without starting anything.
 class ProcessCommandRunner : public SystemCommandRunner {
 public:
     CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,

@@ -261,22 +261,6 @@ TEST(DeepReadOnly, OnlyTheTwoListingsRun) {
     }
 }
 
-TEST(DeepXcrunRunner, EndsAToolThatOutlivesItsTime) {
-    auto output = DeepXcrunRunner::launch({"/bin/echo", "listing"}, 5);
-    EXPECT_TRUE(output.launched);
-    EXPECT_EQ(output.stdout, "listing\n");
-    EXPECT_EQ(output.status, 0);
-
-    auto ended = DeepXcrunRunner::launch({"/bin/sleep", "30"}, 0.2);
-    EXPECT_TRUE(ended.launched && ended.timedOut);
-    EXPECT_EQ(ended.status, SIGTERM);
-    // One that ignores SIGTERM is killed after the grace period: status -1.
-    auto stubborn = DeepXcrunRunner::launch({"/bin/sh", "-c", "trap '' TERM; sleep 30"}, 0.2);
-    EXPECT_TRUE(stubborn.timedOut);
-    EXPECT_EQ(stubborn.status, -1);
-    EXPECT_FALSE(DeepXcrunRunner::launch({"/no/such/tool"}, 1).launched);
-}
-
 TEST(DeepSimctl, TakesOnlyACleanListing) {
     struct Case {
         const char* what;

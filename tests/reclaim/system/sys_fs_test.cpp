@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/calendar.h"
+#include "reclaim/scan/system_command_runner.h"
 #include "support/fake_home.h"
 #include "reclaim/system/sys_fs.h"
-#include "reclaim/scan/system_command_runner.h"
 #include "reclaim/system/system_detectors.h"
 #include "support/temp_home.h"
 
@@ -93,6 +95,22 @@ TEST(ProcessCommandRunner, RunsOnlyTheOneTool) {
     ProcessCommandRunner runner;
     for (const char* other : {"/bin/echo", "/usr/bin/tmutil/../../bin/echo", "tmutil", ""})
         EXPECT_EQ(runner.run(other, {"hello"}, 5), CommandOutput{}) << other;
+}
+
+TEST(SystemCommandRunner, EndsAToolThatOutlivesItsTime) {
+    auto output = SystemCommandRunner::launch({"/bin/echo", "listing"}, 5);
+    EXPECT_TRUE(output.launched);
+    EXPECT_EQ(output.stdout, "listing\n");
+    EXPECT_EQ(output.status, 0);
+
+    auto ended = SystemCommandRunner::launch({"/bin/sleep", "30"}, 0.2);
+    EXPECT_TRUE(ended.launched && ended.timedOut);
+    EXPECT_EQ(ended.status, SIGTERM);
+    // One that ignores SIGTERM is killed after the grace period: status -1.
+    auto stubborn = SystemCommandRunner::launch({"/bin/sh", "-c", "trap '' TERM; sleep 30"}, 0.2);
+    EXPECT_TRUE(stubborn.timedOut);
+    EXPECT_EQ(stubborn.status, -1);
+    EXPECT_FALSE(SystemCommandRunner::launch({"/no/such/tool"}, 1).launched);
 }
 
 TEST(SysSpotlight, LastUseIsTheExecutablesAccessTime) {
