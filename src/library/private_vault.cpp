@@ -18,6 +18,7 @@
 #include "platform/durability.h"
 #include "platform/fs_ops.h"
 #include "platform/iso_time.h"
+#include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/store_io.h"
@@ -124,17 +125,6 @@ VaultCrypto::NextPiece fileReader(int fd, const std::string& path) {
         piece.resize(filled);
         return filled > 0;
     };
-}
-
-platform::UniqueFd openRegularNoFollow(const std::string& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) throw SystemError(errno, path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw SystemError(errno, path);
-    if (!S_ISREG(st.st_mode)) throw SystemError(EINVAL, path);
-    // Reads of a regular file never block; plain reads from here on.
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 void syncFolderAt(const std::string& path) {
@@ -345,12 +335,13 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
         const std::string temp = blobPath(entry.id, ".tmp");
         platform::UniqueFd out(platform::createExclusive(temp, 0600));
         if (!out.valid()) throw SystemError(EEXIST, temp);
-        platform::UniqueFd in;
-        struct stat st {};
+        platform::OpenedOutsideFile in;
         try {
-            in = openRegularNoFollow(path);
-            if (::fstat(in.get(), &st) != 0) throw SystemError(errno, path);
-            VaultCrypto::encrypt(entry.id, key, fileReader(in.get(), path), [&](std::span<const uint8_t> bytes) {
+            in = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::refuse);
+            if (!in.ok()) throw SystemError(in.error, path);
+            // Reads of a regular file never block; plain reads from here on.
+            ::fcntl(in.fd.get(), F_SETFL, ::fcntl(in.fd.get(), F_GETFL) & ~O_NONBLOCK);
+            VaultCrypto::encrypt(entry.id, key, fileReader(in.fd.get(), path), [&](std::span<const uint8_t> bytes) {
                 detail::writeAll(out.get(), bytes.data(), bytes.size(), temp);
             });
             if (const int err = platform::durability().syncFile(out.get()); err != 0) throw SystemError(err, temp);
@@ -364,7 +355,7 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
         }
         entry.originalName = platform::lastComponent(path);
         entry.relativePath = path.substr(prefix.size());
-        entry.sizeBytes = int64_t(st.st_size);
+        entry.sizeBytes = in.size;
         entries.push_back(entry);
         locked.push_back({path, entries.size() - 1});
         if (progress) progress(int64_t(i + 1), int64_t(files.size()));
