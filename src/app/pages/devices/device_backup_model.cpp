@@ -105,14 +105,17 @@ void DeviceBackupModel::updatePreflight() {
     const int64_t used = snapshot_.details ? snapshot_.details->usedBytes.value_or(0) : 0;
     // The folder walk may take long on a large backup: a worker measures, and
     // only the newest preflight's answer is kept.
+    // Measured through the same services the run uses, so a test's or a
+    // caller's replacements hold for the preflight too.
+    const BackupDependencies deps = deps_({});
     runInBackground(
         this,
-        [request, used] {
-            const FolderSize existing = BackupDependencies::systemFolderSize(request.folder());
+        [request, used, folderSize = deps.folderSize, freeBytes = deps.freeBytes] {
+            const FolderSize existing = folderSize(request.folder());
             SpaceCheck check;
             check.neededBytes =
                 saturatingAdd(std::max<int64_t>(0, used - existing.bytes), BackupConstants::spaceMargin);
-            check.freeBytes = BackupDependencies::systemFreeBytes(request.root);
+            check.freeBytes = freeBytes(request.root);
             return check;
         },
         [this, generation](SpaceCheck check) {
