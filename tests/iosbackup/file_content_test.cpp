@@ -72,6 +72,9 @@ TEST(FileContent, ReadsRangesOfEncryptedContent) {
 
 TEST(FileContent, FindsTheSizeFromTheRecordOrThePadding) {
     Fixture f;
+    // A fixed key: under a random one the garbage below decrypts to valid
+    // padding about once in 256 runs.
+    f.key = Bytes(32, 0x5a);
     f.storeEncrypted(plainText(20)); // 32 bytes on disk
     EXPECT_EQ(f.encrypted(20).size(), 20);
     EXPECT_EQ(f.encrypted(std::nullopt).size(), 20); // from the padding
