@@ -8,9 +8,9 @@ namespace orvel::platform {
 
 namespace {
 
-constexpr size_t hugePage = size_t(2) << 20;
-constexpr size_t firstBlock = size_t(64) << 10;
-constexpr size_t largestBlock = size_t(16) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kFirstBlock = size_t(64) << 10;
+constexpr size_t kLargestBlock = size_t(16) << 20;
 
 std::atomic<uint64_t> nextSerial{1};
 
@@ -48,13 +48,13 @@ size_t Arena::mappedBytes() const {
 
 void* Arena::map(size_t bytes) {
     // Huge pages need a mapping aligned to their size: map more, cut the ends off.
-    const bool huge = bytes >= hugePage;
-    const size_t slack = huge ? hugePage : 0;
+    const bool huge = bytes >= kHugePage;
+    const size_t slack = huge ? kHugePage : 0;
     void* raw = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     auto start = reinterpret_cast<uintptr_t>(raw);
     if (huge) {
-        const uintptr_t aligned = (start + hugePage - 1) & ~(hugePage - 1);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
         if (aligned > start) ::munmap(raw, aligned - start);
         if (start + slack > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + slack - aligned);
         start = aligned;
@@ -82,7 +82,7 @@ void* Arena::allocate(size_t bytes, size_t alignment) {
         block = ThreadBlock{serial_, nullptr, nullptr, 0};
     }
     // Blocks double from a small first one, so a small structure stays small.
-    const size_t size = std::min(block.size == 0 ? firstBlock : block.size * 2, largestBlock);
+    const size_t size = std::min(block.size == 0 ? kFirstBlock : block.size * 2, kLargestBlock);
     // One that would not leave most of a block for others gets a mapping of its own.
     if (bytes + alignment > size / 4) return map((bytes + alignment + 4095) & ~size_t(4095));
     char* start = static_cast<char*>(map(size));

@@ -163,7 +163,8 @@ private:
                 done = ::read(in, buffer.data(), buffer.size());
                 if (done < 0 && errno == EINTR) continue;
                 if (done < 0) throw SystemError(errno, source);
-                writeAll(out, buffer.data(), static_cast<size_t>(done), target);
+                if (const int error = writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(done))))
+                    throw SystemError(error, target);
             }
             if (done == 0) return;
             bytes_ += done;
@@ -222,16 +223,6 @@ private:
             if (written < 0) throw SystemError(errno, target);
             data += written;
             offset += written;
-            size -= static_cast<size_t>(written);
-        }
-    }
-
-    static void writeAll(int fd, const char* data, size_t size, const std::string& target) {
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) throw SystemError(errno, target);
-            data += written;
             size -= static_cast<size_t>(written);
         }
     }

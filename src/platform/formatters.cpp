@@ -74,6 +74,14 @@ std::string relativeTime(std::chrono::system_clock::time_point moment, std::chro
 
 } // namespace
 
+std::string plural(int64_t count, std::string_view word, std::string_view suffix) {
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += word;
+    if (count != 1) text += suffix;
+    return text;
+}
+
 namespace {
 
 std::string byteCount(int64_t bytes, unsigned base) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel::platform {
@@ -17,6 +18,10 @@ std::string byteCountFile(int64_t bytes);
 // The same in 1024-based units ("10 MB" for 10 × 1024 × 1024 bytes), as a
 // count of memory is written.
 std::string byteCountMemory(int64_t bytes);
+
+// "1 file", "0 files", "3 batches": the count in plain digits and the word,
+// with the suffix unless the count is 1.
+std::string plural(int64_t count, std::string_view word, std::string_view suffix = "s");
 
 // "a, b, and c" in the locale's words.
 std::string formatList(const std::vector<std::string>& items, const std::string& locale = "");

@@ -3,7 +3,8 @@
 #include "platform/dir_reader.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
-#include "platform/tree_walk.h"
+#include "platform/saturating.h"
+#include "platform/tree_measure.h"
 #include "platform/volume.h"
 
 #include <dirent.h>
@@ -38,6 +39,18 @@ int UniqueFd::release() {
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+}
+
+int writeAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
@@ -235,41 +248,23 @@ detail::ScopedForeignMounts::~ScopedForeignMounts() {
 
 namespace {
 
-// A file with several hard links inside the tree takes its space once.
-using Identities = std::set<std::pair<dev_t, ino_t>>;
-
-void addToSize(TreeSize& size, const struct stat& info, Identities& seen) {
-    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1 && !seen.emplace(info.st_dev, info.st_ino).second) return;
-    size.allocatedBytes += static_cast<int64_t>(info.st_blocks) * 512;
-    if (S_ISDIR(info.st_mode)) return;
-    size.apparentBytes += info.st_size;
-    if (S_ISREG(info.st_mode)) ++size.files;
-    if (S_ISREG(info.st_mode) && __builtin_add_overflow(size.fileBytes, int64_t{info.st_size}, &size.fileBytes))
-        size.fileBytes = INT64_MAX;
+TreeSize sizeOf(const TreeMeasure& tree) {
+    return TreeSize{.apparentBytes = saturatingAdd(saturatingAdd(tree.fileSize, tree.linkSize), tree.otherSize),
+                    .fileBytes = tree.fileSize,
+                    .allocatedBytes = saturatingAdd(saturatingAdd(tree.fileBytes, tree.folderBytes),
+                                                    saturatingAdd(tree.linkBytes, tree.otherBytes)),
+                    .entries = tree.entries,
+                    .files = tree.files};
 }
 
 } // namespace
 
 TreeSize measureTree(const std::string& path) {
-    return measureTreeAt(AT_FDCWD, path, path);
+    return sizeOf(measureFiles(path, {.hardLinks = HardLinks::once}));
 }
 
 TreeSize measureTreeAt(int dirFd, const std::string& name, const std::string& path) {
-    TreeSize size;
-    Identities seen;
-    struct stat top;
-    if (::fstatat(dirFd, name.c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0) return size;
-    addToSize(size, top, seen);
-    if (!S_ISDIR(top.st_mode)) return size;
-    walkTreeAt(dirFd, name, path,
-               {.entry =
-                    [&size, &seen](const std::string&, const struct stat& info) {
-                        ++size.entries;
-                        addToSize(size, info, seen);
-                        return WalkStep::proceed;
-                    },
-                .failed = {}});
-    return size;
+    return sizeOf(measureFilesAt(dirFd, name, path, {.hardLinks = HardLinks::once}));
 }
 
 void removeTree(const std::string& path) {

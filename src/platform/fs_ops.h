@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix_error.h"
@@ -34,6 +35,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `bytes`, going on after a short write or EINTR: 0, or the
+// errno of the write that failed.
+int writeAll(int fd, std::string_view bytes) noexcept;
 
 // Renames `from` to `to` unless something (even a dangling link) exists at
 // `to`. Returns false when it does; throws SystemError for any other failure

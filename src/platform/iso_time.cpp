@@ -144,8 +144,8 @@ std::optional<TimePoint> parseIso(std::string_view text, IsoFraction fraction) {
 
     int64_t secs = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
     // The clock counts nanoseconds in 64 bits (years 1678 to 2261); outside that a time would wrap.
-    constexpr int64_t limit = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count() - 1;
-    if (secs > limit || secs < -limit) return std::nullopt;
+    constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count() - 1;
+    if (secs > kLimit || secs < -kLimit) return std::nullopt;
     return TimePoint(duration_cast<TimePoint::duration>(std::chrono::seconds(secs) + nanoseconds(nanos)));
 }
 

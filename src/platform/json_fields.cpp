@@ -93,6 +93,12 @@ std::optional<bool> optionalBool(const nlohmann::json& object, const char* key) 
     return value->get<bool>();
 }
 
+std::optional<double> optionalNumber(const nlohmann::json& object, const char* key) {
+    const nlohmann::json* value = presentField(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
 std::optional<nlohmann::json> parseStoreJson(std::string_view bytes) {
     DepthCheck check;
     if (!nlohmann::json::sax_parse(bytes, &check) || !check.valid) return std::nullopt;

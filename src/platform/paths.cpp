@@ -2,20 +2,35 @@
 
 #include <vector>
 
+#include "platform/text.h"
+
 namespace orvel::platform {
 
-namespace {
-
-std::string withoutTrailingSlashes(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    return trimmed;
+std::string withoutTrailingSlash(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
 }
 
-} // namespace
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string lowerExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return Text::lowercased(name.substr(dot + 1));
+}
 
 std::string parentPath(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
+    const std::string trimmed = withoutTrailingSlash(path);
     const size_t slash = trimmed.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
@@ -23,7 +38,7 @@ std::string parentPath(const std::string& path) {
 }
 
 std::string lastComponent(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
+    const std::string trimmed = withoutTrailingSlash(path);
     const size_t slash = trimmed.rfind('/');
     if (trimmed == "/" || slash == std::string::npos) return trimmed;
     return trimmed.substr(slash + 1);
@@ -71,6 +86,14 @@ bool isInside(std::string_view path, std::string_view root) {
     // "/" is the one root that already ends in a separator.
     if (root.ends_with('/')) return true;
     return path.size() > root.size() && path[root.size()] == '/';
+}
+
+bool isBelow(std::string_view path, std::string_view root) {
+    return path != root && isInside(path, root);
+}
+
+bool overlaps(std::string_view a, std::string_view b) {
+    return isInside(a, b) || isInside(b, a);
 }
 
 bool isSafeRelative(std::string_view relative) {

@@ -4,6 +4,7 @@
 // Paths are "/"-separated std::strings.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::platform {
 
@@ -11,6 +12,16 @@ namespace orvel::platform {
 // "/a/b/" the same; "/" → "/", "/"; "name" → ".", "name").
 std::string parentPath(const std::string& path);
 std::string lastComponent(const std::string& path);
+
+// Trailing "/"s dropped; "/" itself stays.
+std::string withoutTrailingSlash(std::string_view path);
+
+// The non-empty components in order ("/a//b/" → "a", "b"; "/" → none).
+std::vector<std::string> components(std::string_view path);
+
+// The lower-cased text after the name's last dot; empty without one, or when
+// the dot starts or ends the name (".bashrc", "name.").
+std::string lowerExtension(std::string_view name);
 
 // `name` below `folder`, with exactly one "/" between them.
 std::string joinPath(std::string_view folder, std::string_view name);
@@ -33,6 +44,10 @@ std::string standardize(const std::string& path);
 // Whether `path` is `root` or lies below it, compared as given (standardise
 // first); "/a/bc" is not inside "/a/b".
 bool isInside(std::string_view path, std::string_view root);
+// Below `root` and not `root` itself.
+bool isBelow(std::string_view path, std::string_view root);
+// One of the two is the other or lies inside it.
+bool overlaps(std::string_view a, std::string_view b);
 
 // Whether `relative` may be joined below a folder without leaving it: not
 // empty, no leading "/" or "~", no NUL, and every component non-empty and

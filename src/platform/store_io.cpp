@@ -30,17 +30,6 @@ void createFolders(const std::string& folder) {
     if (ec) throw StoreWriteError(ec.value(), folder);
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw StoreWriteError(errno, path);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 int64_t unixSeconds(std::chrono::system_clock::time_point now) {
     return std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
 }
@@ -164,7 +153,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
         // A replaced file keeps its permission bits, so a file the user locked down stays so.
         struct stat old {};
         if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
-        writeAll(fd.get(), bytes, path);
+        if (const int error = writeAll(fd.get(), bytes)) throw StoreWriteError(error, path);
         if (int err = durability().syncFile(fd.get())) throw StoreWriteError(err, path);
         if (::close(fd.release()) != 0) throw StoreWriteError(errno, path);
         if (int err = durability().rename(AT_FDCWD, temp, AT_FDCWD, path, 0)) throw StoreWriteError(err, path);

@@ -217,18 +217,6 @@ std::optional<std::chrono::system_clock::time_point> parseDeletionDate(const std
     return timePointFromSeconds(seconds);
 }
 
-void writeAll(int fd, const std::string& text, const std::string& path) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw SystemError(errno, path);
-        }
-        done += static_cast<size_t>(written);
-    }
-}
-
 struct InfoFields {
     std::optional<std::string> path;
     std::optional<std::string> deletionDate;
@@ -436,7 +424,7 @@ void claimName(Outbound& out) {
                 ::unlink(infoPath.c_str());
                 continue;
             }
-            writeAll(fd.get(), out.infoText, infoPath);
+            if (const int error = writeAll(fd.get(), out.infoText)) throw SystemError(error, infoPath);
         } catch (...) {
             ::unlink(infoPath.c_str());
             throw;
@@ -647,8 +635,7 @@ namespace {
 // home itself may be reached through a link) without following a link, made
 // where missing; outside the home, through its real folders.
 UniqueFd openPutBackFolder(const std::string& folder) {
-    std::string home = AppPaths::homeFolder();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    const std::string home = withoutTrailingSlash(AppPaths::homeFolder());
     std::vector<std::string> roots = {home};
     if (auto real = realPath(home); real && *real != home) roots.push_back(*real);
     for (const auto& root : roots) {
@@ -834,7 +821,7 @@ bool Trash::isInsideTrashFiles(const std::string& path) const {
         } catch (const SystemError&) {
             continue;
         }
-        if (target != files && isInside(target, files)) return true;
+        if (isBelow(target, files)) return true;
     }
     return false;
 }

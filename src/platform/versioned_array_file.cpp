@@ -8,12 +8,20 @@
 namespace orvel::platform {
 
 VersionedArrayFile::VersionedArrayFile(std::string path, VersionedArrayLayout layout)
-    : path_(std::move(path)), layout_(std::move(layout)) {}
+    : layout_(std::move(layout)), envelope_(std::move(path), {.key = layout_.arrayKey,
+                                                              .version = layout_.version,
+                                                              .style = layout_.style,
+                                                              .maxBytes = layout_.maxBytes,
+                                                              .asideNaming = layout_.asideNaming}) {}
 
 namespace {
 
 // The elements of a parsed envelope, or none when it is not one.
 std::optional<std::vector<nlohmann::json>> envelopeElements(nlohmann::json root, const VersionedArrayLayout& layout) {
+    if (layout.arrayKey.empty()) {
+        if (!root.is_array()) return std::nullopt;
+        return std::move(root.get_ref<nlohmann::json::array_t&>());
+    }
     if (!root.is_object()) return std::nullopt;
     auto elements = root.find(layout.arrayKey);
     if (elements == root.end() || !elements->is_array()) return std::nullopt;
@@ -86,40 +94,32 @@ std::optional<std::vector<nlohmann::json>> elementsOneByOne(std::string_view tex
 } // namespace
 
 std::vector<nlohmann::json> VersionedArrayFile::read() const {
-    ReadResult read = readWholeFile(path_, layout_.maxBytes);
-    if (read.missing()) return {};
-    if (read.unreadable()) throw StoreReadError(read.error, path_);
+    auto bytes = envelope_.readBytes();
+    if (!bytes) return {};
 
     std::optional<std::vector<nlohmann::json>> elements;
-    if (auto root = parseStoreJson(read.bytes))
+    if (auto root = parseStoreJson(*bytes))
         elements = envelopeElements(std::move(*root), layout_);
-    else
-        elements = elementsOneByOne(read.bytes, layout_);
-    read.bytes.clear();
+    else if (!layout_.arrayKey.empty())
+        elements = elementsOneByOne(*bytes, layout_);
+    bytes.reset();
     if (elements) return std::move(*elements);
     setAside();
     return {};
 }
 
 void VersionedArrayFile::setAside() const {
-    int error = 0;
-    if (moveAside(path_, layout_.asideNaming, std::chrono::system_clock::now(), &error)) return;
-    // Gone in the meantime is as good as set aside; anything else would let the next write replace it.
-    if (error != ENOENT) throw StoreReadError(error, path_);
+    envelope_.setAside();
 }
 
 void VersionedArrayFile::write(const std::vector<nlohmann::json>& elements, std::optional<size_t> cap) const {
     nlohmann::json array = nlohmann::json::array();
     const size_t skip = cap && elements.size() > *cap ? elements.size() - *cap : 0;
     for (size_t i = skip; i < elements.size(); ++i) array.push_back(elements[i]);
-    nlohmann::json root{{"version", layout_.version}, {layout_.arrayKey, std::move(array)}};
-    writeWithinCap(writeJson(root, layout_.style));
-}
-
-void VersionedArrayFile::writeWithinCap(std::string_view text) const {
-    // Past the cap the next read would refuse it: what was stored before stays.
-    if (static_cast<int64_t>(text.size()) > layout_.maxBytes) throw StoreWriteError(EFBIG, path_);
-    writeFileAtomically(path_, text);
+    if (layout_.arrayKey.empty())
+        envelope_.writeText(writeJson(array, layout_.style));
+    else
+        envelope_.write(array);
 }
 
 // The envelope's array sits two levels down: {"<key>": [ element, … ]}. A
@@ -160,6 +160,11 @@ void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, s
         }
         out += pretty ? "\n  ]" : "]";
     };
+    if (layout_.arrayKey.empty()) {
+        appendArray();
+        envelope_.writeText(out);
+        return;
+    }
     const std::string version = "version";
     const bool arrayFirst = !(version < layout_.arrayKey);
     out += '{';
@@ -175,7 +180,7 @@ void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, s
             out += writeJson(nlohmann::json(layout_.version), layout_.style);
     }
     out += pretty ? "\n}" : "}";
-    writeWithinCap(out);
+    envelope_.writeText(out);
 }
 
 } // namespace orvel::platform

@@ -1,6 +1,7 @@
 #pragma once
 // A store file holding one array in a versioned envelope,
-// {"version": N, "<key>": [ … ]}, as the journals keep their entries.
+// {"version": N, "<key>": [ … ]}, as the journals keep their entries; or, for
+// a format that has no envelope, the bare array.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,15 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/store_io.h"
+#include "platform/store_envelope.h"
 
 namespace orvel::platform {
 
 struct VersionedArrayLayout {
-    std::string arrayKey;        // "entries", "records"
+    // "entries", "records"; empty for a bare array (no version, read whole:
+    // text that does not parse is damaged).
+    std::string arrayKey{};
     int version = 1;             // written; read back only when required
     bool versionRequired = true; // false: an envelope without a whole "version" is accepted
-    JsonStyle style;
+    JsonStyle style{};
     // The largest file read and written. A write that would pass it is refused,
     // so a store can always read back what it wrote; a larger file found on
     // disk is unreadable (left in place), never damaged.
@@ -31,7 +34,7 @@ class VersionedArrayFile {
 public:
     VersionedArrayFile(std::string path, VersionedArrayLayout layout);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return envelope_.path(); }
     const VersionedArrayLayout& layout() const { return layout_; }
 
     // The array's elements. A missing file is empty. A file that exists but
@@ -54,14 +57,13 @@ public:
     // One element's text as write() lays it out (JsonEncodeError as write()),
     // for a writer that keeps the elements it rewrites often already encoded.
     std::string encode(const nlohmann::json& element) const;
-    // write() of elements given as encode() texts: the same bytes.
+    // write() of elements given as encode() texts: the same bytes (compact
+    // ones for a bare array).
     void writeEncoded(const std::vector<std::string>& encoded, std::optional<size_t> cap = std::nullopt) const;
 
 private:
-    void writeWithinCap(std::string_view text) const;
-
-    std::string path_;
     VersionedArrayLayout layout_;
+    StoreEnvelope envelope_;
 };
 
 } // namespace orvel::platform

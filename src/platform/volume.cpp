@@ -72,12 +72,6 @@ bool hasOption(std::string_view options, std::string_view wanted) {
     return false;
 }
 
-bool isBelow(const std::string& path, const std::string& folder) {
-    if (folder == "/") return !path.empty() && path[0] == '/';
-    return path == folder ||
-           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
-}
-
 // Clones one unnamed temporary file onto another in the folder; nothing is
 // left behind whatever happens.
 bool probeClone(const std::string& folder) {
@@ -149,7 +143,7 @@ std::optional<MountedVolume> mountContaining(const std::string& resolvedPath,
                                              const std::vector<MountedVolume>& volumes) {
     const MountedVolume* best = nullptr;
     for (const auto& volume : volumes) {
-        if (!isBelow(resolvedPath, volume.mountPoint)) continue;
+        if (!isInside(resolvedPath, volume.mountPoint)) continue;
         if (!best || volume.mountPoint.size() >= best->mountPoint.size()) best = &volume;
     }
     if (!best) return std::nullopt;

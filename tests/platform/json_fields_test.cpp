@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/json_fields.h"
 #include "platform/store_io.h"
 
@@ -36,6 +38,8 @@ TEST(JsonFields, WholeNumberFitsTheTargetTypeExactly) {
         const json value = json::parse(c.text);
         EXPECT_EQ(wholeNumber<int64_t>(value), c.asInt64);
         EXPECT_EQ(wholeNumber<int>(value), c.asInt);
+        // The stricter rule takes the same values written without a fraction point.
+        EXPECT_EQ(integerNumber<int64_t>(value), value.is_number_float() ? std::nullopt : c.asInt64);
     }
 }
 
@@ -61,6 +65,72 @@ TEST(JsonFields, StrictReadersRefuseWhatForgivingReadersSkip) {
     EXPECT_EQ(optionalBool(object, "nul"), std::nullopt);
     EXPECT_EQ(optionalWhole<int>(object, "n"), 3);
     EXPECT_EQ(optionalWhole<int>(object, "t"), std::nullopt);
+}
+
+namespace {
+
+struct Refused {
+    std::string what;
+    FieldFault fault;
+};
+
+[[noreturn]] void refuse(const char* what, FieldFault fault) {
+    throw Refused{what, fault};
+}
+
+enum class Shade { light, dark };
+constexpr EnumName<Shade> kShades[] = {{Shade::light, "light"}, {Shade::dark, "dark"}};
+[[maybe_unused]] std::span<const EnumName<Shade>> enumNames(Shade) {
+    return kShades;
+}
+
+} // namespace
+
+TEST(JsonFields, FieldReaderNamesTheFieldAndTheFault) {
+    const FieldReader fields{refuse};
+    const json object = json::parse(
+        R"({"t":"x","b":true,"n":7,"f":7.0,"big":1e30,"u":18446744073709551615,"l":["a"],"mixed":["a",1],)"
+        R"("shade":"dark","odd":"grey","day":"2026-01-02T03:04:05Z","fraction":"2026-01-02T03:04:05.5Z","nul":null})");
+    EXPECT_EQ(fields.text(object, "t"), "x");
+    EXPECT_TRUE(fields.boolean(object, "b"));
+    EXPECT_EQ(fields.whole<int>(object, "f"), 7);
+    EXPECT_EQ(fields.integer<int>(object, "n"), 7);
+    EXPECT_EQ(fields.texts(object, "l"), std::vector<std::string>{"a"});
+    EXPECT_EQ(fields.oneOf<Shade>(object, "shade"), Shade::dark);
+    EXPECT_EQ(fields.optionalText(object, "nul"), std::nullopt);
+    EXPECT_EQ(fields.optionalInteger<int>(object, "absent"), std::nullopt);
+    EXPECT_TRUE(fields.date(object, "day", IsoFraction::rejected) > TimePoint{});
+
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        FieldFault fault;
+    };
+    const Case cases[] = {
+        {"absent", [&] { fields.text(object, "absent"); }, FieldFault::missing},
+        {"b", [&] { fields.text(object, "b"); }, FieldFault::notText},
+        {"t", [&] { fields.optionalBool(object, "t"); }, FieldFault::notBool},
+        {"t", [&] { fields.number(object, "t"); }, FieldFault::notNumber},
+        {"f", [&] { fields.integer<int>(object, "f"); }, FieldFault::notWhole},
+        {"big", [&] { fields.integer<int64_t>(object, "big"); }, FieldFault::notWhole},
+        {"big", [&] { fields.whole<int64_t>(object, "big"); }, FieldFault::outOfRange},
+        {"u", [&] { fields.integer<int64_t>(object, "u"); }, FieldFault::outOfRange},
+        {"t", [&] { fields.whole<int64_t>(object, "t"); }, FieldFault::notNumber},
+        {"mixed", [&] { fields.texts(object, "mixed"); }, FieldFault::notList},
+        {"l", [&] { fields.asObject(object["l"], "l"); }, FieldFault::notObject},
+        {"odd", [&] { fields.oneOf<Shade>(object, "odd"); }, FieldFault::unknown},
+        {"fraction", [&] { fields.optionalDate(object, "fraction", IsoFraction::rejected); }, FieldFault::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.read();
+            ADD_FAILURE() << "read";
+        } catch (const Refused& refused) {
+            EXPECT_EQ(refused.what, c.what);
+            EXPECT_EQ(refused.fault, c.fault);
+        }
+    }
 }
 
 TEST(JsonFields, ForgivingCountTruncatesAndSaturates) {

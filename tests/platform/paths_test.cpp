@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace orvel::platform {
 namespace {
@@ -48,6 +49,38 @@ TEST(PathParts, InsideMeansTheRootOrBelowIt) {
                           Case{"/a/b", "/a/b/", false}, Case{"/a/b/c", "/a/b/", true}}) {
         SCOPED_TRACE(std::string(c.path) + " in " + c.root);
         EXPECT_EQ(isInside(c.path, c.root), c.inside);
+    }
+}
+
+TEST(PathParts, BelowAndOverlapping) {
+    EXPECT_TRUE(isBelow("/a/b", "/a"));
+    EXPECT_FALSE(isBelow("/a", "/a"));
+    EXPECT_FALSE(isBelow("/ab", "/a"));
+    EXPECT_TRUE(isBelow("/a", "/"));
+    EXPECT_TRUE(overlaps("/a", "/a/b"));
+    EXPECT_TRUE(overlaps("/a/b", "/a"));
+    EXPECT_TRUE(overlaps("/a", "/a"));
+    EXPECT_FALSE(overlaps("/a/b", "/a/c"));
+    EXPECT_FALSE(overlaps("/ab", "/a"));
+}
+
+TEST(PathParts, ComponentsTrailingSlashesAndExtensions) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(components("/a//b/"), (List{"a", "b"}));
+    EXPECT_EQ(components("a/b"), (List{"a", "b"}));
+    EXPECT_EQ(components("/"), List{});
+    EXPECT_EQ(components(""), List{});
+    EXPECT_EQ(withoutTrailingSlash("/a/b//"), "/a/b");
+    EXPECT_EQ(withoutTrailingSlash("//"), "/");
+    EXPECT_EQ(withoutTrailingSlash("a"), "a");
+    struct Case {
+        const char* name;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"Photo.JPG", "jpg"}, Case{"a.tar.GZ", "gz"}, Case{".bashrc", ""}, Case{"name.", ""},
+                          Case{"plain", ""}, Case{"Ünïcode.ÄBC", "äbc"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lowerExtension(c.name), c.extension);
     }
 }
 

@@ -13,19 +13,12 @@
 
 using namespace orvel::platform;
 using nlohmann::json;
+using orvel::test::asideFiles;
 using orvel::test::readFile;
 using orvel::test::TempHome;
 using orvel::test::writeFile;
 
 namespace {
-
-std::vector<std::string> asideFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
-            names.push_back(entry.path().filename().string());
-    return names;
-}
 
 VersionedArrayLayout layout(int64_t maxBytes = 1024) {
     return {.arrayKey = "entries", .version = 1, .versionRequired = true, .style = {}, .maxBytes = maxBytes};
@@ -63,6 +56,21 @@ TEST(VersionedArrayFile, ReadsTheEnvelopeAndSetsADamagedFileAside) {
         EXPECT_FALSE(lexists(path));
         ASSERT_EQ(asideFiles(home.path("store")).size(), 1u);
         EXPECT_EQ(readFile(home.path("store/" + asideFiles(home.path("store"))[0])), c.bytes);
+    }
+
+    // A bare array: no envelope, and text that does not parse is damaged whole.
+    VersionedArrayFile bare(path, {.arrayKey = "", .maxBytes = 1024});
+    bare.write({json(1), json(2)});
+    EXPECT_EQ(readFile(path), "[1,2]");
+    EXPECT_EQ(bare.read().size(), 2u);
+    bare.writeEncoded({bare.encode(json(3))});
+    EXPECT_EQ(readFile(path), "[3]");
+    for (const char* bytes : {R"({"version":1,"entries":[]})", R"([1,"\ud800",2])"}) {
+        SCOPED_TRACE(bytes);
+        std::filesystem::remove_all(home.path("store"));
+        writeFile(path, bytes);
+        EXPECT_TRUE(bare.read().empty());
+        EXPECT_EQ(asideFiles(home.path("store")).size(), 1u);
     }
 
     VersionedArrayLayout looseLayout;

@@ -76,4 +76,12 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> asideFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+            out.push_back(entry.path().filename().string());
+    return out;
+}
+
 } // namespace orvel::test

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/trash.h"
 
@@ -36,5 +37,7 @@ private:
 // Writes text to a file, creating parent folders. For fixtures only.
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
+// The names in a folder that a store set aside (".corrupt-" in them).
+std::vector<std::string> asideFiles(const std::string& folder);
 
 } // namespace orvel::test
