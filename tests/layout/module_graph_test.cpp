@@ -1,13 +1,14 @@
 // The module graph is written once, in each src/<module>/CMakeLists.txt
 // (orvel_module(... DEPS ...)). Includes are rooted at src/, so the compiler
 // would let any module include any other's headers; this test holds every
-// `#include "x/…"` to the including module's own DEPS.
+// `#include "x/…"` and `#include <x/…>` to the including module's own DEPS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -78,10 +79,20 @@ std::map<std::string, Module> modules() {
     return out;
 }
 
+// The folder a line includes from: any `#include "x/…"`, and `#include <x/…>`
+// where x is one of ours (the other bracketed ones are libraries' headers).
+std::optional<std::string> includedFolder(const std::string& line, const std::set<std::string>& known) {
+    static const std::regex include(R"(^\s*#\s*include\s*(["<])([^">/]+)/[^">]*[">])");
+    std::smatch match;
+    if (!std::regex_search(line, match, include)) return std::nullopt;
+    const std::string target = match[2];
+    if (match[1] == "<" && !known.count(target)) return std::nullopt;
+    return target;
+}
+
 // "file:line: #include "x/…"" for every include of a module outside `allowed`.
 std::vector<std::string> strayIncludes(const fs::path& folder, const std::set<std::string>& allowed,
                                        const std::set<std::string>& known) {
-    static const std::regex include(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const auto extension = entry.path().extension();
@@ -90,15 +101,32 @@ std::vector<std::string> strayIncludes(const fs::path& folder, const std::set<st
         int number = 0;
         for (std::string line; std::getline(in, line);) {
             ++number;
-            std::smatch match;
-            if (!std::regex_search(line, match, include)) continue;
-            const std::string target = match[1];
-            if (allowed.count(target) && known.count(target)) continue;
+            const auto target = includedFolder(line, known);
+            if (!target || (allowed.count(*target) && known.count(*target))) continue;
             out.push_back(fs::relative(entry.path(), kSource).string() + ":" + std::to_string(number) + ": " + line);
         }
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+TEST(ModuleGraph, ReadsBothIncludeForms) {
+    const std::set<std::string> known{"core", "platform"};
+    struct Case {
+        const char* line;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {R"(#include "core/catalog.h")", "core"},
+        {"#include <core/catalog.h>", "core"},
+        {"  #  include <platform/paths.h> // why", "platform"},
+        {R"(#include "tests/x.h")", "tests"}, // quoted and not a module: still reported
+        {"#include <nlohmann/json.hpp>", std::nullopt},
+        {"#include <sys/stat.h>", std::nullopt},
+        {"#include <string>", std::nullopt},
+        {"// #include <core/catalog.h>", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(includedFolder(c.line, known), c.folder) << c.line;
 }
 
 TEST(ModuleGraph, EveryModuleDependsOnlyOnModulesBuiltBeforeIt) {
