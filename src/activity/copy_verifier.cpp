@@ -225,13 +225,13 @@ private:
     }
 
     void mirror(const std::string& source, const std::string& destination) {
-        static const std::string emptyNote = "The original folder has no files to compare.";
+        static const std::string kEmptyNote = "The original folder has no files to compare.";
         char resolved[PATH_MAX];
         std::string root = ::realpath(source.c_str(), resolved) ? std::string(resolved) : source;
         bool foundFile = false;
         platform::DirReader top(root, platform::DirReader::Links::follow);
         if (top.valid()) mirrorBelow(top, "", destination, foundFile);
-        if (!foundFile) report_.notes.push_back(emptyNote);
+        if (!foundFile) report_.notes.push_back(kEmptyNote);
     }
 
     // Walks the original from descriptors; links are not followed, unreadable folders are skipped.

@@ -276,10 +276,10 @@ std::optional<InfoDict> firstDict(std::string_view text) {
     size_t start = text.find("<?xml");
     if (start == std::string_view::npos) start = text.find("<plist");
     if (start == std::string_view::npos) return std::nullopt;
-    static constexpr std::string_view closing = "</plist>";
-    const size_t end = text.find(closing, start);
+    static constexpr std::string_view kClosing = "</plist>";
+    const size_t end = text.find(kClosing, start);
     if (end == std::string_view::npos) return std::nullopt;
-    return readXmlDictionary(text.substr(start, end + closing.size() - start));
+    return readXmlDictionary(text.substr(start, end + kClosing.size() - start));
 }
 
 std::variant<DeviceDetails, DeviceError> read(ToolLauncher& launcher, const std::string& udid) {

@@ -162,12 +162,12 @@ ClassKeys Keybag::unlock(const SecretBytes& password) const {
 SecretBytes BackupCrypto::pbkdf2(const uint8_t* password, size_t passwordSize, const Bytes& salt, int64_t iterations,
                                  uint32_t prf, size_t length) {
     const EVP_MD* md = prf == prfHmacSha1 ? EVP_sha1() : prf == prfHmacSha256 ? EVP_sha256() : nullptr;
-    static const uint8_t empty = 0;
+    static const uint8_t kEmpty = 0;
     SecretBytes out(length);
     if (!md || iterations < 1 || iterations > INT_MAX || passwordSize > INT_MAX || salt.size() > INT_MAX ||
         length > INT_MAX ||
-        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passwordSize ? password : &empty),
-                          static_cast<int>(passwordSize), salt.empty() ? &empty : salt.data(),
+        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(passwordSize ? password : &kEmpty),
+                          static_cast<int>(passwordSize), salt.empty() ? &kEmpty : salt.data(),
                           static_cast<int>(salt.size()), static_cast<int>(iterations), md, static_cast<int>(length),
                           out.data()) != 1)
         formatError("Key derivation failed.");

@@ -29,36 +29,17 @@ std::string describe(IOSBackupError::Kind kind, const std::string& text, const s
 IOSBackupError::IOSBackupError(Kind kind, std::string text, std::string reason)
     : Error(describe(kind, text, reason)), kind_(kind), text_(std::move(text)), reason_(std::move(reason)) {}
 
-PlatformError PlatformError::posix(int err) {
-    return {posixDomain, err, platform::errnoText(err), nullptr};
-}
-
-IOSBackupError classifyIOError(const PlatformError& error, const std::string& path) {
-    const bool cocoa = error.domain == PlatformError::cocoaDomain;
-    const bool posix = error.domain == PlatformError::posixDomain;
-    if (cocoa &&
-        (error.code == PlatformError::cocoaReadNoPermission || error.code == PlatformError::cocoaWriteNoPermission))
-        return IOSBackupError::permissionDenied(path);
-    if (posix && (error.code == EPERM || error.code == EACCES)) return IOSBackupError::permissionDenied(path);
-    if (posix && (error.code == ENOENT || error.code == ENOTDIR)) return IOSBackupError::fileMissing(path);
-    if (cocoa && (error.code == PlatformError::cocoaNoSuchFile || error.code == PlatformError::cocoaReadNoSuchFile))
-        return IOSBackupError::fileMissing(path);
-    if (error.underlying) {
-        IOSBackupError inner = classifyIOError(*error.underlying, path);
-        if (inner.kind() != IOSBackupError::Kind::io) return inner;
-    }
-    return IOSBackupError::io("Could not read " + path + ": " + error.description);
+IOSBackupError classifyErrno(int err, const std::string& path) {
+    if (err == EPERM || err == EACCES) return IOSBackupError::permissionDenied(path);
+    if (err == ENOENT || err == ENOTDIR) return IOSBackupError::fileMissing(path);
+    return IOSBackupError::io("Could not read " + path + ": " + platform::errnoText(err));
 }
 
 IOSBackupError classifyIOError(const std::exception& error, const std::string& path) {
     if (const auto* own = dynamic_cast<const IOSBackupError*>(&error)) return *own;
     if (const auto* system = dynamic_cast<const platform::SystemError*>(&error))
-        return classifyIOError(PlatformError::posix(system->code()), path);
-    return classifyIOError(PlatformError{"", 0, error.what(), nullptr}, path);
-}
-
-IOSBackupError classifyErrno(int err, const std::string& path) {
-    return classifyIOError(PlatformError::posix(err), path);
+        return classifyErrno(system->code(), path);
+    return IOSBackupError::io("Could not read " + path + ": " + error.what());
 }
 
 } // namespace orvel::iosbackup

@@ -1,7 +1,6 @@
 #pragma once
 // The one error type of the device backup reader and the mapping of
 // file-system failures onto it. Each case carries its whole user-facing text.
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,30 +61,11 @@ private:
     std::string reason_;
 };
 
-// A platform error as the rules below read it: a domain, a code, the system's
-// sentence and an optional underlying error. Built from errno or a SystemError.
-struct PlatformError {
-    static constexpr const char* cocoaDomain = "NSCocoaErrorDomain";
-    static constexpr const char* posixDomain = "NSPOSIXErrorDomain";
-    // Cocoa codes the rules name.
-    static constexpr int cocoaNoSuchFile = 4;
-    static constexpr int cocoaReadNoSuchFile = 260;
-    static constexpr int cocoaReadNoPermission = 257;
-    static constexpr int cocoaWriteNoPermission = 513;
-
-    std::string domain;
-    int code = 0;
-    std::string description;
-    std::shared_ptr<const PlatformError> underlying;
-
-    static PlatformError posix(int err);
-};
-
-IOSBackupError classifyIOError(const PlatformError& error, const std::string& path);
-// Any exception: an IOSBackupError comes back unchanged, a SystemError is read
-// as a POSIX error, anything else is an io failure with its what().
-IOSBackupError classifyIOError(const std::exception& error, const std::string& path);
-// errno of a failed call on `path`.
+// errno of a failed call on `path`: a refusal is permissionDenied, nothing
+// there fileMissing, anything else an io failure with the system's sentence.
 IOSBackupError classifyErrno(int err, const std::string& path);
+// Any exception: an IOSBackupError comes back unchanged, a SystemError is read
+// by its errno, anything else is an io failure with its what().
+IOSBackupError classifyIOError(const std::exception& error, const std::string& path);
 
 } // namespace orvel::iosbackup

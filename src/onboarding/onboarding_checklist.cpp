@@ -5,14 +5,14 @@
 namespace orvel::onboarding {
 
 namespace {
-constexpr std::array<platform::EnumName<OnboardingStep>, 5> stepNames{{
+constexpr std::array<platform::EnumName<OnboardingStep>, 5> kStepNames{{
     {OnboardingStep::chooseVault, "chooseVault"},
     {OnboardingStep::grantFullDiskAccess, "grantFullDiskAccess"},
     {OnboardingStep::runFirstScan, "runFirstScan"},
     {OnboardingStep::reviewFreeUpSpace, "reviewFreeUpSpace"},
     {OnboardingStep::connectIPhone, "connectIPhone"},
 }};
-constexpr std::array<platform::EnumName<OnboardingState>, 3> stateNames{{
+constexpr std::array<platform::EnumName<OnboardingState>, 3> kStateNames{{
     {OnboardingState::todo, "todo"},
     {OnboardingState::done, "done"},
     {OnboardingState::skipped, "skipped"},
@@ -20,11 +20,11 @@ constexpr std::array<platform::EnumName<OnboardingState>, 3> stateNames{{
 } // namespace
 
 std::span<const platform::EnumName<OnboardingStep>> enumNames(OnboardingStep) {
-    return stepNames;
+    return kStepNames;
 }
 
 std::span<const platform::EnumName<OnboardingState>> enumNames(OnboardingState) {
-    return stateNames;
+    return kStateNames;
 }
 
 std::string_view title(OnboardingStep step) {

@@ -10,10 +10,10 @@ namespace {
 
 // The guards run over at most 120 characters, so this limit is never reached
 // in practice; a guard that did run out counts as a refusal.
-constexpr std::chrono::milliseconds guardLimit{1000};
+constexpr std::chrono::milliseconds kGuardLimit{1000};
 
 bool finds(const platform::Regex& guard, std::string_view pattern) {
-    return guard.search(pattern, guardLimit) != platform::MatchOutcome::noMatch;
+    return guard.search(pattern, kGuardLimit) != platform::MatchOutcome::noMatch;
 }
 
 struct Checked {

@@ -15,10 +15,10 @@ namespace orvel::watcher {
 
 namespace {
 
-constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // A parent waited on: only entries appearing and the parent going away matter.
-constexpr uint32_t parkMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kParkMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool isFolder(const std::string& path) {
     struct stat info {};
@@ -41,7 +41,7 @@ std::unique_ptr<FSEventsStream> FSEventsStream::create(const std::vector<std::st
     stream->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (stream->inotifyFd_ < 0 || stream->wakeFd_ < 0) return nullptr;
     for (const auto& path : paths) {
-        const int wd = ::inotify_add_watch(stream->inotifyFd_, path.c_str(), watchMask);
+        const int wd = ::inotify_add_watch(stream->inotifyFd_, path.c_str(), kWatchMask);
         if (wd >= 0) stream->roots_.push_back({path, wd, -1});
     }
     if (stream->roots_.empty()) return nullptr;
@@ -69,7 +69,7 @@ FSEventsStream::~FSEventsStream() {
 bool FSEventsStream::restoreOrPark(Root& root) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (isFolder(root.path)) {
-            const int wd = ::inotify_add_watch(inotifyFd_, root.path.c_str(), watchMask);
+            const int wd = ::inotify_add_watch(inotifyFd_, root.path.c_str(), kWatchMask);
             if (wd >= 0) {
                 unpark(root);
                 root.wd = wd;
@@ -79,7 +79,7 @@ bool FSEventsStream::restoreOrPark(Root& root) {
         std::string parent = parentOf(root.path);
         while (parent != "/" && !isFolder(parent)) parent = parentOf(parent);
         // Added to, never replacing, a watch the parent may have as a root itself.
-        const int parkWd = ::inotify_add_watch(inotifyFd_, parent.c_str(), parkMask | IN_MASK_ADD);
+        const int parkWd = ::inotify_add_watch(inotifyFd_, parent.c_str(), kParkMask | IN_MASK_ADD);
         if (parkWd != root.parkWd) unpark(root);
         root.parkWd = parkWd;
         // The folder may have come back between the look and the parent's watch.

@@ -11,37 +11,20 @@ namespace {
 
 using Kind = IOSBackupError::Kind;
 
-std::shared_ptr<const PlatformError> posix(int code) {
-    return std::make_shared<PlatformError>(PlatformError::posix(code));
-}
-
-TEST(ClassifyIOError, FollowsTheRulesInOrder) {
+TEST(ClassifyIOError, ReadsTheErrno) {
     const std::string path = "/b/Manifest.db";
     struct Case {
-        const char* name;
-        PlatformError error;
+        int error;
         IOSBackupError expected;
     };
-    const std::vector<Case> cases = {
-        {"cocoa 257 decides before its underlying ENOENT",
-         {PlatformError::cocoaDomain, 257, "no permission", posix(ENOENT)},
-         IOSBackupError::permissionDenied(path)},
-        {"cocoa 512 wrapping EACCES",
-         {PlatformError::cocoaDomain, 512, "write failed", posix(EACCES)},
-         IOSBackupError::permissionDenied(path)},
-        {"cocoa 512 wrapping ENOSPC keeps the outer sentence",
-         {PlatformError::cocoaDomain, 512, "write failed", posix(ENOSPC)},
-         IOSBackupError::io("Could not read " + path + ": write failed")},
-        {"posix ENOENT", PlatformError::posix(ENOENT), IOSBackupError::fileMissing(path)},
-        {"posix ENOTDIR", PlatformError::posix(ENOTDIR), IOSBackupError::fileMissing(path)},
-        {"posix EPERM", PlatformError::posix(EPERM), IOSBackupError::permissionDenied(path)},
-        {"cocoa 260", {PlatformError::cocoaDomain, 260, "gone", nullptr}, IOSBackupError::fileMissing(path)},
-        {"two levels deep",
-         {PlatformError::cocoaDomain, 512, "outer",
-          std::make_shared<PlatformError>(PlatformError{PlatformError::cocoaDomain, 512, "middle", posix(EACCES)})},
-         IOSBackupError::permissionDenied(path)},
+    const Case cases[] = {
+        {EACCES, IOSBackupError::permissionDenied(path)},
+        {EPERM, IOSBackupError::permissionDenied(path)},
+        {ENOENT, IOSBackupError::fileMissing(path)},
+        {ENOTDIR, IOSBackupError::fileMissing(path)},
+        {ENOSPC, IOSBackupError::io("Could not read " + path + ": " + platform::errnoText(ENOSPC))},
     };
-    for (const Case& c : cases) EXPECT_EQ(classifyIOError(c.error, path), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(classifyErrno(c.error, path), c.expected) << c.error;
 }
 
 TEST(ClassifyIOError, KeepsReaderErrorsAndReadsSystemErrors) {

@@ -49,7 +49,7 @@ ReviewStore::~ReviewStore() {
     pool_.waitForDone();
 }
 
-// MARK: derived values
+// Derived values
 
 std::vector<ReviewItem> ReviewStore::visible() const {
     return core::ReviewSelection::visible(items_, view_, std::chrono::system_clock::now(),
@@ -86,7 +86,7 @@ double ReviewStore::copyProgress() const {
     return std::min(1.0, static_cast<double>(bytesDone_) / static_cast<double>(bytesTotal_));
 }
 
-// MARK: scan
+// Scan
 
 void ReviewStore::rescan() {
     scanCancel_.cancel();
@@ -200,7 +200,7 @@ std::optional<int64_t> ReviewStore::freeBytes(const std::optional<std::string>& 
     }
 }
 
-// MARK: view state
+// View state
 
 void ReviewStore::setQuery(const std::string& query) {
     if (view_.query == query) return;
@@ -248,7 +248,7 @@ void ReviewStore::closeResult() {
     rescan();
 }
 
-// MARK: inclusion and destinations
+// Inclusion and destinations
 
 void ReviewStore::toggleIncluded(const std::set<std::string>& paths) {
     bool any = false;
@@ -295,7 +295,7 @@ void ReviewStore::resetDestination(const ReviewItem& item) {
     if (overrides_.erase(item.path)) emit changed();
 }
 
-// MARK: copy
+// Copy
 
 void ReviewStore::startCopy() {
     if (measuring_ || copyRunning()) return;
@@ -452,7 +452,7 @@ void ReviewStore::record(const core::CopySummary& summary, const std::vector<Rev
     if (backend_.record) backend_.record(entry);
 }
 
-// MARK: durations
+// Durations
 
 namespace Format {
 

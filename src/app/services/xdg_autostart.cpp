@@ -33,9 +33,9 @@ std::string XdgAutostartService::defaultEntryPath() {
 }
 
 std::string XdgAutostartService::quoteExecArgument(std::string_view argument) {
-    static constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
     std::string quoted;
-    if (argument.find_first_of(reserved) == std::string_view::npos) {
+    if (argument.find_first_of(kReserved) == std::string_view::npos) {
         quoted = argument;
     } else {
         quoted = "\"";

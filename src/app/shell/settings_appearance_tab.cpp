@@ -209,7 +209,7 @@ SettingsAppearanceTab::SettingsAppearanceTab(AppContext& context, QWidget* paren
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(10);
-        constexpr int columns = 4;
+        constexpr int kColumns = 4;
         for (size_t i = 0; i < entries.size(); ++i) {
             auto* swatch = new ThemeSwatch(context_, entries[i].first, entries[i].second, themes);
             swatches_.push_back(swatch);
@@ -222,9 +222,9 @@ SettingsAppearanceTab::SettingsAppearanceTab(AppContext& context, QWidget* paren
                     context_.setThemeSystem();
                 }
             });
-            grid->addWidget(swatch, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+            grid->addWidget(swatch, static_cast<int>(i) / kColumns, static_cast<int>(i) % kColumns);
         }
-        grid->setColumnStretch(columns, 1);
+        grid->setColumnStretch(kColumns, 1);
         stack->addLayout(grid);
     };
     const auto groupLabel = [&](const QString& text) {

@@ -36,8 +36,8 @@ using design::OrvelFont::ui;
 
 namespace {
 
-constexpr int rowHeight = 28;
-const QString emDash = QStringLiteral("\u2014");
+constexpr int kRowHeight = 28;
+const QString kEmDash = QStringLiteral("\u2014");
 
 // The result column's badge, painted: a widget per row would cost memory and
 // time for every loaded record, not only the visible ones.
@@ -120,7 +120,7 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
     case size: {
         int64_t value = index.column() == items ? record->items : record->bytes;
         if (role == Qt::DisplayRole) {
-            if (value < 1) return emDash;
+            if (value < 1) return kEmDash;
             return index.column() == items ? qs(platform::groupedInteger(value)) : qs(design::OrvelText::bytes(value));
         }
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -150,7 +150,7 @@ void ActivityTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 int ActivityList::tableHeight(int loaded) {
-    return std::min(600, std::max(220, rowHeight * loaded + 34));
+    return std::min(600, std::max(220, kRowHeight * loaded + 34));
 }
 
 ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -182,7 +182,7 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     table_->setFont(ui(12.5));
     design::themeItemView(table_);
     table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
     table_->horizontalHeader()->setSortIndicator(ActivityTableModel::when, Qt::DescendingOrder);
     table_->horizontalHeader()->setHighlightSections(false);
     const int ideal[] = {110, 170, 64, 80, 96};

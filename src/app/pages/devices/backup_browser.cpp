@@ -100,7 +100,7 @@ QString lastComponent(const std::string& path) {
 
 } // namespace
 
-// MARK: file table model
+// File table model
 
 void FileTableModel::setRows(std::vector<iosbackup::ManifestEntry> rows) {
     beginResetModel();
@@ -144,7 +144,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-// MARK: browser
+// Browser
 
 BackupBrowser::BackupBrowser(DevicesStore& store, std::shared_ptr<iosbackup::BackupSession> session, FilePanels panels,
                              Workspace& workspace, QWidget* parent)

@@ -43,7 +43,7 @@ void addRevealAndCopy(QMenu* menu, Workspace& workspace, const std::vector<std::
                      [&workspace, text = joinedLines(paths)] { workspace.copyToClipboard(text); });
 }
 
-// MARK: cells
+// Cells
 
 void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto& p = design::paletteOf(option.widget);
@@ -101,7 +101,7 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->restore();
 }
 
-// MARK: short table
+// Short table
 
 ShortTable::ShortTable(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new CellDelegate(this));
@@ -161,7 +161,7 @@ std::vector<int> ShortTable::chosenRows(const QModelIndex& clicked) const {
     return {clicked.row()};
 }
 
-// MARK: backups on this Mac
+// Backups on this computer
 
 BackupsTableModel::BackupsTableModel()
     : SortedRowsModel({"Device", "Date", "Size", "Status", "Encrypted", ""}, {device, date, size}, date, before) {}
@@ -320,7 +320,7 @@ QMenu* BackupsTable::menuFor(const std::vector<int>& rows) {
     return menu;
 }
 
-// MARK: made by Orvel
+// Made by Orvel
 
 HistoryTableModel::HistoryTableModel()
     : SortedRowsModel({"Date", "Device", "Size", "Status", "Encrypted", ""}, {date, device, size}, date, before) {}

@@ -16,12 +16,12 @@ using design::OrvelText::count;
 
 namespace {
 
-constexpr const char* dot = " \u00B7 ";
+constexpr const char* kDot = " \u00B7 ";
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const auto& part : parts) {
-        if (!out.empty()) out += dot;
+        if (!out.empty()) out += kDot;
         out += part;
     }
     return out;
@@ -72,19 +72,19 @@ std::string relativeDate(std::optional<Clock::time_point> moment, Clock::time_po
     return design::OrvelText::relative(*moment, now);
 }
 
-// MARK: browser
+// Browser
 
 std::optional<std::string> summaryLine(const std::optional<iosbackup::BackupSummary>& summary,
                                        std::optional<double> date, Clock::time_point now) {
     if (!summary) return std::nullopt;
-    std::string line = count(summary->totalFiles, "file") + dot + bytes(summary->totalBytes);
+    std::string line = count(summary->totalFiles, "file") + kDot + bytes(summary->totalBytes);
     if (date && std::isfinite(*date)) {
         iosbackup::BackupInfo dated;
         dated.date = date;
-        line += std::string(dot) + "backed up " + design::OrvelText::relative(backupDate(dated), now);
+        line += std::string(kDot) + "backed up " + design::OrvelText::relative(backupDate(dated), now);
     }
     if (summary->rejectedRows >= 1)
-        line += dot + count(summary->rejectedRows, "invalid entry", "invalid entries") + " skipped";
+        line += kDot + count(summary->rejectedRows, "invalid entry", "invalid entries") + " skipped";
     return line;
 }
 
@@ -112,9 +112,9 @@ NoticeLook verifyNotice(const iosbackup::VerifyReport& report) {
     std::vector<std::string> lines;
     auto n = [](int64_t v) { return platform::groupedInteger(v); };
     if (report.manifestOpened)
-        lines.push_back("Listed " + n(report.expectedFiles) + dot + "on disk " + n(report.presentFiles) + dot +
-                        "missing " + n(report.missingFiles) + dot + "wrong size " + n(report.sizeMismatches) + dot +
-                        "unlisted " + n(report.orphanFiles) + dot + "read back " +
+        lines.push_back("Listed " + n(report.expectedFiles) + kDot + "on disk " + n(report.presentFiles) + kDot +
+                        "missing " + n(report.missingFiles) + kDot + "wrong size " + n(report.sizeMismatches) + kDot +
+                        "unlisted " + n(report.orphanFiles) + kDot + "read back " +
                         n(report.sampledChecked - report.sampledFailed) + " of " + n(report.sampledChecked) + " ok");
     const size_t shown = std::min<size_t>(report.issues.size(), 8);
     for (size_t i = 0; i < shown; ++i) {
@@ -149,7 +149,7 @@ std::optional<std::string> exportAllTitle(const std::optional<iosbackup::BackupC
     return std::nullopt;
 }
 
-// MARK: device card
+// Device card
 
 std::string stateTitle(device::DeviceState state, bool running) {
     using device::DeviceState;
@@ -192,7 +192,7 @@ std::optional<Storage> storage(const device::DeviceDetails& details) {
     if (!details.usedBytes || !total || *total < 1) return std::nullopt;
     Storage s;
     s.text = bytes(*details.usedBytes) + " of " + bytes(*total) + " used";
-    if (details.freeBytes) s.text += dot + bytes(*details.freeBytes) + " free";
+    if (details.freeBytes) s.text += kDot + bytes(*details.freeBytes) + " free";
     s.fraction = static_cast<double>(*details.usedBytes) / static_cast<double>(*total);
     return s;
 }
@@ -208,7 +208,7 @@ std::optional<BadgeLook> encryptionBadge(std::optional<bool> encrypted) {
 
 BadgeLook spaceBadge(const SpaceCheck& check) {
     if (check.ok())
-        return {"Needs about " + bytes(check.neededBytes) + dot + bytes(check.freeBytes) + " free",
+        return {"Needs about " + bytes(check.neededBytes) + kDot + bytes(check.freeBytes) + " free",
                 OrvelTone::ok,
                 "checkmark.circle.fill",
                 {}};
@@ -234,7 +234,7 @@ bool showsErrorNotice(const std::optional<device::DeviceError>& error, const dev
     return true;
 }
 
-// MARK: history
+// History
 
 std::optional<Clock::time_point> parseFinished(const std::string& text) {
     return platform::parseIso(text, platform::IsoFraction::optional);

@@ -25,7 +25,7 @@ using Clock = std::chrono::system_clock;
 int tableHeight(int rows);
 constexpr int fileTableHeight = 440;
 
-// MARK: backups on this Mac
+// Backups on this computer
 
 std::string backupName(const iosbackup::BackupInfo& info);
 // Product (name, else type) and "iOS x", joined; empty when neither is known.
@@ -40,7 +40,7 @@ std::string dateToolTip(Clock::time_point moment);
 // "Unknown" for the distant past, else how long ago.
 std::string relativeDate(std::optional<Clock::time_point> moment, Clock::time_point now);
 
-// MARK: browser
+// Browser
 
 std::optional<std::string> summaryLine(const std::optional<iosbackup::BackupSummary>& summary,
                                        std::optional<double> date, Clock::time_point now);
@@ -56,7 +56,7 @@ std::string exportSelectedTitle(size_t selected);
 std::optional<std::string> exportAllTitle(const std::optional<iosbackup::BackupCategoryID>& category,
                                           const std::optional<iosbackup::BackupSummary>& summary);
 
-// MARK: device card
+// Device card
 
 std::string stateTitle(device::DeviceState state, bool running);
 design::OrvelTone stateTone(device::DeviceState state);
@@ -81,7 +81,7 @@ std::vector<std::string> progressDetail(const std::optional<device::BackupProgre
 bool showsErrorNotice(const std::optional<device::DeviceError>& error, const device::DeviceSnapshot& snapshot,
                       bool running);
 
-// MARK: history
+// History
 
 std::optional<Clock::time_point> parseFinished(const std::string& text);
 std::string historyDeviceLine(const device::BackupRecord& record);

@@ -14,7 +14,7 @@ namespace OrvelText = design::OrvelText;
 
 namespace {
 
-constexpr auto maxOkBackupAge = std::chrono::seconds(1'209'600); // 14 days
+constexpr auto kMaxOkBackupAge = std::chrono::seconds(1'209'600); // 14 days
 
 OrvelTone freeTone(const storage::VolumeInfo& volume) {
     if (volume.totalBytes <= 0) return OrvelTone::neutral;
@@ -91,7 +91,7 @@ TileContent lastBackupTile(bool statusLoaded, const std::optional<LastBackup>& b
     } else {
         tile.value = backup->when ? upperFirst(OrvelText::relative(*backup->when, now)) : "Unknown date";
         tile.detail = backup->device + " · " + backup->detail;
-        const bool recent = backup->when && now - *backup->when <= maxOkBackupAge;
+        const bool recent = backup->when && now - *backup->when <= kMaxOkBackupAge;
         tile.tone = recent && backup->ok ? OrvelTone::ok : OrvelTone::warn;
     }
     return tile;

@@ -221,7 +221,7 @@ private:
 
 } // namespace
 
-// MARK: icons
+// Icons
 
 namespace FileIcons {
 
@@ -265,7 +265,7 @@ QIcon icon(const ReviewItem& item) {
 
 } // namespace FileIcons
 
-// MARK: model
+// Model
 
 ReviewTableModel::ReviewTableModel(ReviewStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store) {}
 
@@ -316,7 +316,7 @@ void ReviewTableModel::sort(int column, Qt::SortOrder order) {
                    order == Qt::AscendingOrder ? core::SortDirection::ascending : core::SortDirection::descending);
 }
 
-// MARK: table
+// Table
 
 ReviewTable::ReviewTable(ReviewStore& store, Workspace& workspace, QWidget* parent)
     : QTableView(parent), store_(store), workspace_(workspace), model_(new ReviewTableModel(store, this)) {
@@ -495,7 +495,7 @@ void ReviewTable::showMenu(const QPoint& pos) {
     menu.exec(viewport()->mapToGlobal(pos));
 }
 
-// MARK: skeleton
+// Skeleton
 
 ReviewSkeletonTable::ReviewSkeletonTable(QWidget* parent) : ThemedWidget(parent) {
     setAccessibleName(QStringLiteral("Scanning your inboxes"));

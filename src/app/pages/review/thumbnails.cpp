@@ -25,10 +25,10 @@ namespace orvel::app::Thumbnails {
 namespace {
 
 // A hostile file must not make the reader allocate without bound.
-constexpr int allocationLimitMB = 256;
+constexpr int kAllocationLimitMB = 256;
 
 QImage readImage(int fd, const std::string& suffix, QSize target) {
-    QImageReader::setAllocationLimit(allocationLimitMB);
+    QImageReader::setAllocationLimit(kAllocationLimitMB);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
     QImageReader reader(&file);
@@ -51,7 +51,7 @@ QImage readHeif(const std::string& path, QSize target) {
                                                                                          heif_image_handle_release);
     int width = heif_image_handle_get_width(handle);
     int height = heif_image_handle_get_height(handle);
-    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 4 > int64_t(allocationLimitMB) << 20)
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 4 > int64_t(kAllocationLimitMB) << 20)
         return {};
     heif_image* image = nullptr;
     if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=

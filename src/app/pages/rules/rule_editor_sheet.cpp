@@ -41,7 +41,7 @@ using K = ConditionDraft::Kind;
 
 namespace {
 
-constexpr K allKinds[] = {K::nameContains, K::nameStarts, K::nameEnds, K::regex, K::ext,   K::kind,
+constexpr K kAllKinds[] = {K::nameContains, K::nameStarts, K::nameEnds, K::regex, K::ext,   K::kind,
                           K::sizeOver,     K::sizeUnder,  K::older,    K::newer, K::source};
 
 design::TextLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
@@ -356,7 +356,7 @@ void RuleEditorSheet::rebuildConditions() {
         auto* type = new QComboBox(row);
         type->setFixedWidth(220);
         type->setAccessibleName(QStringLiteral("Condition"));
-        for (K kind : allKinds) type->addItem(QString::fromUtf8(ConditionDraft::label(kind)));
+        for (K kind : kAllKinds) type->addItem(QString::fromUtf8(ConditionDraft::label(kind)));
         type->setCurrentIndex(static_cast<int>(drafts_[i].type));
         connect(type, &QComboBox::currentIndexChanged, this, [this, i](int chosen) {
             drafts_[i].type = static_cast<K>(chosen);
