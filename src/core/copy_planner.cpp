@@ -12,6 +12,7 @@
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "platform/volume.h"
 
@@ -118,12 +119,6 @@ std::optional<int64_t> measuredFreeBytes(const std::string& vault) {
     }
 }
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
-
 } // namespace
 
 namespace {
@@ -165,14 +160,14 @@ std::vector<PlannedCopy> CopyPlan::skipped() const {
 int64_t CopyPlan::totalBytes() const {
     int64_t sum = 0;
     for (const auto& item : items)
-        if (!item.isSkipped()) sum = saturatingAdd(sum, item.item.sizeBytes);
+        if (!item.isSkipped()) sum = platform::saturatingAdd(sum, item.item.sizeBytes);
     return sum;
 }
 
 int64_t CopyPlan::bytesWritten() const {
     int64_t sum = 0;
     for (const auto& item : items)
-        if (!item.isSkipped() && !item.willClone) sum = saturatingAdd(sum, item.item.sizeBytes);
+        if (!item.isSkipped() && !item.willClone) sum = platform::saturatingAdd(sum, item.item.sizeBytes);
     return sum;
 }
 
@@ -196,7 +191,7 @@ int CopyPlan::collisionCount() const {
 
 std::optional<int64_t> CopyPlan::freeAfter() const {
     if (!freeBytes) return std::nullopt;
-    return saturatingAdd(*freeBytes, -bytesWritten());
+    return platform::saturatingSubtract(*freeBytes, bytesWritten());
 }
 
 bool CopyPlan::canRun() const {
@@ -265,7 +260,7 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
     }
 
     if (!result.blocking && result.freeBytes) {
-        const int64_t needed = saturatingAdd(result.totalBytes(), settings.minFreeBytes);
+        const int64_t needed = platform::saturatingAdd(result.totalBytes(), settings.minFreeBytes);
         if (*result.freeBytes < needed) result.blocking = CopyPreflightError::notEnoughSpace(needed, *result.freeBytes);
     }
 

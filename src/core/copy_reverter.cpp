@@ -167,8 +167,7 @@ CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) con
         return skip(RevertSkip::outsideVault());
     std::string vault = PathSafety::normalize(vaultPath_);
     std::string resolved = PathSafety::normalize(destination);
-    std::string prefix = vault.ends_with('/') ? vault : vault + "/";
-    if (resolved == vault || !resolved.starts_with(prefix)) return skip(RevertSkip::outsideVault());
+    if (!platform::isBelow(resolved, vault)) return skip(RevertSkip::outsideVault());
 
     if (!platform::lexists(destination)) return skip(RevertSkip::alreadyGone());
     auto fresh = Fingerprint::of(destination);

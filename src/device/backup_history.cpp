@@ -8,13 +8,10 @@
 
 #include "platform/app_paths.h"
 #include "platform/json_fields.h"
-#include "platform/store_io.h"
 
 namespace orvel::device {
 
 namespace {
-
-constexpr int64_t kReadLimit = 64LL * 1024 * 1024;
 
 // Missing or null is none; a value of another type fails the record.
 template <class T>
@@ -81,24 +78,20 @@ std::string BackupHistoryStore::defaultFileURL(const Environment& environment) {
 }
 
 BackupHistoryStore::BackupHistoryStore(std::optional<std::string> fileURL, const Environment& environment)
-    : fileURL_(fileURL ? std::move(*fileURL) : defaultFileURL(environment)) {}
+    : fileURL_(fileURL ? std::move(*fileURL) : defaultFileURL(environment)),
+      file_(fileURL_, {.arrayKey = "records",
+                       .version = 1,
+                       .versionRequired = false, // readers ignore it
+                       .style = {.pretty = false, .escapeSlashes = true}}) {}
 
 BackupHistoryStore::Loaded BackupHistoryStore::load() {
     Loaded loaded;
-    const platform::ReadResult read = platform::readWholeFile(fileURL_, kReadLimit);
-    if (read.missing()) return loaded;
-    if (!read.ok()) {
+    try {
+        for (const auto& element : file_.read())
+            if (auto record = recordFromJson(element)) loaded.records.push_back(std::move(*record));
+    } catch (const platform::StoreReadError&) {
         loaded.readable = false;
-        return loaded;
     }
-    const std::optional<nlohmann::json> root = platform::parseStoreJson(read.bytes);
-    const nlohmann::json* records = root && root->is_object() ? platform::presentField(*root, "records") : nullptr;
-    if (!records || !records->is_array()) {
-        loaded.readable = false;
-        return loaded;
-    }
-    for (const auto& element : *records)
-        if (auto record = recordFromJson(element)) loaded.records.push_back(std::move(*record));
     return loaded;
 }
 
@@ -121,13 +114,11 @@ bool BackupHistoryStore::add(const BackupRecord& record) {
     Loaded loaded = load();
     if (!loaded.readable) return false;
     loaded.records.push_back(record);
-    if (loaded.records.size() > cap)
-        loaded.records.erase(loaded.records.begin(),
-                             loaded.records.begin() + static_cast<std::ptrdiff_t>(loaded.records.size() - cap));
-    nlohmann::json out = {{"version", 1}, {"records", nlohmann::json::array()}};
-    for (const auto& r : loaded.records) out["records"].push_back(toJson(r));
+    std::vector<nlohmann::json> out;
+    out.reserve(loaded.records.size());
+    for (const auto& r : loaded.records) out.push_back(toJson(r));
     try {
-        platform::writeFileAtomically(fileURL_, platform::writeJson(out, {.pretty = false, .escapeSlashes = true}));
+        file_.write(out, cap);
     } catch (const orvel::Error&) {
         return false;
     }

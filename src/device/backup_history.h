@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "device/backup_output.h"
+#include "platform/versioned_array_file.h"
 
 namespace orvel::device {
 
@@ -61,17 +62,19 @@ public:
     std::vector<BackupRecord> list(const std::optional<std::string>& udid = std::nullopt);
     std::optional<BackupRecord> lastComplete(const std::string& udid);
     // False when nothing was written. A history that exists but cannot be
-    // read is never replaced: it stays as it is and add answers false.
+    // read is never replaced: it stays as it is and add answers false. One
+    // that is damaged is set aside first, so its records are kept beside it.
     bool add(const BackupRecord& record);
 
 private:
     struct Loaded {
-        bool readable = true; // false: present but not a history this store can read
+        bool readable = true; // false: present but cannot be read (or set aside)
         std::vector<BackupRecord> records;
     };
     Loaded load();
 
     std::string fileURL_;
+    platform::VersionedArrayFile file_;
     std::mutex lock_;
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/regex.h"
+#include "platform/saturating.h"
 
 namespace orvel::device {
 
@@ -32,12 +33,6 @@ constexpr platform::EnumName<BackupMode> kModeNames[] = {
 };
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kMax : std::numeric_limits<int64_t>::min();
-    return sum;
-}
 
 std::optional<int64_t> readInteger(std::string_view text) {
     int64_t value = 0;
@@ -96,9 +91,9 @@ int64_t BackupOutputParser::parseSize(std::string_view number, std::string_view 
 
 void BackupOutputParser::applyBatch(int64_t current, int64_t total) {
     if (batch_ && (total != batch_->total || current < batch_->current))
-        finishedBatches_ = saturatingAdd(finishedBatches_, batch_->total);
+        finishedBatches_ = platform::saturatingAdd(finishedBatches_, batch_->total);
     batch_ = Batch{current, total};
-    state_.bytesReceived = saturatingAdd(finishedBatches_, current);
+    state_.bytesReceived = platform::saturatingAdd(finishedBatches_, current);
     if (!state_.receivingStarted) {
         state_.receivingStarted = true;
         state_.phase = BackupPhase::receiving;

@@ -126,9 +126,7 @@ std::optional<DeviceError> validate(const std::string& root, const std::vector<s
         forbidden.push_back(home + below);
     forbidden.insert(forbidden.end(), protectedPaths.begin(), protectedPaths.end());
     for (const auto& r : forbidden) {
-        const std::string n = norm(r);
-        const std::string prefix = n.ends_with('/') ? n : n + "/";
-        if (p == n || p.starts_with(prefix)) return refusal;
+        if (platform::isInside(p, norm(r))) return refusal;
     }
     return std::nullopt;
 }

@@ -37,10 +37,6 @@ namespace orvel::iosbackup::BackupCategories {
 
 namespace {
 
-bool startsWith(std::string_view text, const char* prefix) {
-    return text.starts_with(prefix);
-}
-
 const std::string kEncryptedOnly =
     "iOS only includes this in encrypted backups. Turn on \"Encrypt local backup\" and back up again.";
 
@@ -60,7 +56,7 @@ const platform::Regex& whatsappDomain() {
 }
 
 bool camera(std::string_view domain, std::string_view path, const std::set<std::string>& exts) {
-    return domain == "CameraRollDomain" && startsWith(path, "Media/DCIM/") && exts.count(ext(path));
+    return domain == "CameraRollDomain" && path.starts_with("Media/DCIM/") && exts.count(ext(path));
 }
 
 std::vector<Rule> makeRules() {
@@ -78,25 +74,25 @@ std::vector<Rule> makeRules() {
         {ID::voiceMemos, "Voice Memos",
          [](std::string_view d, std::string_view p) {
              return audioExt().count(ext(p)) &&
-                    ((d == "AppDomainGroup-group.com.apple.VoiceMemos.shared" && startsWith(p, "Recordings/")) ||
-                     (d == "MediaDomain" && startsWith(p, "Media/Recordings/")));
+                    ((d == "AppDomainGroup-group.com.apple.VoiceMemos.shared" && p.starts_with("Recordings/")) ||
+                     (d == "MediaDomain" && p.starts_with("Media/Recordings/")));
          },
          same("No recordings are in this backup. Recordings that are stored in iCloud and not downloaded "
               "to the device are not backed up.")});
     rules.push_back({ID::messages, "Messages",
                      [](std::string_view d, std::string_view p) {
-                         return (d == "HomeDomain" || d == "MediaDomain") && startsWith(p, "Library/SMS/");
+                         return (d == "HomeDomain" || d == "MediaDomain") && p.starts_with("Library/SMS/");
                      },
                      same("No message database is in this backup. When Messages in iCloud is on, iOS keeps messages "
                           "in iCloud and leaves them out of device backups.")});
     rules.push_back({ID::contacts, "Contacts",
                      [](std::string_view d, std::string_view p) {
-                         return d == "HomeDomain" && startsWith(p, "Library/AddressBook/");
+                         return d == "HomeDomain" && p.starts_with("Library/AddressBook/");
                      },
                      same("No contacts database is in this backup.")});
     rules.push_back({ID::callHistory, "Call History",
                      [](std::string_view d, std::string_view p) {
-                         return d == "HomeDomain" && startsWith(p, "Library/CallHistoryDB/");
+                         return d == "HomeDomain" && p.starts_with("Library/CallHistoryDB/");
                      },
                      [](bool encrypted) {
                          return encrypted ? std::string("No call history database is in this backup.") : kEncryptedOnly;
@@ -104,23 +100,23 @@ std::vector<Rule> makeRules() {
     rules.push_back({ID::notes, "Notes",
                      [](std::string_view d, std::string_view p) {
                          return d == "AppDomainGroup-group.com.apple.notes" ||
-                                (d == "HomeDomain" && startsWith(p, "Library/Notes/"));
+                                (d == "HomeDomain" && p.starts_with("Library/Notes/"));
                      },
                      same("No notes database is in this backup. Notes kept only in an online account are not stored "
                           "on the device.")});
     rules.push_back({ID::voicemail, "Voicemail",
                      [](std::string_view d, std::string_view p) {
-                         return d == "HomeDomain" && startsWith(p, "Library/Voicemail/");
+                         return d == "HomeDomain" && p.starts_with("Library/Voicemail/");
                      },
                      same("No voicemail is in this backup. Visual Voicemail depends on the mobile carrier.")});
     rules.push_back(
         {ID::calendar, "Calendar",
-         [](std::string_view d, std::string_view p) { return d == "HomeDomain" && startsWith(p, "Library/Calendar/"); },
+         [](std::string_view d, std::string_view p) { return d == "HomeDomain" && p.starts_with("Library/Calendar/"); },
          same("No calendar database is in this backup.")});
     rules.push_back({ID::safari, "Safari",
                      [](std::string_view d, std::string_view p) {
                          return (d == "HomeDomain" || d == "AppDomain-com.apple.mobilesafari") &&
-                                startsWith(p, "Library/Safari/");
+                                p.starts_with("Library/Safari/");
                      },
                      [](bool encrypted) {
                          return encrypted ? std::string("No Safari data is in this backup.")
@@ -132,14 +128,14 @@ std::vector<Rule> makeRules() {
     rules.push_back({ID::files, "Files",
                      [](std::string_view d, std::string_view p) {
                          return d == "AppDomainGroup-group.com.apple.FileProvider.LocalStorage" &&
-                                startsWith(p, "File Provider Storage/");
+                                p.starts_with("File Provider Storage/");
                      },
                      same("No \"On My iPhone\" documents are in this backup. Files kept in iCloud Drive are not part "
                           "of device backups.")});
     rules.push_back({ID::wallpaperSettings, "Wallpaper and Settings",
                      [](std::string_view d, std::string_view p) {
                          return (d == "HomeDomain" &&
-                                 (startsWith(p, "Library/SpringBoard/") || startsWith(p, "Library/Preferences/"))) ||
+                                 (p.starts_with("Library/SpringBoard/") || p.starts_with("Library/Preferences/"))) ||
                                 d == "ManagedPreferencesDomain" || d == "SystemPreferencesDomain";
                      },
                      same("No settings files are in this backup.")});

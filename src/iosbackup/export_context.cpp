@@ -13,6 +13,7 @@
 #include "iosbackup/device_decoders.h"
 #include "iosbackup/errors.h"
 #include "iosbackup/safe_paths.h"
+#include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/text.h"
@@ -85,22 +86,8 @@ namespace {
 // The part of `dir` below the run folder; the exporters only name folders they made.
 std::string relativeTo(const std::string& dir, const std::string& root) {
     if (dir == root) return {};
-    if (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 && dir[root.size()] == '/')
-        return dir.substr(root.size() + 1);
+    if (platform::isBelow(dir, root)) return dir.substr(root.size() + 1);
     throw IOSBackupError::unsafePath("Exports are written only inside their export folder.");
-}
-
-bool writeAll(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += size_t(wrote);
-    }
-    return true;
 }
 
 } // namespace
@@ -140,7 +127,7 @@ std::string ExportContext::write(const std::function<void(TextSink&)>& fill, con
         int64_t size = 0;
         try {
             TextSink out([&](std::string_view piece) {
-                if (!writeAll(fd.get(), piece)) throw classifyErrno(errno, path);
+                if (const int error = platform::writeAll(fd.get(), piece)) throw classifyErrno(error, path);
             });
             fill(out);
             out.flush();

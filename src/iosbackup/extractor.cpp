@@ -21,18 +21,6 @@ namespace orvel::iosbackup::BackupExtractor {
 
 namespace {
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 [[noreturn]] void unsafeDestination(const char* sentence) {
     throw IOSBackupError::unsafeDestination(sentence);
 }
@@ -70,18 +58,6 @@ Reserved reserveFile(int dirFd, const std::string& dirPath, const std::string& n
     throw IOSBackupError::unsafePath("Too many files with the same name.");
 }
 
-void writeAll(int fd, const uint8_t* data, size_t size, const std::string& path) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw classifyErrno(errno, path);
-        }
-        done += size_t(wrote);
-    }
-}
-
 // Removes the name we created, unless something else has taken its place.
 void removeReserved(int dirFd, const Reserved& file) {
     struct stat ours, there;
@@ -96,7 +72,7 @@ std::string resolved(const std::string& path) {
     std::string current = platform::standardize(path);
     std::vector<std::string> missing;
     struct stat info;
-    while (::lstat(current.c_str(), &info) != 0 && components(current).size() >= 2) {
+    while (::lstat(current.c_str(), &info) != 0 && platform::components(current).size() >= 2) {
         missing.insert(missing.begin(), platform::lastComponent(current));
         current = platform::parentPath(current);
     }
@@ -114,7 +90,7 @@ bool isInside(const std::string& a, const std::string& b) {
 void checkDestination(const std::string& destination, const std::string& backup) {
     const std::string d = resolved(destination);
     const std::string b = resolved(backup);
-    for (const auto& part : components(d))
+    for (const auto& part : platform::components(d))
         if (platform::Text::lowercased(part) == "mobilesync")
             unsafeDestination("Exports cannot be written inside a MobileSync folder.");
     if (isInside(d, b)) unsafeDestination("Exports cannot be written inside the backup folder.");
@@ -170,7 +146,9 @@ std::string extract(const ManifestEntry& entry, const BackupSession& session, co
             piece = content.read(offset, pieceBytes); // read errors name the content file
             if (int64_t(piece.size()) != std::min(pieceBytes, content.size() - offset))
                 throw IOSBackupError::formatError("File ended before its recorded size.");
-            writeAll(file.fd.get(), piece.data(), piece.size(), file.path);
+            if (const int error = platform::writeAll(
+                    file.fd.get(), std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size())))
+                throw classifyErrno(error, file.path);
         }
         if (entry.modified) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {*entry.modified, 0}};

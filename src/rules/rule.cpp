@@ -46,23 +46,20 @@ std::string trimBlanks(std::string_view text) {
     throw RulesDecodeError("Unreadable rules file: " + what);
 }
 
-const json& member(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end()) fail(std::string("missing \"") + name + "\"");
-    return *found;
+[[noreturn]] void failField(const char* what, platform::FieldFault fault) {
+    switch (fault) {
+    case platform::FieldFault::missing: fail(std::string("missing \"") + what + "\"");
+    case platform::FieldFault::notText: fail(std::string(what) + " is not a string");
+    case platform::FieldFault::notBool: fail(std::string(what) + " is not true or false");
+    case platform::FieldFault::notList: fail(std::string(what) + " is not a list");
+    case platform::FieldFault::notObject: fail(std::string(what) + " is not an object");
+    case platform::FieldFault::outOfRange: fail(std::string(what) + " is out of range");
+    default: fail(std::string(what) + " is not an integer");
+    }
 }
 
-const std::string& stringValue(const json& value, const char* what) {
-    if (!value.is_string()) fail(std::string(what) + " is not a string");
-    return value.get_ref<const std::string&>();
-}
-
-// A JSON number that is a whole signed 64-bit value (7 or 7.0, never 7.5).
-int64_t integerValue(const json& value, const char* what) {
-    if (auto number = platform::wholeNumber<int64_t>(value)) return *number;
-    if (value.is_number_unsigned()) fail(std::string(what) + " is out of range");
-    fail(std::string(what) + " is not an integer");
-}
+// Sizes and day counts follow the whole-number rule: 7 or 7.0, never 7.5.
+const platform::FieldReader kFields{failField};
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -196,30 +193,31 @@ RuleCondition conditionFromJson(const json& object) {
     }
     if (!type) fail("a condition names no known case");
     if (!payload->is_object()) fail("a condition value is not an object");
-    const json& value = member(*payload, "_0");
+    const json& value = kFields.member(*payload, "_0");
     switch (*type) {
     case ConditionType::extensionIn: {
         if (!value.is_array()) fail("extensionIn is not a list");
         std::vector<std::string> list;
-        for (const auto& entry : value) list.push_back(stringValue(entry, "an extension"));
+        for (const auto& entry : value) list.push_back(kFields.asText(entry, "an extension"));
         return RuleCondition::extensionIn(std::move(list));
     }
     case ConditionType::kind: {
-        const auto kind = platform::fromRaw<core::CatalogKind>(stringValue(value, "kind"));
+        const auto kind = platform::fromRaw<core::CatalogKind>(kFields.asText(value, "kind"));
         if (!kind) fail("unknown kind");
         return RuleCondition::kind(*kind);
     }
-    case ConditionType::sizeGreaterThan: return RuleCondition::sizeGreaterThan(integerValue(value, "a size"));
-    case ConditionType::sizeLessThan: return RuleCondition::sizeLessThan(integerValue(value, "a size"));
+    case ConditionType::sizeGreaterThan:
+        return RuleCondition::sizeGreaterThan(kFields.asWhole<int64_t>(value, "a size"));
+    case ConditionType::sizeLessThan: return RuleCondition::sizeLessThan(kFields.asWhole<int64_t>(value, "a size"));
     case ConditionType::modifiedOlderThanDays:
-        return RuleCondition::modifiedOlderThanDays(integerValue(value, "a day count"));
+        return RuleCondition::modifiedOlderThanDays(kFields.asWhole<int64_t>(value, "a day count"));
     case ConditionType::modifiedNewerThanDays:
-        return RuleCondition::modifiedNewerThanDays(integerValue(value, "a day count"));
-    case ConditionType::nameContains: return RuleCondition::nameContains(stringValue(value, "a condition text"));
-    case ConditionType::nameStartsWith: return RuleCondition::nameStartsWith(stringValue(value, "a condition text"));
-    case ConditionType::nameEndsWith: return RuleCondition::nameEndsWith(stringValue(value, "a condition text"));
-    case ConditionType::nameRegex: return RuleCondition::nameRegex(stringValue(value, "a condition text"));
-    case ConditionType::sourceFolder: return RuleCondition::sourceFolder(stringValue(value, "a condition text"));
+        return RuleCondition::modifiedNewerThanDays(kFields.asWhole<int64_t>(value, "a day count"));
+    case ConditionType::nameContains: return RuleCondition::nameContains(kFields.asText(value, "a condition text"));
+    case ConditionType::nameStartsWith: return RuleCondition::nameStartsWith(kFields.asText(value, "a condition text"));
+    case ConditionType::nameEndsWith: return RuleCondition::nameEndsWith(kFields.asText(value, "a condition text"));
+    case ConditionType::nameRegex: return RuleCondition::nameRegex(kFields.asText(value, "a condition text"));
+    case ConditionType::sourceFolder: return RuleCondition::sourceFolder(kFields.asText(value, "a condition text"));
     }
     fail("unknown condition");
 }
@@ -227,33 +225,28 @@ RuleCondition conditionFromJson(const json& object) {
 Rule ruleFromJson(const json& object) {
     if (!object.is_object()) fail("a rule is not an object");
     Rule rule;
-    const auto id = canonicalUUID(stringValue(member(object, "id"), "id"));
+    const auto id = canonicalUUID(kFields.text(object, "id"));
     if (!id) fail("id is not a UUID");
     rule.id = *id;
-    rule.name = stringValue(member(object, "name"), "name");
-    const json& enabled = member(object, "enabled");
-    if (!enabled.is_boolean()) fail("enabled is not true or false");
-    rule.enabled = enabled.get<bool>();
-    const json& conditions = member(object, "conditions");
-    if (!conditions.is_array()) fail("conditions is not a list");
-    for (const auto& condition : conditions) rule.conditions.push_back(conditionFromJson(condition));
-    const auto match = platform::fromRaw<RuleMatchMode>(stringValue(member(object, "match"), "match"));
+    rule.name = kFields.text(object, "name");
+    rule.enabled = kFields.boolean(object, "enabled");
+    for (const auto& condition : kFields.asList(kFields.member(object, "conditions"), "conditions"))
+        rule.conditions.push_back(conditionFromJson(condition));
+    const auto match = platform::fromRaw<RuleMatchMode>(kFields.text(object, "match"));
     if (!match) fail("match is neither all nor any");
     rule.match = *match;
-    const json& action = member(object, "action");
-    if (!action.is_object()) fail("action is not an object");
-    rule.action.destination = stringValue(member(action, "destination"), "destination");
+    const json& action = kFields.asObject(kFields.member(object, "action"), "action");
+    rule.action.destination = kFields.text(action, "destination");
     return rule;
 }
 
 RulesFile rulesFileFromJson(const json& object) {
     if (!object.is_object()) fail("the root is not an object");
     RulesFile file;
-    file.version = integerValue(member(object, "version"), "version");
-    const json& rules = member(object, "rules");
-    if (!rules.is_array()) fail("rules is not a list");
+    file.version = kFields.whole<int64_t>(object, "version");
     file.rules.clear();
-    for (const auto& rule : rules) file.rules.push_back(ruleFromJson(rule));
+    for (const auto& rule : kFields.asList(kFields.member(object, "rules"), "rules"))
+        file.rules.push_back(ruleFromJson(rule));
     return file;
 }
 

@@ -61,14 +61,6 @@ __int128 nanosSinceEpoch(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Whether `path` is `root` or lies below it; both already normalised by
-// PathSafety::normalize, so each side is resolved once per call, not per test.
-bool insideNormalized(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return path.starts_with('/');
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 // The per-call comparison keys of one item, computed when first needed.
 class ItemKeys {
 public:
@@ -145,7 +137,7 @@ bool holds(const PreparedCondition& prepared, ItemKeys& keys, RegexTable& regexe
         const __int128 modified = nanosSinceEpoch(item.modifiedAt);
         return condition.type() == ConditionType::modifiedOlderThanDays ? modified < cutoff : modified > cutoff;
     }
-    case ConditionType::sourceFolder: return insideNormalized(keys.parentFolder(), prepared.key);
+    case ConditionType::sourceFolder: return platform::isInside(keys.parentFolder(), prepared.key);
     }
     return false;
 }
@@ -209,9 +201,9 @@ public:
         if (item.previewOnly) return false;
         const std::string path = paths_.item(item.path);
         for (const auto& project : projects_)
-            if (path != project && insideNormalized(path, project)) return false;
+            if (platform::isBelow(path, project)) return false;
         for (const auto& guarded : protected_)
-            if (insideNormalized(path, guarded) || insideNormalized(guarded, path)) return false;
+            if (platform::overlaps(path, guarded)) return false;
         return true;
     }
 

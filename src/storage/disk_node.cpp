@@ -111,10 +111,10 @@ namespace ProtectedPaths {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> dirNames = {".ssh", ".gnupg",    ".password-store", "keychains",
+constexpr std::array<std::string_view, 7> kDirNames = {".ssh", ".gnupg",    ".password-store", "keychains",
                                                       ".aws", "1password", "bitwarden"};
-constexpr std::array<std::string_view, 4> keyPrefixes = {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
-constexpr std::array<std::string_view, 7> fileExts = {"pem", "p12", "pfx", "kdbx", "keychain", "keychain-db", "ppk"};
+constexpr std::array<std::string_view, 4> kKeyPrefixes = {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
+constexpr std::array<std::string_view, 7> kFileExts = {"pem", "p12", "pfx", "kdbx", "keychain", "keychain-db", "ppk"};
 
 // Every table entry is ASCII, so ASCII names take the fast way, in `buffer`
 // (a scan asks for every entry); others go through full Unicode lower-casing
@@ -144,10 +144,6 @@ bool among(const std::array<std::string_view, N>& table, std::string_view text) 
     });
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // A name's extension: what follows its last dot, when that dot is not the first character.
 std::string_view extension(std::string_view name) {
     size_t dot = name.rfind('.');
@@ -162,17 +158,17 @@ bool isProtected(std::string_view name, bool isDirectory) {
     std::string spill;
     const std::string_view lowered = lower(name, buffer, spill);
     if (isDirectory) {
-        return among(dirNames, lowered) || startsWith(lowered, "1password");
+        return among(kDirNames, lowered) || lowered.starts_with("1password");
     }
     // Every key prefix begins "id_"; a scan asks this of every file.
-    if (startsWith(lowered, "id_"))
-        for (auto prefix : keyPrefixes)
-            if (startsWith(lowered, prefix)) return true;
+    if (lowered.starts_with("id_"))
+        for (auto prefix : kKeyPrefixes)
+            if (lowered.starts_with(prefix)) return true;
     for (size_t at = lowered.find("private"); at != std::string_view::npos; at = lowered.find("private", at + 1)) {
         const std::string_view rest = lowered.substr(at + 7);
-        if (startsWith(rest, "_key") || startsWith(rest, "key")) return true;
+        if (rest.starts_with("_key") || rest.starts_with("key")) return true;
     }
-    return among(fileExts, extension(lowered));
+    return among(kFileExts, extension(lowered));
 }
 
 } // namespace ProtectedPaths

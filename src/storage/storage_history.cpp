@@ -10,20 +10,15 @@
 #include "platform/calendar.h"
 #include "platform/json_fields.h"
 #include "platform/posix_error.h"
+#include "platform/saturating.h"
 #include "platform/store_io.h"
 
 namespace orvel::storage {
 
 namespace {
 
-// Far above 365 small entries; anything bigger is not ours to decode.
-constexpr int64_t kReadLimit = 16LL * 1024 * 1024;
-
 // The whole array or nothing: one bad element makes the file undecodable.
-std::optional<std::vector<StorageHistoryEntry>> decode(const std::string& bytes) {
-    auto parsed = platform::parseStoreJson(bytes);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    const nlohmann::json& document = *parsed;
+std::optional<std::vector<StorageHistoryEntry>> decode(const std::vector<nlohmann::json>& document) {
     std::vector<StorageHistoryEntry> entries;
     entries.reserve(document.size());
     for (const auto& element : document) {
@@ -39,13 +34,6 @@ std::optional<std::vector<StorageHistoryEntry>> decode(const std::string& bytes)
         entries.push_back(StorageHistoryEntry{date->get<std::string>(), *freeBytes, *usedBytes});
     }
     return entries;
-}
-
-int64_t saturatingDifference(int64_t a, int64_t b) {
-    __int128 d = static_cast<__int128>(a) - b;
-    if (d > INT64_MAX) return INT64_MAX;
-    if (d < INT64_MIN) return INT64_MIN;
-    return static_cast<int64_t>(d);
 }
 
 } // namespace
@@ -74,7 +62,11 @@ std::optional<std::array<int64_t, 3>> dayNumbers(const std::string& key) {
 }
 
 StorageHistory::StorageHistory(std::string path, std::string timeZone)
-    : path_(std::move(path)), timeZone_(std::move(timeZone)) {}
+    : path_(std::move(path)),
+      // A bare array, as the format has always been; far above 365 small
+      // entries, anything bigger is not ours to decode.
+      file_(path_, {.arrayKey = "", .maxBytes = 16LL * 1024 * 1024, .asideNaming = platform::AsideNaming::bak}),
+      timeZone_(std::move(timeZone)) {}
 
 std::string StorageHistory::defaultPath() {
     return platform::AppPaths::storePath(environmentKey, "storage-history.json", platform::TildeExpansion::expand);
@@ -101,18 +93,16 @@ std::optional<TimePoint> StorageHistory::date(const std::string& dayKey) const {
 }
 
 std::vector<StorageHistoryEntry> StorageHistory::load(LoadMode mode) {
-    auto read = platform::readWholeFile(path_, kReadLimit);
-    if (read.missing()) return {};
-    if (read.unreadable()) {
-        // A file that is there but cannot be read is never replaced by a new one.
+    try {
+        auto decoded = decode(file_.read());
+        if (decoded) return std::move(*decoded);
+        file_.setAside();
+    } catch (const platform::StoreReadError& error) {
+        // A file that is there but cannot be read (or set aside) is never replaced by a new one.
         if (mode == LoadMode::forRecording)
-            throw StorageHistoryUnreadable("The storage history could not be read: " + platform::errnoText(read.error) +
-                                           ": " + path_);
-        return {};
+            throw StorageHistoryUnreadable(
+                "The storage history could not be read: " + platform::errnoText(error.code()) + ": " + path_);
     }
-    auto decoded = decode(read.bytes);
-    if (decoded) return std::move(*decoded);
-    platform::moveAside(path_, platform::AsideNaming::bak, std::chrono::system_clock::now());
     return {};
 }
 
@@ -134,10 +124,11 @@ void StorageHistory::record(const DiskSample& sample, TimePoint now) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
     if (list.size() > static_cast<size_t>(maxDays)) list.erase(list.begin(), list.end() - maxDays);
 
-    nlohmann::json document = nlohmann::json::array();
+    std::vector<nlohmann::json> document;
+    document.reserve(list.size());
     for (const auto& e : list)
         document.push_back({{"date", e.date}, {"freeBytes", e.freeBytes}, {"usedBytes", e.usedBytes}});
-    platform::writeFileAtomically(path_, platform::writeJson(document, platform::JsonStyle{}));
+    file_.write(document);
 }
 
 std::optional<StorageChange> StorageHistory::change(int days, TimePoint) {
@@ -175,8 +166,9 @@ std::optional<StorageChange> StorageHistory::change(int days, TimePoint) {
         return std::nullopt;
     }
     if (span <= 0 || span > INT32_MAX) return std::nullopt;
-    return StorageChange{saturatingDifference(newest.usedBytes, baseline->usedBytes),
-                         saturatingDifference(newest.freeBytes, baseline->freeBytes), static_cast<int>(span), days};
+    return StorageChange{platform::saturatingSubtract(newest.usedBytes, baseline->usedBytes),
+                         platform::saturatingSubtract(newest.freeBytes, baseline->freeBytes), static_cast<int>(span),
+                         days};
 }
 
 std::optional<int64_t> StorageHistory::bytesChanged(int days, TimePoint now) {

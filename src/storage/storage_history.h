@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/versioned_array_file.h"
 #include "storage/disk_alerts.h"
 
 namespace orvel::storage {
@@ -65,6 +66,7 @@ private:
     std::optional<TimePoint> date(const std::string& key) const;
 
     std::string path_;
+    platform::VersionedArrayFile file_;
     std::string timeZone_;
     std::mutex mutex_;
 };

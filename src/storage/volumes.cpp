@@ -68,22 +68,14 @@ int64_t SpaceCheck::headroomBytes() const {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool isBelowOrAt(std::string_view path, std::string_view folder) {
-    return path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
-
-constexpr std::array<std::string_view, 15> diskTypes = {"ext2",    "ext3",    "ext4",    "xfs",  "btrfs",
+constexpr std::array<std::string_view, 15> kDiskTypes = {"ext2",    "ext3",    "ext4",    "xfs",  "btrfs",
                                                         "f2fs",    "vfat",    "exfat",   "ntfs", "ntfs3",
                                                         "fuseblk", "hfsplus", "iso9660", "udf",  "zfs"};
 
 bool isSystemFolder(const std::string& mountPoint) {
-    if (isBelowOrAt(mountPoint, "/run/media")) return false;
+    if (platform::isInside(mountPoint, "/run/media")) return false;
     for (std::string_view folder : {"/proc", "/sys", "/dev", "/boot", "/snap", "/run"})
-        if (isBelowOrAt(mountPoint, folder)) return true;
+        if (platform::isInside(mountPoint, folder)) return true;
     return false;
 }
 
@@ -108,7 +100,7 @@ std::string unescapeLabel(std::string_view text) {
 }
 
 std::optional<std::string> labelOf(const std::string& source) {
-    if (!startsWith(source, "/dev/")) return std::nullopt;
+    if (!source.starts_with("/dev/")) return std::nullopt;
     const std::string device = resolvedOr(source, source);
     for (const auto& entry : platform::folderNames("/dev/disk/by-label"))
         if (resolvedOr("/dev/disk/by-label/" + entry, "") == device) return unescapeLabel(entry);
@@ -123,7 +115,7 @@ bool readsOne(const std::string& path) {
 
 // The block device's sysfs flag, or its whole disk's for a partition.
 bool sysfsRemovable(const std::string& source) {
-    if (!startsWith(source, "/dev/")) return false;
+    if (!source.starts_with("/dev/")) return false;
     const std::string name = platform::lastComponent(resolvedOr(source, source));
     if (name.empty()) return false;
     const std::string block = "/sys/class/block/" + name;
@@ -138,7 +130,7 @@ public:
         std::vector<std::string> order;
         for (const auto& volume : platform::mountedVolumes()) {
             if (volume.mountPoint == "/" || isSystemFolder(volume.mountPoint)) continue;
-            if (std::find(diskTypes.begin(), diskTypes.end(), volume.fileSystemType) == diskTypes.end()) continue;
+            if (std::find(kDiskTypes.begin(), kDiskTypes.end(), volume.fileSystemType) == kDiskTypes.end()) continue;
             auto found = shortestBySource.find(volume.source);
             if (found == shortestBySource.end()) {
                 shortestBySource.emplace(volume.source, volume.mountPoint);
@@ -245,7 +237,7 @@ std::optional<VolumeInfo> volumeContaining(const std::string& path, const std::v
     size_t bestLength = 0;
     for (const auto& volume : volumes) {
         const std::string mount = normalize(volume.path);
-        const bool matches = mount == "/" || mount == target || startsWith(target, mount + "/");
+        const bool matches = platform::isInside(target, mount);
         if (matches && (!best || mount.size() > bestLength)) {
             best = &volume;
             bestLength = mount.size();

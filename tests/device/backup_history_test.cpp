@@ -126,19 +126,27 @@ TEST(BackupHistoryStore, ListsByDeviceNewestFirst) {
     EXPECT_EQ(other.list().size(), 3u);
 }
 
-// A history that exists but cannot be read is never replaced: up to 500 records would be lost.
-TEST(BackupHistoryStore, UnreadableHistoryIsLeftAlone) {
+// A history that exists but cannot be read is never replaced: up to 500
+// records would be lost. A damaged one is set aside whole before the next add.
+TEST(BackupHistoryStore, DamagedHistoryIsSetAsideAndUnreadableIsLeftAlone) {
     TempHome home;
     const std::string path = home.path("h.json");
     for (const std::string& contents :
          {std::string("not json"), std::string("{\"version\":1}"), std::string("{\"records\":{}}"),
           std::string("[1,2]"), "{\"records\":" + std::string(100'000, '[')}) {
         SCOPED_TRACE(contents);
-        writeFile(path, contents);
-        BackupHistoryStore store(path);
+        std::filesystem::remove_all(home.path("aside"));
+        std::filesystem::create_directories(home.path("aside"));
+        const std::string damaged = home.path("aside/h.json");
+        writeFile(damaged, contents);
+        BackupHistoryStore store(damaged);
         EXPECT_TRUE(store.list().empty());
-        EXPECT_FALSE(store.add(record("x")));
-        EXPECT_EQ(readFile(path), contents);
+        EXPECT_TRUE(store.add(record("x")));
+        EXPECT_EQ(ids(store.list()), std::vector<std::string>{"x"});
+        size_t kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path("aside")))
+            if (entry.path() != damaged && readFile(entry.path().string()) == contents) ++kept;
+        EXPECT_EQ(kept, 1u);
     }
     // Present but not readable by this user.
     nlohmann::json kept = {{"version", 1}, {"records", {toJson(record("kept"))}}};

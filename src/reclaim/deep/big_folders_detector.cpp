@@ -14,7 +14,7 @@ namespace orvel::reclaim {
 namespace {
 
 ReclaimCandidate folderCandidate(const DeepRun& run, const std::string& path, const std::string& name,
-                                 const std::string& key, const std::string& display, const DeepMeasure& m,
+                                 const std::string& key, const std::string& display, const Measure& m,
                                  const std::vector<std::string>& extra) {
     const bool own = BigFoldersDetector::looksLikeOwnLibrary(path, name);
     const std::string size = platform::byteCountFile(m.bytes);
@@ -45,7 +45,7 @@ ReclaimCandidate folderCandidate(const DeepRun& run, const std::string& path, co
     c.evidence.insert(c.evidence.end(), extra.begin(), extra.end());
     if (m.excludedBytes > 0)
         c.evidence.push_back(platform::byteCountFile(m.excludedBytes) + " in " +
-                             DevFmt::plural(m.excludedFiles, "database file") +
+                             platform::plural(m.excludedFiles, "database file") +
                              " is reported separately and not counted here");
     if (own) c.evidence.push_back("Looks like an offline library (contains .zim files or is named OfflineLibrary)");
     c.lastUsed = m.newest;
@@ -75,7 +75,7 @@ bool BigFoldersDetector::looksLikeOwnLibrary(const std::string& path, const std:
     static const auto notLetter = platform::Regex::compile("\\P{L}");
     const std::string letters = platform::Text::lowercased(notLetter.replaceAll(name, ""));
     if (letters.starts_with("offlinelibrary") || letters.find("kiwix") != std::string::npos) return true;
-    for (const auto& entry : DevFS::list(path).names)
+    for (const auto& entry : listFolder(path).names)
         if (platform::Text::lowercased(entry).ends_with(".zim")) return true;
     return false;
 }

@@ -9,7 +9,7 @@ namespace orvel::reclaim {
 
 namespace {
 
-ReclaimCandidate colimaCandidate(const std::string& profile, std::vector<std::string> paths, const DeepMeasure& total,
+ReclaimCandidate colimaCandidate(const std::string& profile, std::vector<std::string> paths, const Measure& total,
                                  std::vector<std::string> evidence) {
     const bool safe = ContainerEnginesDetector::isSafeProfileName(profile);
     ReclaimCandidate c;
@@ -35,7 +35,7 @@ ReclaimCandidate colimaCandidate(const std::string& profile, std::vector<std::st
 }
 
 ReclaimCandidate dockerCandidate(std::string id, std::string title, std::string summary, std::string consequence,
-                                 std::vector<std::string> paths, const DeepMeasure& total,
+                                 std::vector<std::string> paths, const Measure& total,
                                  std::vector<std::string> evidence) {
     ReclaimCandidate c;
     c.id = std::move(id);
@@ -75,7 +75,7 @@ DetectorResult ContainerEnginesDetector::scan(const ReclaimContext& context, con
         const std::string instance = profile == "default" ? "colima" : "colima-" + profile;
         std::vector<std::string> paths;
         std::vector<std::string> lines;
-        DeepMeasure total;
+        Measure total;
         for (const auto& relative : {profile, "_lima/" + instance, "_lima/_disks/" + instance}) {
             const std::string path = root + "/" + relative;
             if (!DevFS::isRealDir(path)) continue;
@@ -141,7 +141,7 @@ DetectorResult ContainerEnginesDetector::scan(const ReclaimContext& context, con
     const std::string desktop = home + "/Library/Containers/com.docker.docker";
     if (DevFS::isRealDir(desktop)) {
         std::vector<std::string> paths;
-        DeepMeasure total;
+        Measure total;
         for (const auto& child : run.children(desktop)) {
             const std::string path = desktop + "/" + child;
             if (child == "Data" || !DevFS::isRealDir(path)) continue;

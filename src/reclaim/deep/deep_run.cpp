@@ -14,8 +14,9 @@
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/regex.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
-#include "platform/tree_walk.h"
+#include "platform/tree_measure.h"
 #include "platform/volume.h"
 #include "reclaim/deep/app_database_detector.h"
 #include "reclaim/deep/big_folders_detector.h"
@@ -32,43 +33,7 @@
 
 namespace orvel::reclaim {
 
-namespace {
-
-std::string withoutTrailingSlash(std::string path) {
-    if (!path.empty() && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// The path is the folder, lies inside it, or contains it.
-bool touches(const std::string& path, const std::string& folder) {
-    return path == folder || path.starts_with(folder + "/") || folder.starts_with(path + "/");
-}
-
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-TimePoint timeOf(const struct timespec& moment) {
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(moment.tv_sec) +
-                                                                     std::chrono::nanoseconds(moment.tv_nsec)));
-}
-
-void later(std::optional<TimePoint>& newest, TimePoint candidate) {
-    if (!newest || candidate > *newest) newest = candidate;
-}
-
-} // namespace
-
-// MARK: - The simulator tool
+// The simulator tool
 
 namespace DeepReadOnly {
 
@@ -97,7 +62,7 @@ std::optional<std::string> json(const SystemCommandRunner& runner, const std::ve
 
 } // namespace DeepSimctl
 
-// MARK: - Files
+// Files
 
 namespace DeepFS {
 
@@ -130,20 +95,13 @@ std::optional<std::string> fileSystemType(const std::string& path) {
 
 } // namespace DeepFS
 
-// MARK: - The run
-
-void DeepMeasure::add(const DeepMeasure& part) {
-    bytes = saturatingAdd(bytes, part.bytes);
-    files = saturatingAdd(files, part.files);
-    if (part.newest) later(newest, *part.newest);
-    complete = complete && part.complete;
-}
+// The run
 
 DeepRun::DeepRun(ReclaimContext context, DeepDetectorConfig config)
     : base_(std::move(context), config.budget), cfg_(std::move(config)) {}
 
 std::string DeepRun::home() const {
-    return withoutTrailingSlash(ctx().home);
+    return platform::withoutTrailingSlash(ctx().home);
 }
 
 bool DeepRun::pastDeadline() const {
@@ -158,116 +116,88 @@ std::vector<std::string> DeepRun::children(const std::string& folder) {
     return base_.children(folder);
 }
 
-DeepMeasure DeepRun::measure(const std::string& path, const SkipTop& skipTop, const Exclude& exclude) {
-    DeepMeasure result;
+Measure DeepRun::measure(const std::string& path, const SkipTop& skipTop, const Exclude& exclude) {
     struct stat top;
-    if (::lstat(path.c_str(), &top) != 0 || S_ISLNK(top.st_mode) || !(S_ISREG(top.st_mode) || S_ISDIR(top.st_mode))) {
-        result.exists = false;
-        return result;
-    }
-    if (S_ISREG(top.st_mode)) {
-        auto file = DeepFS::allocated(path);
-        result.bytes = file ? file->bytes : 0;
-        result.files = 1;
-        result.newest = file ? file->mtime : TimePoint(std::chrono::seconds(top.st_mtim.tv_sec));
-        return result;
-    }
-    if (shouldStop()) {
-        result.complete = false;
+    if (::lstat(path.c_str(), &top) != 0 || !(S_ISREG(top.st_mode) || S_ISDIR(top.st_mode))) return {.exists = false};
+    auto stopHere = [&] {
         if (!ctx().cancelled()) markStopped();
-        return result;
-    }
+        return stopReason(ctx().cancel, deadline()).value_or(StopReason::cancelled);
+    };
+    if (S_ISDIR(top.st_mode) && shouldStop()) return {.stop = stopHere()};
 
     // Walking the given path reports every entry under the name the caller used.
-    const std::string root = path.size() > 1 ? withoutTrailingSlash(path) : path;
+    const std::string root = platform::withoutTrailingSlash(path);
     const std::string prefix = root == "/" ? root : root + "/";
-    std::vector<std::string> unreadable;
-    int64_t seen = 0;
     bool cut = false;
-    auto outcome =
-        platform::walkTree(root, {.entry =
-                                      [&](const std::string& entry, const struct stat& info) {
-                                          if (++seen % 128 == 0) {
-                                              if (shouldStop()) {
-                                                  cut = true;
-                                                  return platform::WalkStep::stop;
-                                              }
-                                              if (cfg_.throttle && seen % 1024 == 0)
-                                                  std::this_thread::sleep_for(std::chrono::microseconds(500));
-                                          }
-                                          if (S_ISLNK(info.st_mode)) return platform::WalkStep::proceed;
-                                          bool direct = entry.find('/', prefix.size()) == std::string::npos;
-                                          if (skipTop && direct && skipTop(entry.substr(prefix.size())))
-                                              return platform::WalkStep::skipChildren;
-                                          if (S_ISDIR(info.st_mode)) {
-                                              if (info.st_dev != top.st_dev) {
-                                                  result.otherVolumes.push_back(entry);
-                                                  return platform::WalkStep::skipChildren;
-                                              }
-                                              return platform::WalkStep::proceed;
-                                          }
-                                          if (S_ISREG(info.st_mode)) {
-                                              int64_t size = static_cast<int64_t>(info.st_blocks) * 512;
-                                              if (exclude && exclude(entry, size)) {
-                                                  result.excludedBytes = saturatingAdd(result.excludedBytes, size);
-                                                  ++result.excludedFiles;
-                                              } else {
-                                                  result.bytes = saturatingAdd(result.bytes, size);
-                                                  ++result.files;
-                                                  later(result.newest, timeOf(info.st_mtim));
-                                                  later(result.newestAccess, timeOf(info.st_atim));
-                                              }
-                                          }
-                                          return platform::WalkStep::proceed;
-                                      },
-                                  .failed = [&](const std::string& entry, int) { unreadable.push_back(entry); }});
-    if (outcome.rootError != 0) {
+    auto tree = platform::measureFiles(root, {.hardLinks = platform::HardLinks::eachName,
+                                              .stop =
+                                                  [&](int64_t entries) {
+                                                      if (shouldStop()) return cut = true;
+                                                      if (cfg_.throttle && entries % 1024 == 0)
+                                                          std::this_thread::sleep_for(std::chrono::microseconds(500));
+                                                      return false;
+                                                  },
+                                              .pollEvery = 128,
+                                              .leaveOut =
+                                                  [&](const std::string& entry, const struct stat&) {
+                                                      // Entries are the root's path + "/" + names: a direct child has
+                                                      // no further "/".
+                                                      return skipTop &&
+                                                             entry.find('/', prefix.size()) == std::string::npos &&
+                                                             skipTop(entry.substr(prefix.size()));
+                                                  },
+                                              .oneVolume = true,
+                                              .exclude = exclude});
+    Measure result = measureOf(tree);
+    // A single file's date is whole seconds, as its status gives it; its access is not read.
+    if (S_ISREG(top.st_mode)) {
+        result.newest = TimePoint(std::chrono::seconds(top.st_mtim.tv_sec));
+        result.newestAccess.reset();
+    }
+    if (tree.rootError != 0) {
         result.denied = {path};
         denied().insert(path);
         return result;
     }
-    if (cut) {
-        result.complete = false;
-        if (!ctx().cancelled()) markStopped();
-    }
-    std::sort(unreadable.begin(), unreadable.end());
-    unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
-    result.denied = std::move(unreadable);
+    if (cut) result.stop = stopHere();
+    std::set<std::string> unreadable;
+    for (const auto& [entry, error] : tree.unreadable) unreadable.insert(entry);
+    result.denied.assign(unreadable.begin(), unreadable.end());
     if (!result.denied.empty()) denied().insert(path);
     return result;
 }
 
-std::vector<std::string> DeepRun::evidence(const DeepMeasure& measure) const {
+std::vector<std::string> DeepRun::evidence(const Measure& measure) const {
     std::vector<std::string> lines;
     lines.push_back("Size on disk: " + platform::byteCountFile(measure.bytes) +
-                    (measure.complete ? "" : " or more (measurement stopped early)"));
-    lines.push_back(DevFmt::plural(measure.files, "file") + " measured");
+                    (measure.complete() ? "" : " or more (measurement stopped early)"));
+    lines.push_back(platform::plural(measure.files, "file") + " measured");
     if (measure.newest) lines.push_back("Newest file modified " + DevFmt::when(*measure.newest, ctx().now));
     if (!measure.otherVolumes.empty())
-        lines.push_back(DevFmt::plural(static_cast<int64_t>(measure.otherVolumes.size()), "folder") +
+        lines.push_back(platform::plural(static_cast<int64_t>(measure.otherVolumes.size()), "folder") +
                         " on other volumes were not counted");
     return lines;
 }
 
 bool DeepRun::ok(const std::string& path, const std::vector<std::string>& allowedOutside) const {
     if (!path.starts_with("/")) return false;
-    const auto parts = components(path);
+    const auto parts = platform::components(path);
     if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return false;
     for (const auto& p : ctx().protectedPaths)
-        if (!p.empty() && touches(path, withoutTrailingSlash(p))) return false;
+        if (!p.empty() && platform::overlaps(path, platform::withoutTrailingSlash(p))) return false;
     // The vault is never offered, wherever it lies.
-    if (ctx().vaultPath && !ctx().vaultPath->empty() && touches(path, withoutTrailingSlash(*ctx().vaultPath)))
+    if (ctx().vaultPath && !ctx().vaultPath->empty() &&
+        platform::overlaps(path, platform::withoutTrailingSlash(*ctx().vaultPath)))
         return false;
     const std::string base = home();
-    if (path.starts_with(base + "/")) {
+    if (platform::isBelow(path, base)) {
         for (const auto& folder : DevRun::guardedFolders())
-            if (path == base + folder || path.starts_with(base + folder + "/")) return false;
-        const auto inside = components(path.substr(base.size() + 1));
+            if (platform::isInside(path, platform::joinPath(base, folder))) return false;
+        const auto inside = platform::components(path.substr(base.size()));
         return std::none_of(inside.begin(), inside.end(), SysFS::isSensitiveName);
     }
-    return std::any_of(allowedOutside.begin(), allowedOutside.end(), [&](const std::string& root) {
-        return path == root || path.starts_with(root.ends_with("/") ? root : root + "/");
-    });
+    return std::any_of(allowedOutside.begin(), allowedOutside.end(),
+                       [&](const std::string& root) { return platform::isInside(path, root); });
 }
 
 DetectorResult DeepRun::finish(std::vector<ReclaimCandidate> candidates, const std::vector<std::string>& allowedOutside,
@@ -290,7 +220,7 @@ DetectorResult DeepRun::finish(std::vector<ReclaimCandidate> candidates, const s
     return result;
 }
 
-// MARK: - Simulator devices
+// Simulator devices
 
 std::string SimDeviceInfo::stateName() const {
     if (!state) return "Unknown";
@@ -309,7 +239,7 @@ bool SimDeviceInfo::running() const {
 }
 
 std::string SimDeviceInfo::devicesFolder(const std::string& home) {
-    return withoutTrailingSlash(home) + "/Library/Developer/CoreSimulator/Devices";
+    return platform::joinPath(platform::withoutTrailingSlash(home), "Library/Developer/CoreSimulator/Devices");
 }
 
 SimDeviceInfo SimDeviceInfo::read(const std::string& folder, const std::string& udid) {
@@ -355,7 +285,7 @@ std::optional<std::vector<SimDeviceInfo>> SimDeviceInfo::readAll(DeepRun& run) {
     return devices;
 }
 
-// MARK: - Registry
+// Registry
 
 namespace DeepDetectors {
 

@@ -28,9 +28,8 @@ inline const std::vector<std::string> deviceList{"simctl", "list", "devices", "-
 bool allowed(const std::string& executable, const std::vector<std::string>& arguments);
 } // namespace DeepReadOnly
 
-// Runs only what DeepReadOnly allows; anything else, a missing tool or a failed
-// start is launched false with nothing started. A tool that outlives the
-// time-out is ended (SIGTERM, SIGKILL 2 s later); status -1 when it had to be killed.
+// Runs only what DeepReadOnly allows, through SystemCommandRunner::launch; anything else, a missing
+// tool or a failed start is launched false with nothing started.
 class DeepXcrunRunner : public SystemCommandRunner {
 public:
     CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
@@ -77,24 +76,6 @@ struct DeepDetectorConfig {
     std::function<std::optional<std::string>(const std::string& path)> fsType = DeepFS::fileSystemType;
 };
 
-struct DeepMeasure {
-    bool exists = true;
-    int64_t bytes = 0;
-    int64_t files = 0;
-    std::optional<TimePoint> newest;
-    std::optional<TimePoint> newestAccess;
-    bool complete = true;
-    std::vector<std::string> denied;       // unreadable paths inside, unique, ascending
-    std::vector<std::string> otherVolumes; // folders inside on another volume, not entered
-    int64_t excludedBytes = 0;
-    int64_t excludedFiles = 0;
-
-    // Sums the counts of a measurement of another path into this one: the
-    // later newest date, complete only when both are.
-    void add(const DeepMeasure& part);
-    bool operator==(const DeepMeasure&) const = default;
-};
-
 class DeepRun {
 public:
     // Asked about the measured folder's direct children by name.
@@ -124,10 +105,11 @@ public:
     std::vector<std::string> children(const std::string& folder);
 
     // Allocated bytes of a file, or of the regular files below a folder (links
-    // neither counted nor followed, other volumes listed and not entered, every
-    // hard link counted). A link or anything else measures as not existing.
-    DeepMeasure measure(const std::string& path, const SkipTop& skipTop = {}, const Exclude& exclude = {});
-    std::vector<std::string> evidence(const DeepMeasure& measure) const;
+    // neither counted nor followed, other volumes listed and not entered). A
+    // link or anything else measures as not existing. Denied paths are unique
+    // and ascending.
+    Measure measure(const std::string& path, const SkipTop& skipTop = {}, const Exclude& exclude = {});
+    std::vector<std::string> evidence(const Measure& measure) const;
 
     // Keeps the candidates whose every path is safe to offer (inside the home
     // folder or an allowed root, nowhere sensitive, protected or near the

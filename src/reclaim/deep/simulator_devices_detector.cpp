@@ -72,7 +72,7 @@ DetectorResult SimulatorDevicesDetector::scan(const ReclaimContext& context, con
         c.commandPreview = "xcrun simctl delete " + device.udid;
         candidates.push_back(std::move(c));
     }
-    if (running > 0) run.notes().push_back(DevFmt::plural(running, "simulator") + " running now.");
+    if (running > 0) run.notes().push_back(platform::plural(running, "simulator") + " running now.");
     return run.finish(std::move(candidates), {}, {});
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -23,43 +22,9 @@ namespace {
 
 constexpr size_t kUsersShown = 6;
 
-std::optional<std::string> text(const nlohmann::json& entry, const char* key) {
-    auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::optional<int64_t> whole(const nlohmann::json& entry, const char* key) {
-    auto it = entry.find(key);
-    if (it == entry.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)) return INT64_MAX;
-        return it->get<int64_t>();
-    }
-    if (it->is_number_float()) {
-        double value = it->get<double>();
-        if (!std::isfinite(value)) return std::nullopt;
-        if (value >= 9.2e18) return INT64_MAX;
-        if (value <= -9.2e18) return INT64_MIN;
-        return static_cast<int64_t>(value);
-    }
-    return std::nullopt;
-}
-
-bool insideRoot(const std::string& path, const std::string& root) {
-    return path == root || path.starts_with(root + "/");
-}
-
 bool hasParentStep(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        size_t end = slash == std::string::npos ? path.size() : slash;
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return false;
+    const auto parts = platform::components(path);
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 } // namespace
@@ -100,15 +65,13 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
     for (const auto& [key, entry] : parsed->items()) {
         if (!entry.is_object()) continue;
         if (run.shouldStop()) break;
-        const std::string identifier = text(entry, "identifier").value_or(key);
-        const auto runtimeIdentifier = text(entry, "runtimeIdentifier");
-        const auto version = text(entry, "version");
-        const auto build = text(entry, "build");
-        const auto path = text(entry, "path");
-        const auto reported = whole(entry, "sizeBytes");
-        const auto deletableField = entry.find("deletable");
-        const bool deletable = deletableField != entry.end() && deletableField->is_boolean() &&
-                               deletableField->get<bool>() && DeepFS::isUUID(identifier);
+        const std::string identifier = platform::optionalText(entry, "identifier").value_or(key);
+        const auto runtimeIdentifier = platform::optionalText(entry, "runtimeIdentifier");
+        const auto version = platform::optionalText(entry, "version");
+        const auto build = platform::optionalText(entry, "build");
+        const auto path = platform::optionalText(entry, "path");
+        const auto reported = platform::optionalWhole<int64_t>(entry, "sizeBytes");
+        const bool deletable = platform::optionalBool(entry, "deletable").value_or(false) && DeepFS::isUUID(identifier);
 
         std::vector<std::string> evidence;
         int64_t size = 0;
@@ -145,12 +108,13 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
             evidence.push_back("Size reported by simctl: " + platform::byteCountFile(size));
         }
 
-        if (auto kind = text(entry, "kind")) evidence.push_back("Kind: " + *kind);
+        if (auto kind = platform::optionalText(entry, "kind")) evidence.push_back("Kind: " + *kind);
         if (build) evidence.push_back("Build " + *build);
-        if (auto state = text(entry, "state")) evidence.push_back("State: " + *state);
-        const auto lastUsed = DeepFS::isoDate(text(entry, "lastUsedAt"));
+        if (auto state = platform::optionalText(entry, "state")) evidence.push_back("State: " + *state);
+        const auto lastUsed = DeepFS::isoDate(platform::optionalText(entry, "lastUsedAt"));
         if (lastUsed) evidence.push_back("simctl says last used " + DevFmt::when(*lastUsed, context.now));
-        if (auto bundle = text(entry, "runtimeBundlePath"); bundle && bundle->starts_with(root + "/Volumes/"))
+        if (auto bundle = platform::optionalText(entry, "runtimeBundlePath");
+            bundle && bundle->starts_with(root + "/Volumes/"))
             evidence.push_back("Mounted read-only under Volumes/ (the same data as the image above; counted once)");
         bool unused = false;
         if (!devices) {
@@ -164,7 +128,7 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
                 evidence.push_back("No simulator on this computer uses this runtime");
             } else {
                 std::sort(names.begin(), names.end());
-                std::string line = DevFmt::plural(static_cast<int64_t>(names.size()), "simulator") +
+                std::string line = platform::plural(static_cast<int64_t>(names.size()), "simulator") +
                                    (names.size() == 1 ? " uses" : " use") + " it: ";
                 for (size_t i = 0; i < std::min(names.size(), kUsersShown); ++i) line += (i ? ", " : "") + names[i];
                 if (names.size() > kUsersShown) line += ", \u2026";
@@ -196,7 +160,7 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
                                     "Settings > Components.";
         const bool pathUsable = path && !hasParentStep(*path) &&
                                 std::any_of(allowed.begin(), allowed.end(),
-                                            [&](const std::string& base) { return insideRoot(*path, base); });
+                                            [&](const std::string& base) { return platform::isInside(*path, base); });
         c.paths = {pathUsable ? *path : root};
         c.bytes = size;
         c.risk = ReclaimRisk::review;

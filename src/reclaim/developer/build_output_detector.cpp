@@ -5,6 +5,7 @@
 
 #include "platform/formatters.h"
 #include "platform/paths.h"
+#include "platform/saturating.h"
 #include "reclaim/developer/dev_fmt.h"
 #include "reclaim/developer/dev_walker.h"
 
@@ -143,24 +144,24 @@ const std::vector<std::string>& BuildOutputDetector::artifactExts() {
 std::vector<std::string> BuildOutputDetector::artifactKinds(const std::string& folder) {
     std::set<std::string> found;
     auto note = [&](const std::string& name) {
-        std::string ext = DevFS::lowerExtension(name);
+        std::string ext = platform::lowerExtension(name);
         if (std::find(artifactExts().begin(), artifactExts().end(), ext) != artifactExts().end()) found.insert(ext);
     };
-    auto listing = DevFS::list(folder);
-    if (listing.kind != DevFS::Listing::Kind::entries) return {};
+    auto listing = listFolder(folder);
+    if (listing.kind != Listing::Kind::listed) return {};
     for (size_t i = 0; i < listing.names.size() && i < 400; ++i) {
         const std::string& name = listing.names[i];
         note(name);
         const std::string sub = folder + "/" + name;
         if (!DevFS::isRealDir(sub)) continue;
-        auto inner = DevFS::list(sub);
-        if (inner.kind != DevFS::Listing::Kind::entries) continue;
+        auto inner = listFolder(sub);
+        if (inner.kind != Listing::Kind::listed) continue;
         for (size_t k = 0; k < inner.names.size() && k < 100; ++k) note(inner.names[k]);
     }
     return {found.begin(), found.end()};
 }
 
-ReclaimCandidate BuildOutputDetector::candidate(const Hit& hit, const std::string& path, const DevMeasure& measure,
+ReclaimCandidate BuildOutputDetector::candidate(const Hit& hit, const std::string& path, const Measure& measure,
                                                 const DevRun& run) const {
     Texts texts = textsFor(hit, platform::lastComponent(hit.dir));
     std::vector<std::string> evidence{"Project folder: " + hit.dir};
@@ -248,33 +249,33 @@ DetectorResult BuildOutputDetector::scan(const ReclaimContext& context, const Pr
     for (const auto& hit : hits) {
         if (stopHere()) break;
         const std::string path = hit.dir + "/" + hit.name;
-        DevMeasure m = run.measure(path);
+        Measure m = run.measure(path);
         if (m.bytes >= threshold) candidates.push_back(candidate(hit, path, m, run));
     }
 
     std::sort(pycaches.begin(), pycaches.end());
-    DevMeasure total;
+    Measure total;
     std::vector<std::string> counted;
     for (const auto& folder : pycaches) {
         if (stopHere()) break;
-        DevMeasure m = run.measure(folder);
+        Measure m = run.measure(folder);
         if (m.bytes < 1) continue;
-        total.bytes = saturatingAdd(total.bytes, m.bytes);
-        total.files = saturatingAdd(total.files, m.files);
+        total.bytes = platform::saturatingAdd(total.bytes, m.bytes);
+        total.files = platform::saturatingAdd(total.files, m.files);
         if (m.newest && (!total.newest || *m.newest > *total.newest)) total.newest = m.newest;
         counted.push_back(folder);
     }
     if (total.bytes >= threshold) {
         const int64_t k = static_cast<int64_t>(counted.size());
         std::vector<std::string> evidence{"Size on disk: " + platform::byteCountFile(total.bytes),
-                                          DevFmt::plural(k, "__pycache__ folder") + ", " +
-                                              DevFmt::plural(total.files, "file")};
+                                          platform::plural(k, "__pycache__ folder") + ", " +
+                                              platform::plural(total.files, "file")};
         if (total.newest) evidence.push_back("Newest file modified " + DevFmt::when(*total.newest, run.ctx().now));
         candidates.push_back(DevRun::candidate(
             {.id = "build.pycache",
              .title = "Python bytecode caches (__pycache__)",
              .summary =
-                 "Compiled .pyc files Python writes next to your scripts, in " + DevFmt::plural(k, "folder") + ".",
+                 "Compiled .pyc files Python writes next to your scripts, in " + platform::plural(k, "folder") + ".",
              .consequence = "Python recreates them automatically the next time the code runs; the first run may "
                             "start a little slower.",
              .paths = std::move(counted),

@@ -45,7 +45,7 @@ public:
     static std::vector<std::string> artifactKinds(const std::string& folder);
 
 private:
-    ReclaimCandidate candidate(const Hit& hit, const std::string& path, const DevMeasure& measure,
+    ReclaimCandidate candidate(const Hit& hit, const std::string& path, const Measure& measure,
                                const DevRun& run) const;
 
     double budget_;

@@ -4,10 +4,6 @@
 
 namespace orvel::reclaim::DevFmt {
 
-std::string plural(int64_t count, const std::string& word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
 std::string day(TimePoint moment) {
     return Fmt::date(moment);
 }

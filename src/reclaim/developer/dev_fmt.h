@@ -7,8 +7,6 @@
 
 namespace orvel::reclaim::DevFmt {
 
-// "1 file", "0 files", "3 files".
-std::string plural(int64_t count, const std::string& word);
 // yyyy-MM-dd in the local zone.
 std::string day(TimePoint moment);
 // day + " (" + whole days to now (a time after now reads 0) + " day"/" days" + " ago)".

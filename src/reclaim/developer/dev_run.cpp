@@ -4,23 +4,10 @@
 
 #include "platform/formatters.h"
 #include "platform/paths.h"
+#include "platform/saturating.h"
 #include "reclaim/developer/dev_fmt.h"
 
 namespace orvel::reclaim {
-
-namespace {
-
-std::string withoutTrailingSlash(std::string path) {
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// The path is the folder, lies inside it, or contains it.
-bool touches(const std::string& path, const std::string& folder) {
-    return path == folder || path.starts_with(folder + "/") || folder.starts_with(path + "/");
-}
-
-} // namespace
 
 DevRun::DevRun(ReclaimContext context, double budgetSeconds)
     : ctx_(std::move(context)),
@@ -29,30 +16,29 @@ DevRun::DevRun(ReclaimContext context, double budgetSeconds)
       budget_(budgetSeconds) {}
 
 const std::vector<std::string>& DevRun::guardedFolders() {
-    static const std::vector<std::string> folders{"/.ssh",
-                                                  "/.gnupg",
-                                                  "/Library/Keychains",
-                                                  "/Library/Mobile Documents",
-                                                  "/Library/Messages",
-                                                  "/Library/Mail",
-                                                  "/Library/Application Support/1Password",
-                                                  "/Library/Group Containers"};
+    static const std::vector<std::string> folders{".ssh",
+                                                  ".gnupg",
+                                                  "Library/Keychains",
+                                                  "Library/Mobile Documents",
+                                                  "Library/Messages",
+                                                  "Library/Mail",
+                                                  "Library/Application Support/1Password",
+                                                  "Library/Group Containers"};
     return folders;
 }
 
 const std::vector<std::string>& DevRun::personalFolders() {
-    static const std::vector<std::string> folders{"/Documents", "/Desktop", "/Pictures",
-                                                  "/Music",     "/Movies",  "/Downloads"};
+    static const std::vector<std::string> folders{"Documents", "Desktop", "Pictures", "Music", "Movies", "Downloads"};
     return folders;
 }
 
 std::string DevRun::path(const std::string& relative) const {
-    return withoutTrailingSlash(ctx_.home) + "/" + relative;
+    return platform::joinPath(platform::withoutTrailingSlash(ctx_.home), relative);
 }
 
 std::vector<std::string> DevRun::children(const std::string& folder) {
-    auto listing = DevFS::list(folder);
-    if (listing.kind == DevFS::Listing::Kind::denied) denied_.insert(folder);
+    auto listing = listFolder(folder);
+    if (listing.kind == Listing::Kind::denied) denied_.insert(folder);
     return listing.names;
 }
 
@@ -60,38 +46,31 @@ bool DevRun::shouldStop() const {
     return ctx_.cancelled() || std::chrono::steady_clock::now() >= deadline_;
 }
 
-DevMeasure DevRun::measure(const std::string& path) {
-    DevMeasure measured = DevFS::measure(path, ctx_.cancel, deadline_);
+Measure DevRun::measure(const std::string& path) {
+    Measure measured = DevFS::measure(path, ctx_.cancel, deadline_);
     denied_.insert(measured.denied.begin(), measured.denied.end());
-    if (!measured.complete && !ctx_.cancelled()) stopped_ = true;
+    if (!measured.complete() && !ctx_.cancelled()) stopped_ = true;
     return measured;
 }
 
-std::vector<std::string> DevRun::evidence(const DevMeasure& measure) const {
+std::vector<std::string> DevRun::evidence(const Measure& measure) const {
     std::vector<std::string> lines;
     lines.push_back("Size on disk: " + platform::byteCountFile(measure.bytes) +
-                    (measure.complete ? "" : " or more (measurement stopped early)"));
-    lines.push_back(DevFmt::plural(measure.files, "file") + " measured");
+                    (measure.complete() ? "" : " or more (measurement stopped early)"));
+    lines.push_back(platform::plural(measure.files, "file") + " measured");
     if (measure.newest) lines.push_back("Newest file modified " + DevFmt::when(*measure.newest, ctx_.now));
     return lines;
 }
 
 std::optional<ReclaimCandidate> DevRun::cache(const CacheSpec& spec) {
-    std::vector<std::pair<std::string, DevMeasure>> kept;
+    std::vector<std::pair<std::string, Measure>> kept;
     for (const auto& path : spec.paths) {
-        DevMeasure measured = DevFS::measure(path, ctx_.cancel, deadline_);
-        denied_.insert(measured.denied.begin(), measured.denied.end());
-        if (!measured.complete && !ctx_.cancelled()) stopped_ = true;
+        Measure measured = measure(path);
         if (measured.exists) kept.emplace_back(path, std::move(measured));
     }
     if (kept.empty()) return std::nullopt;
-    DevMeasure total;
-    for (const auto& [path, measured] : kept) {
-        total.bytes = saturatingAdd(total.bytes, measured.bytes);
-        total.files = saturatingAdd(total.files, measured.files);
-        if (measured.newest && (!total.newest || *measured.newest > *total.newest)) total.newest = measured.newest;
-        total.complete = total.complete && measured.complete;
-    }
+    Measure total;
+    for (const auto& [path, measured] : kept) total.add(measured);
     if (total.bytes < 1) return std::nullopt;
     std::vector<std::string> lines = evidence(total);
     lines.insert(lines.end(), spec.extra.begin(), spec.extra.end());
@@ -105,7 +84,7 @@ std::optional<ReclaimCandidate> DevRun::cache(const CacheSpec& spec) {
     return candidate(found, total, std::move(lines));
 }
 
-ReclaimCandidate DevRun::candidate(const CacheSpec& spec, const DevMeasure& total, std::vector<std::string> evidence) {
+ReclaimCandidate DevRun::candidate(const CacheSpec& spec, const Measure& total, std::vector<std::string> evidence) {
     ReclaimCandidate c;
     c.id = spec.id;
     c.title = spec.title;
@@ -127,21 +106,22 @@ ReclaimCandidate DevRun::candidate(const CacheSpec& spec, const DevMeasure& tota
 }
 
 bool DevRun::ok(const std::string& path, bool allowProjectFolders) const {
-    const std::string home = withoutTrailingSlash(ctx_.home);
-    if (!path.starts_with(home + "/")) return false;
+    const std::string home = platform::withoutTrailingSlash(ctx_.home);
+    if (!platform::isBelow(path, home)) return false;
     if (path.find("state.vscdb") != std::string::npos || path.ends_with(".sqlite") || path.ends_with(".db"))
         return false;
     auto refused = [&](const std::vector<std::string>& folders) {
         return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-            return path == home + folder || path.starts_with(home + folder + "/");
+            return platform::isInside(path, platform::joinPath(home, folder));
         });
     };
     if (refused(guardedFolders())) return false;
     if (!allowProjectFolders && refused(personalFolders())) return false;
     for (const auto& p : ctx_.protectedPaths)
-        if (!p.empty() && touches(path, withoutTrailingSlash(p))) return false;
+        if (!p.empty() && platform::overlaps(path, platform::withoutTrailingSlash(p))) return false;
     // The vault is never offered, wherever it lies.
-    if (ctx_.vaultPath && !ctx_.vaultPath->empty() && touches(path, withoutTrailingSlash(*ctx_.vaultPath)))
+    if (ctx_.vaultPath && !ctx_.vaultPath->empty() &&
+        platform::overlaps(path, platform::withoutTrailingSlash(*ctx_.vaultPath)))
         return false;
     return true;
 }

@@ -35,7 +35,7 @@ public:
     bool shouldStop() const;
     // Measures against the deadline, keeps the denied paths and marks the run
     // stopped when the measurement was cut short but not cancelled.
-    DevMeasure measure(const std::string& path);
+    Measure measure(const std::string& path);
 
     // Every member has a default, so a spec can name only what it sets.
     struct CacheSpec {
@@ -58,16 +58,16 @@ public:
     std::optional<ReclaimCandidate> cache(const CacheSpec& spec);
     // The candidate of a spec whose paths were measured to `total`: bytes,
     // item count and last use from the total, with these evidence lines.
-    static ReclaimCandidate candidate(const CacheSpec& spec, const DevMeasure& total,
-                                      std::vector<std::string> evidence);
+    static ReclaimCandidate candidate(const CacheSpec& spec, const Measure& total, std::vector<std::string> evidence);
 
-    std::vector<std::string> evidence(const DevMeasure& measure) const;
+    std::vector<std::string> evidence(const Measure& measure) const;
 
     // Keeps the candidates whose every path is safe to offer, sorted by size
     // then id, with the run's denied paths and notes.
     DetectorResult finish(std::vector<ReclaimCandidate> candidates, bool allowProjectFolders,
                           const std::vector<std::string>& extraNotes) const;
 
+    // Folders relative to the home folder.
     static const std::vector<std::string>& guardedFolders();
     static const std::vector<std::string>& personalFolders();
 

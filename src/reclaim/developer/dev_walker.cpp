@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/paths.h"
 #include "reclaim/developer/dev_fs.h"
 
 namespace orvel::reclaim {
@@ -47,9 +48,9 @@ DevWalker::Outcome DevWalker::walk(const Visit& visit) const {
             outcome.timedOut = true;
             return outcome;
         }
-        auto listing = DevFS::list(folder);
-        if (listing.kind == DevFS::Listing::Kind::failed) continue;
-        if (listing.kind == DevFS::Listing::Kind::denied) {
+        auto listing = listFolder(folder);
+        if (listing.kind == Listing::Kind::missing || listing.kind == Listing::Kind::failed) continue;
+        if (listing.kind == Listing::Kind::denied) {
             outcome.denied.push_back(folder);
             continue;
         }
@@ -64,7 +65,7 @@ DevWalker::Outcome DevWalker::walk(const Visit& visit) const {
             const unsigned char type = listing.types[i];
             if (type != DT_UNKNOWN && type != DT_DIR) continue;
             if (claimed.count(name) || name.starts_with(".") || skipNames().count(name) ||
-                (depth == 0 && topLevelSkip().count(name)) || bundleExts().count(DevFS::lowerExtension(name)))
+                (depth == 0 && topLevelSkip().count(name)) || bundleExts().count(platform::lowerExtension(name)))
                 continue;
             std::string child = folder + "/" + name;
             auto status = DevFS::lstat(child);

@@ -264,8 +264,7 @@ void downloads(Scan& scan) {
                 .regenerates = false,
                 .regenNote = "Images can be pulled again; volume data cannot.",
                 .extra = {"Suggested command (not run by Orvel): docker system prune"}});
-    if (scan.candidates.size() == before && DevFS::isRealDir(docker) &&
-        DevFS::list(data).kind == DevFS::Listing::Kind::denied)
+    if (scan.candidates.size() == before && DevFS::isRealDir(docker) && listFolder(data).kind == Listing::Kind::denied)
         run.denied().insert(data);
 
     scan.cache({.id = "ollama.models",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/formatters.h"
 #include "platform/paths.h"
 #include "reclaim/developer/dev_fmt.h"
 #include "reclaim/developer/dev_walker.h"
@@ -19,8 +20,8 @@ std::optional<TimePoint> NodeDetector::projectActivity(const std::string& dir) {
     auto consider = [&](const std::string& path) {
         if (auto status = DevFS::lstat(path); status && (!latest || status->mtime > *latest)) latest = status->mtime;
     };
-    auto listing = DevFS::list(dir);
-    if (listing.kind == DevFS::Listing::Kind::entries)
+    auto listing = listFolder(dir);
+    if (listing.kind == Listing::Kind::listed)
         for (const auto& name : listing.names)
             if (name != "node_modules" && name != ".DS_Store" && name != ".git") consider(dir + "/" + name);
     consider(dir + "/.git/index");
@@ -60,10 +61,10 @@ DetectorResult NodeDetector::scan(const ReclaimContext& context, const ProgressF
             continue;
         }
         const std::string modules = dir + "/node_modules";
-        DevMeasure m = run.measure(modules);
+        Measure m = run.measure(modules);
         if (m.bytes < threshold) continue;
-        auto listing = DevFS::list(dir);
-        if (listing.kind == DevFS::Listing::Kind::denied) run.denied().insert(dir);
+        auto listing = listFolder(dir);
+        if (listing.kind == Listing::Kind::denied) run.denied().insert(dir);
         std::optional<std::string> lockfile;
         for (const auto& name : lockfiles())
             if (std::binary_search(listing.names.begin(), listing.names.end(), name)) {
@@ -99,7 +100,7 @@ DetectorResult NodeDetector::scan(const ReclaimContext& context, const ProgressF
             m, std::move(evidence)));
     }
     if (recent >= 1)
-        run.notes().push_back(DevFmt::plural(recent, "project") +
+        run.notes().push_back(platform::plural(recent, "project") +
                               " with node_modules skipped because they changed within the last " +
                               std::to_string(staleDays_) + " days.");
     if (outcome.timedOut)

@@ -16,6 +16,7 @@
 #include "platform/process_runner.h"
 #include "platform/property_list.h"
 #include "platform/regex.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "reclaim/developer/dev_fmt.h"
 
@@ -32,10 +33,10 @@ bool usableUdid(const std::string& udid) {
 } // namespace
 
 std::string XcodeDetector::prettyRuntime(std::string_view identifier) {
-    static constexpr std::string_view prefix = "com.apple.CoreSimulator.SimRuntime.";
+    static constexpr std::string_view kPrefix = "com.apple.CoreSimulator.SimRuntime.";
     std::string rest(identifier);
-    for (size_t at = rest.find(prefix); at != std::string::npos; at = rest.find(prefix, at))
-        rest.erase(at, prefix.size());
+    for (size_t at = rest.find(kPrefix); at != std::string::npos; at = rest.find(kPrefix, at))
+        rest.erase(at, kPrefix.size());
     auto pieces = platform::Text::splitNonEmpty(rest, '-');
     if (pieces.size() < 2) return rest;
     std::string pretty = pieces[0] + " ";
@@ -53,23 +54,13 @@ std::vector<XcodeDetector::SimDevice> XcodeDetector::unavailableSimulators(std::
         if (!list.is_array()) continue;
         for (const auto& device : list) {
             if (!device.is_object()) continue;
-            bool unavailable = false;
-            auto available = device.find("isAvailable");
-            if (available != device.end() && available->is_boolean()) {
-                unavailable = !available->get<bool>();
-            } else {
-                auto error = device.find("availabilityError");
-                unavailable =
-                    error != device.end() && error->is_string() && !error->get_ref<const std::string&>().empty();
-            }
+            const auto available = platform::optionalBool(device, "isAvailable");
+            const bool unavailable =
+                available ? !*available : !platform::optionalText(device, "availabilityError").value_or("").empty();
             if (!unavailable) continue;
-            auto udid = device.find("udid");
-            if (udid == device.end() || !udid->is_string()) continue;
-            const std::string& id = udid->get_ref<const std::string&>();
-            if (!usableUdid(id)) continue;
-            auto name = device.find("name");
-            found.push_back({prettyRuntime(runtime),
-                             name != device.end() && name->is_string() ? name->get<std::string>() : id, id});
+            const auto id = platform::optionalText(device, "udid");
+            if (!id || !usableUdid(*id)) continue;
+            found.push_back({prettyRuntime(runtime), platform::optionalText(device, "name").value_or(*id), *id});
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const SimDevice& a, const SimDevice& b) {
@@ -149,11 +140,6 @@ std::string accountHome() {
     return found->pw_dir;
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // Something is there, a link followed to its end.
 bool existsAt(const std::string& path) {
     struct stat info;
@@ -196,14 +182,14 @@ std::vector<ReclaimCandidate> XcodeDetector::derivedData(DevRun& run) const {
     std::vector<ReclaimCandidate> found;
     const std::string root = run.path("Library/Developer/Xcode/DerivedData");
     if (!DevFS::isRealDir(root)) return found;
-    std::vector<std::pair<std::string, DevMeasure>> shared;
+    std::vector<std::pair<std::string, Measure>> shared;
     int64_t projectBytes = 0;
     int64_t projects = 0;
     for (const auto& name : run.children(root)) {
         if (run.shouldStop()) break;
         const std::string path = root + "/" + name;
         if (!DevFS::isRealDir(path)) continue;
-        DevMeasure m = run.measure(path);
+        Measure m = run.measure(path);
         if (m.bytes <= 0) continue;
         auto project = projectName(name);
         if (!project) {
@@ -228,21 +214,22 @@ std::vector<ReclaimCandidate> XcodeDetector::derivedData(DevRun& run) const {
              .regenNote = "Recreated by Xcode on the next build of " + *project + ".",
              .quit = kXcodeBundle},
             m, std::move(evidence)));
-        projectBytes = saturatingAdd(projectBytes, m.bytes);
+        projectBytes = platform::saturatingAdd(projectBytes, m.bytes);
         ++projects;
     }
 
-    DevMeasure total; // no last use: the shared caches are no one project's
+    Measure total; // no last use: the shared caches are no one project's
     std::vector<std::string> paths;
     for (const auto& [path, m] : shared) {
-        total.bytes = saturatingAdd(total.bytes, m.bytes);
-        total.files = saturatingAdd(total.files, m.files);
+        total.bytes = platform::saturatingAdd(total.bytes, m.bytes);
+        total.files = platform::saturatingAdd(total.files, m.files);
         paths.push_back(path);
     }
     if (total.bytes <= 0) return found;
     std::vector<std::string> evidence{"Size on disk: " + platform::byteCountFile(total.bytes),
-                                      "DerivedData total including " + DevFmt::plural(projects, "project folder") +
-                                          ": " + platform::byteCountFile(saturatingAdd(total.bytes, projectBytes))};
+                                      "DerivedData total including " + platform::plural(projects, "project folder") +
+                                          ": " +
+                                          platform::byteCountFile(platform::saturatingAdd(total.bytes, projectBytes))};
     for (const auto& [path, m] : shared)
         evidence.push_back(platform::lastComponent(path) + ": " + platform::byteCountFile(m.bytes));
     found.push_back(DevRun::candidate(
@@ -278,7 +265,7 @@ std::vector<ReclaimCandidate> XcodeDetector::archives(DevRun& run) const {
     }
     for (const auto& path : archivePaths) {
         if (run.shouldStop()) break;
-        DevMeasure m = run.measure(path);
+        Measure m = run.measure(path);
         if (m.bytes <= 0) continue;
         auto info = platform::readPropertyList(path + "/Info.plist");
         const platform::PlistValue* dict = info && info->dictionary() ? &*info : nullptr;
@@ -346,7 +333,7 @@ std::vector<ReclaimCandidate> XcodeDetector::deviceSupport(DevRun& run) const {
         for (const auto& name : versions) {
             if (run.shouldStop()) break;
             const std::string path = folder + "/" + name;
-            DevMeasure m = run.measure(path);
+            Measure m = run.measure(path);
             if (m.bytes <= 0) continue;
             const bool isHighest = name == highest;
             auto evidence = run.evidence(m);
@@ -409,7 +396,7 @@ std::vector<ReclaimCandidate> XcodeDetector::simulators(DevRun& run) const {
     std::vector<ReclaimCandidate> found;
     const std::string devices = run.path("Library/Developer/CoreSimulator/Devices");
     if (!DevFS::isRealDir(devices)) return found;
-    if (liveSimctl_ && withoutTrailingSlash(run.ctx().home) != accountHome()) {
+    if (liveSimctl_ && platform::withoutTrailingSlash(run.ctx().home) != accountHome()) {
         run.notes().push_back("Simulator list skipped: simctl describes the real home folder, not this one.");
         return found;
     }
@@ -424,25 +411,25 @@ std::vector<ReclaimCandidate> XcodeDetector::simulators(DevRun& run) const {
     };
     std::map<std::string, Tally> byRuntime;
     std::vector<std::string> kept;
-    DevMeasure total; // no last use: these folders are judged by their runtime
+    Measure total; // no last use: these folders are judged by their runtime
     for (const auto& device : unavailableSimulators(*listing)) {
         if (run.shouldStop()) break;
         const std::string path = devices + "/" + device.udid;
-        DevMeasure m = run.measure(path);
+        Measure m = run.measure(path);
         if (!m.exists) continue;
         kept.push_back(path);
-        total.bytes = saturatingAdd(total.bytes, m.bytes);
-        total.files = saturatingAdd(total.files, m.files);
+        total.bytes = platform::saturatingAdd(total.bytes, m.bytes);
+        total.files = platform::saturatingAdd(total.files, m.files);
         Tally& tally = byRuntime[device.runtime];
         ++tally.count;
-        tally.bytes = saturatingAdd(tally.bytes, m.bytes);
+        tally.bytes = platform::saturatingAdd(tally.bytes, m.bytes);
     }
     if (kept.empty() || total.bytes <= 0) return found;
     std::vector<std::string> evidence{"Size on disk: " + platform::byteCountFile(total.bytes),
-                                      DevFmt::plural(static_cast<int64_t>(kept.size()), "unavailable simulator") +
+                                      platform::plural(static_cast<int64_t>(kept.size()), "unavailable simulator") +
                                           " found by `xcrun simctl list devices`"};
     for (const auto& [runtime, tally] : byRuntime)
-        evidence.push_back(runtime + ": " + DevFmt::plural(tally.count, "simulator") + ", " +
+        evidence.push_back(runtime + ": " + platform::plural(tally.count, "simulator") + ", " +
                            platform::byteCountFile(tally.bytes));
     found.push_back(DevRun::candidate(
         {.id = "xcode.simulators.unavailable",

@@ -72,21 +72,8 @@ std::string lower(const std::string& text) {
     return platform::Text::lowercased(text);
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 bool startsWith(const Components& list, const Components& prefix) {
     return list.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
-}
-
-bool below(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
-bool atOrBelow(const std::string& path, const std::string& folder) {
-    return path == folder || below(path, folder);
 }
 
 Components split(const std::string& text) {
@@ -109,8 +96,8 @@ std::string joined(const Components& parts, const std::string& separator) {
 } // namespace
 
 PathGuard::PathGuard(std::string home, const std::vector<std::string>& protectedPaths)
-    : home_(withoutTrailingSlash(std::move(home))),
-      resolvedHome_(withoutTrailingSlash(platform::resolveExistingPart(home_))) {
+    : home_(platform::withoutTrailingSlash(std::move(home))),
+      resolvedHome_(platform::withoutTrailingSlash(platform::resolveExistingPart(home_))) {
     std::set<std::string> seen;
     auto add = [&](std::string entry) {
         if (seen.insert(entry).second) protected_.push_back(std::move(entry));
@@ -122,17 +109,17 @@ PathGuard::PathGuard(std::string home, const std::vector<std::string>& protected
             entry = home_;
         else if (entry.starts_with("~/"))
             entry = home_ + entry.substr(1);
-        entry = withoutTrailingSlash(entry);
+        entry = platform::withoutTrailingSlash(entry);
         if (!entry.starts_with('/') || entry == "/") continue;
         add(lower(entry));
-        add(lower(withoutTrailingSlash(platform::resolveExistingPart(entry))));
+        add(lower(platform::withoutTrailingSlash(platform::resolveExistingPart(entry))));
     }
 }
 
 // Home and paths compare byte for byte: Linux file systems tell letter case apart.
 std::string PathGuard::mapHome(const std::string& path) const {
     if (path == home_) return resolvedHome_;
-    if (below(path, home_)) return resolvedHome_ + path.substr(home_.size());
+    if (platform::isBelow(path, home_)) return resolvedHome_ + path.substr(home_.size());
     return path;
 }
 
@@ -145,20 +132,23 @@ VettedPath PathGuard::vet(const std::string& path, ReclaimAction action, bool al
     if (std::any_of(pieces.begin() + 1, pieces.end(), [](const auto& p) { return p == "." || p == ".."; }))
         throw Refusal("Path contains '.' or '..'");
     if (path == home_ || path == resolvedHome_) throw Refusal("This is your home folder itself");
+    // With "/" as home every path would count as inside it.
+    if (resolvedHome_ == "/") throw Refusal("Outside your home folder");
 
     const std::string& leaf = pieces.back();
     const std::string parent =
         pieces.size() == 2 ? "/" : "/" + joined(Components(pieces.begin() + 1, pieces.end() - 1), "/");
     const std::string mappedParent = mapHome(parent);
-    if (!atOrBelow(mappedParent, resolvedHome_)) throw Refusal("Outside your home folder");
+    if (!platform::isInside(mappedParent, resolvedHome_)) throw Refusal("Outside your home folder");
 
     auto real = platform::realPath(mappedParent);
-    const std::string resolvedParent = withoutTrailingSlash(real ? *real : platform::resolveExistingPart(mappedParent));
+    const std::string resolvedParent =
+        platform::withoutTrailingSlash(real ? *real : platform::resolveExistingPart(mappedParent));
     if (resolvedParent != mappedParent)
         throw Refusal("A folder on this path is a symbolic link; Orvel never follows links");
 
-    const std::string full = (resolvedParent == "/" ? "" : resolvedParent) + "/" + leaf;
-    if (!below(full, resolvedHome_)) throw Refusal("Outside your home folder");
+    const std::string full = platform::joinPath(resolvedParent, leaf);
+    if (!platform::isBelow(full, resolvedHome_)) throw Refusal("Outside your home folder");
     return checkResolved(path, full, split(lower(full.substr(resolvedHome_.size() + 1))), action, allowSymlinkLeaf,
                          relaxed);
 }
@@ -167,8 +157,8 @@ VettedPath PathGuard::vetChild(const VettedPath& folder, const std::string& name
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw Refusal("Resolves somewhere else");
     if (name.find('\0') != std::string::npos) throw Refusal("Path contains a NUL character");
-    const std::string full = folder.path + "/" + name;
-    if (!below(full, resolvedHome_)) throw Refusal("Outside your home folder");
+    const std::string full = platform::joinPath(folder.path, name);
+    if (!platform::isBelow(full, resolvedHome_)) throw Refusal("Outside your home folder");
     auto components = folder.components;
     components.push_back(lower(name));
     return checkResolved(full, full, std::move(components), action, true, true);
@@ -207,15 +197,16 @@ VettedPath PathGuard::checkResolved(const std::string& path, const std::string& 
     const std::string fullLower = lower(full);
     const std::string givenLower = lower(path);
     for (const auto& entry : protected_) {
-        if (atOrBelow(fullLower, entry)) throw Refusal("Inside a protected path");
-        if (below(entry, fullLower)) throw Refusal("Contains a protected path");
-        if (atOrBelow(givenLower, entry)) throw Refusal("Inside a protected path");
+        if (platform::isInside(fullLower, entry)) throw Refusal("Inside a protected path");
+        if (platform::isBelow(entry, fullLower)) throw Refusal("Contains a protected path");
+        if (platform::isInside(givenLower, entry)) throw Refusal("Inside a protected path");
     }
 
     if (!relaxed) {
         platform::Trash trash;
-        const bool isOwnTrash = action == ReclaimAction::emptyTrash &&
-                                full == withoutTrailingSlash(platform::resolveExistingPart(trash.homeFilesFolder()));
+        const bool isOwnTrash =
+            action == ReclaimAction::emptyTrash &&
+            full == platform::withoutTrailingSlash(platform::resolveExistingPart(trash.homeFilesFolder()));
         if (trash.isAtOrInsideTrash(full) && !isOwnTrash)
             throw Refusal("Items already in the Trash are not moved again");
         if (parts.size() <= 2) {

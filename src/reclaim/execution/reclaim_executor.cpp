@@ -83,11 +83,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 std::optional<TimePoint> newestModification(const std::string& path, int64_t cap) {
     auto info = platform::lstatPath(path);
     if (!info) return std::nullopt;
@@ -202,7 +197,7 @@ struct ReclaimExecutor::Impl {
     }
 
     std::string homeTrashFiles() const {
-        return withoutTrailingSlash(platform::resolveExistingPart(platform::Trash().homeFilesFolder()));
+        return platform::withoutTrailingSlash(platform::resolveExistingPart(platform::Trash().homeFilesFolder()));
     }
 
     Checked verdict(const std::string& path, const ReclaimCandidate& candidate, const ReclaimApproval& approval,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/iso_time.h"
+#include "platform/saturating.h"
 #include "platform/trash.h"
 #include "platform/uuid.h"
 #include "reclaim/execution/batch_planner.h"
@@ -15,41 +16,17 @@ namespace orvel::reclaim {
 
 namespace {
 
-using namespace recordjson;
-
-int64_t wholeMember(const Json& record, const char* key) {
-    return whole(member(record, key), key);
-}
-
-bool boolean(const Json& record, const char* key) {
-    const Json& value = member(record, key);
-    if (!value.is_boolean()) fail(key);
-    return value.get<bool>();
-}
-
-std::optional<bool> optionalBool(const Json& record, const char* key) {
-    const Json* value = present(record, key);
-    if (!value) return std::nullopt;
-    if (!value->is_boolean()) fail(key);
-    return value->get<bool>();
-}
-
-std::optional<int64_t> optionalWhole(const Json& record, const char* key) {
-    const Json* value = present(record, key);
-    if (!value) return std::nullopt;
-    return whole(*value, key);
-}
+using Json = nlohmann::json;
+const RecordReader& kFields = kRecordFields;
 
 const Json& object(const Json& record, const char* what) {
-    if (!record.is_object()) fail(what);
-    return record;
+    return kFields.asObject(record, what);
 }
 
 template <class T, class Read>
-std::vector<T> list(const Json& value, const char* key, Read read) {
-    if (!value.is_array()) fail(key);
+std::vector<T> list(const Json& value, const char* key, Read decode) {
     std::vector<T> out;
-    for (const auto& item : value) out.push_back(read(item));
+    for (const auto& item : kFields.asList(value, key)) out.push_back(decode(item));
     return out;
 }
 
@@ -68,12 +45,8 @@ std::pair<std::string, const Json*> caseOf(const Json& record, std::initializer_
         payload = &*it;
     }
     if (count != 1) throw RecordDecodeError("Invalid number of keys found, expected one.");
-    if (!payload->is_object()) fail(found);
+    kFields.asObject(*payload, found.c_str());
     return {found, payload};
-}
-
-int64_t saturatingSum(int64_t total, int64_t more) {
-    return saturatingAdd(total, more);
 }
 
 } // namespace
@@ -91,7 +64,7 @@ std::string PlanStep::id() const {
 int64_t ReclaimPlan::allowedBytes() const {
     int64_t total = 0;
     for (const auto& step : steps)
-        if (step.verdict.isAllowed()) total = saturatingSum(total, step.bytes);
+        if (step.verdict.isAllowed()) total = platform::saturatingAdd(total, step.bytes);
     return total;
 }
 
@@ -113,7 +86,7 @@ std::string ReclaimBatch::id() const {
 
 int64_t ReclaimBatch::bytes() const {
     int64_t total = 0;
-    for (const auto& step : steps) total = saturatingSum(total, step.bytes);
+    for (const auto& step : steps) total = platform::saturatingAdd(total, step.bytes);
     return total;
 }
 
@@ -187,7 +160,7 @@ std::vector<std::string> ReclaimReceipt::trashURLs() const {
     return out;
 }
 
-// MARK: JSON
+// JSON
 
 Json toJson(const PlanVerdict& verdict) {
     if (verdict.isAllowed()) return Json{{"allowed", Json::object()}};
@@ -266,81 +239,81 @@ Json toJson(const ReclaimBatch& batch) {
 PlanVerdict verdictFromJson(const Json& record) {
     auto [name, payload] = caseOf(record, {"allowed", "refused"}, "verdict");
     if (name == "allowed") return PlanVerdict::allowed();
-    return PlanVerdict::refused(text(*payload, "_0"));
+    return PlanVerdict::refused(kFields.text(*payload, "_0"));
 }
 
 PlanStep planStepFromJson(const Json& record) {
     object(record, "step");
     PlanStep step;
-    step.candidateID = text(record, "candidateID");
-    step.path = text(record, "path");
-    step.action = enumValue<ReclaimAction>(member(record, "action"), "action");
-    step.bytes = wholeMember(record, "bytes");
-    step.reversible = boolean(record, "reversible");
-    step.verdict = verdictFromJson(member(record, "verdict"));
-    step.warning = optionalText(record, "warning");
-    if (const Json* risk = present(record, "risk")) step.risk = enumValue<ReclaimRisk>(*risk, "risk");
+    step.candidateID = kFields.text(record, "candidateID");
+    step.path = kFields.text(record, "path");
+    step.action = kFields.oneOf<ReclaimAction>(record, "action");
+    step.bytes = kFields.integer<int64_t>(record, "bytes");
+    step.reversible = kFields.boolean(record, "reversible");
+    step.verdict = verdictFromJson(kFields.member(record, "verdict"));
+    step.warning = kFields.optionalText(record, "warning");
+    step.risk = kFields.optionalCase<ReclaimRisk>(record, "risk");
     return step;
 }
 
 StepOutcome outcomeFromJson(const Json& record) {
     auto [name, payload] = caseOf(record, {"trashed", "deleted", "skipped", "failed"}, "outcome");
-    if (name == "trashed") return StepOutcome::trashed(optionalText(*payload, "trashURL"));
+    if (name == "trashed") return StepOutcome::trashed(kFields.optionalText(*payload, "trashURL"));
     if (name == "deleted") return StepOutcome::deleted();
-    if (name == "skipped") return StepOutcome::skipped(text(*payload, "_0"));
-    return StepOutcome::failed(text(*payload, "_0"));
+    if (name == "skipped") return StepOutcome::skipped(kFields.text(*payload, "_0"));
+    return StepOutcome::failed(kFields.text(*payload, "_0"));
 }
 
 TrashedChild trashedChildFromJson(const Json& record) {
     object(record, "child");
     TrashedChild child;
-    child.original = text(record, "original");
-    child.trash = text(record, "trash");
-    child.restored = optionalBool(record, "restored");
-    child.identity = optionalText(record, "identity");
+    child.original = kFields.text(record, "original");
+    child.trash = kFields.text(record, "trash");
+    child.restored = kFields.optionalBool(record, "restored");
+    child.identity = kFields.optionalText(record, "identity");
     return child;
 }
 
 StepResult stepResultFromJson(const Json& record) {
     object(record, "result");
     StepResult result;
-    result.step = planStepFromJson(member(record, "step"));
-    result.outcome = outcomeFromJson(member(record, "outcome"));
-    result.restored = optionalBool(record, "restored");
-    if (const Json* children = present(record, "children"))
+    result.step = planStepFromJson(kFields.member(record, "step"));
+    result.outcome = outcomeFromJson(kFields.member(record, "outcome"));
+    result.restored = kFields.optionalBool(record, "restored");
+    if (const Json* children = platform::presentField(record, "children"))
         result.children = list<TrashedChild>(*children, "children", trashedChildFromJson);
-    result.identity = optionalText(record, "identity");
+    result.identity = kFields.optionalText(record, "identity");
     return result;
 }
 
 ReclaimReceipt receiptFromJson(const Json& record) {
     object(record, "receipt");
     ReclaimReceipt receipt;
-    receipt.id = text(record, "id");
-    receipt.date = date(member(record, "date"), "date");
-    receipt.results = list<StepResult>(member(record, "results"), "results", stepResultFromJson);
-    receipt.freeBefore = wholeMember(record, "freeBefore");
-    receipt.freeAfter = wholeMember(record, "freeAfter");
-    receipt.bytesFreedEstimate = wholeMember(record, "bytesFreedEstimate");
-    receipt.notes = texts(record, "notes");
-    receipt.batchNumber = optionalWhole(record, "batchNumber");
-    receipt.batchCount = optionalWhole(record, "batchCount");
-    if (const Json* mode = present(record, "mode")) receipt.mode = enumValue<ReclaimMode>(*mode, "mode");
-    receipt.bytesMoved = optionalWhole(record, "bytesMoved");
-    receipt.runID = optionalText(record, "runID");
+    receipt.id = kFields.text(record, "id");
+    receipt.date = kFields.date(record, "date", kRecordDates);
+    receipt.results = list<StepResult>(kFields.member(record, "results"), "results", stepResultFromJson);
+    receipt.freeBefore = kFields.integer<int64_t>(record, "freeBefore");
+    receipt.freeAfter = kFields.integer<int64_t>(record, "freeAfter");
+    receipt.bytesFreedEstimate = kFields.integer<int64_t>(record, "bytesFreedEstimate");
+    receipt.notes = kFields.texts(record, "notes");
+    receipt.batchNumber = kFields.optionalInteger<int64_t>(record, "batchNumber");
+    receipt.batchCount = kFields.optionalInteger<int64_t>(record, "batchCount");
+    receipt.mode = kFields.optionalCase<ReclaimMode>(record, "mode");
+    receipt.bytesMoved = kFields.optionalInteger<int64_t>(record, "bytesMoved");
+    receipt.runID = kFields.optionalText(record, "runID");
     return receipt;
 }
 
 ReclaimBatch batchFromJson(const Json& record) {
     object(record, "batch");
     ReclaimBatch batch;
-    batch.index = wholeMember(record, "index");
-    batch.steps = list<PlanStep>(member(record, "steps"), "steps", planStepFromJson);
-    batch.exceedsLimit = boolean(record, "exceedsLimit");
+    batch.index = kFields.integer<int64_t>(record, "index");
+    batch.steps = list<PlanStep>(kFields.member(record, "steps"), "steps", planStepFromJson);
+    batch.exceedsLimit = kFields.boolean(record, "exceedsLimit");
     return batch;
 }
 
-// MARK: interface defaults
+// Interface defaults
 
 std::vector<ReclaimBatch> ReclaimExecuting::planBatches(const ReclaimApproval& approval) {
     if (approval.batches) return *approval.batches;

@@ -5,7 +5,7 @@
 #include "platform/error.h"
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
-#include "platform/store_io.h"
+#include "platform/store_envelope.h"
 
 namespace orvel::reclaim {
 
@@ -113,28 +113,28 @@ ExplorerCache ExplorerCache::standard(const platform::AppPaths::Environment& env
     return ExplorerCache(fileURL(environment));
 }
 
+platform::StoreEnvelope ExplorerCache::file() const {
+    return platform::StoreEnvelope(path_, {.key = "result",
+                                           .version = currentVersion,
+                                           .style = {.pretty = false, .escapeSlashes = true},
+                                           .asideNaming = platform::AsideNaming::secondsUuid6});
+}
+
 std::optional<ExplorerResult> ExplorerCache::load() const {
-    auto read = platform::readWholeFile(path_);
-    if (!read.ok()) return std::nullopt;
-    auto parsed = platform::parseStoreJson(read.bytes);
-    std::optional<ExplorerResult> result;
-    const json* version = parsed && parsed->is_object() ? platform::presentField(*parsed, "version") : nullptr;
-    if (version && version->is_number()) {
-        // Another version is left for the next save to replace, whatever its shape.
-        if (platform::wholeNumber<int>(*version) != std::optional<int>(currentVersion)) return std::nullopt;
-        if (const json* stored = platform::presentField(*parsed, "result")) result = decode(*stored);
-    }
-    if (!result) {
-        platform::moveAside(path_, platform::AsideNaming::secondsUuid6, std::chrono::system_clock::now());
-        return std::nullopt;
-    }
-    return result;
+    // A set-aside that fails is let be: the next save replaces what could not be read.
+    try {
+        const platform::StoreEnvelope store = file();
+        auto stored = store.read();
+        if (!stored) return std::nullopt;
+        if (auto result = decode(*stored)) return result;
+        store.setAside();
+    } catch (const platform::StoreReadError&) {}
+    return std::nullopt;
 }
 
 bool ExplorerCache::save(const ExplorerResult& result) const {
     try {
-        json file{{"result", encode(result)}, {"version", currentVersion}};
-        platform::writeFileAtomically(path_, platform::writeJson(file, {.pretty = false, .escapeSlashes = true}));
+        file().write(encode(result));
         return true;
     } catch (const Error&) {
         return false;

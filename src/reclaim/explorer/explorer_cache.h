@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/app_paths.h"
+#include "platform/store_envelope.h"
 #include "reclaim/explorer/explorer_result.h"
 
 namespace orvel::reclaim {
@@ -30,6 +31,8 @@ public:
     bool save(const ExplorerResult& result) const;
 
 private:
+    platform::StoreEnvelope file() const;
+
     std::string path_;
 };
 

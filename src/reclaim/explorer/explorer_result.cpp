@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/formatters.h"
+#include "platform/saturating.h"
 
 namespace orvel::reclaim {
 
@@ -34,14 +35,6 @@ void sortBySize(std::vector<ExplorerBucket>& buckets) {
     });
 }
 
-namespace {
-
-std::string plural(int64_t n) {
-    return n == 1 ? "" : "s";
-}
-
-} // namespace
-
 Reconciliation Reconciliation::make(int64_t used, const std::vector<ExplorerBucket>& buckets, int64_t purgeable,
                                     int snapshotCount, const std::vector<std::string>& denied) {
     Reconciliation r;
@@ -49,23 +42,22 @@ Reconciliation Reconciliation::make(int64_t used, const std::vector<ExplorerBuck
     r.buckets = buckets;
     for (auto& bucket : r.buckets) bucket.bytes = std::max<int64_t>(0, bucket.bytes);
     sortBySize(r.buckets);
-    for (const auto& bucket : r.buckets) r.attributed = saturatingAdd(r.attributed, bucket.bytes);
+    for (const auto& bucket : r.buckets) r.attributed = platform::saturatingAdd(r.attributed, bucket.bytes);
     const int64_t difference = r.used - r.attributed; // both at least 0: no overflow
     r.remainder = std::max<int64_t>(0, difference);
     r.purgeable = std::max<int64_t>(0, purgeable);
     r.snapshotCount = std::max(0, snapshotCount);
     r.deniedCount = static_cast<int>(denied.size());
     r.attributedExceedsUsed = r.used < r.attributed;
-    const std::string n = std::to_string(r.deniedCount);
     if (difference <= 0) {
         if (r.deniedCount > 0)
-            r.causes.push_back({"denied", n + " location" + plural(r.deniedCount) +
+            r.causes.push_back({"denied", platform::plural(r.deniedCount, "location") +
                                               " could not be read, so some sizes may be too low."});
         return r;
     }
     if (r.snapshotCount > 0)
-        r.causes.push_back({"snapshots", "Snapshots: the snapshot tool lists " + std::to_string(r.snapshotCount) +
-                                             " snapshot" + plural(r.snapshotCount) +
+        r.causes.push_back({"snapshots", "Snapshots: the snapshot tool lists " +
+                                             platform::plural(r.snapshotCount, "snapshot") +
                                              ". They hold older copies of files, and no tool reports their size."});
     if (r.purgeable > 0)
         r.causes.push_back({"purgeable", "Purgeable space: the system marks about " +
@@ -79,7 +71,7 @@ Reconciliation Reconciliation::make(int64_t used, const std::vector<ExplorerBuck
     r.causes.push_back({"mounts", "Other file systems are left out: a folder another disk is mounted on shows that "
                                   "disk, and files hidden beneath it still use this one."});
     if (r.deniedCount > 0)
-        r.causes.push_back({"denied", "Folders Orvel may not read: " + n + " location" + plural(r.deniedCount) +
+        r.causes.push_back({"denied", "Folders Orvel may not read: " + platform::plural(r.deniedCount, "location") +
                                           ". Your user may not read these folders, so their sizes are missing."});
     return r;
 }
@@ -99,7 +91,7 @@ std::optional<Reconciliation> ExplorerResult::reconciliation() const {
 
 int64_t ExplorerChildren::totalBytes() const {
     int64_t total = smallerBytes;
-    for (const auto& item : items) total = saturatingAdd(total, item.bytes);
+    for (const auto& item : items) total = platform::saturatingAdd(total, item.bytes);
     return total;
 }
 

@@ -14,11 +14,12 @@
 #include <utility>
 
 #include "platform/app_paths.h"
-#include "platform/dir_reader.h"
 #include "platform/parallel_for.h"
+#include "platform/paths.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "platform/trash.h"
-#include "platform/tree_walk.h"
+#include "platform/tree_measure.h"
 #include "platform/volume.h"
 #include "reclaim/system/snapshots_detector.h"
 #include "reclaim/system/system_detectors.h"
@@ -53,11 +54,6 @@ namespace {
 constexpr size_t kDeniedCap = 50;
 constexpr std::string_view kDataVolume = "/System/Volumes/Data";
 
-bool startsWithFolder(const std::string& path, std::string_view folder) {
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 } // namespace
 
 WalkResult measure(const std::string& path, Deadline deadline, bool throttle, const platform::CancelFlag& cancel) {
@@ -72,72 +68,32 @@ WalkResult measure(const std::string& path, Deadline deadline, bool throttle, co
     }
     result.exists = true;
     if (S_ISLNK(top.st_mode)) return result;
-    if (!S_ISDIR(top.st_mode)) {
-        result.bytes = int64_t(top.st_blocks) * 512;
-        return result;
-    }
-    if (cancel.isCancelled()) {
-        result.stop = StopReason::cancelled;
-        return result;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-        result.stop = StopReason::timeBudget;
-        return result;
-    }
-    result.bytes = int64_t(top.st_blocks) * 512;
-    const bool insideData = startsWithFolder(path, kDataVolume);
-    std::set<std::pair<dev_t, ino_t>> linked;
-    int64_t number = 1; // the folder itself was the first entry
-    auto outcome = platform::walkTree(
-        path, {.entry =
-                   [&](const std::string& entry, const struct stat& info) {
-                       ++number;
-                       if (number % 64 == 0) {
-                           if (cancel.isCancelled()) {
-                               result.stop = StopReason::cancelled;
-                               return platform::WalkStep::stop;
-                           }
-                           if (std::chrono::steady_clock::now() >= deadline) {
-                               result.stop = StopReason::timeBudget;
-                               return platform::WalkStep::stop;
-                           }
-                       }
+    if (S_ISDIR(top.st_mode) && (result.stop = stopReason(cancel, deadline))) return result;
+    const bool insideData = platform::isInside(path, kDataVolume);
+    const auto tree = platform::measureFiles(
+        path, {.hardLinks = platform::HardLinks::once,
+               .stop =
+                   [&](int64_t entries) {
+                       const int64_t number = entries + 1; // the folder itself was the first
+                       if (number % 64 == 0 && (result.stop = stopReason(cancel, deadline))) return true;
                        if (throttle && number % 256 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
-                       if (S_ISLNK(info.st_mode)) return platform::WalkStep::proceed;
-                       if (S_ISDIR(info.st_mode)) {
-                           if (info.st_dev != top.st_dev) return platform::WalkStep::skipChildren;
-                           if (!insideData && startsWithFolder(entry, kDataVolume))
-                               return platform::WalkStep::skipChildren;
-                       } else if (info.st_nlink >= 2 && !linked.insert({info.st_dev, info.st_ino}).second) {
-                           return platform::WalkStep::proceed;
-                       }
-                       result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
-                       return platform::WalkStep::proceed;
+                       return false;
                    },
-               .failed =
-                   [&](const std::string& entry, int error) {
-                       if (SysFS::isPermission(error) && result.denied.size() < kDeniedCap)
-                           result.denied.push_back(entry);
-                   }});
-    if (outcome.rootError != 0) {
+               .leaveOut =
+                   [&](const std::string& entry, const struct stat& info) {
+                       return S_ISDIR(info.st_mode) && !insideData && platform::isInside(entry, kDataVolume);
+                   },
+               .oneVolume = true});
+    // Links are not counted: what they lead to is counted where it lies.
+    result.bytes = platform::saturatingAdd(platform::saturatingAdd(tree.folderBytes, tree.fileBytes), tree.otherBytes);
+    for (const auto& [entry, error] : tree.unreadable)
+        if (SysFS::isPermission(error) && result.denied.size() < kDeniedCap) result.denied.push_back(entry);
+    if (tree.rootError != 0) {
         // The folder is there but could not be opened.
         result.bytes = 0;
-        if (SysFS::isPermission(outcome.rootError)) result.denied = {path};
+        if (SysFS::isPermission(tree.rootError)) result.denied = {path};
     }
     return result;
-}
-
-Listing list(const std::string& folder) {
-    Listing listing;
-    platform::DirReader reader(folder, platform::DirReader::Links::follow);
-    if (!reader.valid()) {
-        const int error = reader.error();
-        listing.denied = SysFS::isPermission(error);
-        listing.exists = !(error == ENOENT || error == ENOTDIR);
-        return listing;
-    }
-    while (auto item = reader.next()) listing.names.push_back(item->name);
-    return listing;
 }
 
 bool isDirectoryNoFollow(const std::string& path) {
@@ -173,9 +129,8 @@ struct Lists {
     void folderOf(const std::string& folder, const std::set<std::string>& skipped, const std::string& idPrefix,
                   const std::string& namePrefix, ExplorerGroup group, const std::string& looseId,
                   const std::string& looseName) {
-        auto listing = SpaceWalker::list(folder);
-        if (listing.denied) denied.push_back(folder);
-        std::sort(listing.names.begin(), listing.names.end());
+        auto listing = listFolder(folder);
+        if (listing.kind == Listing::Kind::denied) denied.push_back(folder);
         int64_t total = 0;
         for (const auto& name : listing.names) {
             if (skipped.count(name)) continue;
@@ -187,7 +142,7 @@ struct Lists {
                 if (platform::Text::isValidUtf8(name))
                     targets.push_back({idPrefix + name, namePrefix + name, path, group});
             } else {
-                total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
+                total = platform::saturatingAdd(total, int64_t(info.st_blocks) * 512);
             }
         }
         if (total > 0) loose.push_back({looseId, looseName, std::nullopt, total, group, true, false});
@@ -198,20 +153,19 @@ struct Lists {
     // it is opened in turn, so /home shows the other accounts beside it.
     void aroundHome(const std::string& folder, const std::string& home, dev_t device, const std::string& looseId) {
         const std::string shown = folder.empty() ? std::string("/") : folder;
-        auto listing = SpaceWalker::list(shown);
-        if (listing.denied) denied.push_back(shown);
-        std::sort(listing.names.begin(), listing.names.end());
+        auto listing = listFolder(shown);
+        if (listing.kind == Listing::Kind::denied) denied.push_back(shown);
         int64_t total = 0;
         for (const auto& name : listing.names) {
-            const std::string path = joined(folder, name);
+            const std::string path = platform::joinPath(folder, name);
             struct stat info;
             if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_dev != device) continue;
             if (!S_ISDIR(info.st_mode)) {
-                total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
+                total = platform::saturatingAdd(total, int64_t(info.st_blocks) * 512);
                 continue;
             }
             if (path == home || !platform::Text::isValidUtf8(name)) continue;
-            if (home.starts_with(path + "/")) {
+            if (platform::isBelow(home, path)) {
                 aroundHome(path, home, device, looseId + "/" + name);
                 continue;
             }
@@ -233,15 +187,14 @@ std::string SpaceExplorer::canonical(const std::string& path) {
     std::string out = path;
     if (out == "/System/Volumes/Data")
         out = "/";
-    else if (out.starts_with("/System/Volumes/Data/"))
+    else if (platform::isBelow(out, "/System/Volumes/Data"))
         out = out.substr(20);
     // Only where these are links into /private; elsewhere the rewrite names nothing.
     static const bool varIsPrivate = isPrivateLink("/var");
     static const bool tmpIsPrivate = isPrivateLink("/tmp");
-    if (varIsPrivate && (out == "/var" || out.starts_with("/var/"))) out = "/private" + out;
-    if (tmpIsPrivate && (out == "/tmp" || out.starts_with("/tmp/"))) out = "/private" + out;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
+    if (varIsPrivate && platform::isInside(out, "/var")) out = "/private" + out;
+    if (tmpIsPrivate && platform::isInside(out, "/tmp")) out = "/private" + out;
+    return platform::withoutTrailingSlash(out);
 }
 
 SpaceExplorer::Discovery SpaceExplorer::targets() const {
@@ -276,9 +229,7 @@ SpaceExplorer::Discovery SpaceExplorer::targets() const {
     struct stat homeInfo;
     if (config_.root && ::stat(config_.root->c_str(), &rootInfo) == 0 && S_ISDIR(rootInfo.st_mode) &&
         ::stat(home.c_str(), &homeInfo) == 0 && homeInfo.st_dev == rootInfo.st_dev) {
-        std::string root = *config_.root;
-        while (!root.empty() && root.back() == '/') root.pop_back();
-        lists.aroundHome(root, home, rootInfo.st_dev, "root.files");
+        lists.aroundHome(platform::withoutTrailingSlash(*config_.root), home, rootInfo.st_dev, "root.files");
     }
 
     for (auto& target : found.targets) target.path = canonical(target.path);
@@ -291,9 +242,8 @@ SpaceExplorer::Discovery SpaceExplorer::targets() const {
     std::vector<std::string> kept;
     for (size_t index : order) {
         const std::string& path = found.targets[index].path;
-        bool nested = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
-            return path == k || path.starts_with(k == "/" ? k : k + "/");
-        });
+        bool nested =
+            std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return platform::isInside(path, k); });
         if (nested) continue;
         keep[index] = true;
         kept.push_back(path);
@@ -395,9 +345,8 @@ ExplorerChildren SpaceExplorer::children(const std::string& path, platform::Canc
     const Deadline deadline = SysRun::deadlineAfter(config_.childBudget);
     ExplorerChildren out;
     out.path = path;
-    auto listing = SpaceWalker::list(path);
-    if (listing.denied) out.denied.push_back(path);
-    std::sort(listing.names.begin(), listing.names.end());
+    auto listing = listFolder(path);
+    if (listing.kind == Listing::Kind::denied) out.denied.push_back(path);
 
     std::vector<ExplorerItem> items;
     std::mutex lock;
@@ -431,7 +380,7 @@ ExplorerChildren SpaceExplorer::children(const std::string& path, platform::Canc
             out.items.push_back(std::move(items[i]));
         } else {
             ++out.smallerCount;
-            out.smallerBytes = saturatingAdd(out.smallerBytes, items[i].bytes);
+            out.smallerBytes = platform::saturatingAdd(out.smallerBytes, items[i].bytes);
         }
     }
     std::sort(out.denied.begin(), out.denied.end());

@@ -65,12 +65,6 @@ namespace SpaceWalker {
 // folders counted with their own blocks. Cancellation and the deadline are
 // checked before the first entry and every 64 entries.
 WalkResult measure(const std::string& path, Deadline deadline, bool throttle, const platform::CancelFlag& cancel);
-struct Listing {
-    std::vector<std::string> names; // hidden ones included, unsorted
-    bool denied = false;
-    bool exists = true;
-};
-Listing list(const std::string& folder);
 bool isDirectoryNoFollow(const std::string& path);
 } // namespace SpaceWalker
 

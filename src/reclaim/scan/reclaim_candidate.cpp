@@ -5,11 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/iso_time.h"
+#include "platform/saturating.h"
 #include "reclaim/scan/record_json.h"
 
 namespace orvel::reclaim {
 
-using namespace recordjson;
+namespace {
+
+using Json = nlohmann::json;
+const RecordReader& kFields = kRecordFields;
+
+} // namespace
 
 std::span<const platform::EnumName<ReclaimRisk>> enumNames(ReclaimRisk) {
     static constexpr platform::EnumName<ReclaimRisk> names[] = {
@@ -49,29 +55,24 @@ bool isRemovable(ReclaimAction action) {
            action == ReclaimAction::emptyTrash;
 }
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 int64_t ReclaimReport::reclaimableBytes(ReclaimRisk risk) const {
     int64_t sum = 0;
     for (const auto& candidate : candidates)
-        if (candidate.risk == risk && candidate.isRemovableByOrvel()) sum = saturatingAdd(sum, candidate.bytes);
+        if (candidate.risk == risk && candidate.isRemovableByOrvel())
+            sum = platform::saturatingAdd(sum, candidate.bytes);
     return sum;
 }
 
 int64_t ReclaimReport::bytes(ReclaimRisk risk) const {
     int64_t sum = 0;
     for (const auto& candidate : candidates)
-        if (candidate.risk == risk) sum = saturatingAdd(sum, candidate.bytes);
+        if (candidate.risk == risk) sum = platform::saturatingAdd(sum, candidate.bytes);
     return sum;
 }
 
 int64_t ReclaimReport::totalBytes() const {
     int64_t sum = 0;
-    for (const auto& candidate : candidates) sum = saturatingAdd(sum, candidate.bytes);
+    for (const auto& candidate : candidates) sum = platform::saturatingAdd(sum, candidate.bytes);
     return sum;
 }
 
@@ -113,40 +114,35 @@ Json toJson(const ReclaimReport& report) {
 ReclaimCandidate candidateFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodeError("A candidate record is not an object.");
     ReclaimCandidate c;
-    c.id = text(record, "id");
-    c.title = text(record, "title");
-    c.summary = text(record, "summary");
-    c.consequence = text(record, "consequence");
-    c.paths = texts(record, "paths");
-    c.bytes = whole(member(record, "bytes"), "bytes");
-    if (auto it = record.find("itemCount"); it != record.end() && !it->is_null()) c.itemCount = whole(*it, "itemCount");
-    c.risk = enumMember<ReclaimRisk>(record, "risk");
-    c.category = enumMember<ReclaimCategory>(record, "category");
-    c.action = enumMember<ReclaimAction>(record, "action");
-    const Json& regenerates = member(record, "regenerates");
-    if (!regenerates.is_boolean()) fail("regenerates");
-    c.regenerates = regenerates.get<bool>();
-    c.regenerationNote = optionalText(record, "regenerationNote");
-    c.evidence = texts(record, "evidence");
-    if (auto it = record.find("lastUsed"); it != record.end() && !it->is_null()) c.lastUsed = date(*it, "lastUsed");
-    c.commandPreview = optionalText(record, "commandPreview");
-    c.requiresAppQuit = optionalText(record, "requiresAppQuit");
+    c.id = kFields.text(record, "id");
+    c.title = kFields.text(record, "title");
+    c.summary = kFields.text(record, "summary");
+    c.consequence = kFields.text(record, "consequence");
+    c.paths = kFields.texts(record, "paths");
+    c.bytes = kFields.integer<int64_t>(record, "bytes");
+    c.itemCount = kFields.optionalInteger<int64_t>(record, "itemCount");
+    c.risk = kFields.oneOf<ReclaimRisk>(record, "risk");
+    c.category = kFields.oneOf<ReclaimCategory>(record, "category");
+    c.action = kFields.oneOf<ReclaimAction>(record, "action");
+    c.regenerates = kFields.boolean(record, "regenerates");
+    c.regenerationNote = kFields.optionalText(record, "regenerationNote");
+    c.evidence = kFields.texts(record, "evidence");
+    c.lastUsed = kFields.optionalDate(record, "lastUsed", kRecordDates);
+    c.commandPreview = kFields.optionalText(record, "commandPreview");
+    c.requiresAppQuit = kFields.optionalText(record, "requiresAppQuit");
     return c;
 }
 
 ReclaimReport reportFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodeError("A report record is not an object.");
     ReclaimReport report;
-    report.scannedAt = date(member(record, "scannedAt"), "scannedAt");
-    const Json& candidates = member(record, "candidates");
-    if (!candidates.is_array()) fail("candidates");
-    for (const auto& item : candidates) report.candidates.push_back(candidateFromJson(item));
-    report.denied = texts(record, "denied");
-    report.notes = texts(record, "notes");
-    report.detectorsRun = texts(record, "detectorsRun");
-    const Json& seconds = member(record, "seconds");
-    if (!seconds.is_number()) fail("seconds");
-    report.seconds = seconds.get<double>();
+    report.scannedAt = kFields.date(record, "scannedAt", kRecordDates);
+    for (const auto& item : kFields.asList(kFields.member(record, "candidates"), "candidates"))
+        report.candidates.push_back(candidateFromJson(item));
+    report.denied = kFields.texts(record, "denied");
+    report.notes = kFields.texts(record, "notes");
+    report.detectorsRun = kFields.texts(record, "detectorsRun");
+    report.seconds = kFields.number(record, "seconds");
     return report;
 }
 

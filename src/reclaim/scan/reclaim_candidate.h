@@ -16,6 +16,7 @@
 #include "platform/cancel_flag.h"
 #include "platform/enum_text.h"
 #include "platform/error.h"
+#include "platform/saturating.h"
 
 namespace orvel::reclaim {
 
@@ -120,7 +121,6 @@ nlohmann::json toJson(const ReclaimReport& report);
 ReclaimCandidate candidateFromJson(const nlohmann::json& record);
 ReclaimReport reportFromJson(const nlohmann::json& record);
 
-// Adds without overflowing: a sum that would pass the 64-bit limit stays at it.
-int64_t saturatingAdd(int64_t a, int64_t b);
+using platform::saturatingAdd;
 
 } // namespace orvel::reclaim

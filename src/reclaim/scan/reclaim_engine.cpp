@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/text.h"
-#include "platform/tree_walk.h"
+#include "platform/tree_measure.h"
 
 namespace orvel::reclaim {
 
@@ -168,20 +168,12 @@ ReclaimReport scan(const DetectorList& detectors, const ReclaimContext& context,
 namespace ReclaimFS {
 
 std::optional<int64_t> allocatedSize(const std::string& path, platform::CancelFlag cancel) {
-    struct stat top;
-    if (::stat(path.c_str(), &top) != 0) return std::nullopt;
-    if (!S_ISDIR(top.st_mode)) return static_cast<int64_t>(top.st_blocks) * 512;
-    int64_t total = 0;
-    auto outcome = platform::walkTree(path, {.entry =
-                                                 [&](const std::string&, const struct stat& info) {
-                                                     if (cancel.isCancelled()) return platform::WalkStep::stop;
-                                                     if (S_ISREG(info.st_mode))
-                                                         total = saturatingAdd(total, int64_t(info.st_blocks) * 512);
-                                                     return platform::WalkStep::proceed;
-                                                 },
-                                             .failed = {}});
-    if (outcome.rootError != 0) return std::nullopt;
-    return total;
+    const auto tree = platform::measureFiles(path, {.hardLinks = platform::HardLinks::eachName,
+                                                    .followTop = true,
+                                                    .stop = [&](int64_t) { return cancel.isCancelled(); }});
+    if (!tree.exists || tree.rootError != 0) return std::nullopt;
+    if (!S_ISDIR(tree.top.st_mode)) return static_cast<int64_t>(tree.top.st_blocks) * 512;
+    return tree.fileBytes;
 }
 
 } // namespace ReclaimFS

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app_paths.h"
+#include "platform/saturating.h"
 #include "platform/store_io.h"
 
 namespace orvel::reclaim {
@@ -93,8 +94,8 @@ std::optional<ReclaimSchedulerCore::Alert> ReclaimSchedulerCore::evaluateAlert(c
     if (!settings_.alertsEnabled || !lastReport_ || !figures) return std::nullopt;
     auto state = ReclaimAlert::state(figures->important, figures->total, settings_);
     if (!state) return std::nullopt;
-    int64_t reviewable = saturatingAdd(lastReport_->reclaimableBytes(ReclaimRisk::safe),
-                                       lastReport_->reclaimableBytes(ReclaimRisk::review));
+    int64_t reviewable = platform::saturatingAdd(lastReport_->reclaimableBytes(ReclaimRisk::safe),
+                                                 lastReport_->reclaimableBytes(ReclaimRisk::review));
     if (reviewable < 1) return std::nullopt;
     std::string day = ReclaimAlert::dayKey(now);
     std::string key(platform::rawValue(*state));

@@ -8,6 +8,7 @@
 #include "platform/app_paths.h"
 #include "platform/error.h"
 #include "platform/formatters.h"
+#include "platform/json_fields.h"
 #include "platform/volume.h"
 #include "reclaim/system/sys_fs.h"
 
@@ -73,15 +74,11 @@ Json toJson(const ReclaimSettings& settings) {
 ReclaimSettings settingsFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodeError("The reclaim settings are not an object.");
     ReclaimSettings settings;
-    if (auto it = record.find("schedule"); it != record.end() && it->is_string())
-        settings.schedule =
-            platform::fromRaw<ReclaimSchedule>(it->get<std::string>()).value_or(ReclaimSchedule::weekly);
-    if (auto it = record.find("alertsEnabled"); it != record.end() && it->is_boolean())
-        settings.alertsEnabled = it->get<bool>();
-    if (auto it = record.find("lowSpaceGB"); it != record.end() && it->is_number())
-        settings.lowSpaceGB = it->get<double>();
-    if (auto it = record.find("lowSpacePercent"); it != record.end() && it->is_number())
-        settings.lowSpacePercent = it->get<double>();
+    if (auto schedule = platform::optionalText(record, "schedule"))
+        settings.schedule = platform::fromRaw<ReclaimSchedule>(*schedule).value_or(ReclaimSchedule::weekly);
+    settings.alertsEnabled = platform::optionalBool(record, "alertsEnabled").value_or(settings.alertsEnabled);
+    settings.lowSpaceGB = platform::optionalNumber(record, "lowSpaceGB").value_or(settings.lowSpaceGB);
+    settings.lowSpacePercent = platform::optionalNumber(record, "lowSpacePercent").value_or(settings.lowSpacePercent);
     if (auto it = record.find("lastAlertDay"); it != record.end() && it->is_object()) {
         std::map<std::string, std::string> days;
         bool allText = true;

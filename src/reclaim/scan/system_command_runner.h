@@ -8,7 +8,9 @@ namespace orvel::reclaim {
 
 struct CommandOutput {
     std::string stdout; // standard output as UTF-8, ill-formed bytes replaced
-    int status = 0;     // exit status; -1 when the tool had to be ended
+    // The exit status, or the signal that ended the tool; -1 when it had to be
+    // killed after the grace period.
+    int status = 0;
     bool launched = false;
     bool timedOut = false;
     bool operator==(const CommandOutput&) const = default;

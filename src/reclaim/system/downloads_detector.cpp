@@ -8,6 +8,7 @@
 
 #include "platform/formatters.h"
 #include "platform/paths.h"
+#include "platform/saturating.h"
 
 namespace orvel::reclaim {
 
@@ -52,21 +53,21 @@ struct OldFile {
 DetectorResult DownloadsDetector::run(const ReclaimContext& context, const ProgressFn&) const {
     DetectorResult result;
     const std::string downloads = sub(context.home, "Downloads");
-    auto listing = SysFS::list(downloads);
-    if (listing.kind == SysFS::Listing::Kind::missing) return result;
-    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+    auto listing = listFolder(downloads);
+    if (listing.kind == Listing::Kind::missing) return result;
+    if (listing.kind == Listing::Kind::denied) {
         result.denied.push_back(downloads);
         return result;
     }
     const int days = config().downloadsMinAgeDays;
     const TimePoint cutoff = context.now - std::chrono::seconds(int64_t(days) * 86400);
     std::map<std::string, std::vector<OldFile>> old;
-    for (const auto& child : listing.items) {
+    for (const auto& child : listing.paths()) {
         if (context.cancelled()) {
             result.notes = {SysFS::stopNote(StopReason::cancelled, "Downloads")};
             break;
         }
-        const std::string ext = SysRun::lowerExtension(platform::lastComponent(child));
+        const std::string ext = platform::lowerExtension(platform::lastComponent(child));
         if (std::none_of(kKinds.begin(), kKinds.end(), [&](const Kind& kind) { return ext == kind.ext; })) continue;
         if (SysFS::isProtected(child, context) || SysRun::touchesVault(child, context)) continue;
         struct stat info;
@@ -86,7 +87,7 @@ DetectorResult DownloadsDetector::run(const ReclaimContext& context, const Progr
         int64_t total = 0;
         TimePoint oldest = files.front().modified, newest = files.front().modified;
         for (const auto& file : files) {
-            total = saturatingAdd(total, file.bytes);
+            total = platform::saturatingAdd(total, file.bytes);
             oldest = std::min(oldest, file.modified);
             newest = std::max(newest, file.modified);
         }

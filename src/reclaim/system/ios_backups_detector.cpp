@@ -8,6 +8,7 @@
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
 
@@ -34,11 +35,12 @@ Firmware findFirmware(const std::string& folder, const ReclaimContext& context, 
                                         if (context.cancelled() || std::chrono::steady_clock::now() >= deadline)
                                             return platform::WalkStep::stop;
                                         if (!S_ISREG(info.st_mode) ||
-                                            SysRun::lowerExtension(platform::lastComponent(path)) != "ipsw" ||
+                                            platform::lowerExtension(platform::lastComponent(path)) != "ipsw" ||
                                             SysRun::touchesVault(path, context))
                                             return platform::WalkStep::proceed;
                                         found.paths.push_back(path);
-                                        found.total = saturatingAdd(found.total, int64_t(info.st_blocks) * 512);
+                                        found.total =
+                                            platform::saturatingAdd(found.total, int64_t(info.st_blocks) * 512);
                                         auto when = SysFS::modified(info);
                                         if (!found.newest || when > *found.newest) found.newest = when;
                                         return platform::WalkStep::proceed;
@@ -113,10 +115,10 @@ ReclaimCandidate backupCandidate(const std::string& folder, const Measure& m, co
 }
 
 // Missing folders give nothing; a refused listing is recorded.
-std::optional<SysFS::Listing> listed(const std::string& folder, DetectorResult& result) {
+std::optional<Listing> listed(const std::string& folder, DetectorResult& result) {
     if (!platform::lexists(folder)) return std::nullopt;
-    auto listing = SysFS::list(folder);
-    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+    auto listing = listFolder(folder);
+    if (listing.kind == Listing::Kind::denied) {
         result.denied.push_back(folder);
         return std::nullopt;
     }
@@ -132,7 +134,7 @@ DetectorResult IOSBackupsDetector::run(const ReclaimContext& context, const Prog
 
     // Device backups, one folder per device.
     if (auto listing = listed(sub(context.home, "Library/Application Support/MobileSync/Backup"), result)) {
-        for (const auto& folder : listing->items) {
+        for (const auto& folder : listing->paths()) {
             if (context.cancelled()) {
                 result.notes = {SysFS::stopNote(StopReason::cancelled, "device backups")};
                 break;
@@ -189,7 +191,7 @@ DetectorResult IOSBackupsDetector::run(const ReclaimContext& context, const Prog
         if (!m || m->bytes < 1) continue;
         result.denied.insert(result.denied.end(), m->denied.begin(), m->denied.end());
         std::vector<std::string> files;
-        for (const auto& entry : listing->items)
+        for (const auto& entry : listing->paths())
             if (!SysFS::isSymlink(entry)) files.push_back(entry);
         if (files.empty()) continue; // nothing the Trash could take
         ReclaimCandidate c;
@@ -212,7 +214,7 @@ DetectorResult IOSBackupsDetector::run(const ReclaimContext& context, const Prog
 
     // Apple Configurator's firmware downloads.
     if (auto listing = listed(sub(context.home, "Library/Group Containers"), result)) {
-        for (const auto& container : listing->items) {
+        for (const auto& container : listing->paths()) {
             const std::string name = platform::lastComponent(container);
             if (platform::Text::lowercased(name).find("configurator") == std::string::npos ||
                 !SysRun::isFolder(container) || SysFS::isSymlink(container))

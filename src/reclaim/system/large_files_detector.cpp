@@ -43,7 +43,7 @@ const std::set<std::string>& personalExts() {
 }
 
 bool isPackage(const std::string& name) {
-    const std::string ext = SysRun::lowerExtension(name);
+    const std::string ext = platform::lowerExtension(name);
     return !ext.empty() && (packageExts().count(ext) || DevWalker::bundleExts().count(ext));
 }
 
@@ -60,21 +60,13 @@ struct Hit {
 };
 
 ReclaimCandidate candidate(const Hit& hit, const ReclaimContext& context, int staleDays) {
-    std::string home = context.home;
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    const std::string rel = hit.path.starts_with(home + "/") ? hit.path.substr(home.size() + 1) : hit.path;
-    std::string top;
-    for (size_t start = 0; start < rel.size();) {
-        size_t slash = rel.find('/', start);
-        size_t end = slash == std::string::npos ? rel.size() : slash;
-        if (end > start) {
-            top = rel.substr(start, end - start);
-            break;
-        }
-        start = end + 1;
-    }
+    const std::string home = platform::withoutTrailingSlash(context.home);
+    const bool inHome = home != "/" && platform::isBelow(hit.path, home);
+    const std::string rel = inHome ? hit.path.substr(home.size() + 1) : hit.path;
+    const auto parts = platform::components(rel);
+    const std::string top = parts.empty() ? std::string() : parts.front();
     const std::string name = platform::lastComponent(hit.path);
-    const bool personal = userFolders().count(top) && personalExts().count(SysRun::lowerExtension(name));
+    const bool personal = userFolders().count(top) && personalExts().count(platform::lowerExtension(name));
     std::optional<TimePoint> last = hit.modified;
     if (hit.accessed && (!last || *hit.accessed > *last)) last = hit.accessed;
     int64_t days = 0;

@@ -138,9 +138,9 @@ DetectorResult LogsDetector::run(const ReclaimContext& context, const ProgressFn
 
     for (const auto& spec : kSpecs) {
         const std::string folder = sub(context.home, spec.rel);
-        auto listing = SysFS::list(folder);
-        if (listing.kind == SysFS::Listing::Kind::missing) continue;
-        if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        auto listing = listFolder(folder);
+        if (listing.kind == Listing::Kind::missing) continue;
+        if (listing.kind == Listing::Kind::denied) {
             result.denied.push_back(folder);
             continue;
         }
@@ -148,7 +148,7 @@ DetectorResult LogsDetector::run(const ReclaimContext& context, const ProgressFn
         int64_t bytes = 0, files = 0;
         std::optional<TimePoint> newest;
         bool stopped = false;
-        for (const auto& entry : listing.items) {
+        for (const auto& entry : listing.paths()) {
             if (spec.excluding && platform::lastComponent(entry) == spec.excluding) continue;
             if (SysFS::isSymlink(entry) || SysFS::isProtected(entry, context) || SysRun::touchesVault(entry, context))
                 continue;
@@ -167,8 +167,9 @@ DetectorResult LogsDetector::run(const ReclaimContext& context, const ProgressFn
         }
         if (bytes >= config().logMinBytes) {
             const std::string where = "Folder: " + SysFS::homeShown(folder, context.home);
-            auto c = logCandidate(spec.id, spec.title, spec.summary, {bytes, files, {}, {}, newest}, std::move(paths),
-                                  where, context.now);
+            auto c = logCandidate(spec.id, spec.title, spec.summary,
+                                  Measure{.bytes = bytes, .files = files, .newest = newest}, std::move(paths), where,
+                                  context.now);
             if (stopped) c.evidence.push_back("Size is a minimum: scan stopped early");
             result.candidates.push_back(std::move(c));
         }
@@ -192,15 +193,16 @@ DetectorResult LogsDetector::run(const ReclaimContext& context, const ProgressFn
                 "logs.session", "Session and app logs",
                 "Logs your desktop session and apps wrote in your home folder (~/.xsession-errors, .log files in "
                 "~/.local, logs folders in ~/.cache). Only useful when debugging a problem.",
-                {bytes, files, {}, {}, newest}, found, "The system journal is not included", context.now));
+                Measure{.bytes = bytes, .files = files, .newest = newest}, found, "The system journal is not included",
+                context.now));
     }
 
     // Saved window state is only reported; it goes on under the same deadline.
     const std::string saved = sub(context.home, "Library/Saved Application State");
-    auto listing = SysFS::list(saved);
-    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+    auto listing = listFolder(saved);
+    if (listing.kind == Listing::Kind::denied) {
         result.denied.push_back(saved);
-    } else if (listing.kind == SysFS::Listing::Kind::listed) {
+    } else if (listing.kind != Listing::Kind::missing) {
         auto m = SysFS::measure(saved, context, deadline, config().throttle);
         if (m && m->bytes >= config().logMinBytes) {
             result.denied.insert(result.denied.end(), m->denied.begin(), m->denied.end());

@@ -19,10 +19,10 @@ struct Probe {
     // Measures one place; nothing when it is skipped or below the threshold.
     std::optional<Measure> operator()(const std::string& place, const std::string& progressLine,
                                       const std::string& stopName) {
-        auto listing = SysFS::list(place);
-        if (listing.kind == SysFS::Listing::Kind::missing) return std::nullopt;
+        auto listing = listFolder(place);
+        if (listing.kind == Listing::Kind::missing) return std::nullopt;
         if (SysFS::isSymlink(place) || SysFS::isProtected(place, context)) return std::nullopt;
-        if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        if (listing.kind == Listing::Kind::denied) {
             result.denied.push_back(place);
             return std::nullopt;
         }
@@ -89,12 +89,12 @@ DetectorResult MailMessagesDetector::run(const ReclaimContext& context, const Pr
     }
 
     const std::string downloads = sub(context.home, "Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
-    auto listing = SysFS::list(downloads);
-    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+    auto listing = listFolder(downloads);
+    if (listing.kind == Listing::Kind::denied) {
         result.denied.push_back(downloads);
-    } else if (listing.kind == SysFS::Listing::Kind::listed) {
+    } else if (listing.kind != Listing::Kind::missing) {
         std::vector<std::string> entries;
-        for (const auto& entry : listing.items)
+        for (const auto& entry : listing.paths())
             if (!SysFS::isSymlink(entry)) entries.push_back(entry);
         auto m = probe(downloads, "Measuring Mail Downloads", "Mail Downloads");
         // Nothing to move means nothing to offer; the vault is never offered.
@@ -123,11 +123,11 @@ DetectorResult MailMessagesDetector::run(const ReclaimContext& context, const Pr
     }
 
     const std::string pictures = sub(context.home, "Pictures");
-    auto pictureList = SysFS::list(pictures);
-    if (pictureList.kind == SysFS::Listing::Kind::accessDenied) result.denied.push_back(pictures);
-    for (const auto& library : pictureList.items) {
+    auto pictureList = listFolder(pictures);
+    if (pictureList.kind == Listing::Kind::denied) result.denied.push_back(pictures);
+    for (const auto& library : pictureList.paths()) {
         const std::string file = platform::lastComponent(library);
-        if (SysRun::lowerExtension(file) != "photoslibrary") continue;
+        if (platform::lowerExtension(file) != "photoslibrary") continue;
         auto m = probe(library, "Measuring Photos library", "Photos library");
         if (!m) continue;
         auto c = reported(*m, library, context);

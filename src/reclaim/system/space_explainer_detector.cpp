@@ -70,9 +70,9 @@ DetectorResult SpaceExplainerDetector::run(const ReclaimContext& context, const 
         if (ended) break;
         const std::string folder = sub(context.home, parent.rel);
         if (!platform::lexists(folder)) continue;
-        auto listing = SysFS::list(folder);
+        auto listing = listFolder(folder);
         if (SysFS::isSymlink(folder) || SysFS::isProtected(folder, context)) continue;
-        if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        if (listing.kind == Listing::Kind::denied) {
             result.denied.push_back(folder);
             continue;
         }
@@ -81,7 +81,7 @@ DetectorResult SpaceExplainerDetector::run(const ReclaimContext& context, const 
         if (parent.wholeFolder) {
             items.emplace_back(folder, parentName);
         } else {
-            for (const auto& entry : listing.items) {
+            for (const auto& entry : listing.paths()) {
                 const std::string name = platform::lastComponent(entry);
                 if (!SysRun::isFolder(entry) || SysFS::isSymlink(entry) || SysFS::isSensitiveName(name) ||
                     parent.skip.count(name) || SysFS::isProtected(entry, context))

@@ -1,6 +1,5 @@
 #include "reclaim/system/sys_fs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,12 +9,11 @@
 #include <thread>
 
 #include "platform/calendar.h"
-#include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/property_list.h"
 #include "platform/text.h"
-#include "platform/tree_walk.h"
+#include "platform/tree_measure.h"
 #include "platform/volume.h"
 
 namespace orvel::reclaim {
@@ -37,61 +35,32 @@ std::optional<Measure> measure(const std::string& path, const ReclaimContext& co
                                bool throttle) {
     struct stat top;
     if (::lstat(path.c_str(), &top) != 0 || S_ISLNK(top.st_mode)) return std::nullopt;
-    Measure result;
+    std::optional<StopReason> stop;
+    const auto tree = platform::measureFiles(
+        path, {.hardLinks = platform::HardLinks::eachName,
+               .stop =
+                   [&](int64_t entries) {
+                       stop = stopReason(context.cancel, deadline);
+                       if (!stop && throttle && entries % 256 == 0)
+                           std::this_thread::sleep_for(std::chrono::microseconds(500));
+                       return stop.has_value();
+                   },
+               .leaveOut =
+                   [&](const std::string& entry, const struct stat& info) {
+                       return S_ISDIR(info.st_mode) && !context.protectedPaths.empty() && isProtected(entry, context);
+                   }});
+    if (tree.rootError != 0) return std::nullopt;
+    Measure result = measureOf(tree);
+    // Whatever it is, a single item counts as one file.
     if (!S_ISDIR(top.st_mode)) {
         result.bytes = static_cast<int64_t>(top.st_blocks) * 512;
         result.files = 1;
         result.newest = modified(top);
-        return result;
     }
-    int64_t seen = 0;
-    auto outcome =
-        platform::walkTree(path, {.entry =
-                                      [&](const std::string& entry, const struct stat& info) {
-                                          if (context.cancelled()) {
-                                              result.stop = StopReason::cancelled;
-                                              return platform::WalkStep::stop;
-                                          }
-                                          if (std::chrono::steady_clock::now() >= deadline) {
-                                              result.stop = StopReason::timeBudget;
-                                              return platform::WalkStep::stop;
-                                          }
-                                          if (++seen % 256 == 0 && throttle)
-                                              std::this_thread::sleep_for(std::chrono::microseconds(500));
-                                          if (S_ISDIR(info.st_mode)) {
-                                              if (!context.protectedPaths.empty() && isProtected(entry, context))
-                                                  return platform::WalkStep::skipChildren;
-                                              return platform::WalkStep::proceed;
-                                          }
-                                          if (S_ISREG(info.st_mode)) {
-                                              result.bytes = saturatingAdd(result.bytes, int64_t(info.st_blocks) * 512);
-                                              ++result.files;
-                                              auto when = modified(info);
-                                              if (!result.newest || when > *result.newest) result.newest = when;
-                                          }
-                                          return platform::WalkStep::proceed;
-                                      },
-                                  .failed =
-                                      [&](const std::string& entry, int error) {
-                                          if (isPermission(error) && result.denied.size() < kDeniedCap)
-                                              result.denied.push_back(entry);
-                                      }});
-    if (outcome.rootError != 0) return std::nullopt;
+    result.stop = stop;
+    for (const auto& [entry, error] : tree.unreadable)
+        if (isPermission(error) && result.denied.size() < kDeniedCap) result.denied.push_back(entry);
     return result;
-}
-
-Listing list(const std::string& folder) {
-    Listing listing;
-    if (!platform::lexists(folder)) return listing;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        listing.kind = isPermission(errno) ? Listing::Kind::accessDenied : Listing::Kind::listed;
-        return listing;
-    }
-    ::closedir(dir);
-    listing.kind = Listing::Kind::listed;
-    for (const auto& name : platform::folderNames(folder)) listing.items.push_back(sub(folder, name));
-    return listing;
 }
 
 bool isPermission(int error) {
@@ -104,13 +73,8 @@ bool isSymlink(const std::string& path) {
 }
 
 bool isProtected(const std::string& path, const ReclaimContext& context) {
-    for (const auto& p : context.protectedPaths) {
-        if (p.empty()) continue;
-        if (path == p) return true;
-        std::string prefix = p.back() == '/' ? p : p + "/";
-        if (path.starts_with(prefix)) return true;
-    }
-    return false;
+    return std::any_of(context.protectedPaths.begin(), context.protectedPaths.end(),
+                       [&](const std::string& p) { return !p.empty() && platform::isInside(path, p); });
 }
 
 std::string stopNote(StopReason reason, const std::string& lookingAt) {
@@ -130,12 +94,9 @@ bool isSensitiveName(const std::string& name) {
 }
 
 std::string homeShown(const std::string& path, const std::string& home) {
-    std::string base = home;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base.empty() || base == "/") return path;
-    if (path == base) return "~";
-    if (path.starts_with(base + "/")) return "~" + path.substr(base.size());
-    return path;
+    const std::string base = platform::withoutTrailingSlash(home);
+    if (base.empty() || base == "/" || !platform::isInside(path, base)) return path;
+    return "~" + path.substr(base.size());
 }
 
 } // namespace SysFS
@@ -214,19 +175,8 @@ std::optional<std::string> bundleID(const std::string& folderName) {
 } // namespace Fmt
 
 std::string sub(const std::string& base, const std::string& relative) {
-    std::string out = base;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t slash = relative.find('/', start);
-        size_t end = slash == std::string::npos ? relative.size() : slash;
-        if (end > start) {
-            if (out != "/") out += '/';
-            out.append(relative, start, end - start);
-        }
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
+    std::string out = platform::withoutTrailingSlash(base);
+    for (const auto& part : platform::components(relative)) out = platform::joinPath(out, part);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // File-system helpers of the system detectors: the time-budgeted tree
-// measurement, folder listing, permission and link tests, protected paths,
+// measurement, permission and link tests, protected paths,
 // stop notes, sensitive names, volume figures and the small text formats.
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,22 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "reclaim/scan/measure.h"
 #include "reclaim/scan/reclaim_candidate.h"
 
 namespace orvel::reclaim {
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-enum class StopReason { timeBudget, cancelled };
-
-struct Measure {
-    int64_t bytes = 0; // allocated bytes of the counted files
-    int64_t files = 0;
-    std::optional<StopReason> stop;
-    std::vector<std::string> denied; // at most 20, the first met
-    std::optional<TimePoint> newest;
-    bool operator==(const Measure&) const = default;
-};
 
 struct VolumeCapacity {
     int64_t importantUsage = 0;
@@ -36,20 +24,14 @@ struct VolumeCapacity {
 
 namespace SysFS {
 
-struct Listing {
-    enum class Kind { missing, accessDenied, listed };
-    Kind kind = Kind::missing;
-    std::vector<std::string> items; // full paths, sorted by name, with listed
-};
-
 // Nothing for a missing path, a path that is itself a link, or a folder that
 // cannot be opened. A single item is measured whatever the deadline. In a
 // folder the cancel query and the deadline are asked before every entry;
 // links are skipped, protected folders not entered, only regular files
-// counted (every hard link). With throttle the walk sleeps 0.5 ms every 256 entries.
+// counted. Denied holds at most 20 refused paths, the first met. With
+// throttle the walk sleeps 0.5 ms every 256 entries.
 std::optional<Measure> measure(const std::string& path, const ReclaimContext& context, Deadline deadline,
                                bool throttle);
-Listing list(const std::string& folder);
 // EPERM and EACCES.
 bool isPermission(int error);
 bool isSymlink(const std::string& path);

@@ -25,12 +25,6 @@ Deadline deadlineAfter(double seconds) {
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::string lowerExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return platform::Text::lowercased(name.substr(dot + 1));
-}
-
 bool touchesVault(const std::string& path, const ReclaimContext& context) {
     if (!context.vaultPath || context.vaultPath->empty()) return false;
     const std::string vault = platform::standardize(*context.vaultPath);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "reclaim/scan/reclaim_engine.h"
-#include "reclaim/system/sys_fs.h"
 #include "reclaim/scan/system_command_runner.h"
+#include "reclaim/system/sys_fs.h"
 
 namespace orvel::reclaim {
 
@@ -60,9 +60,6 @@ private:
 namespace SysRun {
 // The clock time `seconds` from now.
 Deadline deadlineAfter(double seconds);
-// The lower-cased text after the last "." of a name; empty for none, a
-// leading dot only or a trailing dot.
-std::string lowerExtension(const std::string& name);
 // The path is the vault's folder, lies inside it or holds it; removable
 // findings never touch it. False without a vault.
 bool touchesVault(const std::string& path, const ReclaimContext& context);

@@ -39,8 +39,8 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
         return result;
     }
 
-    auto listing = SysFS::list(folder);
-    if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+    auto listing = listFolder(folder);
+    if (listing.kind == Listing::Kind::denied) {
         result.candidates.push_back(needsAccess(folder, shown));
         result.denied.push_back(folder);
         result.notes.push_back(
@@ -58,7 +58,7 @@ DetectorResult TrashDetector::run(const ReclaimContext& context, const ProgressF
     if (measured->bytes < 1) return result;
 
     int64_t topLevel = 0;
-    for (const auto& item : listing.items)
+    for (const auto& item : listing.paths())
         if (platform::lastComponent(item) != ".DS_Store") ++topLevel;
 
     ReclaimCandidate c;

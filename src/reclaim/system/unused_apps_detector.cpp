@@ -11,14 +11,14 @@
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/shell_word.h"
-#include "platform/tree_walk.h"
+#include "platform/tree_measure.h"
 
 namespace orvel::reclaim {
 
 namespace {
 
 bool isApp(const std::string& path) {
-    const std::string ext = SysRun::lowerExtension(platform::lastComponent(path));
+    const std::string ext = platform::lowerExtension(platform::lastComponent(path));
     return ext == "app" || ext == "appimage";
 }
 
@@ -43,21 +43,11 @@ std::optional<int64_t> parseSize(std::string text) {
 // The newest access time of a file in the folder, within the deadline. Only
 // files count: listing a folder (as this walk does) renews its own access time.
 std::optional<TimePoint> newestAccess(const std::string& folder, Deadline deadline) {
-    std::optional<TimePoint> newest;
-    int64_t seen = 0;
-    platform::walkTree(folder, {.entry =
-                                    [&](const std::string&, const struct stat& info) {
-                                        if (++seen % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
-                                            return platform::WalkStep::stop;
-                                        if (S_ISREG(info.st_mode)) {
-                                            const auto accessed =
-                                                std::chrono::system_clock::from_time_t(info.st_atim.tv_sec);
-                                            if (!newest || accessed > *newest) newest = accessed;
-                                        }
-                                        return platform::WalkStep::proceed;
-                                    },
-                                .failed = {}});
-    return newest;
+    return platform::measureFiles(folder,
+                                  {.hardLinks = platform::HardLinks::eachName,
+                                   .stop = [&](int64_t) { return std::chrono::steady_clock::now() >= deadline; },
+                                   .pollEvery = 64})
+        .newestAccess;
 }
 
 } // namespace
@@ -142,19 +132,19 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
     std::vector<std::string> apps;
     for (const auto& folder : folders) {
         if (!platform::lexists(folder)) continue;
-        auto listing = SysFS::list(folder);
-        if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        auto listing = listFolder(folder);
+        if (listing.kind == Listing::Kind::denied) {
             result.denied.push_back(folder);
             continue;
         }
-        for (const auto& entry : listing.items) {
+        for (const auto& entry : listing.paths()) {
             if (isApp(entry)) {
                 apps.push_back(entry);
                 continue;
             }
             if (!SysRun::isFolder(entry) || SysFS::isSymlink(entry) || platform::lastComponent(entry).starts_with("."))
                 continue;
-            for (const auto& inner : SysFS::list(entry).items)
+            for (const auto& inner : listFolder(entry).paths())
                 if (isApp(inner)) apps.push_back(inner);
         }
     }

@@ -109,10 +109,8 @@ DetectorResult UserCachesDetector::run(const ReclaimContext& context, const Prog
     // Each Flatpak app keeps its cache in its own folder: one finding per app.
     const std::string flatpaks = sub(context.home, ".var/app");
     std::vector<std::string> flatpakCaches;
-    if (auto apps = SysFS::list(flatpaks); apps.kind == SysFS::Listing::Kind::listed)
-        for (const auto& app : apps.items)
-            if (!SysFS::isSymlink(app) && SysRun::isFolder(sub(app, "cache")))
-                flatpakCaches.push_back(sub(app, "cache"));
+    for (const auto& app : listFolder(flatpaks).paths())
+        if (!SysFS::isSymlink(app) && SysRun::isFolder(sub(app, "cache"))) flatpakCaches.push_back(sub(app, "cache"));
     const Deadline deadline = SysRun::deadlineAfter(config().budget);
     auto consider = [&](const std::string& child, const std::string& name, const std::string& idPrefix) {
         if (progress) progress("Measuring cache " + name);
@@ -140,13 +138,13 @@ DetectorResult UserCachesDetector::run(const ReclaimContext& context, const Prog
     };
     for (const Root& root : roots) {
         if (root.xdg && root.folder == sub(context.home, "Library/Caches")) continue;
-        auto listing = SysFS::list(root.folder);
-        if (listing.kind == SysFS::Listing::Kind::missing) continue;
-        if (listing.kind == SysFS::Listing::Kind::accessDenied) {
+        auto listing = listFolder(root.folder);
+        if (listing.kind == Listing::Kind::missing) continue;
+        if (listing.kind == Listing::Kind::denied) {
             result.denied.push_back(root.folder);
             continue;
         }
-        for (const auto& child : listing.items) {
+        for (const auto& child : listing.paths()) {
             const std::string name = platform::lastComponent(child);
             const std::string lower = platform::Text::lowercased(name);
             if (stopped()) return result;

@@ -42,7 +42,7 @@ TEST(DeepRun, MeasuresFilesAndFoldersWithoutFollowingLinks) {
     EXPECT_EQ(link.bytes, 0);
 
     auto file = run.measure(fake.path("m/a.bin"));
-    EXPECT_TRUE(file.exists && file.complete);
+    EXPECT_TRUE(file.exists && file.complete());
     EXPECT_EQ(file.files, 1);
     EXPECT_EQ(file.bytes, a);
     EXPECT_EQ(file.newest, DeepFS::allocated(fake.path("m/a.bin"))->mtime);
@@ -51,7 +51,7 @@ TEST(DeepRun, MeasuresFilesAndFoldersWithoutFollowingLinks) {
     auto all = run.measure(fake.path("m"));
     EXPECT_EQ(all.bytes, 2 * a + log + c + x + y); // every hard link counts, the link and the FIFO do not
     EXPECT_EQ(all.files, 6);
-    EXPECT_TRUE(all.complete);
+    EXPECT_TRUE(all.complete());
     EXPECT_TRUE(all.newestAccess.has_value());
 
     auto skipped = run.measure(fake.path("m"), [](const std::string& name) { return name == "Caches"; });
@@ -93,7 +93,7 @@ TEST(DeepRun, StopsAtTheDeadlineOrWhenCancelled) {
     DeepRun past(contextAt(home.home()), late);
     auto cut = past.measure(fake.path("m"));
     EXPECT_TRUE(cut.exists);
-    EXPECT_FALSE(cut.complete);
+    EXPECT_FALSE(cut.complete());
     EXPECT_EQ(cut.bytes, 0);
     EXPECT_TRUE(past.stopped());
     EXPECT_EQ(past.evidence(cut)[0],
@@ -101,7 +101,7 @@ TEST(DeepRun, StopsAtTheDeadlineOrWhenCancelled) {
     EXPECT_EQ(past.finish({}, {}, {}).notes,
               std::vector<std::string>{"Stopped early after the 0s time budget; sizes and results may be incomplete."});
     // A single file is measured whatever the deadline.
-    EXPECT_TRUE(past.measure(fake.path("m/f1")).complete);
+    EXPECT_TRUE(past.measure(fake.path("m/f1")).complete());
 
     DeepRun usual(contextAt(home.home()), DeepDetectorConfig{});
     usual.markStopped();
@@ -116,7 +116,7 @@ TEST(DeepRun, StopsAtTheDeadlineOrWhenCancelled) {
 
     // Cancelled before, and half-way through a walk: never marked stopped.
     DeepRun cancelled(contextAt(home.home(), {}, {}, true), DeepDetectorConfig{});
-    EXPECT_FALSE(cancelled.measure(fake.path("m")).complete);
+    EXPECT_FALSE(cancelled.measure(fake.path("m")).complete());
     EXPECT_FALSE(cancelled.stopped());
     EXPECT_EQ(cancelled.finish({}, {}, {}).notes,
               std::vector<std::string>{"Scan was cancelled; results may be incomplete."});
@@ -128,7 +128,7 @@ TEST(DeepRun, StopsAtTheDeadlineOrWhenCancelled) {
         if (++seen == 10) cancel();
         return false;
     });
-    EXPECT_FALSE(partial.complete);
+    EXPECT_FALSE(partial.complete());
     EXPECT_GT(partial.files, 0);
     EXPECT_LT(partial.files, 300);
     EXPECT_FALSE(midway.stopped());
@@ -145,7 +145,7 @@ TEST(DeepRun, RecordsUnreadablePlacesAndGoesOn) {
         EXPECT_EQ(measured.denied, std::vector<std::string>{shared + "/m/b"});
         EXPECT_EQ(measured.files, 1);
         auto closed = run.measure(shared + "/closed");
-        EXPECT_TRUE(closed.exists && closed.complete);
+        EXPECT_TRUE(closed.exists && closed.complete());
         EXPECT_EQ(closed.denied, std::vector<std::string>{shared + "/closed"});
         EXPECT_EQ(run.finish({}, {}, {}).denied, (std::vector<std::string>{shared + "/closed", shared + "/m"}));
     }));

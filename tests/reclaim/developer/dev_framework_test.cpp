@@ -39,9 +39,10 @@ DevWalker walkerOver(const std::string& root, int maxDepth) {
 } // namespace
 
 TEST(DevFmt, CountsAndDays) {
-    EXPECT_EQ(DevFmt::plural(1, "file"), "1 file");
-    EXPECT_EQ(DevFmt::plural(0, "file"), "0 files");
-    EXPECT_EQ(DevFmt::plural(240, "file"), "240 files");
+    EXPECT_EQ(orvel::platform::plural(1, "file"), "1 file");
+    EXPECT_EQ(orvel::platform::plural(0, "file"), "0 files");
+    EXPECT_EQ(orvel::platform::plural(240, "file"), "240 files");
+    EXPECT_EQ(orvel::platform::plural(2, "batch", "es"), "2 batches");
     auto now = orvel::platform::fromLocal(2024, 2, 12, 20, 0, 0);
     auto hours = [](double h) {
         return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(h * 3600));
@@ -142,8 +143,8 @@ TEST(DevRun, CacheMeasuresWhatExists) {
     spec.paths = {fake.path("c1")};
     EXPECT_EQ(late.cache(spec), std::nullopt);
     EXPECT_TRUE(late.stopped());
-    DevMeasure cut;
-    cut.complete = false;
+    Measure cut;
+    cut.stop = StopReason::timeBudget;
     EXPECT_EQ(late.evidence(cut)[0],
               "Size on disk: " + orvel::platform::byteCountFile(0) + " or more (measurement stopped early)");
 }
@@ -213,8 +214,8 @@ TEST(DevFS, StatusKeepsTheWholeDeviceNumber) {
     EXPECT_TRUE(DevFS::lstat(fake.path("l"))->isLink);
     EXPECT_FALSE(DevFS::isRealFile(fake.path("l")));
     EXPECT_EQ(DevFS::lstat(fake.path("none")), std::nullopt);
-    EXPECT_EQ(DevFS::list(fake.path("f")).kind, DevFS::Listing::Kind::failed);
-    EXPECT_EQ(DevFS::list(fake.path("none")).kind, DevFS::Listing::Kind::failed);
+    EXPECT_EQ(listFolder(fake.path("f")).kind, Listing::Kind::failed);
+    EXPECT_EQ(listFolder(fake.path("none")).kind, Listing::Kind::missing);
 }
 
 TEST(ReclaimDetectors, RegistryOrder) {

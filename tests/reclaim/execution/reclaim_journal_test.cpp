@@ -17,6 +17,7 @@
 #include "support/temp_home.h"
 
 using namespace orvel::reclaim;
+using orvel::test::asideFiles;
 using orvel::test::readFile;
 using orvel::test::TempHome;
 using orvel::test::writeFile;
@@ -34,14 +35,6 @@ ReclaimReceipt receipt(const std::string& id) {
 std::vector<std::string> ids(const std::vector<ReclaimReceipt>& list) {
     std::vector<std::string> out;
     for (const auto& r : list) out.push_back(r.id);
-    return out;
-}
-
-std::vector<std::string> asideFiles(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
-            out.push_back(entry.path().filename().string());
     return out;
 }
 

@@ -83,8 +83,8 @@ TEST(ReclaimMeasuring, EveryVariantAgreesWithFind) {
             EXPECT_EQ(measured->denied, std::vector<std::string>{tree + "/locked"});
             EXPECT_TRUE(measured->newest);
         }
-        DevMeasure dev = DevFS::measure(tree, {}, farDeadline());
-        EXPECT_TRUE(dev.exists && dev.complete);
+        Measure dev = DevFS::measure(tree, {}, farDeadline());
+        EXPECT_TRUE(dev.exists && dev.complete());
         EXPECT_EQ(dev.bytes, expected.bytes);
         EXPECT_EQ(dev.files, expected.files);
         EXPECT_EQ(dev.denied, std::vector<std::string>{tree + "/locked"});
@@ -98,8 +98,8 @@ TEST(ReclaimMeasuring, EveryVariantAgreesWithFind) {
         // A folder that cannot be opened at all.
         EXPECT_EQ(ReclaimFS::allocatedSize(tree + "/locked"), std::nullopt);
         EXPECT_EQ(SysFS::measure(tree + "/locked", context(), farDeadline(), true), std::nullopt);
-        DevMeasure locked = DevFS::measure(tree + "/locked", {}, std::nullopt);
-        EXPECT_TRUE(locked.exists && locked.complete);
+        Measure locked = DevFS::measure(tree + "/locked", {}, std::nullopt);
+        EXPECT_TRUE(locked.exists && locked.complete());
         EXPECT_EQ(locked.bytes, 0);
         EXPECT_EQ(locked.denied, std::vector<std::string>{tree + "/locked"});
     }));
@@ -120,7 +120,7 @@ TEST(ReclaimMeasuring, MissingLinksAndSingleFiles) {
     // A link at the top: followed by the allocated size only.
     EXPECT_EQ(ReclaimFS::allocatedSize(fake.path("to-big")), ReclaimFS::allocatedSize(fake.path("big")));
     EXPECT_EQ(SysFS::measure(fake.path("to-big"), context(), farDeadline(), true), std::nullopt);
-    DevMeasure link = DevFS::measure(fake.path("to-big"), {}, std::nullopt);
+    Measure link = DevFS::measure(fake.path("to-big"), {}, std::nullopt);
     EXPECT_FALSE(link.exists);
     EXPECT_EQ(link.bytes, 0);
 
@@ -132,7 +132,7 @@ TEST(ReclaimMeasuring, MissingLinksAndSingleFiles) {
     EXPECT_EQ(single->bytes, oneBytes);
     EXPECT_EQ(single->files, 1);
     EXPECT_EQ(single->stop, std::nullopt);
-    DevMeasure devSingle = DevFS::measure(fake.path("one.bin"), {}, std::nullopt);
+    Measure devSingle = DevFS::measure(fake.path("one.bin"), {}, std::nullopt);
     EXPECT_EQ(devSingle.files, 1);
     EXPECT_EQ(devSingle.newest, TimePoint(std::chrono::seconds(one.st_mtim.tv_sec)));
 
@@ -159,13 +159,13 @@ TEST(ReclaimMeasuring, StopsForCancelAndDeadline) {
     // Cancellation wins when both hold.
     EXPECT_EQ(SysFS::measure(many, context(cancelledFlag()), past, true)->stop, StopReason::cancelled);
 
-    DevMeasure devLate = DevFS::measure(many, {}, past);
+    Measure devLate = DevFS::measure(many, {}, past);
     EXPECT_TRUE(devLate.exists);
-    EXPECT_FALSE(devLate.complete);
+    EXPECT_FALSE(devLate.complete());
     EXPECT_EQ(devLate.bytes, 0);
-    DevMeasure devCut = DevFS::measure(many, cancelledFlag(), std::nullopt);
+    Measure devCut = DevFS::measure(many, cancelledFlag(), std::nullopt);
     EXPECT_TRUE(devCut.exists);
-    EXPECT_FALSE(devCut.complete);
+    EXPECT_FALSE(devCut.complete());
     EXPECT_EQ(devCut.files, 0);
 }
 

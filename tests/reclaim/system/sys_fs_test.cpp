@@ -56,20 +56,21 @@ TEST(SysFS, NotesNamesAndFormats) {
     EXPECT_EQ(SysFS::homeShown("/home/user2/x", "/home/u"), "/home/user2/x");
 }
 
-TEST(SysFS, ListingTellsMissingRefusedAndListed) {
+TEST(ReclaimListing, TellsMissingFailedAndListed) {
     orvel::test::TempHome home;
     orvel::test::FakeHome fake(home);
-    fake.file("f/b").file("f/.a").file("f/C").link("dangling", "/nonexistent");
-    auto listed = SysFS::list(fake.path("f"));
-    EXPECT_EQ(listed.kind, SysFS::Listing::Kind::listed);
-    EXPECT_EQ(listed.items, (std::vector<std::string>{fake.path("f/.a"), fake.path("f/C"), fake.path("f/b")}));
-    EXPECT_EQ(SysFS::list(fake.path("none")).kind, SysFS::Listing::Kind::missing);
-    // A file, or a dangling link, is there but lists nothing.
-    for (const char* notFolder : {"f/b", "dangling"}) {
-        auto other = SysFS::list(fake.path(notFolder));
-        EXPECT_EQ(other.kind, SysFS::Listing::Kind::listed) << notFolder;
-        EXPECT_TRUE(other.items.empty());
-    }
+    fake.file("f/b").file("f/.a").file("f/C").link("dangling", "/nonexistent").link("to-f", fake.path("f"));
+    auto listed = listFolder(fake.path("f"));
+    EXPECT_EQ(listed.kind, Listing::Kind::listed);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{".a", "C", "b"}));
+    EXPECT_EQ(listed.paths(), (std::vector<std::string>{fake.path("f/.a"), fake.path("f/C"), fake.path("f/b")}));
+    EXPECT_EQ(listFolder(fake.path("to-f")).names, listed.names);
+    // Nothing there, a link that leads nowhere, and a file that is no folder.
+    EXPECT_EQ(listFolder(fake.path("none")).kind, Listing::Kind::missing);
+    EXPECT_EQ(listFolder(fake.path("dangling")).kind, Listing::Kind::missing);
+    auto file = listFolder(fake.path("f/b"));
+    EXPECT_EQ(file.kind, Listing::Kind::failed);
+    EXPECT_TRUE(file.names.empty());
 }
 
 TEST(SystemDetectors, RegistryOrderAndDefaults) {
@@ -89,6 +90,22 @@ TEST(SystemDetectors, RegistryOrderAndDefaults) {
                           "App caches", "Logs and crash reports", "Trash", "iPhone and iPad backups and updates",
                           "Time Machine snapshots and purgeable space", "Large files", "Old installers in Downloads",
                           "Mail, Messages and Photos", "Where did my space go", "Big apps you have not opened"}));
+}
+
+TEST(RunTool, EndsAToolThatOutlivesItsTime) {
+    auto output = SystemCommandRunner::launch({"/bin/echo", "listing"}, 5);
+    EXPECT_TRUE(output.launched);
+    EXPECT_EQ(output.stdout, "listing\n");
+    EXPECT_EQ(output.status, 0);
+
+    auto ended = runTool({"/bin/sleep", "30"}, 0.2);
+    EXPECT_TRUE(ended.launched && ended.timedOut);
+    EXPECT_EQ(ended.status, SIGTERM);
+    // One that ignores SIGTERM is killed after the grace period: status -1.
+    auto stubborn = runTool({"/bin/sh", "-c", "trap '' TERM; sleep 30"}, 0.2);
+    EXPECT_TRUE(stubborn.timedOut);
+    EXPECT_EQ(stubborn.status, -1);
+    EXPECT_FALSE(runTool({"/no/such/tool"}, 1).launched);
 }
 
 TEST(ProcessCommandRunner, RunsOnlyTheOneTool) {

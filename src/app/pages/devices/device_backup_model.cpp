@@ -5,20 +5,12 @@
 
 #include "app/services/background.h"
 #include "platform/app_paths.h"
+#include "platform/saturating.h"
 #include "platform/user_defaults.h"
 
 namespace orvel::app {
 
 using namespace orvel::device;
-
-namespace {
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
-}
-
-} // namespace
 
 DeviceBackupModel::DeviceBackupModel(Locate locate, MakeLauncher makeLauncher, DefaultRoot defaultRoot,
                                      platform::UserDefaults& defaults, std::shared_ptr<BackupHistoryStore> history,
@@ -114,7 +106,7 @@ void DeviceBackupModel::updatePreflight() {
             const FolderSize existing = folderSize(request.folder());
             SpaceCheck check;
             check.neededBytes =
-                saturatingAdd(std::max<int64_t>(0, used - existing.bytes), BackupConstants::spaceMargin);
+                platform::saturatingAdd(std::max<int64_t>(0, used - existing.bytes), BackupConstants::spaceMargin);
             check.freeBytes = freeBytes(request.root);
             return check;
         },

@@ -14,6 +14,7 @@
 #include "iosbackup/errors.h"
 #include "iosbackup/extractor.h"
 #include "platform/app_paths.h"
+#include "platform/formatters.h"
 
 namespace orvel::app {
 
@@ -35,10 +36,6 @@ auto attempt(Work work) -> Outcome<std::invoke_result_t<Work>> {
     } catch (const std::exception& e) {
         return {std::nullopt, DevicesStore::failureText(e)};
     }
-}
-
-std::string plural(int64_t n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 } // namespace
@@ -101,12 +98,12 @@ std::optional<std::string> DevicesStore::query(const std::string& search) {
 }
 
 std::string DevicesStore::exportPrompt(int64_t count) {
-    return "Choose a folder for " + plural(count, "file") + ". The backup itself is never changed.";
+    return "Choose a folder for " + platform::plural(count, "file") + ". The backup itself is never changed.";
 }
 
 std::string DevicesStore::exportOutcome(int64_t written, int64_t skipped, const std::string& firstReason,
                                         const std::string& folder) {
-    std::string text = "Exported " + plural(written, "file") + " to " + folder + ".";
+    std::string text = "Exported " + platform::plural(written, "file") + " to " + folder + ".";
     if (skipped > 0) {
         text += " Skipped " + std::to_string(skipped) + ": " + firstReason;
         if (skipped != 1) text += " (and others).";
@@ -119,7 +116,7 @@ int64_t DevicesStore::pageCount() const {
     return (total_ + pageSize - 1) / pageSize;
 }
 
-// MARK: fields the browser writes
+// Fields the browser writes
 
 void DevicesStore::setCategory(std::optional<BackupCategoryID> category) {
     assign(category_, category);
@@ -150,7 +147,7 @@ void DevicesStore::dismissUnlock() {
     publish();
 }
 
-// MARK: discovery and sizes
+// Discovery and sizes
 
 void DevicesStore::discover() {
     if (discovering_) return;
@@ -233,7 +230,7 @@ void DevicesStore::pickBackupFolder() {
         });
 }
 
-// MARK: opening
+// Opening
 
 void DevicesStore::begin(const BackupInfo& info) {
     assign(openError_, std::optional<std::string>());
@@ -303,7 +300,7 @@ void DevicesStore::open(const BackupInfo& info, std::shared_ptr<SecretBytes> pas
         });
 }
 
-// MARK: the file list
+// The file list
 
 void DevicesStore::reload() {
     if (!session_) return;
@@ -358,7 +355,7 @@ void DevicesStore::close() {
     publish();
 }
 
-// MARK: verification
+// Verification
 
 void DevicesStore::beginVerify() {
     if (!session_) return;
@@ -404,7 +401,7 @@ void DevicesStore::runVerify(const BackupInfo& info, std::shared_ptr<SecretBytes
         });
 }
 
-// MARK: export
+// Export
 
 void DevicesStore::exportFiles(const std::vector<ManifestEntry>& entries) {
     if (!session_ || entries.empty() || exporting_ || !panels_.chooseFolderFor) return;
@@ -421,7 +418,7 @@ void DevicesStore::exportFiles(const std::vector<ManifestEntry>& entries) {
         return;
     }
     assign(exporting_, true);
-    assign(exportMessage_, std::optional<std::string>("Exporting " + plural(count, "file") + "\u2026"));
+    assign(exportMessage_, std::optional<std::string>("Exporting " + platform::plural(count, "file") + "\u2026"));
     assign(exportIsError_, false);
     publish();
     runInBackground(

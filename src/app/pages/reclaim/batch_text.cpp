@@ -2,6 +2,7 @@
 
 #include "design/orvel_text.h"
 #include "platform/calendar.h"
+#include "platform/formatters.h"
 
 namespace orvel::app::BatchText {
 
@@ -13,9 +14,7 @@ namespace {
 const std::string kMiddleDot = " \u00B7 ";
 const std::string kGrowsAfterEmptying = "Free space grows only after you empty the Trash.";
 
-std::string plural(int64_t n, const std::string& word, const std::string& suffix = "s") {
-    return to_string(n) + " " + word + (n == 1 ? "" : suffix);
-}
+using platform::plural;
 } // namespace
 
 std::string riskName(reclaim::ReclaimRisk risk) {

@@ -45,12 +45,8 @@ QString plainName(std::string_view text) {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString fileBytes(int64_t bytes) {
-    return q(platform::byteCountFile(bytes));
+    return design::qs(platform::byteCountFile(bytes));
 }
 
 class SymbolView : public design::ThemedWidget {
@@ -121,7 +117,7 @@ bool opensInMap(const DiskNode& node) {
 
 } // namespace
 
-// MARK: chart
+// Chart
 
 DiskChart::DiskChart(std::shared_ptr<DiskMapModel> model, QWidget* parent)
     : ThemedWidget(parent), model_(std::move(model)) {
@@ -393,7 +389,7 @@ void DiskLegend::setNode(std::shared_ptr<const storage::DiskScanResult> result, 
     result_ = node ? std::move(result) : nullptr;
     node_ = node;
     title_->setText(node_ ? plainName(StorageTexts::legendTitle(*node_)) : QString());
-    count_->setText(node_ ? q(StorageTexts::legendCount(*node_)) : QString());
+    count_->setText(node_ ? design::qs(StorageTexts::legendCount(*node_)) : QString());
     std::vector<design::SizeRow> rows;
     if (node_) {
         rows.reserve(node_->children.size());
@@ -464,7 +460,7 @@ int DiskLegend::rowCount() const {
     return list_->rows().rowCount();
 }
 
-// MARK: card
+// Card
 
 DiskMapCard::DiskMapCard(const std::optional<std::string>& vaultVolumePath, Workspace& workspace, FolderChooser chooser,
                          std::shared_ptr<DiskMapModel> model, QWidget* parent)
@@ -609,7 +605,7 @@ void DiskMapCard::sync() {
     chartRow_->setVisible(result && !empty);
     chart_->setNode(result, result && !empty ? focused : nullptr);
     legend_->setNode(result, result && !empty ? focused : nullptr);
-    const QString notes = result ? q(StorageTexts::notes(*result)) : QString();
+    const QString notes = result ? design::qs(StorageTexts::notes(*result)) : QString();
     notes_->setText(notes);
     notes_->setVisible(!notes.isEmpty());
     guidance_->setVisible(!result && !scanning);
@@ -619,7 +615,7 @@ void DiskMapCard::sync() {
 }
 
 void DiskMapCard::syncProgress() {
-    status_->setText(q(StorageTexts::scanStatus(model_->progress())));
+    status_->setText(design::qs(StorageTexts::scanStatus(model_->progress())));
     currentPath_->setText(model_->progress() ? plainName(model_->progress()->currentPath) : QString());
 }
 
@@ -669,7 +665,7 @@ void DiskMapCard::rebuildBreadcrumb() {
         }
     }
     breadcrumbLayout_->addStretch(1);
-    breadcrumbLayout_->addWidget(new TextLabel(q(design::OrvelText::bytes(chain.back()->bytes)),
+    breadcrumbLayout_->addWidget(new TextLabel(design::qs(design::OrvelText::bytes(chain.back()->bytes)),
                                                OrvelFont::ui(13, QFont::DemiBold), ColorRole::text, breadcrumbRow_));
 }
 

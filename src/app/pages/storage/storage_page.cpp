@@ -42,9 +42,6 @@ using storage::VolumeInfo;
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 std::optional<std::string> vaultOf(const core::OrganizerSettings& settings) {
     if (settings.vaultPath && !settings.vaultPath->empty()) return settings.vaultPath;
     return std::nullopt;
@@ -111,7 +108,7 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         QMenu menu(this);
-        const QString path = q(path_);
+        const QString path = design::qs(path_);
         Workspace* workspace = &workspace_;
         menu.addAction(QStringLiteral("Show in Folder"), [workspace, path] { workspace->revealInFileManager(path); });
         menu.addAction(QStringLiteral("Open"), [workspace, path] { workspace->open(QUrl::fromLocalFile(path)); });
@@ -297,12 +294,14 @@ void StoragePage::rebuildRoom() {
     const RoomContent room = roomContent(reading_.settings, reading_.vaultOnline, reading_.vaultFree,
                                          std::max<int64_t>(stats.bytes, 0), stats.count);
     if (room.kind == RoomContent::Kind::known) {
-        column->addWidget(new design::KeyValueRow(QStringLiteral("Selected"), q(room.selected), room_));
-        column->addWidget(new design::KeyValueRow(QStringLiteral("Keep free"), q(room.keepFree), room_));
-        column->addWidget(new design::KeyValueRow(QStringLiteral("Free at vault"), q(room.freeAtVault), room_));
+        column->addWidget(new design::KeyValueRow(QStringLiteral("Selected"), design::qs(room.selected), room_));
+        column->addWidget(new design::KeyValueRow(QStringLiteral("Keep free"), design::qs(room.keepFree), room_));
+        column->addWidget(
+            new design::KeyValueRow(QStringLiteral("Free at vault"), design::qs(room.freeAtVault), room_));
     }
-    column->addWidget(new design::Notice(
-        room.tone, q(room.title), room.message ? std::optional<QString>(q(*room.message)) : std::nullopt, room_));
+    column->addWidget(
+        new design::Notice(room.tone, design::qs(room.title),
+                           room.message ? std::optional<QString>(design::qs(*room.message)) : std::nullopt, room_));
     column->addStretch(1);
 }
 

@@ -11,6 +11,7 @@
 #include "design/badge.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
+#include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/skeleton.h"
 #include "design/symbols.h"
@@ -23,10 +24,6 @@ using design::ColorRole;
 using Point = StorageMonitorService::Point;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 constexpr double kLeftAxis = 64;
 constexpr double kBottomAxis = 18;
@@ -69,13 +66,13 @@ StorageTrendChart::StorageTrendChart(QWidget* parent) : ThemedWidget(parent) {
 
 void StorageTrendChart::setPoints(const std::vector<Point>& points, const std::string& sentence) {
     points_ = points;
-    setAccessibleDescription(q(sentence));
+    setAccessibleDescription(design::qs(sentence));
     update();
 }
 
 QStringList StorageTrendChart::dayLabels() const {
     QStringList labels;
-    for (const auto& t : dayMarks(points_)) labels << q(platform::formatDateSkeleton(t, "MMMd"));
+    for (const auto& t : dayMarks(points_)) labels << design::qs(platform::formatDateSkeleton(t, "MMMd"));
     return labels;
 }
 
@@ -84,7 +81,7 @@ QStringList StorageTrendChart::byteLabels() const {
     QStringList labels;
     for (double v : niceMarks(lo, hi, 3)) {
         if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) continue;
-        labels << q(design::OrvelText::bytes(static_cast<int64_t>(v)));
+        labels << design::qs(design::OrvelText::bytes(static_cast<int64_t>(v)));
     }
     return labels;
 }
@@ -115,13 +112,14 @@ void StorageTrendChart::paintEvent(QPaintEvent*) {
         if (std::isfinite(v) && std::fabs(v) < 9.2e18) {
             painter.setPen(role(ColorRole::textMuted));
             painter.drawText(QRectF(0, y - metrics.height() / 2, kLeftAxis - 6, metrics.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, q(design::OrvelText::bytes(static_cast<int64_t>(v))));
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             design::qs(design::OrvelText::bytes(static_cast<int64_t>(v))));
         }
     }
     // Day labels.
     painter.setPen(role(ColorRole::textMuted));
     for (const auto& t : dayMarks(points_)) {
-        const QString label = q(platform::formatDateSkeleton(t, "MMMd"));
+        const QString label = design::qs(platform::formatDateSkeleton(t, "MMMd"));
         const double w = metrics.horizontalAdvance(label);
         const double x = std::clamp(xOf(t) - w / 2, plot.left(), plot.right() - w);
         painter.drawText(QPointF(x, height() - 4), label);
@@ -187,9 +185,9 @@ void StorageTrendView::rebuild() {
     }
     chart_ = nullptr;
     sentenceLabel_ = nullptr;
-    subtitle_ = q(StorageTexts::trendSubtitle(points_, currentFree_));
+    subtitle_ = design::qs(StorageTexts::trendSubtitle(points_, currentFree_));
     auto badge = StorageTexts::weekBadge(points_);
-    badge_ = badge ? q(badge->text) : QString();
+    badge_ = badge ? design::qs(badge->text) : QString();
     QWidget* trailing = nullptr;
     if (badge) trailing = new design::Badge(badge_, badge->tone, design::symbol(badge->symbol), this);
     column_->addWidget(new design::CardHeader(QStringLiteral("Storage trend"), subtitle_,
@@ -203,7 +201,8 @@ void StorageTrendView::rebuild() {
         chart_ = new StorageTrendChart(this);
         chart_->setPoints(points_, sentence_);
         column_->addWidget(chart_);
-        sentenceLabel_ = new design::TextLabel(q(sentence_), design::OrvelFont::ui(12), ColorRole::text2, this);
+        sentenceLabel_ =
+            new design::TextLabel(design::qs(sentence_), design::OrvelFont::ui(12), ColorRole::text2, this);
         sentenceLabel_->setWordWrap(true);
         sentenceLabel_->setMaxLines(2);
         sentenceLabel_->setHidden(sentence_.empty());
