@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "iosbackup/errors.h"
+#include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -83,15 +84,8 @@ std::string temporaryRoot() {
 void writeNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) throw platform::SystemError(errno, path);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t wrote = ::write(fd.get(), data + done, size - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw platform::SystemError(errno, path);
-        }
-        done += size_t(wrote);
-    }
+    if (const int error = platform::writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data), size)))
+        throw platform::SystemError(error, path);
     if (::close(fd.release()) != 0) throw platform::SystemError(errno, path);
 }
 

@@ -127,9 +127,7 @@ std::string containedJoin(const std::string& root, const std::vector<std::string
     for (const auto& segment : segments) joined += "/" + segment;
     const std::string base = platform::standardize(root);
     const std::string result = platform::standardize(joined);
-    const std::string prefix = base == "/" ? "/" : base + "/";
-    if (result.size() <= prefix.size() || result.compare(0, prefix.size(), prefix) != 0)
-        unsafe("Path would leave the export folder.");
+    if (!platform::isBelow(result, base)) unsafe("Path would leave the export folder.");
     return result;
 }
 

@@ -48,6 +48,7 @@ int writeAll(int fd, std::string_view bytes) noexcept {
             if (errno == EINTR) continue;
             return errno;
         }
+        if (written == 0) return EIO; // no progress: never loop on it
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return 0;

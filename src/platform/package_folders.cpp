@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "platform/paths.h"
+
 namespace orvel::platform {
 
 namespace {
@@ -18,14 +20,8 @@ std::span<const std::string_view> packageFolderExtensions() {
 }
 
 bool isPackageFolderName(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view extension = name.substr(dot + 1);
-    // Every listed extension is plain ASCII, so ASCII lower case decides.
-    std::string lower(extension);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
+    const std::string extension = lowerExtension(name);
+    return !extension.empty() && std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }
 
 } // namespace orvel::platform

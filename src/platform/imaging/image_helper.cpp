@@ -13,6 +13,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "platform/fs_ops.h"
 #include "platform/imaging/image_decoder.h"
 
 #include "platform/imaging/sanitized.h"
@@ -33,19 +34,6 @@ bool readFully(int fd, void* buffer, size_t count) {
         if (got <= 0) return false;
         out += got;
         count -= size_t(got);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const std::string& bytes) {
-    const char* at = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd, at, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        at += put;
-        left -= size_t(put);
     }
     return true;
 }
@@ -81,7 +69,7 @@ int imageHelperMain(const HelperHooks& hooks) {
     leaveWithParent();
     cv::setNumThreads(0); // one helper per core already
     // Ready: the pool's deadlines count from here, not from a slow start.
-    if (!writeFully(kHelperSocketFd, std::string(1, kHelperReady))) return 0;
+    if (writeAll(kHelperSocketFd, std::string(1, kHelperReady)) != 0) return 0;
     for (;;) {
         unsigned char prefix[4];
         if (!readFully(kHelperSocketFd, prefix, 4)) return 0; // the pool closed the socket
@@ -92,7 +80,7 @@ int imageHelperMain(const HelperHooks& hooks) {
         const auto request = decodeRequest(body);
         if (!request) return 2;
         if (hooks.beforeAnswer) hooks.beforeAnswer(*request);
-        if (!writeFully(kHelperSocketFd, encodeAnswer(handleRequest(*request)))) return 0;
+        if (writeAll(kHelperSocketFd, encodeAnswer(handleRequest(*request))) != 0) return 0;
     }
 }
 

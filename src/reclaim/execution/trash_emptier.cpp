@@ -25,10 +25,6 @@ std::string canonical(const std::string& path) {
     return platform::resolveExistingPart(path);
 }
 
-bool below(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 int64_t measured(const std::string& path) {
     auto info = platform::lstatPath(path);
     if (info && S_ISLNK(info->st_mode)) return 0;
@@ -59,7 +55,7 @@ void SystemPermanentDeleter::remove(const std::string& path) {
     if (trash.removeItem(path)) return;
     const std::string parent = platform::parentPath(path);
     for (const auto& root : trash.trashFolders()) {
-        if (!below(parent, canonical(root + "/files"))) continue;
+        if (!platform::isBelow(parent, canonical(root + "/files"))) continue;
         platform::UniqueFd folder = platform::openFolderNoFollow(parent);
         return platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
     }
@@ -106,13 +102,12 @@ std::optional<std::string> TrashEmptier::refusal(const std::string& path) const 
         start = end + 1;
     }
     auto home = std::find_if(filesFolders_.begin(), filesFolders_.end(), [&](const auto& folder) {
-        return below(path, folder.first) || below(path, folder.second);
+        return platform::isBelow(path, folder.first) || platform::isBelow(path, folder.second);
     });
     if (home == filesFolders_.end()) return "Outside your Trash";
     const std::string& resolvedTrash = home->second;
     const std::string parent = canonical(platform::parentPath(path));
-    if (parent != resolvedTrash && !below(parent, resolvedTrash))
-        return "A folder on this path leads outside the Trash";
+    if (!platform::isInside(parent, resolvedTrash)) return "A folder on this path leads outside the Trash";
     const std::string candidate = parent + "/" + platform::lastComponent(path);
     auto info = platform::lstatPath(candidate);
     if (!info) return "No longer exists";
@@ -122,7 +117,7 @@ std::optional<std::string> TrashEmptier::refusal(const std::string& path) const 
         destination.resize(length > 0 ? static_cast<size_t>(length) : 0);
         if (destination.empty()) return "Symbolic link that points outside the Trash";
         const std::string target = destination[0] == '/' ? destination : parent + "/" + destination;
-        if (!below(canonical(target), resolvedTrash)) return "Symbolic link that points outside the Trash";
+        if (!platform::isBelow(canonical(target), resolvedTrash)) return "Symbolic link that points outside the Trash";
     }
     return std::nullopt;
 }
