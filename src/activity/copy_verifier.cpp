@@ -27,23 +27,11 @@ namespace {
 using Status = VerifyStatus;
 using platform::lastComponent;
 
-std::vector<std::string> parts(const std::string& path) {
-    std::vector<std::string> result;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash > start) result.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return result;
-}
-
 // The mount folder a destination on a removable drive lives under. Such a folder
 // counts only while something is mounted there: an unplugged drive can leave
 // an empty folder behind, and every copy would then look missing.
 std::optional<std::string> volumeRoot(const std::string& destination) {
-    auto p = parts(destination);
+    const auto p = platform::components(destination);
     if (destination.starts_with("/mnt/") && p.size() >= 2) return "/mnt/" + p[1];
     if (destination.starts_with("/media/") && p.size() >= 3) return "/media/" + p[1] + "/" + p[2];
     if (destination.starts_with("/run/media/") && p.size() >= 4) return "/run/media/" + p[2] + "/" + p[3];

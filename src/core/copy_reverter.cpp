@@ -20,14 +20,8 @@ namespace {
 const char* const kUnsafeVault = "The vault folder is not a safe place to remove from.";
 
 bool hasDotDotPart(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return true;
-        start = slash + 1;
-    }
-    return false;
+    const std::vector<std::string> parts = platform::components(path);
+    return std::ranges::find(parts, "..") != parts.end();
 }
 
 bool isFolder(const std::string& path) {

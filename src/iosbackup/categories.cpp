@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/paths.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -171,12 +172,8 @@ const std::set<std::string>& audioExt() {
 }
 
 std::string ext(std::string_view path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return {};
     const size_t slash = path.rfind('/');
-    const long slashAt = slash == std::string::npos ? -1 : long(slash);
-    if (long(dot) > slashAt + 1) return platform::Text::lowercased(path.substr(dot + 1));
-    return {};
+    return platform::lowerExtension(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::optional<std::string> appID(std::string_view domain) {

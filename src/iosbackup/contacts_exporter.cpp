@@ -95,7 +95,7 @@ std::string vcardEscape(const std::string& text) {
 std::string cleanLabel(const std::optional<std::string>& label) {
     if (!label || label->empty()) return {};
     std::string text = *label;
-    if (text.size() > 8 && text.rfind("_$!<", 0) == 0 && text.compare(text.size() - 4, 4, ">!$_") == 0 &&
+    if (text.size() > 8 && text.starts_with("_$!<") && text.ends_with(">!$_") &&
         platform::Text::graphemeCount(text) > 8)
         text = text.substr(4, text.size() - 8);
     return platform::Text::trimmed(text, false);

@@ -103,17 +103,12 @@ std::vector<std::string> safeRelativeSegments(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])) &&
         static_cast<unsigned char>(path[0]) < 0x80)
         unsafe("Path starts with a drive letter.");
-    if (path.rfind("~/", 0) == 0 || path.rfind("~\\", 0) == 0) unsafe("Path starts with a home reference.");
+    if (path.starts_with("~/") || path.starts_with("~\\")) unsafe("Path starts with a home reference.");
     std::vector<std::string> segments;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
+    for (const std::string& part : platform::components(path)) {
+        if (part == ".") continue;
         if (part == "..") unsafe("Path climbs out of its folder.");
-        if (part.rfind("..", 0) == 0 && part.find_first_not_of(". ") == std::string::npos)
+        if (part.starts_with("..") && part.find_first_not_of(". ") == std::string::npos)
             unsafe("Path climbs out of its folder.");
         auto segment = safeSegment(part);
         if (!segment) unsafe("Path has an invalid name.");

@@ -113,13 +113,6 @@ std::optional<CaptureDate> firstParsed(const std::optional<platform::ExifDateTex
     return std::nullopt;
 }
 
-// The text after the last "." (none for a leading dot), lower-cased.
-std::string lowerExtension(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    return platform::Text::lowercased(name.substr(dot + 1));
-}
-
 bool folderMayBeEntered(std::string_view name, std::string_view relativePath, bool includePrivate) {
     const std::string lower = platform::Text::lowercased(name);
     if (skipDirs().contains(lower)) return false;
@@ -201,7 +194,7 @@ private:
     }
 
     void keep(int folderFd, const PendingFolder& folder, const std::string& name, const struct stat& info) {
-        const std::string extension = lowerExtension(name);
+        const std::string extension = platform::lowerExtension(name);
         const bool image = imageExtensions().contains(extension);
         const bool video = !image && videoExtensions().contains(extension);
         if (!(image && options_.includeImages) && !(video && options_.includeVideos)) return;
@@ -267,9 +260,8 @@ bool looksLikeScreenshot(std::string_view fileName, std::string_view relativePat
 
 std::string relative(std::string_view path, const std::vector<std::string>& roots) {
     for (const std::string& root : roots) {
-        if (!path.starts_with(root)) continue;
-        if (root.ends_with('/')) return std::string(path.substr(root.size()));
-        if (path.size() > root.size() && path[root.size()] == '/') return std::string(path.substr(root.size() + 1));
+        if (!platform::isBelow(path, root)) continue;
+        return std::string(path.substr(root.ends_with('/') ? root.size() : root.size() + 1));
     }
     return std::string(path);
 }

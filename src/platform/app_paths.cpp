@@ -42,12 +42,6 @@ std::string xdgFolder(const char* variable, const char* fallbackBelowHome) {
     return homeFolder() + "/" + fallbackBelowHome;
 }
 
-std::string joined(std::string folder, std::string_view name) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    folder += name;
-    return folder;
-}
-
 } // namespace
 
 std::string homeFolder() {
@@ -92,7 +86,7 @@ std::string expandTilde(const std::string& path) {
     std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
     std::string home = user.empty() ? homeFolder() : lookUp(&user).home;
     if (home.empty()) return path;
-    if (!rest.empty() && home.size() > 1 && home.back() == '/') home.pop_back();
+    if (!rest.empty()) home = withoutTrailingSlash(home);
     if (!rest.empty() && home == "/") return rest;
     return home + rest;
 }
@@ -104,9 +98,9 @@ std::string storePath(const char* envVariable, std::string_view fileName, TildeE
     };
     if (const char* value = nonEmptyEnv(envVariable)) return expanded(value);
     if (const char* other = besideVariable ? nonEmptyEnv(besideVariable) : nullptr) {
-        return joined(parentPath(expanded(other)), fileName);
+        return joinPath(parentPath(expanded(other)), fileName);
     }
-    return joined(supportFolder(), fileName);
+    return joinPath(supportFolder(), fileName);
 }
 
 Environment processEnvironment() {
@@ -124,7 +118,7 @@ std::string storePath(const Environment& environment, const char* envVariable, s
     auto found = environment.find(envVariable);
     if (found != environment.end() && !found->second.empty())
         return tilde == TildeExpansion::expand ? expandTilde(found->second) : found->second;
-    return joined(supportFolder(), fileName);
+    return joinPath(supportFolder(), fileName);
 }
 
 } // namespace orvel::platform::AppPaths

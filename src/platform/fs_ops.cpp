@@ -137,13 +137,7 @@ UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const 
     UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     if (!current.valid()) throw SystemError(errno, rootPath);
     std::string walked = rootPath;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        std::string part = relative.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
+    for (const std::string& part : components(relative)) {
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
         // Most folders of a chain exist already: open first, create only what is missing.
@@ -311,16 +305,12 @@ UniqueFd openFolderNoFollow(const std::string& path) {
     UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) throw SystemError(errno, "/");
     std::string walked;
-    size_t start = 1;
-    while (start < path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
+    const std::vector<std::string> parts = components(path);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
-        const bool last = path.find_first_not_of('/', start) == std::string::npos;
+        const bool last = i + 1 == parts.size();
         current = openChildFolderNoFollow(current.get(), part, walked, last ? O_RDONLY : O_PATH);
     }
     if (walked.empty()) return UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

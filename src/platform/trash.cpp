@@ -241,8 +241,8 @@ InfoFields readInfo(int infoFd, const std::string& infoName) {
             continue;
         }
         if (!inGroup) continue;
-        if (line.rfind("Path=", 0) == 0 && !fields.path) fields.path = line.substr(5);
-        if (line.rfind("DeletionDate=", 0) == 0 && !fields.deletionDate) fields.deletionDate = line.substr(13);
+        if (line.starts_with("Path=") && !fields.path) fields.path = line.substr(5);
+        if (line.starts_with("DeletionDate=") && !fields.deletionDate) fields.deletionDate = line.substr(13);
     }
     return fields;
 }

@@ -151,7 +151,7 @@ WalkOutcome walkFrom(DirReader root, std::string base, const TreeVisitor& visito
         outcome.rootError = root.error();
         return outcome;
     }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    base = withoutTrailingSlash(base);
     if (base == "/") base.clear();
     outcome.stopped = !Walk(visitor, std::move(base)).run(std::move(root));
     return outcome;
@@ -174,8 +174,7 @@ namespace orvel::platform {
 class ParallelWalk {
 public:
     ParallelWalk(std::string root, int width, const CancelFlag& cancel, ParallelTreeVisitor& visitor)
-        : root_(std::move(root)), width_(std::max(width, 1)), cancel_(cancel), visitor_(visitor) {
-        while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+        : root_(withoutTrailingSlash(root)), width_(std::max(width, 1)), cancel_(cancel), visitor_(visitor) {
         rootPrefix_ = root_ == "/" ? 1 : root_.size() + 1;
     }
 

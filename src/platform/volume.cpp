@@ -184,17 +184,17 @@ bool canClone(const std::string& path) {
 }
 
 std::vector<std::string> removableVolumeRoots(const std::vector<MountedVolume>& volumes, const std::string& userName) {
-    std::vector<std::string> prefixes = {"/mnt/"};
+    std::vector<std::string> folders = {"/mnt"};
     if (!userName.empty()) {
-        prefixes.push_back("/media/" + userName + "/");
-        prefixes.push_back("/run/media/" + userName + "/");
+        folders.push_back("/media/" + userName);
+        folders.push_back("/run/media/" + userName);
     }
     std::vector<std::string> roots;
     for (const auto& volume : volumes) {
-        for (const auto& prefix : prefixes) {
+        for (const auto& folder : folders) {
             const std::string& point = volume.mountPoint;
-            if (point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0) continue;
-            if (point.find('/', prefix.size()) != std::string::npos) continue;
+            // Only a mount point directly inside one of the folders.
+            if (!isBelow(point, folder) || point.find('/', folder.size() + 1) != std::string::npos) continue;
             bool seen = false;
             for (const auto& root : roots) seen = seen || root == point;
             if (!seen) roots.push_back(point);

@@ -9,6 +9,7 @@
 #include "core/copy_engine.h"
 #include "core/shelf_planner.h"
 #include "platform/calendar.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -77,7 +78,7 @@ std::optional<std::string> expand(std::string_view templateText, const core::Rev
         }
         if (!replaced) out += trimmed[i++];
     }
-    while (!out.empty() && out.back() == '/') out.pop_back();
+    out = platform::withoutTrailingSlash(out); // a lone "/" is refused below
     if (out.find_first_of("{}") != std::string::npos) return std::nullopt;
     if (!core::CopyEngine::isSafeRelative(out)) return std::nullopt;
     return out;

@@ -69,8 +69,8 @@ int64_t SpaceCheck::headroomBytes() const {
 namespace {
 
 constexpr std::array<std::string_view, 15> kDiskTypes = {"ext2",    "ext3",    "ext4",    "xfs",  "btrfs",
-                                                        "f2fs",    "vfat",    "exfat",   "ntfs", "ntfs3",
-                                                        "fuseblk", "hfsplus", "iso9660", "udf",  "zfs"};
+                                                         "f2fs",    "vfat",    "exfat",   "ntfs", "ntfs3",
+                                                         "fuseblk", "hfsplus", "iso9660", "udf",  "zfs"};
 
 bool isSystemFolder(const std::string& mountPoint) {
     if (platform::isInside(mountPoint, "/run/media")) return false;
@@ -226,9 +226,7 @@ std::vector<VolumeInfo> mounted(const VolumeProvider& provider) {
 
 std::string normalize(const std::string& path) {
     std::string standardized = platform::standardize(platform::AppPaths::expandTilde(path));
-    std::string out = resolvedOr(standardized, standardized);
-    if (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
+    return platform::withoutTrailingSlash(resolvedOr(standardized, standardized));
 }
 
 std::optional<VolumeInfo> volumeContaining(const std::string& path, const std::vector<VolumeInfo>& volumes) {

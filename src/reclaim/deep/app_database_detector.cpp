@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/formatters.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "reclaim/developer/dev_fmt.h"
 #include "reclaim/developer/dev_fs.h"
@@ -49,14 +50,7 @@ bool isDatabaseFile(const std::string& name) {
 }
 
 std::string owner(const std::string& rel, const std::string& root) {
-    std::vector<std::string> parts;
-    for (size_t start = 0; start <= rel.size();) {
-        size_t slash = rel.find('/', start);
-        size_t end = slash == std::string::npos ? rel.size() : slash;
-        if (end > start) parts.push_back(rel.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
+    const std::vector<std::string> parts = platform::components(rel);
     const std::string first = parts.empty() ? rel : parts.front();
     const auto& names = friendly();
     if (root == "Containers") {

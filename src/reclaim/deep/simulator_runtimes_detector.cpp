@@ -114,7 +114,7 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
         const auto lastUsed = DeepFS::isoDate(platform::optionalText(entry, "lastUsedAt"));
         if (lastUsed) evidence.push_back("simctl says last used " + DevFmt::when(*lastUsed, context.now));
         if (auto bundle = platform::optionalText(entry, "runtimeBundlePath");
-            bundle && bundle->starts_with(root + "/Volumes/"))
+            bundle && platform::isBelow(*bundle, root + "/Volumes"))
             evidence.push_back("Mounted read-only under Volumes/ (the same data as the image above; counted once)");
         bool unused = false;
         if (!devices) {

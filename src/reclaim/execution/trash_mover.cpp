@@ -102,14 +102,8 @@ std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>&
 }
 
 void SystemTrasher::restore(const std::string& trashPath, const std::string& to) {
-    size_t start = 0;
-    while (start <= trashPath.size()) {
-        size_t end = trashPath.find('/', start);
-        if (end == std::string::npos) end = trashPath.size();
-        const std::string_view piece(trashPath.data() + start, end - start);
+    for (const std::string& piece : platform::components(trashPath))
         if (piece == "." || piece == "..") throw RestoreRefused("That Trash path is not normalised");
-        start = end + 1;
-    }
     if (!trash_->isInsideTrashFiles(trashPath)) throw RestoreRefused("That item is not in a Trash folder");
     if (platform::lexists(to)) throw platform::SystemError(EEXIST, to);
     // putBack renames without replacing: something created at `to` after the

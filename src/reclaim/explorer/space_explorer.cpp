@@ -107,10 +107,6 @@ namespace {
 
 constexpr const char* kTool = "/usr/bin/tmutil";
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 // Whether the link at `path` leads to "/private" + path, as on a Mac.
 bool isPrivateLink(const char* path) {
     char target[PATH_MAX];
@@ -134,7 +130,7 @@ struct Lists {
         int64_t total = 0;
         for (const auto& name : listing.names) {
             if (skipped.count(name)) continue;
-            const std::string path = joined(folder, name);
+            const std::string path = platform::joinPath(folder, name);
             struct stat info;
             if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
             if (S_ISDIR(info.st_mode)) {
@@ -200,9 +196,8 @@ std::string SpaceExplorer::canonical(const std::string& path) {
 SpaceExplorer::Discovery SpaceExplorer::targets() const {
     Discovery found;
     Lists lists{found.targets, found.looseFiles, found.denied};
-    std::string home = config_.home;
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    const std::string library = joined(home, "Library");
+    const std::string home = platform::withoutTrailingSlash(config_.home);
+    const std::string library = platform::joinPath(home, "Library");
 
     lists.folderOf(home, {".Trash", "Library"}, "home:", "~/", ExplorerGroup::home, "home.files",
                    "Loose files in your home folder");
@@ -353,7 +348,7 @@ ExplorerChildren SpaceExplorer::children(const std::string& path, platform::Canc
     platform::parallelFor(listing.names.size(), static_cast<size_t>(walkers(config_.concurrency)), cancel,
                           [&](size_t i) {
                               const std::string& name = listing.names[i];
-                              const std::string child = joined(path, name);
+                              const std::string child = platform::joinPath(path, name);
                               if (config_.walkHook) config_.walkHook(true);
                               struct stat info;
                               const bool examined = ::lstat(child.c_str(), &info) == 0;

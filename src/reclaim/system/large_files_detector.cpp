@@ -116,9 +116,8 @@ ReclaimCandidate candidate(const Hit& hit, const ReclaimContext& context, int st
 DetectorResult LargeFilesDetector::run(const ReclaimContext& context, const ProgressFn& progress) const {
     const Deadline deadline = SysRun::deadlineAfter(config().budget);
     DetectorResult result;
-    std::string home = context.home;
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    const std::string library = home == "/" ? "/Library" : home + "/Library";
+    const std::string home = platform::withoutTrailingSlash(context.home);
+    const std::string library = platform::joinPath(home, "Library");
 
     std::optional<dev_t> homeDevice;
     struct stat homeInfo;

@@ -35,7 +35,7 @@ void copyEverything(ReviewStore& store) {
     ASSERT_TRUE(waitUntil([&] { return store.phase() == Phase::finished; }));
 }
 
-// MARK: scanning
+// Scanning
 
 TEST(ReviewStoreScan, OnlyTheLatestOfTwoQuickScansPublishes) {
     Fixture fx;
@@ -171,7 +171,7 @@ TEST(ReviewStoreScan, FreeBytesLooksAtTheNearestExistingFolder) {
     EXPECT_NEAR(static_cast<double>(*missing), static_cast<double>(*existing), 64.0 * 1024 * 1024);
 }
 
-// MARK: inclusion and destinations
+// Inclusion and destinations
 
 TEST(ReviewStoreSelection, DestinationOverridesAreTrimmedAndChecked) {
     Fixture fx;
@@ -230,7 +230,7 @@ TEST(ReviewStoreSelection, ToggleIncludesAllUnlessAllAreIncluded) {
     EXPECT_EQ(store.waitingCount(), 2);
 }
 
-// MARK: copying
+// Copying
 
 TEST(ReviewStoreCopy, ASkippedItemEndsFailedAndThePartialRunIsRecorded) {
     Fixture fx;
@@ -469,7 +469,7 @@ TEST(ReviewStoreCopy, DoneReturnsToTheRefreshedList) {
     EXPECT_TRUE(store.items().empty());
 }
 
-// MARK: durations
+// Durations
 
 TEST(ReviewFormat, Eta) {
     const std::pair<double, const char*> cases[] = {

@@ -38,6 +38,7 @@
 #include "design/stat_tile.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
+#include "platform/paths.h"
 
 namespace orvel::app {
 
@@ -58,8 +59,7 @@ std::vector<std::string> enabledInboxNames(const core::OrganizerSettings& settin
     std::vector<std::string> names;
     for (const auto& source : settings.sources) {
         if (!source.enabled) continue;
-        auto path = source.path;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const std::string path = platform::withoutTrailingSlash(source.path);
         names.push_back(path.substr(path.find_last_of('/') + 1));
     }
     return names;

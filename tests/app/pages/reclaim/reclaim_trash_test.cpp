@@ -262,7 +262,7 @@ TEST(ReclaimTrashText, SubtitlesAndButton) {
     EXPECT_EQ(app::ReclaimTrashText::doneSubtitle({3, 0, 0, {{"/x", "no"}}}).substr(0, 15), "Deleted 0 of 3 ");
 }
 
-// MARK: sheet
+// Sheet
 
 namespace {
 
