@@ -8,6 +8,7 @@
 #include "core/activity_stamp.h"
 #include "core/path_safety.h"
 #include "platform/app_paths.h"
+#include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -134,7 +135,7 @@ int64_t RevertReport::bytesRemoved() const {
 std::string RevertReport::summary() const {
     std::string text = std::to_string(removed()) + " moved to Trash";
     if (int restored = originalsRestored(); restored > 0)
-        text += ", " + std::to_string(restored) + " original" + (restored == 1 ? "" : "s") + " restored from Trash";
+        text += ", " + platform::plural(restored, "original") + " restored from Trash";
     if (int count = skipped(); count > 0) text += ", " + std::to_string(count) + " left in place";
     if (int count = failed(); count > 0) text += ", " + std::to_string(count) + " failed";
     return text;

@@ -5,6 +5,7 @@
 
 #include "core/catalog.h"
 #include "platform/regex.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 
 namespace orvel::core {
@@ -163,7 +164,7 @@ ReviewSelection::Stats ReviewSelection::stats(const std::vector<ReviewItem>& ite
         if (!isSelected(item)) continue;
         ++stats.count;
         ++(item.isDirectory ? stats.folders : stats.files);
-        if (__builtin_add_overflow(stats.bytes, item.sizeBytes, &stats.bytes)) stats.bytes = INT64_MAX;
+        stats.bytes = platform::saturatingAdd(stats.bytes, item.sizeBytes);
     }
     return stats;
 }

@@ -8,6 +8,7 @@
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/regex.h"
+#include "platform/saturating.h"
 
 namespace orvel::device {
 
@@ -44,9 +45,7 @@ namespace BackupPlanning {
 int64_t requiredFreeBytes(std::optional<int64_t> deviceUsed, int64_t existingBackup, bool full) {
     int64_t used = std::max<int64_t>(deviceUsed.value_or(0), 0);
     if (!full) used = existingBackup >= used ? 0 : used - std::max<int64_t>(existingBackup, 0);
-    int64_t needed = 0;
-    if (__builtin_add_overflow(used, BackupConstants::spaceMargin, &needed)) return INT64_MAX;
-    return needed;
+    return platform::saturatingAdd(used, BackupConstants::spaceMargin);
 }
 
 bool incompleteMarkerExists(const BackupRequest& request) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/formatters.h"
 #include "platform/paths.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -235,8 +236,7 @@ BackupSummary summarize(const ManifestIndex& index, bool encrypted) {
         line.present = line.fileCount > 0;
         if (!line.present) line.absentReason = rule.absent(encrypted);
         if (rule.id == BackupCategoryID::photos && livePhotos != 0)
-            line.note = std::to_string(livePhotos) + " Live Photo" + (livePhotos == 1 ? "" : "s") +
-                        " (photo and motion clip are kept together).";
+            line.note = platform::plural(livePhotos, "Live Photo") + " (photo and motion clip are kept together).";
         summary.categories.push_back(std::move(line));
     }
     for (const auto& [domain, counts] : domains) summary.domains.push_back({domain, counts.first, counts.second});

@@ -13,6 +13,7 @@
 #include "platform/app_paths.h"
 #include "platform/dir_reader.h"
 #include "platform/file_identity.h"
+#include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -773,8 +774,7 @@ StepResult ReclaimExecutor::Impl::undoChildren(const StepResult& old, const std:
         result.outcome = StepOutcome::failed("Restored " + std::to_string(k) + " of " + std::to_string(n) + ". " +
                                              leftoverList(lines));
     } else {
-        result.outcome = StepOutcome::skipped("Restored " + std::to_string(k) + " item" + (k == 1 ? "" : "s") + " to " +
-                                              old.step.path);
+        result.outcome = StepOutcome::skipped("Restored " + platform::plural(k, "item") + " to " + old.step.path);
         result.restored = true;
     }
     return result;

@@ -31,6 +31,7 @@
 #include "design/symbols.h"
 #include "design/text_label.h"
 #include "platform/formatters.h"
+#include "platform/paths.h"
 
 namespace orvel::app {
 
@@ -93,11 +94,6 @@ private:
     bool present_;
 };
 
-QString lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return qs(slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
 } // namespace
 
 // File table model
@@ -127,7 +123,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     const auto& entry = rows_[static_cast<size_t>(index.row())];
     switch (index.column()) {
     case name:
-        if (role == Qt::DisplayRole) return design::oneLine(lastComponent(entry.relativePath));
+        if (role == Qt::DisplayRole) return design::oneLine(qs(platform::lastComponent(entry.relativePath)));
         if (role == CellRole::secondLine) return design::oneLine(qs(entry.relativePath));
         break;
     case domain:

@@ -11,11 +11,11 @@ namespace orvel::app::StorageTexts {
 std::string notes(const storage::DiskScanResult& result) {
     std::vector<std::string> parts;
     if (result.unreadableCount >= 1)
-        parts.push_back(std::to_string(result.unreadableCount) + " folder" + (result.unreadableCount == 1 ? "" : "s") +
+        parts.push_back(platform::plural(result.unreadableCount, "folder") +
                         " could not be read (your user may not read them)");
     if (result.protectedSkipped >= 1)
-        parts.push_back(std::to_string(result.protectedSkipped) + " protected item" +
-                        (result.protectedSkipped == 1 ? "" : "s") + " (keys, password stores) skipped");
+        parts.push_back(platform::plural(result.protectedSkipped, "protected item") +
+                        " (keys, password stores) skipped");
     std::string out;
     for (const auto& part : parts) out += (out.empty() ? "" : " · ") + part;
     return out;
