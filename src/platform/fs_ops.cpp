@@ -341,14 +341,10 @@ int64_t copyInKernel(int in, int64_t offset, int out, int64_t length) noexcept {
 void makePrivateFolders(const std::string& path) {
     const std::string target = standardize(path);
     if (target.empty()) return;
-    std::string at;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t end = target.find('/', start);
-        if (end == std::string::npos) end = target.size();
-        at = target.substr(0, end);
-        start = end + 1;
-        if (at.empty() || at == ".") continue;
+    std::string at = target.starts_with('/') ? "/" : "";
+    for (const std::string& part : components(target)) {
+        at = at.empty() ? part : joinPath(at, part);
+        if (at == ".") continue;
         if (::mkdir(at.c_str(), 0700) == 0) continue;
         if (errno != EEXIST) throw SystemError(errno, at);
     }

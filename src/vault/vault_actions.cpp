@@ -18,13 +18,9 @@ std::string resolvedItem(const std::string& path) {
 }
 
 bool insidePackage(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        if (end > start && VaultWalker::isSkippedPackage(path.substr(start, end - start))) return true;
-        start = end + 1;
-    }
-    return false;
+    const auto parts = platform::components(path);
+    return std::any_of(parts.begin(), parts.end(),
+                       [](const std::string& part) { return VaultWalker::isSkippedPackage(part); });
 }
 
 } // namespace
@@ -47,7 +43,7 @@ std::vector<TrashOutcome> VaultActions::trash(const TrashRequest& request,
         TrashOutcome outcome{path, std::nullopt, std::nullopt};
         const std::string candidate = resolvedItem(path);
         if (std::any_of(resolvedProtected.begin(), resolvedProtected.end(),
-                        [&](const std::string& p) { return VaultWalker::isInside(candidate, p); })) {
+                        [&](const std::string& p) { return platform::isInside(candidate, p); })) {
             outcome.error = kProtectedRefusal;
         } else if (insidePackage(path)) {
             outcome.error = kPackageRefusal;

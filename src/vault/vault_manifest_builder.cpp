@@ -110,7 +110,7 @@ SeedResult seed(const VaultManifestFile& manifest, const std::vector<core::Trans
         std::string relative = full.substr(std::min(full.size(), root.size()));
         const size_t start = relative.find_first_not_of('/');
         relative = start == std::string::npos ? std::string() : relative.substr(start);
-        while (!relative.empty() && relative.back() == '/') relative.pop_back();
+        relative = platform::withoutTrailingSlash(relative);
         if (relative.empty() || m.entries.contains(relative) || !seen.insert(relative).second) return;
         candidates.emplace_back(std::move(relative), full);
     };
@@ -119,9 +119,9 @@ SeedResult seed(const VaultManifestFile& manifest, const std::vector<core::Trans
         for (const auto& item : entry.pendingItems()) {
             cancel.throwIfCancelled();
             const std::string d = VaultWalker::resolve(item.destination);
-            if (d == root || !VaultWalker::isInside(d, root)) continue;
+            if (!platform::isBelow(d, root)) continue;
             if (std::any_of(resolvedProtected.begin(), resolvedProtected.end(),
-                            [&](const std::string& p) { return VaultWalker::isInside(d, p); }))
+                            [&](const std::string& p) { return platform::isInside(d, p); }))
                 continue;
             const auto fingerprint = core::Fingerprint::of(item.destination);
             if (!fingerprint || *fingerprint != item.fingerprint) continue;

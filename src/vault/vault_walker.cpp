@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/path_safety.h"
+#include "platform/calendar.h"
 #include "platform/dir_reader.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -23,19 +24,6 @@ bool isAscii(const std::string& text) {
 
 std::string orderKey(const std::string& text) {
     return isAscii(text) ? text : platform::Text::nfc(text);
-}
-
-std::optional<TimePoint> timeOf(const struct timespec& time) {
-    // Nanoseconds since 1970 must fit the clock's 64-bit count (about 1678 to 2261).
-    if (time.tv_sec < -9'200'000'000LL || time.tv_sec > 9'200'000'000LL) return std::nullopt;
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(time.tv_sec) +
-                                                                     std::chrono::nanoseconds(time.tv_nsec)));
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 } // namespace
@@ -74,14 +62,8 @@ std::string resolve(const std::string& path) {
     return core::PathSafety::normalize(path);
 }
 
-bool isInside(const std::string& path, const std::string& root) {
-    return platform::isInside(path, root);
-}
-
 bool isSkippedPackage(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    return skippedPackageExtensions().contains(lowerAscii(extension));
+    return skippedPackageExtensions().contains(platform::lowerExtension(name));
 }
 
 PreparedRoot prepareRoot(const std::string& root, const std::vector<std::string>& protectedPaths) {
@@ -92,7 +74,7 @@ PreparedRoot prepareRoot(const std::string& root, const std::vector<std::string>
     if (root.empty() || ::stat(prepared.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         throw VaultError::rootUnavailable(root);
     for (const auto& path : prepared.protectedPaths)
-        if (isInside(prepared.root, path)) throw VaultError::rootProtected(root);
+        if (platform::isInside(prepared.root, path)) throw VaultError::rootProtected(root);
     return prepared;
 }
 
@@ -174,7 +156,7 @@ private:
             return;
         }
         for (const auto& protectedPath : prepared_.protectedPaths) {
-            if (isInside(path, protectedPath)) {
+            if (platform::isInside(path, protectedPath)) {
                 ++stats_.skippedProtected;
                 return;
             }
@@ -191,8 +173,8 @@ private:
         file.relativePath = path.substr(prepared_.root == "/" ? 1 : prepared_.root.size() + 1);
         file.path = path;
         file.size = static_cast<int64_t>(info.st_size);
-        file.modified = timeOf(info.st_mtim);
-        file.accessed = timeOf(info.st_atim);
+        file.modified = platform::timePointFrom(info.st_mtim);
+        file.accessed = platform::timePointFrom(info.st_atim);
         visit_(file);
     }
 

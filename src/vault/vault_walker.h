@@ -52,8 +52,6 @@ const std::set<std::string>& systemNames();
 
 // Absolute, standardized and with its symbolic links resolved as far as it exists.
 std::string resolve(const std::string& path);
-// `path` equals `root` or lies below it; plain text, case significant.
-bool isInside(const std::string& path, const std::string& root);
 bool isSkippedPackage(const std::string& name);
 
 struct PreparedRoot {

@@ -162,8 +162,6 @@ TEST(VaultWalker, PackagesAreJudgedByTheirExtensionInAnyCase) {
     EXPECT_TRUE(VaultWalker::isSkippedPackage("Library.photoslibrary"));
     EXPECT_FALSE(VaultWalker::isSkippedPackage("app"));
     EXPECT_FALSE(VaultWalker::isSkippedPackage("Applications"));
-    EXPECT_TRUE(VaultWalker::isInside("/a/b", "/a"));
-    EXPECT_FALSE(VaultWalker::isInside("/a/bc", "/a/b"));
 }
 
 } // namespace

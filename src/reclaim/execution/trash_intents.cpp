@@ -9,6 +9,7 @@
 
 #include "platform/dir_reader.h"
 #include "platform/file_identity.h"
+#include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -28,18 +29,6 @@ std::string lineOf(const TrashIntentRecord& record) {
         {"step", record.step}, {"child", record.child}, {"original", record.original}, {"trash", record.trash}};
     if (record.identity) line["identity"] = *record.identity;
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-void writeAll(int fd, const std::string& text, const std::string& path) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw platform::SystemError(errno, path);
-        }
-        done += static_cast<size_t>(written);
-    }
 }
 
 // The .trashinfo beside an item of a Trash's files folder.
@@ -123,7 +112,7 @@ int TrashIntentLog::append(const std::vector<TrashIntentRecord>& records) {
     }
     std::string text;
     for (const auto& record : records) text += lineOf(record);
-    writeAll(file_->fd(), text, path_);
+    if (const int error = platform::writeAll(file_->fd(), text); error != 0) throw platform::SystemError(error, path_);
     return file_->fd();
 }
 
