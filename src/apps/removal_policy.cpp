@@ -29,7 +29,7 @@ bool inRoot(const std::string& parent, const std::vector<std::string>& roots) {
 } // namespace
 
 bool isAppImageName(const std::string& name) {
-    return name.size() > 9 && reclaim::SysRun::lowerExtension(name) == "appimage";
+    return name.size() > 9 && platform::lowerExtension(name) == "appimage";
 }
 
 RemovalPolicy::RemovalPolicy(const std::string& home_, std::optional<std::vector<std::string>> roots, MacPaths mac_)
@@ -69,7 +69,7 @@ bool RemovalPolicy::matches(const std::string& path, const std::string& home, co
     for (const char* folder : linuxDataFolders)
         if (parent == home + "/" + folder) return true;
     if (parent == home + "/Downloads" || parent == home + "/Desktop") {
-        const std::string ext = reclaim::SysRun::lowerExtension(name);
+        const std::string ext = platform::lowerExtension(name);
         return std::find(installerExtensions.begin(), installerExtensions.end(), ext) != installerExtensions.end();
     }
     return false;

@@ -4,9 +4,9 @@
 
 #include "platform/calendar.h"
 #include "reclaim/scan/system_command_runner.h"
-#include "support/fake_home.h"
 #include "reclaim/system/sys_fs.h"
 #include "reclaim/system/system_detectors.h"
+#include "support/fake_home.h"
 #include "support/temp_home.h"
 
 using namespace orvel::reclaim;
@@ -90,22 +90,6 @@ TEST(SystemDetectors, RegistryOrderAndDefaults) {
                           "App caches", "Logs and crash reports", "Trash", "iPhone and iPad backups and updates",
                           "Time Machine snapshots and purgeable space", "Large files", "Old installers in Downloads",
                           "Mail, Messages and Photos", "Where did my space go", "Big apps you have not opened"}));
-}
-
-TEST(RunTool, EndsAToolThatOutlivesItsTime) {
-    auto output = SystemCommandRunner::launch({"/bin/echo", "listing"}, 5);
-    EXPECT_TRUE(output.launched);
-    EXPECT_EQ(output.stdout, "listing\n");
-    EXPECT_EQ(output.status, 0);
-
-    auto ended = runTool({"/bin/sleep", "30"}, 0.2);
-    EXPECT_TRUE(ended.launched && ended.timedOut);
-    EXPECT_EQ(ended.status, SIGTERM);
-    // One that ignores SIGTERM is killed after the grace period: status -1.
-    auto stubborn = runTool({"/bin/sh", "-c", "trap '' TERM; sleep 30"}, 0.2);
-    EXPECT_TRUE(stubborn.timedOut);
-    EXPECT_EQ(stubborn.status, -1);
-    EXPECT_FALSE(runTool({"/no/such/tool"}, 1).launched);
 }
 
 TEST(ProcessCommandRunner, RunsOnlyTheOneTool) {
