@@ -20,6 +20,7 @@
 #include "app/pages/apps/app_inspector.h"
 #include "app/pages/apps/apps_page.h"
 #include "app/shell/workspace.h"
+#include "demo_support.h"
 #include "design/orvel_button.h"
 #include "design/palette.h"
 #include "design/search_field.h"
@@ -27,6 +28,8 @@
 
 using namespace orvel;
 namespace fs = std::filesystem;
+
+using test::demo::spin;
 
 namespace {
 
@@ -39,12 +42,6 @@ public:
     bool open(const QUrl&) override { return false; }
     void copyToClipboard(const QString& text) override { std::cout << "copy " << text.toStdString() << "\n"; }
 };
-
-void spin(const std::function<bool()>& until, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void write(const std::string& path, size_t size, char fill = 'x') {
     fs::create_directories(fs::path(path).parent_path());
@@ -63,9 +60,7 @@ void bundle(const std::string& path, const std::string& id, const std::string& n
 }
 
 void shot(QWidget& widget, const QString& dir, const char* name) {
-    spin([] { return false; }, 150);
-    widget.grab().save(dir + "/" + name + ".png");
-    std::cout << name << "\n";
+    test::demo::shot(widget, dir, name, 150);
 }
 
 // Each seam of the store can be held until the demo lets it go.

@@ -18,6 +18,7 @@
 #include "app/pages/cleanup/confirm_sheet.h"
 #include "app/pages/cleanup/result_notice.h"
 #include "app/shell/workspace.h"
+#include "demo_support.h"
 #include "design/orvel_button.h"
 #include "design/palette.h"
 #include "design/theme_environment.h"
@@ -26,31 +27,15 @@
 using namespace orvel;
 namespace fs = std::filesystem;
 
-namespace {
+using test::demo::PrintingWorkspace;
+using test::demo::spin;
 
-class PrintingWorkspace : public app::Workspace {
-public:
-    using Workspace::revealInFileManager;
-    void revealInFileManager(const QStringList& paths) override {
-        for (const auto& p : paths) std::cout << "reveal " << p.toStdString() << "\n";
-    }
-    bool open(const QUrl& url) override {
-        std::cout << "open " << url.toString().toStdString() << "\n";
-        return false;
-    }
-    void copyToClipboard(const QString& text) override { std::cout << "copy " << text.toStdString() << "\n"; }
-};
+namespace {
 
 class Apps : public cleanup::RunningAppChecking {
 public:
     bool isRunning(const std::string& id) override { return id == "com.apple.Safari"; }
 };
-
-void spin(const std::function<bool()>& until, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void write(const std::string& path, size_t size) {
     fs::create_directories(fs::path(path).parent_path());
@@ -58,9 +43,7 @@ void write(const std::string& path, size_t size) {
 }
 
 void shot(QWidget& widget, const QString& dir, const char* name) {
-    spin([] { return false; }, 150);
-    widget.grab().save(dir + "/" + name + ".png");
-    std::cout << name << "\n";
+    test::demo::shot(widget, dir, name, 150);
 }
 
 struct World {

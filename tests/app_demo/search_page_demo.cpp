@@ -21,6 +21,7 @@
 
 #include "app/pages/search/search_page.h"
 #include "app/shell/workspace.h"
+#include "demo_support.h"
 #include "design/palette.h"
 #include "design/search_field.h"
 #include "design/theme_environment.h"
@@ -29,26 +30,10 @@
 using namespace orvel;
 namespace fs = std::filesystem;
 
+using test::demo::PrintingWorkspace;
+using test::demo::spin;
+
 namespace {
-
-class PrintingWorkspace : public app::Workspace {
-public:
-    using Workspace::revealInFileManager;
-    void revealInFileManager(const QStringList& paths) override {
-        for (const auto& p : paths) std::cout << "reveal " << p.toStdString() << "\n";
-    }
-    bool open(const QUrl& url) override {
-        std::cout << "open " << url.toString().toStdString() << "\n";
-        return false;
-    }
-    void copyToClipboard(const QString& text) override { std::cout << "copy " << text.toStdString() << "\n"; }
-};
-
-void spin(const std::function<bool()>& until, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void write(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -56,9 +41,7 @@ void write(const std::string& path, const std::string& text) {
 }
 
 void shot(QWidget& widget, const QString& dir, const char* name) {
-    spin([] { return false; }, 400);
-    widget.grab().save(dir + "/" + name + ".png");
-    std::cout << name << "\n";
+    test::demo::shot(widget, dir, name, 400);
 }
 
 } // namespace

@@ -20,26 +20,17 @@
 #include "app/pages/vault/large_tab.h"
 #include "app/pages/vault/vault_page.h"
 #include "app/shell/workspace.h"
+#include "demo_support.h"
 #include "design/palette.h"
 #include "design/theme_environment.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
 
-namespace {
+using test::demo::PrintingWorkspace;
+using test::demo::spin;
 
-class PrintingWorkspace : public app::Workspace {
-public:
-    using Workspace::revealInFileManager;
-    void revealInFileManager(const QStringList& paths) override {
-        for (const auto& p : paths) std::cout << "reveal " << p.toStdString() << "\n";
-    }
-    bool open(const QUrl& url) override {
-        std::cout << "open " << url.toString().toStdString() << "\n";
-        return false;
-    }
-    void copyToClipboard(const QString& text) override { std::cout << "copy " << text.toStdString() << "\n"; }
-};
+namespace {
 
 class RefusingTrash : public vault::TrashService {
 public:
@@ -83,21 +74,13 @@ private:
     bool reached_ = false;
 };
 
-void spin(const std::function<bool()>& until, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!until() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 void write(const std::string& path, size_t size, char fill = 'x') {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << std::string(size, fill);
 }
 
 void shot(QWidget& widget, const QString& dir, const char* name) {
-    spin([] { return false; }, 120);
-    widget.grab().save(dir + "/" + name + ".png");
-    std::cout << name << "\n";
+    test::demo::shot(widget, dir, name, 120);
 }
 
 struct World {
