@@ -22,13 +22,21 @@ const std::set<std::string>& topLevelFolders() {
     return names;
 }
 
+// Keys, passwords, mail and browser profiles: never offered, never removed.
 const std::vector<Components>& forbiddenPrefixes() {
     static const std::vector<Components> entries = {{".ssh"},
                                                     {".gnupg"},
                                                     {"library", "keychains"},
                                                     {"library", "mobile documents"},
                                                     {"library", "messages"},
-                                                    {"library", "mail"}};
+                                                    {"library", "mail"},
+                                                    {".local", "share", "keyrings"},
+                                                    {".password-store"},
+                                                    {".thunderbird"},
+                                                    {".mozilla"},
+                                                    {".local", "share", "evolution"},
+                                                    {".config", "google-chrome"},
+                                                    {".config", "chromium"}};
     return entries;
 }
 
