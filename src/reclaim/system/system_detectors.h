@@ -32,6 +32,8 @@ struct SystemDetectorConfig {
     // Both callable from any thread.
     std::function<std::optional<VolumeCapacity>(const std::string& path)> capacity = SysVolume::real;
     std::optional<std::vector<std::string>> appDirectories;
+    // Where snapd keeps each installed snap's package file ("<name>_<rev>.snap").
+    std::string snapPackages = "/var/lib/snapd/snaps";
     std::function<std::optional<TimePoint>(const std::string& bundlePath)> lastUsedDate = SysSpotlight::lastUsed;
 };
 

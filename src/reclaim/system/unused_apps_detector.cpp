@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "platform/shell_word.h"
+#include "platform/text.h"
 #include "platform/tree_measure.h"
 
 namespace orvel::reclaim {
@@ -54,50 +55,97 @@ std::optional<TimePoint> newestAccess(const std::string& folder, Deadline deadli
 
 namespace {
 
-// The user's Flatpak apps, listed by flatpak itself; last use is the newest
-// access in the app's own data folder, which it writes while it runs.
+// An app a package manager installed: shown with the command that removes it,
+// never run. Last use is the newest access in the app's own data folder,
+// which it writes while it runs; no such date leaves it unjudged.
+struct PackagedApp {
+    std::string id;
+    std::string name;
+    int64_t bytes = 0;
+    std::string sizeSource;
+    std::string dataFolder;
+    std::string installed;
+    std::string command;
+    std::string reinstall;
+};
+
+// False when the deadline passed and the caller should stop.
+bool judgePackagedApp(const PackagedApp& app, const SystemDetectorConfig& config, const ReclaimContext& context,
+                      Deadline deadline, TimePoint cutoff, DetectorResult& result, int64_t& unjudged) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+        result.notes = {SysFS::stopNote(StopReason::timeBudget, "apps")};
+        return false;
+    }
+    if (app.bytes < config.unusedAppMinBytes) return true; // known without a walk
+    const auto lastUsed = newestAccess(app.dataFolder, deadline);
+    if (!lastUsed) {
+        ++unjudged;
+        return true;
+    }
+    if (!(*lastUsed < cutoff)) return true;
+    const std::string size = platform::byteCountFile(app.bytes);
+    ReclaimCandidate c;
+    c.id = app.id;
+    c.title = app.name;
+    c.summary = app.name + " takes " + size + " and the system has no record of you opening it in the last " +
+                std::to_string(config.unusedAppDays) +
+                " days. That date can be wrong (for example for apps that keep no data), so you decide.";
+    c.consequence = "Information only. To remove it, run `" + app.command + "` yourself. " + app.reinstall;
+    c.paths = {app.installed};
+    c.bytes = app.bytes;
+    c.risk = ReclaimRisk::review;
+    c.category = ReclaimCategory::apps;
+    c.action = ReclaimAction::reportOnly;
+    c.evidence = {"App size: " + size + " (" + app.sizeSource + ")",
+                  "Newest access in " + SysFS::homeShown(app.dataFolder, context.home) + ": " +
+                      Fmt::ago(*lastUsed, context.now),
+                  "Suggested command (not run by Orvel): " + app.command};
+    c.lastUsed = lastUsed;
+    result.candidates.push_back(std::move(c));
+    return true;
+}
+
 void flatpaks(const SystemDetectorConfig& config, const ReclaimContext& context, Deadline deadline, TimePoint cutoff,
               DetectorResult& result, int64_t& unjudged) {
     if (!config.runner || context.cancelled()) return;
     const auto output = config.runner->run("/usr/bin/flatpak", {"list", "--app", "--columns=application,size"}, 20);
     if (!output.launched || output.timedOut || output.status != 0) return;
     for (const auto& app : UnusedAppsDetector::parseFlatpakList(output.stdout)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.notes = {SysFS::stopNote(StopReason::timeBudget, "apps")};
-            return;
-        }
-        if (app.bytes < config.unusedAppMinBytes) continue; // known without a walk
-        const std::string data = sub(context.home, ".var/app/" + app.id);
-        const auto lastUsed = newestAccess(data, deadline);
-        if (!lastUsed) {
-            ++unjudged;
-            continue;
-        }
-        if (!(*lastUsed < cutoff)) continue;
         std::string installed = sub(context.home, ".local/share/flatpak/app/" + app.id);
         if (!platform::lexists(installed)) installed = "/var/lib/flatpak/app/" + app.id;
-        const std::string size = platform::byteCountFile(app.bytes);
-        const std::string command = "flatpak uninstall " + platform::shellWord(app.id);
-        ReclaimCandidate c;
-        c.id = "app:flatpak:" + app.id;
-        c.title = app.id;
-        c.summary = app.id + " takes " + size + " and the system has no record of you opening it in the last " +
-                    std::to_string(config.unusedAppDays) +
-                    " days. That date can be wrong (for example for apps that keep no data), so you decide.";
-        c.consequence = "Information only. To remove it, run `" + command +
-                        "` yourself. Flatpak can install it again; its data in ~/.var/app stays unless you remove "
-                        "that too.";
-        c.paths = {installed};
-        c.bytes = app.bytes;
-        c.risk = ReclaimRisk::review;
-        c.category = ReclaimCategory::apps;
-        c.action = ReclaimAction::reportOnly;
-        c.evidence = {"App size: " + size + " (as Flatpak reports it)",
-                      "Newest access in " + SysFS::homeShown(data, context.home) + ": " +
-                          Fmt::ago(*lastUsed, context.now),
-                      "Suggested command (not run by Orvel): " + command};
-        c.lastUsed = lastUsed;
-        result.candidates.push_back(std::move(c));
+        const PackagedApp packaged{
+            "app:flatpak:" + app.id,
+            app.id,
+            app.bytes,
+            "as Flatpak reports it",
+            sub(context.home, ".var/app/" + app.id),
+            installed,
+            "flatpak uninstall " + platform::shellWord(app.id),
+            "Flatpak can install it again; its data in ~/.var/app stays unless you remove that too."};
+        if (!judgePackagedApp(packaged, config, context, deadline, cutoff, result, unjudged)) return;
+    }
+}
+
+// Snaps report no size; the package file snapd mounts is the app.
+void snaps(const SystemDetectorConfig& config, const ReclaimContext& context, Deadline deadline, TimePoint cutoff,
+           DetectorResult& result, int64_t& unjudged) {
+    if (!config.runner || context.cancelled()) return;
+    const auto output = config.runner->run("/usr/bin/snap", {"list"}, 20);
+    if (!output.launched || output.timedOut || output.status != 0) return;
+    for (const auto& app : UnusedAppsDetector::parseSnapList(output.stdout)) {
+        struct stat info {};
+        const std::string package = sub(config.snapPackages, app.name + "_" + app.revision + ".snap");
+        if (::lstat(package.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const PackagedApp packaged{"app:snap:" + app.name,
+                                   app.name,
+                                   static_cast<int64_t>(info.st_size),
+                                   "its package file",
+                                   sub(context.home, "snap/" + app.name),
+                                   "/snap/" + app.name,
+                                   "snap remove " + platform::shellWord(app.name),
+                                   "Snap can install it again and keeps a snapshot of its data for a while "
+                                   "(`snap saved` lists them)."};
+        if (!judgePackagedApp(packaged, config, context, deadline, cutoff, result, unjudged)) return;
     }
 }
 
@@ -116,6 +164,35 @@ std::vector<UnusedAppsDetector::FlatpakApp> UnusedAppsDetector::parseFlatpakList
         const std::string id = line.substr(0, tab);
         if (id.find_first_of(" /") != std::string::npos) continue;
         if (auto bytes = parseSize(line.substr(tab + 1))) apps.push_back({id, *bytes});
+    }
+    return apps;
+}
+
+std::vector<UnusedAppsDetector::SnapApp> UnusedAppsDetector::parseSnapList(const std::string& text) {
+    std::vector<SnapApp> apps;
+    bool header = true;
+    for (const std::string& line : platform::Text::splitNonEmpty(text, '\n')) {
+        const std::vector<std::string> columns = platform::Text::splitNonEmpty(line, ' ');
+        if (header) {
+            // Anything but snap's own table is not read at all.
+            if (columns.size() < 3 || columns[0] != "Name" || columns[2] != "Rev") return {};
+            header = false;
+            continue;
+        }
+        if (columns.size() < 6) continue;
+        const std::string& name = columns[0];
+        const std::string& revision = columns[2];
+        const bool nameOk = std::all_of(name.begin(), name.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';
+        });
+        const bool revisionOk = std::all_of(revision.begin(), revision.end(),
+                                            [](char ch) { return (ch >= '0' && ch <= '9') || ch == 'x'; });
+        if (name.empty() || !nameOk || revision.empty() || !revisionOk) continue;
+        bool system = false;
+        for (const std::string& note : platform::Text::splitNonEmpty(columns.back(), ','))
+            system =
+                system || note == "base" || note == "core" || note == "snapd" || note == "gadget" || note == "kernel";
+        if (!system) apps.push_back({name, revision});
     }
     return apps;
 }
@@ -204,6 +281,7 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
         result.candidates.push_back(std::move(c));
     }
     flatpaks(config(), context, deadline, cutoff, result, unjudged);
+    snaps(config(), context, deadline, cutoff, result, unjudged);
     if (unjudged > 0)
         result.notes.push_back(std::to_string(unjudged) + " app(s) had no last-used date, so they were not judged.");
     return result;

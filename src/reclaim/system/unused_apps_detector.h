@@ -1,8 +1,8 @@
 #pragma once
 // Reports big applications whose last-used date lies far back; applications
 // without such a date are only counted. On Linux these are the user's Flatpak
-// apps (last used: the newest access in the app's ~/.var/app folder) and
-// AppImages in ~/Applications and ~/.local/bin.
+// apps (last used: the newest access in the app's ~/.var/app folder), snaps
+// (the same in ~/snap) and AppImages in ~/Applications and ~/.local/bin.
 #include "reclaim/system/system_detectors.h"
 
 namespace orvel::reclaim {
@@ -22,6 +22,17 @@ public:
     // the id, a tab, the size as flatpak writes it ("1.2 GB", "512 bytes").
     // Lines that do not read so are left out.
     static std::vector<FlatpakApp> parseFlatpakList(const std::string& text);
+
+    struct SnapApp {
+        std::string name;
+        std::string revision;
+        bool operator==(const SnapApp&) const = default;
+    };
+    // `snap list` output: a header line, then name, version, revision,
+    // tracking, publisher and notes in columns. Bases, cores, snapd, gadgets
+    // and kernels are the system's own and left out, as are lines that do not
+    // read so.
+    static std::vector<SnapApp> parseSnapList(const std::string& text);
 };
 
 } // namespace orvel::reclaim
