@@ -101,8 +101,9 @@ TEST(LinuxWords, LiteralsReaderJoinsPiecesAndSkipsComments) {
 
 TEST(LinuxWords, NoMacWordsInTheProgramsTexts) {
     const fs::path source = fs::path(ORVEL_TEST_SOURCE_DIR) / "src";
-    const std::regex mac(R"(\bMac\b|\bmacOS\b|\bFinder\b|⌘|⌥|System Settings|System Preferences|Macintosh|)"
-                         R"(Full Disk Access)");
+    // The Command and Option keys also as the escapes a literal spells them with.
+    const std::regex mac(R"(\bMac\b|\bmacOS\b|\bFinder\b|⌘|⌥|\\u2318|\\u2325|System Settings|)"
+                         R"(System Preferences|Macintosh|Full Disk Access)");
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
         const std::string ext = entry.path().extension().string();

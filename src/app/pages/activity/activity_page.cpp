@@ -161,7 +161,7 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
 
     auto* refreshButton = new design::OrvelButton(QStringLiteral("Refresh"), design::OrvelButton::Style::outline,
                                                   design::symbol("arrow.clockwise"), header);
-    refreshButton->setToolTip(QStringLiteral("Refresh (\u2318R)"));
+    refreshButton->setToolTip(QStringLiteral("Refresh (Ctrl+R)"));
     connect(refreshButton, &QPushButton::clicked, this, [this] { model_->reload(); });
     header->addAction(refreshButton);
     export_ = new design::OrvelButton(QStringLiteral("Export CSV\u2026"), design::OrvelButton::Style::outline,

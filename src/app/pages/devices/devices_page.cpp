@@ -111,7 +111,7 @@ DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceMode
     rescan_ = new OrvelButton({}, OrvelButton::Style::outline, design::symbol("arrow.clockwise"), header);
     rescan_->setObjectName(QStringLiteral("rescan"));
     rescan_->setAccessibleName(QStringLiteral("Rescan"));
-    rescan_->setToolTip(QStringLiteral("Look for iPhones and backups again (\u2318R)"));
+    rescan_->setToolTip(QStringLiteral("Look for iPhones and backups again (Ctrl+R)"));
     connect(rescan_, &QPushButton::clicked, this, &DevicesPage::rescan);
     header->addAction(rescan_);
     addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { rescan(); });
@@ -159,6 +159,7 @@ DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceMode
     table_ = new BackupsTable(
         workspace_, [this](const iosbackup::BackupInfo& info) { store_->begin(info); }, card);
     table_->setObjectName(QStringLiteral("backupsTable"));
+    table_->setRemoveFromList([this](const iosbackup::BackupInfo& info) { store_->removeFromList(info); });
     card->contentLayout()->addWidget(table_);
     section->addWidget(card);
 

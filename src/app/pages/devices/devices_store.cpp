@@ -15,6 +15,8 @@
 #include "iosbackup/extractor.h"
 #include "platform/app_paths.h"
 #include "platform/formatters.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
 
 namespace orvel::app {
 
@@ -149,6 +151,42 @@ void DevicesStore::dismissUnlock() {
 
 // Discovery and sizes
 
+std::vector<std::string> DevicesStore::rememberedFolders() {
+    std::vector<std::string> folders;
+    const auto stored = platform::UserDefaults::standard().jsonValue(rememberedFoldersKey);
+    if (!stored || !(*stored).is_array()) return folders;
+    for (const auto& item : *stored)
+        if (item.is_string() && !item.get<std::string>().empty()) folders.push_back(item.get<std::string>());
+    return folders;
+}
+
+namespace {
+
+void storeRemembered(const std::vector<std::string>& folders) {
+    platform::UserDefaults::standard().set(DevicesStore::rememberedFoldersKey, nlohmann::json(folders));
+}
+
+// The folder a chosen backup was remembered by: the backup folder itself or
+// the folder of several that holds it.
+std::optional<std::string> rememberedSource(const BackupInfo& info, const std::vector<std::string>& folders) {
+    if (info.rootKind != BackupRootKind::picked) return std::nullopt;
+    for (const auto& folder : folders)
+        if (folder == info.path || folder == platform::parentPath(info.path)) return folder;
+    return std::nullopt;
+}
+
+// A backup folder is read as one backup; any other folder as a folder of
+// backups, as the system keeps them (one folder per device).
+std::vector<BackupInfo> backupsIn(const std::string& folder) {
+    if (BackupDiscovery::isBackupFolder(folder)) return {BackupDiscovery::inspect(folder, BackupRootKind::picked)};
+    auto found = BackupDiscovery::discover({{folder, BackupRootKind::picked}}).backups;
+    // Nothing there: the reason of a folder that is no backup.
+    if (found.empty()) return {BackupDiscovery::inspect(folder, BackupRootKind::picked)};
+    return found;
+}
+
+} // namespace
+
 void DevicesStore::discover() {
     if (discovering_) return;
     assign(discovering_, true);
@@ -157,8 +195,22 @@ void DevicesStore::discover() {
     std::string home = platform::AppPaths::homeFolder();
     runInBackground(
         this,
-        [extra = std::move(extra), home] {
-            return BackupDiscovery::discover(BackupDiscovery::standardRoots(extra, home));
+        [extra = std::move(extra), remembered = rememberedFolders(), home]() mutable {
+            std::vector<std::string> single;
+            for (const auto& folder : remembered) {
+                if (BackupDiscovery::isBackupFolder(folder))
+                    single.push_back(folder);
+                else
+                    extra.push_back({folder, BackupRootKind::picked});
+            }
+            Discovery found = BackupDiscovery::discover(BackupDiscovery::standardRoots(extra, home));
+            for (const auto& folder : single) {
+                auto info = attempt([&] { return BackupDiscovery::inspect(folder, BackupRootKind::picked); });
+                if (info.value && std::none_of(found.backups.begin(), found.backups.end(),
+                                               [&](const BackupInfo& b) { return b.id == info.value->id; }))
+                    found.backups.push_back(std::move(*info.value));
+            }
+            return found;
         },
         [this](Discovery found) {
             assign(roots_, std::move(found.roots));
@@ -208,26 +260,41 @@ void DevicesStore::pickBackupFolder() {
     ++picksPending_;
     // Inspecting reads the folder's plists: a worker's job, never the main thread's.
     runInBackground(
-        this,
-        [path = folder->toStdString()] {
-            return attempt([&] { return BackupDiscovery::inspect(path, BackupRootKind::picked); });
-        },
-        [this](Outcome<BackupInfo> picked) {
+        this, [path = folder->toStdString()] { return attempt([&] { return backupsIn(path); }); },
+        [this, path = folder->toStdString()](Outcome<std::vector<BackupInfo>> picked) {
             --picksPending_;
             if (!picked.value) {
                 assign(openError_, std::optional<std::string>(picked.error));
                 publish();
                 return;
             }
-            const std::string id = picked.value->id;
-            if (std::none_of(backups_.begin(), backups_.end(), [&](const BackupInfo& b) { return b.id == id; })) {
-                auto backups = backups_;
-                backups.insert(backups.begin(), std::move(*picked.value));
-                assign(backups_, std::move(backups));
+            auto remembered = rememberedFolders();
+            if (std::find(remembered.begin(), remembered.end(), path) == remembered.end()) {
+                remembered.push_back(path);
+                storeRemembered(remembered);
             }
+            auto backups = backups_;
+            for (auto& info : *picked.value) {
+                const std::string id = info.id;
+                if (std::none_of(backups.begin(), backups.end(), [&](const BackupInfo& b) { return b.id == id; }))
+                    backups.insert(backups.begin(), std::move(info));
+            }
+            assign(backups_, std::move(backups));
             assign(openError_, std::optional<std::string>());
             publish();
         });
+}
+
+void DevicesStore::removeFromList(const BackupInfo& info) {
+    auto remembered = rememberedFolders();
+    const auto source = rememberedSource(info, remembered);
+    if (!source) return;
+    std::erase(remembered, *source);
+    storeRemembered(remembered);
+    auto backups = backups_;
+    std::erase_if(backups, [&](const BackupInfo& b) { return rememberedSource(b, {*source}).has_value(); });
+    assign(backups_, std::move(backups));
+    publish();
 }
 
 // Opening

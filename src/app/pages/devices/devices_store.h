@@ -83,7 +83,15 @@ public:
     void dismissUnlock();
 
     void discover();
+    // A chosen backup folder, or a folder of several, is listed and
+    // remembered for later discoveries until the user removes it.
     void pickBackupFolder();
+    // Forgets the chosen folder the backup was listed from and drops the
+    // backups it gave; the backups themselves are untouched.
+    void removeFromList(const iosbackup::BackupInfo& info);
+    // The folders the user chose, oldest first.
+    static std::vector<std::string> rememberedFolders();
+    static constexpr const char* rememberedFoldersKey = "orvel.devices.backupFolders";
     void begin(const iosbackup::BackupInfo& info);
     // The password is moved to the worker and wiped there.
     void submitUnlock(iosbackup::SecretBytes password);

@@ -317,6 +317,11 @@ QMenu* BackupsTable::menuFor(const std::vector<int>& rows) {
     std::vector<std::string> paths;
     for (const auto& info : chosen) paths.push_back(info.path);
     addRevealAndCopy(menu, workspace_, paths);
+    if (chosen.size() == 1 && chosen.front().rootKind == iosbackup::BackupRootKind::picked && remove_) {
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("Remove from List")), &QAction::triggered, this,
+                [this, info = chosen.front()] { remove_(info); });
+    }
     return menu;
 }
 

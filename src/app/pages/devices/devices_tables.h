@@ -148,6 +148,8 @@ public:
     void openSelection();
     // The menu for the chosen rows (built, not shown), for tests too.
     QMenu* menuFor(const std::vector<int>& rows);
+    // Offered on a backup from a folder the user chose.
+    void setRemoveFromList(std::function<void(const iosbackup::BackupInfo&)> remove) { remove_ = std::move(remove); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -155,6 +157,7 @@ protected:
 private:
     Workspace& workspace_;
     std::function<void(const iosbackup::BackupInfo&)> open_;
+    std::function<void(const iosbackup::BackupInfo&)> remove_;
     BackupsTableModel* model_;
     std::optional<std::pair<std::vector<iosbackup::BackupInfo>, std::map<std::string, int64_t>>> shown_;
 };

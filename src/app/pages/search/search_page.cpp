@@ -383,7 +383,7 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     stop_ = new design::OrvelButton(QStringLiteral("Stop"), Style::outline, header_);
     build_ = new design::OrvelButton(QStringLiteral("Build index"), Style::outline,
                                      design::symbol("arrow.triangle.2.circlepath"), header_);
-    build_->setToolTip(QStringLiteral("Read new and changed files in the vault (\u2318R)"));
+    build_->setToolTip(QStringLiteral("Read new and changed files in the vault (Ctrl+R)"));
     for (QWidget* action :
          {static_cast<QWidget*>(options_), static_cast<QWidget*>(stop_), static_cast<QWidget*>(build_)})
         header_->addAction(action);
@@ -396,7 +396,7 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     field_->lineEdit()->setAccessibleName(QStringLiteral("Search"));
     field_->lineEdit()->setFont(design::OrvelFont::ui(18));
     busy_ = new design::BusyIndicator(field_);
-    auto* hint = new design::TextLabel(QStringLiteral("\u2318F"), design::OrvelFont::ui(11, QFont::Medium),
+    auto* hint = new design::TextLabel(QStringLiteral("Ctrl+F"), design::OrvelFont::ui(11, QFont::Medium),
                                        ColorRole::textMuted, field_);
     if (auto* row = qobject_cast<QHBoxLayout*>(field_->layout())) {
         row->addWidget(busy_);
@@ -780,7 +780,7 @@ void SearchPage::syncResults() {
     firstBox->setVisible(first);
     if (model_->stats().fileCount == 0) {
         first_->setTitle(QStringLiteral("Search needs an index"));
-        first_->setMessage(QStringLiteral("Use Build index above (\u2318R) once and Orvel can search names, dates and "
+        first_->setMessage(QStringLiteral("Use Build index above (Ctrl+R) once and Orvel can search names, dates and "
                                           "the text inside your files."));
     } else {
         first_->setTitle(QStringLiteral("Search your vault"));

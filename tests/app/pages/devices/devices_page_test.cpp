@@ -264,6 +264,33 @@ TEST(DevicesPage, AnEncryptedBackupAsksThroughTheSheetAndKeepsNoPassword) {
     EXPECT_FALSE(store.unlocking());
 }
 
+TEST(DevicesPage, AChosenFolderCanBeRemovedFromTheList) {
+    PageFixture f;
+    f.withTools = false;
+    ios::buildBackup(f.vaultBackups() + "/own", {});
+    const std::string chosen = f.home.path("Phones/00008101-AAAA");
+    ios::buildBackup(chosen, {});
+    platform::UserDefaults::standard().set(DevicesStore::rememberedFoldersKey,
+                                           nlohmann::json::array({f.home.path("Phones")}));
+    auto& page = f.show();
+    settled(page.store());
+    auto* table = page.backupsTable();
+    ASSERT_EQ(table->backupsModel()->rowCount(), 2);
+    auto rowOf = [&](const std::string& path) {
+        for (int r = 0; r < 2; ++r)
+            if (table->backupsModel()->rows()[static_cast<size_t>(r)].info.path == path) return r;
+        return -1;
+    };
+    std::unique_ptr<QMenu> own(table->menuFor({rowOf(f.vaultBackups() + "/own")}));
+    for (auto* action : own->actions()) EXPECT_NE(action->text(), "Remove from List");
+    std::unique_ptr<QMenu> menu(table->menuFor({rowOf(chosen)}));
+    ASSERT_EQ(menu->actions().back()->text(), "Remove from List");
+    menu->actions().back()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->backupsModel()->rowCount(), 1);
+    EXPECT_TRUE(DevicesStore::rememberedFolders().empty());
+}
+
 TEST(DevicesPage, TablesMenusAndPrimaryActions) {
     PageFixture f;
     f.withTools = false;

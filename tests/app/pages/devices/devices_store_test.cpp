@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 
 #include "app/pages/devices/devices_store.h"
@@ -154,35 +155,61 @@ TEST(DevicesStore, OnlyAWithheldSystemFolderAsksForFullDiskAccess) {
     }));
 }
 
-TEST(DevicesStore, APickedFolderIsListedOnceInFrontUntilTheNextDiscovery) {
+// Linux keeps no standard backup folder: a folder the user chose (one backup,
+// or a folder of several) is listed in front and searched again at every
+// discovery until it is removed from the list.
+TEST(DevicesStore, AChosenFolderIsRememberedUntilRemovedFromTheList) {
     Fixture f;
     f.backup("found", {});
-    const std::string picked = f.home.path("elsewhere/picked");
-    ios::buildBackup(picked, {});
+    const std::string single = f.home.path("elsewhere/picked");
+    ios::buildBackup(single, {});
+    const std::string several = f.home.path("Phones");
+    ios::buildBackup(several + "/00008101-AAAA", {});
+    ios::buildBackup(several + "/00008101-BBBB", {});
+    fs::create_directories(f.home.path("Empty"));
     f.extra = {{f.orvelRoot(), BackupRootKind::orvel}};
     f.discovered();
 
-    f.panelAnswer = QString::fromStdString(f.home.path("elsewhere"));
+    f.panelAnswer = QString::fromStdString(f.home.path("Empty"));
     f.store->pickBackupFolder();
     f.settled();
     ASSERT_TRUE(f.store->openError());
-    EXPECT_EQ(*f.store->openError(), f.home.path("elsewhere") + " is not an iPhone backup folder (no Manifest.plist).");
+    EXPECT_EQ(*f.store->openError(), f.home.path("Empty") + " is not an iPhone backup folder (no Manifest.plist).");
     EXPECT_EQ(f.store->backups().size(), 1u);
+    EXPECT_TRUE(DevicesStore::rememberedFolders().empty()) << "a folder without backups is not remembered";
     EXPECT_EQ(f.requests.back().acceptLabel, "Choose backup");
     EXPECT_EQ(f.requests.back().message, "Choose an iPhone backup folder (it contains Manifest.plist).");
     EXPECT_FALSE(f.requests.back().canCreate);
 
-    f.panelAnswer = QString::fromStdString(picked);
+    f.panelAnswer = QString::fromStdString(single);
     f.store->pickBackupFolder();
     f.store->pickBackupFolder();
     f.settled();
     EXPECT_FALSE(f.store->openError());
     ASSERT_EQ(f.store->backups().size(), 2u);
-    EXPECT_EQ(f.store->backups()[0].path, picked);
+    EXPECT_EQ(f.store->backups()[0].path, single);
+    f.panelAnswer = QString::fromStdString(several);
+    f.store->pickBackupFolder();
+    f.settled();
+    ASSERT_EQ(f.store->backups().size(), 4u);
+    EXPECT_EQ(DevicesStore::rememberedFolders(), (std::vector<std::string>{single, several}));
 
+    auto listed = [&] {
+        std::set<std::string> names;
+        for (const auto& b : f.store->backups()) names.insert(b.folderName);
+        return names;
+    };
     f.discovered();
-    ASSERT_EQ(f.store->backups().size(), 1u);
-    EXPECT_EQ(f.store->backups()[0].folderName, "found");
+    EXPECT_EQ(listed(), (std::set<std::string>{"found", "picked", "00008101-AAAA", "00008101-BBBB"}));
+
+    // Removing one backup of a folder of several forgets the folder and all it gave.
+    f.store->removeFromList(f.info("00008101-AAAA"));
+    EXPECT_EQ(listed(), (std::set<std::string>{"found", "picked"}));
+    f.store->removeFromList(f.info("found")); // not chosen by the user: stays
+    f.discovered();
+    EXPECT_EQ(listed(), (std::set<std::string>{"found", "picked"}));
+    EXPECT_EQ(DevicesStore::rememberedFolders(), std::vector<std::string>{single});
+    EXPECT_TRUE(fs::exists(several + "/00008101-AAAA/Manifest.plist")) << "the backups themselves are untouched";
 }
 
 TEST(DevicesStore, OpensPagesSearchesAndSelectsAcrossPages) {
