@@ -255,15 +255,18 @@ int main(int argc, char** argv) {
     settle(1000);
     shot(*page, dir, "page-table-with-sizes");
 
-    world.panelAnswer = QString::fromStdString(work + "/home/Elsewhere");
+    fs::create_directories(work + "/home/Empty");
+    world.panelAnswer = QString::fromStdString(work + "/home/Empty");
     page->store().pickBackupFolder();
     spin([&] { return !page->store().picking(); });
     settle();
     shot(*page, dir, "page-open-error");
-    world.panelAnswer = QString::fromStdString(other);
+    // A folder holding a backup: listed in front and remembered.
+    world.panelAnswer = QString::fromStdString(work + "/home/Elsewhere");
     page->store().pickBackupFolder();
     spin([&] { return !page->store().picking(); });
     settle();
+    shot(*page, dir, "page-chosen-folder");
 
     // The password sheet: open, then a wrong password.
     for (const auto& info : page->store().backups())

@@ -282,6 +282,7 @@ void DevicesStore::pickBackupFolder() {
             assign(backups_, std::move(backups));
             assign(openError_, std::optional<std::string>());
             publish();
+            measureNext();
         });
 }
 

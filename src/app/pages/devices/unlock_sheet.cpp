@@ -110,9 +110,12 @@ void UnlockSheet::clearField() {
     // text() shares the field's own buffer (writing to a copy would only
     // detach it): overwrite it in place, then empty the field the way that
     // also drops its undo history (clear() would record the removal).
+    // Text set from a literal lives in read-only memory and holds no secret.
     const QString text = field_->text();
-    auto* chars = const_cast<QChar*>(text.constData());
-    std::fill(chars, chars + text.size(), QChar(u'\0'));
+    if (text.data_ptr().isMutable()) {
+        auto* chars = const_cast<QChar*>(text.constData());
+        std::fill(chars, chars + text.size(), QChar(u'\0'));
+    }
     field_->setText(QString());
 }
 

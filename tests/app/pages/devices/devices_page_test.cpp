@@ -262,6 +262,13 @@ TEST(DevicesPage, AnEncryptedBackupAsksThroughTheSheetAndKeepsNoPassword) {
     EXPECT_FALSE(store.unlockTarget());
     EXPECT_FALSE(store.unlockError());
     EXPECT_FALSE(store.unlocking());
+
+    // Text set from a literal sits in read-only memory: emptying it must not write there.
+    QTest::mouseClick(child<design::OrvelButton>(*page.browser(), "verify"), Qt::LeftButton);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return page.unlockSheet() != nullptr; }));
+    page.unlockSheet()->field()->setText(QStringLiteral("set by code"));
+    page.unlockSheet()->reject();
+    EXPECT_FALSE(store.unlockTarget());
 }
 
 TEST(DevicesPage, AChosenFolderCanBeRemovedFromTheList) {

@@ -193,6 +193,7 @@ TEST(DevicesStore, AChosenFolderIsRememberedUntilRemovedFromTheList) {
     f.settled();
     ASSERT_EQ(f.store->backups().size(), 4u);
     EXPECT_EQ(DevicesStore::rememberedFolders(), (std::vector<std::string>{single, several}));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return f.store->sizes().size() == 4; })) << "chosen backups are measured";
 
     auto listed = [&] {
         std::set<std::string> names;
