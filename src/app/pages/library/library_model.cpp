@@ -1,0 +1,440 @@
+#include "app/pages/library/library_model.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QPointer>
+
+#include "app/services/background.h"
+#include "app/services/file_panels.h"
+#include "design/plain_text.h"
+#include "library/sync_store.h"
+#include "platform/app_paths.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+
+namespace orvel::app {
+
+using library::MediaItem;
+
+std::span<const platform::EnumName<LibraryPhase>> enumNames(LibraryPhase) {
+    static constexpr platform::EnumName<LibraryPhase> names[] = {
+        {LibraryPhase::idle, "idle"},   {LibraryPhase::scanning, "scanning"},   {LibraryPhase::hashing, "hashing"},
+        {LibraryPhase::ready, "ready"}, {LibraryPhase::backingUp, "backingUp"}, {LibraryPhase::done, "done"},
+    };
+    return names;
+}
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string sourceKeyOf(const std::string& source) {
+    return library::SyncStore::makeSourceKey(source, platform::lastComponent(source));
+}
+
+struct Browsed {
+    bool cancelled = false;
+    std::vector<MediaItem> items;
+    std::map<LibraryFilter, std::vector<LibrarySection>> sections;
+};
+
+} // namespace
+
+LibraryModel::LibraryModel(std::shared_ptr<LibraryEngine> engine, FilePanels& panels, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)), panels_(panels) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (auto stored = defaults.stringValue(kSourceKey); stored && !stored.value->empty()) source_ = *stored;
+    if (auto stored = defaults.stringValue(kOutputKey); stored && !stored.value->empty()) output_ = *stored;
+    if (!output_) {
+        const auto vault = engine_->vaultFolder();
+        if (vault && exists(*vault)) {
+            setOutput(*vault);
+            outputFromVault_ = true;
+        }
+    }
+}
+
+LibraryModel::~LibraryModel() = default;
+
+// ---- Folders and switches ----------------------------------------------------------
+
+void LibraryModel::setSource(std::optional<std::string> folder) {
+    auto& defaults = platform::UserDefaults::standard();
+    folder ? defaults.set(kSourceKey, *folder) : defaults.remove(kSourceKey);
+    if (folder == source_) return;
+    source_ = std::move(folder);
+    emit foldersChanged();
+}
+
+void LibraryModel::setOutput(std::optional<std::string> folder) {
+    auto& defaults = platform::UserDefaults::standard();
+    folder ? defaults.set(kOutputKey, *folder) : defaults.remove(kOutputKey);
+    if (folder == output_) return;
+    output_ = std::move(folder);
+    emit foldersChanged();
+}
+
+#define ORVEL_LIBRARY_SWITCH(setter, field)                                                                            \
+    void LibraryModel::setter(bool on) {                                                                               \
+        if (on == field) return;                                                                                       \
+        field = on;                                                                                                    \
+        emit optionsChanged();                                                                                         \
+    }
+ORVEL_LIBRARY_SWITCH(setIncludeImages, includeImages_)
+ORVEL_LIBRARY_SWITCH(setIncludeVideos, includeVideos_)
+ORVEL_LIBRARY_SWITCH(setIncludePrivate, includePrivate_)
+ORVEL_LIBRARY_SWITCH(setIncludeScreenshots, includeScreenshots_)
+#undef ORVEL_LIBRARY_SWITCH
+
+void LibraryModel::setSkipBackedUp(bool on) {
+    if (on == skipBackedUp_) return;
+    skipBackedUp_ = on;
+    emit optionsChanged();
+    refreshPreview();
+}
+
+void LibraryModel::setMigrationPlan(std::optional<library::MigrationPlan> plan) {
+    if (plan == migrationPlan_) return;
+    migrationPlan_ = std::move(plan);
+    emit migrationChanged();
+}
+
+void LibraryModel::setMigrationOutcome(std::optional<library::MigrationOutcome> outcome) {
+    if (outcome == migrationOutcome_) return;
+    migrationOutcome_ = std::move(outcome);
+    emit migrationChanged();
+}
+
+void LibraryModel::setPhase(LibraryPhase phase) {
+    if (phase == phase_) return;
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void LibraryModel::setError(std::optional<std::string> error) {
+    if (error == error_) return;
+    error_ = std::move(error);
+    emit errorChanged();
+}
+
+// ---- Derived values ---------------------------------------------------------------
+
+bool LibraryModel::busy() const {
+    return phase_ == LibraryPhase::scanning || phase_ == LibraryPhase::hashing || phase_ == LibraryPhase::backingUp;
+}
+
+std::vector<MediaItem> LibraryModel::pending() const {
+    if (!skipBackedUp_) return items_;
+    std::vector<MediaItem> out;
+    for (const auto& item : items_)
+        if (!item.alreadyBackedUp) out.push_back(item);
+    return out;
+}
+
+int64_t LibraryModel::pendingCount() const {
+    if (!skipBackedUp_) return int64_t(items_.size());
+    return int64_t(items_.size()) - alreadyBackedUp();
+}
+
+int64_t LibraryModel::alreadyBackedUp() const {
+    int64_t count = 0;
+    for (const auto& item : items_) count += item.alreadyBackedUp ? 1 : 0;
+    return count;
+}
+
+std::optional<std::string> LibraryModel::folderConflict(const std::optional<std::string>& source,
+                                                        const std::optional<std::string>& output) {
+    if (!source || !output) return std::nullopt;
+    // A library inside the source would be scanned again by the next scan.
+    if (!platform::isInside(platform::standardize(*output), platform::standardize(*source))) return std::nullopt;
+    return "The backup folder is inside the source folder. Choose a folder outside it.";
+}
+
+std::optional<std::string> LibraryModel::outputProblem() const {
+    return folderConflict(source_, output_);
+}
+
+const std::vector<LibrarySection>& LibraryModel::sections(LibraryFilter filter) const {
+    static const std::vector<LibrarySection> none;
+    const auto found = librarySections_.find(filter);
+    return found == librarySections_.end() ? none : found->second;
+}
+
+int64_t LibraryModel::libraryPhotoCount() const {
+    return itemCount(sections(LibraryFilter::photos));
+}
+
+int64_t LibraryModel::libraryVideoCount() const {
+    return itemCount(sections(LibraryFilter::videos));
+}
+
+std::optional<std::string> LibraryModel::picturesFolder() {
+    const std::string pictures = platform::joinPath(platform::AppPaths::homeFolder(), "Pictures");
+    return exists(pictures) ? std::optional(pictures) : std::nullopt;
+}
+
+std::string LibraryModel::unreadableMessage(const std::string& path, int error) {
+    if (error == EPERM || error == EACCES) return "Your user may not read " + path + ".";
+    return "This folder could not be read.";
+}
+
+// ---- Folder choices ---------------------------------------------------------------
+
+std::optional<std::string> LibraryModel::pickFolder(const QString& prompt, const QString& message) {
+    if (!panels_.chooseFolderFor) return std::nullopt;
+    const auto chosen = panels_.chooseFolderFor({prompt, message, true, {}});
+    if (!chosen || chosen->isEmpty()) return std::nullopt;
+    return platform::standardize(chosen->toStdString());
+}
+
+void LibraryModel::pickSource() {
+    auto folder = pickFolder(QStringLiteral("Choose source"), QStringLiteral("Choose the folder to copy photos from."));
+    if (!folder) return;
+    setSource(std::move(folder));
+    resetResults();
+}
+
+void LibraryModel::pickOutput() {
+    auto folder = pickFolder(QStringLiteral("Choose library folder"),
+                             QStringLiteral("Choose where year and month folders are created."));
+    if (!folder) return;
+    setOutput(std::move(folder));
+    if (outputFromVault_) {
+        outputFromVault_ = false;
+        emit foldersChanged();
+    }
+    refreshPreview();
+    loadLibrary();
+}
+
+void LibraryModel::usePictures() {
+    auto pictures = picturesFolder();
+    if (!pictures) return;
+    setSource(std::move(pictures));
+    resetResults();
+}
+
+// ---- Source pipeline --------------------------------------------------------------
+
+void LibraryModel::resetResults() {
+    ++generation_; // a run still under way no longer reports here
+    items_.clear();
+    summary_.reset();
+    duplicates_.reset();
+    preview_.reset();
+    emit resultsChanged();
+    result_.reset();
+    backupProgress_.reset();
+    syncNote_.reset();
+    emit backupChanged();
+    setError(std::nullopt);
+    setPhase(LibraryPhase::idle);
+}
+
+void LibraryModel::refreshPreview() {
+    if (!output_ || items_.empty()) {
+        if (!preview_) return;
+        preview_.reset();
+        emit resultsChanged();
+        return;
+    }
+    if (source_) {
+        auto unmarked = items_;
+        for (auto& item : unmarked) item.alreadyBackedUp = false;
+        items_ = engine_->markAlreadyBackedUp(std::move(unmarked), sourceKeyOf(*source_), *output_);
+    }
+    preview_ = engine_->preview(*output_, pending());
+    emit resultsChanged();
+}
+
+void LibraryModel::scan() {
+    if (!source_ || busy()) return;
+    resetResults();
+    // A source that cannot be listed would read as an empty folder.
+    if (const int error = engine_->listError(*source_)) {
+        setError(unreadableMessage(*source_, error));
+        return;
+    }
+    setPhase(LibraryPhase::scanning);
+    library::ScanOptions options{*source_, includeImages_, includeVideos_, includePrivate_, includeScreenshots_};
+    task_ = platform::CancelFlag::make();
+    const int generation = generation_;
+    const std::string sourceFolder = *source_;
+    auto engine = engine_;
+    auto cancel = task_;
+    QPointer<LibraryModel> self(this);
+    runInBackground(
+        this,
+        [engine, options, cancel, self] {
+            return engine->scan(options, cancel, [self](const library::ScanProgress& event) {
+                postTo(self, [event](LibraryModel& model) {
+                    if (model.scanProgress_ == event) return;
+                    model.scanProgress_ = event;
+                    emit model.scanProgressChanged();
+                });
+            });
+        },
+        [this, generation, sourceFolder, cancel](library::ScanSummary summary) {
+            if (generation != generation_) return;
+            if (summary.cancelled || cancel.isCancelled()) {
+                items_ = summary.items;
+                summary_ = std::move(summary);
+                emit resultsChanged();
+                setError("Scan cancelled; showing what was found so far.");
+                setPhase(LibraryPhase::ready);
+                return;
+            }
+            startHashing(generation, sourceFolder, std::move(summary));
+        });
+}
+
+void LibraryModel::startHashing(int generation, std::string sourceFolder, library::ScanSummary summary) {
+    summary_ = summary;
+    emit resultsChanged();
+    hashDone_ = 0;
+    hashTotal_ = int(summary.items.size());
+    emit hashProgressChanged();
+    setPhase(LibraryPhase::hashing);
+    auto engine = engine_;
+    auto cancel = task_;
+    QPointer<LibraryModel> self(this);
+    auto items = summary.items;
+    runInBackground(
+        this,
+        [engine, items = std::move(items), cancel, self] {
+            return engine->findDuplicates(items, cancel, [self](int done, int total) {
+                postTo(self, [done, total](LibraryModel& model) {
+                    if (model.hashDone_ == done && model.hashTotal_ == total) return;
+                    model.hashDone_ = done;
+                    model.hashTotal_ = total;
+                    emit model.hashProgressChanged();
+                });
+            });
+        },
+        [this, generation, sourceFolder, summary = std::move(summary)](library::DuplicateReport report) {
+            if (generation != generation_) return;
+            std::vector<MediaItem> hashed = summary.items;
+            for (auto& item : hashed) {
+                const auto found = report.hashes.find(item.id);
+                item.contentHash = found == report.hashes.end() ? std::nullopt : std::optional(found->second);
+            }
+            if (output_) hashed = engine_->markAlreadyBackedUp(std::move(hashed), sourceKeyOf(sourceFolder), *output_);
+            items_ = std::move(hashed);
+            const bool cancelled = report.cancelled;
+            duplicates_ = std::move(report);
+            emit resultsChanged();
+            if (cancelled) setError("Duplicate check cancelled; results are incomplete.");
+            setPhase(LibraryPhase::ready);
+            refreshPreview();
+        });
+}
+
+void LibraryModel::cancel() {
+    task_.cancel();
+}
+
+// ---- Copy -------------------------------------------------------------------------
+
+void LibraryModel::startBackup() {
+    if (!source_ || !output_ || busy() || outputProblem() || pendingCount() == 0) return;
+    setPhase(LibraryPhase::backingUp);
+    if (result_) {
+        result_.reset();
+        emit backupChanged();
+    }
+    setError(std::nullopt);
+    library::BackupOptions options;
+    options.items = pending();
+    options.outputPath = *output_;
+    options.skipDuplicates = true;
+    options.sourceKey = sourceKeyOf(*source_);
+    task_ = platform::CancelFlag::make();
+    const int generation = generation_;
+    auto engine = engine_;
+    auto cancel = task_;
+    QPointer<LibraryModel> self(this);
+    runInBackground(
+        this,
+        [engine, options = std::move(options), cancel, self]() mutable {
+            return engine->backup(std::move(options), cancel, [self](const library::BackupProgress& event) {
+                postTo(self, [event](LibraryModel& model) {
+                    if (model.backupProgress_ == event) return;
+                    model.backupProgress_ = event;
+                    emit model.backupChanged();
+                });
+            });
+        },
+        [this, generation](library::BackupResult result) {
+            if (generation != generation_) return;
+            if (result.error) syncNote_ = result.error;
+            result_ = std::move(result);
+            emit backupChanged();
+            setPhase(LibraryPhase::done);
+            refreshPreview();
+            loadLibrary();
+        });
+}
+
+// ---- Library read -----------------------------------------------------------------
+
+void LibraryModel::loadLibrary() {
+    browseTask_.cancel();
+    const int generation = ++browseGeneration_;
+    const auto finish = [this](std::vector<MediaItem> items, std::map<LibraryFilter, std::vector<LibrarySection>> map,
+                               std::optional<std::string> error) {
+        libraryItems_ = std::move(items);
+        librarySections_ = std::move(map);
+        libraryError_ = std::move(error);
+        libraryLoading_ = false;
+        libraryLoaded_ = true;
+        emit libraryChanged();
+    };
+    if (!output_) return finish({}, {}, std::nullopt);
+    // An unreadable library would read as an empty one.
+    if (const int error = engine_->listError(*output_)) return finish({}, {}, unreadableMessage(*output_, error));
+    if (!libraryLoading_) {
+        libraryLoading_ = true;
+        emit libraryChanged();
+    }
+    // The private folder is not browsed; screenshots are.
+    const library::ScanOptions options{*output_, true, true, false, true};
+    browseTask_ = platform::CancelFlag::make();
+    auto engine = engine_;
+    auto cancel = browseTask_;
+    runInBackground(
+        this,
+        [engine, options, cancel] {
+            Browsed browsed;
+            auto summary = engine->scan(options, cancel, {});
+            browsed.cancelled = summary.cancelled || cancel.isCancelled();
+            if (browsed.cancelled) return browsed;
+            browsed.sections = LibrarySection::build(summary.items);
+            browsed.items = std::move(summary.items);
+            return browsed;
+        },
+        [this, generation, finish](Browsed browsed) {
+            if (generation != browseGeneration_ || browsed.cancelled) return;
+            finish(std::move(browsed.items), std::move(browsed.sections), std::nullopt);
+        });
+}
+
+// ---- Settings of the earlier product ----------------------------------------------
+
+void LibraryModel::planMigration() {
+    setMigrationPlan(engine_->planMigration());
+    setMigrationOutcome(std::nullopt);
+}
+
+void LibraryModel::runMigration() {
+    if (!migrationPlan_ || migrationPlan_->isEmpty()) return;
+    setMigrationOutcome(engine_->runMigration(*migrationPlan_));
+    setMigrationPlan(engine_->planMigration());
+}
+
+} // namespace orvel::app
