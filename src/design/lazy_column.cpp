@@ -255,14 +255,22 @@ int LazyGrid::builtTileCount() const {
     return count;
 }
 
+int adaptiveColumns(int width, int minTileWidth, int spacing) {
+    return std::max(1, (width + spacing) / (minTileWidth + spacing));
+}
+
+int adaptiveTileWidth(int width, int minTileWidth, int maxTileWidth, int spacing) {
+    const int columns = adaptiveColumns(width, minTileWidth, spacing);
+    const int share = (width - (columns - 1) * spacing) / columns;
+    return std::max(1, std::min(maxTileWidth, share));
+}
+
 int LazyGrid::columnsFor(int width) const {
-    return std::max(1, (width + look_.spacing) / (look_.minTileWidth + look_.spacing));
+    return adaptiveColumns(width, look_.minTileWidth, look_.spacing);
 }
 
 int LazyGrid::tileWidthFor(int width) const {
-    const int columns = columnsFor(width);
-    const int share = (width - (columns - 1) * look_.spacing) / columns;
-    return std::max(1, std::min(look_.maxTileWidth, share));
+    return adaptiveTileWidth(width, look_.minTileWidth, look_.maxTileWidth, look_.spacing);
 }
 
 QRect LazyGrid::tileRect(int index, int width) const {

@@ -115,6 +115,11 @@ private:
     bool laying_ = false;
 };
 
+// Adaptive columns: as many as fit at the smallest tile width, each widened
+// to share the width, up to the largest.
+int adaptiveColumns(int width, int minTileWidth, int spacing);
+int adaptiveTileWidth(int width, int minTileWidth, int maxTileWidth, int spacing);
+
 class LazyGrid : public LazyArea {
     Q_OBJECT
 public:

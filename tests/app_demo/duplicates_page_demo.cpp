@@ -49,21 +49,12 @@ void settle(int ms = 400) {
     spin([] { return false; }, ms);
 }
 
-img::Painter scene(int width, int height, double phase) {
-    return [=](int x, int y) {
-        const double u = double(x) / width, v = double(y) / height;
-        const auto r = uint8_t(120 + 100 * std::sin(5 * u + phase));
-        const auto g = uint8_t(140 + 80 * std::cos(4 * v - phase));
-        return img::Rgba{r, g, uint8_t(200 - 120 * v)};
-    };
-}
-
 // Real pictures on disk so the tiles show thumbnails, described as a scan would.
 dups::DuplicateFile picture(const fs::path& folder, const std::string& name, int width, int height, double phase,
                             int quality) {
     const fs::path path = folder / name;
     fs::create_directories(folder);
-    test::writeFile(path.string(), img::jpeg(width, height, scene(width, height, phase), quality));
+    test::writeFile(path.string(), img::jpeg(width, height, img::colourWaves(width, height, phase), quality));
     const auto size = int64_t(fs::file_size(path));
     return {path.string(), size,   dups::TimePoint(std::chrono::seconds(1'700'000'000 + quality * 3600)),
             width,         height, std::nullopt,

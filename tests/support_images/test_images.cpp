@@ -1,5 +1,6 @@
 #include "support_images/test_images.h"
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -161,6 +162,15 @@ Painter halves(int width, uint8_t left, uint8_t right) {
     return [=](int x, int) {
         const uint8_t v = x < width / 2 ? left : right;
         return Rgba{v, v, v};
+    };
+}
+
+Painter colourWaves(int width, int height, double phase) {
+    return [=](int x, int y) {
+        const double u = double(x) / width, v = double(y) / height;
+        const auto r = uint8_t(120 + 100 * std::sin(5 * u + phase));
+        const auto g = uint8_t(140 + 80 * std::cos(4 * v - phase));
+        return Rgba{r, g, uint8_t(200 - 120 * v)};
     };
 }
 

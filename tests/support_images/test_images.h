@@ -33,4 +33,7 @@ Painter horizontalGradient(int width);
 // The left half `left`, the right half `right` (grey).
 Painter halves(int width, uint8_t left, uint8_t right);
 
+// Smooth colour waves, a different picture for each phase (demo photos).
+Painter colourWaves(int width, int height, double phase);
+
 } // namespace orvel::test::images

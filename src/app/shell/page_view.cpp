@@ -7,12 +7,13 @@
 #include "app/pages/cleanup/cleanup_page.h"
 #include "app/pages/devices/devices_page.h"
 #include "app/pages/duplicates/duplicates_page.h"
+#include "app/pages/library/library_page.h"
 #include "app/pages/overview/overview_page.h"
 #include "app/pages/reclaim/reclaim_page.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/rules/rules_page.h"
-#include "app/pages/storage/storage_page.h"
 #include "app/pages/search/search_page.h"
+#include "app/pages/storage/storage_page.h"
 #include "app/pages/vault/vault_page.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
@@ -54,6 +55,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::apps: return makeAppsPage(context, parent);
     case Screen::cleanup: return makeCleanupPage(context, parent);
     case Screen::duplicates: return duplicates::makeDuplicatesPage(context, parent);
+    case Screen::library: return makeLibraryScreen(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }
 }

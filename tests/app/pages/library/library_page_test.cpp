@@ -1,0 +1,239 @@
+// The Library page offscreen over a scripted engine: the browse states and
+// header, the grid's keys and context menu, the size slider's steps, and
+// outside names shown as typed.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSlider>
+
+#include "app/app_fixture.h"
+#include "app/pages/library/library_cards.h"
+#include "app/pages/library/library_fixture.h"
+#include "app/pages/library/library_grid.h"
+#include "app/pages/library/library_page.h"
+#include "app/pages/library/thumbnail_service.h"
+#include "design/empty_state.h"
+#include "design/notice.h"
+#include "design/orvel_button.h"
+#include "design/orvel_segmented.h"
+#include "design/page_header.h"
+#include "design/text_label.h"
+
+namespace orvel::test {
+namespace {
+
+using app::LibraryPage;
+using Browse = app::LibraryPage::Browse;
+using library::MediaKind;
+
+class LibraryPageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<LibraryPage> makePage() {
+        auto page = std::make_unique<LibraryPage>(engine, filePanels, workspace, thumbnails);
+        page->resize(900, 700);
+        page->show();
+        return page;
+    }
+    void load(LibraryPage& page) {
+        ASSERT_TRUE(settleUntil([&] { return page.model().libraryLoaded() && !page.model().libraryLoading(); }));
+    }
+
+    TempHome home;
+    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    ScriptedPanels scripted;
+    app::FilePanels filePanels = scripted.panels();
+    Recorder recorder;
+    RecordingWorkspace workspace{recorder};
+    app::ThumbnailService thumbnails{[](const std::string&, int) { return QImage(); }};
+};
+
+TEST_F(LibraryPageTest, BrowseAreaAndHeaderFollowTheLibrary) {
+    auto page = makePage();
+    EXPECT_EQ(page->browse(), Browse::chooseFolder);
+    EXPECT_EQ(page->header()->subtitleLabel()->text(),
+              QStringLiteral("Your photos and videos, filed by year and month."));
+    EXPECT_FALSE(page->filterControl()->isVisible());
+    EXPECT_FALSE(page->reloadButton()->isEnabled());
+    ASSERT_TRUE(page->emptyState());
+    EXPECT_EQ(page->emptyState()->title(), QStringLiteral("Choose where your library lives"));
+
+    scripted.answers = {QStringLiteral("/lib")};
+    page->emptyState()->action()->click();
+    load(*page);
+    EXPECT_EQ(page->browse(), Browse::empty);
+    EXPECT_EQ(page->header()->subtitleLabel()->text(), QStringLiteral("Nothing in lib yet."));
+
+    engine->library.items = {mediaItem("/lib/2024/03-March/a.jpg", 2024, 3)};
+    page->reloadButton()->click();
+    load(*page);
+    EXPECT_EQ(page->browse(), Browse::grid);
+    EXPECT_EQ(page->header()->subtitleLabel()->text(),
+              QStringLiteral("1 photo, 0 videos in lib. Originals are never changed."));
+    EXPECT_TRUE(page->filterControl()->isVisible());
+    page->setFilter(app::LibraryFilter::videos);
+    EXPECT_EQ(page->browse(), Browse::noMatch);
+    EXPECT_EQ(page->noMatchLine()->text(), QStringLiteral("No videos in the library."));
+
+    engine->listErrors = {{"/lib", EACCES}};
+    page->reloadButton()->click();
+    EXPECT_EQ(page->browse(), Browse::unreadable);
+    EXPECT_EQ(page->libraryNotice()->isVisible(), true);
+}
+
+TEST_F(LibraryPageTest, ImportSectionStaysWhileBusyAndShowsTheResults) {
+    engine->source.items = {mediaItem("/src/a.jpg", 2024, 3), mediaItem("/src/b.jpg", 2024, 3)};
+    engine->hashes = {{engine->source.items[0].id, "same"}, {engine->source.items[1].id, "same"}};
+    engine->scanHold.held = true;
+    auto page = makePage();
+    EXPECT_FALSE(page->importVisible());
+    page->importToggle()->click();
+    EXPECT_TRUE(page->importSection()->isVisible());
+    EXPECT_EQ(page->foldersCard()->sourceButton()->accessibleName(), QStringLiteral("Choose from folder"));
+    EXPECT_FALSE(page->foldersCard()->scanButton()->isEnabled());
+    page->model().setSource("/src");
+    page->foldersCard()->scanButton()->click();
+    EXPECT_EQ(page->foldersCard()->scanButton()->text(), QStringLiteral("Cancel scan"));
+    EXPECT_TRUE(page->progressCard()->isVisible());
+    EXPECT_FALSE(page->importToggle()->isEnabled());
+    EXPECT_EQ(page->importToggle()->text(), QStringLiteral("Hide import"));
+    engine->scanHold.held = false;
+    ASSERT_TRUE(settleUntil([&] { return page->model().phase() == app::LibraryPhase::ready; }));
+    EXPECT_FALSE(page->progressCard()->isVisible());
+    ASSERT_TRUE(page->resultsCard());
+    ASSERT_TRUE(page->duplicatesCard());
+    EXPECT_TRUE(page->backupCard()->isVisible());
+    EXPECT_EQ(page->backupCard()->previewLine()->text(),
+              QStringLiteral("Choose a library folder above to see where files would go."));
+    EXPECT_FALSE(page->backupCard()->startButton()->isEnabled());
+    page->importToggle()->click(); // a summary keeps the section up
+    EXPECT_TRUE(page->importSection()->isVisible());
+}
+
+class GridTest : public LibraryPageTest {
+protected:
+    GridTest() {
+        sections = app::LibrarySection::build(
+                       {mediaItem("/lib/a.jpg", 2024, 3), mediaItem("/lib/b.mov", 2024, 3, MediaKind::video)}, "en_US")
+                       .at(app::LibraryFilter::all);
+        grid.setSections(sections);
+        grid.resize(600, 400);
+    }
+    // Whether the grid took the key.
+    bool press(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&grid, &event);
+        return event.isAccepted();
+    }
+    std::vector<app::LibrarySection> sections;
+    app::LibraryGrid grid{workspace, thumbnails};
+};
+
+TEST_F(GridTest, KeysActOnTheSelectionAndPassOnWithoutOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> selection;
+        std::optional<std::string> quickLook;
+        int key;
+        bool handled;
+        std::optional<std::string> selectionAfter;
+        std::optional<std::string> quickLookAfter;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"space opens the preview", "/lib/a.jpg", std::nullopt, Qt::Key_Space, true, "/lib/a.jpg", "/lib/a.jpg", {}},
+        {"space closes any preview", "/lib/a.jpg", "/lib/b.mov", Qt::Key_Space, true, "/lib/a.jpg", std::nullopt, {}},
+        {"return opens the file",
+         "/lib/a.jpg",
+         std::nullopt,
+         Qt::Key_Return,
+         true,
+         "/lib/a.jpg",
+         std::nullopt,
+         {"open file:///lib/a.jpg"}},
+        {"escape clears", "/lib/a.jpg", std::nullopt, Qt::Key_Escape, true, std::nullopt, std::nullopt, {}},
+        {"a path no longer shown",
+         "/lib/gone.jpg",
+         std::nullopt,
+         Qt::Key_Return,
+         true,
+         "/lib/gone.jpg",
+         std::nullopt,
+         {"open file:///lib/gone.jpg"}},
+        {"space without selection", std::nullopt, std::nullopt, Qt::Key_Space, false, std::nullopt, std::nullopt, {}},
+        {"return without selection", std::nullopt, std::nullopt, Qt::Key_Return, false, std::nullopt, std::nullopt, {}},
+        {"escape without selection", std::nullopt, std::nullopt, Qt::Key_Escape, false, std::nullopt, std::nullopt, {}},
+        {"other keys pass on", "/lib/a.jpg", std::nullopt, Qt::Key_A, false, "/lib/a.jpg", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.workspace.clear();
+        grid.setSelection(c.selection);
+        grid.setQuickLook(c.quickLook);
+        EXPECT_EQ(press(c.key), c.handled);
+        EXPECT_EQ(grid.selection(), c.selectionAfter);
+        EXPECT_EQ(grid.quickLook(), c.quickLookAfter);
+        EXPECT_EQ(recorder.workspace, c.calls);
+    }
+}
+
+TEST_F(GridTest, ClicksAndTheContextMenuActOnTheirTile) {
+    const QRect second = grid.tileRect(0, 1);
+    EXPECT_EQ(grid.itemAt(second.center())->sourcePath, sections[0].items[1].sourcePath);
+    EXPECT_EQ(grid.itemAt(grid.headerRect(0).center()), nullptr);
+    EXPECT_EQ(grid.itemAt(second.topRight() + QPoint(3, 0)), nullptr); // the gap between tiles
+    grid.setSelection("/lib/a.jpg");
+    QMenu* menu = grid.menuFor(sections[0].items[1], &grid);
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles << action->text();
+        action->trigger();
+    }
+    EXPECT_EQ(titles, (QStringList{"Open", "Quick Look", "Show in Folder", "", "Copy Path"}));
+    const std::string path = sections[0].items[1].sourcePath;
+    EXPECT_EQ(recorder.workspace, (std::vector<std::string>{"open file://" + path, "reveal " + path, "copy " + path}));
+    EXPECT_EQ(grid.quickLook(), path);
+    EXPECT_EQ(grid.selection(), "/lib/a.jpg");
+}
+
+TEST_F(LibraryPageTest, SliderStepsStayInRangeAndAreStored) {
+    engine->library.items = {mediaItem("/lib/a.jpg", 2024, 3)};
+    platform::UserDefaults::standard().set("orvel.library.output", "/lib");
+    auto page = makePage();
+    EXPECT_EQ(page->thumbSize(), 120);
+    load(*page);
+    QSlider* slider = page->sizeSlider();
+    const auto step = [&](double from, QAbstractSlider::SliderAction action) {
+        page->setThumbSize(from);
+        slider->triggerAction(action);
+        return page->thumbSize();
+    };
+    EXPECT_EQ(step(230, QAbstractSlider::SliderSingleStepAdd), 240);
+    EXPECT_EQ(step(240, QAbstractSlider::SliderSingleStepAdd), 240);
+    EXPECT_EQ(step(80, QAbstractSlider::SliderSingleStepSub), 72);
+    EXPECT_EQ(platform::UserDefaults::standard().doubleValue(LibraryPage::kThumbSizeKey).value_or(0), 72);
+    EXPECT_EQ(page->grid()->side(), 72);
+}
+
+TEST_F(LibraryPageTest, OutsideNamesAreShownAsTyped) {
+    const std::string name = "<b>x<img src=y>.jpg"; // no "/" in a file name here
+    engine->source.items = {mediaItem("/src/" + name, 2024, 3), mediaItem("/src/copy/" + name, 2024, 3)};
+    engine->hashes = {{engine->source.items[0].id, "same"}, {engine->source.items[1].id, "same"}};
+    auto page = makePage();
+    page->model().setSource("/src");
+    page->model().scan();
+    ASSERT_TRUE(settleUntil([&] { return page->model().phase() == app::LibraryPhase::ready; }));
+    ASSERT_TRUE(page->duplicatesCard());
+    QStringList shown;
+    for (auto* label : page->duplicatesCard()->findChildren<design::TextLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(name))) << shown.join(" | ").toStdString();
+    for (auto* label : page->duplicatesCard()->findChildren<design::TextLabel*>())
+        if (label->text() == QString::fromStdString(name)) {
+            EXPECT_FALSE(label->toolTip().contains("<b>"));
+        }
+}
+
+} // namespace
+} // namespace orvel::test
