@@ -161,12 +161,12 @@ void FoldersCard::sync() {
         T::scanButton(model_.source().has_value(), model_.phase(), model_.includeImages(), model_.includeVideos());
     scan_->setText(state.title);
     scan_->setEnabled(state.enabled);
-    scan_->setToolTip(state.toolTip);
+    scan_->setToolTip(design::plainToolTip(state.toolTip));
     const auto showFolder = [busy](const std::optional<std::string>& folder, TextLabel* path,
                                    design::OrvelButton* button, const QString& empty, const QString& label) {
         path->setText(folder ? design::oneLine(qs(*folder)) : empty);
         path->setRole(folder ? ColorRole::text2 : ColorRole::textMuted);
-        path->setToolTip(folder ? design::plainToolTip(*folder) : QString());
+        path->setToolTip(design::plainToolTip(folder ? qs(*folder) : QString()));
         button->setText(T::folderAction(folder.has_value()));
         button->setAccessibleName(T::folderActionName(button->text(), label));
         button->setEnabled(!busy);
