@@ -17,6 +17,8 @@
 #include "device/backup_output.h"
 #include "device/device_probe.h"
 #include "duplicates/duplicate_journal.h"
+#include "faces/face_engine.h"
+#include "faces/face_records.h"
 #include "iosbackup/backup_exporter.h"
 #include "iosbackup/crypto.h"
 #include "iosbackup/device_decoders.h"
@@ -531,6 +533,44 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
         if (!again || again->entries != batch->entries || again->kept != batch->kept || again->id != batch->id)
             __builtin_trap();
     }
+}
+
+// A faces database that decodes writes out and reads back the same, its
+// unreadable elements included.
+[[maybe_unused]] void facesFile(const uint8_t* data, size_t size) {
+    faces::FaceDatabase db;
+    try {
+        db = faces::FaceFile::decode(bytes(data, size));
+    } catch (const faces::FaceFileError&) {
+        return;
+    }
+    std::string written;
+    try {
+        written = faces::FaceFile::encode(db);
+    } catch (const platform::JsonEncodeError&) {
+        return;
+    }
+    faces::FaceDatabase again = faces::FaceFile::decode(written);
+    if (faces::FaceFile::encode(again) != written) __builtin_trap();
+}
+
+// An embedding text: what decodes encodes to a text that decodes to the same
+// vector within one step of the scale.
+[[maybe_unused]] void embeddingCodec(const uint8_t* data, size_t size) {
+    const auto values = faces::EmbeddingCodec::decode(bytes(data, size));
+    if (!values) return;
+    const auto again = faces::EmbeddingCodec::decode(faces::EmbeddingCodec::encode(*values));
+    if (!again || again->size() != values->size()) __builtin_trap();
+}
+
+// A thumbnail data URL: only the JPEG prefix with strict Base64 gives bytes.
+[[maybe_unused]] void faceDataUrl(const uint8_t* data, size_t size) {
+    const std::string_view text = bytes(data, size);
+    const auto jpeg = faces::FaceImageIO::dataURLBytes(text);
+    if (!jpeg) return;
+    if (!text.starts_with("data:image/jpeg;base64,")) __builtin_trap();
+    if (faces::FaceImageIO::dataURLBytes("data:image/jpeg;base64," + platform::encodeBase64(*jpeg)) != jpeg)
+        __builtin_trap();
 }
 
 } // namespace

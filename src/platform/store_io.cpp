@@ -132,6 +132,10 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 } // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
+    writeFileAtomically(path, bytes, AtomicWriteOptions{});
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options) {
     const std::string folder = parentPath(path);
     createFolders(folder);
     removeStaleTemporaries(folder, lastComponent(path));
@@ -139,10 +143,11 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     // Exclusive creation: never write through someone else's file or link.
     std::string temp;
     UniqueFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        temp = folder + "/." + lastComponent(path) + ".tmp-" + newUUID().substr(0, 8);
+    const bool named = !options.temporaryPath.empty();
+    for (int attempt = 0; attempt < (named ? 1 : 100) && !fd.valid(); ++attempt) {
+        temp = named ? options.temporaryPath : folder + "/." + lastComponent(path) + ".tmp-" + newUUID().substr(0, 8);
         try {
-            fd.reset(createExclusive(temp, 0666));
+            fd.reset(createExclusive(temp, options.createMode));
         } catch (const SystemError& e) {
             throw StoreWriteError(e.code(), path);
         }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/outside_file.h"
@@ -72,6 +74,16 @@ public:
 // same folder, synced, renamed over the target, then the folder synced. Missing
 // folders are created. A reader sees the old bytes or the new bytes, never a mix.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
+
+struct AtomicWriteOptions {
+    // The temporary's full path, in the file's folder; empty: "." + the file's
+    // name + ".tmp-" + 8 hex digits, tried again while taken.
+    std::string temporaryPath;
+    // The mode (less the umask) of a file the write creates; a file it
+    // replaces keeps its own.
+    mode_t createMode = 0666;
+};
+void writeFileAtomically(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options);
 
 inline constexpr int64_t kDefaultReadLimit = 512LL * 1024 * 1024;
 

@@ -1,0 +1,435 @@
+#include "faces/face_records.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "platform/byte_codec.h"
+#include "platform/iso_time.h"
+#include "platform/json_fields.h"
+#include "platform/paths.h"
+#include "platform/store_io.h"
+
+namespace orvel::faces {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr platform::EnumName<SuggestionLevel> kLevelNames[] = {
+    {SuggestionLevel::high, "high"},
+    {SuggestionLevel::medium, "medium"},
+};
+
+const std::set<std::string>& rootKeys() {
+    static const std::set<std::string> keys = {"version", "model", "migratedFrom", "nextPersonNumber", "people",
+                                               "faces",   "files", "rejections",   "rejectedMerges"};
+    return keys;
+}
+const std::set<std::string>& personKeys() {
+    static const std::set<std::string> keys = {"id", "name", "named", "origin", "thumb", "createdAt", "updatedAt"};
+    return keys;
+}
+const std::set<std::string>& faceKeys() {
+    static const std::set<std::string> keys = {"id",         "filePath",   "fileKey",  "source",     "boxSpace",
+                                               "box",        "score",      "emb",      "embedding",  "legacyDescriptor",
+                                               "thumb",      "detectedAt", "personId", "assignment", "suggestion",
+                                               "lowQuality", "grouped",    "engine"};
+    return keys;
+}
+
+Extras extrasOf(const json& object, const std::set<std::string>& known) {
+    Extras extras;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!known.contains(it.key())) extras.emplace(it.key(), it.value());
+    return extras;
+}
+
+// Defined keys are set after the extras, so one of the same name wins.
+json objectWith(const Extras& extras) {
+    json out = json::object();
+    for (const auto& [key, value] : extras) out[key] = value;
+    return out;
+}
+
+std::optional<std::string> textOf(const json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<bool> boolOf(const json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+}
+
+std::optional<double> numberOf(const json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_number()) return std::nullopt;
+    return found->get<double>();
+}
+
+std::optional<std::vector<double>> numbersOf(const json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return std::nullopt;
+    std::vector<double> out;
+    out.reserve(found->size());
+    for (const json& item : *found) {
+        if (!item.is_number()) return std::nullopt;
+        out.push_back(item.get<double>());
+    }
+    return out;
+}
+
+json optionalText(const std::optional<std::string>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+std::optional<FaceBox> boxOf(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto x = numberOf(value, "x"), y = numberOf(value, "y");
+    auto width = numberOf(value, "width"), height = numberOf(value, "height");
+    if (!x || !y || !width || !height) return std::nullopt;
+    return FaceBox{*x, *y, *width, *height};
+}
+
+json boxJson(const FaceBox& box) {
+    return json{{"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height}};
+}
+
+std::optional<FaceSuggestionRecord> suggestionOf(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto personId = textOf(value, "personId");
+    auto similarity = numberOf(value, "similarity");
+    auto level = textOf(value, "level");
+    if (!personId || !similarity || !level) return std::nullopt;
+    auto parsed = platform::fromRaw<SuggestionLevel>(*level);
+    if (!parsed) return std::nullopt;
+    return FaceSuggestionRecord{*personId, *similarity, *parsed};
+}
+
+json suggestionJson(const FaceSuggestionRecord& suggestion) {
+    return json{{"personId", suggestion.personId},
+                {"similarity", suggestion.similarity},
+                {"level", platform::rawValue(suggestion.level)}};
+}
+
+std::optional<IdPair> pairOf(const json& value) {
+    if (!value.is_array() || value.size() < 2 || !value[0].is_string() || !value[1].is_string()) return std::nullopt;
+    return IdPair{value[0].get<std::string>(), value[1].get<std::string>()};
+}
+
+std::optional<FacePersonRecord> personOf(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto id = textOf(value, "id");
+    if (!id) return std::nullopt;
+    FacePersonRecord person;
+    person.id = *id;
+    person.name = textOf(value, "name").value_or("Person");
+    person.named = boolOf(value, "named").value_or(false);
+    person.origin = textOf(value, "origin").value_or("legacy");
+    person.thumb = textOf(value, "thumb");
+    person.createdAt = textOf(value, "createdAt").value_or("");
+    person.updatedAt = textOf(value, "updatedAt").value_or("");
+    person.extras = extrasOf(value, personKeys());
+    return person;
+}
+
+json personJson(const FacePersonRecord& person) {
+    json out = objectWith(person.extras);
+    out["id"] = person.id;
+    out["name"] = person.name;
+    out["named"] = person.named;
+    out["origin"] = person.origin;
+    out["thumb"] = optionalText(person.thumb);
+    out["createdAt"] = person.createdAt;
+    out["updatedAt"] = person.updatedAt;
+    return out;
+}
+
+std::optional<FaceRecord> faceOf(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto id = textOf(value, "id");
+    auto filePath = textOf(value, "filePath");
+    if (!id || !filePath) return std::nullopt;
+    FaceRecord face;
+    face.id = *id;
+    face.filePath = *filePath;
+    face.fileKey = textOf(value, "fileKey").value_or("");
+    face.source = textOf(value, "source").value_or(std::string(FaceSourceName::human));
+    face.boxSpace = textOf(value, "boxSpace").value_or("normalized");
+    if (auto box = value.find("box"); box != value.end()) face.box = boxOf(*box).value_or(FaceBox{});
+    face.score = numberOf(value, "score").value_or(0);
+    if (auto emb = textOf(value, "emb"))
+        face.setRawEmb(*emb);
+    else
+        face.setEmbedding(numbersOf(value, "embedding"));
+    face.legacyDescriptor = numbersOf(value, "legacyDescriptor");
+    face.thumb = textOf(value, "thumb");
+    face.detectedAt = textOf(value, "detectedAt").value_or("");
+    face.personId = textOf(value, "personId");
+    face.assignment = textOf(value, "assignment");
+    if (auto suggestion = value.find("suggestion"); suggestion != value.end())
+        face.suggestion = suggestionOf(*suggestion);
+    face.lowQuality = boolOf(value, "lowQuality").value_or(false);
+    face.grouped = boolOf(value, "grouped").value_or(false);
+    face.engine = textOf(value, "engine");
+    face.extras = extrasOf(value, faceKeys());
+    return face;
+}
+
+json faceJson(const FaceRecord& face) {
+    json out = objectWith(face.extras);
+    out["id"] = face.id;
+    out["filePath"] = face.filePath;
+    out["fileKey"] = face.fileKey;
+    out["source"] = face.source;
+    out["boxSpace"] = face.boxSpace;
+    out["box"] = boxJson(face.box);
+    out["score"] = face.score;
+    if (face.rawEmb())
+        out["emb"] = *face.rawEmb();
+    else if (face.embedding() && !face.embedding()->empty())
+        out["emb"] = EmbeddingCodec::encode(*face.embedding());
+    else
+        out.erase("emb");
+    // The array form is read, never written: the text form replaces it.
+    out.erase("embedding");
+    if (face.legacyDescriptor)
+        out["legacyDescriptor"] = *face.legacyDescriptor;
+    else
+        out.erase("legacyDescriptor");
+    out["thumb"] = optionalText(face.thumb);
+    out["detectedAt"] = face.detectedAt;
+    out["personId"] = optionalText(face.personId);
+    out["assignment"] = optionalText(face.assignment);
+    out["suggestion"] = face.suggestion ? suggestionJson(*face.suggestion) : json(nullptr);
+    out["lowQuality"] = face.lowQuality;
+    out["grouped"] = face.grouped;
+    if (face.engine)
+        out["engine"] = *face.engine;
+    else
+        out.erase("engine");
+    return out;
+}
+
+std::optional<FileIndexEntry> fileEntryOf(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    FileIndexEntry entry;
+    auto filePath = textOf(value, "filePath");
+    auto mtime = numberOf(value, "mtimeMs");
+    auto size = numberOf(value, "size");
+    auto modelVersion = textOf(value, "modelVersion");
+    auto indexingVersion =
+        value.contains("indexingVersion") ? platform::wholeNumber<int64_t>(value["indexingVersion"]) : std::nullopt;
+    auto faces = value.contains("faces") ? platform::wholeNumber<int64_t>(value["faces"]) : std::nullopt;
+    if (!filePath || !mtime || !size || !modelVersion || !indexingVersion || !faces) return std::nullopt;
+    entry.filePath = *filePath;
+    entry.mtimeMs = *mtime;
+    entry.size = *size;
+    entry.indexingVersion = *indexingVersion;
+    entry.modelVersion = *modelVersion;
+    entry.faces = *faces;
+    if (const json* engine = platform::presentField(value, "engine")) {
+        if (!engine->is_string()) return std::nullopt;
+        entry.engine = engine->get<std::string>();
+    }
+    return entry;
+}
+
+json fileEntryJson(const FileIndexEntry& entry) {
+    json out{{"filePath", entry.filePath},
+             {"mtimeMs", entry.mtimeMs},
+             {"size", entry.size},
+             {"indexingVersion", entry.indexingVersion},
+             {"modelVersion", entry.modelVersion},
+             {"faces", entry.faces}};
+    if (entry.engine) out["engine"] = *entry.engine;
+    return out;
+}
+
+template <class Record, class Read>
+void readList(const json& root, const char* key, std::vector<Record>& good, std::vector<JSONValue>& bad, Read read) {
+    auto found = root.find(key);
+    if (found == root.end() || !found->is_array()) return;
+    good.reserve(found->size());
+    for (const json& element : *found) {
+        if (auto record = read(element))
+            good.push_back(std::move(*record));
+        else
+            bad.push_back(element);
+    }
+}
+
+template <class Record, class Write>
+json writeList(const std::vector<Record>& good, const std::vector<JSONValue>& bad, Write write) {
+    json out = json::array();
+    for (const Record& record : good) out.push_back(write(record));
+    for (const JSONValue& element : bad) out.push_back(element);
+    return out;
+}
+
+json pairJson(const IdPair& pair) {
+    return json::array({pair.a, pair.b});
+}
+
+std::string base36(uint64_t value) {
+    if (value == 0) return "0";
+    std::string out;
+    while (value > 0) {
+        out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+        value /= 36;
+    }
+    return out;
+}
+
+} // namespace
+
+std::span<const platform::EnumName<SuggestionLevel>> enumNames(SuggestionLevel) {
+    return kLevelNames;
+}
+
+void FaceRecord::setRawEmb(std::string text) {
+    embedding_ = EmbeddingCodec::decode(text);
+    rawEmb_ = std::move(text);
+}
+
+std::string FaceRecord::fileName() const {
+    return platform::lastComponent(filePath);
+}
+
+FaceDatabase FaceDatabase::empty() {
+    FaceDatabase db;
+    db.model = json{{"name", "yunet+sface (onnxruntime-web)"},
+                    {"version", "yunet-2023mar+sface-2021dec"},
+                    {"indexingVersion", 2},
+                    {"embeddingLength", 128}};
+    return db;
+}
+
+namespace FaceFile {
+
+FaceDatabase decode(std::string_view bytes) {
+    auto root = platform::parseStoreJson(bytes);
+    if (!root) throw FaceFileError("The file is not valid JSON.");
+    return fromJson(*root);
+}
+
+FaceDatabase fromJson(const json& root) {
+    if (!root.is_object()) throw FaceFileError("The file does not hold a JSON object.");
+    FaceDatabase db;
+    auto version = root.find("version");
+    if (version == root.end()) throw FaceFileError("The key \"version\" is missing.");
+    auto number = platform::wholeNumber<int64_t>(*version);
+    if (!number) throw FaceFileError("The key \"version\" is not a whole number.");
+    db.version = *number;
+    if (auto model = root.find("model"); model != root.end()) db.model = *model;
+    if (auto from = root.find("migratedFrom"); from != root.end()) db.migratedFrom = *from;
+    if (auto next = root.find("nextPersonNumber"); next != root.end())
+        db.nextPersonNumber = std::max<int64_t>(1, platform::wholeNumber<int64_t>(*next).value_or(1));
+    readList(root, "people", db.people, db.unread.people, personOf);
+    readList(root, "faces", db.faces, db.unread.faces, faceOf);
+    if (auto files = root.find("files"); files != root.end() && files->is_object()) {
+        for (auto it = files->begin(); it != files->end(); ++it) {
+            if (auto entry = fileEntryOf(it.value()))
+                db.files.emplace(it.key(), std::move(*entry));
+            else
+                db.unread.files.emplace(it.key(), it.value());
+        }
+    }
+    readList(root, "rejections", db.rejections, db.unread.rejections, pairOf);
+    readList(root, "rejectedMerges", db.rejectedMerges, db.unread.rejectedMerges, pairOf);
+    db.extras = extrasOf(root, rootKeys());
+    return db;
+}
+
+json toJson(const FaceDatabase& db) {
+    json out = objectWith(db.extras);
+    out["version"] = db.version;
+    out["model"] = db.model;
+    out["migratedFrom"] = db.migratedFrom;
+    out["nextPersonNumber"] = db.nextPersonNumber;
+    out["people"] = writeList(db.people, db.unread.people, personJson);
+    out["faces"] = writeList(db.faces, db.unread.faces, faceJson);
+    json files = json::object();
+    for (const auto& [key, value] : db.unread.files) files[key] = value;
+    for (const auto& [key, entry] : db.files) files[key] = fileEntryJson(entry);
+    out["files"] = std::move(files);
+    out["rejections"] = writeList(db.rejections, db.unread.rejections, pairJson);
+    out["rejectedMerges"] = writeList(db.rejectedMerges, db.unread.rejectedMerges, pairJson);
+    return out;
+}
+
+std::string encode(const FaceDatabase& db) {
+    return platform::writeJson(toJson(db), {.pretty = false, .escapeSlashes = true});
+}
+
+} // namespace FaceFile
+
+namespace EmbeddingCodec {
+
+std::string encode(const std::vector<double>& values) {
+    double largest = 0;
+    for (double value : values)
+        if (std::fabs(value) > largest) largest = std::fabs(value);
+    const float scale = largest > 0 ? static_cast<float>(largest / 32767.0) : 1.0f;
+    std::string bytes(4 + 2 * values.size(), '\0');
+    uint32_t scaleBits = 0;
+    std::memcpy(&scaleBits, &scale, 4);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((scaleBits >> (8 * i)) & 0xff);
+    for (size_t i = 0; i < values.size(); ++i) {
+        double q = std::round(values[i] / static_cast<double>(scale));
+        if (!(q < 32767)) q = 32767;
+        if (q < -32767) q = -32767;
+        const auto bits = static_cast<uint16_t>(static_cast<int16_t>(q));
+        bytes[4 + 2 * i] = static_cast<char>(bits & 0xff);
+        bytes[5 + 2 * i] = static_cast<char>(bits >> 8);
+    }
+    return platform::encodeBase64(bytes);
+}
+
+std::optional<std::vector<double>> decode(std::string_view text) {
+    auto bytes = platform::decodeBase64(text);
+    if (!bytes || bytes->size() < 4 || bytes->size() % 2 != 0) return std::nullopt;
+    const uint8_t* b = bytes->data();
+    const uint32_t scaleBits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    float scale = 0;
+    std::memcpy(&scale, &scaleBits, 4);
+    std::vector<double> values;
+    values.reserve((bytes->size() - 4) / 2);
+    for (size_t i = 4; i + 1 < bytes->size(); i += 2) {
+        const auto q = static_cast<int16_t>(uint16_t(b[i]) | uint16_t(b[i + 1]) << 8);
+        values.push_back(static_cast<double>(q) * static_cast<double>(scale));
+    }
+    return values;
+}
+
+} // namespace EmbeddingCodec
+
+std::string newFaceId(std::string_view prefix) {
+    static std::mutex mutex;
+    static uint64_t counter = 0;
+    static std::mt19937 random{std::random_device{}()};
+    uint64_t count = 0;
+    uint32_t noise = 0;
+    {
+        std::lock_guard lock(mutex);
+        counter = (counter + 1) % 16777215;
+        count = counter;
+        noise = static_cast<uint32_t>(random());
+    }
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return std::string(prefix) + "-" + base36(static_cast<uint64_t>(std::max<int64_t>(0, millis))) + base36(count) +
+           base36(noise);
+}
+
+std::string isoNow() {
+    return platform::isoMillis(std::chrono::system_clock::now());
+}
+
+} // namespace orvel::faces
