@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/services/faces_service.h"
 #include "app/shell/navigation.h"
 #include "app/shell/orvel_layout.h"
 #include "design/theme_store.h"
@@ -52,6 +53,13 @@ void AppContext::setThemeFixed(const std::string& paletteId) {
 
 AppContext::~AppContext() {
     defaults_.removeObserver(observer_);
+}
+
+FacesService& AppContext::facesService() {
+    if (facesService_) return *facesService_;
+    ownFacesService_ = std::make_unique<FacesService>(FacesService::standardParts());
+    facesService_ = ownFacesService_.get();
+    return *facesService_;
 }
 
 QString AppContext::layoutPreference() const {

@@ -3,6 +3,7 @@
 // the shell's user defaults, workspace, file panels, login item, the reclaim
 // scheduler and the activity and transfer journals. Views reach every service
 // through it, so tests hand them stand-ins.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,7 @@ class Workspace;
 class LaunchAtLoginService;
 class ReclaimScheduler;
 class StorageMonitorService;
+class FacesService;
 
 class AppContext : public QObject {
     Q_OBJECT
@@ -62,6 +64,10 @@ public:
     // The storage monitor, for the overview's trend card; null where the app runs without one.
     StorageMonitorService* storageMonitor() const { return storageMonitor_; }
     void setStorageMonitor(StorageMonitorService* monitor) { storageMonitor_ = monitor; }
+    // The faces indexing service: the one set, else one over this system's
+    // engine, made on first use and kept while the context lives.
+    FacesService& facesService();
+    void setFacesService(FacesService* service) { facesService_ = service; }
 
     // The theme's palette and preference, from the theme store. Widgets read the
     // palette in force with design::paletteOf(widget) instead.
@@ -97,6 +103,8 @@ private:
     LaunchAtLoginService& loginItem_;
     Stores stores_;
     StorageMonitorService* storageMonitor_ = nullptr;
+    FacesService* facesService_ = nullptr;
+    std::unique_ptr<FacesService> ownFacesService_;
 };
 
 } // namespace orvel::app

@@ -3,10 +3,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "app/pages/faces/faces_page.h"
 #include "app/pages/library/library_cards.h"
 #include "app/pages/library/library_grid.h"
 #include "app/pages/library/library_texts.h"
@@ -372,10 +374,11 @@ void LibraryPage::syncQuickLook() {
 // ---- The screen -------------------------------------------------------------------
 
 QWidget* makeFacesSection(AppContext& context, QWidget* parent) {
-    Q_UNUSED(context);
-    auto* slot = new QWidget(parent);
-    slot->setObjectName(QStringLiteral("facesSection"));
-    return slot;
+    // Its people and unassigned grids build their tiles near the screen's viewport.
+    auto* scroll = parent->findChild<QScrollArea*>();
+    auto* page = faces::makeFacesPage(context, scroll, parent);
+    page->setObjectName(QStringLiteral("facesSection"));
+    return page;
 }
 
 QWidget* makeLibraryScreen(AppContext& context, QWidget* parent) {

@@ -121,8 +121,7 @@ private:
     QPointer<QuickLookWindow> quickLook_;
 };
 
-// The section under the Library page on its screen; a placeholder until the
-// faces page fills it.
+// The section under the Library page on its screen: the faces page.
 QWidget* makeFacesSection(AppContext& context, QWidget* parent);
 
 // The whole Library screen for the page switch.

@@ -1,0 +1,251 @@
+#include "app/pages/faces/faces_sections.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/pages/faces/face_thumb.h"
+#include "app/pages/faces/faces_model.h"
+#include "app/pages/faces/person_tile.h"
+#include "design/badge.h"
+#include "design/lazy_column.h"
+#include "design/orvel_button.h"
+#include "design/orvel_font.h"
+#include "design/orvel_text.h"
+#include "design/orvel_toggle.h"
+#include "design/plain_text.h"
+#include "design/section_header.h"
+#include "design/symbol_view.h"
+#include "design/text_label.h"
+#include "platform/formatters.h"
+
+namespace orvel::app::faces {
+
+using design::ColorRole;
+using design::qs;
+using design::OrvelFont::ui;
+namespace engine = orvel::faces;
+
+namespace {
+
+constexpr int kTileHeight = 206;
+
+QString grouped(int64_t value) {
+    return qs(platform::groupedInteger(value));
+}
+
+// Removes and deletes the rows (later, so a click that got here may finish).
+void clearRows(QVBoxLayout* layout, std::vector<QWidget*>& rows) {
+    for (QWidget* row : rows) {
+        layout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows.clear();
+}
+
+QWidget* rowFrame(QWidget* parent, QHBoxLayout*& line) {
+    auto* row = new QWidget(parent);
+    line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 3, 6, 3);
+    line->setSpacing(10);
+    design::hoverHighlight(row, 8);
+    return row;
+}
+
+design::OrvelButton* outline(const QString& text, QWidget* parent) {
+    auto* button = new design::OrvelButton(text, design::OrvelButton::Style::outline, parent);
+    button->setObjectName(text);
+    return button;
+}
+
+design::TextLabel* nameLabel(const std::string& name, QWidget* parent) {
+    auto* label = new design::TextLabel(design::oneLine(qs(name)), ui(13), ColorRole::text, parent);
+    label->setMaxLines(1);
+    return label;
+}
+
+} // namespace
+
+QString similarityText(double similarity) {
+    return QString::number(similarity, 'f', 2);
+}
+
+// Suggestions
+SuggestionSection::SuggestionSection(const QString& title, const QString& subtitle, FacesModel& model, QWidget* parent)
+    : Card(parent), model_(model) {
+    contentLayout()->setSpacing(8);
+    badge_ = new design::Badge(QStringLiteral("0"), design::OrvelTone::accent);
+    contentLayout()->addWidget(new design::CardHeader(title, subtitle, std::nullopt, badge_, this));
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(8);
+    contentLayout()->addLayout(rowsLayout_);
+}
+
+void SuggestionSection::setFaces(const std::vector<engine::FaceView>& faces) {
+    badge_->setText(grouped(int64_t(faces.size())));
+    clearRows(rowsLayout_, rows_);
+    delete closing_;
+    closing_ = nullptr;
+    const size_t shown = std::min<size_t>(faces.size(), maxRows);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto& face = faces[i];
+        QHBoxLayout* line = nullptr;
+        QWidget* row = rowFrame(this, line);
+        line->addWidget(new FaceThumb(face.thumb, 44, row));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(nameLabel(face.fileName, row));
+        auto* hint = new design::TextLabel(
+            QStringLiteral("Possibly \u201C") +
+                (face.suggestionPersonName ? design::oneLine(qs(*face.suggestionPersonName)) : QStringLiteral("?")) +
+                QStringLiteral("\u201D \u00B7 similarity ") + similarityText(face.similarity.value_or(0)) +
+                QStringLiteral(" (untested scale)"),
+            ui(12), ColorRole::textMuted, row);
+        hint->setObjectName(QStringLiteral("suggestion"));
+        hint->setTabularDigits(true);
+        hint->setMaxLines(1);
+        texts->addWidget(hint);
+        line->addLayout(texts, 1);
+        auto* reject = outline(QStringLiteral("Reject"), row);
+        connect(reject, &QPushButton::clicked, this,
+                [this, id = face.id] { model_.perform(engine::action::Reject{{id}}); });
+        line->addWidget(reject);
+        auto* approve = outline(QStringLiteral("Approve"), row);
+        connect(approve, &QPushButton::clicked, this,
+                [this, id = face.id] { model_.perform(engine::action::Approve{{id}}); });
+        line->addWidget(approve);
+        rowsLayout_->addWidget(row);
+        rows_.push_back(row);
+    }
+    if (faces.size() > maxRows) {
+        closing_ = new design::TextLabel(qs(design::OrvelText::count(int64_t(faces.size() - maxRows), "more face")) +
+                                             QStringLiteral(" after you work through these."),
+                                         ui(12), ColorRole::textMuted, this);
+        closing_->setObjectName(QStringLiteral("closing"));
+        contentLayout()->addWidget(closing_);
+    }
+}
+
+// Merges
+MergeSection::MergeSection(FacesModel& model, QWidget* parent) : Card(parent), model_(model) {
+    contentLayout()->setSpacing(8);
+    badge_ = new design::Badge(QStringLiteral("0"), design::OrvelTone::accent);
+    contentLayout()->addWidget(new design::CardHeader(QStringLiteral("Groups that might be the same person"),
+                                                      QStringLiteral("Merging is only ever done by you."), std::nullopt,
+                                                      badge_, this));
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(8);
+    contentLayout()->addLayout(rowsLayout_);
+}
+
+void MergeSection::setMerges(const std::vector<engine::FaceMergeView>& merges) {
+    badge_->setText(grouped(int64_t(merges.size())));
+    clearRows(rowsLayout_, rows_);
+    for (const auto& merge : merges) {
+        QHBoxLayout* line = nullptr;
+        QWidget* row = rowFrame(this, line);
+        line->addWidget(new FaceThumb(merge.a.thumb, 40, row));
+        line->addWidget(nameLabel(merge.a.name, row));
+        auto* arrow = new design::SymbolView(design::symbol("arrow.left.and.right"), 14, ColorRole::textMuted, row);
+        arrow->setAccessibleName(QStringLiteral("might be the same person as"));
+        line->addWidget(arrow);
+        line->addWidget(new FaceThumb(merge.b.thumb, 40, row));
+        line->addWidget(nameLabel(merge.b.name, row));
+        auto* similarity = new design::TextLabel(QStringLiteral("similarity ") + similarityText(merge.similarity),
+                                                 ui(12), ColorRole::textMuted, row);
+        similarity->setTabularDigits(true);
+        line->addWidget(similarity);
+        line->addStretch(1);
+        auto* apart = outline(QStringLiteral("Not the same"), row);
+        connect(apart, &QPushButton::clicked, this, [this, a = merge.a.id, b = merge.b.id] {
+            model_.perform(engine::action::DismissMerge{a, b});
+        });
+        line->addWidget(apart);
+        // Group a absorbs group b.
+        auto* join = outline(QStringLiteral("Merge"), row);
+        connect(join, &QPushButton::clicked, this, [this, a = merge.a.id, b = merge.b.id] {
+            model_.perform(engine::action::Merge{a, b});
+        });
+        line->addWidget(join);
+        rowsLayout_->addWidget(row);
+        rows_.push_back(row);
+    }
+}
+
+// People
+PeopleSection::PeopleSection(FacesModel& model, QScrollArea* scroll, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("people"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    count_ = new design::TextLabel(QString(), ui(12), ColorRole::textMuted);
+    count_->setTabularDigits(true);
+    stack->addWidget(new design::SectionHeader(QStringLiteral("People"), count_, this));
+    empty_ = new design::TextLabel(
+        QStringLiteral("No groups yet. Approve suggestions or start a group from an unassigned face."), ui(13),
+        ColorRole::textMuted, this);
+    empty_->setWordWrap(true);
+    stack->addWidget(empty_);
+    grid_ = new design::LazyGrid(scroll, design::LazyGrid::Look{150, 200, kTileHeight, 12}, this);
+    stack->addWidget(grid_);
+}
+
+void PeopleSection::setPeople(const std::vector<engine::FacePersonView>& people) {
+    count_->setText(qs(design::OrvelText::count(int64_t(people.size()), "group")));
+    empty_->setVisible(people.empty());
+    grid_->setVisible(!people.empty());
+    const bool sameGroups = std::equal(people.begin(), people.end(), people_.begin(), people_.end(),
+                                       [](const auto& a, const auto& b) { return a.id == b.id; });
+    people_ = people;
+    if (sameGroups && grid_->tileCount() == int(people_.size())) {
+        // The same groups in the same order: tiles keep their state and focus.
+        grid_->forEachBuiltTile(
+            [this](int index, QWidget* tile) { static_cast<PersonTile*>(tile)->setPerson(people_[size_t(index)]); });
+        return;
+    }
+    grid_->setTiles(int(people_.size()), [this](int index, QWidget* parent) -> QWidget* {
+        return new PersonTile(people_[size_t(index)], model_, parent);
+    });
+}
+
+PersonTile* PeopleSection::tile(const std::string& personId) const {
+    for (size_t i = 0; i < people_.size(); ++i)
+        if (people_[i].id == personId) return static_cast<PersonTile*>(grid_->tile(int(i)));
+    return nullptr;
+}
+
+// Unassigned faces
+UnassignedSection::UnassignedSection(FacesModel& model, QScrollArea* scroll, QWidget* parent)
+    : Card(parent), model_(model) {
+    contentLayout()->setSpacing(8);
+    badge_ = new design::Badge(QStringLiteral("0"), design::OrvelTone::neutral);
+    contentLayout()->addWidget(new design::CardHeader(
+        QStringLiteral("Unassigned faces"),
+        QStringLiteral("No suggestion. Low-quality detections (too small or low confidence) are kept but never "
+                       "matched. Right-click a face to start a group."),
+        std::nullopt, badge_, this));
+    grid_ = new design::LazyGrid(scroll, design::LazyGrid::Look{52, 52, 52, 6}, this);
+    contentLayout()->addWidget(grid_);
+}
+
+void UnassignedSection::setOverview(const engine::FaceOverview& overview) {
+    badge_->setText(grouped(overview.counts.unassigned));
+    faces_.assign(overview.unassigned.begin(),
+                  overview.unassigned.begin() + std::min<ptrdiff_t>(ptrdiff_t(overview.unassigned.size()), maxCells));
+    grid_->setTiles(int(faces_.size()), [this](int index, QWidget* parent) -> QWidget* {
+        const auto& face = faces_[size_t(index)];
+        auto* cell = new FaceThumb(face.thumb, 52, parent);
+        cell->setOpacity(face.lowQuality ? 0.5 : 1.0);
+        cell->setToolTip(
+            design::plainToolTip(qs(face.fileName) + (face.lowQuality ? QStringLiteral(" (low quality)") : QString())));
+        addFaceMenu(cell, QStringLiteral("Start a new group with this face"), [this, id = face.id] {
+            model_.perform(engine::action::Create{{id}, std::nullopt});
+        });
+        return cell;
+    });
+}
+
+} // namespace orvel::app::faces

@@ -1,0 +1,109 @@
+#pragma once
+// The working sections of the faces page, each rebuilt from the overview it is
+// given: strong suggestions and the review queue (approve or reject one face
+// at a time), groups that might be the same person (merge or keep apart), the
+// people grid and the unassigned faces (start a group from one). Every control
+// makes one call of the model's perform().
+#include <vector>
+
+#include <QWidget>
+
+#include "design/card.h"
+#include "faces/face_overview.h"
+
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvel::design {
+class Badge;
+class LazyGrid;
+class TextLabel;
+} // namespace orvel::design
+
+namespace orvel::app::faces {
+
+class FacesModel;
+class PersonTile;
+
+// A similarity as the page prints it: two decimals.
+QString similarityText(double similarity);
+
+class SuggestionSection : public design::Card {
+    Q_OBJECT
+public:
+    static constexpr int maxRows = 50;
+
+    SuggestionSection(const QString& title, const QString& subtitle, FacesModel& model, QWidget* parent = nullptr);
+    void setFaces(const std::vector<orvel::faces::FaceView>& faces);
+
+    design::Badge* badge() const { return badge_; }
+    int rowCount() const { return int(rows_.size()); }
+    QWidget* row(int index) const { return rows_[size_t(index)]; }
+    // The line under the rows when more faces wait; null without one.
+    design::TextLabel* closingLine() const { return closing_; }
+
+private:
+    FacesModel& model_;
+    design::Badge* badge_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<QWidget*> rows_;
+    design::TextLabel* closing_ = nullptr;
+};
+
+class MergeSection : public design::Card {
+    Q_OBJECT
+public:
+    MergeSection(FacesModel& model, QWidget* parent = nullptr);
+    void setMerges(const std::vector<orvel::faces::FaceMergeView>& merges);
+
+    design::Badge* badge() const { return badge_; }
+    int rowCount() const { return int(rows_.size()); }
+    QWidget* row(int index) const { return rows_[size_t(index)]; }
+
+private:
+    FacesModel& model_;
+    design::Badge* badge_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<QWidget*> rows_;
+};
+
+class PeopleSection : public QWidget {
+    Q_OBJECT
+public:
+    PeopleSection(FacesModel& model, QScrollArea* scroll, QWidget* parent = nullptr);
+    void setPeople(const std::vector<orvel::faces::FacePersonView>& people);
+
+    design::TextLabel* countLabel() const { return count_; }
+    design::TextLabel* emptyText() const { return empty_; }
+    design::LazyGrid* grid() const { return grid_; }
+    // The tile of a group while it is built.
+    PersonTile* tile(const std::string& personId) const;
+
+private:
+    FacesModel& model_;
+    design::TextLabel* count_;
+    design::TextLabel* empty_;
+    design::LazyGrid* grid_;
+    std::vector<orvel::faces::FacePersonView> people_;
+};
+
+class UnassignedSection : public design::Card {
+    Q_OBJECT
+public:
+    static constexpr int maxCells = 120;
+
+    UnassignedSection(FacesModel& model, QScrollArea* scroll, QWidget* parent = nullptr);
+    void setOverview(const orvel::faces::FaceOverview& overview);
+
+    design::Badge* badge() const { return badge_; }
+    design::LazyGrid* grid() const { return grid_; }
+
+private:
+    FacesModel& model_;
+    design::Badge* badge_;
+    design::LazyGrid* grid_;
+    std::vector<orvel::faces::FaceView> faces_;
+};
+
+} // namespace orvel::app::faces
