@@ -50,6 +50,9 @@ std::optional<LoadedImage> load(platform::imaging::ImagePool& pool, const std::s
 }
 
 std::optional<FaceImage> crop(const FaceImage& image, const FaceBox& box, double margin) {
+    // A box that is not a number gives nothing, not the whole picture.
+    for (double value : {box.x, box.y, box.width, box.height, margin})
+        if (!std::isfinite(value)) return std::nullopt;
     const double W = image.width, H = image.height;
     const double left = std::max(0.0, (box.x - box.width * margin) * W);
     const double right = std::min(W, (box.x + box.width + box.width * margin) * W);
