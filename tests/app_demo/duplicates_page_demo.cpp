@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "activity/activity_store.h"
 #include "app/pages/duplicates/confirm_trash_sheet.h"
 #include "app/pages/duplicates/duplicates_fixture.h"
 #include "app/pages/duplicates/duplicates_page.h"
@@ -221,7 +222,9 @@ int main(int argc, char** argv) {
     // Interactive: the real engine over the folders given (else the default one).
     app::FilePanels panels = app::FilePanels::dialogs();
     QuietWorkspace workspace;
-    DuplicatesPage page(app::duplicates::DuplicatesEngine::standard(), panels, workspace);
+    // Run by hand, the demo keeps what it trashes in the real activity journal.
+    DuplicatesPage page(app::duplicates::DuplicatesEngine::standard(activity::ActivityStore::shared()), panels,
+                        workspace);
     page.resize(1100, 900);
     page.show();
     return QApplication::exec();

@@ -70,9 +70,11 @@ QWidget* emptyState(QWidget* parent) {
 
 } // namespace
 
-DeviceBackupModel* DevicesPage::makeDefaultDeviceModel(QObject* parent) {
-    return new DeviceBackupModel({}, {}, deviceBackupDefaultRoot, platform::UserDefaults::standard(),
-                                 std::make_shared<device::BackupHistoryStore>(), {}, {}, parent);
+DevicesPage::MakeDeviceModel DevicesPage::defaultDeviceModel(platform::UserDefaults& defaults) {
+    return [&defaults](QObject* parent) {
+        return new DeviceBackupModel({}, {}, deviceBackupDefaultRoot, defaults,
+                                     std::make_shared<device::BackupHistoryStore>(), {}, {}, parent);
+    };
 }
 
 DevicesPage::DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceModel makeDevice, QWidget* parent)
@@ -265,7 +267,8 @@ void DevicesPage::refreshSheet() {
 }
 
 QWidget* makeDevicesPage(AppContext& context, QWidget* parent) {
-    return new DevicesPage(context.workspace(), context.panels(), DevicesPage::makeDefaultDeviceModel, parent);
+    return new DevicesPage(context.workspace(), context.panels(), DevicesPage::defaultDeviceModel(context.defaults()),
+                           parent);
 }
 
 } // namespace orvel::app

@@ -12,6 +12,9 @@
 
 class QVBoxLayout;
 
+namespace orvel::platform {
+class UserDefaults;
+}
 namespace orvel::design {
 class Card;
 class Notice;
@@ -36,10 +39,10 @@ class DevicesPage : public QWidget {
 public:
     // Makes the page's device model, parented to the page; tests hand their own.
     using MakeDeviceModel = std::function<DeviceBackupModel*(QObject* parent)>;
-    static DeviceBackupModel* makeDefaultDeviceModel(QObject* parent);
+    // The real model, keeping its preferences in the defaults given.
+    static MakeDeviceModel defaultDeviceModel(platform::UserDefaults& defaults);
 
-    DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceModel makeDevice = makeDefaultDeviceModel,
-                QWidget* parent = nullptr);
+    DevicesPage(Workspace& workspace, FilePanels panels, MakeDeviceModel makeDevice, QWidget* parent = nullptr);
     ~DevicesPage() override;
 
     DevicesStore& store() const { return *store_; }

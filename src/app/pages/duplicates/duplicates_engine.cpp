@@ -1,5 +1,5 @@
 // The duplicate finder as the page reaches it: the scanner, the default undo
-// journal, the shared activity journal and the organizer settings, read fresh
+// journal, the activity journal it is handed and the organizer settings, read fresh
 // at every call that needs them.
 #include <QStandardPaths>
 
@@ -16,8 +16,9 @@ namespace {
 
 class StandardEngine final : public DuplicatesEngine {
 public:
-    StandardEngine()
-        : journal_(engine::DuplicateJournal::open(std::nullopt, platform::AppPaths::processEnvironment())) {}
+    explicit StandardEngine(activity::ActivityStore& activity)
+        : journal_(engine::DuplicateJournal::open(std::nullopt, platform::AppPaths::processEnvironment())),
+          activity_(activity) {}
 
     std::string defaultFolder() override {
         const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
@@ -42,23 +43,24 @@ public:
 
     engine::CleanupResult execute(const engine::TrashPlan& plan,
                                   const std::vector<std::string>& protectedPaths) override {
-        return engine::DuplicateCleaner::execute(plan, *journal_, &activity::ActivityStore::shared(), protectedPaths);
+        return engine::DuplicateCleaner::execute(plan, *journal_, &activity_, protectedPaths);
     }
 
     engine::RestoreResult restore(const engine::JournalBatch& batch) override {
-        return engine::DuplicateCleaner::restore(batch, *journal_, &activity::ActivityStore::shared());
+        return engine::DuplicateCleaner::restore(batch, *journal_, &activity_);
     }
 
     std::optional<engine::JournalBatch> lastRestorable() override { return journal_->lastRestorable(); }
 
 private:
     std::shared_ptr<engine::DuplicateJournal> journal_;
+    activity::ActivityStore& activity_;
 };
 
 } // namespace
 
-std::shared_ptr<DuplicatesEngine> DuplicatesEngine::standard() {
-    return std::make_shared<StandardEngine>();
+std::shared_ptr<DuplicatesEngine> DuplicatesEngine::standard(activity::ActivityStore& activity) {
+    return std::make_shared<StandardEngine>(activity);
 }
 
 } // namespace orvel::app::duplicates

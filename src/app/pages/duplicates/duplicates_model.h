@@ -46,7 +46,7 @@ public:
     virtual std::optional<engine::JournalBatch> lastRestorable() = 0;
 
     // The scanner, the default journal and the shared activity journal.
-    static std::shared_ptr<DuplicatesEngine> standard();
+    static std::shared_ptr<DuplicatesEngine> standard(activity::ActivityStore& activity);
 };
 
 // A plan waiting for the user's confirmation; a new id opens the sheet afresh.

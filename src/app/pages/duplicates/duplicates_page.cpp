@@ -555,7 +555,8 @@ void ActionBar::paintEvent(QPaintEvent*) {
 }
 
 QWidget* makeDuplicatesPage(AppContext& context, QWidget* parent) {
-    return new DuplicatesPage(DuplicatesEngine::standard(), context.panels(), context.workspace(), parent);
+    return new DuplicatesPage(DuplicatesEngine::standard(context.activityStore()), context.panels(),
+                              context.workspace(), parent);
 }
 
 } // namespace orvel::app::duplicates
