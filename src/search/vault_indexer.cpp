@@ -6,11 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -22,6 +19,7 @@
 #include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/progress_throttle.h"
+#include "platform/task_pool.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
 #include "search/index_policy.h"
@@ -62,91 +60,49 @@ struct Outcome {
     std::exception_ptr error; // the task ended without writing its file
 };
 
-// Up to maxConcurrency threads that extract and write the files the walk
-// hands them. Outcomes are taken back by the run's own thread, in the order
-// the tasks finish.
+// Up to maxConcurrency tasks that extract and write the files the walk hands
+// them, on the pool beside the walk. Outcomes are taken back by the run's own
+// thread, in the order the tasks finish.
 class Extractions {
 public:
     Extractions(SearchIndex& index, const std::string& root, const ExtractionOptions& options,
                 const VaultIndexer::Extract& extract, const platform::CancelFlag& cancel)
         : index_(index), root_(root), options_(options), extract_(extract), cancel_(cancel) {}
 
-    ~Extractions() {
-        abandon();
-        {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
+    ~Extractions() { abandon(); }
 
-    int inFlight() const { return inFlight_; }
+    int inFlight() const { return int(pool_.inFlight()); }
 
     void start(Job job) {
-        {
-            std::lock_guard guard(lock_);
-            jobs_.push_back(std::move(job));
-        }
-        ++inFlight_;
-        if (int(workers_.size()) < std::min(inFlight_, VaultIndexer::maxConcurrency))
-            workers_.emplace_back([this] { work(); });
-        wake_.notify_all();
+        pool_.start([this, job = std::move(job)] { return extract(job); });
     }
 
     // The next finished task; waits for one when asked to, else none when
     // nothing has finished yet.
-    std::optional<Outcome> take(bool wait) {
-        if (inFlight_ == 0) return std::nullopt;
-        std::unique_lock guard(lock_);
-        if (wait)
-            done_.wait(guard, [this] { return !finished_.empty(); });
-        else if (finished_.empty())
-            return std::nullopt;
-        Outcome outcome = std::move(finished_.front());
-        finished_.pop_front();
-        --inFlight_;
-        return outcome;
-    }
+    std::optional<Outcome> take(bool wait) { return pool_.take(wait); }
 
     // Tasks not yet under way end without extracting; those under way drop
     // their result.
     void abandon() { abandoned_ = true; }
 
-    void awaitAll() {
-        while (take(true)) {}
-    }
+    void awaitAll() { pool_.drain(); }
 
 private:
     bool stopping() const { return abandoned_ || cancel_.isCancelled(); }
 
-    void work() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock guard(lock_);
-                wake_.wait(guard, [this] { return closing_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            Outcome outcome{job.isNew, false, job.name, nullptr};
-            try {
-                if (stopping()) throw platform::Cancelled();
-                const Extraction extraction = extract_(job.path, job.ext, job.size, options_, cancel_);
-                if (stopping()) throw platform::Cancelled();
-                index_.upsert(job.path, root_, job.size, job.mtime, extraction.text, extraction.ocrDone,
-                              std::chrono::system_clock::now());
-                outcome.failed = extraction.failed;
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            {
-                std::lock_guard guard(lock_);
-                finished_.push_back(std::move(outcome));
-            }
-            done_.notify_all();
+    Outcome extract(const Job& job) const {
+        Outcome outcome{job.isNew, false, job.name, nullptr};
+        try {
+            if (stopping()) throw platform::Cancelled();
+            const Extraction extraction = extract_(job.path, job.ext, job.size, options_, cancel_);
+            if (stopping()) throw platform::Cancelled();
+            index_.upsert(job.path, root_, job.size, job.mtime, extraction.text, extraction.ocrDone,
+                          std::chrono::system_clock::now());
+            outcome.failed = extraction.failed;
+        } catch (...) {
+            outcome.error = std::current_exception();
         }
+        return outcome;
     }
 
     SearchIndex& index_;
@@ -154,16 +110,9 @@ private:
     const ExtractionOptions& options_;
     const VaultIndexer::Extract& extract_;
     platform::CancelFlag cancel_;
-
-    std::vector<std::thread> workers_;
-    int inFlight_ = 0; // read and written by the run's thread only
     std::atomic<bool> abandoned_{false};
-    std::mutex lock_;
-    std::condition_variable wake_; // a job or closing, for the workers
-    std::condition_variable done_; // an outcome, for the run
-    std::deque<Job> jobs_;
-    std::deque<Outcome> finished_;
-    bool closing_ = false;
+    // Last, so it is gone (its tasks finished) before what they read.
+    platform::TaskPool<Outcome> pool_{VaultIndexer::maxConcurrency};
 };
 
 Extraction extractWithSharedPool(const std::string& path, std::string_view ext, int64_t size,

@@ -60,6 +60,8 @@ private:
     std::vector<Root> roots_;
     std::chrono::steady_clock::duration latency_{};
     Handler handler_;
+    // The stream's own thread, not a worker: it blocks in poll() for as long as
+    // the stream lives, so on a shared pool it would hold a worker for hours.
     std::thread thread_;
 };
 

@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 
+#include "platform/task_pool.h"
 #include "platform/text.h"
 #include "platform/tree_measure.h"
 
@@ -87,28 +84,21 @@ std::vector<ReclaimCandidate> dropOverlaps(const std::vector<Sourced>& merged) {
 ReclaimReport scan(const DetectorList& detectors, const ReclaimContext& context, int concurrency,
                    const ProgressFn& progress) {
     const auto startWall = std::chrono::steady_clock::now();
-    std::mutex mutex;
-    std::condition_variable finishedSignal;
-    std::deque<std::pair<std::string, DetectorResult>> finished;
-    std::vector<std::jthread> threads;
+    using Finished = std::pair<std::string, DetectorResult>;
+    platform::TaskPool<Finished> pool(static_cast<size_t>(std::max(concurrency, 1)));
     size_t next = 0;
-    int running = 0;
 
     auto launch = [&] {
         auto detector = detectors[next++];
-        ++running;
-        threads.emplace_back([&, detector] {
+        pool.start([&progress, &context, detector] {
             if (progress) progress("Looking at " + detector->title() + "\u2026");
-            std::string id = detector->id();
-            DetectorResult result;
+            Finished done{detector->id(), {}};
             try {
-                result = detector->scan(context, progress);
+                done.second = detector->scan(context, progress);
             } catch (...) {
                 // A detector that breaks its promise loses its findings, not the scan.
             }
-            std::lock_guard lock(mutex);
-            finished.emplace_back(std::move(id), std::move(result));
-            finishedSignal.notify_one();
+            return done;
         });
     };
 
@@ -122,16 +112,8 @@ ReclaimReport scan(const DetectorList& detectors, const ReclaimContext& context,
     std::set<std::string> denied;
     std::vector<std::string> notes;
     std::vector<std::string> detectorsRun;
-    while (running > 0) {
-        std::pair<std::string, DetectorResult> done;
-        {
-            std::unique_lock lock(mutex);
-            finishedSignal.wait(lock, [&] { return !finished.empty(); });
-            done = std::move(finished.front());
-            finished.pop_front();
-        }
-        --running;
-        auto& [id, result] = done;
+    while (auto done = pool.take(true)) {
+        auto& [id, result] = *done;
         detectorsRun.push_back(id);
         for (auto& candidate : result.candidates)
             if (storable(candidate)) candidates.push_back({std::move(candidate), id});
@@ -141,7 +123,6 @@ ReclaimReport scan(const DetectorList& detectors, const ReclaimContext& context,
             if (storable(note)) notes.push_back(std::move(note));
         if (!context.cancelled() && next < detectors.size()) launch();
     }
-    threads.clear();
 
     // The first candidate of an id wins.
     std::set<std::string> seenIds;
