@@ -11,6 +11,7 @@
 #include "apps/app_scanner.h"
 #include "mac_home.h"
 #include "platform/process_runner.h"
+#include "support/wait.h"
 
 namespace orvel::apps {
 namespace {
@@ -192,12 +193,7 @@ TEST(AppScanner, RunningThroughTheBundlesExecutable) {
         ::execl((bundle + "/Contents/MacOS/Sleeper").c_str(), "Sleeper", "30", nullptr);
         ::_exit(127);
     }
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        seen = AppScanner::isRunning(bundle);
-        if (!seen) ::usleep(10000);
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(orvel::test::waitUntil([&] { return AppScanner::isRunning(bundle); }));
     EXPECT_TRUE(AppScanner::isRunning(fixture.temp.home() + "/Linked.app"));
     EXPECT_FALSE(AppScanner::isRunning(fixture.temp.home() + "/Applications"));
     ::kill(child, SIGKILL);

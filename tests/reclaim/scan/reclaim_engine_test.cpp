@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "reclaim/scan/reclaim_engine.h"
 #include "support/fake_home.h"
+#include "support/wait.h"
 
 using namespace orvel::reclaim;
 using orvel::test::cancelledFlag;
@@ -86,20 +88,36 @@ TEST(ReclaimEngine, MergesSortsAndAnnouncesEachDetector) {
 
 TEST(ReclaimEngine, ConcurrencyBoundsDetectorsRunningAtOnce) {
     std::atomic<int> now{0}, peak{0};
-    auto busy = [&] {
-        int n = ++now;
-        int seen = peak.load();
-        while (n > seen && !peak.compare_exchange_weak(seen, n)) {}
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        --now;
+    auto enter = [&] {
+        const int n = ++now;
+        for (int seen = peak.load(); n > seen && !peak.compare_exchange_weak(seen, n);) {}
     };
+    // Two at once: each pair, in the order they start, meets before either ends,
+    // so two really run together and a third never joins them.
+    std::vector<std::unique_ptr<orvel::test::Meeting>> pairs;
+    for (int i = 0; i < 3; ++i) pairs.push_back(std::make_unique<orvel::test::Meeting>(2, "a pair of detectors"));
+    std::atomic<int> arrivals{0};
     DetectorList list;
-    for (int i = 0; i < 6; ++i) list.push_back(fake("d" + std::to_string(i), {}, busy));
+    for (int i = 0; i < 6; ++i)
+        list.push_back(fake("d" + std::to_string(i), {}, [&] {
+            enter();
+            pairs[size_t(arrivals++ / 2)]->arriveAndWait();
+            --now;
+        }));
     auto report = ReclaimEngine::scan(list, context(), 2, {});
     EXPECT_EQ(report.detectorsRun.size(), 6u);
     EXPECT_EQ(peak.load(), 2);
+
+    // One at a time for a width below one; the pause gives a second a chance to overlap.
     peak = 0;
-    ReclaimEngine::scan(list, context(), -3, {});
+    DetectorList single;
+    for (int i = 0; i < 4; ++i)
+        single.push_back(fake("s" + std::to_string(i), {}, [&] {
+            enter();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            --now;
+        }));
+    ReclaimEngine::scan(single, context(), -3, {});
     EXPECT_EQ(peak.load(), 1);
 }
 

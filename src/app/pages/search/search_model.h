@@ -90,6 +90,8 @@ public:
     const std::vector<search::RecognizedFilter>& recognized() const { return recognized_; }
     const std::optional<std::string>& selectedPath() const { return selectedPath_; }
     bool searching() const { return searching_; }
+    // A search the typing delay has yet to start.
+    bool searchPending() const { return typing_.isActive(); }
     const std::optional<std::string>& error() const { return error_; }
     const search::IndexStats& stats() const { return stats_; }
     bool indexing() const { return indexing_; }

@@ -36,7 +36,9 @@ CleanupCandidate item(const std::string& rootID, const std::string& name, int64_
 
 void settle(CleanupPage& page) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.model().scanning() && !page.model().busy(); }, 20000));
-    QTest::qWait(5);
+    // What the page posted, and the widgets it replaced, are dealt with now.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(CleanupPage, CardButtonsFollowTheSelectionAndTheRun) {
@@ -97,7 +99,7 @@ TEST(CleanupPage, CardButtonsFollowTheSelectionAndTheRun) {
     world.gate->hold();
     page.sheet()->confirmButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().busy(); }, 5000));
-    QTest::qWait(5);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(page.rescanButton()->isEnabled());
     EXPECT_FALSE(page.moveButton()->isEnabled());
     EXPECT_FALSE(cards[2]->selectAllButton()->isEnabled());

@@ -281,7 +281,7 @@ TEST(ReclaimHero, AScanKeepsTheFiguresAndUpdatesTheStatusInPlace) {
         const auto& lines = f.scheduler->progressLines();
         return !lines.empty() && lines.back() == "Looking at downloads";
     }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::qt::drainWorkers());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(hero->findChildren<QWidget*>(), before) << "nothing is rebuilt for a scan or its progress";
     EXPECT_TRUE(shown("total"));

@@ -122,7 +122,8 @@ TEST_F(SearchModelTest, ABurstOfKeystrokesSearchesOnceAfterTheDelay) {
     const auto last = std::chrono::steady_clock::now();
     m->setText("inv");
     ASSERT_TRUE(waitUntil([&] { return store->searches() >= 1 && store->asked.back().text == "inv"; }));
-    QTest::qWait(300);
+    settle(*m);
+    EXPECT_FALSE(m->searchPending());
     EXPECT_GE(store->askedAt.back() - last, SearchModel::kTypingDelay);
     // A machine too busy to keep the keystrokes under the delay apart may search in between.
     if (middle - first < SearchModel::kTypingDelay && last - middle < SearchModel::kTypingDelay) {
@@ -186,7 +187,6 @@ TEST_F(SearchModelTest, ShowMoreAppendsAndAStalePageIsDropped) {
     m->search(true);
     ASSERT_TRUE(waitUntil([&] { return m->results().size() == 50 && m->results()[0].path == "/vault/b0.txt"; }));
     store->release();
-    QTest::qWait(300);
     settle(*m);
     EXPECT_EQ(m->results().size(), 50u);
 
@@ -211,7 +211,8 @@ TEST_F(SearchModelTest, SelectionSubmitAndRemovingARecognisedFilter) {
     m->setText("x");
     m->submit(); // the pending delayed search is dropped; this one opens the first result
     ASSERT_TRUE(waitUntil([&] { return !recorder.workspace.empty(); }));
-    QTest::qWait(300);
+    EXPECT_FALSE(m->searchPending());
+    settle(*m);
     EXPECT_EQ(store->searches(), 1u);
     EXPECT_EQ(recorder.workspace, std::vector<std::string>{"open file://" + vault + "/x0.txt"});
     EXPECT_FALSE(m->hasMore()) << "one page holds all three";
