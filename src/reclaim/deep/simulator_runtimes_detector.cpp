@@ -27,6 +27,71 @@ bool hasParentStep(const std::string& path) {
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
+using Images = std::map<std::string, int64_t>;
+using Users = std::map<std::string, std::vector<std::string>>;
+
+// The runtime's size, with the evidence for it: its disk image where Orvel can
+// read it, else an image of that name under Images/, else what simctl reports.
+// Below one byte the runtime is not listed.
+int64_t runtimeSize(DeepRun& run, const std::optional<std::string>& path, std::optional<int64_t> reported,
+                    const Images& images, std::vector<std::string>& evidence) {
+    if (!path) {
+        if (!reported || *reported < 1) return 0;
+        evidence.push_back("Size reported by simctl: " + platform::byteCountFile(*reported));
+        return *reported;
+    }
+    int64_t size = 0;
+    struct stat info;
+    bool lookUpImage = true;
+    if (::lstat(path->c_str(), &info) != 0) {
+        if (platform::isPermissionDenied(errno)) {
+            run.denied().insert(*path);
+            evidence.push_back("Orvel cannot read " + *path + " (permission denied); the size comes from simctl");
+        } else {
+            evidence.push_back("Path not found on disk: " + *path);
+        }
+        size = reported.value_or(0);
+    } else if (auto image = DeepFS::allocated(*path)) {
+        evidence.push_back("Disk image on disk: " + platform::byteCountFile(image->bytes));
+        size = reported.value_or(image->bytes);
+        lookUpImage = false;
+    } else {
+        size = reported.value_or(0);
+    }
+    if (lookUpImage)
+        if (auto image = images.find(platform::lastComponent(*path)); image != images.end()) {
+            evidence.push_back("Image under Images/: " + platform::byteCountFile(image->second));
+            size = reported.value_or(image->second);
+        }
+    if (size >= 1 && reported)
+        evidence.insert(evidence.begin(), "Size reported by simctl: " + platform::byteCountFile(*reported));
+    return size;
+}
+
+// Says which simulators use the runtime; true when none does (and the devices
+// could be listed at all).
+bool describeUsers(bool devicesListed, const Users& users, const std::optional<std::string>& runtimeIdentifier,
+                   std::vector<std::string>& evidence) {
+    if (!devicesListed) {
+        evidence.push_back("Simulator devices could not be listed, so it is unknown whether any uses this runtime");
+        return false;
+    }
+    std::vector<std::string> names;
+    if (runtimeIdentifier)
+        if (auto found = users.find(*runtimeIdentifier); found != users.end()) names = found->second;
+    if (names.empty()) {
+        evidence.push_back("No simulator on this computer uses this runtime");
+        return true;
+    }
+    std::sort(names.begin(), names.end());
+    std::string line = platform::plural(static_cast<int64_t>(names.size()), "simulator") +
+                       (names.size() == 1 ? " uses" : " use") + " it: ";
+    for (size_t i = 0; i < std::min(names.size(), kUsersShown); ++i) line += (i ? ", " : "") + names[i];
+    if (names.size() > kUsersShown) line += ", \u2026";
+    evidence.push_back(line);
+    return false;
+}
+
 } // namespace
 
 DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, const ProgressFn&) const {
@@ -48,12 +113,12 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
     }
 
     auto devices = SimDeviceInfo::readAll(run);
-    std::map<std::string, std::vector<std::string>> users;
+    Users users;
     if (devices)
         for (const auto& device : *devices)
             if (device.runtime) users[*device.runtime].push_back(device.name.value_or(device.udid));
 
-    std::map<std::string, int64_t> images;
+    Images images;
     const std::string imagesFolder = root + "/Images";
     for (const auto& name : run.children(imagesFolder)) {
         if (!name.ends_with(".dmg")) continue;
@@ -74,39 +139,8 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
         const bool deletable = platform::optionalBool(entry, "deletable").value_or(false) && DeepFS::isUUID(identifier);
 
         std::vector<std::string> evidence;
-        int64_t size = 0;
-        if (path) {
-            struct stat info;
-            bool lookUpImage = true;
-            if (::lstat(path->c_str(), &info) != 0) {
-                if (platform::isPermissionDenied(errno)) {
-                    run.denied().insert(*path);
-                    evidence.push_back("Orvel cannot read " + *path +
-                                       " (permission denied); the size comes from simctl");
-                } else {
-                    evidence.push_back("Path not found on disk: " + *path);
-                }
-                size = reported.value_or(0);
-            } else if (auto image = DeepFS::allocated(*path)) {
-                evidence.push_back("Disk image on disk: " + platform::byteCountFile(image->bytes));
-                size = reported.value_or(image->bytes);
-                lookUpImage = false;
-            } else {
-                size = reported.value_or(0);
-            }
-            if (lookUpImage)
-                if (auto image = images.find(platform::lastComponent(*path)); image != images.end()) {
-                    evidence.push_back("Image under Images/: " + platform::byteCountFile(image->second));
-                    size = reported.value_or(image->second);
-                }
-            if (size < 1) continue;
-            if (reported)
-                evidence.insert(evidence.begin(), "Size reported by simctl: " + platform::byteCountFile(*reported));
-        } else {
-            if (!reported || *reported < 1) continue;
-            size = *reported;
-            evidence.push_back("Size reported by simctl: " + platform::byteCountFile(size));
-        }
+        const int64_t size = runtimeSize(run, path, reported, images, evidence);
+        if (size < 1) continue;
 
         if (auto kind = platform::optionalText(entry, "kind")) evidence.push_back("Kind: " + *kind);
         if (build) evidence.push_back("Build " + *build);
@@ -116,25 +150,7 @@ DetectorResult SimulatorRuntimesDetector::scan(const ReclaimContext& context, co
         if (auto bundle = platform::optionalText(entry, "runtimeBundlePath");
             bundle && platform::isBelow(*bundle, root + "/Volumes"))
             evidence.push_back("Mounted read-only under Volumes/ (the same data as the image above; counted once)");
-        bool unused = false;
-        if (!devices) {
-            evidence.push_back("Simulator devices could not be listed, so it is unknown whether any uses this runtime");
-        } else {
-            std::vector<std::string> names;
-            if (runtimeIdentifier)
-                if (auto found = users.find(*runtimeIdentifier); found != users.end()) names = found->second;
-            if (names.empty()) {
-                unused = true;
-                evidence.push_back("No simulator on this computer uses this runtime");
-            } else {
-                std::sort(names.begin(), names.end());
-                std::string line = platform::plural(static_cast<int64_t>(names.size()), "simulator") +
-                                   (names.size() == 1 ? " uses" : " use") + " it: ";
-                for (size_t i = 0; i < std::min(names.size(), kUsersShown); ++i) line += (i ? ", " : "") + names[i];
-                if (names.size() > kUsersShown) line += ", \u2026";
-                evidence.push_back(line);
-            }
-        }
+        const bool unused = describeUsers(devices.has_value(), users, runtimeIdentifier, evidence);
 
         std::string word = "Simulator";
         if (runtimeIdentifier) {

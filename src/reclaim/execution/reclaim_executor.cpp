@@ -173,6 +173,31 @@ VettedPath vetChild(const OpenFolder& open, const VettedPath& folder, const std:
     return child;
 }
 
+// The receipt's notes: the batch, the caller's notes, a cancellation, and what
+// deleted and trashed items mean for undo and free space.
+std::vector<std::string> receiptNotes(const std::vector<StepResult>& results,
+                                      const std::optional<std::pair<int64_t, int64_t>>& batch,
+                                      const std::vector<std::string>& extraNotes, bool wasCancelled) {
+    std::vector<std::string> notes;
+    if (batch) notes.push_back("Batch " + std::to_string(batch->first) + " of " + std::to_string(batch->second) + ".");
+    notes.insert(notes.end(), extraNotes.begin(), extraNotes.end());
+    if (wasCancelled) notes.push_back(kCancelledNote);
+    auto any = [&](auto test) { return std::any_of(results.begin(), results.end(), test); };
+    if (any([](const StepResult& r) { return r.outcome.kind() == StepOutcome::Kind::deleted; }))
+        notes.push_back(
+            "Permanently deleted items cannot be restored. They are caches that the app rebuilds by itself.");
+    if (any([](const StepResult& r) {
+            if (r.outcome.kind() == StepOutcome::Kind::trashed) return true;
+            return r.children && std::any_of(r.children->begin(), r.children->end(),
+                                             [](const TrashedChild& c) { return c.restored != true; });
+        })) {
+        notes.push_back("Items moved to the Trash can be put back with Undo until the Trash is emptied.");
+        notes.push_back(
+            "Moving to the Trash does not free space yet. Free space grows only after the Trash is emptied.");
+    }
+    return notes;
+}
+
 std::optional<std::string> identityText(const std::string& path) {
     auto identity = platform::identityOf(path);
     return identity ? std::optional(identity->text()) : std::nullopt;
@@ -582,25 +607,7 @@ ReclaimReceipt ReclaimExecutor::Impl::runSteps(const std::vector<Planned>& plann
     bool cancelled = false;
 
     auto notesFor = [&](const std::vector<StepResult>& results, bool wasCancelled) {
-        std::vector<std::string> notes;
-        if (batch)
-            notes.push_back("Batch " + std::to_string(batch->first) + " of " + std::to_string(batch->second) + ".");
-        notes.insert(notes.end(), extraNotes.begin(), extraNotes.end());
-        if (wasCancelled) notes.push_back(kCancelledNote);
-        auto any = [&](auto test) { return std::any_of(results.begin(), results.end(), test); };
-        if (any([](const StepResult& r) { return r.outcome.kind() == StepOutcome::Kind::deleted; }))
-            notes.push_back(
-                "Permanently deleted items cannot be restored. They are caches that the app rebuilds by itself.");
-        if (any([](const StepResult& r) {
-                if (r.outcome.kind() == StepOutcome::Kind::trashed) return true;
-                return r.children && std::any_of(r.children->begin(), r.children->end(),
-                                                 [](const TrashedChild& c) { return c.restored != true; });
-            })) {
-            notes.push_back("Items moved to the Trash can be put back with Undo until the Trash is emptied.");
-            notes.push_back(
-                "Moving to the Trash does not free space yet. Free space grows only after the Trash is emptied.");
-        }
-        return notes;
+        return receiptNotes(results, batch, extraNotes, wasCancelled);
     };
     // What the receipt would say if the run stopped here: the steps not run yet
     // read as cancelled, so a run killed half-way leaves a receipt undo understands.

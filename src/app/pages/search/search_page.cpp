@@ -357,8 +357,29 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     setObjectName(QStringLiteral("search"));
     QVBoxLayout* column = scrollingColumn(this);
     column->setSpacing(14);
-    using Style = design::OrvelButton::Style;
+    // In order down the page; the results area shows one of the placeholders or the table.
+    buildHeader(column);
+    buildSearchField(column);
+    buildFilterRow(column);
+    buildNotices(column);
+    buildPlaceholders(column);
+    buildResults(column);
+    column->addStretch(1);
 
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { startIndexingIfAllowed(); });
+    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+F")), [this] { field_->lineEdit()->setFocus(); });
+
+    auto* pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    connect(pending, &QTimer::timeout, this, [this] { sync(); });
+    connect(model_.get(), &SearchModel::changed, pending, qOverload<>(&QTimer::start));
+    sync();
+}
+
+// The title, its options menu, Stop and Build index.
+void SearchPage::buildHeader(QVBoxLayout* column) {
+    using Style = design::OrvelButton::Style;
     header_ = new design::PageHeader(QStringLiteral("Search"),
                                      QStringLiteral("Find anything in your vault by name, kind, date or the text "
                                                     "inside it. Everything stays on this computer."),
@@ -390,7 +411,10 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     connect(stop_, &QPushButton::clicked, this, [this] { model_->cancelIndexing(); });
     connect(build_, &QPushButton::clicked, this, [this] { model_->startIndexing(); });
     column->addWidget(header_);
+}
 
+// The search field with its busy mark and key hint.
+void SearchPage::buildSearchField(QVBoxLayout* column) {
     field_ = new design::SearchField(QStringLiteral("Search your vault, for example \u201cinvoice pdf from 2024\u201d"),
                                      this);
     field_->lineEdit()->setAccessibleName(QStringLiteral("Search"));
@@ -410,8 +434,10 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     connect(field_->lineEdit(), &QLineEdit::returnPressed, this, [this] { model_->submit(); });
     field_->lineEdit()->installEventFilter(this);
     column->addWidget(field_);
+}
 
-    // Filter row.
+// Kind and date filters, recognised-filter chips, Clear filters and the index status.
+void SearchPage::buildFilterRow(QVBoxLayout* column) {
     auto* filterRow = new QWidget(this);
     auto* filters = new QHBoxLayout(filterRow);
     filters->setContentsMargins(0, 0, 0, 0);
@@ -454,14 +480,17 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     filters->addSpacing(8);
     filters->addWidget(statusLine_);
     column->addWidget(filterRow);
+}
 
+// The error notice and the card that offers to build the index.
+void SearchPage::buildNotices(QVBoxLayout* column) {
+    using Style = design::OrvelButton::Style;
     error_ = new design::Notice(design::OrvelTone::danger, QStringLiteral("Something went wrong"), QString(), this);
     auto* retry = new design::OrvelButton(QStringLiteral("Try again"), Style::outline, error_);
     connect(retry, &QPushButton::clicked, this, [this] { model_->search(true); });
     error_->addAction(retry);
     column->addWidget(error_);
 
-    // Index prompt card.
     auto* promptBody = new QWidget(this);
     auto* promptColumn = new QVBoxLayout(promptBody);
     promptColumn->setSpacing(10);
@@ -483,8 +512,11 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     promptColumn->addLayout(promptButtons);
     prompt_ = new design::Card(promptBody, this);
     column->addWidget(prompt_);
+}
 
-    // Results area: the skeleton, the first-search prompt, no results, or the table.
+// What stands in for results: the skeleton, the first-search prompt with its samples, and no results.
+void SearchPage::buildPlaceholders(QVBoxLayout* column) {
+    using Style = design::OrvelButton::Style;
     skeleton_ = new QWidget(this);
     auto* skeletonRows = new QVBoxLayout(skeleton_);
     skeletonRows->setContentsMargins(14, 6, 14, 6);
@@ -536,7 +568,11 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
         QStringLiteral("Clear filters"), [this] { model_->clearFilters(); },
         design::EmptyState::ActionPlace::belowMessage);
     column->addWidget(none_);
+}
 
+// The results table with its menu, and the footer's count and actions.
+void SearchPage::buildResults(QVBoxLayout* column) {
+    using Style = design::OrvelButton::Style;
     results_ = new QWidget(this);
     auto* resultsColumn = new QVBoxLayout(results_);
     resultsColumn->setContentsMargins(0, 0, 0, 0);
@@ -613,17 +649,6 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     footerRow->addWidget(open_);
     resultsColumn->addLayout(footerRow);
     column->addWidget(results_);
-    column->addStretch(1);
-
-    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { startIndexingIfAllowed(); });
-    addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+F")), [this] { field_->lineEdit()->setFocus(); });
-
-    auto* pending = new QTimer(this);
-    pending->setSingleShot(true);
-    pending->setInterval(0);
-    connect(pending, &QTimer::timeout, this, [this] { sync(); });
-    connect(model_.get(), &SearchModel::changed, pending, qOverload<>(&QTimer::start));
-    sync();
 }
 
 bool SearchPage::eventFilter(QObject* watched, QEvent* event) {

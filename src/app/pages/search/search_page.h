@@ -87,6 +87,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The page's parts, built once in order down its column.
+    void buildHeader(QVBoxLayout* column);
+    void buildSearchField(QVBoxLayout* column);
+    void buildFilterRow(QVBoxLayout* column);
+    void buildNotices(QVBoxLayout* column);
+    void buildPlaceholders(QVBoxLayout* column);
+    void buildResults(QVBoxLayout* column);
     void sync();
     void syncFilters();
     void syncResults();
