@@ -13,6 +13,7 @@ namespace orvel::app {
 QVBoxLayout* scrollingColumn(QWidget* page) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* scroll = design::columnScrollArea(page);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
@@ -21,8 +22,18 @@ QVBoxLayout* scrollingColumn(QWidget* page) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     scroll->setWidget(body);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
     return column;
+}
+
+QVBoxLayout* scrollingColumnOverBar(QWidget* page) {
+    QVBoxLayout* column = scrollingColumn(page);
+    column->setContentsMargins(0, 0, 0, 14);
+    return column;
+}
+
+void pinUnderColumn(QWidget* page, QWidget* bar) {
+    qobject_cast<QVBoxLayout*>(page->layout())->addWidget(bar);
 }
 
 QShortcut* addPageShortcut(QWidget* page, const QKeySequence& keys, std::function<void()> run) {

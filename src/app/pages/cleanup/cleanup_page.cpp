@@ -3,9 +3,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,7 +14,6 @@
 #include "app/shell/workspace.h"
 #include "design/badge.h"
 #include "design/card.h"
-#include "design/column_scroll_area.h"
 #include "design/empty_state.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
@@ -48,26 +44,6 @@ void clearLayout(QVBoxLayout* layout) {
     }
 }
 
-// The pinned bar under the page's scroll area: a rounded surface with a strong edge.
-class ActionBar : public QWidget {
-public:
-    explicit ActionBar(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& palette = design::paletteOf(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF area = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -5.5);
-        QPainterPath shape;
-        shape.addRoundedRect(area, 16, 16);
-        painter.fillPath(shape.translated(0, -2), QColor(0, 0, 0, 20));
-        painter.fillPath(shape, design::toQColor(palette.surface));
-        painter.setPen(QPen(design::toQColor(palette.borderStrong), 1));
-        painter.drawPath(shape);
-    }
-};
-
 QPixmap symbolPixmap(const char* name, const QColor& colour) {
     return design::Symbols::icon(design::symbol(name), colour, 18).pixmap(18, 18);
 }
@@ -77,18 +53,8 @@ QPixmap symbolPixmap(const char* name, const QColor& colour) {
 CleanupPage::CleanupPage(std::shared_ptr<CleanupModel> model, Workspace& workspace, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), workspace_(workspace) {
     setObjectName(QStringLiteral("cleanup"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* scroll = design::columnScrollArea(this);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 14);
-    column->setSpacing(14);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    QVBoxLayout* column = scrollingColumnOverBar(this);
+    QWidget* body = column->parentWidget();
 
     auto* header = new design::PageHeader(
         QStringLiteral("Cleanup"),
@@ -141,10 +107,8 @@ CleanupPage::CleanupPage(std::shared_ptr<CleanupModel> model, Workspace& workspa
     column->addWidget(trash);
     column->addStretch(1);
 
-    bar_ = new ActionBar(this);
-    auto* bar = new QHBoxLayout(bar_);
-    bar->setContentsMargins(18, 12, 18, 16);
-    bar->setSpacing(14);
+    bar_ = new design::ActionBar(this);
+    QHBoxLayout* bar = bar_->row();
     barSymbol_ = new QLabel(bar_);
     barSymbol_->setFixedSize(18, 18);
     bar->addWidget(barSymbol_);
@@ -161,7 +125,7 @@ CleanupPage::CleanupPage(std::shared_ptr<CleanupModel> model, Workspace& workspa
         QStringLiteral("Opens a list of the exact paths. Nothing is moved until you confirm there."));
     connect(move_, &QPushButton::clicked, this, [this] { model_->requestCaches(); });
     bar->addWidget(move_);
-    outer->addWidget(bar_);
+    pinUnderColumn(this, bar_);
 
     // Views follow the model on the next turn of the event loop, once per burst of changes.
     auto* pending = new QTimer(this);

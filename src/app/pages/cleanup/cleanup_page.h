@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/pages/cleanup/cleanup_model.h"
+#include "design/action_bar.h"
 
 class QCheckBox;
 class QLabel;
@@ -85,7 +86,7 @@ private:
     QVBoxLayout* trashSlot_;
     std::vector<CandidateRow*> trashRows_;
     design::OrvelButton* emptyTrash_ = nullptr;
-    QWidget* bar_;
+    design::ActionBar* bar_;
     QLabel* barSymbol_;
     design::TextLabel* barText_;
     QCheckBox* dryRun_;

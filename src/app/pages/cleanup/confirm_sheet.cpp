@@ -11,7 +11,6 @@
 #include "design/badge.h"
 #include "design/framed_box.h"
 #include "design/notice.h"
-#include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
@@ -52,8 +51,9 @@ QString ConfirmSheet::skippedMessage(const std::vector<CleanupCandidate>& blocke
 
 ConfirmSheet::ConfirmSheet(PendingCleanup action, bool dryRun, std::function<void()> onCancel,
                            std::function<void()> onConfirm, QWidget* parent)
-    : Sheet(QString(), Look{640, 0, design::ColorRole::surface, false}, parent), action_(std::move(action)),
-      onCancel_(std::move(onCancel)), onConfirm_(std::move(onConfirm)) {
+    : AnswerSheet(QString(), Look{640, 0, design::ColorRole::surface, false}, std::move(onCancel), std::move(onConfirm),
+                  parent),
+      action_(std::move(action)) {
     setWindowModality(Qt::WindowModal);
     titleLabel()->setText(heading());
     titleLabel()->setFont(design::OrvelFont::ui(17, QFont::DemiBold));
@@ -139,22 +139,9 @@ ConfirmSheet::ConfirmSheet(PendingCleanup action, bool dryRun, std::function<voi
     buttonRow()->addWidget(
         new design::TextLabel(total(), design::OrvelFont::ui(13, QFont::DemiBold), design::ColorRole::text, this));
     buttonRow()->addStretch(1);
-    cancel_ = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
-    const QString confirmText = dryRun                               ? QStringLiteral("Run dry run")
-                                : action_.kind == CleanupKind::trash ? QStringLiteral("Empty Trash")
-                                                                     : QStringLiteral("Move to Trash");
-    confirm_ = new design::OrvelButton(confirmText, design::OrvelButton::Style::primary, this);
-    for (auto* button : {cancel_, confirm_}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        buttonRow()->addWidget(button);
-    }
-    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        answered_ = true;
-        if (onConfirm_) onConfirm_();
-        accept();
-    });
+    addAnswerButtons(dryRun                               ? QStringLiteral("Run dry run")
+                     : action_.kind == CleanupKind::trash ? QStringLiteral("Empty Trash")
+                                                          : QStringLiteral("Move to Trash"));
     fitHeight();
 }
 
@@ -169,14 +156,6 @@ QString ConfirmSheet::total() const {
     return QStringLiteral("Total ") + qs(design::OrvelText::bytes(CleanupMath::total(action_.candidates))) +
            QStringLiteral(" in ") +
            qs(design::OrvelText::count(static_cast<int64_t>(action_.candidates.size()), "item"));
-}
-
-void ConfirmSheet::reject() {
-    if (!answered_) {
-        answered_ = true;
-        if (onCancel_) onCancel_();
-    }
-    Sheet::reject();
 }
 
 } // namespace orvel::app

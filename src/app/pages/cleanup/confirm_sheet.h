@@ -6,18 +6,17 @@
 #include <functional>
 
 #include "app/pages/cleanup/cleanup_model.h"
-#include "design/sheet.h"
+#include "design/answer_sheet.h"
 
 class QLabel;
 
 namespace orvel::design {
 class Notice;
-class OrvelButton;
 } // namespace orvel::design
 
 namespace orvel::app {
 
-class ConfirmSheet : public design::Sheet {
+class ConfirmSheet : public design::AnswerSheet {
     Q_OBJECT
 public:
     static constexpr int pathLimit = 1000;
@@ -33,24 +32,16 @@ public:
     // The path lines shown, and the "…and N more" line (null when all are shown).
     const std::vector<QLabel*>& pathLines() const { return lines_; }
     QLabel* moreLine() const { return more_; }
-    design::OrvelButton* cancelButton() const { return cancel_; }
-    design::OrvelButton* confirmButton() const { return confirm_; }
-    void reject() override;
 
     // "Xcode is running. Quit it first to include these."
     static QString skippedMessage(const std::vector<cleanup::CleanupCandidate>& blocked);
 
 private:
     PendingCleanup action_;
-    std::function<void()> onCancel_;
-    std::function<void()> onConfirm_;
-    bool answered_ = false;
     design::Notice* notice_;
     design::Notice* skipped_ = nullptr;
     std::vector<QLabel*> lines_;
     QLabel* more_ = nullptr;
-    design::OrvelButton* cancel_;
-    design::OrvelButton* confirm_;
 };
 
 } // namespace orvel::app

@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,7 +28,6 @@
 #include "design/page_header.h"
 #include "design/plain_text.h"
 #include "design/section_header.h"
-#include "design/shape.h"
 #include "design/skeleton.h"
 #include "design/stat_tile.h"
 #include "design/symbol_view.h"
@@ -491,12 +488,9 @@ const engine::DuplicateGroup* DuplicatesPage::findGroup(const std::string& id) c
 
 // ---- ActionBar ------------------------------------------------------------------------
 
-ActionBar::ActionBar(DuplicatesModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ActionBar::ActionBar(DuplicatesModel& model, QWidget* parent) : design::ActionBar(parent), model_(model) {
     setObjectName(QStringLiteral("actionBar"));
-    auto* row = new QHBoxLayout(this);
-    // 18 inside the bar's sides, 12 above and below, and 4 free below the bar.
-    row->setContentsMargins(18, 12, 18, 12 + 4);
-    row->setSpacing(14);
+    QHBoxLayout* row = this->row();
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     count_ = new design::TextLabel(QString(), ui(13.5, QFont::DemiBold), ColorRole::text, this);
@@ -539,19 +533,6 @@ void ActionBar::sync() {
                      QStringLiteral(". Files go to the Trash and can be put back."));
     move_->setText(QStringLiteral("Move ") + count(n, "extra") + QStringLiteral(" to Trash\u2026"));
     move_->setEnabled(n > 0 && !model_.busy());
-}
-
-void ActionBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const auto& p = design::paletteOf(this);
-    const QRectF shape = QRectF(rect()).adjusted(2, 4, -2, -4);
-    design::drawShadow(painter, shape, 16, {QColor(0, 0, 0, 31), 8, 0, -2});
-    QPainterPath path;
-    path.addRoundedRect(shape, 16, 16);
-    painter.fillPath(path, design::toQColor(p.surface));
-    painter.setPen(QPen(design::toQColor(p.borderStrong), 0.75));
-    painter.drawPath(path.translated(0, 0));
 }
 
 QWidget* makeDuplicatesPage(AppContext& context, QWidget* parent) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/pages/duplicates/duplicates_model.h"
+#include "design/action_bar.h"
 
 class QCheckBox;
 class QProgressBar;
@@ -111,7 +112,7 @@ private:
 };
 
 // The bar under the results: what the clean-up would move now, and the move button.
-class ActionBar : public QWidget {
+class ActionBar : public design::ActionBar {
     Q_OBJECT
 public:
     ActionBar(DuplicatesModel& model, QWidget* parent = nullptr);
@@ -119,9 +120,6 @@ public:
     QString countLine() const;
     QString groupsLine() const;
     QPushButton* moveButton() const { return move_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     DuplicatesModel& model_;

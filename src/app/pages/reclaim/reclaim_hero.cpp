@@ -1,8 +1,6 @@
 #include "app/pages/reclaim/reclaim_hero.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,7 +14,6 @@
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
-#include "design/shape.h"
 #include "design/shown_time.h"
 #include "design/skeleton.h"
 #include "design/text_label.h"
@@ -276,11 +273,10 @@ QStringList ReclaimHero::texts() const {
     return list;
 }
 
-ReclaimSelectionBar::ReclaimSelectionBar(ReclaimModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ReclaimSelectionBar::ReclaimSelectionBar(ReclaimModel& model, QWidget* parent)
+    : design::ActionBar(parent), model_(model) {
     setObjectName(QStringLiteral("selectionBar"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10 + 8);
-    row->setSpacing(14);
+    QHBoxLayout* row = this->row();
     row->addWidget(
         new design::IconTile(design::symbol("trash"), 30, 8, 14, ColorRole::accentSoft, ColorRole::accent, this));
     auto* texts = new QVBoxLayout;
@@ -317,19 +313,6 @@ void ReclaimSelectionBar::sync() {
     summary_->setText(count + QStringLiteral(" selected \u00B7 ") + bytes);
     move_->setText(QStringLiteral("Move ") + count + QStringLiteral(" (") + bytes + QStringLiteral(") to Trash\u2026"));
     move_->setEnabled(!model_.scheduler().isScanning());
-}
-
-void ReclaimSelectionBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const auto& p = design::paletteOf(this);
-    const QRectF shape = QRectF(rect()).adjusted(2, 2, -2, -8 - 2);
-    design::drawShadow(painter, shape, 16, {QColor(0, 0, 0, 36), 12, 0, 4});
-    QPainterPath path;
-    path.addRoundedRect(shape, 16, 16);
-    painter.fillPath(path, design::toQColor(p.surface));
-    painter.setPen(QPen(design::toQColor(p.borderStrong), 0.5));
-    painter.drawPath(path);
 }
 
 } // namespace orvel::app

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "design/action_bar.h"
 #include "design/card.h"
 #include "reclaim/scan/reclaim_candidate.h"
 #include "reclaim/scan/reclaim_settings.h"
@@ -80,7 +81,7 @@ private:
     design::TextLabel* scannedText_;
 };
 
-class ReclaimSelectionBar : public QWidget {
+class ReclaimSelectionBar : public design::ActionBar {
     Q_OBJECT
 public:
     explicit ReclaimSelectionBar(ReclaimModel& model, QWidget* parent = nullptr);
@@ -88,9 +89,6 @@ public:
     QPushButton* deselectButton() const { return deselect_; }
     QPushButton* moveButton() const { return move_; }
     void sync();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     ReclaimModel& model_;

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/pages/page_body.h"
@@ -22,7 +21,6 @@
 #include "app/shell/app_context.h"
 #include "app/shell/workspace.h"
 #include "core/organizer_settings.h"
-#include "design/column_scroll_area.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -101,18 +99,8 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     model_ = new ReclaimModel(scheduler_, std::move(executor), this);
     if (const auto& report = scheduler_.lastReport()) shownReportAt_ = report->scannedAt;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* scroll = design::columnScrollArea(this);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 14);
-    column->setSpacing(14);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    QVBoxLayout* column = scrollingColumnOverBar(this);
+    QWidget* body = column->parentWidget();
 
     header_ = new design::PageHeader(
         QStringLiteral("Free up space"),
@@ -173,7 +161,7 @@ ReclaimPage::ReclaimPage(ReclaimScheduler& scheduler, std::shared_ptr<reclaim::R
     buildTrash(std::move(trash));
 
     bar_ = new ReclaimSelectionBar(*model_, this);
-    outer->addWidget(bar_);
+    pinUnderColumn(this, bar_);
 
     connect(&scheduler_, &ReclaimScheduler::isScanningChanged, this, [this] { syncScanControl(); });
     connect(&scheduler_, &ReclaimScheduler::lastReportChanged, this, [this] {

@@ -7,7 +7,6 @@
 
 #include "design/framed_box.h"
 #include "design/icon_tile.h"
-#include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
@@ -20,8 +19,9 @@ using design::qs;
 
 TrashSheet::TrashSheet(vault::VaultActions::TrashRequest request, std::function<void()> onCancel,
                        std::function<void()> onConfirm, QWidget* parent)
-    : Sheet(QString(), Look{600, 0, design::ColorRole::surface, false}, parent), request_(std::move(request)),
-      onCancel_(std::move(onCancel)), onConfirm_(std::move(onConfirm)) {
+    : AnswerSheet(QString(), Look{600, 0, design::ColorRole::surface, false}, std::move(onCancel), std::move(onConfirm),
+                  parent),
+      request_(std::move(request)) {
     titleLabel()->hide();
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -75,33 +75,13 @@ TrashSheet::TrashSheet(vault::VaultActions::TrashRequest request, std::function<
     body()->addWidget(frame);
 
     buttonRow()->addStretch(1);
-    cancel_ = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
-    confirm_ = new design::OrvelButton(QStringLiteral("Move to Trash"), design::OrvelButton::Style::primary, this);
-    for (auto* button : {cancel_, confirm_}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        buttonRow()->addWidget(button);
-    }
-    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        answered_ = true;
-        if (onConfirm_) onConfirm_();
-        accept();
-    });
+    addAnswerButtons(QStringLiteral("Move to Trash"));
     fitHeight();
 }
 
 QString TrashSheet::heading() const {
     return QStringLiteral("Move ") + qs(design::OrvelText::count(static_cast<int64_t>(request_.paths.size()), "file")) +
            QStringLiteral(" to the Trash?");
-}
-
-void TrashSheet::reject() {
-    if (!answered_) {
-        answered_ = true;
-        if (onCancel_) onCancel_();
-    }
-    Sheet::reject();
 }
 
 } // namespace orvel::app
