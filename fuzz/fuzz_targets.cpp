@@ -363,6 +363,16 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
     imageRequest(data, size, platform::imaging::RequestKind::decode);
 }
 
+// A raw camera file's embedded preview and a video's first frame, fed the
+// bytes as a file the helper opened.
+[[maybe_unused]] void rawPreview(const uint8_t* data, size_t size) {
+    imageRequest(data, size, platform::imaging::RequestKind::rawPreview);
+}
+
+[[maybe_unused]] void videoFrame(const uint8_t* data, size_t size) {
+    imageRequest(data, size, platform::imaging::RequestKind::videoFrame);
+}
+
 // A helper's answer as the pool reads it; the first byte picks the request.
 [[maybe_unused]] void imageAnswer(const uint8_t* data, size_t size) {
     if (size == 0) return;

@@ -1,6 +1,13 @@
 #include "support_images/test_images.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -9,6 +16,7 @@
 #include <libheif/heif.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -128,23 +136,71 @@ std::string heic(int width, int height, const Painter& paint, int orientation) {
     return out;
 }
 
-std::string withExif(const std::string& jpegBytes, const std::map<std::string, std::string>& texts, int orientation) {
+namespace {
+
+// The file's bytes with its Exif block replaced by what `edit` makes of it
+// (starting from the file's own block, or from nothing).
+std::string rewriteExif(const Exiv2::byte* data, size_t size, bool keepExisting,
+                        const std::function<void(Exiv2::ExifData&)>& edit) {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpegBytes.data()), long(jpegBytes.size()));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
 #pragma GCC diagnostic pop
     image->readMetadata();
-    Exiv2::ExifData exif;
-    for (const auto& [key, value] : texts) exif[key] = value;
-    if (orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    Exiv2::ExifData exif = keepExisting ? image->exifData() : Exiv2::ExifData();
+    edit(exif);
     image->setExifData(exif);
     image->writeMetadata();
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
     const auto bytes = io.read(long(io.size()));
     return {reinterpret_cast<const char*>(bytes.pData_), size_t(bytes.size_)};
+}
+
+} // namespace
+
+std::string withExif(const std::string& jpegBytes, const std::map<std::string, std::string>& texts, int orientation) {
+    return rewriteExif(reinterpret_cast<const Exiv2::byte*>(jpegBytes.data()), jpegBytes.size(), false,
+                       [&](Exiv2::ExifData& exif) {
+                           for (const auto& [key, value] : texts) exif[key] = value;
+                           if (orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(orientation);
+                       });
+}
+
+std::string rawWithPreview(int width, int height, const std::string& previewJpeg, int orientation) {
+    // The sensor data stands in as a small grey TIFF; the preview sits in IFD1
+    // as cameras' raw files carry it.
+    std::vector<uchar> tiff;
+    cv::imencode(".tif", cv::Mat(height, width, CV_8UC1, cv::Scalar(90)), tiff);
+    return rewriteExif(tiff.data(), tiff.size(), true, [&](Exiv2::ExifData& exif) {
+        if (orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(orientation);
+        Exiv2::ExifThumb thumb(exif);
+        thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(previewJpeg.data()), long(previewJpeg.size()));
+    });
+}
+
+std::string video(int width, int height, int frames, const Painter& paint) {
+    static std::atomic<int> made{0};
+    const std::string path =
+        "/tmp/orvel-test-video-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".avi";
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(width, height));
+        if (!writer.isOpened()) throw std::runtime_error("no video writer");
+        cv::Mat frame(height, width, CV_8UC3);
+        for (int f = 0; f < frames; ++f) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const Rgba c = f == 0 ? paint(x, y) : Rgba{0, 0, 0};
+                    frame.at<cv::Vec3b>(y, x) = {c.b, c.g, c.r};
+                }
+            writer.write(frame);
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return bytes;
 }
 
 Painter flat(uint8_t grey) {

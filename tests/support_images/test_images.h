@@ -26,6 +26,11 @@ std::string heic(int width, int height, const Painter& paint, int orientation = 
 std::string withExif(const std::string& jpegBytes, const std::map<std::string, std::string>& texts,
                      int orientation = 0);
 
+// A raw camera file's shape: a TIFF holding a JPEG preview in its second IFD,
+// with Exif.Image.Orientation when not 0.
+std::string rawWithPreview(int width, int height, const std::string& previewJpeg, int orientation = 0);
+// A Motion JPEG AVI whose first frame is painted and the others black.
+std::string video(int width, int height, int frames, const Painter& paint);
 // Patterns.
 Painter flat(uint8_t grey);
 // White at the left edge to black at the right.

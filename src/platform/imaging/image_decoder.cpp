@@ -16,6 +16,7 @@
 #include <libheif/heif.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -388,6 +389,86 @@ ImageAnswer decodeOther(const OpenedImage& file, uint32_t maxPixel) {
     return pixelsAnswer(toRgba(decoded), maxPixel);
 }
 
+// Turns a picture as the Exif orientation (1…8) says; other values leave it.
+cv::Mat oriented(const cv::Mat& image, int orientation) {
+    cv::Mat out;
+    switch (orientation) {
+    case 2: cv::flip(image, out, 1); return out;
+    case 3: cv::rotate(image, out, cv::ROTATE_180); return out;
+    case 4: cv::flip(image, out, 0); return out;
+    case 5: cv::transpose(image, out); return out;
+    case 6: cv::rotate(image, out, cv::ROTATE_90_CLOCKWISE); return out;
+    case 7:
+        cv::transpose(image, out);
+        cv::flip(out, out, -1);
+        return out;
+    case 8: cv::rotate(image, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
+    default: return image;
+    }
+}
+
+// Raw camera files: the largest preview the camera embedded (a JPEG, or an
+// uncompressed TIFF strip), decoded at a libjpeg scale that still covers
+// maxPixel, turned by the raw file's own orientation.
+ImageAnswer rawPreview(const ImageRequest& request, const OpenedImage& file) {
+    prepareExiv2();
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.path, false);
+#pragma GCC diagnostic pop
+        if (!image.get()) return none();
+        image->readMetadata();
+        Exiv2::PreviewManager previews(*image);
+        const auto list = previews.getPreviewProperties(); // smallest first
+        const Exiv2::PreviewProperties* chosen = nullptr;
+        for (const auto& properties : list) {
+            const Size size{properties.width_, properties.height_};
+            if (size.width < 1 || size.height < 1 || size.tooLarge()) continue;
+            chosen = &properties;
+        }
+        if (!chosen) return none();
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(*chosen);
+        if (preview.size() == 0) return none();
+        const int64_t longer = std::max<int64_t>(chosen->width_, chosen->height_);
+        int flags = cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION;
+        if (preview.mimeType() == "image/jpeg") {
+            if (longer >= int64_t(request.maxPixel) * 8)
+                flags = cv::IMREAD_REDUCED_COLOR_8 | cv::IMREAD_IGNORE_ORIENTATION;
+            else if (longer >= int64_t(request.maxPixel) * 4)
+                flags = cv::IMREAD_REDUCED_COLOR_4 | cv::IMREAD_IGNORE_ORIENTATION;
+            else if (longer >= int64_t(request.maxPixel) * 2)
+                flags = cv::IMREAD_REDUCED_COLOR_2 | cv::IMREAD_IGNORE_ORIENTATION;
+        }
+        const cv::Mat bytes(1, int(preview.size()), CV_8U, const_cast<Exiv2::byte*>(preview.pData()));
+        cv::Mat bgr = cv::imdecode(bytes, flags);
+        if (bgr.empty() || Size{bgr.cols, bgr.rows}.tooLarge()) return none();
+        int orientation = 0;
+        const auto& exif = image->exifData();
+        if (const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); found != exif.end())
+            orientation = int(found->toLong());
+        return pixelsAnswer(toRgba(oriented(bgr, orientation)), request.maxPixel);
+    } catch (...) {
+        return none();
+    }
+}
+
+// Videos: the first frame FFmpeg decodes, turned as the container's display
+// matrix says (OpenCV applies it), when the stream's size is within the limit.
+ImageAnswer videoFrame(const ImageRequest& request, const OpenedImage& file) {
+    try {
+        cv::VideoCapture video(file.path, cv::CAP_FFMPEG);
+        if (!video.isOpened()) return none();
+        const Size size{int64_t(video.get(cv::CAP_PROP_FRAME_WIDTH)), int64_t(video.get(cv::CAP_PROP_FRAME_HEIGHT))};
+        if (size.width < 1 || size.height < 1 || size.tooLarge()) return none();
+        cv::Mat frame;
+        if (!video.read(frame) || frame.empty()) return none();
+        return pixelsAnswer(toRgba(frame), request.maxPixel);
+    } catch (...) {
+        return none();
+    }
+}
+
 // ---- the requests -------------------------------------------------------------
 
 ImageAnswer metadata(const ImageRequest&, const OpenedImage& file) {
@@ -421,6 +502,8 @@ struct Handler {
 constexpr Handler kHandlers[] = {
     {RequestKind::metadata, metadata},
     {RequestKind::decode, decode},
+    {RequestKind::rawPreview, rawPreview},
+    {RequestKind::videoFrame, videoFrame},
 };
 
 } // namespace

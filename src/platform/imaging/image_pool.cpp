@@ -277,6 +277,14 @@ ImageAnswer ImagePool::decode(const std::string& path, uint32_t maxPixel) {
     return run({RequestKind::decode, path, std::clamp<uint32_t>(maxPixel, 1, kMaxDecodePixel)});
 }
 
+ImageAnswer ImagePool::rawPreview(const std::string& path, uint32_t maxPixel) {
+    return run({RequestKind::rawPreview, path, std::clamp<uint32_t>(maxPixel, 1, kMaxDecodePixel)});
+}
+
+ImageAnswer ImagePool::videoFrame(const std::string& path, uint32_t maxPixel) {
+    return run({RequestKind::videoFrame, path, std::clamp<uint32_t>(maxPixel, 1, kMaxDecodePixel)});
+}
+
 ImageAnswer ImagePool::pdfText(const std::string& path, uint32_t maxPages, uint32_t maxBytes, CancelFlag cancel) {
     return run({RequestKind::pdfText, path, 0, maxPages, std::clamp<uint32_t>(maxBytes, 1, kMaxTextBytes)}, cancel);
 }

@@ -47,6 +47,9 @@ public:
     ImageAnswer metadata(const std::string& path);
     // maxPixel is clamped to 1…kMaxDecodePixel.
     ImageAnswer decode(const std::string& path, uint32_t maxPixel);
+    // The same bound for a raw file's embedded preview and a video's first frame.
+    ImageAnswer rawPreview(const std::string& path, uint32_t maxPixel);
+    ImageAnswer videoFrame(const std::string& path, uint32_t maxPixel);
     // maxBytes is clamped to 1…kMaxTextBytes.
     ImageAnswer pdfText(const std::string& path, uint32_t maxPages, uint32_t maxBytes, CancelFlag cancel = {});
     ImageAnswer recognizeText(const std::string& path, uint32_t maxBytes, CancelFlag cancel = {});

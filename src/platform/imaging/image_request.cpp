@@ -7,11 +7,13 @@ namespace orvel::platform::imaging {
 
 namespace {
 
-constexpr std::array<EnumName<RequestKind>, 4> kKindNames{{
+constexpr std::array<EnumName<RequestKind>, 6> kKindNames{{
     {RequestKind::metadata, "metadata"},
     {RequestKind::decode, "decode"},
     {RequestKind::pdfText, "pdfText"},
     {RequestKind::recognizeText, "recognizeText"},
+    {RequestKind::rawPreview, "rawPreview"},
+    {RequestKind::videoFrame, "videoFrame"},
 }};
 
 enum Tag : uint8_t {
@@ -112,6 +114,10 @@ bool isTextRequest(RequestKind kind) {
     return kind == RequestKind::pdfText || kind == RequestKind::recognizeText;
 }
 
+bool isPictureRequest(RequestKind kind) {
+    return kind == RequestKind::decode || kind == RequestKind::rawPreview || kind == RequestKind::videoFrame;
+}
+
 std::span<const EnumName<RequestKind>> enumNames(RequestKind) {
     return kKindNames;
 }
@@ -170,7 +176,7 @@ std::optional<ImageRequest> decodeRequest(std::string_view body) {
     }
     if (!known) return std::nullopt;
     request.maxPixel = *maxPixel;
-    if (request.kind == RequestKind::decode && (request.maxPixel < 1 || request.maxPixel > kMaxDecodePixel))
+    if (isPictureRequest(request.kind) && (request.maxPixel < 1 || request.maxPixel > kMaxDecodePixel))
         return std::nullopt;
     if (isTextRequest(request.kind)) {
         const auto maxPages = in.u32();
@@ -211,7 +217,7 @@ std::optional<ImageAnswer> decodeAnswer(std::string_view body, const ImageReques
         case Tag::dateTimeDigitized: metadata.dateTimeDigitized = std::string(*bytes); break;
         case Tag::dateTime: metadata.dateTime = std::string(*bytes); break;
         case Tag::pixels: {
-            if (request.kind != RequestKind::decode) return std::nullopt;
+            if (!isPictureRequest(request.kind)) return std::nullopt;
             auto pixels = pixelsOf(*bytes, request.maxPixel);
             if (!pixels) return std::nullopt;
             answer.pixels = std::move(*pixels);
@@ -228,7 +234,7 @@ std::optional<ImageAnswer> decodeAnswer(std::string_view body, const ImageReques
     if (sawWidth) answer.metadata = std::move(metadata);
     if (answer.ok()) {
         if (request.kind == RequestKind::metadata && !answer.metadata) return std::nullopt;
-        if (request.kind == RequestKind::decode && !answer.pixels) return std::nullopt;
+        if (isPictureRequest(request.kind) && !answer.pixels) return std::nullopt;
         if (isTextRequest(request.kind) && !answer.text) return std::nullopt;
     } else {
         answer.metadata.reset();

@@ -31,6 +31,10 @@ enum class RequestKind : uint8_t {
     pdfText = 3,
     // Text recognised in a picture, at most maxBytes bytes.
     recognizeText = 4,
+    // A raw camera file's largest embedded preview upright, fitted as decode.
+    rawPreview = 5,
+    // A video's first frame upright, fitted as decode.
+    videoFrame = 6,
 };
 std::span<const EnumName<RequestKind>> enumNames(RequestKind);
 
@@ -98,6 +102,8 @@ inline constexpr uint32_t kMaxRequestBytes = 64 * 1024;
 inline constexpr uint32_t kMaxTextBytes = 64 * 1024 * 1024;
 
 bool isTextRequest(RequestKind kind);
+// The kinds that answer pixels within maxPixel: decode, rawPreview, videoFrame.
+bool isPictureRequest(RequestKind kind);
 inline constexpr uint32_t kMaxAnswerBytes = kMaxDecodePixel * kMaxDecodePixel * 4 + 64 * 1024;
 
 // Whole frames, length prefix included.

@@ -120,6 +120,38 @@ TEST_F(ImageDecoderTest, DecodeIsUprightAndFitsTheBound) {
     EXPECT_EQ(answer.pixels->height, 10u);
 }
 
+// A raw file's embedded preview and a video's first frame: upright, fitted,
+// and nothing for what is neither.
+TEST_F(ImageDecoderTest, RawPreviewAndVideoFrameAreUprightAndFitted) {
+    const std::string preview = img::jpeg(1000, 500, img::horizontalGradient(1000));
+    struct Case {
+        const char* name;
+        RequestKind kind;
+        std::string bytes;
+        uint32_t width, height;
+        bool whiteAtTop; // else white at the left
+    };
+    const Case cases[] = {
+        {"camera.nef", RequestKind::rawPreview, img::rawWithPreview(64, 32, preview), 128, 64, false},
+        {"turned.nef", RequestKind::rawPreview, img::rawWithPreview(64, 32, preview, 6), 64, 128, true},
+        {"clip.avi", RequestKind::videoFrame, img::video(320, 160, 3, img::horizontalGradient(320)), 128, 64, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = handleRequest({c.kind, put(c.name, c.bytes), 128});
+        ASSERT_TRUE(answer.ok());
+        EXPECT_EQ(answer.pixels->width, c.width);
+        EXPECT_EQ(answer.pixels->height, c.height);
+        // The first frame, not a later black one.
+        EXPECT_GT(c.whiteAtTop ? greyAt(*answer.pixels, 0.5, 0) : greyAt(*answer.pixels, 0, 0.5), 190);
+        EXPECT_LT(c.whiteAtTop ? greyAt(*answer.pixels, 0.5, 1) : greyAt(*answer.pixels, 1, 0.5), 65);
+    }
+    const std::string text = put("notes.txt", "not a picture");
+    for (const RequestKind kind : {RequestKind::rawPreview, RequestKind::videoFrame})
+        for (const auto& path : {text, put("empty.mov", "")})
+            EXPECT_EQ(handleRequest({kind, path, 128}).status, AnswerStatus::none);
+}
+
 TEST_F(ImageDecoderTest, TransparencyIsKept) {
     const auto holed = [](int x, int) { return x < 5 ? img::Rgba{0, 0, 0, 0} : img::Rgba{200, 200, 200, 255}; };
     for (const char* name : {"holed.gif", "holed.png"}) {

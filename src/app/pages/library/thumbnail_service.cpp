@@ -7,7 +7,10 @@
 
 #include "app/services/background.h"
 #include "design/plain_text.h"
+#include "duplicates/image_tools.h"
+#include "library/media_scanner.h"
 #include "platform/imaging/image_pool.h"
+#include "platform/paths.h"
 
 namespace orvel::app {
 
@@ -28,7 +31,12 @@ ThumbnailService& ThumbnailService::shared() {
 }
 
 QImage ThumbnailService::loadThroughHelpers(const std::string& path, int maxPixel) {
-    const auto answer = platform::imaging::ImagePool::shared().decode(path, uint32_t(maxPixel));
+    auto& pool = platform::imaging::ImagePool::shared();
+    const std::string extension = platform::lowerExtension(platform::lastComponent(path));
+    const auto answer = library::MediaScanner::videoExtensions().contains(extension)
+                            ? pool.videoFrame(path, uint32_t(maxPixel))
+                        : duplicates::ImageTools::isRawPath(path) ? pool.rawPreview(path, uint32_t(maxPixel))
+                                                                  : pool.decode(path, uint32_t(maxPixel));
     if (!answer.ok() || !answer.pixels) return {};
     const auto& pixels = *answer.pixels;
     return QImage(pixels.rgba.data(), int(pixels.width), int(pixels.height), QImage::Format_RGBA8888).copy();

@@ -17,6 +17,8 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include "library/media_scanner.h"
+#include "platform/imaging/image_pool.h"
 #include "platform/outside_file.h"
 #include "platform/text.h"
 
@@ -106,6 +108,14 @@ QImage load(const std::string& path, QSize pixelSize) {
     const auto suffix = platform::Text::lowercased(QFileInfo(QString::fromStdString(path)).suffix().toStdString());
     if (suffix == "heic" || suffix == "heif") return fitted(readHeif(self, pixelSize), pixelSize);
     if (suffix == "pdf") return fitted(readPdf(self, pixelSize), pixelSize);
+    if (library::MediaScanner::videoExtensions().contains(suffix)) {
+        // Videos are decoded in the image helpers, never here; a still of the first frame.
+        const auto answer = platform::imaging::ImagePool::shared().videoFrame(
+            path, uint32_t(std::max(pixelSize.width(), pixelSize.height())));
+        if (!answer.ok() || !answer.pixels) return {};
+        const auto& p = *answer.pixels;
+        return fitted(QImage(p.rgba.data(), int(p.width), int(p.height), QImage::Format_RGBA8888).copy(), pixelSize);
+    }
     return fitted(readImage(opened.fd.get(), suffix, pixelSize), pixelSize);
 }
 
