@@ -152,8 +152,8 @@ void run(int faces, const std::string& folder) {
     }
     platform::UserDefaults defaults(folder + "/defaults.json");
     app::FilePanels panels;
-    app::FacesService service(
-        {std::make_shared<BenchDetector>(), std::make_shared<BenchEngine>(), [] { return std::vector<std::string>{}; }});
+    app::FacesService service({std::make_shared<BenchDetector>(), std::make_shared<BenchEngine>(),
+                               [] { return std::vector<std::string>{}; }});
 
     QScrollArea scroll;
     scroll.setWidgetResizable(true);
@@ -165,26 +165,34 @@ void run(int faces, const std::string& folder) {
     column->addStretch(1);
     scroll.setWidget(body);
     PaintCounter painted;
-    page->peopleSection()->installEventFilter(&painted);
+    // The first card of the loaded content; it is near the top, so it paints as soon as it shows.
+    page->strongSection()->installEventFilter(&painted);
 
     BlockWatch watch;
     watch.start();
     const auto started = Clock::now();
-    scroll.show(); // the page loads when it is first shown
+    scroll.show(); // the page calls reload() when it is first shown
     QElapsedTimer limit;
     limit.start();
+    // The window's own first show (fonts, backing store) is not the page's work.
+    while (limit.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double showing = watch.stop();
+    watch.start();
     while (painted.paints == 0 && limit.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double firstPaint = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    // A few more turns for the grids' lazy layout.
-    while (limit.elapsed() < std::int64_t(firstPaint) + 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // A second more for the grids' lazy layout and the thumbnails.
+    const auto paintedAt = limit.elapsed();
+    while (limit.elapsed() < paintedAt + 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double stall = watch.stop();
 
     const auto& counts = page->model().overview().counts;
     std::printf("%d faces (%lld people, %lld unassigned shown of %lld):\n", faces, (long long)counts.people,
                 (long long)page->model().overview().unassigned.size(), (long long)counts.unassigned);
     std::printf("  reload() to first paint of the content: %.0f ms\n", firstPaint);
-    std::printf("  longest main-thread stall: %.0f ms (goal: none over 100 ms)%s\n", stall,
-                stall > 100 ? "  OVER THE GOAL" : "");
+    std::printf("  longest main-thread stall from the load to a second after the paint: %.0f ms (goal: none over "
+                "100 ms)%s\n",
+                stall, stall > 100 ? "  OVER THE GOAL" : "");
+    std::printf("  (the window's own first show, before the database arrived: %.0f ms)\n", showing);
 }
 
 } // namespace

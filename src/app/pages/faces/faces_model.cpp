@@ -16,7 +16,8 @@ using design::qs;
 namespace {
 
 struct Loaded {
-    std::optional<engine::FaceOverview> overview;
+    std::shared_ptr<const engine::FaceOverview> overview;
+    bool changed = false; // from the overview shown when the load started
     std::optional<QString> error;
 };
 
@@ -137,24 +138,29 @@ void FacesModel::save(platform::UserDefaults& defaults, const engine::FaceThresh
 void FacesModel::load(bool report, std::function<void()> then) {
     const int generation = ++loadsStarted_;
     auto store = store_;
+    // Building and comparing a large overview take long: both run on the worker.
+    std::shared_ptr<const engine::FaceOverview> shown = overview_;
     runInBackground(
         this,
-        [store, config = config()] {
+        [store, config = config(), shown] {
             Loaded out;
             try {
-                out.overview = engine::FaceOverview::build(store->load(), config);
+                auto built =
+                    std::make_shared<const engine::FaceOverview>(engine::FaceOverview::build(store->load(), config));
+                out.changed = *built != *shown;
+                out.overview = std::move(built);
             } catch (const std::exception& error) {
                 out.error = qs(error.what());
             }
             return out;
         },
-        [this, report, generation, then = std::move(then)](Loaded loaded) {
+        [this, report, generation, shown, then = std::move(then)](Loaded loaded) {
             // A newer load's result is already shown: this one is stale.
             if (generation > loadShown_) {
                 if (loaded.overview) {
                     loadShown_ = generation;
-                    if (*loaded.overview != overview_) {
-                        overview_ = std::move(*loaded.overview);
+                    if (loaded.changed || shown != overview_) {
+                        overview_ = std::move(loaded.overview);
                         emit overviewChanged();
                     }
                     if (report && loadError_) {

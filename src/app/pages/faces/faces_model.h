@@ -44,7 +44,7 @@ public:
                FilePanels& panels, QObject* parent = nullptr);
     ~FacesModel() override;
 
-    const engine::FaceOverview& overview() const { return overview_; }
+    const engine::FaceOverview& overview() const { return *overview_; }
     bool loaded() const { return loaded_; }
     const std::optional<QString>& loadError() const { return loadError_; }
     const std::optional<QString>& notice() const { return notice_; }
@@ -104,7 +104,8 @@ private:
     FacesService& service_;
     platform::UserDefaults& defaults_;
     FilePanels& panels_;
-    engine::FaceOverview overview_;
+    // Shared with the worker, which compares a new overview with it there.
+    std::shared_ptr<const engine::FaceOverview> overview_ = std::make_shared<const engine::FaceOverview>();
     bool loaded_ = false;
     std::optional<QString> loadError_;
     std::optional<QString> notice_;

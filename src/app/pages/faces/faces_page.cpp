@@ -265,7 +265,7 @@ void FacesPage::syncContent() {
     merges_->setVisible(any && !overview.mergeSuggestions.empty());
     if (merges_->isVisibleTo(content_)) merges_->setMerges(overview.mergeSuggestions);
     people_->setVisible(any);
-    people_->setPeople(any ? overview.people : std::vector<engine::FacePersonView>{});
+    people_->setPeople(overview.people);
     unassigned_->setVisible(any && !overview.unassigned.empty());
     unassigned_->setOverview(overview);
 }

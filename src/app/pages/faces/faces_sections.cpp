@@ -197,23 +197,26 @@ void PeopleSection::setPeople(const std::vector<engine::FacePersonView>& people)
     count_->setText(qs(design::OrvelText::count(int64_t(people.size()), "group")));
     empty_->setVisible(people.empty());
     grid_->setVisible(!people.empty());
-    const bool sameGroups = std::equal(people.begin(), people.end(), people_.begin(), people_.end(),
-                                       [](const auto& a, const auto& b) { return a.id == b.id; });
-    people_ = people;
-    if (sameGroups && grid_->tileCount() == int(people_.size())) {
+    std::vector<std::string> ids;
+    ids.reserve(people.size());
+    for (const auto& person : people) ids.push_back(person.id);
+    const bool sameGroups = ids == ids_ && grid_->tileCount() == int(ids.size());
+    people_ = &people;
+    ids_ = std::move(ids);
+    if (sameGroups) {
         // The same groups in the same order: tiles keep their state and focus.
         grid_->forEachBuiltTile(
-            [this](int index, QWidget* tile) { static_cast<PersonTile*>(tile)->setPerson(people_[size_t(index)]); });
+            [this](int index, QWidget* tile) { static_cast<PersonTile*>(tile)->setPerson((*people_)[size_t(index)]); });
         return;
     }
-    grid_->setTiles(int(people_.size()), [this](int index, QWidget* parent) -> QWidget* {
-        return new PersonTile(people_[size_t(index)], model_, parent);
+    grid_->setTiles(int(ids_.size()), [this](int index, QWidget* parent) -> QWidget* {
+        return new PersonTile((*people_)[size_t(index)], model_, parent);
     });
 }
 
 PersonTile* PeopleSection::tile(const std::string& personId) const {
-    for (size_t i = 0; i < people_.size(); ++i)
-        if (people_[i].id == personId) return static_cast<PersonTile*>(grid_->tile(int(i)));
+    for (size_t i = 0; i < ids_.size(); ++i)
+        if (ids_[i] == personId) return static_cast<PersonTile*>(grid_->tile(int(i)));
     return nullptr;
 }
 
@@ -233,10 +236,9 @@ UnassignedSection::UnassignedSection(FacesModel& model, QScrollArea* scroll, QWi
 
 void UnassignedSection::setOverview(const engine::FaceOverview& overview) {
     badge_->setText(grouped(overview.counts.unassigned));
-    faces_.assign(overview.unassigned.begin(),
-                  overview.unassigned.begin() + std::min<ptrdiff_t>(ptrdiff_t(overview.unassigned.size()), maxCells));
-    grid_->setTiles(int(faces_.size()), [this](int index, QWidget* parent) -> QWidget* {
-        const auto& face = faces_[size_t(index)];
+    faces_ = &overview.unassigned;
+    grid_->setTiles(int(std::min<size_t>(faces_->size(), maxCells)), [this](int index, QWidget* parent) -> QWidget* {
+        const auto& face = (*faces_)[size_t(index)];
         auto* cell = new FaceThumb(face.thumb, 52, parent);
         cell->setOpacity(face.lowQuality ? 0.5 : 1.0);
         cell->setToolTip(

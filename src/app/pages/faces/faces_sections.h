@@ -72,6 +72,7 @@ class PeopleSection : public QWidget {
     Q_OBJECT
 public:
     PeopleSection(FacesModel& model, QScrollArea* scroll, QWidget* parent = nullptr);
+    // The model's list, which stays until its next overview: it is not copied.
     void setPeople(const std::vector<orvel::faces::FacePersonView>& people);
 
     design::TextLabel* countLabel() const { return count_; }
@@ -85,7 +86,8 @@ private:
     design::TextLabel* count_;
     design::TextLabel* empty_;
     design::LazyGrid* grid_;
-    std::vector<orvel::faces::FacePersonView> people_;
+    const std::vector<orvel::faces::FacePersonView>* people_ = nullptr;
+    std::vector<std::string> ids_;
 };
 
 class UnassignedSection : public design::Card {
@@ -94,6 +96,7 @@ public:
     static constexpr int maxCells = 120;
 
     UnassignedSection(FacesModel& model, QScrollArea* scroll, QWidget* parent = nullptr);
+    // The model's overview, which stays until its next one: it is not copied.
     void setOverview(const orvel::faces::FaceOverview& overview);
 
     design::Badge* badge() const { return badge_; }
@@ -103,7 +106,7 @@ private:
     FacesModel& model_;
     design::Badge* badge_;
     design::LazyGrid* grid_;
-    std::vector<orvel::faces::FaceView> faces_;
+    const std::vector<orvel::faces::FaceView>* faces_ = nullptr;
 };
 
 } // namespace orvel::app::faces
