@@ -2,10 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "design/focus_ring.h"
 
@@ -172,10 +175,27 @@ QString flatTableStyleSheet(const Palette& palette, int headerPaddingLeft) {
     return QStringLiteral("QTableView { background: transparent; border: none; } "
                           "QHeaderView { background: transparent; border: none; } "
                           "QHeaderView::section { background: transparent; border: none; "
-                          "border-bottom: 1px solid %1; padding-left: %2px; color: %3; font-size: 12px; }")
+                          "border-bottom: 1px solid %1; padding-left: %2px; padding-right: 14px; color: %3; "
+                          "font-size: 12px; } "
+                          // The sort arrow sits in the right padding, clear of right-aligned titles.
+                          "QHeaderView::up-arrow, QHeaderView::down-arrow { subcontrol-origin: margin; "
+                          "subcontrol-position: center right; right: 2px; width: 9px; height: 9px; }")
         .arg(colour(palette.border))
         .arg(headerPaddingLeft)
         .arg(colour(palette.text2));
+}
+
+void applyColumnWidths(QHeaderView* header, std::initializer_list<ColumnWidth> widths) {
+    std::vector<ColumnWidth> kept(widths);
+    for (const auto& w : kept) header->resizeSection(w.section, w.ideal);
+    QObject::connect(header, &QHeaderView::sectionResized, header, [header, kept](int section, int, int size) {
+        for (const auto& w : kept) {
+            if (w.section != section) continue;
+            const int bounded = std::max(w.min, w.max > 0 ? std::min(size, w.max) : size);
+            // Resizing again re-enters this slot once, with a size already in bounds.
+            if (bounded != size) header->resizeSection(section, bounded);
+        }
+    });
 }
 
 } // namespace orvel::design

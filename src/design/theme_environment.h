@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 
 #include <QColor>
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include "design/palette.h"
 
 class QAbstractItemView;
+class QHeaderView;
 
 namespace orvel::design {
 
@@ -51,6 +53,16 @@ void themeItemView(QAbstractItemView* view);
 // sections in the secondary text colour over one border line. Tables set it
 // again on paletteEnvironmentEvent().
 QString flatTableStyleSheet(const Palette& palette, int headerPaddingLeft);
+
+// A column's widths in points: it starts at `ideal`, and a user's drag stays
+// within min…max (max 0: no upper bound).
+struct ColumnWidth {
+    int section = 0;
+    int min = 0;
+    int ideal = 0;
+    int max = 0;
+};
+void applyColumnWidths(QHeaderView* header, std::initializer_list<ColumnWidth> widths);
 
 // Base for custom-painted components: gives the palette in force and a hook
 // that runs when it changes (and once before the first show).

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +19,7 @@
 #include "design/skeleton.h"
 #include "design/spring.h"
 #include "design/stat_tile.h"
+#include "design/theme_environment.h"
 #include "design/usage_bar.h"
 
 namespace orvel::design {
@@ -316,6 +320,24 @@ TEST_F(Controls, HoverHighlightFadesInAndOut) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(row, &leave);
     QTRY_COMPARE_WITH_TIMEOUT(centre(), resting, 1000);
+}
+
+TEST(ColumnWidths, StartAtTheIdealAndStayWithinTheirBounds) {
+    QStandardItemModel model(1, 3);
+    QTableView table;
+    table.setModel(&model);
+    auto* header = table.horizontalHeader();
+    header->setMinimumSectionSize(10);
+    applyColumnWidths(header, {{0, 60, 80, 120}, {1, 70, 84, 0}});
+    EXPECT_EQ(header->sectionSize(0), 80);
+    EXPECT_EQ(header->sectionSize(1), 84);
+    const struct {
+        int section, asked, kept;
+    } drags[] = {{0, 200, 120}, {0, 30, 60}, {0, 100, 100}, {1, 500, 500}, {1, 20, 70}, {2, 15, 15}};
+    for (const auto& d : drags) {
+        header->resizeSection(d.section, d.asked);
+        EXPECT_EQ(header->sectionSize(d.section), d.kept) << d.section << " dragged to " << d.asked;
+    }
 }
 
 } // namespace

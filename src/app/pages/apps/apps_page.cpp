@@ -303,11 +303,10 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
     columns->setHighlightSections(false);
     columns->setSectionResizeMode(AppRowsModel::name, QHeaderView::Stretch);
     columns->setMinimumSectionSize(60);
-    const std::pair<int, int> widths[] = {{AppRowsModel::version, 80},
-                                          {AppRowsModel::size, 84},
-                                          {AppRowsModel::lastUsed, 110},
-                                          {AppRowsModel::leftovers, 84}};
-    for (auto [section, width] : widths) columns->resizeSection(section, width);
+    design::applyColumnWidths(columns, {{AppRowsModel::version, 60, 80, 120},
+                                        {AppRowsModel::size, 70, 84, 110},
+                                        {AppRowsModel::lastUsed, 80, 100, 140},
+                                        {AppRowsModel::leftovers, 70, 84, 110}});
     table_->setStyleSheet(design::flatTableStyleSheet(design::paletteOf(this), 8));
     design::themeItemView(table_);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
