@@ -467,20 +467,26 @@ std::vector<std::string> AppsPage::selectedTargets(const QModelIndex& at) const 
     return targets;
 }
 
-void AppsPage::showMenu(const QPoint& at) {
+QMenu* AppsPage::menuFor(const QPoint& at) {
     const auto targets = selectedTargets(table_->indexAt(at));
-    QMenu menu(this);
-    auto* show = menu.addAction(QStringLiteral("Show Leftovers"));
+    auto* menu = new QMenu(this);
+    auto* show = menu->addAction(QStringLiteral("Show Leftovers"));
     show->setEnabled(targets.size() == 1);
     connect(show, &QAction::triggered, this, [this, targets] { store_->select(targets.front()); });
-    connect(menu.addAction(QStringLiteral("Show in Folder")), &QAction::triggered, this,
+    connect(menu->addAction(QStringLiteral("Show in Folder")), &QAction::triggered, this,
             [this, targets] { revealApps(workspace_, targets); });
-    connect(menu.addAction(QStringLiteral("Copy Path")), &QAction::triggered, this, [this, targets] {
+    connect(menu->addAction(QStringLiteral("Copy Path")), &QAction::triggered, this, [this, targets] {
         QString text;
         for (const auto& target : targets) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + qs(target);
         workspace_.copyToClipboard(text);
     });
-    menu.exec(table_->viewport()->mapToGlobal(at));
+    return menu;
+}
+
+void AppsPage::showMenu(const QPoint& at) {
+    auto* menu = menuFor(at);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(table_->viewport()->mapToGlobal(at));
 }
 
 QWidget* makeAppsPage(AppContext& context, QWidget* parent) {

@@ -13,6 +13,7 @@
 #include "app/pages/apps/apps_store.h"
 
 class QLabel;
+class QMenu;
 class QSortFilterProxyModel;
 class QStackedWidget;
 class QTableView;
@@ -74,6 +75,8 @@ public:
     int cardFace() const;
     QString emptyText() const;
     QString summaryText() const;
+    // The table's context menu at a viewport point (built, not shown), for tests too.
+    QMenu* menuFor(const QPoint& at);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,86 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <map>
-#include <mutex>
-
 #include "app/pages/apps/apps_store.h"
-#include "support/wait.h"
-#include "support_qt/qt_wait.h"
+#include "apps_fakes.h"
 
 namespace orvel::app {
 namespace {
 
 using orvel::test::qt::waitUntil;
 using namespace std::chrono_literals;
-
-apps::InstalledApp app(const std::string& name, int64_t size) {
-    apps::InstalledApp a;
-    a.name = name;
-    a.path = "/Applications/" + name + ".app";
-    a.bundleId = "com.example." + name;
-    a.sizeBytes = size;
-    a.running = false;
-    return a;
-}
-
-// Seams that count calls and can hold a call until the test opens its gate.
-struct Fakes {
-    std::mutex lock;
-    std::vector<apps::InstalledApp> installed{app("Alpha", 300), app("Beta", 200), app("Gamma", 100)};
-    std::atomic<int> scans{0};
-    std::map<std::string, std::shared_ptr<orvel::test::Gate>> holds; // by app path, for leftovers
-    std::shared_ptr<orvel::test::Gate> scanGate;
-    std::vector<std::string> leftoverCalls;
-    apps::RemovalResult result;
-    std::vector<std::string> asked;
-
-    AppsStoreDeps deps() {
-        AppsStoreDeps d;
-        d.unusedDays = [] { return 30; };
-        d.scan = [this] {
-            ++scans;
-            std::shared_ptr<orvel::test::Gate> gate;
-            {
-                std::lock_guard hold(lock);
-                gate = scanGate;
-            }
-            if (gate) gate->wait();
-            std::lock_guard hold(lock);
-            return installed;
-        };
-        d.leftovers = [this](const apps::InstalledApp& a) {
-            std::shared_ptr<orvel::test::Gate> gate;
-            {
-                std::lock_guard hold(lock);
-                leftoverCalls.push_back(a.path);
-                if (auto found = holds.find(a.path); found != holds.end()) gate = found->second;
-            }
-            if (gate) gate->wait();
-            return std::vector<apps::AppLeftover>{{"/home/u/Library/Caches/" + *a.bundleId, 10, "Cache"}};
-        };
-        d.remove = [this](const std::vector<std::string>& paths, const apps::RemovalReceipt&) {
-            std::lock_guard hold(lock);
-            asked = paths;
-            return result;
-        };
-        d.now = [] { return apps::TimePoint{} + 1'800'000'000s; };
-        return d;
-    }
-    std::shared_ptr<orvel::test::Gate> hold(const std::string& name) {
-        std::lock_guard guard(lock);
-        auto gate = std::make_shared<orvel::test::Gate>("leftovers of " + name);
-        holds["/Applications/" + name + ".app"] = gate;
-        return gate;
-    }
-};
-
-std::shared_ptr<AppsStore> loaded(Fakes& fakes) {
-    auto store = AppsStore::make(fakes.deps());
-    store->reload();
-    EXPECT_TRUE(waitUntil([&] { return !store->loading() && !store->measuring(); }));
-    return store;
-}
 
 TEST(AppsStore, ReloadRunsOneScanAndMeasuresEachAppOnce) {
     Fakes fakes;
@@ -98,7 +25,7 @@ TEST(AppsStore, ReloadRunsOneScanAndMeasuresEachAppOnce) {
 
     // Measured sizes stay across reloads: only a new app is measured.
     fakes.scanGate.reset();
-    fakes.installed.push_back(app("Delta", 50));
+    fakes.installed.push_back(fakeApp("Delta", 50));
     fakes.leftoverCalls.clear();
     store->reload();
     ASSERT_TRUE(waitUntil([&] { return !store->loading() && !store->measuring(); }));

@@ -1,0 +1,138 @@
+// The Apps page's own logic: its card faces, keys and context menu, over the
+// store's fakes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+
+#include "app/app_fixture.h"
+#include "app/pages/apps/app_inspector.h"
+#include "app/pages/apps/apps_page.h"
+#include "apps_fakes.h"
+#include "design/orvel_button.h"
+#include "design/search_field.h"
+
+namespace orvel::app {
+namespace {
+
+using orvel::test::qt::waitUntil;
+
+struct PageFixture {
+    Fakes fakes;
+    test::Recorder recorder;
+    test::RecordingWorkspace workspace{recorder};
+    std::shared_ptr<AppsStore> store = AppsStore::make(fakes.deps());
+    std::unique_ptr<AppsPage> page;
+
+    AppsPage& shown() {
+        page = std::make_unique<AppsPage>(store, workspace);
+        page->resize(1200, 800);
+        page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        settle();
+        return *page;
+    }
+    void settle() {
+        EXPECT_TRUE(waitUntil([&] { return !store->loading() && !store->measuring(); }));
+        QCoreApplication::processEvents(); // the page follows on the next turn
+    }
+    QPoint rowPoint(int row) const { return page->table()->visualRect(page->sorted()->index(row, 0)).center(); }
+};
+
+TEST(AppsPage, ContextMenuActsOnTheRowItWasOpenedOn) {
+    PageFixture f;
+    auto& page = f.shown();
+    ASSERT_EQ(page.cardFace(), 1);
+    ASSERT_EQ(page.sorted()->rowCount(), 3);
+    // Size, largest first.
+    EXPECT_EQ(page.sorted()->index(0, 0).data(AppRowsModel::idRole).toString(), "/Applications/Alpha.app");
+
+    std::unique_ptr<QMenu> menu(page.menuFor(f.rowPoint(1)));
+    const auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Show Leftovers");
+    EXPECT_EQ(actions[1]->text(), "Show in Folder");
+    EXPECT_EQ(actions[2]->text(), "Copy Path");
+    EXPECT_TRUE(actions[0]->isEnabled());
+    actions[2]->trigger();
+    actions[0]->trigger();
+    EXPECT_EQ(f.store->selectedID(), std::optional<std::string>("/Applications/Beta.app"));
+    EXPECT_EQ(f.recorder.workspace, std::vector<std::string>{"copy /Applications/Beta.app"});
+
+    // Below the rows: no target, nothing to show leftovers of.
+    std::unique_ptr<QMenu> none(page.menuFor(QPoint(10, page.table()->viewport()->height() - 2)));
+    EXPECT_FALSE(none->actions()[0]->isEnabled());
+}
+
+// The inspector moves what is ticked, and only after the inline confirmation.
+TEST(AppsPage, InspectorMovesTheTickedLinesAfterConfirming) {
+    PageFixture f;
+    auto& page = f.shown();
+    f.store->select("/Applications/Beta.app");
+    f.settle();
+    auto* inspector = page.inspector();
+    ASSERT_TRUE(inspector->isVisible());
+    // The leftovers are found on a worker; the app and its one leftover.
+    ASSERT_TRUE(waitUntil([&] { return inspector->findChildren<QCheckBox*>().size() == 2; }));
+    auto ticks = inspector->findChildren<QCheckBox*>();
+    for (auto* tick : ticks) EXPECT_TRUE(tick->isChecked());
+    ticks[1]->click();
+    QCoreApplication::processEvents();
+
+    ASSERT_NE(inspector->moveButton(), nullptr);
+    QTest::mouseClick(inspector->moveButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.store->confirming());
+    EXPECT_TRUE(f.fakes.asked.empty()) << "nothing moves before the confirmation";
+    ASSERT_NE(inspector->confirmButton(), nullptr);
+    QTest::mouseClick(inspector->confirmButton(), Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(f.fakes.asked, std::vector<std::string>{"/Applications/Beta.app"});
+}
+
+TEST(AppsPage, KeysRescanFocusAndClearTheSearch) {
+    PageFixture f;
+    auto& page = f.shown();
+    const int scans = f.fakes.scans;
+    QTest::keyClick(&page, Qt::Key_R, Qt::ControlModifier);
+    f.settle();
+    EXPECT_EQ(f.fakes.scans, scans + 1);
+
+    QTest::keyClick(&page, Qt::Key_F, Qt::ControlModifier);
+    auto* field = page.search()->lineEdit();
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, "zzz");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.cardFace(), 2);
+    EXPECT_EQ(page.emptyText(), "No apps match the search or the unused filter.");
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(page.cardFace(), 1);
+}
+
+TEST(AppsPage, NoAppsShowsTheEmptyStateWithScanAgain) {
+    PageFixture f;
+    f.fakes.installed.clear();
+    auto& page = f.shown();
+    EXPECT_EQ(page.cardFace(), 2);
+    EXPECT_EQ(page.emptyText(), "No apps were found in Applications.");
+    auto buttons = page.findChildren<design::OrvelButton*>();
+    auto scanAgain = std::find_if(buttons.begin(), buttons.end(),
+                                  [](auto* b) { return b->text() == "Scan again" && b->isVisible(); });
+    ASSERT_NE(scanAgain, buttons.end());
+    const int scans = f.fakes.scans;
+    QTest::mouseClick(*scanAgain, Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(f.fakes.scans, scans + 1);
+}
+
+} // namespace
+} // namespace orvel::app
