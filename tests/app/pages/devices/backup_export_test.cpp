@@ -185,14 +185,16 @@ TEST(BackupExportSheet, EscapeStopsARunningExportInsteadOfClosing) {
     model->chooseDestination();
     // Every worker is held, so the export is still waiting to run when Escape
     // arrives, however fast or loaded the machine.
-    test::Gate workers("the test to free the workers");
+    // Shared: a holder the busy pool starts only after this test returned must
+    // still find the gate, open.
+    auto workers = std::make_shared<test::Gate>("the test to free the workers");
     for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
-        QThreadPool::globalInstance()->start([&workers] { workers.wait(); });
+        QThreadPool::globalInstance()->start([workers] { workers->wait(); });
     model->start();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(model->cancellation().isCancelled());
     EXPECT_EQ(closed, 0);
-    workers.open();
+    workers->open();
     finished(*model);
     EXPECT_TRUE(model->summary()->cancelled);
     QTest::keyClick(&sheet, Qt::Key_Escape);
