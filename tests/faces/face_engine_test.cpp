@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "faces/face_indexer.h"
 #include "faces/face_math.h"
 #include "platform/paths.h"
 #include "platform/store_io.h"
+#include "support/temp_home.h"
 
 namespace orvel::faces {
 namespace {
@@ -192,6 +194,34 @@ TEST(DlibEngineTest, TheSampleFaceIsFoundAndItsVectorIsStable) {
     // No human face in the other two pictures.
     for (const char* none : {"chelsea.png", "coffee.png"})
         EXPECT_TRUE(makeFaceDetector()->detect(picture(sample(none))).empty()) << none;
+}
+
+} // namespace
+} // namespace orvel::faces
+
+namespace orvel::faces {
+namespace {
+
+// The whole road with the real detector and engine: one face in the
+// astronaut's portrait, none in the cat or the coffee.
+TEST(DlibEngineTest, IndexingTheSamplesFindsTheOneFace) {
+    test::TempHome home;
+    for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png"})
+        test::writeFile(home.path("Pictures/" + std::string(name)), test::readFile(sample(name)));
+    FaceIndexer indexer(FaceStore::shared(home.supportFolder() + "/orvel-faces.json"), makeFaceDetector(),
+                        makeEmbeddingEngine(), FaceThresholds{});
+    const FaceIndexResult result = indexer.run(home.path("Pictures"), false, {}, nullptr);
+    EXPECT_EQ(result.facesFound, 1);
+    EXPECT_EQ(result.filesProcessed, 3);
+    const FaceDatabase db = FaceStore::read(home.supportFolder() + "/orvel-faces.json");
+    ASSERT_EQ(db.faces.size(), 1u);
+    const FaceRecord& face = db.faces[0];
+    EXPECT_EQ(face.engine, "orvel-dlib-resnet128-r1");
+    EXPECT_FALSE(face.lowQuality);
+    ASSERT_TRUE(face.embedding());
+    EXPECT_EQ(face.embedding()->size(), 129u);
+    EXPECT_TRUE(face.thumb && face.thumb->starts_with("data:image/jpeg;base64,"));
+    EXPECT_EQ(db.files.size(), 3u);
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The faces engine beside its peers, one run each; /usr/bin/time gives the CPU
+# time beside the wall time of every peer, and each ratio is printed.
+#   bench/faces.sh [BUILD_DIR]   (default build-bench)
+# Database: synthetic files of 10,000, 30,000 and 60,000 faces written and read
+# back, beside `jq -c .` on the same file (goal: within 1.5 times).
+# Pictures: 200 12-megapixel JPEGs, loaded, detected, aligned, described and
+# thumbnailed on every core, beside Debian's facedetect (detection only, one
+# process per core) on the same files (goal: no slower per picture).
+# Grouping: Google Benchmark of integratePending (20,000 new faces) and
+# mergeCandidates (2,000 people).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-bench}
+for tool in jq facedetect; do
+  command -v "$tool" >/dev/null || apt-get install -y -q --no-install-recommends "$tool" >/dev/null
+done
+cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" --target faces_bench faces_grouping_bench >/dev/null
+bench=$(realpath "$build_dir/bench/faces_bench")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+format="%e %U %S"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+echo "== database"
+for n in 10000 30000 60000; do
+  "$bench" write "$n" "$work/faces-$n.json" > "$work/ours.txt"
+  ours_write=$(awk '/^write/ { print $2 }' "$work/ours.txt")
+  ours_read=$(awk '/^read/ { print $2 }' "$work/ours.txt")
+  /usr/bin/time -f "$format" -o "$work/jq.txt" jq -c . "$work/faces-$n.json" > /dev/null
+  read -r jq_wall jq_user jq_sys < "$work/jq.txt"
+  size=$(du -h "$work/faces-$n.json" | cut -f1)
+  echo "$n faces ($size):"
+  sed 's/^/  orvel /' "$work/ours.txt"
+  echo "  jq -c .: $jq_wall s wall, $(awk -v u="$jq_user" -v s="$jq_sys" 'BEGIN { print u + s }') s CPU"
+  echo "  ratio write/jq $(ratio "$ours_write" "$jq_wall"), read/jq $(ratio "$ours_read" "$jq_wall")"
+done
+
+echo "== pictures"
+sample=${ORVEL_FACE_SAMPLE:-/usr/local/share/orvel/test-data/astronaut.png}
+convert "$sample" -resize 4000x3000! -quality 90 "$work/base.jpg"
+mkdir -p "$work/pictures"
+for i in $(seq 1 200); do cp "$work/base.jpg" "$work/pictures/$i.jpg"; done
+/usr/bin/time -f "  whole run: %e s wall, %U s user + %S s system CPU, %M KB peak" \
+  "$bench" detect "$work"/pictures/*.jpg 2>&1 | sed 's/^/  orvel /'
+/usr/bin/time -f "%e %U %S" -o "$work/fd.txt" \
+  sh -c "ls '$work'/pictures/*.jpg | xargs -P $(nproc) -n 1 facedetect > /dev/null"
+read -r fd_wall fd_user fd_sys < "$work/fd.txt"
+echo "  facedetect: $fd_wall s wall, $(awk -v u="$fd_user" -v s="$fd_sys" 'BEGIN { print u + s }') s CPU"
+
+echo "== grouping"
+"$build_dir/bench/faces_grouping_bench"
