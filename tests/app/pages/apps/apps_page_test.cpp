@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/app_fixture.h"
 #include "app/pages/apps/app_inspector.h"
@@ -29,6 +30,12 @@ struct PageFixture {
     test::RecordingWorkspace workspace{recorder};
     std::shared_ptr<AppsStore> store = AppsStore::make(fakes.deps());
     std::unique_ptr<AppsPage> page;
+
+    // The store's jobs call into the fakes: they end before the fakes do.
+    ~PageFixture() {
+        page.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     AppsPage& shown() {
         page = std::make_unique<AppsPage>(store, workspace);
