@@ -18,6 +18,7 @@
 #include "design/divider.h"
 #include "design/empty_state.h"
 #include "design/key_value_row.h"
+#include "design/lazy_column.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -306,9 +307,12 @@ void StoragePage::rebuildRoom() {
 }
 
 void StoragePage::layoutGrid() {
-    // One adaptive column of at least 340 wide, 14 apart.
+    // Adaptive columns at least 340 wide, 14 apart, and never narrower than a
+    // card's own figures: a disk's used, free and total must not be cut off.
     const int width = grid_->width() > 0 ? grid_->width() : this->width();
-    const int columns = std::max(1, (width + 14) / (340 + 14));
+    int minimum = 340;
+    for (QWidget* cell : cells_) minimum = std::max(minimum, cell->sizeHint().width());
+    const int columns = design::adaptiveColumns(width, minimum, 14);
     if (columns == columns_ && gridLayout_->count() == static_cast<int>(cells_.size())) return;
     columns_ = columns;
     // The layout gives up its items; the cells themselves stay.

@@ -149,6 +149,29 @@ TEST(StoragePageTest, VolumesVaultBadgeAndRefresh) {
     EXPECT_EQ(left, 1);
 }
 
+// A disk's used, free and total are never cut off: the grid takes fewer,
+// wider columns before a card gets narrower than its figures.
+TEST(StoragePageTest, VolumeFiguresAreNeverCutOff) {
+    RecordingWorkspace workspace;
+    StorageReading reading;
+    for (const char* name : {"vm", "Backup", "Media"})
+        reading.volumes.emplace_back(name, std::string("/mnt/") + name, 270'550'000'000, 57'720'000'000, true, false,
+                                     false);
+    StoragePage::Sources sources;
+    sources.read = [&] { return reading; };
+    StoragePage page(nullptr, workspace, sources);
+    for (int width : {1140, 760}) {
+        page.resize(width, 900);
+        page.show();
+        ASSERT_TRUE(test::qt::waitUntil([&] { return page.loaded(); }));
+        QCoreApplication::processEvents();
+        const auto tiles = page.volumeArea()->findChildren<design::StatTile*>();
+        ASSERT_EQ(tiles.size(), 9);
+        for (auto* tile : tiles)
+            EXPECT_GE(tile->width(), tile->sizeHint().width()) << width << " " << tile->value().toStdString();
+    }
+}
+
 TEST(StorageTrendViewTest, SkeletonWaitingAndChart) {
     const std::string zone = "";
     auto day = [&](int d, int64_t used) {
