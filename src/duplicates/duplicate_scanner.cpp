@@ -180,14 +180,14 @@ private:
                 finished[i] = 1;
             });
         std::vector<size_t> entries; // file indices of the fingerprint list
-        std::vector<uint64_t> hashes;
+        std::vector<ImageTools::Fingerprint> hashes;
         for (size_t i = 0; i < m; ++i) {
             if (!finished[i]) return false;
             if (!prints[i]) {
                 report_.skipped.push_back({files_[candidates[i]].path, "image could not be decoded"});
             } else if (!prints[i]->isFlat) {
                 entries.push_back(candidates[i]);
-                hashes.push_back(prints[i]->hash);
+                hashes.push_back(*prints[i]);
             }
         }
         if (cancel_.isCancelled()) return false;
@@ -198,7 +198,7 @@ private:
 
     // Joins every pair within the threshold; each thread keeps sets of its
     // own rows, merged at the end (the sets do not depend on the join order).
-    bool compare(const std::vector<size_t>& entries, const std::vector<uint64_t>& hashes) {
+    bool compare(const std::vector<size_t>& entries, const std::vector<ImageTools::Fingerprint>& hashes) {
         const size_t k = hashes.size();
         const int threshold = int(options_.hammingThreshold);
         const size_t threads = std::max<size_t>(1, std::min(width_, k / 64 + 1));
@@ -215,7 +215,7 @@ private:
                 }
                 if (i % 64 == 0) report(ScanPhase::comparing, int64_t(i), int64_t(k), {});
                 for (size_t j = i + 1; j < k; ++j)
-                    if (ImageTools::hamming(hashes[i], hashes[j]) <= threshold) partial[t].join(i, j);
+                    if (ImageTools::distance(hashes[i], hashes[j]) <= threshold) partial[t].join(i, j);
             }
         });
         if (stopped || cancel_.isCancelled()) return false;
@@ -237,7 +237,7 @@ private:
             int64_t maxDistance = 0;
             for (size_t a = 0; a < g.size(); ++a)
                 for (size_t b = a + 1; b < g.size(); ++b)
-                    maxDistance = std::max<int64_t>(maxDistance, ImageTools::hamming(hashes[g[a]], hashes[g[b]]));
+                    maxDistance = std::max<int64_t>(maxDistance, ImageTools::distance(hashes[g[a]], hashes[g[b]]));
             std::vector<DuplicateFile> groupFiles(files.begin() + long(at), files.begin() + long(at + g.size()));
             at += g.size();
             report_.similarGroups.emplace_back(DuplicateKind::similar, std::move(groupFiles), maxDistance);

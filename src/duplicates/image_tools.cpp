@@ -99,7 +99,15 @@ std::optional<Fingerprint> dHash(const platform::imaging::Pixels& image) {
             if (x < 8) hash = hash << 1 | (row[x] > row[x + 1] ? 1 : 0);
         }
     }
-    return Fingerprint{hash, brightest - darkest < 6};
+    cv::Mat columns;
+    cv::resize(grey, columns, cv::Size(8, 9), 0, 0, cv::INTER_AREA);
+    uint64_t columnHash = 0;
+    for (int y = 0; y < 8; ++y) {
+        const auto* row = columns.ptr<uint8_t>(y);
+        const auto* below = columns.ptr<uint8_t>(y + 1);
+        for (int x = 0; x < 8; ++x) columnHash = columnHash << 1 | (row[x] > below[x] ? 1 : 0);
+    }
+    return Fingerprint{hash, brightest - darkest < 6, columnHash};
 }
 
 std::optional<Fingerprint> dHash(const std::string& path) {
@@ -110,6 +118,10 @@ std::optional<Fingerprint> dHash(const std::string& path) {
 
 int hamming(uint64_t a, uint64_t b) {
     return std::popcount(a ^ b);
+}
+
+int distance(const Fingerprint& a, const Fingerprint& b) {
+    return std::max(hamming(a.hash, b.hash), hamming(a.columnHash, b.columnHash));
 }
 
 } // namespace orvel::duplicates::ImageTools

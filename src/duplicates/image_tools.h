@@ -23,6 +23,10 @@ struct ImageMetadata {
 struct Fingerprint {
     uint64_t hash = 0;
     bool isFlat = false; // nearly uniform: the hash says nothing useful
+    // The same differences read down the columns. The row hash alone sees
+    // nothing that changes only from top to bottom, and fine texture folds
+    // into the same few patterns in 9 columns, so unrelated pictures met.
+    uint64_t columnHash = 0;
     bool operator==(const Fingerprint&) const = default;
 };
 
@@ -37,10 +41,15 @@ std::optional<platform::imaging::Pixels> thumbnail(const std::string& path, int 
 // The picture on white, in grey, drawn into 9 × 8 with area averaging; bit
 // (row, x) is set when the pixel at x is brighter than the one at x + 1,
 // the top row's first bit the most significant.
+// columnHash: the picture drawn into 8 × 9 the same way; bit (y, x) is set
+// when the pixel at y is brighter than the one at y + 1.
 std::optional<Fingerprint> dHash(const platform::imaging::Pixels& image);
 // dHash of the 128-pixel thumbnail.
 std::optional<Fingerprint> dHash(const std::string& path);
 int hamming(uint64_t a, uint64_t b);
+// The larger of the row and the column hashes' Hamming distances: two
+// pictures are within a threshold only when they differ little both ways.
+int distance(const Fingerprint& a, const Fingerprint& b);
 
 // "yyyy:MM:dd HH:mm:ss" in the current time zone; none when the text does not match.
 std::optional<TimePoint> parseExifDate(const std::string& text);

@@ -152,6 +152,17 @@ TEST_F(ScannerTest, SimilarGroupsFollowChainsWithinTheThreshold) {
     EXPECT_EQ(membersOf(scan(true, 0).similarGroups), (std::vector<std::vector<std::string>>{{a, b}}));
 }
 
+TEST_F(ScannerTest, PicturesAlikeOnlyFromLeftToRightAreNotSimilar) {
+    // Every row of these falls from left to right, so their row hashes are
+    // equal; from top to bottom they differ. Only the smaller copy is similar.
+    const auto grey = [](int v) { return img::Rgba{uint8_t(v), uint8_t(v), uint8_t(v)}; };
+    const auto ramp = put("Root/ramp.png", img::png(90, 80, img::horizontalGradient(90)));
+    const auto copy = put("Root/ramp-small.png", img::png(60, 54, img::horizontalGradient(60)));
+    put("Root/diagonal.png", img::png(90, 80, [&](int x, int y) { return grey(250 - 150 * x / 89 - 100 * y / 79); }));
+    put("Root/bands.png", img::png(90, 80, [&](int x, int y) { return grey(150 - 140 * x / 89 + (y / 20 % 2) * 100); }));
+    EXPECT_EQ(membersOf(scan(true, 6).similarGroups), (std::vector<std::vector<std::string>>{{copy, ramp}}));
+}
+
 TEST_F(ScannerTest, GroupsComeInTheirOrder) {
     // Equal space freed: ascending ids. More files first among similar groups.
     const auto x1 = put("Root/x1", "xxxx"), x2 = put("Root/x2", "xxxx");

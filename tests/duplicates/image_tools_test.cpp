@@ -105,6 +105,14 @@ TEST_F(ImageToolsTest, DifferenceHashOfGradientsFlatAndNearlyFlatPictures) {
                                                     })));
     EXPECT_EQ(blackToWhite->hash, 0u);
     EXPECT_FALSE(blackToWhite->isFlat);
+    EXPECT_EQ(whiteToBlack->columnHash, 0u);
+    const auto topToBottom = ImageTools::dHash(put("c.png", img::png(80, 90, [](int, int y) {
+                                                       const auto v = uint8_t(255 - (255 * y) / 89);
+                                                       return img::Rgba{v, v, v};
+                                                   })));
+    EXPECT_EQ(topToBottom->hash, 0u);
+    EXPECT_EQ(topToBottom->columnHash, ~uint64_t(0));
+    EXPECT_EQ(ImageTools::distance(*whiteToBlack, *topToBottom), 64);
 
     const auto grey = ImageTools::dHash(put("grey.png", img::png(50, 50, img::flat(128))));
     EXPECT_EQ(grey->hash, 0u);
