@@ -1,6 +1,8 @@
 #include "platform/calendar.h"
 
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include <unicode/datefmt.h>
@@ -187,8 +189,11 @@ std::optional<TimePoint> addingUnits(TimePoint moment, CalendarUnit unit, int am
 
 std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, const std::string& timeZone,
                            const std::string& locale) {
-    std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), localeNamed(locale)));
+    // Making a formatter costs far more than using one; lists format thousands.
+    thread_local std::map<std::tuple<int, int, std::string>, std::unique_ptr<icu::DateFormat>> formatters;
+    const icu::Locale resolved = localeNamed(locale);
+    auto& formatter = formatters[{int(date), int(time), resolved.getName()}];
+    if (!formatter) formatter.reset(icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), resolved));
     if (!formatter) throw CalendarError("Date formatter unavailable");
     return formatWith(*formatter, moment, timeZone);
 }

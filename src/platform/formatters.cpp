@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
@@ -156,9 +157,14 @@ std::string relativeTimeNamed(std::chrono::system_clock::time_point moment, std:
 }
 
 std::string groupedInteger(int64_t value, const std::string& locale) {
+    // Making a formatter costs far more than using one; lists format thousands.
+    thread_local std::map<std::string, icu::number::LocalizedNumberFormatter> formatters;
+    const icu::Locale resolved = localeNamed(locale);
+    auto found = formatters.find(resolved.getName());
+    if (found == formatters.end())
+        found = formatters.emplace(resolved.getName(), icu::number::NumberFormatter::withLocale(resolved)).first;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString out =
-        icu::number::NumberFormatter::withLocale(localeNamed(locale)).formatInt(value, status).toString(status);
+    icu::UnicodeString out = found->second.formatInt(value, status).toString(status);
     return U_SUCCESS(status) ? toUtf8(out) : fmt::format("{}", value);
 }
 

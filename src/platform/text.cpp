@@ -99,6 +99,13 @@ bool isDigit(UChar32 c) {
 } // namespace
 
 std::size_t graphemeCount(std::string_view text) {
+    // ASCII is one grapheme a byte, except CR LF; most paths are ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i - 1] == '\r' && text[i] == '\n') --count;
+        return count;
+    }
     std::size_t count = 0;
     forEachGrapheme(text, [&](std::size_t) {
         ++count;

@@ -31,6 +31,7 @@ TEST(Text, GraphemeCountTreatsClustersAsOneCharacter) {
         {thumbsMedium, 1},
         {"a" + family + "b" + thumbsMedium, 4},
         {"\r\n", 1},
+        {"a\r\n\r\rb\n\r", 7}, // only CR LF joins
         {"\xFF\xFE", 2}, // ill-formed bytes still count, one each
     };
     for (const Case& c : cases) EXPECT_EQ(Text::graphemeCount(c.text), c.count) << c.text;
