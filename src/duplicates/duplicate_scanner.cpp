@@ -1,19 +1,28 @@
 #include "duplicates/duplicate_scanner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "duplicates/folder_walker.h"
 #include "library/content_hasher.h"
+#include "platform/outside_file.h"
 #include "platform/parallel_for.h"
 
 namespace orvel::duplicates {
 
 namespace {
+
+constexpr size_t kHeadBytes = 4096;
 
 // Disjoint sets over fingerprint indices; a set's root is always its smallest index.
 class UnionFind {
@@ -87,7 +96,10 @@ private:
         });
     }
 
-    // Hashes every file whose size another file shares; false when cancelled.
+    // Files whose size another file shares: their first bytes are read, and
+    // only those whose size and first bytes another file shares too are
+    // hashed whole. `done` counts files settled: unique by their first bytes,
+    // unreadable, or hashed. False when cancelled.
     bool hashSameSizes() {
         std::unordered_map<int64_t, size_t> sizes;
         for (const auto& f : files_) ++sizes[f.size];
@@ -95,29 +107,74 @@ private:
         for (size_t i = 0; i < files_.size(); ++i)
             if (sizes[files_[i].size] >= 2) list.push_back(i);
         std::sort(list.begin(), list.end(), [&](size_t a, size_t b) { return files_[a].path < files_[b].path; });
+        const size_t n = list.size();
+        const auto pathAt = [&](size_t i) -> const std::string& { return files_[list[i]].path; };
 
-        std::vector<std::optional<std::string>> digests(list.size());
-        std::vector<char> finished(list.size(), 0);
-        onEveryCore(
-            list.size(), ScanPhase::hashing, [&](size_t i) -> const std::string& { return files_[list[i]].path; },
-            [&](size_t i) {
-                if (cancel_.isCancelled()) return;
-                digests[i] = services_.sha256Hex(files_[list[i]].path, cancel_);
-                finished[i] = 1;
-            });
+        // Positions in the list by size; the last head read of a size decides.
+        std::unordered_map<int64_t, uint32_t> bucketOfSize;
+        std::vector<std::vector<uint32_t>> buckets;
+        std::vector<uint32_t> bucketOf(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto [at, added] = bucketOfSize.try_emplace(files_[list[i]].size, uint32_t(buckets.size()));
+            if (added) buckets.emplace_back();
+            buckets[at->second].push_back(uint32_t(i));
+            bucketOf[i] = at->second;
+        }
+        bucketOfSize = {};
+        std::vector<std::atomic<uint32_t>> pending(buckets.size());
+        for (size_t b = 0; b < buckets.size(); ++b) pending[b] = uint32_t(buckets[b].size());
+
+        std::vector<std::optional<uint64_t>> heads(n);
+        std::vector<char> headRead(n, 0), whole(n, 0);
+        std::atomic<int64_t> settled{0};
+        platform::parallelFor(n, width_, cancel_, [&](size_t i) {
+            if (cancel_.isCancelled()) return;
+            report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(i));
+            heads[i] = services_.headKey(pathAt(i), cancel_);
+            headRead[i] = 1;
+            const auto& members = buckets[bucketOf[i]];
+            if (pending[bucketOf[i]].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            std::unordered_map<uint64_t, int> seen;
+            for (uint32_t k : members)
+                if (heads[k]) ++seen[*heads[k]];
+            int64_t unique = 0;
+            for (uint32_t k : members) {
+                if (heads[k] && seen[*heads[k]] >= 2)
+                    whole[k] = 1;
+                else
+                    ++unique;
+            }
+            settled += unique;
+        });
+        std::vector<size_t> toHash;
+        for (size_t i = 0; i < n; ++i) {
+            if (!headRead[i]) return false;
+            if (whole[i]) toHash.push_back(i);
+        }
+
+        std::vector<std::optional<std::string>> digests(n);
+        std::vector<char> finished(n, 0);
+        platform::parallelFor(toHash.size(), width_, cancel_, [&](size_t k) {
+            if (cancel_.isCancelled()) return;
+            const size_t i = toHash[k];
+            report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(i));
+            digests[i] = services_.sha256Hex(pathAt(i), cancel_);
+            finished[i] = 1;
+            ++settled;
+        });
         // In path order, as one thread would have met them.
-        std::map<std::string, std::vector<size_t>> buckets;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (!finished[i] || (!digests[i] && cancel_.isCancelled())) return false;
-            if (!digests[i]) {
-                report_.skipped.push_back({files_[list[i]].path, "unreadable"});
+        std::map<std::string, std::vector<size_t>> groups;
+        for (size_t i = 0; i < n; ++i) {
+            if (!heads[i] || (whole[i] && !digests[i])) {
+                if (cancel_.isCancelled() || (whole[i] && !finished[i])) return false;
+                report_.skipped.push_back({pathAt(i), "unreadable"});
                 continue;
             }
-            buckets[*digests[i] + ":" + std::to_string(files_[list[i]].size)].push_back(list[i]);
+            if (whole[i]) groups[*digests[i] + ":" + std::to_string(files_[list[i]].size)].push_back(list[i]);
         }
         if (cancel_.isCancelled()) return false;
-        report(ScanPhase::hashing, int64_t(list.size()), int64_t(list.size()), {});
-        for (auto& [key, members] : buckets)
+        report(ScanPhase::hashing, int64_t(n), int64_t(n), {});
+        for (auto& [key, members] : groups)
             if (members.size() >= 2) exactBuckets_.push_back(std::move(members));
         return true;
     }
@@ -259,12 +316,33 @@ private:
     std::vector<std::vector<size_t>> exactBuckets_;
 };
 
+// A 64-bit key of the first kHeadBytes: cheap to read and to compare, and
+// enough to tell most files of one size apart. None when it cannot be read.
+std::optional<uint64_t> headKeyOf(const std::string& path, const platform::CancelFlag& cancel) {
+    if (cancel.isCancelled()) return std::nullopt;
+    const platform::OpenedOutsideFile file = platform::openOutsideFileAt(AT_FDCWD, path);
+    if (!file.ok()) return std::nullopt;
+    char head[kHeadBytes];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(file.fd.get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return std::hash<std::string_view>{}(std::string_view(head, got));
+}
+
 } // namespace
 
 ScanServices ScanServices::standard() {
     ScanServices services;
     services.sha256Hex = [](const std::string& path, const platform::CancelFlag& cancel) {
         return library::ContentHasher::sha256Hex(path, cancel);
+    };
+    services.headKey = [](const std::string& path, const platform::CancelFlag& cancel) {
+        return headKeyOf(path, cancel);
     };
     services.metadata = [](const std::string& path) { return ImageTools::metadata(path); };
     services.fingerprint = [](const std::string& path) { return ImageTools::dHash(path); };

@@ -1,5 +1,5 @@
 #pragma once
-// Turns ScanOptions into a ScanReport: identical files by size and SHA-256,
+// Turns ScanOptions into a ScanReport: identical files by size, first bytes and SHA-256,
 // and, when asked, similar pictures by difference hash within a Hamming
 // distance. Hashing, fingerprinting and comparing run on every core; results
 // are placed by index, so groups, skips and the report are those of a run on
@@ -18,6 +18,9 @@ namespace orvel::duplicates {
 struct ScanServices {
     // The content digest, none when the file cannot be read whole or the flag was cancelled.
     std::function<std::optional<std::string>(const std::string& path, const platform::CancelFlag& cancel)> sha256Hex;
+    // A key of the file's first bytes, none when they cannot be read or the
+    // flag was cancelled; only files of one size whose keys meet are hashed.
+    std::function<std::optional<uint64_t>(const std::string& path, const platform::CancelFlag& cancel)> headKey;
     std::function<std::optional<ImageTools::ImageMetadata>(const std::string& path)> metadata;
     std::function<std::optional<ImageTools::Fingerprint>(const std::string& path)> fingerprint;
     size_t width = 0; // threads; 0: one per core

@@ -32,7 +32,8 @@ protected:
         return home_.path(relative);
     }
 
-    // The file's bytes stand in for its digest; `failing` files cannot be read.
+    // The file's bytes stand in for its digest, its first two bytes for its
+    // head key; `failing` files cannot be read.
     ScanServices services(size_t width = 4) {
         ScanServices s;
         s.sha256Hex = [this](const std::string& path,
@@ -41,10 +42,21 @@ protected:
                 std::lock_guard lock(mutex_);
                 hashed_.insert(path);
             }
-            if (failing_.contains(path) || cancel.isCancelled()) return std::nullopt;
+            if (failing_.contains(path) || failingWhole_.contains(path) || cancel.isCancelled()) return std::nullopt;
             std::ifstream in(path, std::ios::binary);
             if (!in) return std::nullopt;
             return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        s.headKey = [this](const std::string& path, const platform::CancelFlag& cancel) -> std::optional<uint64_t> {
+            {
+                std::lock_guard lock(mutex_);
+                headRead_.insert(path);
+            }
+            if (failing_.contains(path) || cancel.isCancelled()) return std::nullopt;
+            std::ifstream in(path, std::ios::binary);
+            char head[2] = {};
+            if (!in.read(head, 2) && in.gcount() == 0) return std::nullopt;
+            return uint64_t(uint8_t(head[0])) << 8 | uint8_t(head[1]);
         };
         s.metadata = [](const std::string& path) { return ImageTools::metadata(path); };
         s.fingerprint = [this](const std::string& path) -> std::optional<ImageTools::Fingerprint> {
@@ -81,33 +93,40 @@ protected:
     test::TempHome home_;
     std::mutex mutex_;
     std::set<std::string> hashed_;
+    std::set<std::string> headRead_;
     std::set<std::string> failing_;
+    std::set<std::string> failingWhole_; // the first bytes read, the whole file does not
     std::map<std::string, ImageTools::Fingerprint> prints_;
 };
 
-TEST_F(ScannerTest, IdenticalFilesBySizeThenContent) {
+TEST_F(ScannerTest, IdenticalFilesBySizeThenFirstBytesThenContent) {
     const auto a = put("Root/a.txt", "0123456789");
     const auto b = put("Root/sub/b.txt", "0123456789");
     const auto c = put("Root/c.txt", "abcdefghij");
+    const auto d = put("Root/d.txt", "012345678X"); // same size and first bytes as a and b
     const auto lone = put("Root/lone.txt", "unique size");
     const auto report = scan(false);
     EXPECT_EQ(membersOf(report.exactGroups), (std::vector<std::vector<std::string>>{{a, b}}));
     EXPECT_TRUE(report.similarGroups.empty());
-    EXPECT_EQ(report.filesScanned, 4);
-    EXPECT_TRUE(hashed_.contains(c));
-    EXPECT_FALSE(hashed_.contains(lone)) << "a size no other file has is never read";
+    EXPECT_EQ(report.filesScanned, 5);
+    EXPECT_EQ(headRead_, (std::set<std::string>{a, b, c, d}));
+    EXPECT_EQ(hashed_, (std::set<std::string>{a, b, d})) << "first bytes no other file of its size has: never hashed";
+    EXPECT_FALSE(headRead_.contains(lone)) << "a size no other file has is never read";
 }
 
 TEST_F(ScannerTest, FilesThatCannotBeReadAreUnreadableNeverIdentical) {
-    // Two files failing alike must not make a group of "identical copies".
+    // Files failing alike must not make a group of "identical copies", whether
+    // the first bytes fail or a later read does.
     const auto a = put("Root/a.bin", "0123456789");
     const auto b = put("Root/b.bin", "9876543210");
-    const auto c = put("Root/c.bin", "0123456789");
+    put("Root/c.bin", "0123456789");
+    const auto d = put("Root/d.bin", "0123456789");
     failing_ = {a, b};
+    failingWhole_ = {d};
     const auto report = scan(false);
     EXPECT_TRUE(report.exactGroups.empty());
-    EXPECT_EQ(report.skipped, (std::vector<SkippedEntry>{{a, "unreadable"}, {b, "unreadable"}}));
-    (void)c;
+    EXPECT_EQ(report.skipped,
+              (std::vector<SkippedEntry>{{a, "unreadable"}, {b, "unreadable"}, {d, "unreadable"}}));
 }
 
 TEST_F(ScannerTest, ExactKeepersJoinTheSimilarPassAndOtherCopiesDoNot) {
