@@ -27,8 +27,9 @@ if ! command -v jdupes >/dev/null || ! command -v findimagedupes >/dev/null; the
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --target duplicates_bench >/dev/null
+cmake --build "$build_dir" --target duplicates_bench duplicates_exact_bench >/dev/null
 bench="$(cd "$build_dir" && pwd)/bench/duplicates_bench"
+exact_bench="$(cd "$build_dir" && pwd)/bench/duplicates_exact_bench"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
 work=$(mktemp -d)
@@ -42,10 +43,10 @@ find "$exact" "$similar" -type f -print0 | xargs -0 cat >/dev/null
 
 reference="find '$exact' -type f -printf '%s\t%p\n' | awk -F'\t' '{n[\$1]++; p[NR]=\$2; s[NR]=\$1} END {for (i = 1; i <= NR; i++) if (n[s[i]] > 1) print p[i]}' | xargs -d '\n' -P $(nproc) -n 64 sha256sum > '$work/reference.txt'"
 hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/exact.json" \
-  -n orvel "'$bench' exact '$exact' > '$work/orvel-exact.txt' 2>/dev/null" \
+  -n orvel "'$exact_bench' '$exact' > '$work/orvel-exact.txt' 2>/dev/null" \
   -n reference "$reference" \
   -n jdupes "jdupes -r -q '$exact' > '$work/jdupes.txt'"
-/usr/bin/time -f '%M' -o "$work/orvel-exact.rss" "$bench" exact "$exact" >/dev/null 2>&1
+/usr/bin/time -f '%M' -o "$work/orvel-exact.rss" "$exact_bench" "$exact" >/dev/null 2>&1
 
 hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/similar.json" \
   -n orvel "'$bench' similar '$similar' > '$work/orvel-similar.txt' 2>/dev/null" \

@@ -1,10 +1,10 @@
 // The duplicate finder on generated folders, for bench/duplicates.sh:
 //   duplicates_bench make-exact ROOT      50,000 files of random bytes, 10 % of them copies
 //   duplicates_bench make-similar ROOT    2,000 distinct pictures and 300 planted near-copies
-//   duplicates_bench exact ROOT           prints the identical groups found
 //   duplicates_bench similar ROOT         prints the similar groups found
 // Groups are printed one path a line, a blank line after each group. The
 // executable also serves as the image helper (`duplicates_bench decode`).
+// The identical-file scan is duplicates_exact_bench, which links no decoder.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -115,16 +115,15 @@ int makeSimilar(const fs::path& root) {
     return 0;
 }
 
-int scan(const fs::path& root, bool similar) {
-    const duplicates::ScanOptions options({fs::absolute(root).string()}, 6, similar, 1, {});
+int similar(const fs::path& root) {
+    const duplicates::ScanOptions options({fs::absolute(root).string()}, 6, true, 1, {});
     const auto report = duplicates::DuplicateScanner::scanSync(options, platform::CancelFlag());
-    for (const auto& group : similar ? report.similarGroups : report.exactGroups) {
+    for (const auto& group : report.similarGroups) {
         for (const auto& file : group.files) std::printf("%s\n", file.path.c_str());
         std::printf("\n");
     }
-    std::fprintf(stderr, "%lld files, %zu identical groups, %zu similar groups, %zu skipped\n",
-                 static_cast<long long>(report.filesScanned), report.exactGroups.size(), report.similarGroups.size(),
-                 report.skipped.size());
+    std::fprintf(stderr, "%lld files, %zu similar groups, %zu skipped\n", static_cast<long long>(report.filesScanned),
+                 report.similarGroups.size(), report.skipped.size());
     return 0;
 }
 
@@ -133,14 +132,13 @@ int scan(const fs::path& root, bool similar) {
 int main(int argc, char** argv) {
     if (auto status = platform::imaging::runImageHelperIfAsked(argc, argv)) return *status;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s make-exact|make-similar|exact|similar ROOT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s make-exact|make-similar|similar ROOT\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const fs::path root = argv[2];
     if (mode == "make-exact") return makeExact(root);
     if (mode == "make-similar") return makeSimilar(root);
-    if (mode == "exact") return scan(root, false);
-    if (mode == "similar") return scan(root, true);
+    if (mode == "similar") return similar(root);
     return 2;
 }

@@ -34,8 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --parallel 4 --target search_bench >/dev/null || { echo "build failed" >&2; exit 1; }
+cmake --build "$build_dir" --parallel 3 --target search_bench search_engine_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(cd "$build_dir" && pwd)/bench/search_bench"
+# Indexing and queries: the program without the decoders' libraries.
+engine="$(cd "$build_dir" && pwd)/bench/search_engine_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-search-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,7 +61,7 @@ timed() { # name command...
   /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" "$@"
 }
 
-timed orvel-index "$bench" index "$corpus" "$work/index.sqlite" | tee "$work/orvel-index.txt"
+timed orvel-index "$engine" index "$corpus" "$work/index.sqlite" | tee "$work/orvel-index.txt"
 timed recollindex recollindex -c "$conf" >/dev/null 2>&1
 orvel_docs=$(sed -n 's/^scanned \([0-9]*\).*/\1/p' "$work/orvel-index.txt")
 recoll_docs=$(recollq -c "$conf" -Q -E 'dir:/ -mime:inode/directory' 2>&1 | sed -n 's/^\([0-9]*\) results$/\1/p')
@@ -82,10 +84,10 @@ done
 printf '%s\n' "${orvel_queries[@]}" >"$work/orvel-queries.txt"
 printf '%s\n' "${recoll_queries[@]}" >"$work/recoll-queries.txt"
 echo "queries: ${#orvel_queries[@]}"
-timed orvel-query sh -c "while IFS= read -r q; do '$bench' query '$work/index.sqlite' \"\$q\"; done <'$work/orvel-queries.txt'" >/dev/null
+timed orvel-query sh -c "while IFS= read -r q; do '$engine' query '$work/index.sqlite' \"\$q\"; done <'$work/orvel-queries.txt'" >/dev/null
 timed recollq sh -c "while IFS= read -r q; do recollq -c '$conf' -A -n 50 \"\$q\"; done <'$work/recoll-queries.txt'" >/dev/null 2>&1
 
-timed orvel-rerun "$bench" index "$corpus" "$work/index.sqlite" >/dev/null
+timed orvel-rerun "$engine" index "$corpus" "$work/index.sqlite" >/dev/null
 timed find find "$corpus" -type f -printf '%s %T@\n' >/dev/null
 
 find "$corpus" -name '*.pdf' | sort >"$work/pdfs.txt"

@@ -1,10 +1,9 @@
 // The search engine beside the tools a user would reach for (bench/search.sh).
 //   search_bench generate FOLDER TEXTS PDFS DOCX IMAGES   a corpus of generated documents
-//   search_bench index FOLDER DB                          one indexing run, recognition off
-//   search_bench query DB TEXT                            the first page with snippets
 //   search_bench pdf FILE...                              PDF text through the helpers
 //   search_bench ocr FILE...                              text recognition through the helpers
 //   search_bench latency DB ROWS                          in-process search p50/p95 by prefix length
+// It is also the image helper of search_engine_bench (indexing and queries).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -25,9 +24,7 @@
 #include "platform/imaging/image_helper.h"
 #include "platform/imaging/image_pool.h"
 #include "search/extractor.h"
-#include "search/natural_query.h"
 #include "search/search_index.h"
-#include "search/vault_indexer.h"
 #include "support_images/test_documents.h"
 #include "support_images/test_images.h"
 
@@ -149,26 +146,6 @@ int generate(const std::string& folder, int texts, int pdfs, int docs, int image
     return 0;
 }
 
-int indexFolder(const std::string& folder, const std::string& db) {
-    ExtractionOptions options;
-    options.ocr = false;
-    VaultIndexer indexer(std::make_shared<SearchIndex>(db), folder, std::vector<std::string>{}, options);
-    const IndexSummary s = indexer.run();
-    std::printf("scanned %d added %d updated %d unchanged %d removed %d skipped %d failed %d\n", s.scanned, s.added,
-                s.updated, s.unchanged, s.removed, s.skipped, s.extractionFailures);
-    return 0;
-}
-
-int query(const std::string& db, const std::string& text) {
-    SearchIndex index(db);
-    const auto calendar = platform::LocalCalendar::forLocale();
-    const ParsedQuery parsed = NaturalQuery::parse(text, std::chrono::system_clock::now(), calendar);
-    const SearchResults results = index.search(parsed.query);
-    std::printf("%d results\n", results.total);
-    for (const auto& item : results.items) std::printf("%s\n  %s\n", item.path.c_str(), item.snippet.plain().c_str());
-    return 0;
-}
-
 int helperText(bool recognize, int argc, char** argv) {
     auto& pool = platform::imaging::ImagePool::shared();
     size_t bytes = 0, failures = 0;
@@ -222,8 +199,8 @@ int latency(const std::string& db, int rows) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: search_bench generate FOLDER TEXTS PDFS DOCX IMAGES | index FOLDER DB | query DB "
-                         "TEXT | pdf FILE... | ocr FILE... | latency DB ROWS\n");
+    std::fprintf(stderr,
+                 "usage: search_bench generate FOLDER TEXTS PDFS DOCX IMAGES | pdf FILE... | ocr FILE... | latency DB ROWS\n");
     return 2;
 }
 
@@ -236,8 +213,6 @@ int main(int argc, char** argv) {
     try {
         if (command == "generate" && argc == 7)
             return generate(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]), std::stoi(argv[6]));
-        if (command == "index" && argc == 4) return indexFolder(argv[2], argv[3]);
-        if (command == "query" && argc == 4) return query(argv[2], argv[3]);
         if (command == "pdf") return helperText(false, argc, argv);
         if (command == "ocr") return helperText(true, argc, argv);
         if (command == "latency" && argc == 4) return latency(argv[2], std::stoi(argv[3]));
