@@ -8,7 +8,9 @@ namespace orvel::platform {
 
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
+// Pages are faulted in this many bytes at a time ahead of use: one call
+// instead of a fault per page, and at most this much touched but unused.
+constexpr size_t kPopulateStep = size_t(256) << 10;
 constexpr size_t kFirstBlock = size_t(64) << 10;
 constexpr size_t kLargestBlock = size_t(16) << 20;
 
@@ -19,8 +21,21 @@ struct ThreadBlock {
     uint64_t serial = 0;
     char* next = nullptr;
     char* end = nullptr;
-    size_t size = 0; // of the last block taken, so each thread's blocks grow
+    char* populated = nullptr; // faulted in up to here
+    size_t size = 0;           // of the last block taken, so each thread's blocks grow
 };
+
+// Faults in the pages of the thread's block up to at least `upTo` in one call.
+// Huge pages were tried first: their synchronous compaction on a busy machine
+// cost more system time than the whole walk's listing.
+void populate(ThreadBlock& b, const char* upTo) {
+    if (upTo <= b.populated) return;
+    const size_t want = std::max<size_t>(kPopulateStep, static_cast<size_t>(upTo - b.populated));
+    const size_t length = std::min(want, static_cast<size_t>(b.end - b.populated));
+    // Advice only: where the kernel lacks it, pages fault in as they are touched.
+    ::madvise(b.populated, length, MADV_POPULATE_WRITE);
+    b.populated += length;
+}
 thread_local ThreadBlock block;
 
 } // namespace
@@ -47,19 +62,9 @@ size_t Arena::mappedBytes() const {
 }
 
 void* Arena::map(size_t bytes) {
-    // Huge pages need a mapping aligned to their size: map more, cut the ends off.
-    const bool huge = bytes >= kHugePage;
-    const size_t slack = huge ? kHugePage : 0;
-    void* raw = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
-    auto start = reinterpret_cast<uintptr_t>(raw);
-    if (huge) {
-        const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-        if (aligned > start) ::munmap(raw, aligned - start);
-        if (start + slack > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + slack - aligned);
-        start = aligned;
-        ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE); // advice only
-    }
+    const auto start = reinterpret_cast<uintptr_t>(raw);
     try {
         std::lock_guard lock(mutex_);
         mappings_.emplace_back(reinterpret_cast<void*>(start), bytes);
@@ -76,10 +81,11 @@ void* Arena::allocate(size_t bytes, size_t alignment) {
         const auto at = (reinterpret_cast<uintptr_t>(block.next) + alignment - 1) & ~(alignment - 1);
         if (at + bytes <= reinterpret_cast<uintptr_t>(block.end)) {
             block.next = reinterpret_cast<char*>(at + bytes);
+            populate(block, block.next);
             return reinterpret_cast<void*>(at);
         }
     } else {
-        block = ThreadBlock{serial_, nullptr, nullptr, 0};
+        block = ThreadBlock{serial_, nullptr, nullptr, nullptr, 0};
     }
     // Blocks double from a small first one, so a small structure stays small.
     const size_t size = std::min(block.size == 0 ? kFirstBlock : block.size * 2, kLargestBlock);
@@ -88,9 +94,11 @@ void* Arena::allocate(size_t bytes, size_t alignment) {
     char* start = static_cast<char*>(map(size));
     block.next = start;
     block.end = start + size;
+    block.populated = start;
     block.size = size;
     const auto at = (reinterpret_cast<uintptr_t>(block.next) + alignment - 1) & ~(alignment - 1);
     block.next = reinterpret_cast<char*>(at + bytes);
+    populate(block, block.next);
     return reinterpret_cast<void*>(at);
 }
 

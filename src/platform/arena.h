@@ -1,9 +1,9 @@
 #pragma once
 // Memory for a large structure that is built once on many threads and freed
-// as a whole: a bump allocator over blocks of its own mappings, the large
-// ones on huge pages. Built for trees of a million small records, where
-// malloc's per-thread heaps grow a page at a time and the first touch of each
-// fresh page costs more than the record itself.
+// as a whole: a bump allocator over blocks of its own mappings, faulted in a
+// quarter megabyte at a time ahead of use. Built for trees of a million small
+// records, where malloc's per-thread heaps grow a page at a time and the
+// first touch of each fresh page costs more than the record itself.
 //
 // Each thread fills a block of its own, so allocating takes no lock. Freeing
 // returns nothing until the last user goes: every ArenaAllocator holding the
@@ -70,9 +70,16 @@ public:
     template <class U>
     ArenaAllocator(const ArenaAllocator<U>& other) noexcept : ArenaAllocator(other.arena()) {}
     ArenaAllocator(const ArenaAllocator& other) noexcept : ArenaAllocator(other.arena_) {}
+    // A move hands the hold over instead of taking another: holding is an
+    // atomic count that every thread building a structure would share.
+    ArenaAllocator(ArenaAllocator&& other) noexcept : arena_(std::exchange(other.arena_, nullptr)) {}
     ArenaAllocator& operator=(const ArenaAllocator& other) noexcept {
         ArenaAllocator copy(other);
         std::swap(arena_, copy.arena_);
+        return *this;
+    }
+    ArenaAllocator& operator=(ArenaAllocator&& other) noexcept {
+        std::swap(arena_, other.arena_);
         return *this;
     }
     ~ArenaAllocator() {

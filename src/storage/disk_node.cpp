@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <optional>
 
 namespace orvel::storage {
 
@@ -37,8 +40,32 @@ DiskNode::DiskNode(std::string_view name_, std::string_view path_, int64_t bytes
             std::make_unique<Labels>(Labels{std::string(name_), std::string(ownID ? id_ : std::string_view(path))});
 }
 
-DiskNode::DiskNode(Text&& path_, int64_t bytes_, Kind kind_, Children children_)
-    : path(std::move(path_)), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_) {}
+DiskNode::Text::Text(std::string_view text, platform::Arena* arena) : size_(static_cast<uint32_t>(text.size())) {
+    if (text.size() > UINT32_MAX) throw std::length_error("path too long");
+    if (text.empty()) return;
+    char* bytes = arena ? static_cast<char*>(arena->allocate(text.size(), 1)) : new char[text.size()];
+    std::memcpy(bytes, text.data(), text.size());
+    data_ = bytes;
+    owned_ = !arena;
+}
+
+DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int64_t bytes, Kind kind,
+                            Children children) {
+    DiskNode node;
+    node.bytes = std::max<int64_t>(bytes, 0);
+    node.children = std::move(children);
+    node.kind = kind;
+    const bool slash = folder.empty() || folder.back() != '/';
+    const size_t size = folder.size() + (slash ? 1 : 0) + name.size();
+    platform::Arena* arena = node.children.get_allocator().arena();
+    if (size > UINT32_MAX) throw std::length_error("path too long");
+    char* out = arena ? static_cast<char*>(arena->allocate(size, 1)) : new char[size];
+    std::memcpy(out, folder.data(), folder.size());
+    if (slash) out[folder.size()] = '/';
+    std::memcpy(out + size - name.size(), name.data(), name.size());
+    node.path = Text(out, size, !arena);
+    return node;
+}
 
 DiskNode::DiskNode(const DiskNode& other)
     : path(other.path), bytes(other.bytes), children(other.children), kind(other.kind), itemCount(other.itemCount),
@@ -151,9 +178,55 @@ std::string_view extension(std::string_view name) {
     return name.substr(dot + 1);
 }
 
+// Whether `text` is `lowered` (ASCII lower case), ignoring ASCII case.
+bool sameIgnoringCase(std::string_view text, std::string_view lowered) {
+    if (text.size() != lowered.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowered[i]) return false;
+    }
+    return true;
+}
+bool startsIgnoringCase(std::string_view text, std::string_view lowered) {
+    return text.size() >= lowered.size() && sameIgnoringCase(text.substr(0, lowered.size()), lowered);
+}
+
+// The file rules below, read in place in one pass for an ASCII name (a scan
+// asks this of every file, and nearly all are ASCII); none for other names.
+std::optional<bool> protectedAsciiFile(std::string_view name) {
+    // Eight bytes at a time: any byte over 0x7F, any "p" or "P" (0x50 and 0x70 both read 0x70 with bit 5 set).
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080, ps = 0x7070707070707070;
+    uint64_t high = 0, p = 0;
+    for (size_t i = 0; i < name.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, std::min<size_t>(8, name.size() - i));
+        high |= word;
+        const uint64_t folded = (word | 0x2020202020202020) ^ ps; // a zero byte where a "p" was
+        p |= (folded - ones) & ~folded & highs;
+    }
+    if (high & highs) return std::nullopt;
+    const bool hasP = p != 0;
+    const size_t dot = name.rfind('.');
+    if (name.size() >= 3 && (name[0] | 0x20) == 'i' && (name[1] | 0x20) == 'd' && name[2] == '_')
+        for (auto prefix : kKeyPrefixes)
+            if (startsIgnoringCase(name, prefix)) return true;
+    if (hasP)
+        for (size_t at = 0; at + 7 <= name.size(); ++at) {
+            if ((name[at] | 0x20) != 'p' || !sameIgnoringCase(name.substr(at, 7), "private")) continue;
+            const std::string_view rest = name.substr(at + 7);
+            if (startsIgnoringCase(rest, "_key") || startsIgnoringCase(rest, "key")) return true;
+        }
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    return std::any_of(kFileExts.begin(), kFileExts.end(),
+                       [&](std::string_view entry) { return sameIgnoringCase(ext, entry); });
+}
+
 } // namespace
 
 bool isProtected(std::string_view name, bool isDirectory) {
+    if (!isDirectory)
+        if (const auto quick = protectedAsciiFile(name)) return *quick;
     std::array<char, 256> buffer; // NAME_MAX
     std::string spill;
     const std::string_view lowered = lower(name, buffer, spill);

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/arena.h"
@@ -25,7 +27,47 @@ struct DiskNode {
     // A scan puts every list and path of its tree in one arena; those built
     // elsewhere, and copies, use the heap.
     using Children = std::vector<DiskNode, platform::ArenaAllocator<DiskNode>>;
-    using Text = std::basic_string<char, std::char_traits<char>, platform::ArenaAllocator<char>>;
+
+    // A path in 16 bytes. It owns its bytes on the heap, or borrows them from
+    // the arena that the node's children are kept in: the node's list holds
+    // that arena alive wherever the node is moved. Copies own their bytes.
+    class Text {
+    public:
+        Text() noexcept = default;
+        Text(std::string_view text) : Text(text, nullptr) {}
+        // In `arena`'s memory when given, else on the heap.
+        Text(std::string_view text, platform::Arena* arena);
+        Text(const Text& other) : Text(std::string_view(other)) {}
+        Text(Text&& other) noexcept
+            : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+              owned_(std::exchange(other.owned_, false)) {}
+        Text& operator=(const Text& other) { return *this = Text(other); }
+        Text& operator=(Text&& other) noexcept {
+            std::swap(data_, other.data_);
+            std::swap(size_, other.size_);
+            std::swap(owned_, other.owned_);
+            return *this;
+        }
+        ~Text() {
+            if (owned_) delete[] data_;
+        }
+
+        const char* data() const noexcept { return data_ ? data_ : ""; }
+        size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        operator std::string_view() const noexcept { return {data(), size_}; }
+        friend bool operator==(const Text& a, const Text& b) { return std::string_view(a) == std::string_view(b); }
+        friend std::ostream& operator<<(std::ostream& out, const Text& text) { return out << std::string_view(text); }
+
+    private:
+        friend struct DiskNode;
+        Text(const char* data, size_t size, bool owned) noexcept
+            : data_(data), size_(static_cast<uint32_t>(size)), owned_(owned) {}
+
+        const char* data_ = nullptr;
+        uint32_t size_ = 0;
+        bool owned_ = false;
+    };
 
     Text path;
     int64_t bytes = 0;
@@ -37,8 +79,10 @@ struct DiskNode {
     // An empty id means the path; negative bytes are stored as 0.
     DiskNode(std::string_view name, std::string_view path, int64_t bytes, Kind kind, Children children = {},
              int itemCount = 0, std::string_view id = {});
-    // Named by the path's last component, identified by the path.
-    DiskNode(Text&& path, int64_t bytes, Kind kind, Children children = {});
+    // Named by `name`, identified by the path `folder` + "/" + `name`, which is
+    // kept in the arena of `children`'s allocator when it has one.
+    static DiskNode inFolder(std::string_view folder, std::string_view name, int64_t bytes, Kind kind,
+                             Children children);
     DiskNode(const DiskNode& other);
     DiskNode(DiskNode&&) noexcept = default;
     DiskNode& operator=(const DiskNode& other);
@@ -76,7 +120,9 @@ struct DiskScanOptions {
     int maxDepth = 1;
     int maxChildren = 1;
     double minChildFraction = 0;
-    int concurrency = 1;
+    // Listing workers: the width the disk map scans at. One worker costs as
+    // much CPU as four (the walk is all system calls) and takes longer.
+    int concurrency = 4;
 
     DiskScanOptions() = default;
     // Each value is clamped to its lower bound; a fraction that is not a number becomes 0.

@@ -86,16 +86,67 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A candidate file of the folder a worker lists: its name lies in the
+// worker's name pool, so keeping and sorting candidates copies no strings.
 struct FileItem {
-    std::string name;
+    uint32_t offset = 0;
+    uint32_t length = 0;
     int64_t bytes = 0;
+    uint64_t head = 0; // the name's first 8 bytes, big-endian: most ties of size end here
 };
 
-// Largest first, equal sizes by name: the order of a folder's children.
-bool ranksBefore(const FileItem& a, const FileItem& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.name < b.name;
+uint64_t nameHead(std::string_view name) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
+    return head;
 }
+
+// Each worker lists one folder at a time, so its candidates live in scratch
+// memory of its own, reused from folder to folder.
+struct Candidates {
+    std::vector<FileItem> heap;
+    std::string names;
+
+    std::string_view name(const FileItem& item) const { return {names.data() + item.offset, item.length}; }
+    // Largest first, equal sizes by name: the order of a folder's children.
+    bool ranksBefore(const FileItem& a, const FileItem& b) const {
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        if (a.head != b.head) return a.head < b.head;
+        return name(a) < name(b);
+    }
+    FileItem keep(std::string_view name, int64_t bytes) {
+        // Replaced names stay behind in the pool; start over once they are most of it.
+        if (names.size() > 65536 && names.size() > 4 * live_) compact();
+        const FileItem item{static_cast<uint32_t>(names.size()), static_cast<uint32_t>(name.size()), bytes,
+                            nameHead(name)};
+        names.append(name);
+        live_ += name.size();
+        return item;
+    }
+    void drop(const FileItem& item) { live_ -= item.length; }
+    void clear() {
+        heap.clear();
+        names.clear();
+        live_ = 0;
+        if (names.capacity() > (size_t(1) << 20)) names = std::string();
+    }
+
+private:
+    void compact() {
+        std::string kept;
+        kept.reserve(live_);
+        for (auto& item : heap) {
+            const auto offset = static_cast<uint32_t>(kept.size());
+            kept.append(name(item));
+            item.offset = offset;
+        }
+        names.swap(kept);
+    }
+
+    size_t live_ = 0; // bytes of the names in `heap`
+};
+
+thread_local Candidates candidates;
 
 struct ScanFolder : platform::WalkFolder {
     bool keepsChildren = false;
@@ -105,9 +156,9 @@ struct ScanFolder : platform::WalkFolder {
 
     // Written by the one worker listing the folder, read once it is finished.
     // Only the largest maxChildren + 1 files can be kept one by one, so only
-    // those are held (a heap, the smallest on top); the others are only summed.
-    std::vector<FileItem> candidates; // only when the folder keeps children
-    size_t fileNodes = 0;             // the candidates' nodes, in order at the front of `nodes`
+    // those are held (the worker's candidates, a heap with the smallest on
+    // top); the others are only summed.
+    size_t fileNodes = 0; // the candidates' nodes, in order at the front of `nodes`
     int restCount = 0;
     int64_t restBytes = 0;
     int64_t fileBytes = 0;
@@ -141,7 +192,7 @@ public:
     void finished(platform::WalkFolder& folder) override;
 
 private:
-    void keepCandidate(ScanFolder& folder, const char* name, int64_t bytes);
+    void keepCandidate(ScanFolder& folder, std::string_view name, int64_t bytes);
     DiskNode::Children children(ScanFolder& folder);
 
     const DiskScanOptions& options_;
@@ -150,7 +201,6 @@ private:
     const FsProbe& probe_;
     // Every node list of the tree; the tree holds it, so it outlives the scan.
     platform::ArenaAllocator<DiskNode> lists_ = platform::ArenaAllocator<DiskNode>::withNewArena();
-    platform::ArenaAllocator<char> texts_{lists_};
     std::optional<uint64_t> rootVolume_;
     std::string rootName_;
     std::optional<DiskNode> root_;
@@ -197,13 +247,15 @@ std::unique_ptr<platform::WalkFolder> Scan::makeFolder(const platform::WalkFolde
 }
 
 bool Scan::enter(platform::WalkFolder& folder, int fd) {
+    candidates.clear();
     if (probe_.mayList(folder.path, fd)) return true;
     scanFolder(folder).unreadable = true;
     return false;
 }
 
-platform::WalkStep Scan::entry(platform::WalkFolder& walked, const char* name, const struct stat* info, int) {
+platform::WalkStep Scan::entry(platform::WalkFolder& walked, const char* cName, const struct stat* info, int) {
     auto& folder = scanFolder(walked);
+    const std::string_view name(cName);
     if (!info) folder.errors = true;
     const bool isFolder = info && S_ISDIR(info->st_mode);
     if (ProtectedPaths::isProtected(name, isFolder)) {
@@ -231,15 +283,15 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
     // Before any subfolder is queued, so nothing else adds to it yet.
     folder.bytes += folder.fileBytes;
     if (folder.keepsChildren) {
-        folder.nodes.reserve(static_cast<size_t>(folder.subfolders) + folder.candidates.size());
-        std::sort(folder.candidates.begin(), folder.candidates.end(), ranksBefore);
-        for (auto& file : folder.candidates) {
-            DiskNode::Text path(texts_);
-            platform::appendJoinedPath(path, folder.path, file.name);
-            folder.nodes.emplace_back(std::move(path), file.bytes, DiskNode::Kind::file);
-        }
-        folder.fileNodes = folder.candidates.size();
-        folder.candidates = {};
+        auto& heap = candidates.heap;
+        folder.nodes.reserve(static_cast<size_t>(folder.subfolders) + heap.size());
+        std::sort(heap.begin(), heap.end(),
+                  [](const FileItem& a, const FileItem& b) { return candidates.ranksBefore(a, b); });
+        for (const auto& file : heap)
+            folder.nodes.push_back(DiskNode::inFolder(folder.path, candidates.name(file), file.bytes,
+                                                      DiskNode::Kind::file, DiskNode::Children(lists_)));
+        folder.fileNodes = heap.size();
+        candidates.clear();
     }
     std::optional<ScanProgress> snapshot;
     {
@@ -257,30 +309,30 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
     if (snapshot) progress_(*snapshot);
 }
 
-void Scan::keepCandidate(ScanFolder& folder, const char* name, int64_t bytes) {
-    auto& heap = folder.candidates;
+void Scan::keepCandidate(ScanFolder& folder, std::string_view name, int64_t bytes) {
+    auto& heap = candidates.heap;
     const auto addRest = [&](int64_t more) {
         ++folder.restCount;
         folder.restBytes = folder.restBytes > INT64_MAX - more ? INT64_MAX : folder.restBytes + more;
     };
+    const auto ranksBefore = [](const FileItem& a, const FileItem& b) { return candidates.ranksBefore(a, b); };
     const size_t limit = static_cast<size_t>(options_.maxChildren) + 1;
     // Most folders never fill the candidates: a heap only once they are full.
     if (heap.size() < limit) {
-        if (heap.empty()) heap.reserve(std::min<size_t>(limit, 64));
-        heap.push_back(FileItem{name, bytes});
+        heap.push_back(candidates.keep(name, bytes));
         if (heap.size() == limit) std::make_heap(heap.begin(), heap.end(), ranksBefore);
         return;
     }
     // The heap's top is the smallest candidate; whichever of it and the new file ranks lower is folded.
-    auto& smallest = heap.front();
-    if (bytes < smallest.bytes || (bytes == smallest.bytes && smallest.name.compare(name) < 0)) {
+    const FileItem& smallest = heap.front();
+    if (bytes < smallest.bytes || (bytes == smallest.bytes && candidates.name(smallest).compare(name) < 0)) {
         addRest(bytes);
         return;
     }
     addRest(smallest.bytes);
     std::pop_heap(heap.begin(), heap.end(), ranksBefore);
-    heap.back().name.assign(name);
-    heap.back().bytes = bytes;
+    candidates.drop(heap.back());
+    heap.back() = candidates.keep(name, bytes);
     std::push_heap(heap.begin(), heap.end(), ranksBefore);
 }
 
@@ -306,7 +358,7 @@ void Scan::finished(platform::WalkFolder& walked) {
         std::lock_guard lock(counterMutex_);
         ++unreadable_;
     }
-    DiskNode::Children kept;
+    DiskNode::Children kept(lists_); // also where the folder's path goes
     if (folder.keepsChildren) kept = children(folder);
     const int64_t bytes = folder.bytes.load();
     if (!folder.parent) {
@@ -316,7 +368,10 @@ void Scan::finished(platform::WalkFolder& walked) {
     auto& parent = scanFolder(*folder.parent);
     parent.bytes += bytes;
     if (parent.keepsChildren) {
-        DiskNode node(DiskNode::Text(folder.path, texts_), bytes, DiskNode::Kind::directory, std::move(kept));
+        const std::string_view path = folder.path;
+        const size_t slash = path.rfind('/');
+        DiskNode node = DiskNode::inFolder(path.substr(0, slash), path.substr(slash + 1), bytes,
+                                           DiskNode::Kind::directory, std::move(kept));
         std::lock_guard lock(treeMutex_);
         parent.nodes.push_back(std::move(node));
     }

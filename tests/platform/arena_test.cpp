@@ -37,6 +37,11 @@ TEST(Arena, ListsOutliveTheStructureTheyWereMovedOutOfAndCopiesLeaveIt) {
     EXPECT_EQ(moved[0], 7000u);
     ASSERT_EQ(copied.size(), 50u);
     EXPECT_EQ(copied[0], 8000u);
+    // A move hands the hold over; the list left behind still works, on the heap.
+    Numbers taken(std::move(moved));
+    moved.push_back(9);
+    EXPECT_EQ(taken[0], 7000u);
+    EXPECT_EQ(moved.back(), 9u);
 }
 
 TEST(Arena, ThreadsGetSeparateAlignedMemoryOfAnySize) {

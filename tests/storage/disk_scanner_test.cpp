@@ -268,12 +268,16 @@ TEST_F(DiskScannerTest, NodesTakenOutOfAResultOutliveIt) {
     writeFile(at("a-long-file-name-beside-it.bin"), std::string(4096, 'g'));
     DiskNode moved;
     DiskNode copied;
+    DiskNode movedFile;
     {
         auto result = scan(root);
         ASSERT_EQ(result.root.children.size(), 2u);
         moved = std::move(result.root.children[0]);
         copied = result.root.children[1];
+        movedFile = std::move(result.root.children[1]); // a file alone: its path too lives in the scan's memory
     }
+    EXPECT_EQ(movedFile.id(), at("a-long-file-name-beside-it.bin"));
+    EXPECT_EQ(movedFile.name(), "a-long-file-name-beside-it.bin");
     EXPECT_EQ(moved.id(), at("a-folder-with-a-long-name"));
     ASSERT_EQ(moved.children.size(), 1u);
     ASSERT_EQ(moved.children[0].children.size(), 1u);
@@ -336,6 +340,10 @@ TEST(ProtectedPathsTest, NamesByTheirLowerCasedForm) {
         {".pem", false, false},
         {"login.keychain-db", false, true},
         {"notes.bin", false, false},
+        {"abcdefghPRIVATEKEY.txt", false, true}, // read eight bytes at a time: a match in the second word
+        {"Passwords.KDBX", false, true},
+        {"photo.png", false, false},
+        {"id_rsa_backup", false, true},
         {std::string(300, 'a') + ".kdbx", false, true},
         {"private\u212Aey", false, true}, // the Kelvin sign lower-cases to "k"
         {".Ssh", true, true},

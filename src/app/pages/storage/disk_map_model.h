@@ -28,7 +28,9 @@ public:
     using ScanFunction = std::function<storage::DiskScanResult(
         const std::string& root, const storage::DiskScanner::ProgressFn& progress, platform::CancelFlag cancel)>;
 
-    static storage::DiskScanOptions scanOptions() { return storage::DiskScanOptions(8, 40, 0.004, 4); }
+    static storage::DiskScanOptions scanOptions() {
+        return storage::DiskScanOptions(8, 40, 0.004, storage::DiskScanOptions().concurrency);
+    }
     static std::shared_ptr<DiskMapModel> create(ScanFunction scan = {});
     ~DiskMapModel() override;
 
