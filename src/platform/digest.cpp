@@ -27,7 +27,9 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1)
+    // Fetched once: the implicit lookup takes a lock every hashing thread would share, file after file.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!sha256 || !context_->md || EVP_DigestInit_ex(context_->md, sha256, nullptr) != 1)
         throw Error("SHA-256 is not available");
 }
 

@@ -28,9 +28,8 @@ std::string sha256(const std::string& path, const Options& options) {
     platform::OpenedOutsideFile file =
         platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::follow, platform::AccessTime::keep);
     if (!file.ok()) throw platform::SystemError(file.error, path);
-    // Reads block from here on; the descriptor is closed by UniqueFd on every way out.
-    const int flags = ::fcntl(file.fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    // A regular file's reads ignore O_NONBLOCK, so the descriptor is read as
+    // opened; UniqueFd closes it on every way out.
 
     const Clock now = options.now ? options.now : Clock(&std::chrono::steady_clock::now);
     platform::Sha256 digest;

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/posix_error.h"
 #include "support/run_as_unprivileged.h"
 #include "vault/byte_rate_limiter.h"
 #include "vault/file_hasher.h"
 #include "vault/file_stat.h"
+#include "vault/ordered_work.h"
 #include "vault/seeded_generator.h"
 #include "vault/vault_error.h"
 #include "vault_fixture.h"
@@ -88,6 +91,48 @@ TEST(FileHasher, PacesToTheRateAndACancelEndsThePauseAtOnce) {
     FileHasher::Options fast;
     fast.limiter = ByteRateLimiter(1LL << 40);
     EXPECT_EQ(FileHasher::sha256(file, fast), FileHasher::sha256(file));
+}
+
+TEST(RunInOrder, TakesEveryResultOnceInOrderOnOneThreadAtATime) {
+    // Uneven work on eight threads: results finish out of order and several
+    // workers announce finishes while another is taking results.
+    constexpr size_t count = 3000;
+    std::vector<size_t> taken;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<uint64_t> sink{0};
+    runInOrder(
+        count, 8, {},
+        [&](size_t i) {
+            uint64_t x = i;
+            for (size_t n = 0; n < (i * 7919) % 5000; ++n) x = x * 6364136223846793005u + 1;
+            sink += x;
+        },
+        [&](size_t i) {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            taken.push_back(i);
+            inside.fetch_sub(1);
+        });
+    ASSERT_EQ(taken.size(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(taken[i], i);
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(RunInOrder, StopsTakingAtTheFirstIndexThatNeverRan) {
+    platform::CancelFlag cancel;
+    std::vector<size_t> taken;
+    std::atomic<size_t> ran{0};
+    runInOrder(
+        1000, 4, cancel,
+        [&](size_t i) {
+            ++ran;
+            if (i == 100) cancel.cancel();
+        },
+        [&](size_t i) { taken.push_back(i); });
+    ASSERT_LT(ran.load(), 1000u);
+    ASSERT_FALSE(taken.empty());
+    for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
+    EXPECT_LE(taken.size(), ran.load());
 }
 
 TEST(ByteRateLimiter, RaisesTheRateToOneAndNeverAsksForANegativeWait) {
