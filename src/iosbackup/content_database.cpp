@@ -188,7 +188,7 @@ sqlite3_vfs* contentVfs() {
 
 } // namespace
 
-sqlite3* openContentDatabase(FileContent content) {
+sqlite3* openContentDatabase(FileContent content, bool oneThread) {
     contentVfs();
     std::string name;
     {
@@ -198,7 +198,8 @@ sqlite3* openContentDatabase(FileContent content) {
         w.byName.emplace(name, std::make_unique<FileContent>(std::move(content)));
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, kVfsName);
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | (oneThread ? SQLITE_OPEN_NOMUTEX : 0), kVfsName);
     {
         Waiting& w = waiting();
         std::lock_guard guard(w.lock);

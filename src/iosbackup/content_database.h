@@ -15,6 +15,8 @@ namespace orvel::iosbackup {
 
 // A read-only connection over `content`, or null when SQLite refuses it.
 // Temporary files SQLite needs for large sorts go to the system's own VFS.
-sqlite3* openContentDatabase(FileContent content);
+// `oneThread`: the caller never lets two threads use the connection at once,
+// so SQLite skips the lock it would take in every call (several per row).
+sqlite3* openContentDatabase(FileContent content, bool oneThread = false);
 
 } // namespace orvel::iosbackup

@@ -530,7 +530,8 @@ sqlite3* openFromCopy(const std::string& dbPath, const DatabaseBytes& bytes) {
         removeFolder();
         throw;
     }
-    int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK || !db || !hardenUntrustedDatabase(db) || !exec(db, "PRAGMA query_only=ON")) {
         if (db) sqlite3_close(db);
         removeFolder();
@@ -565,7 +566,7 @@ Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey) {
     if (!startsWithSQLiteHeader(head.data(), head.size()))
         formatError(manifestKey ? "Manifest.db did not decrypt to a database."
                                 : "Manifest.db is not a SQLite database.");
-    sqlite3* db = openContentDatabase(std::move(content));
+    sqlite3* db = openContentDatabase(std::move(content), true);
     if (!db) formatError("Manifest.db could not be opened.");
     if (!hardenUntrustedDatabase(db)) {
         sqlite3_close(db);
@@ -594,14 +595,17 @@ void columnText(sqlite3_stmt* stmt, int column, std::string& out) {
 }
 
 // Whether a lower-case hex id is the SHA-1 of domain, "-" and path.
-bool idIsHashOf(const std::string& id, const std::string& domain, const std::string& path, std::string& scratch) {
-    scratch.assign(domain);
-    scratch += '-';
-    scratch += path;
+bool idIsHashOf(const std::string& id, const std::string& domain, const std::string& path) {
+    // One context for every row: a one-shot digest makes and frees its own each time.
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    EVP_Digest(scratch.data(), scratch.size(), digest, &length, sha1, nullptr);
+    if (!sha1 || !context || EVP_DigestInit_ex2(context.get(), sha1, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), domain.data(), domain.size()) != 1 ||
+        EVP_DigestUpdate(context.get(), "-", 1) != 1 || EVP_DigestUpdate(context.get(), path.data(), path.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return false;
     static const char* hex = "0123456789abcdef";
     for (unsigned int i = 0; i < length; ++i)
         if (id[2 * i] != hex[digest[i] >> 4] || id[2 * i + 1] != hex[digest[i] & 15]) return false;
@@ -654,7 +658,6 @@ ManifestIndex query(sqlite3* db) {
     ManifestIndex index;
     int64_t rows = 0;
     ManifestEntry entry; // one for every row: its texts keep their room
-    std::string scratch;
     for (;;) {
         int rc = sqlite3_step(select.stmt);
         if (rc == SQLITE_DONE) break;
@@ -739,7 +742,7 @@ ManifestIndex query(sqlite3* db) {
             if (meta->wrappedKey && meta->wrappedKey->size() == 40) entry.wrappedKey = std::move(meta->wrappedKey);
             entry.symlinkTarget = std::move(meta->symlinkTarget);
         }
-        const bool idIsHash = idIsHashOf(entry.fileID, domain, path, scratch);
+        const bool idIsHash = idIsHashOf(entry.fileID, domain, path);
         if (!idIsHash) ++index.idMismatches;
         index.entries.add(entry, idIsHash);
     }

@@ -205,6 +205,7 @@ private:
 DatabaseBytes readWhole(const std::string& path);
 // Read where it lies, page by page as SQLite asks (content_database.h); a
 // plain database with a write-ahead log opens from a private copy instead.
+// One thread at a time may use the connection.
 Opened openDatabase(const std::string& dbPath, const SecretBytes* manifestKey);
 ManifestIndex query(sqlite3* db);
 

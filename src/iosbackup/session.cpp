@@ -49,12 +49,18 @@ BackupSession::BackupSession(BackupInfo info, ManifestIndex index, std::optional
         }
         domainOf[i] = uint32_t(table.domainID(i));
     }
+    // Domains are few: each row compares their ranks, not their texts.
+    std::vector<uint32_t> byKey(domainKeys.size());
+    for (uint32_t d = 0; d < byKey.size(); ++d) byKey[d] = d;
+    std::sort(byKey.begin(), byKey.end(), [&](uint32_t a, uint32_t b) { return domainKeys[a] < domainKeys[b]; });
+    std::vector<uint32_t> rank(domainKeys.size());
+    for (uint32_t r = 0; r < byKey.size(); ++r)
+        rank[byKey[r]] = r > 0 && domainKeys[byKey[r]] == domainKeys[byKey[r - 1]] ? rank[byKey[r - 1]] : r;
+    for (auto& d : domainOf) d = rank[d];
     sorted_.resize(table.size());
     for (size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
     std::stable_sort(sorted_.begin(), sorted_.end(), [&](size_t a, size_t b) {
-        const std::string& domainA = domainKeys[domainOf[a]];
-        const std::string& domainB = domainKeys[domainOf[b]];
-        if (domainA != domainB) return domainA < domainB;
+        if (domainOf[a] != domainOf[b]) return domainOf[a] < domainOf[b];
         return pathKeys[a] < pathKeys[b];
     });
 }

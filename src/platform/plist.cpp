@@ -109,6 +109,12 @@ std::pair<uint64_t, uint64_t> BinaryPlistParser::lengthAndStart(uint64_t positio
 }
 
 uint64_t BinaryPlistParser::reference(uint64_t position, uint64_t objectCount) const {
+    // One-byte references are nearly all there are (lists of up to 256 objects).
+    if (referenceWidth_ == 1 && position < bytes_.size()) {
+        const auto ref = static_cast<uint64_t>(static_cast<unsigned char>(bytes_[position]));
+        if (ref >= objectCount) malformed(135);
+        return ref;
+    }
     auto ref = static_cast<uint64_t>(be(position, referenceWidth_));
     if (ref >= objectCount) malformed(135);
     return ref;
@@ -148,8 +154,13 @@ void BinaryPlistParser::start() {
         count * offsetWidth > trailer - table)
         malformed(55);
     offsets_.reserve(count);
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
     for (uint64_t i = 0; i < count; ++i) {
-        auto entry = static_cast<uint64_t>(be(table + i * offsetWidth, offsetWidth));
+        // In range: checked above. Widths of one and two bytes are the common ones.
+        const uint64_t position = table + i * offsetWidth;
+        const auto entry = offsetWidth == 1   ? uint64_t(base[position])
+                           : offsetWidth == 2 ? uint64_t(base[position]) << 8 | base[position + 1]
+                                              : static_cast<uint64_t>(be(position, offsetWidth));
         if (entry < 8 || entry >= trailer) malformed(58);
         offsets_.push_back(entry);
     }
@@ -360,7 +371,9 @@ void BinaryPlistParser::dictValues(uint64_t object, std::span<const std::string_
         if (!ascii) decoded = stringAt(name);
         const std::string_view found = ascii ? bytes_.substr(text, length) : std::string_view(*decoded);
         for (size_t k = 0; k < keys.size(); ++k)
-            if (found == keys[k]) values[k] = reference(start + (count + i) * referenceWidth_, offsets_.size());
+            // Length and first byte first: most pairs differ there, and a full compare is a call.
+            if (found.size() == keys[k].size() && (found.empty() || found[0] == keys[k][0]) && found == keys[k])
+                values[k] = reference(start + (count + i) * referenceWidth_, offsets_.size());
     }
 }
 
