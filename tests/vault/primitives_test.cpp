@@ -119,7 +119,7 @@ TEST(RunInOrder, TakesEveryResultOnceInOrderOnOneThreadAtATime) {
 }
 
 TEST(RunInOrder, StopsTakingAtTheFirstIndexThatNeverRan) {
-    platform::CancelFlag cancel;
+    const auto cancel = platform::CancelFlag::make();
     std::vector<size_t> taken;
     std::atomic<size_t> ran{0};
     runInOrder(
