@@ -244,10 +244,9 @@ RuleListView::RuleListView(RulesPageModel& model, QWidget* parent)
     design::themeItemView(this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &RuleListView::showMenu);
-    connect(&model_, &RulesPageModel::rowChanged, this, [this](int row) {
-        rows_->rowChanged(row);
-        viewport()->update(); // one rule on or off moves matches between the others
-    });
+    // A switch repaints its own row; the matches it moves between the others
+    // arrive later as new previews, which repaint what is on screen.
+    connect(&model_, &RulesPageModel::rowChanged, this, [this](int row) { rows_->rowChanged(row); });
     connect(&model_, &RulesPageModel::previewsChanged, viewport(), qOverload<>(&QWidget::update));
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         summaryWidths_.clear();
