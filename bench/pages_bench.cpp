@@ -190,9 +190,10 @@ int main(int argc, char** argv) {
                 watch.print("In the window, one switch toggled:", 50);
                 std::printf("  (painted %d px of the list's %d)\n", painted.last, list->height());
             }
+            // Row 1000 was turned off above and saved, so it comes back on here.
             for (int row = 1000; row < 1003; ++row)
-                if (page->model().rules()[size_t(row)].enabled)
-                    std::printf("  (the switch of row %d did not turn the rule off)\n", row);
+                if (page->model().rules()[size_t(row)].enabled != (row == 1000))
+                    std::printf("  (the switch of row %d did not turn)\n", row);
             while (page->model().saving()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             if (argc > 2 && std::string(argv[1]) == "--screenshots")
                 window->grab().save(QString(argv[2]) + "/rules-window.png");
