@@ -138,9 +138,14 @@ public:
         painter->setPen(Qt::NoPen);
         painter->setBrush(color(ColorRole::surface2));
         painter->drawEllipse(disc);
-        painter->setFont(design::OrvelFont::ui(11.5, QFont::DemiBold));
+        // Four-digit positions shrink to stay inside the disc instead of being cut.
+        const QString position = QString::number(row + 1);
+        QFont positionFont = design::OrvelFont::ui(11.5, QFont::DemiBold);
+        const double positionWidth = QFontMetricsF(positionFont).horizontalAdvance(position);
+        if (positionWidth > kDisc - 4) positionFont.setPointSizeF(positionFont.pointSizeF() * (kDisc - 4) / positionWidth);
+        painter->setFont(positionFont);
         painter->setPen(color(ColorRole::textMuted));
-        painter->drawText(disc, Qt::AlignCenter, QString::number(row + 1));
+        painter->drawText(disc, Qt::AlignCenter, position);
 
         // Name and badge, summary, destination.
         const ColorRole main = rule.enabled ? ColorRole::text : ColorRole::textMuted;
