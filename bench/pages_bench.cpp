@@ -4,7 +4,10 @@
 // under 0.2 s. Each line gives the wall time (workers included, as a user
 // waits) and the main thread's own CPU time; the goals are judged on the wall
 // time, which a loaded machine inflates most.
-// Run offscreen: QT_QPA_PLATFORM=offscreen pages_bench [--screenshots DIR]
+// The Rules page is measured twice: alone in a scroll area, and in the
+// application's own window, scrolled to the middle of the list, as a user
+// sees it. Run under a display (xvfb-run) or offscreen:
+//   pages_bench [--screenshots DIR]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QPaintEvent>
 #include <QApplication>
 #include <QScrollArea>
 #include <QTest>
@@ -23,6 +27,10 @@
 #include "app/pages/rules/rules_page.h"
 #include "app/services/file_panels.h"
 #include "app/services/review_store.h"
+#include "app/shell/navigation.h"
+#include "app/shell/orvel_app.h"
+#include "app/shell/root_view.h"
+#include "app/shell/screen.h"
 #include "rules/rule_store.h"
 
 using namespace orvel;
@@ -71,6 +79,17 @@ std::vector<core::ReviewItem> items(int count) {
     }
     return list;
 }
+
+// The height of what the list was last asked to paint: the whole list's height
+// means every row was painted, not only the visible ones.
+class PaintedHeight : public QObject {
+public:
+    int last = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) last = static_cast<QPaintEvent*>(event)->rect().height();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -127,6 +146,57 @@ int main(int argc, char** argv) {
             while (page->model().saving()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             std::printf("  (the save landed after %.1f ms)\n",
                         std::chrono::duration<double, std::milli>(Clock::now() - watch.wall).count());
+        }
+    }
+
+    // The same page in the application's window, at the size of a large laptop screen.
+    {
+        app::OrvelApp orvel(app::OrvelApp::defaultServices());
+        orvel.showMainWindow();
+        QWidget* window = orvel.mainWindow();
+        window->resize(1600, 1000);
+        settle();
+        Stopwatch watch;
+        watch.start();
+        orvel.navigation().setScreen(app::Screen::rules);
+        auto* page = orvel.mainWindow()->findChild<app::RulesPage*>();
+        while (!page || !page->model().loaded()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            page = orvel.mainWindow()->findChild<app::RulesPage*>();
+        }
+        settle();
+        watch.print("In the window, Rules page shown:", 300);
+        auto* list = page->findChild<app::RuleListView*>();
+        QScrollArea* scroll = orvel.mainWindow()->rootView()->contentPanel()->scrollArea();
+        if (list && scroll) {
+            // Row 1000 in the middle of the window, as after scrolling down to it.
+            const QRect row = list->visualRect(list->model()->index(1000, 0));
+            const QPoint inPage = list->viewport()->mapTo(scroll->widget(), row.center());
+            scroll->ensureVisible(inPage.x(), inPage.y(), 0, scroll->viewport()->height() / 2);
+            settle();
+            PaintedHeight painted;
+            list->viewport()->installEventFilter(&painted);
+            // Clicks apart in place and in the test's own event clock, so none
+            // is taken for a double click.
+            for (int click = 0; click < 3; ++click) {
+                const QRect toggle = list->partRect(1000 + click, app::RuleListView::Part::toggle);
+                // The pointer comes to the switch first, as a hand moves it there.
+                QTest::mouseMove(list->viewport(), toggle.center());
+                settle();
+                watch.start();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, toggle.center(),
+                                  QApplication::doubleClickInterval() + 10);
+                settle();
+                watch.print("In the window, one switch toggled:", 50);
+                std::printf("  (painted %d px of the list's %d)\n", painted.last, list->height());
+            }
+            // Row 1000 was turned off above and saved, so it comes back on here.
+            for (int row = 1000; row < 1003; ++row)
+                if (page->model().rules()[size_t(row)].enabled != (row == 1000))
+                    std::printf("  (the switch of row %d did not turn)\n", row);
+            while (page->model().saving()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (argc > 2 && std::string(argv[1]) == "--screenshots")
+                window->grab().save(QString(argv[2]) + "/rules-window.png");
         }
     }
 

@@ -89,7 +89,7 @@ TEST(DlibEngineTest, TheEngineNamesItselfAndHasItsModels) {
     EXPECT_EQ(engine->problem(), std::nullopt) << "run scripts/bootstrap";
 }
 
-// The port of the network against the same network run by the package the
+// Our network against the same network run by the package the
 // weights come from (TensorFlow.js, pure JavaScript CPU backend), on the same
 // aligned chips: tests/faces/data/make_reference.cjs.
 TEST(DlibEngineTest, DescriptorMatchesTheReferenceWithinOneThousandth) {

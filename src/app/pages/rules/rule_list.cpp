@@ -138,9 +138,14 @@ public:
         painter->setPen(Qt::NoPen);
         painter->setBrush(color(ColorRole::surface2));
         painter->drawEllipse(disc);
-        painter->setFont(design::OrvelFont::ui(11.5, QFont::DemiBold));
+        // Four-digit positions shrink to stay inside the disc instead of being cut.
+        const QString position = QString::number(row + 1);
+        QFont positionFont = design::OrvelFont::ui(11.5, QFont::DemiBold);
+        const double positionWidth = QFontMetricsF(positionFont).horizontalAdvance(position);
+        if (positionWidth > kDisc - 4) positionFont.setPointSizeF(positionFont.pointSizeF() * (kDisc - 4) / positionWidth);
+        painter->setFont(positionFont);
         painter->setPen(color(ColorRole::textMuted));
-        painter->drawText(disc, Qt::AlignCenter, QString::number(row + 1));
+        painter->drawText(disc, Qt::AlignCenter, position);
 
         // Name and badge, summary, destination.
         const ColorRole main = rule.enabled ? ColorRole::text : ColorRole::textMuted;
@@ -244,10 +249,9 @@ RuleListView::RuleListView(RulesPageModel& model, QWidget* parent)
     design::themeItemView(this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &RuleListView::showMenu);
-    connect(&model_, &RulesPageModel::rowChanged, this, [this](int row) {
-        rows_->rowChanged(row);
-        viewport()->update(); // one rule on or off moves matches between the others
-    });
+    // A switch repaints its own row; the matches it moves between the others
+    // arrive later as new previews, which repaint what is on screen.
+    connect(&model_, &RulesPageModel::rowChanged, this, [this](int row) { rows_->rowChanged(row); });
     connect(&model_, &RulesPageModel::previewsChanged, viewport(), qOverload<>(&QWidget::update));
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         summaryWidths_.clear();

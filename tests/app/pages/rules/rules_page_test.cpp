@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,57 @@ TEST(RulesPage, ThePaintedListActsOnTheRowClicked) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(1, RuleListView::Part::up).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.model().rules()[0].name == "Rule 1"; }, 2000));
     EXPECT_EQ(page.model().rules()[1].name, "Rule 0") << "the first row's up button does nothing";
+}
+
+// Counts the rows a list paints, painting them as the list's own delegate does.
+class CountingDelegate : public QStyledItemDelegate {
+public:
+    explicit CountingDelegate(QAbstractItemDelegate& inner) : inner_(inner) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return inner_.sizeHint(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++painted;
+        inner_.paint(painter, option, index);
+    }
+    mutable int painted = 0;
+
+private:
+    QAbstractItemDelegate& inner_;
+};
+
+// The list is as tall as all its rows and scrolls with the page: a switch
+// turned, or new match counts, repaint what is on screen, never every row.
+TEST(RulesPage, ARepaintPaintsOnlyTheRowsOnScreen) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) names.push_back("Rule " + std::to_string(i));
+    ShownRules shown(names);
+    RuleListView* view = shown.view;
+    ASSERT_NE(view, nullptr);
+    // In a scroll area, as the window's content panel holds every page.
+    RulesPage* page = shown.page.release();
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setWidget(page);
+    scroll.resize(900, 600);
+    scroll.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->height(), 10 * scroll.viewport()->height());
+    QAbstractItemDelegate* own = view->itemDelegate();
+    CountingDelegate counting(*own);
+    view->setItemDelegate(&counting);
+    const int onScreen = scroll.viewport()->height() / view->rowHeight(0) + 2;
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->partRect(2, RuleListView::Part::toggle).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->model().rules()[2].enabled; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.painted > 0; }, 2000));
+    EXPECT_LE(counting.painted, onScreen) << "a toggle painted rows nobody sees";
+
+    counting.painted = 0;
+    view->viewport()->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.painted > 0; }, 2000));
+    EXPECT_LE(counting.painted, onScreen) << "a whole repaint painted rows nobody sees";
+    view->setItemDelegate(own);
 }
 
 // Summaries are measured roughly where that is safe: the line count still
