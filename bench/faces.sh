@@ -7,8 +7,8 @@
 # Pictures: 200 12-megapixel JPEGs, loaded, detected, aligned, described and
 # thumbnailed on every core, beside Debian's facedetect (detection only, one
 # process per core) on the same files (goal: no slower per picture).
-# Grouping: Google Benchmark of integratePending (20,000 new faces) and
-# mergeCandidates (2,000 people).
+# Grouping: Google Benchmark of integratePending (20,000 and 60,000 new faces)
+# and mergeCandidates (2,000 people), wall (Time) beside CPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
@@ -28,13 +28,17 @@ for n in 10000 30000 60000; do
   "$bench" write "$n" "$work/faces-$n.json" > "$work/ours.txt"
   ours_write=$(awk '/^write/ { print $2 }' "$work/ours.txt")
   ours_read=$(awk '/^read/ { print $2 }' "$work/ours.txt")
+  ours_write_cpu=$(awk '/^write/ { print $5 }' "$work/ours.txt")
+  ours_read_cpu=$(awk '/^read/ { print $5 }' "$work/ours.txt")
   /usr/bin/time -f "$format" -o "$work/jq.txt" jq -c . "$work/faces-$n.json" > /dev/null
   read -r jq_wall jq_user jq_sys < "$work/jq.txt"
+  jq_cpu=$(awk -v u="$jq_user" -v s="$jq_sys" 'BEGIN { print u + s }')
   size=$(du -h "$work/faces-$n.json" | cut -f1)
   echo "$n faces ($size):"
   sed 's/^/  orvel /' "$work/ours.txt"
-  echo "  jq -c .: $jq_wall s wall, $(awk -v u="$jq_user" -v s="$jq_sys" 'BEGIN { print u + s }') s CPU"
-  echo "  ratio write/jq $(ratio "$ours_write" "$jq_wall"), read/jq $(ratio "$ours_read" "$jq_wall")"
+  echo "  jq -c .: $jq_wall s wall, $jq_cpu s CPU"
+  echo "  ratio to jq (goal 1.5 or less): write $(ratio "$ours_write" "$jq_wall") wall, $(ratio "$ours_write_cpu" "$jq_cpu") CPU;" \
+    "read $(ratio "$ours_read" "$jq_wall") wall, $(ratio "$ours_read_cpu" "$jq_cpu") CPU"
 done
 
 echo "== pictures"

@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     if (mode == "write" && argc == 4) {
         const FaceDatabase db = synthetic(std::stoi(argv[2]));
         timed("write", [&] { orvel::platform::writeFileAtomically(argv[3], FaceFile::encode(db)); });
+        // The part of the write that is ours; the rest is the file system's (write, fsync, rename).
+        timed("  of which encoding", [&] {
+            if (FaceFile::encode(db).empty()) std::abort();
+        });
         timed("read", [&] {
             if (FaceStore::read(argv[3]).faces.size() != db.faces.size()) std::abort();
         });

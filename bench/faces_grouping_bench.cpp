@@ -1,5 +1,6 @@
 // Google Benchmark of the grouping's two costly steps (bench/faces.sh):
-// integratePending over 20,000 new faces, mergeCandidates over 2,000 people.
+// integratePending over 20,000 and 60,000 new faces, mergeCandidates over
+// 2,000 people.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -42,7 +43,7 @@ std::vector<FaceRecord> faces(int people, int perPerson, bool assigned) {
 void integratePending(benchmark::State& state) {
     FaceDatabase base;
     base.faces = faces(200, 5, true);    // 200 known people
-    auto fresh = faces(2000, 10, false); // 20,000 new faces
+    auto fresh = faces(int(state.range(0)) / 10, 10, false); // new faces, ten a person
     base.faces.insert(base.faces.end(), fresh.begin(), fresh.end());
     for (auto _ : state) {
         state.PauseTiming();
@@ -51,7 +52,7 @@ void integratePending(benchmark::State& state) {
         benchmark::DoNotOptimize(FaceGrouping::integratePending(db, kConfig));
     }
 }
-BENCHMARK(integratePending)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(integratePending)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void mergeCandidates(benchmark::State& state) {
     FaceDatabase db;

@@ -546,7 +546,7 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
 }
 
 // A faces database that decodes writes out and reads back the same, its
-// unreadable elements included.
+// unreadable elements included, and the streamed text is the generic writer's.
 [[maybe_unused]] void facesFile(const uint8_t* data, size_t size) {
     faces::FaceDatabase db;
     try {
@@ -560,6 +560,9 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
     } catch (const platform::JsonEncodeError&) {
         return;
     }
+    // The streamed text is the generic writer's, byte for byte.
+    if (platform::writeJson(faces::FaceFile::toJson(db), {.pretty = false, .escapeSlashes = true}) != written)
+        __builtin_trap();
     faces::FaceDatabase again = faces::FaceFile::decode(written);
     if (faces::FaceFile::encode(again) != written) __builtin_trap();
 }

@@ -1,6 +1,7 @@
 #include "design/lazy_column.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,6 +39,12 @@ namespace {
 bool overlapsVertically(const QRect& zone, int top, int bottom) {
     return !zone.isEmpty() && bottom >= zone.top() && top <= zone.bottom();
 }
+
+// Building widgets is the costly part of a layout. What is in view is built at
+// once; what lies near it (built ahead, for scrolling) gets no more than this
+// per turn of the event loop and the rest in the turns that follow, so it
+// never holds up input or painting.
+constexpr qint64 kBuildBudgetMs = 8;
 
 bool holdsFocus(const QWidget* widget) {
     const QWidget* focus = QApplication::focusWidget();
@@ -173,19 +180,27 @@ void LazyColumn::layoutNow() {
     if (laying_ || w <= 0 || !watch_) return;
     laying_ = true;
     const int screen = watch_->scrollArea()->viewport()->height();
+    const QRect inView = watch_->visiblePart(this, 0);
     const QRect near = watch_->visiblePart(this, screen);
     const QRect keep = watch_->visiblePart(this, 3 * screen);
     bool moved = false;
 
     for (auto& slot : slots_)
         if (slot.widget && slot.measuredWidth != w) measure(slot, w);
+    QElapsedTimer clock;
+    clock.start();
+    bool more = false;
     // Building a row can change its height, and so what lies near: go again until nothing new is built.
-    for (int pass = 0; pass < 8; ++pass) {
+    for (int pass = 0; pass < 8 && !more; ++pass) {
         bool built = false;
         int y = 0;
         for (auto& slot : slots_) {
             const int h = heightOf(slot, w);
             if (!slot.widget && slot.row.build && overlapsVertically(near, y, y + h)) {
+                if (!overlapsVertically(inView, y, y + h) && clock.elapsed() >= kBuildBudgetMs) {
+                    more = true;
+                    break;
+                }
                 slot.widget = slot.row.build(this);
                 if (slot.widget->parentWidget() != this) slot.widget->setParent(this);
                 slot.widget->setGeometry(0, y, w, h);
@@ -221,6 +236,7 @@ void LazyColumn::layoutNow() {
     }
     // Grids inside the rows look again at what they show.
     if (moved) watch_->poke();
+    if (more) scheduleLayout();
 }
 
 // ---- LazyGrid ---------------------------------------------------------------------
@@ -294,16 +310,32 @@ void LazyGrid::layoutNow() {
     const int w = width();
     if (w <= 0 || !watch_) return;
     const int screen = watch_->scrollArea()->viewport()->height();
+    const QRect inView = watch_->visiblePart(this, 0);
     const QRect near = watch_->visiblePart(this, screen);
     const QRect keep = watch_->visiblePart(this, 3 * screen);
+    QElapsedTimer clock;
+    clock.start();
+    bool more = false;
+    // Tiles in view at once, then those near it within the turn's budget.
+    for (const bool ahead : {false, true}) {
+        const QRect& zone = ahead ? near : inView;
+        for (int i = 0; i < count_ && !more && build_; ++i) {
+            auto& tile = tiles_[size_t(i)];
+            const QRect place = tileRect(i, w);
+            if (tile || !overlapsVertically(zone, place.top(), place.bottom())) continue;
+            if (ahead && clock.elapsed() >= kBuildBudgetMs) {
+                more = true;
+                break;
+            }
+            tile = build_(i, this);
+            if (tile->parentWidget() != this) tile->setParent(this);
+            tile->setGeometry(place);
+            tile->show();
+        }
+    }
     for (int i = 0; i < count_; ++i) {
         const QRect place = tileRect(i, w);
         auto& tile = tiles_[size_t(i)];
-        if (!tile && build_ && overlapsVertically(near, place.top(), place.bottom())) {
-            tile = build_(i, this);
-            if (tile->parentWidget() != this) tile->setParent(this);
-            tile->show();
-        }
         if (!tile) continue;
         if (!overlapsVertically(keep, place.top(), place.bottom()) && !holdsFocus(tile)) {
             tile->hide();
@@ -313,6 +345,7 @@ void LazyGrid::layoutNow() {
             tile->setGeometry(place);
         }
     }
+    if (more) scheduleLayout();
 }
 
 } // namespace orvel::design

@@ -20,14 +20,25 @@ SuggestionLevel levelOf(double s, const FaceThresholds& thresholds) {
 }
 
 // min(similarity to the centroid, best similarity to a member): close to the
-// average and to at least one face.
-double clusterScore(const std::vector<double>& vector, const std::vector<double>& centroid,
-                    const std::vector<std::vector<double>>& members) {
+// average and to at least one face. Callers only act on a score at least
+// `floor` (above it, when `reachFloor` is false): once the centroid alone rules
+// that out, or settles the minimum, the other members are not compared.
+template <class Members, class At>
+double clusterScore(const NormedVector& vector, const NormedVector& centroid, const Members& members, At at,
+                    double floor, bool reachFloor) {
     if (members.empty()) return 0;
     const double c = FaceMath::similarity(vector, centroid);
+    if (reachFloor ? c < floor : c <= floor) return c;
     double best = 0;
-    for (const auto& member : members) best = std::max(best, FaceMath::similarity(vector, member));
+    for (const auto& member : members) {
+        best = std::max(best, FaceMath::similarity(vector, at(member)));
+        if (best >= c) break; // the centroid's similarity is the smaller from here on
+    }
     return std::min(c, best);
+}
+
+const NormedVector& itself(const NormedVector& vector) {
+    return vector;
 }
 
 } // namespace
@@ -44,15 +55,19 @@ std::vector<GroupProfile> buildProfiles(const FaceDatabase& db, const FaceConfig
         if (!face.personId || !isEligible(face, config)) continue;
         auto [it, added] = position.try_emplace(*face.personId, profiles.size());
         if (added) profiles.push_back(GroupProfile{*face.personId, {}, {}});
-        profiles[it->second].members.push_back(*face.embedding());
+        profiles[it->second].members.emplace_back(*face.embedding());
     }
-    for (GroupProfile& profile : profiles)
-        profile.centroid = FaceMath::centroid(profile.members).value_or(std::vector<double>{});
+    for (GroupProfile& profile : profiles) {
+        std::vector<std::vector<double>> members;
+        members.reserve(profile.members.size());
+        for (const NormedVector& member : profile.members) members.push_back(member.values);
+        profile.centroid = NormedVector(FaceMath::centroid(members).value_or(std::vector<double>{}));
+    }
     return profiles;
 }
 
-double score(const std::vector<double>& embedding, const GroupProfile& profile) {
-    return clusterScore(embedding, profile.centroid, profile.members);
+double score(const NormedVector& embedding, const GroupProfile& profile) {
+    return clusterScore(embedding, profile.centroid, profile.members, itself, 0, true);
 }
 
 bool isRejected(const FaceDatabase& db, std::string_view faceId, std::string_view personId) {
@@ -69,11 +84,14 @@ bool isMergeRejected(const FaceDatabase& db, std::string_view x, std::string_vie
 std::optional<FaceSuggestionRecord> suggestion(const FaceRecord& face, const FaceDatabase& db,
                                                const std::vector<GroupProfile>& profiles, const FaceConfig& config) {
     if (!isEligible(face, config) || profiles.empty()) return std::nullopt;
+    const NormedVector vector(*face.embedding());
     const GroupProfile* best = nullptr;
     double bestScore = 0;
     for (const GroupProfile& profile : profiles) {
         if (isRejected(db, face.id, profile.personId)) continue;
-        const double s = score(*face.embedding(), profile);
+        // Only a score at medium or above, and above the best so far, matters.
+        const double s = clusterScore(vector, profile.centroid, profile.members, itself,
+                                      best ? bestScore : config.thresholds.medium, best == nullptr);
         if (s < config.thresholds.medium) continue;
         if (!best || s > bestScore) {
             best = &profile;
@@ -97,28 +115,45 @@ void recomputeSuggestions(FaceDatabase& db, const FaceConfig& config, const std:
 }
 
 std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>& vectors, double threshold) {
+    // Members are positions in `normed`; the centroid is the running sum over
+    // them in joining order divided by their count, as FaceMath::centroid forms it.
     struct Working {
         std::vector<size_t> idx;
-        std::vector<std::vector<double>> vecs;
-        std::vector<double> centroid;
+        std::vector<double> sum;
+        NormedVector centroid;
     };
+    std::vector<NormedVector> normed;
+    normed.reserve(vectors.size());
+    for (const auto& vector : vectors) normed.emplace_back(vector);
+    const auto at = [&](size_t m) -> const NormedVector& { return normed[m]; };
     std::vector<Working> clusters;
-    for (size_t i = 0; i < vectors.size(); ++i) {
+    for (size_t i = 0; i < normed.size(); ++i) {
+        // The first cluster of the highest score joins, if that reaches the
+        // threshold: clusters below it never matter, so they are not scored in full.
         Working* best = nullptr;
         double bestScore = 0;
         for (Working& candidate : clusters) {
-            const double s = clusterScore(vectors[i], candidate.centroid, candidate.vecs);
+            const double s =
+                clusterScore(normed[i], candidate.centroid, candidate.idx, at, best ? bestScore : threshold, !best);
+            if (!(s >= threshold)) continue;
             if (!best || s > bestScore) {
                 best = &candidate;
                 bestScore = s;
             }
         }
-        if (best && bestScore >= threshold && bestScore > 0) {
+        if (best && bestScore > 0) {
             best->idx.push_back(i);
-            best->vecs.push_back(vectors[i]);
-            best->centroid = FaceMath::centroid(best->vecs).value_or(std::vector<double>{});
+            const size_t n = normed[best->idx.front()].values.size();
+            if (normed[i].values.size() == n)
+                for (size_t k = 0; k < n; ++k) best->sum[k] += normed[i].values[k];
+            std::vector<double> centroid = best->sum;
+            const double count = static_cast<double>(best->idx.size());
+            for (double& value : centroid) value /= count;
+            best->centroid = NormedVector(std::move(centroid));
         } else {
-            clusters.push_back(Working{{i}, {vectors[i]}, vectors[i]});
+            std::vector<double> sum(normed[i].values.size(), 0.0);
+            for (size_t k = 0; k < sum.size(); ++k) sum[k] += normed[i].values[k];
+            clusters.push_back(Working{{i}, std::move(sum), normed[i]});
         }
     }
     std::vector<std::vector<size_t>> out;

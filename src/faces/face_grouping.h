@@ -23,8 +23,8 @@ struct FaceConfig {
 
 struct GroupProfile {
     std::string personId;
-    std::vector<double> centroid;
-    std::vector<std::vector<double>> members;
+    NormedVector centroid;
+    std::vector<NormedVector> members;
 };
 
 struct IntegrateStats {
@@ -63,7 +63,7 @@ bool isEligible(const FaceRecord& face, const FaceConfig& config);
 // One per person carrying eligible faces, in order of each person's first face.
 std::vector<GroupProfile> buildProfiles(const FaceDatabase& db, const FaceConfig& config);
 // min(similarity to the centroid, best similarity to one member); 0 without members.
-double score(const std::vector<double>& embedding, const GroupProfile& profile);
+double score(const NormedVector& embedding, const GroupProfile& profile);
 bool isRejected(const FaceDatabase& db, std::string_view faceId, std::string_view personId);
 bool isMergeRejected(const FaceDatabase& db, std::string_view x, std::string_view y);
 std::optional<FaceSuggestionRecord> suggestion(const FaceRecord& face, const FaceDatabase& db,

@@ -21,6 +21,9 @@ constexpr platform::EnumName<Confidence> kConfidenceNames[] = {
 
 const FaceThresholds FaceThresholds::defaults{};
 
+NormedVector::NormedVector(std::vector<double> vector)
+    : values(std::move(vector)), squaredNorm(FaceMath::squaredNorm(values)) {}
+
 std::span<const platform::EnumName<Confidence>> enumNames(Confidence) {
     return kConfidenceNames;
 }
@@ -56,19 +59,33 @@ std::optional<FaceThresholds> decodeThresholds(std::string_view bytes) {
 
 namespace FaceMath {
 
-double similarity(const std::vector<double>& a, const std::vector<double>& b) {
+namespace {
+
+double cosine(const std::vector<double>& a, double na, const std::vector<double>& b, double nb) {
     if (a.empty() || a.size() != b.size()) return 0;
-    double dot = 0, na = 0, nb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
-    }
+    double dot = 0;
+    for (size_t i = 0; i < a.size(); ++i) dot += a[i] * b[i];
     if (!(na > 0) || !(nb > 0)) return 0;
     const double s = dot / std::sqrt(na * nb);
     if (!(s < 1)) return 1;
     if (s < 0) return 0;
     return std::round(s * 10000) / 10000;
+}
+
+} // namespace
+
+double squaredNorm(const std::vector<double>& vector) {
+    double sum = 0;
+    for (double value : vector) sum += value * value;
+    return sum;
+}
+
+double similarity(const std::vector<double>& a, const std::vector<double>& b) {
+    return cosine(a, squaredNorm(a), b, squaredNorm(b));
+}
+
+double similarity(const NormedVector& a, const NormedVector& b) {
+    return cosine(a.values, a.squaredNorm, b.values, b.squaredNorm);
 }
 
 std::optional<std::vector<double>> centroid(const std::vector<std::vector<double>>& vectors) {

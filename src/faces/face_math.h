@@ -34,11 +34,25 @@ std::optional<FaceThresholds> decodeThresholds(std::string_view bytes);
 enum class Confidence { high, medium, low };
 std::span<const platform::EnumName<Confidence>> enumNames(Confidence);
 
+// A vector with its sum of squares, so comparing it with many others does not
+// sum it again each time.
+struct NormedVector {
+    std::vector<double> values;
+    double squaredNorm = 0;
+
+    NormedVector() = default;
+    explicit NormedVector(std::vector<double> vector);
+};
+
 namespace FaceMath {
 
 // Cosine similarity clamped to 0…1; below 1 rounded half away from zero to
 // four decimals. 0 for empty vectors, different lengths or a zero vector.
 double similarity(const std::vector<double>& a, const std::vector<double>& b);
+// The same result, bit for bit, from the norms kept with the vectors.
+double similarity(const NormedVector& a, const NormedVector& b);
+// The sum of squares in index order, as similarity() forms it.
+double squaredNorm(const std::vector<double>& vector);
 // The mean of the vectors as long as the first; others are skipped but still
 // count in the divisor. None for no vectors.
 std::optional<std::vector<double>> centroid(const std::vector<std::vector<double>>& vectors);

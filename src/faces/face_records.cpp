@@ -1,6 +1,9 @@
 #include "faces/face_records.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include "platform/byte_codec.h"
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
+#include "platform/json_text.h"
 #include "platform/paths.h"
 #include "platform/store_io.h"
 
@@ -286,6 +290,226 @@ std::string base36(uint64_t value) {
     return out;
 }
 
+// The file's text written straight from the records: the same bytes as
+// writeJson(toJson(db)) with slashes escaped (keys sorted, extras among them),
+// without building that value first.
+struct FileWriter {
+    std::string& out;
+
+    void text(std::string_view value) { platform::JsonText::appendString(out, value, true); }
+    void number(double value) { platform::JsonText::appendNumber(out, value); }
+    void integer(int64_t value) { platform::JsonText::appendInteger(out, value); }
+    void boolean(bool value) { platform::JsonText::appendBool(out, value); }
+    void optionalText(const std::optional<std::string>& value) {
+        if (value)
+            text(*value);
+        else
+            platform::JsonText::appendNull(out);
+    }
+    void any(const JSONValue& value, int depth) {
+        platform::JsonText::appendValue(out, value, {.pretty = false, .escapeSlashes = true}, depth);
+    }
+
+    // An object whose defined keys are listed sorted; extras of other names are
+    // written in their sorted places, at `depth` (where the object stands).
+    struct Field {
+        std::string_view key;
+        std::function<void()> write; // empty: the key is left out
+    };
+    void object(std::initializer_list<Field> fields, const Extras& extras, int depth) {
+        out += '{';
+        bool first = true;
+        auto emit = [&](std::string_view key, const auto& write) {
+            if (!first) out += ',';
+            first = false;
+            text(key);
+            out += ':';
+            write();
+        };
+        auto extra = extras.begin();
+        auto extrasBefore = [&](std::string_view key) {
+            for (; extra != extras.end() && (key.empty() || std::string_view(extra->first) < key); ++extra) {
+                if (std::any_of(fields.begin(), fields.end(),
+                                [&](const Field& field) { return field.key == extra->first; }))
+                    continue; // a defined key wins, even one left out
+                emit(extra->first, [&] { any(extra->second, depth + 1); });
+            }
+        };
+        for (const Field& field : fields) {
+            extrasBefore(field.key);
+            if (field.write) emit(field.key, field.write);
+        }
+        extrasBefore({});
+        out += '}';
+    }
+
+    void box(const FaceBox& value) {
+        out += "{\"height\":";
+        number(value.height);
+        out += ",\"width\":";
+        number(value.width);
+        out += ",\"x\":";
+        number(value.x);
+        out += ",\"y\":";
+        number(value.y);
+        out += '}';
+    }
+
+    void suggestion(const FaceSuggestionRecord& value) {
+        out += "{\"level\":";
+        text(platform::rawValue(value.level));
+        out += ",\"personId\":";
+        text(value.personId);
+        out += ",\"similarity\":";
+        number(value.similarity);
+        out += '}';
+    }
+
+    void person(const FacePersonRecord& p) {
+        object({{"createdAt", [&] { text(p.createdAt); }},
+                {"id", [&] { text(p.id); }},
+                {"name", [&] { text(p.name); }},
+                {"named", [&] { boolean(p.named); }},
+                {"origin", [&] { text(p.origin); }},
+                {"thumb", [&] { optionalText(p.thumb); }},
+                {"updatedAt", [&] { text(p.updatedAt); }}},
+               p.extras, 2);
+    }
+
+    void face(const FaceRecord& f) {
+        std::function<void()> emb;
+        if (f.rawEmb())
+            emb = [&] { text(*f.rawEmb()); };
+        else if (f.embedding() && !f.embedding()->empty())
+            emb = [&] { text(EmbeddingCodec::encode(*f.embedding())); };
+        std::function<void()> legacy;
+        if (f.legacyDescriptor)
+            legacy = [&] {
+                out += '[';
+                for (size_t i = 0; i < f.legacyDescriptor->size(); ++i) {
+                    if (i > 0) out += ',';
+                    number((*f.legacyDescriptor)[i]);
+                }
+                out += ']';
+            };
+        std::function<void()> engine;
+        if (f.engine) engine = [&] { text(*f.engine); };
+        // The array form "embedding" is read, never written: the text form replaces it.
+        object({{"assignment", [&] { optionalText(f.assignment); }},
+                {"box", [&] { box(f.box); }},
+                {"boxSpace", [&] { text(f.boxSpace); }},
+                {"detectedAt", [&] { text(f.detectedAt); }},
+                {"emb", emb},
+                {"embedding", {}},
+                {"engine", engine},
+                {"fileKey", [&] { text(f.fileKey); }},
+                {"filePath", [&] { text(f.filePath); }},
+                {"grouped", [&] { boolean(f.grouped); }},
+                {"id", [&] { text(f.id); }},
+                {"legacyDescriptor", legacy},
+                {"lowQuality", [&] { boolean(f.lowQuality); }},
+                {"personId", [&] { optionalText(f.personId); }},
+                {"score", [&] { number(f.score); }},
+                {"source", [&] { text(f.source); }},
+                {"suggestion",
+                 [&] {
+                     if (f.suggestion)
+                         suggestion(*f.suggestion);
+                     else
+                         platform::JsonText::appendNull(out);
+                 }},
+                {"thumb", [&] { optionalText(f.thumb); }}},
+               f.extras, 2);
+    }
+
+    void fileEntry(const FileIndexEntry& e) {
+        out += '{';
+        if (e.engine) {
+            out += "\"engine\":";
+            text(*e.engine);
+            out += ',';
+        }
+        out += "\"faces\":";
+        integer(e.faces);
+        out += ",\"filePath\":";
+        text(e.filePath);
+        out += ",\"indexingVersion\":";
+        integer(e.indexingVersion);
+        out += ",\"modelVersion\":";
+        text(e.modelVersion);
+        out += ",\"mtimeMs\":";
+        number(e.mtimeMs);
+        out += ",\"size\":";
+        number(e.size);
+        out += '}';
+    }
+
+    void pair(const IdPair& value) {
+        out += '[';
+        text(value.a);
+        out += ',';
+        text(value.b);
+        out += ']';
+    }
+
+    template <class Record, class Write>
+    void list(const std::vector<Record>& good, const std::vector<JSONValue>& bad, Write write) {
+        out += '[';
+        bool first = true;
+        for (const Record& record : good) {
+            if (!first) out += ',';
+            first = false;
+            write(record);
+        }
+        for (const JSONValue& element : bad) {
+            if (!first) out += ',';
+            first = false;
+            any(element, 2);
+        }
+        out += ']';
+    }
+
+    // Good entries win over unread ones of the same key; both maps are sorted.
+    void files(const FaceDatabase& db) {
+        out += '{';
+        bool first = true;
+        auto good = db.files.begin();
+        auto bad = db.unread.files.begin();
+        while (good != db.files.end() || bad != db.unread.files.end()) {
+            const bool takeGood = bad == db.unread.files.end() || (good != db.files.end() && good->first <= bad->first);
+            if (!first) out += ',';
+            first = false;
+            if (takeGood) {
+                if (bad != db.unread.files.end() && bad->first == good->first) ++bad;
+                text(good->first);
+                out += ':';
+                fileEntry(good->second);
+                ++good;
+            } else {
+                text(bad->first);
+                out += ':';
+                any(bad->second, 2);
+                ++bad;
+            }
+        }
+        out += '}';
+    }
+
+    void database(const FaceDatabase& db) {
+        object({{"faces", [&] { list(db.faces, db.unread.faces, [&](const FaceRecord& f) { face(f); }); }},
+                {"files", [&] { files(db); }},
+                {"migratedFrom", [&] { any(db.migratedFrom, 1); }},
+                {"model", [&] { any(db.model, 1); }},
+                {"nextPersonNumber", [&] { integer(db.nextPersonNumber); }},
+                {"people", [&] { list(db.people, db.unread.people, [&](const FacePersonRecord& p) { person(p); }); }},
+                {"rejectedMerges",
+                 [&] { list(db.rejectedMerges, db.unread.rejectedMerges, [&](const IdPair& p) { pair(p); }); }},
+                {"rejections", [&] { list(db.rejections, db.unread.rejections, [&](const IdPair& p) { pair(p); }); }},
+                {"version", [&] { integer(db.version); }}},
+               db.extras, 0);
+    }
+};
+
 } // namespace
 
 std::span<const platform::EnumName<SuggestionLevel>> enumNames(SuggestionLevel) {
@@ -364,7 +588,15 @@ json toJson(const FaceDatabase& db) {
 }
 
 std::string encode(const FaceDatabase& db) {
-    return platform::writeJson(toJson(db), {.pretty = false, .escapeSlashes = true});
+    std::string out;
+    // About what the vectors and thumbnails take, so the text grows rarely.
+    size_t estimate = 256;
+    for (const FaceRecord& face : db.faces)
+        estimate += 640 + face.filePath.size() + (face.thumb ? face.thumb->size() : 0) +
+                    (face.rawEmb() ? face.rawEmb()->size() : 0);
+    out.reserve(estimate);
+    FileWriter{out}.database(db);
+    return out;
 }
 
 } // namespace FaceFile

@@ -4,22 +4,27 @@ namespace orvel::platform {
 
 namespace {
 
-// Walks the text without building it, stopping at the first level too deep.
-class DepthCheck : public nlohmann::json_sax<nlohmann::json> {
+// Builds the value as the library's own parser does, but stops at the first
+// level too deep: nothing deeper than the limit is ever built, so neither the
+// value nor its destruction recurses further, and the text is read once.
+class DepthLimitedBuilder {
 public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    using json = nlohmann::json;
+    explicit DepthLimitedBuilder(json& result) : dom_(result, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) { return dom_.number_float(value, text); }
+    bool string(json::string_t& value) { return dom_.string(value); }
+    bool binary(json::binary_t& value) { return dom_.binary(value); }
+    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+    bool key(json::string_t& value) { return dom_.key(value); }
+    bool end_object() { return leave() && dom_.end_object(); }
+    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool end_array() { return leave() && dom_.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
         valid = false;
         return false;
     }
@@ -36,6 +41,7 @@ private:
         --depth_;
         return true;
     }
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
     int depth_ = 0;
 };
 
@@ -100,10 +106,9 @@ std::optional<double> optionalNumber(const nlohmann::json& object, const char* k
 }
 
 std::optional<nlohmann::json> parseStoreJson(std::string_view bytes) {
-    DepthCheck check;
-    if (!nlohmann::json::sax_parse(bytes, &check) || !check.valid) return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    nlohmann::json value;
+    DepthLimitedBuilder builder(value);
+    if (!nlohmann::json::sax_parse(bytes, &builder) || !builder.valid) return std::nullopt;
     return value;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/durability.h"
 #include "platform/fs_ops.h"
 #include "platform/json_fields.h"
+#include "platform/json_text.h"
 #include "platform/paths.h"
 #include "platform/uuid.h"
 
@@ -48,67 +49,6 @@ Moved moveNoReplace(const std::string& from, const std::string& to, int& error) 
     } catch (const SystemError& e) {
         error = e.code();
         return Moved::failed;
-    }
-}
-
-// Also bounds the writer's recursion: nothing deeper than a reader accepts is written.
-void checkEncodable(const nlohmann::json& value, int depth) {
-    if (value.is_number_float() && !std::isfinite(value.get<double>()))
-        throw JsonEncodeError("The value could not be encoded: a number is not finite.");
-    if (value.is_structured()) {
-        if (depth >= kMaxJsonDepth) throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
-        for (const auto& element : value) checkEncodable(element, depth + 1);
-    }
-}
-
-void appendScalar(std::string& out, const nlohmann::json& value) {
-    try {
-        out += value.dump();
-    } catch (const nlohmann::json::type_error&) {
-        throw JsonEncodeError("The value could not be encoded: a text is not valid UTF-8.");
-    }
-}
-
-void appendJson(std::string& out, const nlohmann::json& value, bool pretty, int depth) {
-    auto newline = [&](int level) {
-        if (!pretty) return;
-        out += '\n';
-        out.append(static_cast<size_t>(level) * 2, ' ');
-    };
-    if (value.is_object()) {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) { // nlohmann objects iterate in key order
-            if (!first) out += ',';
-            first = false;
-            newline(depth + 1);
-            appendScalar(out, nlohmann::json(it.key()));
-            out += pretty ? " : " : ":";
-            appendJson(out, it.value(), pretty, depth + 1);
-        }
-        newline(depth);
-        out += '}';
-    } else if (value.is_array()) {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first) out += ',';
-            first = false;
-            newline(depth + 1);
-            appendJson(out, element, pretty, depth + 1);
-        }
-        newline(depth);
-        out += ']';
-    } else {
-        appendScalar(out, value);
     }
 }
 
@@ -177,19 +117,8 @@ ReadResult readWholeFile(const std::string& path, int64_t maxBytes) {
 }
 
 std::string writeJson(const nlohmann::json& value, JsonStyle style) {
-    checkEncodable(value, 0);
     std::string out;
-    appendJson(out, value, style.pretty, 0);
-    if (style.escapeSlashes) {
-        // A solidus can only occur inside strings, so every one is escaped.
-        std::string escaped;
-        escaped.reserve(out.size() + 16);
-        for (char c : out) {
-            if (c == '/') escaped += '\\';
-            escaped += c;
-        }
-        out.swap(escaped);
-    }
+    JsonText::appendValue(out, value, style, 0);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "platform/store_io.h"
@@ -159,6 +160,46 @@ TEST(FaceFileTest, WritesCompactWithEscapedSlashesAndRefusesNaN) {
 
     db.faces[0].score = std::nan("");
     EXPECT_THROW(FaceFile::encode(db), platform::JsonEncodeError);
+}
+
+// A file this program wrote reads and writes back byte for byte. A file from
+// elsewhere comes back in the same form: keys sorted, no spaces, defaults
+// written out, the array "embedding" as the text "emb".
+TEST(FaceFileTest, ReencodingALoadedFileGivesTheSameBytes) {
+    std::vector<std::string> texts = {
+        R"({"version": 2, "faces": [{"id": "f", "filePath": "/p/a.jpg"}]})",
+        R"({"version": 2, "zz": 1, "Aa": [2], "faces": [{"id": "f", "filePath": "p", "embedding": [0.25, -1.0],
+            "legacyDescriptor": [1, 2.5], "a": null, "lz": {"x": "\u00e9/\n"}, "zz": true,
+            "suggestion": {"personId": "p", "similarity": 0.75, "level": "high"}, "box": {"x": 0.1, "y": 0.2,
+            "width": 0.3, "height": 0.4}, "score": 1e-7}, {"id": "only id"}, 7],
+            "people": [{"id": "p", "name": "Zoë", "note": 1, "thumb": "data:x"}, {"name": "no id"}],
+            "files": {"k1": {"filePath": "x"}, "k2": {"filePath": "/x", "mtimeMs": 1.7e12, "size": 2,
+            "indexingVersion": 1, "modelVersion": "m", "faces": 0, "engine": "e"}, "k0": []},
+            "rejections": [["f", "p", "x"], ["f"]], "rejectedMerges": [[1, 2]], "model": {"b/c": [1.5]}})",
+    };
+    const auto seed = std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/fuzz/seeds/facesFile/database.json";
+    const auto file = platform::readWholeFile(seed);
+    ASSERT_FALSE(file.missing() || file.unreadable()) << seed;
+    texts.push_back(file.bytes);
+
+    // Extras named like defined keys never replace them, even keys left out.
+    FaceDatabase built;
+    FaceRecord face;
+    face.id = "f";
+    face.filePath = "p";
+    face.extras = {{"emb", 1}, {"engine", 2}, {"id", 3}, {"0", 4}, {"~", 5}, {"boxA", 6}};
+    built.faces.push_back(face);
+    built.extras = {{"faces", 1}, {"a", 2}};
+    texts.push_back(FaceFile::encode(built));
+
+    for (const std::string& text : texts) {
+        const FaceDatabase db = decoded(text);
+        const std::string written = FaceFile::encode(db);
+        EXPECT_EQ(written, platform::writeJson(FaceFile::toJson(db), {.pretty = false, .escapeSlashes = true}));
+        EXPECT_EQ(FaceFile::encode(decoded(written)), written);
+        EXPECT_EQ(json::parse(written), FaceFile::toJson(db));
+    }
+    EXPECT_EQ(FaceFile::encode(built), platform::writeJson(FaceFile::toJson(built), {false, true}));
 }
 
 TEST(EmbeddingCodecTest, KnownVectorsAndRefusals) {

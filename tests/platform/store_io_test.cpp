@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <random>
 
+#include "platform/json_text.h"
 #include "platform/store_io.h"
 #include "support/crash_simulator.h"
 #include "support/file_times.h"
@@ -163,6 +165,32 @@ TEST(StoreIO, JsonStyles) {
     // Slashes in keys too, as a standard encoder does.
     EXPECT_EQ(writeJson({{"a/b", 1}}, {false, true}), R"({"a\/b":1})");
     EXPECT_EQ(writeJson(nlohmann::json::array(), {true, false}), "[]");
+}
+
+// Texts and numbers come out as the JSON library writes them, so files written
+// before and after read the same and compare byte for byte.
+TEST(StoreIO, JsonScalarsMatchTheLibrarysText) {
+    const nlohmann::json values[] = {
+        "", "plain", "q\"b\\s", std::string("nul\0x", 5), "\x01\x1f\x7f\b\t\n\f\r", "é 漢 🙂", "a/b",
+        0.0, -0.0, 0.1, 0.9, 1.5, -2.25e-7, 1e21, 1.7e12, 5e-324, 1.7976931348623157e308, 123456789.125,
+        int64_t{0}, int64_t{-1}, int64_t{9007199254740993}, std::numeric_limits<int64_t>::min(),
+        uint64_t{18446744073709551615ULL}, true, false, nullptr};
+    for (const auto& value : values) {
+        std::string slashesKept = value.dump();
+        EXPECT_EQ(writeJson(value, {}), slashesKept);
+        std::string escaped;
+        for (char c : slashesKept) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+        EXPECT_EQ(writeJson(value, {false, true}), escaped);
+        std::string streamed;
+        JsonText::appendValue(streamed, value, {false, true}, 0);
+        EXPECT_EQ(streamed, escaped);
+    }
+    // Invalid UTF-8 is refused however the text is reached, overlong forms and surrogates included.
+    for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+        std::string out;
+        EXPECT_THROW(JsonText::appendString(out, bad, true), JsonEncodeError) << bad;
+        EXPECT_THROW(nlohmann::json(bad).dump(), nlohmann::json::type_error) << bad;
+    }
 }
 
 TEST(StoreIO, JsonRefusesValuesItCannotWrite) {

@@ -1,7 +1,9 @@
 #include "app/pages/faces/faces_model.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/pages/faces/face_thumb_cache.h"
 #include "app/services/background.h"
 #include "app/services/faces_service.h"
 #include "app/services/file_panels.h"
@@ -14,6 +16,25 @@ namespace orvel::app::faces {
 using design::qs;
 
 namespace {
+
+// The thumbnails the page shows first, decoded here on the worker so the
+// sections find them in the cache instead of decoding on the main thread.
+constexpr size_t kShownFirst = 120;
+
+void warmThumbnails(const engine::FaceOverview& overview) {
+    auto warm = [](const std::vector<engine::FaceView>& faces) {
+        for (size_t i = 0; i < std::min(faces.size(), kShownFirst); ++i) FaceThumbCache::image(faces[i].thumb);
+    };
+    warm(overview.suggested);
+    warm(overview.review);
+    warm(overview.unassigned);
+    for (const auto& merge : overview.mergeSuggestions) {
+        FaceThumbCache::image(merge.a.thumb);
+        FaceThumbCache::image(merge.b.thumb);
+    }
+    for (size_t i = 0; i < std::min(overview.people.size(), kShownFirst); ++i)
+        FaceThumbCache::image(overview.people[i].thumb);
+}
 
 struct Loaded {
     std::shared_ptr<const engine::FaceOverview> overview;
@@ -148,6 +169,7 @@ void FacesModel::load(bool report, std::function<void()> then) {
                 auto built =
                     std::make_shared<const engine::FaceOverview>(engine::FaceOverview::build(store->load(), config));
                 out.changed = *built != *shown;
+                if (out.changed) warmThumbnails(*built);
                 out.overview = std::move(built);
             } catch (const std::exception& error) {
                 out.error = qs(error.what());

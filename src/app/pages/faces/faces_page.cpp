@@ -108,11 +108,13 @@ FacesPage::FacesPage(FacesModel* model, QScrollArea* scroll, QWidget* parent) : 
     blocks->addWidget(legacy_);
     strong_ = new SuggestionSection(
         QStringLiteral("Strong suggestions"),
-        QStringLiteral("Faces that look most like an existing group. Approve or reject each one."), *model_, content_);
+        QStringLiteral("Faces that look most like an existing group. Approve or reject each one."), *model_, scroll,
+        content_);
     strong_->setObjectName(QStringLiteral("strong"));
     blocks->addWidget(strong_);
     review_ = new SuggestionSection(QStringLiteral("Review queue"),
-                                    QStringLiteral("Weaker matches. Check each one carefully."), *model_, content_);
+                                    QStringLiteral("Weaker matches. Check each one carefully."), *model_, scroll,
+                                    content_);
     review_->setObjectName(QStringLiteral("review"));
     blocks->addWidget(review_);
     merges_ = new MergeSection(*model_, content_);

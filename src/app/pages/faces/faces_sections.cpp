@@ -29,6 +29,8 @@ namespace engine = orvel::faces;
 namespace {
 
 constexpr int kTileHeight = 206;
+// A suggestion row: the 44-pixel thumbnail and the row's margins.
+constexpr int kSuggestionRowHeight = 50;
 
 QString grouped(int64_t value) {
     return qs(platform::groupedInteger(value));
@@ -72,53 +74,63 @@ QString similarityText(double similarity) {
 }
 
 // Suggestions
-SuggestionSection::SuggestionSection(const QString& title, const QString& subtitle, FacesModel& model, QWidget* parent)
+SuggestionSection::SuggestionSection(const QString& title, const QString& subtitle, FacesModel& model,
+                                     QScrollArea* scroll, QWidget* parent)
     : Card(parent), model_(model) {
     contentLayout()->setSpacing(8);
     badge_ = new design::Badge(QStringLiteral("0"), design::OrvelTone::accent);
     contentLayout()->addWidget(new design::CardHeader(title, subtitle, std::nullopt, badge_, this));
-    rowsLayout_ = new QVBoxLayout;
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(8);
-    contentLayout()->addLayout(rowsLayout_);
+    rows_ = new design::LazyColumn(scroll, this);
+    rows_->setSpacing(8);
+    contentLayout()->addWidget(rows_);
+}
+
+QWidget* SuggestionSection::row(int index) const {
+    if (index < 0 || index >= rowCount()) return nullptr;
+    return rows_->rowWidget(qs(faces_[size_t(index)].id));
+}
+
+QWidget* SuggestionSection::buildRow(const engine::FaceView& face, QWidget* parent) {
+    QHBoxLayout* line = nullptr;
+    QWidget* row = rowFrame(parent, line);
+    line->addWidget(new FaceThumb(face.thumb, 44, row));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(nameLabel(face.fileName, row));
+    auto* hint = new design::TextLabel(
+        QStringLiteral("Possibly \u201C") +
+            (face.suggestionPersonName ? design::oneLine(qs(*face.suggestionPersonName)) : QStringLiteral("?")) +
+            QStringLiteral("\u201D \u00B7 similarity ") + similarityText(face.similarity.value_or(0)) +
+            QStringLiteral(" (untested scale)"),
+        ui(12), ColorRole::textMuted, row);
+    hint->setObjectName(QStringLiteral("suggestion"));
+    hint->setTabularDigits(true);
+    hint->setMaxLines(1);
+    texts->addWidget(hint);
+    line->addLayout(texts, 1);
+    auto* reject = outline(QStringLiteral("Reject"), row);
+    connect(reject, &QPushButton::clicked, this, [this, id = face.id] { model_.perform(engine::action::Reject{{id}}); });
+    line->addWidget(reject);
+    auto* approve = outline(QStringLiteral("Approve"), row);
+    connect(approve, &QPushButton::clicked, this,
+            [this, id = face.id] { model_.perform(engine::action::Approve{{id}}); });
+    line->addWidget(approve);
+    return row;
 }
 
 void SuggestionSection::setFaces(const std::vector<engine::FaceView>& faces) {
     badge_->setText(grouped(int64_t(faces.size())));
-    clearRows(rowsLayout_, rows_);
     delete closing_;
     closing_ = nullptr;
-    const size_t shown = std::min<size_t>(faces.size(), maxRows);
-    for (size_t i = 0; i < shown; ++i) {
-        const auto& face = faces[i];
-        QHBoxLayout* line = nullptr;
-        QWidget* row = rowFrame(this, line);
-        line->addWidget(new FaceThumb(face.thumb, 44, row));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(nameLabel(face.fileName, row));
-        auto* hint = new design::TextLabel(
-            QStringLiteral("Possibly \u201C") +
-                (face.suggestionPersonName ? design::oneLine(qs(*face.suggestionPersonName)) : QStringLiteral("?")) +
-                QStringLiteral("\u201D \u00B7 similarity ") + similarityText(face.similarity.value_or(0)) +
-                QStringLiteral(" (untested scale)"),
-            ui(12), ColorRole::textMuted, row);
-        hint->setObjectName(QStringLiteral("suggestion"));
-        hint->setTabularDigits(true);
-        hint->setMaxLines(1);
-        texts->addWidget(hint);
-        line->addLayout(texts, 1);
-        auto* reject = outline(QStringLiteral("Reject"), row);
-        connect(reject, &QPushButton::clicked, this,
-                [this, id = face.id] { model_.perform(engine::action::Reject{{id}}); });
-        line->addWidget(reject);
-        auto* approve = outline(QStringLiteral("Approve"), row);
-        connect(approve, &QPushButton::clicked, this,
-                [this, id = face.id] { model_.perform(engine::action::Approve{{id}}); });
-        line->addWidget(approve);
-        rowsLayout_->addWidget(row);
-        rows_.push_back(row);
-    }
+    faces_.assign(faces.begin(), faces.begin() + std::ptrdiff_t(std::min<size_t>(faces.size(), maxRows)));
+    std::vector<design::LazyColumn::Row> rows;
+    rows.reserve(faces_.size());
+    for (size_t i = 0; i < faces_.size(); ++i)
+        rows.push_back({qs(faces_[i].id), [](int) { return kSuggestionRowHeight; },
+                        [this, i](QWidget* parent) { return buildRow(faces_[i], parent); }});
+    // Rows of the same ids would keep widgets showing the old names and scores.
+    rows_->setRows({});
+    rows_->setRows(std::move(rows));
     if (faces.size() > maxRows) {
         closing_ = new design::TextLabel(qs(design::OrvelText::count(int64_t(faces.size() - maxRows), "more face")) +
                                              QStringLiteral(" after you work through these."),

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace orvel::design {
 class Badge;
+class LazyColumn;
 class LazyGrid;
 class TextLabel;
 } // namespace orvel::design
@@ -29,25 +30,32 @@ class PersonTile;
 // A similarity as the page prints it: two decimals.
 QString similarityText(double similarity);
 
+// Rows are built only near the viewport (a lazy column), so fifty of them
+// cost no more than the few on screen.
 class SuggestionSection : public design::Card {
     Q_OBJECT
 public:
     static constexpr int maxRows = 50;
 
-    SuggestionSection(const QString& title, const QString& subtitle, FacesModel& model, QWidget* parent = nullptr);
+    SuggestionSection(const QString& title, const QString& subtitle, FacesModel& model, QScrollArea* scroll,
+                      QWidget* parent = nullptr);
     void setFaces(const std::vector<orvel::faces::FaceView>& faces);
 
     design::Badge* badge() const { return badge_; }
-    int rowCount() const { return int(rows_.size()); }
-    QWidget* row(int index) const { return rows_[size_t(index)]; }
+    int rowCount() const { return int(faces_.size()); }
+    // The row while it is built (near the viewport), else null.
+    QWidget* row(int index) const;
+    design::LazyColumn* rows() const { return rows_; }
     // The line under the rows when more faces wait; null without one.
     design::TextLabel* closingLine() const { return closing_; }
 
 private:
+    QWidget* buildRow(const orvel::faces::FaceView& face, QWidget* parent);
+
     FacesModel& model_;
     design::Badge* badge_;
-    QVBoxLayout* rowsLayout_;
-    std::vector<QWidget*> rows_;
+    design::LazyColumn* rows_;
+    std::vector<orvel::faces::FaceView> faces_; // the rows shown
     design::TextLabel* closing_ = nullptr;
 };
 

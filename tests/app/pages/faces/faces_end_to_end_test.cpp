@@ -75,6 +75,7 @@ TEST(FacesEndToEnd, IndexApproveRenameMergeAndDissolve) {
     picture("a3.jpg", {0.97, 0.1, 0.05});
     page->indexCard()->indexButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !model.indexing() && page->strongSection()->isVisibleTo(page); }));
+    ASSERT_TRUE(waitUntil([&] { return page->strongSection()->row(0); }));
     page->strongSection()->row(0)->findChild<QPushButton*>(QStringLiteral("Approve"))->click();
     ASSERT_TRUE(drainWorkers());
     for (const auto& face : stored().faces) {

@@ -171,6 +171,8 @@ TEST(FacesPage, SectionsCapTheirRowsAndCountEverything) {
     auto& page = f.open();
 
     EXPECT_EQ(page.strongSection()->rowCount(), 50);
+    ASSERT_TRUE(waitUntil([&] { return page.strongSection()->row(0); }));
+    EXPECT_LT(page.strongSection()->rows()->builtRowCount(), 50) << "rows exist only near the viewport";
     EXPECT_EQ(page.strongSection()->badge()->text(), QStringLiteral("51"));
     ASSERT_TRUE(page.strongSection()->closingLine());
     EXPECT_EQ(page.strongSection()->closingLine()->text(), QStringLiteral("1 more face after you work through these."));
@@ -178,6 +180,8 @@ TEST(FacesPage, SectionsCapTheirRowsAndCountEverything) {
     ASSERT_TRUE(page.reviewSection()->isVisibleTo(&page));
     EXPECT_EQ(page.reviewSection()->rowCount(), 1);
     EXPECT_FALSE(page.reviewSection()->closingLine());
+    f.scroll->ensureWidgetVisible(page.reviewSection());
+    ASSERT_TRUE(waitUntil([&] { return page.reviewSection()->row(0); }));
     auto* line = page.reviewSection()->row(0)->findChild<design::TextLabel*>(QStringLiteral("suggestion"));
     EXPECT_EQ(line->text(), QStringLiteral("Possibly \u201CAnna\u201D \u00B7 similarity 0.83 (untested scale)"));
     EXPECT_FALSE(page.mergeSection()->isVisibleTo(&page)) << "no merges, no card";
@@ -212,6 +216,7 @@ TEST(FacesPage, MergeMakesSideATheTargetAndApproveAssigns) {
     ASSERT_EQ(page.mergeSection()->rowCount(), 1);
     const std::string sideA = page.model().overview().mergeSuggestions.at(0).a.id;
 
+    ASSERT_TRUE(waitUntil([&] { return page.strongSection()->row(0); }));
     page.strongSection()->row(0)->findChild<QPushButton*>(QStringLiteral("Approve"))->click();
     f.settled();
     page.mergeSection()->row(0)->findChild<QPushButton*>(QStringLiteral("Merge"))->click();

@@ -1,0 +1,161 @@
+#include "platform/json_text.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/json_fields.h"
+#include "platform/text.h"
+
+namespace orvel::platform {
+
+namespace {
+
+// Also bounds the writer's recursion: nothing deeper than a reader accepts is written.
+void checkEncodable(const nlohmann::json& value, int depth) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>()))
+        throw JsonEncodeError("The value could not be encoded: a number is not finite.");
+    if (value.is_structured()) {
+        if (depth >= kMaxJsonDepth) throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
+        for (const auto& element : value) checkEncodable(element, depth + 1);
+    }
+}
+
+void appendScalar(std::string& out, const nlohmann::json& value, bool escapeSlashes) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::string:
+        JsonText::appendString(out, value.get_ref<const std::string&>(), escapeSlashes);
+        return;
+    case nlohmann::json::value_t::number_float:
+        JsonText::appendNumber(out, value.get<double>());
+        return;
+    case nlohmann::json::value_t::number_integer:
+        JsonText::appendInteger(out, value.get<int64_t>());
+        return;
+    case nlohmann::json::value_t::boolean:
+        JsonText::appendBool(out, value.get<bool>());
+        return;
+    case nlohmann::json::value_t::null:
+        JsonText::appendNull(out);
+        return;
+    default: // unsigned numbers and binary values: rare, so the library writes them
+        out += value.dump();
+        return;
+    }
+}
+
+void appendJson(std::string& out, const nlohmann::json& value, const JsonStyle& style, int depth) {
+    auto newline = [&](int level) {
+        if (!style.pretty) return;
+        out += '\n';
+        out.append(static_cast<size_t>(level) * 2, ' ');
+    };
+    if (value.is_object()) {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) { // nlohmann objects iterate in key order
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            JsonText::appendString(out, it.key(), style.escapeSlashes);
+            out += style.pretty ? " : " : ":";
+            appendJson(out, it.value(), style, depth + 1);
+        }
+        newline(depth);
+        out += '}';
+    } else if (value.is_array()) {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            appendJson(out, element, style, depth + 1);
+        }
+        newline(depth);
+        out += ']';
+    } else {
+        appendScalar(out, value, style.escapeSlashes);
+    }
+}
+
+} // namespace
+
+namespace JsonText {
+
+void appendString(std::string& out, std::string_view text, bool escapeSlashes) {
+    // The library's escapes: the short forms, other controls as \u00xx, the
+    // rest (non-ASCII included) as is.
+    static constexpr char hex[] = "0123456789abcdef";
+    bool ascii = true;
+    out += '"';
+    size_t plain = 0; // start of the bytes not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            ascii = false;
+            continue;
+        }
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && (byte != '/' || !escapeSlashes)) continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        out += '\\';
+        switch (byte) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case '\b': out += 'b'; break;
+        case '\t': out += 't'; break;
+        case '\n': out += 'n'; break;
+        case '\f': out += 'f'; break;
+        case '\r': out += 'r'; break;
+        default:
+            out += "u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    if (!ascii && !Text::isValidUtf8(text))
+        throw JsonEncodeError("The value could not be encoded: a text is not valid UTF-8.");
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+void appendNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) throw JsonEncodeError("The value could not be encoded: a number is not finite.");
+    // The library's own shortest form, so numbers read back exactly and look as before.
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+void appendInteger(std::string& out, int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<size_t>(result.ptr - buffer));
+}
+
+void appendBool(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+
+void appendNull(std::string& out) {
+    out += "null";
+}
+
+void appendValue(std::string& out, const nlohmann::json& value, JsonStyle style, int depth) {
+    checkEncodable(value, depth);
+    appendJson(out, value, style, depth);
+}
+
+} // namespace JsonText
+
+
+} // namespace orvel::platform
