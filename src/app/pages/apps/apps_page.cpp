@@ -128,7 +128,7 @@ QWidget* placeholder(QWidget* parent) {
 
 } // namespace
 
-// MARK: rows
+// --- Rows ---
 
 AppRowsModel::AppRowsModel(const AppsStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store) {}
 
@@ -220,7 +220,7 @@ QVariant AppRowsModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-// MARK: page
+// --- Page ---
 
 AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), workspace_(workspace) {
