@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         DeepRun run(context, config);
         auto measured = run.measure(argv[2]);
         std::printf("%lld\n", static_cast<long long>(measured.bytes));
-        return measured.complete ? 0 : 1;
+        return measured.complete() ? 0 : 1;
     }
     if (mode != "scan") return 2;
     auto start = std::chrono::steady_clock::now();

@@ -2,8 +2,9 @@
 //   reclaim_page_bench [FILES]   (default 200000)
 // Prints the time to create the model over a journal of 200 receipts, the list
 // of 2,000 findings shown and one tick repainted (wall time beside the main
-// thread's CPU time), and the longest the main thread was blocked while a
-// selection of FILES files is planned.
+// thread's CPU time), the longest the main thread was blocked while FILES
+// findings are planned and their review shown, and while one finding of FILES
+// files is planned.
 // Run with QT_QPA_PLATFORM=offscreen (bench/reclaim_page.sh).
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/pages/reclaim/reclaim_confirm_sheet.h"
 #include "app/pages/reclaim/reclaim_history_card.h"
 #include "app/pages/reclaim/reclaim_model.h"
 #include "app/pages/reclaim/reclaim_results.h"
@@ -155,6 +157,82 @@ void benchFindings(const std::string& root, std::shared_ptr<reclaim::ReclaimExec
     watch.print("one finding ticked and repainted", 20);
 }
 
+// Records the longest gap in a 5 ms main-thread timer while it runs.
+struct StallMeter {
+    QTimer tick;
+    Clock::time_point last = Clock::now();
+    double worst = 0;
+    StallMeter() {
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(now - last).count() - 5.0);
+            last = now;
+        });
+        last = Clock::now();
+        tick.start();
+    }
+};
+
+// Every one of the generated files as a finding of its own, all ticked and
+// planned: the main thread while the plan is made (goal: no stall over 50 ms),
+// the review sheet shown over it, and a box ticked in that review.
+void benchManyFindings(const std::string& root, const std::string& home, int files,
+                       std::shared_ptr<reclaim::ReclaimExecuting> executor) {
+    reclaim::ReclaimReport report;
+    report.scannedAt = std::chrono::system_clock::now() + std::chrono::minutes(5);
+    for (int i = 0; i < files; ++i) {
+        reclaim::ReclaimCandidate c;
+        c.id = "file-" + std::to_string(i);
+        c.title = "File " + std::to_string(i);
+        c.paths = {home + "/Projects/app/big/" + std::to_string(i / 1000) + "/" + std::to_string(i)};
+        c.bytes = 4096;
+        c.action = reclaim::ReclaimAction::moveToTrash;
+        report.candidates.push_back(std::move(c));
+    }
+    std::ofstream(root + "/many.json") << reclaim::toJson(report).dump();
+    app::ReclaimScheduler scheduler(
+        root + "/many-settings.json", root + "/many.json", [] { return reclaim::DetectorList{}; },
+        std::make_shared<NoNotifier>(), [] { return std::optional<reclaim::DiskSpace>(); },
+        [] { return std::chrono::system_clock::now(); });
+    app::ReclaimModel model(scheduler, std::move(executor));
+    Stopwatch watch;
+    watch.start();
+    model.selectAll(reclaim::ReclaimRisk::safe);
+    std::printf("%d findings ticked:", files);
+    watch.print("", 20);
+
+    QElapsedTimer clock;
+    clock.start();
+    double worst = 0;
+    {
+        StallMeter stalls;
+        model.openReview();
+        while (model.planning() || !model.plan()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = stalls.worst;
+    }
+    std::printf("plan of %d findings: %.0f ms, longest main-thread stall %.1f ms (goal < 50), %zu step(s)\n", files,
+                static_cast<double>(clock.nsecsElapsed()) / 1e6, worst, model.plan()->steps.size());
+
+    NoWorkspace workspace;
+    QWidget host;
+    host.resize(900, 800);
+    host.show();
+    settle();
+    watch.start();
+    auto* sheet = new app::ReclaimConfirmSheet(model, workspace, &host);
+    sheet->resize(760, 700);
+    sheet->show();
+    settle();
+    sheet->repaint();
+    watch.print("review of them shown", 150);
+    watch.start();
+    model.setReadConfirmed(true);
+    settle();
+    sheet->repaint();
+    watch.print("\"I have read this list\" ticked", 20);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +289,7 @@ int main(int argc, char** argv) {
     }
 
     benchFindings(root, executor);
+    benchManyFindings(root, home, files, executor);
 
     double worst = 0;
     auto last = Clock::now();

@@ -26,6 +26,21 @@ public:
     // Shows `next`: rows whose key is gone (or that moved) are removed, new
     // ones inserted, and kept rows with a new value reported changed.
     void update(std::vector<Row> next) {
+        // A refresh that changed nothing, and a list filled or emptied whole,
+        // need no comparison by key.
+        if (next == rows_) return;
+        if (rows_.empty() || next.empty()) {
+            if (!rows_.empty()) {
+                beginRemoveRows({}, 0, int(rows_.size()) - 1);
+                rows_.clear();
+                endRemoveRows();
+            } else {
+                beginInsertRows({}, 0, int(next.size()) - 1);
+                rows_ = std::move(next);
+                endInsertRows();
+            }
+            return;
+        }
         using Key = decltype(std::declval<const Row&>().key());
         std::map<Key, int> nextAt;
         for (int j = 0; j < int(next.size()); ++j) nextAt.emplace(next[size_t(j)].key(), j);

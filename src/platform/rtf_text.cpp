@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -78,9 +79,205 @@ const std::set<std::string_view>& skippedDestinations() {
     return names;
 }
 
+// The text a control word stands for ("par" is a line break), if any.
+std::optional<std::string_view> wordText(std::string_view word) {
+    static const std::map<std::string_view, std::string_view> texts{
+        {"par", "\n"},           {"line", "\n"},          {"sect", "\n"},       {"page", "\n"},
+        {"row", "\n"},           {"tab", "\t"},           {"cell", "\t"},       {"emdash", "\u2014"},
+        {"endash", "\u2013"},    {"bullet", "\u2022"},    {"lquote", "\u2018"}, {"rquote", "\u2019"},
+        {"ldblquote", "\u201C"}, {"rdblquote", "\u201D"},
+    };
+    const auto found = texts.find(word);
+    if (found == texts.end()) return std::nullopt;
+    return found->second;
+}
+
 struct Group {
     bool skip = false;
     int unicodeSkip = 1; // \ucN: characters that follow \uN as its fallback
+};
+
+// One pass over the document: groups, control words, control symbols and text.
+class RtfReader {
+public:
+    RtfReader(std::string_view in, size_t at) : in_(in), at_(at) { groups_.reserve(64); }
+
+    std::optional<std::string> run() {
+        for (; at_ < in_.size(); ++at_) {
+            const char c = in_[at_];
+            if (c == '{') {
+                if (groups_.size() >= size_t(kMaxRtfGroupDepth)) return std::nullopt;
+                if (started_) groups_.push_back(current_);
+                started_ = true;
+                fallbackLeft_ = 0;
+                continue;
+            }
+            if (c == '}') {
+                if (groups_.empty()) break; // the document's own group ends
+                current_ = groups_.back();
+                groups_.pop_back();
+                fallbackLeft_ = 0;
+                continue;
+            }
+            if (c == '\\') {
+                if (at_ + 1 >= in_.size()) break;
+                if (std::isalpha(static_cast<unsigned char>(in_[at_ + 1])))
+                    controlWord();
+                else
+                    controlSymbol();
+                continue;
+            }
+            if (c == '\r' || c == '\n') continue;
+            if (fallbackLeft_ > 0) {
+                --fallbackLeft_;
+                continue;
+            }
+            emitByte(c);
+        }
+        flush();
+        return std::move(out_);
+    }
+
+private:
+    void flush() {
+        codePage_.append(out_, pending_);
+        pending_.clear();
+    }
+    void emit(std::string_view text) {
+        if (current_.skip) return;
+        flush();
+        out_.append(text);
+    }
+    void emitByte(char c) {
+        if (current_.skip) return;
+        pending_.push_back(c);
+    }
+    void emitCodePoint(uint32_t c) {
+        if (current_.skip) return;
+        flush();
+        appendCodePoint(out_, c);
+    }
+
+    // A backslash, a word of letters, an optional signed number and its delimiter.
+    void controlWord() {
+        size_t end = at_ + 1;
+        while (end < in_.size() && std::isalpha(static_cast<unsigned char>(in_[end])) && end - at_ < 40) ++end;
+        const std::string_view word = in_.substr(at_ + 1, end - at_ - 1);
+        bool hasNumber = false;
+        long long number = 0;
+        bool negative = false;
+        if (end < in_.size() && in_[end] == '-') {
+            negative = true;
+            ++end;
+        }
+        int digits = 0;
+        while (end < in_.size() && std::isdigit(static_cast<unsigned char>(in_[end]))) {
+            if (digits < 12) number = number * 10 + (in_[end] - '0');
+            ++digits;
+            ++end;
+            hasNumber = true;
+        }
+        if (negative) number = -number;
+        if (end < in_.size() && in_[end] == ' ') ++end; // the delimiter belongs to the word
+        at_ = end - 1;
+
+        if (destinationNext_ || skippedDestinations().count(word)) {
+            destinationNext_ = false;
+            current_.skip = true;
+            return;
+        }
+        if (word == "bin" && hasNumber) {
+            at_ += size_t(std::max<long long>(0, std::min<long long>(number, (long long)(in_.size() - at_ - 1))));
+            return;
+        }
+        if (word == "u" && hasNumber) return unicode(number);
+        fallbackLeft_ = 0;
+        if (word == "uc" && hasNumber) {
+            current_.unicodeSkip = int(std::clamp<long long>(number, 0, 16));
+        } else if (word == "ansicpg" && hasNumber) {
+            flush();
+            codePage_.select(int(number));
+        } else if (const auto text = wordText(word)) {
+            emit(*text);
+        }
+    }
+
+    // \uN: one UTF-16 unit; a surrogate pair arrives as two \u words.
+    void unicode(long long number) {
+        int32_t unit = int32_t(number);
+        if (unit < 0) unit += 65536;
+        if (unit >= 0xD800 && unit <= 0xDBFF && at_ + 3 < in_.size()) {
+            size_t look = at_ + 1;
+            // Skip this word's fallback before looking for the low half.
+            for (int k = 0; k < current_.unicodeSkip && look < in_.size() && in_[look] != '\\' && in_[look] != '{' &&
+                            in_[look] != '}';
+                 ++k)
+                ++look;
+            if (in_.substr(look, 2) == "\\u") {
+                size_t end = look + 2;
+                const bool negative = end < in_.size() && in_[end] == '-';
+                if (negative) ++end;
+                long long low = 0;
+                int digits = 0;
+                while (end < in_.size() && std::isdigit(static_cast<unsigned char>(in_[end])) && digits < 12)
+                    low = low * 10 + (in_[end++] - '0'), ++digits;
+                if (negative) low = -low;
+                if (low < 0) low += 65536;
+                if (digits > 0 && low >= 0xDC00 && low <= 0xDFFF) {
+                    emitCodePoint(0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (uint32_t(low) - 0xDC00));
+                    if (end < in_.size() && in_[end] == ' ') ++end;
+                    at_ = end - 1;
+                    fallbackLeft_ = current_.unicodeSkip;
+                    return;
+                }
+            }
+        }
+        emitCodePoint(uint32_t(unit));
+        fallbackLeft_ = current_.unicodeSkip;
+    }
+
+    // A backslash and one character that is not a letter.
+    void controlSymbol() {
+        const char next = in_[at_ + 1];
+        ++at_;
+        if (next == '\'') {
+            if (at_ + 2 < in_.size() && std::isxdigit(static_cast<unsigned char>(in_[at_ + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(in_[at_ + 2]))) {
+                const char hex[3] = {in_[at_ + 1], in_[at_ + 2], 0};
+                at_ += 2;
+                if (fallbackLeft_ > 0) {
+                    --fallbackLeft_;
+                    return;
+                }
+                emitByte(char(std::strtol(hex, nullptr, 16)));
+            }
+            return;
+        }
+        if (next == '*') {
+            destinationNext_ = true;
+            return;
+        }
+        fallbackLeft_ = 0;
+        if (next == '~')
+            emit("\u00A0");
+        else if (next == '_')
+            emit("\u2011");
+        else if (next == '\\' || next == '{' || next == '}')
+            emit(std::string_view(&in_[at_], 1));
+        else if (next == '\n' || next == '\r')
+            emit("\n");
+    }
+
+    std::string_view in_;
+    size_t at_;
+    std::string out_;
+    std::string pending_; // code-page bytes waiting to be converted together
+    CodePage codePage_;
+    std::vector<Group> groups_;
+    Group current_;
+    bool started_ = false;
+    int fallbackLeft_ = 0; // characters still to drop after a \uN
+    bool destinationNext_ = false;
 };
 
 } // namespace
@@ -89,186 +286,7 @@ std::optional<std::string> rtfPlainText(std::string_view in) {
     size_t at = 0;
     while (at < in.size() && std::isspace(static_cast<unsigned char>(in[at]))) ++at;
     if (in.substr(at, 5) != "{\\rtf") return std::nullopt;
-
-    std::string out;
-    std::string pending; // code-page bytes waiting to be converted together
-    CodePage codePage;
-    std::vector<Group> groups;
-    groups.reserve(64);
-    Group current;
-    bool started = false;
-    int fallbackLeft = 0; // characters still to drop after a \uN
-    bool destinationNext = false;
-
-    auto flush = [&] {
-        codePage.append(out, pending);
-        pending.clear();
-    };
-    auto emit = [&](std::string_view text) {
-        if (current.skip) return;
-        flush();
-        out.append(text);
-    };
-    auto emitByte = [&](char c) {
-        if (current.skip) return;
-        pending.push_back(c);
-    };
-
-    for (; at < in.size(); ++at) {
-        const char c = in[at];
-        if (c == '{') {
-            if (groups.size() >= size_t(kMaxRtfGroupDepth)) return std::nullopt;
-            if (started) groups.push_back(current);
-            started = true;
-            fallbackLeft = 0;
-            continue;
-        }
-        if (c == '}') {
-            if (groups.empty()) break; // the document's own group ends
-            current = groups.back();
-            groups.pop_back();
-            fallbackLeft = 0;
-            continue;
-        }
-        if (c == '\\') {
-            if (at + 1 >= in.size()) break;
-            const char next = in[at + 1];
-            if (std::isalpha(static_cast<unsigned char>(next))) {
-                size_t end = at + 1;
-                while (end < in.size() && std::isalpha(static_cast<unsigned char>(in[end])) && end - at < 40) ++end;
-                const std::string_view word = in.substr(at + 1, end - at - 1);
-                bool hasNumber = false;
-                long long number = 0;
-                bool negative = false;
-                if (end < in.size() && in[end] == '-') {
-                    negative = true;
-                    ++end;
-                }
-                int digits = 0;
-                while (end < in.size() && std::isdigit(static_cast<unsigned char>(in[end]))) {
-                    if (digits < 12) number = number * 10 + (in[end] - '0');
-                    ++digits;
-                    ++end;
-                    hasNumber = true;
-                }
-                if (negative) number = -number;
-                if (end < in.size() && in[end] == ' ') ++end; // the delimiter belongs to the word
-                at = end - 1;
-
-                if (destinationNext || skippedDestinations().count(word)) {
-                    destinationNext = false;
-                    current.skip = true;
-                    continue;
-                }
-                if (word == "bin" && hasNumber) {
-                    at += size_t(std::max<long long>(0, std::min<long long>(number, (long long)(in.size() - at - 1))));
-                    continue;
-                }
-                if (word == "u" && hasNumber) {
-                    int32_t unit = int32_t(number);
-                    if (unit < 0) unit += 65536;
-                    // A surrogate pair arrives as two \u words.
-                    if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < in.size()) {
-                        size_t look = at + 1;
-                        // Skip this word's fallback before looking for the low half.
-                        for (int k = 0; k < current.unicodeSkip && look < in.size() && in[look] != '\\' &&
-                                        in[look] != '{' && in[look] != '}';
-                             ++k)
-                            ++look;
-                        if (in.substr(look, 2) == "\\u") {
-                            size_t end2 = look + 2;
-                            bool neg2 = end2 < in.size() && in[end2] == '-';
-                            if (neg2) ++end2;
-                            long long low = 0;
-                            int d2 = 0;
-                            while (end2 < in.size() && std::isdigit(static_cast<unsigned char>(in[end2])) && d2 < 12)
-                                low = low * 10 + (in[end2++] - '0'), ++d2;
-                            if (neg2) low = -low;
-                            if (low < 0) low += 65536;
-                            if (d2 > 0 && low >= 0xDC00 && low <= 0xDFFF) {
-                                if (!current.skip) {
-                                    flush();
-                                    appendCodePoint(out, 0x10000 + ((uint32_t(unit) - 0xD800) << 10) +
-                                                             (uint32_t(low) - 0xDC00));
-                                }
-                                if (end2 < in.size() && in[end2] == ' ') ++end2;
-                                at = end2 - 1;
-                                fallbackLeft = current.unicodeSkip;
-                                continue;
-                            }
-                        }
-                    }
-                    if (!current.skip) {
-                        flush();
-                        appendCodePoint(out, uint32_t(unit));
-                    }
-                    fallbackLeft = current.unicodeSkip;
-                    continue;
-                }
-                fallbackLeft = 0;
-                if (word == "uc" && hasNumber)
-                    current.unicodeSkip = int(std::clamp<long long>(number, 0, 16));
-                else if (word == "ansicpg" && hasNumber) {
-                    flush();
-                    codePage.select(int(number));
-                } else if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row")
-                    emit("\n");
-                else if (word == "tab" || word == "cell")
-                    emit("\t");
-                else if (word == "emdash")
-                    emit("\u2014");
-                else if (word == "endash")
-                    emit("\u2013");
-                else if (word == "bullet")
-                    emit("\u2022");
-                else if (word == "lquote")
-                    emit("\u2018");
-                else if (word == "rquote")
-                    emit("\u2019");
-                else if (word == "ldblquote")
-                    emit("\u201C");
-                else if (word == "rdblquote")
-                    emit("\u201D");
-                continue;
-            }
-            ++at; // a control symbol
-            if (next == '\'') {
-                if (at + 2 < in.size() + 0 && std::isxdigit(static_cast<unsigned char>(in[at + 1])) &&
-                    std::isxdigit(static_cast<unsigned char>(in[at + 2]))) {
-                    const char hex[3] = {in[at + 1], in[at + 2], 0};
-                    at += 2;
-                    if (fallbackLeft > 0) {
-                        --fallbackLeft;
-                        continue;
-                    }
-                    emitByte(char(std::strtol(hex, nullptr, 16)));
-                }
-                continue;
-            }
-            if (next == '*') {
-                destinationNext = true;
-                continue;
-            }
-            fallbackLeft = 0;
-            if (next == '~')
-                emit("\u00A0");
-            else if (next == '_')
-                emit("\u2011");
-            else if (next == '\\' || next == '{' || next == '}')
-                emit(std::string_view(&in[at], 1));
-            else if (next == '\n' || next == '\r')
-                emit("\n");
-            continue;
-        }
-        if (c == '\r' || c == '\n') continue;
-        if (fallbackLeft > 0) {
-            --fallbackLeft;
-            continue;
-        }
-        emitByte(c);
-    }
-    flush();
-    return out;
+    return RtfReader(in, at).run();
 }
 
 } // namespace orvel::platform

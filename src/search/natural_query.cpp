@@ -200,197 +200,223 @@ std::optional<int> monthNumber(std::string_view word) {
     return std::nullopt;
 }
 
-ParsedQuery parse(std::string_view text, TimePoint now, const platform::LocalCalendar& calendar) {
-    const std::string& zone = calendar.timeZone;
-    ParsedQuery parsed;
-    SearchQuery& query = parsed.query;
-    const std::vector<std::string> typed = splitAtWhiteSpace(text);
-    std::vector<std::string> words;
-    for (const auto& w : typed) words.push_back(matchForm(w));
-    std::vector<std::string> freeWords;
+namespace {
 
-    const auto startOfToday = attempt([&] { return std::optional(platform::startOfDay(now, zone)); });
-    const TimePoint today = startOfToday.value_or(now);
-    const TimePoint weekStart =
-        attempt([&] { return std::optional(platform::startOfWeek(now, calendar)); }).value_or(today);
+// One pass over the typed words: each step below tries the phrase at the
+// current word and, when it reads one, records it and moves past it.
+class Parser {
+public:
+    Parser(std::string_view text, TimePoint now, const platform::LocalCalendar& calendar)
+        : typed_(splitAtWhiteSpace(text)), now_(now), calendar_(calendar), zone_(calendar.timeZone) {
+        for (const auto& w : typed_) words_.push_back(matchForm(w));
+        startOfToday_ = attempt([&] { return std::optional(platform::startOfDay(now_, zone_)); });
+        today_ = startOfToday_.value_or(now_);
+        weekStart_ = attempt([&] { return std::optional(platform::startOfWeek(now_, calendar_)); }).value_or(today_);
+    }
 
-    auto setAfter = [&](TimePoint d) {
-        query.modifiedAfter = query.modifiedAfter ? std::max(*query.modifiedAfter, d) : d;
-    };
-    auto setBefore = [&](TimePoint d) {
-        query.modifiedBefore = query.modifiedBefore ? std::min(*query.modifiedBefore, d) : d;
-    };
-    auto adding = [&](TimePoint from, CalendarUnit unit, int amount) {
-        return attempt([&] { return platform::addingUnits(from, unit, amount, zone); });
-    };
-    auto range = [&](int year, std::optional<int> month) {
-        return attempt([&] { return SearchQuery::dateRange(year, month, calendar); });
-    };
-    auto word = [&](size_t k) -> std::optional<std::string_view> {
-        if (k < words.size()) return std::string_view(words[k]);
+    ParsedQuery run() {
+        while (i_ < words_.size()) {
+            if (size() || day() || period() || year() || month() || kind()) continue;
+            // 10, 11. Fillers go; every other word is searched for.
+            if (!fillers().count(words_[i_])) freeWords_.push_back(typed_[i_]);
+            ++i_;
+        }
+        for (const auto& f : freeWords_) query().text += (query().text.empty() ? "" : " ") + f;
+        return std::move(parsed_);
+    }
+
+private:
+    SearchQuery& query() { return parsed_.query; }
+    std::optional<std::string_view> word(size_t k) const {
+        if (k < words_.size()) return std::string_view(words_[k]);
         return std::nullopt;
-    };
-    size_t i = 0;
-    auto record = [&](size_t count, std::string label) {
+    }
+    void setAfter(TimePoint d) {
+        query().modifiedAfter = query().modifiedAfter ? std::max(*query().modifiedAfter, d) : d;
+    }
+    void setBefore(TimePoint d) {
+        query().modifiedBefore = query().modifiedBefore ? std::min(*query().modifiedBefore, d) : d;
+    }
+    void setBetween(const std::pair<TimePoint, TimePoint>& r) {
+        setAfter(r.first);
+        setBefore(r.second);
+    }
+    std::optional<TimePoint> adding(TimePoint from, CalendarUnit unit, int amount) const {
+        return attempt([&] { return platform::addingUnits(from, unit, amount, zone_); });
+    }
+    auto range(int year, std::optional<int> month) const {
+        return attempt([&] { return SearchQuery::dateRange(year, month, calendar_); });
+    }
+    // The next `count` typed words, read as `label`.
+    void record(size_t count, std::string label) {
         std::string phrase;
-        for (size_t k = i; k < i + count; ++k) phrase += (k == i ? "" : " ") + typed[k];
-        parsed.recognized.push_back({std::move(phrase), std::move(label)});
-        i += count;
-    };
+        for (size_t k = i_; k < i_ + count; ++k) phrase += (k == i_ ? "" : " ") + typed_[k];
+        parsed_.recognized.push_back({std::move(phrase), std::move(label)});
+        i_ += count;
+    }
 
-    while (i < words.size()) {
-        const std::string& w = words[i];
-
-        // 1. Sizes: "over 10mb", "smaller than 2 gb".
-        if (const auto direction = sizeDirection(w, word(i + 1))) {
-            const size_t j = i + size_t(direction->consumed);
-            std::optional<int64_t> count;
-            size_t used = 0;
-            if (j < words.size()) {
-                if (const auto split = splitSize(words[j]))
-                    if ((count = sizeBytes(split->first, split->second))) used = size_t(direction->consumed) + 1;
-                if (!count && j + 1 < words.size())
-                    if ((count = sizeBytes(words[j], words[j + 1]))) used = size_t(direction->consumed) + 2;
-            }
-            if (count) {
-                if (direction->larger)
-                    query.minSize = query.minSize ? std::max(*query.minSize, *count) : *count;
-                else
-                    query.maxSize = query.maxSize ? std::min(*query.maxSize, *count) : *count;
-                record(used,
-                       (direction->larger ? "Larger than " : "Smaller than ") + platform::byteCountMemory(*count));
-                continue;
-            }
+    // 1. Sizes: "over 10mb", "smaller than 2 gb".
+    bool size() {
+        const auto direction = sizeDirection(words_[i_], word(i_ + 1));
+        if (!direction) return false;
+        const size_t j = i_ + size_t(direction->consumed);
+        std::optional<int64_t> count;
+        size_t used = 0;
+        if (j < words_.size()) {
+            if (const auto split = splitSize(words_[j]))
+                if ((count = sizeBytes(split->first, split->second))) used = size_t(direction->consumed) + 1;
+            if (!count && j + 1 < words_.size())
+                if ((count = sizeBytes(words_[j], words_[j + 1]))) used = size_t(direction->consumed) + 2;
         }
+        if (!count) return false;
+        if (direction->larger)
+            query().minSize = query().minSize ? std::max(*query().minSize, *count) : *count;
+        else
+            query().maxSize = query().maxSize ? std::min(*query().maxSize, *count) : *count;
+        record(used, (direction->larger ? "Larger than " : "Smaller than ") + platform::byteCountMemory(*count));
+        return true;
+    }
 
-        // 2, 3. Today and yesterday.
+    // 2, 3. Today and yesterday.
+    bool day() {
+        const std::string& w = words_[i_];
         if (w == "today") {
-            setAfter(today);
+            setAfter(today_);
             record(1, "Today");
-            continue;
+            return true;
         }
-        if (w == "yesterday" && startOfToday) {
-            if (const auto y = adding(today, CalendarUnit::day, -1)) {
-                setAfter(*y);
-                setBefore(today);
-                record(1, "Yesterday");
-                continue;
-            }
-        }
+        if (w != "yesterday" || !startOfToday_) return false;
+        const auto y = adding(today_, CalendarUnit::day, -1);
+        if (!y) return false;
+        setAfter(*y);
+        setBefore(today_);
+        record(1, "Yesterday");
+        return true;
+    }
 
-        // 4. "this week", "last month", "past 3 days".
-        if ((w == "last" || w == "this" || w == "past") && i + 1 < words.size()) {
-            const bool last = w != "this";
-            const std::string& next = words[i + 1];
-            if (next == "week" || next == "month" || next == "year") {
-                TimePoint start = weekStart;
-                CalendarUnit unit = CalendarUnit::week;
-                if (next == "month") {
-                    unit = CalendarUnit::month;
-                    start = attempt([&] { return std::optional(platform::startOfMonth(now, zone)); }).value_or(today);
-                } else if (next == "year") {
-                    unit = CalendarUnit::year;
-                    start = attempt([&] { return std::optional(platform::startOfYear(now, zone)); }).value_or(today);
-                }
-                if (!last) {
-                    setAfter(start);
-                } else if (const auto earlier = adding(start, unit, -1)) {
-                    setAfter(*earlier);
-                    setBefore(start);
-                }
-                record(2, (last ? "Last " : "This ") + next);
-                continue;
+    // 4. "this week", "last month", "past 3 days".
+    bool period() {
+        const std::string& w = words_[i_];
+        if ((w != "last" && w != "this" && w != "past") || i_ + 1 >= words_.size()) return false;
+        const bool last = w != "this";
+        const std::string& next = words_[i_ + 1];
+        if (next == "week" || next == "month" || next == "year") {
+            TimePoint start = weekStart_;
+            CalendarUnit unit = CalendarUnit::week;
+            if (next == "month") {
+                unit = CalendarUnit::month;
+                start = attempt([&] { return std::optional(platform::startOfMonth(now_, zone_)); }).value_or(today_);
+            } else if (next == "year") {
+                unit = CalendarUnit::year;
+                start = attempt([&] { return std::optional(platform::startOfYear(now_, zone_)); }).value_or(today_);
             }
-            if (last && i + 2 < words.size()) {
-                const auto n = integerValue(next);
-                const auto unit = unitNamed(words[i + 2]);
-                if (n && *n >= 1 && *n <= 3650 && unit) {
-                    if (const auto from = adding(now, *unit, -int(*n))) {
-                        setAfter(*from);
-                        record(3, "Last " + std::to_string(*n) + " " + words[i + 2]);
-                        continue;
-                    }
-                }
+            if (!last) {
+                setAfter(start);
+            } else if (const auto earlier = adding(start, unit, -1)) {
+                setAfter(*earlier);
+                setBefore(start);
             }
+            record(2, (last ? "Last " : "This ") + next);
+            return true;
         }
+        if (!last || i_ + 2 >= words_.size()) return false;
+        const auto n = integerValue(next);
+        const auto unit = unitNamed(words_[i_ + 2]);
+        if (!n || *n < 1 || *n > 3650 || !unit) return false;
+        const auto from = adding(now_, *unit, -int(*n));
+        if (!from) return false;
+        setAfter(*from);
+        record(3, "Last " + std::to_string(*n) + " " + words_[i_ + 2]);
+        return true;
+    }
 
-        // 5. Years: "in 2023", "before 2020".
+    // 5. Years: "in 2023", "before 2020".
+    bool year() {
         static const std::set<std::string_view> dateWords{"from", "in", "during", "since", "before", "after", "year"};
-        if (dateWords.count(w)) {
-            if (const auto year = yearValue(word(i + 1))) {
-                if (const auto r = range(*year, std::nullopt)) {
-                    const std::string y = std::to_string(*year);
-                    if (w == "since") {
-                        setAfter(r->first);
-                        record(2, "Since " + y);
-                    } else if (w == "after") {
-                        setAfter(r->second);
-                        record(2, "After " + y);
-                    } else if (w == "before") {
-                        setBefore(r->first);
-                        record(2, "Before " + y);
-                    } else {
-                        setAfter(r->first);
-                        setBefore(r->second);
-                        record(2, y);
-                    }
-                    continue;
-                }
-            }
+        const std::string& w = words_[i_];
+        if (!dateWords.count(w)) return false;
+        const auto year = yearValue(word(i_ + 1));
+        if (!year) return false;
+        const auto r = range(*year, std::nullopt);
+        if (!r) return false;
+        const std::string y = std::to_string(*year);
+        if (w == "since") {
+            setAfter(r->first);
+            record(2, "Since " + y);
+        } else if (w == "after") {
+            setAfter(r->second);
+            record(2, "After " + y);
+        } else if (w == "before") {
+            setBefore(r->first);
+            record(2, "Before " + y);
+        } else {
+            setBetween(*r);
+            record(2, y);
         }
+        return true;
+    }
 
-        // 6. Months: "in march 2023", "during december".
-        if ((w == "from" || w == "in" || w == "during") && i + 1 < words.size()) {
-            if (const auto month = monthNumber(words[i + 1])) {
-                const std::string name = capitalized(kMonths[size_t(*month - 1)]);
-                bool matched = false;
-                if (const auto year = yearValue(word(i + 2))) {
-                    if (const auto r = range(*year, *month)) {
-                        setAfter(r->first);
-                        setBefore(r->second);
-                        record(3, name + " " + std::to_string(*year));
-                        matched = true;
-                    }
-                }
-                if (!matched) {
-                    const auto current = attempt([&] { return std::optional(platform::localDate(now, zone)); });
-                    if (current) {
-                        const int year = *month > current->month ? current->year - 1 : current->year;
-                        if (const auto r = range(year, *month)) {
-                            setAfter(r->first);
-                            setBefore(r->second);
-                            record(2, name + " " + std::to_string(year));
-                            matched = true;
-                        }
-                    }
-                }
-                if (matched) continue;
+    // 6. Months: "in march 2023", "during december" (the last one past).
+    bool month() {
+        const std::string& w = words_[i_];
+        if ((w != "from" && w != "in" && w != "during") || i_ + 1 >= words_.size()) return false;
+        const auto month = monthNumber(words_[i_ + 1]);
+        if (!month) return false;
+        const std::string name = capitalized(kMonths[size_t(*month - 1)]);
+        if (const auto year = yearValue(word(i_ + 2)))
+            if (const auto r = range(*year, *month)) {
+                setBetween(*r);
+                record(3, name + " " + std::to_string(*year));
+                return true;
             }
-        }
+        const auto current = attempt([&] { return std::optional(platform::localDate(now_, zone_)); });
+        if (!current) return false;
+        const int year = *month > current->month ? current->year - 1 : current->year;
+        const auto r = range(year, *month);
+        if (!r) return false;
+        setBetween(*r);
+        record(2, name + " " + std::to_string(year));
+        return true;
+    }
 
-        // 7–9. Kinds and extensions.
+    // 7–9. Kinds and extensions.
+    bool kind() {
+        const std::string& w = words_[i_];
         if (const auto kind = kindWords().find(w); kind != kindWords().end()) {
-            query.kinds.insert(kind->second);
+            query().kinds.insert(kind->second);
             record(1, core::Catalog::title(kind->second));
-            continue;
+            return true;
         }
         if (extensionWords().count(w)) {
-            query.extensions.insert(w);
+            query().extensions.insert(w);
             record(1, "." + w);
-            continue;
+            return true;
         }
         if (w.size() > 1 && w[0] == '.' && extensionWords().count(std::string_view(w).substr(1))) {
-            query.extensions.insert(w.substr(1));
+            query().extensions.insert(w.substr(1));
             record(1, w);
-            continue;
+            return true;
         }
-
-        // 10, 11. Fillers go; every other word is searched for.
-        if (!fillers().count(w)) freeWords.push_back(typed[i]);
-        ++i;
+        return false;
     }
-    for (const auto& f : freeWords) query.text += (query.text.empty() ? "" : " ") + f;
-    return parsed;
+
+    const std::vector<std::string> typed_;
+    std::vector<std::string> words_;
+    std::vector<std::string> freeWords_;
+    const TimePoint now_;
+    const platform::LocalCalendar& calendar_;
+    const std::string& zone_;
+    std::optional<TimePoint> startOfToday_;
+    TimePoint today_;
+    TimePoint weekStart_;
+    ParsedQuery parsed_;
+    size_t i_ = 0;
+};
+
+} // namespace
+
+ParsedQuery parse(std::string_view text, TimePoint now, const platform::LocalCalendar& calendar) {
+    return Parser(text, now, calendar).run();
 }
 
 } // namespace orvel::search::NaturalQuery

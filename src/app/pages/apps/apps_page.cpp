@@ -128,7 +128,7 @@ QWidget* placeholder(QWidget* parent) {
 
 } // namespace
 
-// MARK: rows
+// --- Rows ---
 
 AppRowsModel::AppRowsModel(const AppsStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store) {}
 
@@ -220,7 +220,7 @@ QVariant AppRowsModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-// MARK: page
+// --- Page ---
 
 AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), workspace_(workspace) {
@@ -245,6 +245,38 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
     outcome_->addAction(dismiss);
     column->addWidget(outcome_);
 
+    column->addLayout(buildControls());
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    auto* card = new design::Card(this);
+    card->setMinimumWidth(480);
+    faces_ = new QStackedWidget(card);
+    faces_->setFixedHeight(tableHeight);
+    faces_->addWidget(placeholder(faces_));
+    faces_->addWidget(buildTable());
+    faces_->addWidget(buildEmpty());
+    card->contentLayout()->addWidget(faces_);
+    row->addWidget(card, 1, Qt::AlignTop);
+
+    inspector_ = new AppInspector(*store_, workspace_, this);
+    inspector_->setFixedHeight(tableHeight + 36 + 32);
+    row->addWidget(inspector_, 0, Qt::AlignTop);
+    column->addLayout(row);
+    column->addStretch(1);
+
+    addShortcuts();
+
+    // Views follow the store on the next turn of the event loop, once per burst of changes.
+    auto* pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    connect(pending, &QTimer::timeout, this, [this] { sync(); });
+    connect(store_.get(), &AppsStore::changed, pending, qOverload<>(&QTimer::start));
+    sync();
+}
+
+QLayout* AppsPage::buildControls() {
     auto* controls = new QHBoxLayout;
     controls->setSpacing(14);
     search_ = new design::SearchField(QStringLiteral("Search name, path or bundle ID"), this);
@@ -267,16 +299,10 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
     measuringRow->addWidget(new design::TextLabel(QStringLiteral("Measuring leftovers"), design::OrvelFont::ui(12),
                                                   ColorRole::textMuted, measuring_));
     controls->addWidget(measuring_);
-    column->addLayout(controls);
+    return controls;
+}
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(14);
-    auto* card = new design::Card(this);
-    card->setMinimumWidth(480);
-    faces_ = new QStackedWidget(card);
-    faces_->setFixedHeight(tableHeight);
-    faces_->addWidget(placeholder(faces_));
-
+QTableView* AppsPage::buildTable() {
     table_ = new QTableView(faces_);
     table_->setObjectName(QStringLiteral("appsTable"));
     rows_ = new AppRowsModel(*store_, this);
@@ -319,8 +345,12 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
     connect(table_, &QTableView::customContextMenuRequested, this, &AppsPage::showMenu);
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex& at) { revealApps(workspace_, selectedTargets(at)); });
-    faces_->addWidget(table_);
+    return table_;
+}
 
+// What the table's place shows when no app is listed: why, and the way back.
+QWidget* AppsPage::buildEmpty() {
+    using Style = design::OrvelButton::Style;
     auto* empty = new QWidget(faces_);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setSpacing(10);
@@ -344,16 +374,10 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
     });
     emptyColumn->addWidget(emptyButton_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
-    faces_->addWidget(empty);
-    card->contentLayout()->addWidget(faces_);
-    row->addWidget(card, 1, Qt::AlignTop);
+    return empty;
+}
 
-    inspector_ = new AppInspector(*store_, workspace_, this);
-    inspector_->setFixedHeight(tableHeight + 36 + 32);
-    row->addWidget(inspector_, 0, Qt::AlignTop);
-    column->addLayout(row);
-    column->addStretch(1);
-
+void AppsPage::addShortcuts() {
     addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] {
         if (!store_->loading()) store_->reload();
     });
@@ -368,14 +392,6 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
             store_->select(std::nullopt);
         }
     });
-
-    // Views follow the store on the next turn of the event loop, once per burst of changes.
-    auto* pending = new QTimer(this);
-    pending->setSingleShot(true);
-    pending->setInterval(0);
-    connect(pending, &QTimer::timeout, this, [this] { sync(); });
-    connect(store_.get(), &AppsStore::changed, pending, qOverload<>(&QTimer::start));
-    sync();
 }
 
 void AppsPage::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QSortFilterProxyModel;
 class QStackedWidget;
+class QLayout;
 class QTableView;
 
 namespace orvel::design {
@@ -82,6 +83,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QLayout* buildControls();
+    QTableView* buildTable();
+    QWidget* buildEmpty();
+    void addShortcuts();
     void sync();
     void showMenu(const QPoint& at);
     std::vector<std::string> selectedTargets(const QModelIndex& at) const;

@@ -1,7 +1,8 @@
 #pragma once
 // What the library page asks of the photo library engine; tests give a
 // scripted stand-in. scan, findDuplicates and backup run on a worker thread
-// and stop early when their flag is set; the rest run on the main thread.
+// and stop early when their flag is set; markAlreadyBackedUp and preview read
+// files and run on a worker too; the rest run on the main thread.
 #include <memory>
 #include <optional>
 #include <string>

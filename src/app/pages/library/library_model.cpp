@@ -38,6 +38,34 @@ std::string sourceKeyOf(const std::string& source) {
     return library::SyncStore::makeSourceKey(source, platform::lastComponent(source));
 }
 
+std::vector<MediaItem> pendingOf(const std::vector<MediaItem>& items, bool skipBackedUp) {
+    if (!skipBackedUp) return items;
+    std::vector<MediaItem> out;
+    for (const auto& item : items)
+        if (!item.alreadyBackedUp) out.push_back(item);
+    return out;
+}
+
+struct Marked {
+    std::vector<MediaItem> items;
+    std::optional<library::MergePreview> preview;
+};
+
+// The sync marks, made afresh against this library folder, and the copy
+// preview. Both read files (a sync history can hold 100,000 records), so
+// they run on a worker.
+Marked markAndPreview(LibraryEngine& engine, std::vector<MediaItem> items, const std::optional<std::string>& source,
+                      const std::optional<std::string>& output, bool skipBackedUp) {
+    Marked out;
+    if (output && source) {
+        for (auto& item : items) item.alreadyBackedUp = false;
+        items = engine.markAlreadyBackedUp(std::move(items), sourceKeyOf(*source), *output);
+    }
+    if (output && !items.empty()) out.preview = engine.preview(*output, pendingOf(items, skipBackedUp));
+    out.items = std::move(items);
+    return out;
+}
+
 struct Browsed {
     bool cancelled = false;
     std::vector<MediaItem> items;
@@ -130,11 +158,7 @@ bool LibraryModel::busy() const {
 }
 
 std::vector<MediaItem> LibraryModel::pending() const {
-    if (!skipBackedUp_) return items_;
-    std::vector<MediaItem> out;
-    for (const auto& item : items_)
-        if (!item.alreadyBackedUp) out.push_back(item);
-    return out;
+    return pendingOf(items_, skipBackedUp_);
 }
 
 int64_t LibraryModel::pendingCount() const {
@@ -238,19 +262,26 @@ void LibraryModel::resetResults() {
 }
 
 void LibraryModel::refreshPreview() {
+    const int generation = ++previewGeneration_;
     if (!output_ || items_.empty()) {
         if (!preview_) return;
         preview_.reset();
         emit resultsChanged();
         return;
     }
-    if (source_) {
-        auto unmarked = items_;
-        for (auto& item : unmarked) item.alreadyBackedUp = false;
-        items_ = engine_->markAlreadyBackedUp(std::move(unmarked), sourceKeyOf(*source_), *output_);
-    }
-    preview_ = engine_->preview(*output_, pending());
-    emit resultsChanged();
+    auto engine = engine_;
+    runInBackground(
+        this,
+        [engine, items = items_, source = source_, output = output_, skip = skipBackedUp_]() mutable {
+            return markAndPreview(*engine, std::move(items), source, output, skip);
+        },
+        [this, generation, pipeline = generation_](Marked marked) {
+            // A newer preview, a reset or another run's items make this one stale.
+            if (generation != previewGeneration_ || pipeline != generation_) return;
+            items_ = std::move(marked.items);
+            preview_ = std::move(marked.preview);
+            emit resultsChanged();
+        });
 }
 
 void LibraryModel::scan() {
@@ -305,10 +336,12 @@ void LibraryModel::startHashing(int generation, std::string sourceFolder, librar
     auto cancel = task_;
     QPointer<LibraryModel> self(this);
     auto items = summary.items;
+    const std::optional<std::string> source = sourceFolder, output = output_;
+    const bool skip = skipBackedUp_;
     runInBackground(
         this,
-        [engine, items = std::move(items), cancel, self] {
-            return engine->findDuplicates(items, cancel, [self](int done, int total) {
+        [engine, items = std::move(items), cancel, self, source, output, skip] {
+            auto report = engine->findDuplicates(items, cancel, [self](int done, int total) {
                 postTo(self, [done, total](LibraryModel& model) {
                     if (model.hashDone_ == done && model.hashTotal_ == total) return;
                     model.hashDone_ = done;
@@ -316,22 +349,26 @@ void LibraryModel::startHashing(int generation, std::string sourceFolder, librar
                     emit model.hashProgressChanged();
                 });
             });
-        },
-        [this, generation, sourceFolder, summary = std::move(summary)](library::DuplicateReport report) {
-            if (generation != generation_) return;
-            std::vector<MediaItem> hashed = summary.items;
+            std::vector<MediaItem> hashed = items;
             for (auto& item : hashed) {
                 const auto found = report.hashes.find(item.id);
                 item.contentHash = found == report.hashes.end() ? std::nullopt : std::optional(found->second);
             }
-            if (output_) hashed = engine_->markAlreadyBackedUp(std::move(hashed), sourceKeyOf(sourceFolder), *output_);
-            items_ = std::move(hashed);
+            return std::pair(std::move(report), markAndPreview(*engine, std::move(hashed), source, output, skip));
+        },
+        [this, generation, source, output, skip](std::pair<library::DuplicateReport, Marked> done) {
+            if (generation != generation_) return;
+            auto& [report, marked] = done;
+            items_ = std::move(marked.items);
+            preview_ = std::move(marked.preview);
+            ++previewGeneration_;
             const bool cancelled = report.cancelled;
             duplicates_ = std::move(report);
             emit resultsChanged();
             if (cancelled) setError("Duplicate check cancelled; results are incomplete.");
             setPhase(LibraryPhase::ready);
-            refreshPreview();
+            // Chosen again while the check ran: mark and preview for the folders now chosen.
+            if (source_ != source || output_ != output || skipBackedUp_ != skip) refreshPreview();
         });
 }
 
@@ -359,24 +396,31 @@ void LibraryModel::startBackup() {
     auto engine = engine_;
     auto cancel = task_;
     QPointer<LibraryModel> self(this);
+    // What the copy recorded changes the marks: they are made again after it, with the preview.
     runInBackground(
         this,
-        [engine, options = std::move(options), cancel, self]() mutable {
-            return engine->backup(std::move(options), cancel, [self](const library::BackupProgress& event) {
+        [engine, options = std::move(options), cancel, self, items = items_, source = source_, output = output_,
+         skip = skipBackedUp_]() mutable {
+            auto result = engine->backup(std::move(options), cancel, [self](const library::BackupProgress& event) {
                 postTo(self, [event](LibraryModel& model) {
                     if (model.backupProgress_ == event) return;
                     model.backupProgress_ = event;
                     emit model.backupChanged();
                 });
             });
+            return std::pair(std::move(result), markAndPreview(*engine, std::move(items), source, output, skip));
         },
-        [this, generation](library::BackupResult result) {
+        [this, generation](std::pair<library::BackupResult, Marked> done) {
             if (generation != generation_) return;
+            auto& [result, marked] = done;
             if (result.error) syncNote_ = result.error;
             result_ = std::move(result);
             emit backupChanged();
+            items_ = std::move(marked.items);
+            preview_ = std::move(marked.preview);
+            ++previewGeneration_;
+            emit resultsChanged();
             setPhase(LibraryPhase::done);
-            refreshPreview();
             loadLibrary();
         });
 }

@@ -152,7 +152,8 @@ private:
     std::optional<library::MigrationPlan> migrationPlan_;
     std::optional<library::MigrationOutcome> migrationOutcome_;
     platform::CancelFlag task_;
-    int generation_ = 0; // of the source pipeline and the copy; a reset drops late results
+    int generation_ = 0;        // of the source pipeline and the copy; a reset drops late results
+    int previewGeneration_ = 0; // of the sync marks and the copy preview; a newer one drops older results
 
     std::vector<library::MediaItem> libraryItems_;
     bool libraryLoading_ = false;

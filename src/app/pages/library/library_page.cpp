@@ -57,7 +57,21 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    // Header: counts, then filter and size while there is something to browse, reload, import.
+    column->addWidget(buildHeader());
+    column->addWidget(buildImport());
+    migration_ = new MigrationCard(*model_, this);
+    column->addWidget(migration_);
+    buildBrowse(*column, thumbnails);
+    connectModel();
+    migration_->setVisible(false);
+    syncHeader();
+    syncImport();
+    syncResults();
+    syncBrowse();
+}
+
+// Counts, then filter and size while there is something to browse, reload, import.
+QWidget* LibraryPage::buildHeader() {
     header_ = new design::PageHeader(QStringLiteral("Library"), QString(), this);
     QList<design::OrvelSegmented::Option> options;
     for (const LibraryFilter filter : kLibraryFilters) options.append({QVariant(int(filter)), qs(filterTitle(filter))});
@@ -97,9 +111,11 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
     toggle_->setToolTip(QStringLiteral("Copy photos and videos into the library from another folder"));
     connect(toggle_, &QPushButton::clicked, this, [this] { setShowImport(!showImport_); });
     header_->addAction(toggle_);
-    column->addWidget(header_);
+    return header_;
+}
 
-    // Import: folders, progress, the pipeline's notice, results, identical files, the copy.
+// Folders, progress, the pipeline's notice, results, identical files, the copy.
+QWidget* LibraryPage::buildImport() {
     import_ = new QWidget(this);
     import_->setObjectName(QStringLiteral("importSection"));
     auto* importColumn = new QVBoxLayout(import_);
@@ -117,12 +133,11 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
     importColumn->addLayout(resultsSlot_);
     backup_ = new BackupCard(*model_, import_);
     importColumn->addWidget(backup_);
-    column->addWidget(import_);
+    return import_;
+}
 
-    migration_ = new MigrationCard(*model_, this);
-    column->addWidget(migration_);
-
-    // Browse: one of the states below is shown.
+// The browse area: one of these is shown at a time.
+void LibraryPage::buildBrowse(QVBoxLayout& column, ThumbnailService& thumbnails) {
     chooseEmpty_ = new design::EmptyState(
         design::symbol("folder.badge.plus"), QStringLiteral("Choose where your library lives"),
         QStringLiteral("Orvel keeps your library as plain year and month folders, for example 2024/03, in a folder you "
@@ -132,7 +147,7 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
     chooseEmpty_->setAction(
         QStringLiteral("Choose library folder\u2026"), [this] { model_->pickOutput(); },
         design::EmptyState::ActionPlace::belowMessage);
-    column->addWidget(chooseEmpty_);
+    column.addWidget(chooseEmpty_);
     libraryEmpty_ = new design::EmptyState(
         design::symbol("photo.on.rectangle.angled"), QStringLiteral("Your library is empty"),
         QStringLiteral("Add photos and videos from a folder such as Pictures or a camera card. Orvel copies them into "
@@ -141,10 +156,10 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
         this);
     libraryEmpty_->setAction(
         QStringLiteral("Add photos\u2026"), [this] { addPhotos(); }, design::EmptyState::ActionPlace::belowMessage);
-    column->addWidget(libraryEmpty_);
+    column.addWidget(libraryEmpty_);
     libraryNotice_ = new design::Notice(design::OrvelTone::warn, QString(), std::nullopt, this);
     libraryNotice_->setObjectName(QStringLiteral("libraryNotice"));
-    column->addWidget(libraryNotice_);
+    column.addWidget(libraryNotice_);
     placeholder_ = new QWidget(this);
     placeholder_->setAccessibleName(QStringLiteral("Loading the library"));
     auto* placeholderColumn = new QVBoxLayout(placeholder_);
@@ -158,16 +173,18 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
         tiles->addWidget(placeholderTiles_.back(), i / kPlaceholderColumns, i % kPlaceholderColumns);
     }
     placeholderColumn->addLayout(tiles);
-    column->addWidget(placeholder_);
+    column.addWidget(placeholder_);
     grid_ = new LibraryGrid(workspace_, thumbnails, this);
     grid_->setSide(thumbSize_);
-    column->addWidget(grid_);
+    column.addWidget(grid_);
     noMatch_ = new design::TextLabel(QString(), design::OrvelFont::ui(13), design::ColorRole::textMuted, this);
     noMatch_->setAlignment(Qt::AlignCenter);
     noMatch_->setContentsMargins(0, 24, 0, 24);
-    column->addWidget(noMatch_);
+    column.addWidget(noMatch_);
     connect(grid_, &LibraryGrid::quickLookChanged, this, [this] { syncQuickLook(); });
+}
 
+void LibraryPage::connectModel() {
     const auto syncAll = [this] {
         syncHeader();
         syncImport();
@@ -200,11 +217,6 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
         syncHeader();
         syncBrowse();
     });
-    migration_->setVisible(false);
-    syncHeader();
-    syncImport();
-    syncResults();
-    syncBrowse();
 }
 
 LibraryPage::~LibraryPage() {

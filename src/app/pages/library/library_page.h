@@ -81,6 +81,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildImport();
+    void buildBrowse(QVBoxLayout& column, ThumbnailService& thumbnails);
+    void connectModel();
     void syncHeader();
     void syncImport();
     void syncResults();

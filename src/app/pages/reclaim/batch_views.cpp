@@ -280,8 +280,8 @@ void BatchResultView::refresh() {
     notes_->setText(notes.join(QLatin1Char('\n')));
     notes_->setVisible(!notes.isEmpty());
     trash_->setText(qs(BatchText::trashLine(model_.trashInfo())));
-    if (steps_->outcomes()->results() != receipt->results) steps_->setReceipt(*receipt);
-    if (undoSteps_->outcomes()->results() != model_.undoResults()) undoSteps_->setResults(model_.undoResults());
+    if (!steps_->outcomes()->shows(receipt->results)) steps_->setReceipt(*receipt);
+    if (!undoSteps_->outcomes()->shows(model_.undoResults())) undoSteps_->setResults(model_.undoResults());
     undoNote_->setText(qs(model_.historyUndoNote().value_or(std::string())));
     undoBlock_->setVisible(!model_.undoResults().empty());
 
@@ -502,7 +502,7 @@ void BatchFinishedView::refresh() {
     waiting_->setText(qs(BatchText::waitingLine(model_.movedToTrashBytes())));
     trash_->setText(qs(BatchText::trashLine(model_.trashInfo())));
     entries_->refresh();
-    if (undoSteps_->outcomes()->results() != model_.undoResults()) undoSteps_->setResults(model_.undoResults());
+    if (!undoSteps_->outcomes()->shows(model_.undoResults())) undoSteps_->setResults(model_.undoResults());
     undoSteps_->setVisible(!model_.undoResults().empty());
     undoNote_->setText(qs(model_.historyUndoNote().value_or(std::string())));
     undoNote_->setVisible(!model_.undoResults().empty());
@@ -632,7 +632,7 @@ void EmptyTrashView::refresh() {
         doneFree_->setText(qs(BatchText::freeSpaceLine(*receipt)));
         doneSentence_->setText(qs(BatchText::emptiedSentence(*receipt)));
         doneTrash_->setText(qs(BatchText::trashLine(model_.trashInfo())));
-        if (doneSteps_->outcomes()->results() != receipt->results) doneSteps_->setReceipt(*receipt);
+        if (!doneSteps_->outcomes()->shows(receipt->results)) doneSteps_->setReceipt(*receipt);
         const auto note = BatchText::permissionNote(*receipt);
         doneNote_->setText(note ? qs(*note) : QString());
         doneNote_->setVisible(note.has_value());

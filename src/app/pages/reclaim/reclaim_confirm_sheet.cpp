@@ -38,39 +38,34 @@ using reclaim::PlanStep;
 
 void ReviewListModel::setPlan(const std::vector<reclaim::ReclaimCandidate>& candidates,
                               const std::optional<reclaim::ReclaimPlan>& plan) {
-    beginResetModel();
-    candidates_ = candidates;
-    steps_ = plan ? plan->steps : std::vector<PlanStep>{};
-    allowed_.assign(candidates_.size(), 0);
-    rows_.clear();
+    const std::vector<PlanStep> none;
+    const auto& steps = plan ? plan->steps : none;
     // One pass over the plan, grouping step indexes by candidate.
     std::map<std::string, std::vector<size_t>> byCandidate;
-    for (size_t i = 0; i < steps_.size(); ++i) byCandidate[steps_[i].candidateID].push_back(i);
-    for (size_t c = 0; c < candidates_.size(); ++c) {
-        const auto found = byCandidate.find(candidates_[c].id);
+    for (size_t i = 0; i < steps.size(); ++i) byCandidate[steps[i].candidateID].push_back(i);
+    std::vector<ReviewRow> next;
+    for (const auto& candidate : candidates) {
+        const auto found = byCandidate.find(candidate.id);
         if (found == byCandidate.end()) continue;
-        rows_.push_back({true, c, 0});
+        const size_t titleAt = next.size();
+        next.push_back({true, candidate.id, candidate.title, candidate.risk, 0, {}});
         for (size_t s : found->second) {
-            rows_.push_back({false, c, s});
-            if (steps_[s].verdict.isAllowed()) allowed_[c] += steps_[s].bytes;
+            next.push_back({false, candidate.id, {}, candidate.risk, 0, steps[s]});
+            if (steps[s].verdict.isAllowed()) next[titleAt].allowedBytes += steps[s].bytes;
         }
         byCandidate.erase(found); // a candidate listed twice gets one entry
     }
-    endResetModel();
-}
-
-int ReviewListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    update(std::move(next));
 }
 
 QVariant ReviewListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Row& r = row(index.row());
+    const ReviewRow& r = row(index.row());
     if (r.isTitle) {
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qs(candidates_[r.candidate].title);
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qs(r.title);
         return {};
     }
-    const PlanStep& s = steps_[r.step];
+    const PlanStep& s = r.step;
     switch (role) {
     case Qt::DisplayRole: return design::oneLine(qs(s.path));
     case kPathRole: return qs(s.path);
@@ -114,7 +109,7 @@ public:
         double height;
     };
 
-    StepGeometry geometry(const ReviewListModel& model, const PlanStep& step, int width) const {
+    StepGeometry geometry(const PlanStep& step, int width) const {
         StepGeometry g{};
         g.tagWidth = ReclaimTag::widthFor(ReviewListModel::tagFor(step).first);
         g.sizeWidth = QFontMetricsF(ui(12)).horizontalAdvance(qs(design::OrvelText::bytes(step.bytes)));
@@ -131,7 +126,6 @@ public:
             height = g.path.height() + 2 + g.reason.height();
         }
         g.height = std::ceil(height) + kStepSpacing;
-        (void)model;
         return g;
     }
 
@@ -140,7 +134,7 @@ public:
         const auto& r = model->row(index.row());
         const int width = view_->viewport()->width();
         if (r.isTitle) return {width, kTitleHeight + (index.row() > 0 ? kEntrySpacing : 0)};
-        return {width, int(geometry(*model, model->step(r.step), width).height)};
+        return {width, int(geometry(r.step, width).height)};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -158,27 +152,26 @@ public:
                                   design::toQColor(p.border));
                 top += kEntrySpacing;
             }
-            const auto& c = model->candidate(r.candidate);
             const QRectF line(cell.left(), top, cell.width(), kTitleHeight);
-            const QString size = qs(design::OrvelText::bytes(model->allowedBytes(r.candidate)));
+            const QString size = qs(design::OrvelText::bytes(r.allowedBytes));
             const QFont sizeFont = ui(13, QFont::DemiBold);
             const double sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(size);
             const QFont titleFont = ui(14, QFont::DemiBold);
             const QFontMetricsF tm(titleFont);
-            const QString title = tm.elidedText(design::oneLine(qs(c.title)), Qt::ElideRight,
+            const QString title = tm.elidedText(design::oneLine(qs(r.title)), Qt::ElideRight,
                                                 std::max(40.0, line.width() - sizeWidth - 120));
             painter->setFont(titleFont);
             painter->setPen(design::toQColor(p.text));
             painter->drawText(QPointF(line.left(), line.center().y() - tm.height() / 2 + tm.ascent()), title);
             const double badgeX = line.left() + tm.horizontalAdvance(title) + 8;
-            design::Badge::paint(*painter, QRectF(badgeX, line.top(), 100, line.height()), riskName(c.risk),
-                                 riskTone(c.risk), p, riskSymbol(c.risk));
+            design::Badge::paint(*painter, QRectF(badgeX, line.top(), 100, line.height()), riskName(r.risk),
+                                 riskTone(r.risk), p, riskSymbol(r.risk));
             painter->setFont(sizeFont);
             painter->drawText(QRectF(line.right() - sizeWidth, line.top(), sizeWidth, line.height()),
                               Qt::AlignRight | Qt::AlignVCenter, size);
         } else {
-            const PlanStep& s = model->step(r.step);
-            const auto g = geometry(*model, s, cell.width());
+            const PlanStep& s = r.step;
+            const auto g = geometry(s, cell.width());
             if (option.state & QStyle::State_Selected)
                 painter->fillRect(cell.adjusted(0, 0, 0, -kStepSpacing / 2), design::toQColor(p.accentSoft));
             const auto [tag, symbolName] = ReviewListModel::tagFor(s);

@@ -10,8 +10,9 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
-#include "reclaim/scan/reclaim_candidate.h"
+#include "design/list_rows.h"
 #include "reclaim/execution/reclaim_records.h"
+#include "reclaim/scan/reclaim_candidate.h"
 
 class QCheckBox;
 class QVBoxLayout;
@@ -30,35 +31,35 @@ class ReclaimModel;
 class ReclaimSheetHeader;
 class Workspace;
 
-// The plan's steps grouped under the candidates under review, as rows.
-class ReviewListModel : public QAbstractListModel {
+// A row of the review list: a candidate's title, or one of its plan's steps.
+struct ReviewRow {
+    bool isTitle = false;
+    std::string candidateID;
+    // A title row: the candidate and the bytes of its allowed steps.
+    std::string title;
+    reclaim::ReclaimRisk risk = reclaim::ReclaimRisk::safe;
+    int64_t allowedBytes = 0;
+    reclaim::PlanStep step; // a step row
+
+    std::pair<bool, std::string> key() const { return {isTitle, isTitle ? candidateID : step.id()}; }
+    bool operator==(const ReviewRow&) const = default;
+};
+
+// The plan's steps grouped under the candidates under review, as rows. A new
+// plan changes only the rows it touches, so the list keeps its scroll
+// position and selection while the options around it change.
+class ReviewListModel : public design::ListRows<ReviewRow> {
     Q_OBJECT
 public:
-    struct Row {
-        bool isTitle = false;
-        size_t candidate = 0; // into candidates()
-        size_t step = 0;      // into steps(), for a step row
-    };
-    using QAbstractListModel::QAbstractListModel;
+    using ListRows::ListRows;
     void setPlan(const std::vector<reclaim::ReclaimCandidate>& candidates,
                  const std::optional<reclaim::ReclaimPlan>& plan);
-    const Row& row(int index) const { return rows_[static_cast<size_t>(index)]; }
-    const reclaim::ReclaimCandidate& candidate(size_t i) const { return candidates_[i]; }
-    const reclaim::PlanStep& step(size_t i) const { return steps_[i]; }
-    // The bytes of a candidate's allowed steps.
-    int64_t allowedBytes(size_t candidate) const { return allowed_[candidate]; }
+    const ReviewRow& row(int index) const { return rows()[static_cast<size_t>(index)]; }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     // The tag of a step row: text and symbol name.
     static std::pair<QString, const char*> tagFor(const reclaim::PlanStep& step);
-
-private:
-    std::vector<reclaim::ReclaimCandidate> candidates_;
-    std::vector<reclaim::PlanStep> steps_;
-    std::vector<int64_t> allowed_;
-    std::vector<Row> rows_;
 };
 
 class ReviewList : public QListView {

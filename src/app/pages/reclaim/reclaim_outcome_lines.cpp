@@ -22,14 +22,23 @@ using design::ColorRole;
 using design::qs;
 using reclaim::StepOutcome;
 
-void OutcomeListModel::setResults(std::vector<reclaim::StepResult> results) {
-    beginResetModel();
-    results_ = std::move(results);
-    endResetModel();
+void OutcomeListModel::setResults(const std::vector<reclaim::StepResult>& results) {
+    std::vector<OutcomeRow> next;
+    next.reserve(results.size());
+    for (const auto& result : results) next.push_back({result});
+    update(std::move(next));
 }
 
-int OutcomeListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(results_.size());
+bool OutcomeListModel::shows(const std::vector<reclaim::StepResult>& results) const {
+    return std::equal(rows().begin(), rows().end(), results.begin(), results.end(),
+                      [](const OutcomeRow& row, const reclaim::StepResult& result) { return row.result == result; });
+}
+
+void OutcomeListModel::setUndo(bool undo) {
+    if (undo_ == undo) return;
+    undo_ = undo;
+    // Every line's symbol and words follow the flag.
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 QVariant OutcomeListModel::data(const QModelIndex& index, int role) const {
@@ -143,8 +152,8 @@ ReclaimReceiptSteps::ReclaimReceiptSteps(Workspace& workspace, int maxHeight, QW
     design::themeItemView(this);
 }
 
-void ReclaimReceiptSteps::setResults(std::vector<reclaim::StepResult> results) {
-    model_->setResults(std::move(results));
+void ReclaimReceiptSteps::setResults(const std::vector<reclaim::StepResult>& results) {
+    model_->setResults(results);
     updateGeometry();
 }
 

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "design/list_rows.h"
 #include "design/palette.h"
 #include "design/symbols.h"
 #include "reclaim/execution/reclaim_records.h"
@@ -20,22 +21,30 @@ class Workspace;
 // The exact text to copy from a row of the clean-up lists.
 constexpr int kPathRole = Qt::UserRole + 1;
 
-class OutcomeListModel : public QAbstractListModel {
+// A row of the outcome list: one step's result.
+struct OutcomeRow {
+    reclaim::StepResult result;
+    std::string key() const { return result.step.id(); }
+    bool operator==(const OutcomeRow&) const = default;
+};
+
+// The results say what changed as a run goes on: new steps are inserted, a
+// step whose result changed repaints, and the rows already seen stay put.
+class OutcomeListModel : public design::ListRows<OutcomeRow> {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
-    void setResults(std::vector<reclaim::StepResult> results);
-    const std::vector<reclaim::StepResult>& results() const { return results_; }
+    using ListRows::ListRows;
+    void setResults(const std::vector<reclaim::StepResult>& results);
+    // Whether these are the results shown now.
+    bool shows(const std::vector<reclaim::StepResult>& results) const;
     // The results are an undo's: each says whether its step came back.
-    void setUndo(bool undo) { undo_ = undo; }
+    void setUndo(bool undo);
     bool undo() const { return undo_; }
-    const reclaim::StepResult& at(int row) const { return results_[static_cast<size_t>(row)]; }
+    const reclaim::StepResult& at(int row) const { return rows()[static_cast<size_t>(row)].result; }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<reclaim::StepResult> results_;
     bool undo_ = false;
 };
 
@@ -72,7 +81,7 @@ public:
     // Lists an undo's results from now on.
     void setUndo(bool undo) { model_->setUndo(undo); }
 
-    void setResults(std::vector<reclaim::StepResult> results);
+    void setResults(const std::vector<reclaim::StepResult>& results);
     void setReceipt(const reclaim::ReclaimReceipt& receipt) { setResults(receipt.results); }
     OutcomeListModel* outcomes() const { return model_; }
 

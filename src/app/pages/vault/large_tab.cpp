@@ -235,6 +235,48 @@ LargeTab::LargeTab(VaultModel& model, Workspace& workspace, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
+    column->addWidget(buildControls());
+
+    receipt_ = new design::Notice(design::OrvelTone::ok, QString(), QString(), this);
+    auto* dismiss = new design::OrvelButton(QStringLiteral("Dismiss"), design::OrvelButton::Style::outline, receipt_);
+    connect(dismiss, &QPushButton::clicked, this, [this] { model_.clearReceipt(); });
+    receipt_->addAction(dismiss);
+    column->addWidget(receipt_);
+
+    loading_ = buildLoading();
+    column->addWidget(loading_);
+
+    auto* tableCard = new design::Card(this);
+    tableCard->contentLayout()->setSpacing(10);
+    summary_ = new design::TextLabel(QString(), design::OrvelFont::ui(11.5), design::ColorRole::textMuted, tableCard);
+    summary_->setWordWrap(true);
+    tableCard->contentLayout()->addWidget(summary_);
+    table_ = new LargeFilesTable(model, workspace, tableCard);
+    tableCard->contentLayout()->addWidget(table_);
+    tableCard_ = tableCard;
+    column->addWidget(tableCard_);
+
+    actionBar_ = buildActionBar();
+    column->addWidget(actionBar_);
+
+    empties_[0] = new design::EmptyState(design::symbol("doc.text.magnifyingglass"), QStringLiteral("Nothing matches"),
+                                         QStringLiteral("No files match these filters in this folder. Try a smaller "
+                                                        "minimum size or another kind."),
+                                         this);
+    empties_[1] = new design::EmptyState(design::symbol("magnifyingglass"), QStringLiteral("Ready to look"),
+                                         QStringLiteral("Press Find files (Ctrl+R) to list the biggest files in this "
+                                                        "folder. Nothing is changed."),
+                                         this);
+    empties_[2] = new design::EmptyState(design::symbol("folder.badge.questionmark"), QStringLiteral("Choose a folder"),
+                                         QStringLiteral("Pick a folder with Choose folder, then Find files to list its "
+                                                        "biggest files."),
+                                         this);
+    for (auto* empty : empties_) column->addWidget(empty);
+    sync();
+}
+
+// The folder, the mode, the filters and the note on access times.
+QWidget* LargeTab::buildControls() {
     auto* controls = new design::Card(this);
     controls->contentLayout()->setSpacing(12);
     auto* row1 = new QHBoxLayout;
@@ -248,7 +290,7 @@ LargeTab::LargeTab(VaultModel& model, Workspace& workspace, QWidget* parent)
     row1->addSpacing(8);
     mode_ = new design::OrvelSegmented({{int(LargeMode::biggest), largeModeLabel(LargeMode::biggest)},
                                         {int(LargeMode::notAccessed), largeModeLabel(LargeMode::notAccessed)}},
-                                       int(model.largeMode()), controls);
+                                       int(model_.largeMode()), controls);
     connect(mode_, &design::OrvelSegmented::selectionChanged, this,
             [this](const QVariant& value) { model_.setLargeMode(LargeMode(value.toInt())); });
     row1->addWidget(mode_);
@@ -305,14 +347,11 @@ LargeTab::LargeTab(VaultModel& model, Workspace& workspace, QWidget* parent)
     caveat->setWordWrap(true);
     row3->addWidget(caveat, 1);
     controls->contentLayout()->addLayout(row3);
-    column->addWidget(controls);
+    return controls;
+}
 
-    receipt_ = new design::Notice(design::OrvelTone::ok, QString(), QString(), this);
-    auto* dismiss = new design::OrvelButton(QStringLiteral("Dismiss"), design::OrvelButton::Style::outline, receipt_);
-    connect(dismiss, &QPushButton::clicked, this, [this] { model_.clearReceipt(); });
-    receipt_->addAction(dismiss);
-    column->addWidget(receipt_);
-
+// Placeholder rows while the folder is read.
+QWidget* LargeTab::buildLoading() {
     auto* loadingCard = new design::Card(this);
     loadingCard->contentLayout()->setSpacing(12);
     for (int i = 0; i < 7; ++i) {
@@ -325,56 +364,32 @@ LargeTab::LargeTab(VaultModel& model, Workspace& workspace, QWidget* parent)
         bars->addWidget(new design::Skeleton(90, 11, loadingCard));
         loadingCard->contentLayout()->addLayout(bars);
     }
-    loading_ = loadingCard;
-    column->addWidget(loading_);
+    return loadingCard;
+}
 
-    auto* tableCard = new design::Card(this);
-    tableCard->contentLayout()->setSpacing(10);
-    summary_ = new design::TextLabel(QString(), design::OrvelFont::ui(11.5), design::ColorRole::textMuted, tableCard);
-    summary_->setWordWrap(true);
-    tableCard->contentLayout()->addWidget(summary_);
-    table_ = new LargeFilesTable(model, workspace, tableCard);
-    tableCard->contentLayout()->addWidget(table_);
-    tableCard_ = tableCard;
-    column->addWidget(tableCard_);
-
-    actionBar_ = new QWidget(this);
-    auto* bar = new QHBoxLayout(actionBar_);
+// The selection's count and what can be done with it.
+QWidget* LargeTab::buildActionBar() {
+    auto* actionBar = new QWidget(this);
+    auto* bar = new QHBoxLayout(actionBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
     selectionText_ =
-        new design::TextLabel(QString(), design::OrvelFont::ui(12.5), design::ColorRole::textMuted, actionBar_);
+        new design::TextLabel(QString(), design::OrvelFont::ui(12.5), design::ColorRole::textMuted, actionBar);
     selectionText_->setTabularDigits(true);
     bar->addWidget(selectionText_, 1);
-    reveal_ =
-        new design::OrvelButton(QStringLiteral("Show in Folder"), design::OrvelButton::Style::outline, actionBar_);
+    reveal_ = new design::OrvelButton(QStringLiteral("Show in Folder"), design::OrvelButton::Style::outline, actionBar);
     connect(reveal_, &QPushButton::clicked, this, [this] {
         revealExisting(workspace_, {model_.selected().begin(), model_.selected().end()});
     });
     bar->addWidget(reveal_);
     trash_ =
-        new design::OrvelButton(QStringLiteral("Move to Trash\u2026"), design::OrvelButton::Style::outline, actionBar_);
+        new design::OrvelButton(QStringLiteral("Move to Trash\u2026"), design::OrvelButton::Style::outline, actionBar);
     trash_->setToolTip(QStringLiteral("Shows the exact files first. They go to the Trash and can be put back."));
     trash_->setAccessibleDescription(
         QStringLiteral("Opens a list of the exact paths. Nothing moves until you confirm there."));
     connect(trash_, &QPushButton::clicked, this, [this] { model_.requestTrash(); });
     bar->addWidget(trash_);
-    column->addWidget(actionBar_);
-
-    empties_[0] = new design::EmptyState(design::symbol("doc.text.magnifyingglass"), QStringLiteral("Nothing matches"),
-                                         QStringLiteral("No files match these filters in this folder. Try a smaller "
-                                                        "minimum size or another kind."),
-                                         this);
-    empties_[1] = new design::EmptyState(design::symbol("magnifyingglass"), QStringLiteral("Ready to look"),
-                                         QStringLiteral("Press Find files (Ctrl+R) to list the biggest files in this "
-                                                        "folder. Nothing is changed."),
-                                         this);
-    empties_[2] = new design::EmptyState(design::symbol("folder.badge.questionmark"), QStringLiteral("Choose a folder"),
-                                         QStringLiteral("Pick a folder with Choose folder, then Find files to list its "
-                                                        "biggest files."),
-                                         this);
-    for (auto* empty : empties_) column->addWidget(empty);
-    sync();
+    return actionBar;
 }
 
 void LargeTab::sync() {

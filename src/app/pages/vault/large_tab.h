@@ -93,6 +93,10 @@ public:
     QWidget* actionBar() const { return actionBar_; }
 
 private:
+    QWidget* buildControls();
+    QWidget* buildLoading();
+    QWidget* buildActionBar();
+
     VaultModel& model_;
     Workspace& workspace_;
     design::TextLabel* folder_;

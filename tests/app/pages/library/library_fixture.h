@@ -50,7 +50,7 @@ public:
     std::optional<std::string> vault;
     library::MigrationPlan plan;
     std::optional<library::MigrationPlan> planAfterRun;
-    Hold scanHold, hashHold, backupHold, libraryHold;
+    Hold scanHold, hashHold, backupHold, libraryHold, markHold;
     int libraryScans = 0;
     std::vector<library::BackupOptions> backups;
 
@@ -116,6 +116,7 @@ public:
 
     std::vector<library::MediaItem> markAlreadyBackedUp(std::vector<library::MediaItem> items, const std::string&,
                                                         const std::string&) override {
+        markHold.wait({});
         std::lock_guard guard(lock);
         for (auto& item : items)
             if (item.contentHash && alreadyThere.contains(item.sourcePath)) item.alreadyBackedUp = true;

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "app/pages/library/library_fixture.h"
 #include "app/pages/library/library_model.h"
 #include "platform/user_defaults.h"
@@ -65,7 +68,8 @@ TEST_F(LibraryModelTest, ScanHashesMarksAndPreviewsThenCopyShrinksPendingAndRead
     model->setSkipBackedUp(false);
     EXPECT_EQ(model->pending().size(), 3u);
     EXPECT_EQ(model->alreadyBackedUp(), 1);
-    EXPECT_EQ(model->preview()->totalFiles, 3);
+    // The preview is made again on a worker.
+    EXPECT_TRUE(settleUntil([&] { return model->preview() && model->preview()->totalFiles == 3; }));
     model->setSkipBackedUp(true);
 
     const int readsBefore = engine->libraryScans;
@@ -274,6 +278,25 @@ TEST_F(LibraryModelTest, MigrationRunsOnlyARealPlanAndPlansAgain) {
     EXPECT_TRUE(model->migrationPlan()->isEmpty());
     model->planMigration(); // shown again: the outcome is forgotten
     EXPECT_FALSE(model->migrationOutcome());
+}
+
+// The marks and preview come from a worker: one still running when the
+// results are reset (a new source) must not bring the old items back.
+TEST_F(LibraryModelTest, APreviewFromBeforeAResetIsDropped) {
+    auto model = makeModel();
+    choose(*model, "/src", "/lib");
+    scanToReady(*model);
+    ASSERT_TRUE(model->preview());
+    engine->markHold.held = true;
+    engine->markHold.reached = false;
+    model->setSkipBackedUp(false);
+    ASSERT_TRUE(settleUntil([&] { return engine->markHold.reached.load(); }));
+    model->resetResults();
+    engine->markHold.held = false;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->preview());
+    EXPECT_TRUE(model->items().empty());
 }
 
 TEST_F(LibraryModelTest, SourceChoicesAreStoredAndResetResults) {

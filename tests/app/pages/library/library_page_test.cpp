@@ -5,9 +5,13 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSlider>
+#include <QTest>
+#include <QThreadPool>
 
 #include "app/app_fixture.h"
 #include "app/pages/library/library_cards.h"
@@ -233,6 +237,113 @@ TEST_F(LibraryPageTest, OutsideNamesAreShownAsTyped) {
         if (label->text() == QString::fromStdString(name)) {
             EXPECT_FALSE(label->toolTip().contains("<b>"));
         }
+}
+
+// Pictures of the page's states for a person to look at: <build>/screens/library-*.png.
+TEST_F(LibraryPageTest, RendersItsStates) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("ORVEL_BINARY_DIR")) + "/screens";
+    QDir().mkpath(folder);
+    app::ThumbnailService tinted{[](const std::string& path, int maxPixel) {
+        QImage image(maxPixel, maxPixel * 3 / 4, QImage::Format_RGBA8888);
+        image.fill(QColor::fromHsv(int(std::hash<std::string>()(path) % 360), 90, 200));
+        return image;
+    }};
+    QScrollArea host;
+    host.setWidgetResizable(true);
+    host.resize(1000, 760);
+    auto* page = new LibraryPage(engine, filePanels, workspace, tinted);
+    host.setWidget(page);
+    host.show();
+    auto shoot = [&](const char* name) {
+        QTest::qWait(150);
+        const QImage image = page->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(folder + "/library-" + name + ".png"));
+    };
+    auto& model = page->model();
+    shoot("01-no-library-folder");
+
+    engine->libraryHold.held = true;
+    model.setOutput("/lib");
+    model.loadLibrary();
+    ASSERT_TRUE(settleUntil([&] { return engine->libraryHold.reached.load(); }));
+    shoot("02-reading");
+    engine->libraryHold.held = false;
+    load(*page);
+    shoot("03-empty-library");
+
+    for (int month = 1; month <= 6; ++month)
+        for (int i = 0; i < 7; ++i)
+            engine->library.items.push_back(
+                mediaItem("/lib/2024/0" + std::to_string(month) + "/IMG_" + std::to_string(month * 10 + i) + ".jpg",
+                          2024, month));
+    page->reloadButton()->click();
+    load(*page);
+    shoot("04-grid-all");
+    page->setFilter(app::LibraryFilter::videos);
+    shoot("05-grid-videos-none");
+    page->setFilter(app::LibraryFilter::all);
+
+    // Nine groups of identical copies among the source's files.
+    for (int i = 0; i < 9; ++i)
+        for (const char* copy : {"", "copy/"}) {
+            engine->source.items.push_back(mediaItem(
+                "/card/DCIM/" + std::string(copy) + "IMG_" + std::to_string(100 + i) + ".jpg", 2023, 7 + i % 5));
+            engine->hashes[engine->source.items.back().id] = "same" + std::to_string(i);
+        }
+    engine->source.items.push_back(mediaItem("/card/DCIM/clip.mov", 2024, 2, MediaKind::video));
+    engine->scanEvents = {{12, 9, "/card/DCIM/IMG_104.jpg"}};
+    page->setShowImport(true);
+    model.setSource("/card");
+    engine->scanHold.held = true;
+    engine->hashHold.held = true;
+    model.scan();
+    ASSERT_TRUE(settleUntil([&] { return engine->scanHold.reached.load(); }));
+    shoot("06-scanning");
+    engine->scanHold.held = false;
+    ASSERT_TRUE(settleUntil([&] { return engine->hashHold.reached.load(); }));
+    shoot("07-hashing");
+    engine->hashHold.held = false;
+    ASSERT_TRUE(settleUntil([&] { return model.phase() == app::LibraryPhase::ready; }));
+    shoot("08-nine-identical-groups");
+
+    engine->backupHold.held = true;
+    engine->backupResult = {10,
+                            7,
+                            1,
+                            2,
+                            7'400'000,
+                            false,
+                            {"2023/07-July"},
+                            {"IMG_104.jpg: Permission denied", "IMG_105.jpg: No space left on device"},
+                            1,
+                            4,
+                            "The sync history could not be saved: Permission denied",
+                            {}};
+    page->backupCard()->startButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return engine->backupHold.reached.load(); }));
+    shoot("09-copying");
+    engine->backupHold.held = false;
+    ASSERT_TRUE(settleUntil([&] { return model.phase() == app::LibraryPhase::done; }));
+    shoot("10-result-with-failures-and-sync-note");
+
+    const std::string support = home.path(".local/share/Orvel");
+    const std::string legacy = home.path("Library/Application Support/Dornwhisk");
+    engine->plan = {{legacy},
+                    {{legacy + "/settings.json", support + "/settings.json"},
+                     {legacy + "/rules", support + "/rules", library::MigrationAction::Kind::directory}}};
+    engine->planAfterRun = library::MigrationPlan{{legacy}, {}};
+    model.planMigration();
+    shoot("11-migration-before");
+    model.runMigration();
+    ASSERT_TRUE(settleUntil([&] { return model.migrationOutcome().has_value(); }));
+    shoot("12-migration-after");
+
+    engine->listErrors = {{"/card", EACCES}};
+    model.scan();
+    QCoreApplication::processEvents();
+    shoot("13-unreadable-source");
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

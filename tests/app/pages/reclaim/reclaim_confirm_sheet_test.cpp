@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <array>
 #include <chrono>
 
 #include "app/app_fixture.h"
@@ -282,9 +284,9 @@ TEST(ReclaimConfirmSheet, ReviewOfRefusedPermanentAndTrashOnlyPlans) {
     auto* rows = f.sheet->reviewList()->rows();
     ASSERT_EQ(rows->rowCount(), 5);
     EXPECT_TRUE(rows->row(2).isTitle);
-    EXPECT_EQ(rows->allowedBytes(rows->row(2).candidate), 0);
-    EXPECT_EQ(app::ReviewListModel::tagFor(rows->step(rows->row(3).step)).first, "Refused");
-    EXPECT_EQ(app::ReviewListModel::tagFor(rows->step(rows->row(1).step)).first, "Permanently removes cache files");
+    EXPECT_EQ(rows->row(2).allowedBytes, 0);
+    EXPECT_EQ(app::ReviewListModel::tagFor(rows->row(3).step).first, "Refused");
+    EXPECT_EQ(app::ReviewListModel::tagFor(rows->row(1).step).first, "Permanently removes cache files");
 
     // Permanent mode with a step that deletes for good: both boxes needed.
     auto* read = f.box("I have read this list");
@@ -322,6 +324,72 @@ TEST(ReclaimConfirmSheet, ReviewOfRefusedPermanentAndTrashOnlyPlans) {
     t.waitFor(Phase::emptyTrashReview);
     t.escape();
     EXPECT_EQ(t.model->phase(), Phase::review) << "Back without batches returns to the review";
+}
+
+// What a list model told its views since the spy started.
+struct ListSignals {
+    QSignalSpy reset, removed, inserted, changed;
+    explicit ListSignals(QAbstractItemModel* m)
+        : reset(m, &QAbstractItemModel::modelReset), removed(m, &QAbstractItemModel::rowsRemoved),
+          inserted(m, &QAbstractItemModel::rowsInserted), changed(m, &QAbstractItemModel::dataChanged) {}
+    std::array<qsizetype, 4> counts() const {
+        return {reset.count(), removed.count(), inserted.count(), changed.count()};
+    }
+};
+
+// Ticking a box re-reads the plan; only a plan that changed touches the
+// review list, and then only its changed rows, so the scroll position holds.
+TEST(ReclaimConfirmSheet, ReviewListChangesOnlyWhatThePlanChanged) {
+    SheetFixture f;
+    f.open({candidate("a", 1 * GB), candidate("b", 1 * GB)});
+    auto* rows = f.sheet->reviewList()->rows();
+    ASSERT_EQ(rows->rowCount(), 4);
+    ListSignals same(rows);
+    f.box("I have read this list")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(same.counts(), (std::array<qsizetype, 4>{0, 0, 0, 0}));
+
+    f.executor->refuseFn = [](const reclaim::PlanStep& step) -> std::optional<std::string> {
+        if (step.candidateID == "b") return "Changed since the list was made";
+        return std::nullopt;
+    };
+    ListSignals refused(rows);
+    f.model->setMode(reclaim::ReclaimMode::permanent);
+    f.settle();
+    EXPECT_EQ(refused.reset.count() + refused.removed.count() + refused.inserted.count(), 0);
+    EXPECT_GE(refused.changed.count(), 1);
+    EXPECT_EQ(rows->row(2).allowedBytes, 0);
+    EXPECT_FALSE(rows->row(3).step.verdict.isAllowed());
+}
+
+// A run's results arrive a step at a time: new steps are inserted, a changed
+// result repaints its row, the same results say nothing.
+TEST(ReclaimOutcomeLine, ResultsSayWhatChanged) {
+    app::OutcomeListModel model;
+    auto result = [](const std::string& path, reclaim::StepOutcome outcome) {
+        reclaim::StepResult r;
+        r.step.path = path;
+        r.outcome = outcome;
+        return r;
+    };
+    const auto a = result("/home/u/a", reclaim::StepOutcome::trashed());
+    model.setResults({a});
+    ListSignals grown(&model);
+    model.setResults({a, result("/home/u/b", reclaim::StepOutcome::trashed())});
+    EXPECT_EQ(grown.counts(), (std::array<qsizetype, 4>{0, 0, 1, 0}));
+    EXPECT_EQ(grown.inserted.at(0).at(1).toInt(), 1);
+
+    ListSignals failed(&model);
+    const std::vector<reclaim::StepResult> now{a, result("/home/u/b", reclaim::StepOutcome::failed("busy"))};
+    model.setResults(now);
+    EXPECT_EQ(failed.counts(), (std::array<qsizetype, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(failed.changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_TRUE(model.shows(now));
+
+    ListSignals undo(&model);
+    model.setResults(now);
+    model.setUndo(true);
+    EXPECT_EQ(undo.counts(), (std::array<qsizetype, 4>{0, 0, 0, 1})) << "the undo flag repaints every line once";
 }
 
 // Outcomes the executor reports for a whole run show in the batch result.
