@@ -13,23 +13,29 @@ EmptyState::EmptyState(const Symbol& icon, const QString& title, const QString& 
     : Card(parent) {
     row_ = new QHBoxLayout;
     row_->setSpacing(14);
-    row_->addWidget(new IconTile(icon, 44, 10, 22, ColorRole::tile, ColorRole::accent, this), 0, Qt::AlignVCenter);
+    tile_ = new IconTile(icon, 44, 10, 22, ColorRole::tile, ColorRole::accent, this);
+    row_->addWidget(tile_, 0, Qt::AlignVCenter);
     stack_ = new QVBoxLayout;
     stack_->setSpacing(3);
     title_ = new TextLabel(title, OrvelFont::display(20, QFont::DemiBold), ColorRole::text, this);
     stack_->addWidget(title_);
     message_ = new TextLabel(message, OrvelFont::ui(12.5), ColorRole::textMuted, this);
     message_->setWordWrap(true);
+    message_->setVisible(!message.isEmpty());
     stack_->addWidget(message_);
     row_->addLayout(stack_, 1);
     contentLayout()->addLayout(row_);
 }
 
+void EmptyState::setSymbol(const Symbol& icon) {
+    tile_->setSymbol(icon);
+}
 void EmptyState::setTitle(const QString& title) {
     title_->setText(title);
 }
 void EmptyState::setMessage(const QString& message) {
     message_->setText(message);
+    message_->setVisible(!message.isEmpty());
 }
 QString EmptyState::title() const {
     return title_->text();

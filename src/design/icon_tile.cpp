@@ -13,6 +13,11 @@ IconTile::IconTile(const Symbol& icon, double side, double radius, double symbol
     setFixedSize(int(side), int(side));
 }
 
+void IconTile::setSymbol(const Symbol& icon) {
+    symbol_ = icon;
+    update();
+}
+
 void IconTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     fillRounded(painter, QRectF(rect()), radius_, role(fill_));

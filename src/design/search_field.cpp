@@ -39,6 +39,17 @@ SearchField::SearchField(const QString& placeholder, QWidget* parent)
     paletteEnvironmentChanged();
 }
 
+void SearchField::setMetrics(const Metrics& metrics) {
+    metrics_ = metrics;
+    setFixedHeight(metrics.height);
+    setRadius(metrics.radius);
+    if (auto* row = qobject_cast<QHBoxLayout*>(layout())) {
+        row->setContentsMargins(metrics.padding, 0, metrics.padding, 0);
+        row->setSpacing(metrics.spacing);
+    }
+    paletteEnvironmentChanged();
+}
+
 bool SearchField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
@@ -46,7 +57,7 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event) {
             setStroke(focused ? ColorRole::accent : ColorRole::borderStrong, focused ? 1.5 : 0.75);
         } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             field_->clear();
-            field_->clearFocus();
+            if (!escapeKeepsFocus_) field_->clearFocus();
             return true;
         }
     }
@@ -60,7 +71,7 @@ void SearchField::paletteEnvironmentChanged() {
     colours.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(colours);
     const QColor muted = role(ColorRole::textMuted);
-    glyph_->setPixmap(Symbols::icon(symbol("magnifyingglass"), muted, 13).pixmap(13, 13));
+    glyph_->setPixmap(Symbols::icon(symbol("magnifyingglass"), muted, metrics_.glyph).pixmap(metrics_.glyph, metrics_.glyph));
     clear_->setIcon(Symbols::icon(symbol("xmark.circle.fill"), muted, 14));
 }
 
