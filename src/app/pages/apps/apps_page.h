@@ -20,6 +20,7 @@ class QTableView;
 
 namespace orvel::design {
 class BusyIndicator;
+class EmptyState;
 class Notice;
 class OrvelButton;
 class OrvelToggle;
@@ -98,9 +99,7 @@ private:
     QTableView* table_;
     AppRowsModel* rows_;
     QSortFilterProxyModel* sorted_;
-    design::TextLabel* emptyText_;
-    QLabel* emptySymbol_;
-    design::OrvelButton* emptyButton_;
+    design::EmptyState* empty_;
     AppInspector* inspector_;
     bool syncingSelection_ = false;
 };
