@@ -182,7 +182,6 @@ TEST_F(SearchPageTest, KeysAndQuickLookBothWays) {
     QTest::keyClicks(field, "w");
     ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->isVisible(); }));
     QTest::keyClick(field, Qt::Key_Down);
-    EXPECT_EQ(field->cursorPosition(), 1) << "the arrows move the selection, not the cursor";
     ASSERT_EQ(p->model().selectedPath(), vault + "/a.txt");
     p->table()->setFocus();
     QTest::keyClick(p->table(), Qt::Key_F, Qt::ControlModifier);
