@@ -373,12 +373,6 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
     imageRequest(data, size, platform::imaging::RequestKind::videoFrame);
 }
 
-// An app's icon file as the helper reads it: a Mac icon container (embedded
-// PNGs, packed planes and masks) or any picture.
-[[maybe_unused]] void appIcon(const uint8_t* data, size_t size) {
-    imageRequest(data, size, platform::imaging::RequestKind::appIcon);
-}
-
 // A helper's answer as the pool reads it; the first byte picks the request.
 [[maybe_unused]] void imageAnswer(const uint8_t* data, size_t size) {
     if (size == 0) return;

@@ -13,8 +13,7 @@ EmptyState::EmptyState(const Symbol& icon, const QString& title, const QString& 
     : Card(parent) {
     row_ = new QHBoxLayout;
     row_->setSpacing(14);
-    tile_ = new IconTile(icon, 44, 10, 22, ColorRole::tile, ColorRole::accent, this);
-    row_->addWidget(tile_, 0, Qt::AlignVCenter);
+    row_->addWidget(new IconTile(icon, 44, 10, 22, ColorRole::tile, ColorRole::accent, this), 0, Qt::AlignVCenter);
     stack_ = new QVBoxLayout;
     stack_->setSpacing(3);
     title_ = new TextLabel(title, OrvelFont::display(20, QFont::DemiBold), ColorRole::text, this);
@@ -27,9 +26,6 @@ EmptyState::EmptyState(const Symbol& icon, const QString& title, const QString& 
     contentLayout()->addLayout(row_);
 }
 
-void EmptyState::setSymbol(const Symbol& icon) {
-    tile_->setSymbol(icon);
-}
 void EmptyState::setTitle(const QString& title) {
     title_->setText(title);
 }

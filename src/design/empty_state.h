@@ -20,9 +20,7 @@ public:
 
     EmptyState(const Symbol& icon, const QString& title, const QString& message, QWidget* parent = nullptr);
 
-    void setSymbol(const Symbol& icon);
     void setTitle(const QString& title);
-    // An empty message takes no room.
     void setMessage(const QString& message);
     QString title() const;
     QString message() const;
@@ -32,7 +30,6 @@ public:
     OrvelButton* action() const { return action_; }
 
 private:
-    IconTile* tile_;
     TextLabel* title_;
     TextLabel* message_;
     QVBoxLayout* stack_;

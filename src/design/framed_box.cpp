@@ -11,11 +11,6 @@ FramedBox::FramedBox(double radius, ColorRole fill, std::optional<ColorRole> str
                      QWidget* parent)
     : ThemedWidget(parent), radius_(radius), fill_(fill), stroke_(stroke), strokeWidth_(strokeWidth) {}
 
-void FramedBox::setRadius(double radius) {
-    radius_ = radius;
-    update();
-}
-
 void FramedBox::setFill(ColorRole fill) {
     fill_ = fill;
     update();

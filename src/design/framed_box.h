@@ -14,7 +14,6 @@ public:
     FramedBox(double radius, ColorRole fill, std::optional<ColorRole> stroke = std::nullopt, double strokeWidth = 1,
               QWidget* parent = nullptr);
 
-    void setRadius(double radius);
     void setFill(ColorRole fill);
     void setStroke(std::optional<ColorRole> stroke, double width);
     // Extra opacity of the fill and the edge (1: the role's own).

@@ -13,11 +13,6 @@ IconTile::IconTile(const Symbol& icon, double side, double radius, double symbol
     setFixedSize(int(side), int(side));
 }
 
-void IconTile::setSymbol(const Symbol& icon) {
-    symbol_ = icon;
-    update();
-}
-
 void IconTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     fillRounded(painter, QRectF(rect()), radius_, role(fill_));

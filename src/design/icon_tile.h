@@ -11,7 +11,6 @@ class IconTile : public ThemedWidget {
 public:
     IconTile(const Symbol& icon, double side, double radius, double symbolSize, ColorRole fill, ColorRole foreground,
              QWidget* parent = nullptr);
-    void setSymbol(const Symbol& icon);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -11,12 +11,14 @@
 
 namespace orvel::design {
 
-SearchField::SearchField(const QString& placeholder, QWidget* parent)
-    : FramedBox(9, ColorRole::surface, ColorRole::borderStrong, 0.75, parent) {
-    setFixedHeight(30);
+SearchField::SearchField(const QString& placeholder, QWidget* parent) : SearchField(placeholder, Metrics{}, parent) {}
+
+SearchField::SearchField(const QString& placeholder, const Metrics& metrics, QWidget* parent)
+    : FramedBox(metrics.radius, ColorRole::surface, ColorRole::borderStrong, 0.75, parent), metrics_(metrics) {
+    setFixedHeight(metrics.height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(metrics.padding, 0, metrics.padding, 0);
+    row->setSpacing(metrics.spacing);
     glyph_ = new QLabel(this);
     row->addWidget(glyph_);
     field_ = new QLineEdit(this);
@@ -36,17 +38,6 @@ SearchField::SearchField(const QString& placeholder, QWidget* parent)
     connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
-    paletteEnvironmentChanged();
-}
-
-void SearchField::setMetrics(const Metrics& metrics) {
-    metrics_ = metrics;
-    setFixedHeight(metrics.height);
-    setRadius(metrics.radius);
-    if (auto* row = qobject_cast<QHBoxLayout*>(layout())) {
-        row->setContentsMargins(metrics.padding, 0, metrics.padding, 0);
-        row->setSpacing(metrics.spacing);
-    }
     paletteEnvironmentChanged();
 }
 

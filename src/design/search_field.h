@@ -14,8 +14,6 @@ namespace orvel::design {
 class SearchField : public FramedBox {
     Q_OBJECT
 public:
-    explicit SearchField(const QString& placeholder, QWidget* parent = nullptr);
-
     // A page's own size of the box (the default is the toolbar-sized one).
     struct Metrics {
         int height = 30;
@@ -24,7 +22,10 @@ public:
         int spacing = 6;
         int glyph = 13; // the magnifier's size
     };
-    void setMetrics(const Metrics& metrics);
+
+    explicit SearchField(const QString& placeholder, QWidget* parent = nullptr);
+    SearchField(const QString& placeholder, const Metrics& metrics, QWidget* parent = nullptr);
+
     // Escape empties the field; with true the focus stays in it.
     void setEscapeKeepsFocus(bool keep) { escapeKeepsFocus_ = keep; }
 

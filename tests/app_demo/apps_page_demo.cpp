@@ -27,6 +27,7 @@
 #include "design/search_field.h"
 #include "design/theme_environment.h"
 #include "platform/imaging/image_helper.h"
+#include "support_images/test_icons.h"
 #include "support_images/test_images.h"
 
 using namespace orvel;

@@ -5,8 +5,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace orvel::test::images {
 
@@ -33,12 +31,6 @@ std::string withExif(const std::string& jpegBytes, const std::map<std::string, s
 std::string rawWithPreview(int width, int height, const std::string& previewJpeg, int orientation = 0);
 // A Motion JPEG AVI whose first frame is painted and the others black.
 std::string video(int width, int height, int frames, const Painter& paint);
-// A Mac icon file of these elements ("ic07" → a PNG's bytes), in order.
-std::string icns(const std::vector<std::pair<std::string, std::string>>& elements);
-// One plane in the icon file's run-length packing (runs of equal bytes packed,
-// the rest literal).
-std::string packedPlane(const std::string& plane);
-
 // Patterns.
 Painter flat(uint8_t grey);
 // White at the left edge to black at the right.

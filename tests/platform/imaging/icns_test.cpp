@@ -4,6 +4,7 @@
 
 #include "platform/imaging/image_decoder.h"
 #include "support/temp_home.h"
+#include "support_images/test_icons.h"
 #include "support_images/test_images.h"
 
 namespace orvel::platform::imaging {

@@ -328,26 +328,29 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
             [this](const QModelIndex& at) { revealApps(workspace_, selectedTargets(at)); });
     faces_->addWidget(table_);
 
-    // The empty state stands in the card's first 240 points.
+    // The two empty states stand in the card's first 240 points.
     auto* empty = new QWidget(faces_);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
-    empty_ = new design::EmptyState(design::symbol("square.dashed"), QString(), QString(), empty);
-    empty_->setMinimumHeight(240);
-    empty_->setAction(
-        QString(),
+    noApps_ = new design::EmptyState(design::symbol("square.dashed"),
+                                     QStringLiteral("No apps were found in Applications."), QString(), empty);
+    noApps_->setAction(
+        QStringLiteral("Scan again"), [this] { store_->reload(); }, design::EmptyState::ActionPlace::belowMessage);
+    noMatch_ = new design::EmptyState(design::symbol("magnifyingglass"),
+                                      QStringLiteral("No apps match the search or the unused filter."), QString(), empty);
+    noMatch_->setAction(
+        QStringLiteral("Clear filters"),
         [this] {
-            if (store_->apps().empty()) {
-                store_->reload();
-                return;
-            }
             search_->lineEdit()->clear();
             store_->setQuery("");
             unused_->setChecked(false);
             store_->setOnlyUnused(false);
         },
         design::EmptyState::ActionPlace::belowMessage);
-    emptyColumn->addWidget(empty_);
+    for (auto* state : {noApps_, noMatch_}) {
+        state->setMinimumHeight(240);
+        emptyColumn->addWidget(state);
+    }
     emptyColumn->addStretch(1);
     faces_->addWidget(empty);
     card->contentLayout()->addWidget(faces_);
@@ -392,7 +395,7 @@ int AppsPage::cardFace() const {
     return faces_->currentIndex();
 }
 QString AppsPage::emptyText() const {
-    return empty_->title();
+    return (noApps_->isHidden() ? noMatch_ : noApps_)->title();
 }
 QString AppsPage::summaryText() const {
     return summary_->isVisible() ? summary_->text() : QString();
@@ -448,10 +451,8 @@ void AppsPage::sync() {
         faces_->setCurrentIndex(1);
     } else {
         const bool none = store_->apps().empty();
-        empty_->setSymbol(design::symbol(none ? "square.dashed" : "magnifyingglass"));
-        empty_->setTitle(none ? QStringLiteral("No apps were found in Applications.")
-                              : QStringLiteral("No apps match the search or the unused filter."));
-        empty_->action()->setText(none ? QStringLiteral("Scan again") : QStringLiteral("Clear filters"));
+        noApps_->setVisible(none);
+        noMatch_->setVisible(!none);
         faces_->setCurrentIndex(2);
     }
     // The inspector comes and goes with the selection.

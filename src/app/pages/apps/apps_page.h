@@ -99,7 +99,8 @@ private:
     QTableView* table_;
     AppRowsModel* rows_;
     QSortFilterProxyModel* sorted_;
-    design::EmptyState* empty_;
+    design::EmptyState* noApps_;
+    design::EmptyState* noMatch_;
     AppInspector* inspector_;
     bool syncingSelection_ = false;
 };

@@ -440,8 +440,7 @@ void SearchPage::buildHeader(QVBoxLayout* column) {
 // The search field with its busy mark and key hint.
 void SearchPage::buildSearchField(QVBoxLayout* column) {
     field_ = new design::SearchField(QStringLiteral("Search your vault, for example \u201cinvoice pdf from 2024\u201d"),
-                                     this);
-    field_->setMetrics({54, 14, 18, 12, 18});
+                                     {54, 14, 18, 12, 18}, this);
     // Escape empties the query; the cursor stays for the next one.
     field_->setEscapeKeepsFocus(true);
     field_->lineEdit()->setAccessibleName(QStringLiteral("Search"));

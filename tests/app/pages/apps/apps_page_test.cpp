@@ -19,6 +19,7 @@
 #include "apps_fakes.h"
 #include "design/orvel_button.h"
 #include "design/search_field.h"
+#include "support_images/test_icons.h"
 #include "support_images/test_images.h"
 
 namespace orvel::app {
