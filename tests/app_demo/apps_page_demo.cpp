@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/pages/apps/app_icon_cache.h"
 #include "app/pages/apps/app_inspector.h"
 #include "app/pages/apps/apps_page.h"
 #include "app/shell/workspace.h"
@@ -178,6 +179,11 @@ int main(int argc, char** argv) {
     shot(*page, dir, "measuring");
     holds.leftovers = false;
     spin([&] { return !store.measuring(); });
+    // The apps' own icons come from an image helper, which may take a moment to start.
+    spin([&] {
+        return app::AppIconCache::shared().icon(apps + "/Sketchbook.app").cacheKey() !=
+               app::AppIconCache::generic().cacheKey();
+    });
     shot(*page, dir, "measured");
 
     page->search()->lineEdit()->setText(QStringLiteral("no such app"));
