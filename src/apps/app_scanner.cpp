@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "apps/apps_logic.h"
@@ -51,10 +52,12 @@ const std::string* textOf(const platform::PlistValue::Dictionary& info, const ch
     return found == info.end() ? nullptr : found->second.string();
 }
 
-// "Name=" of the desktop entry's main group: the Flatpak app's own name.
-std::optional<std::string> desktopName(const std::string& file) {
+// The keys of a desktop entry's main group whose values are valid UTF-8 and
+// not empty; the first of a key counts.
+std::map<std::string, std::string> desktopEntry(const std::string& file) {
+    std::map<std::string, std::string> keys;
     const auto read = platform::readOutsideFile(file, 256 * 1024);
-    if (!read.ok()) return std::nullopt;
+    if (!read.ok()) return keys;
     bool mainGroup = false;
     size_t start = 0;
     const std::string& text = read.bytes;
@@ -63,14 +66,59 @@ std::optional<std::string> desktopName(const std::string& file) {
         if (end == std::string::npos) end = text.size();
         const std::string line = platform::Text::trimmed(std::string_view(text).substr(start, end - start));
         start = end + 1;
-        if (line.starts_with("["))
+        if (line.starts_with("[")) {
             mainGroup = line == "[Desktop Entry]";
-        else if (mainGroup && line.starts_with("Name=")) {
-            std::string name = platform::Text::trimmed(line.substr(5));
-            if (!name.empty() && platform::Text::isValidUtf8(name)) return name;
+            continue;
         }
+        const size_t equals = line.find('=');
+        if (!mainGroup || equals == std::string::npos) continue;
+        std::string key = platform::Text::trimmed(line.substr(0, equals));
+        std::string value = platform::Text::trimmed(line.substr(equals + 1));
+        if (!value.empty() && platform::Text::isValidUtf8(value)) keys.try_emplace(std::move(key), std::move(value));
     }
+    return keys;
+}
+
+// "Name=" of the desktop entry's main group: the Flatpak app's own name.
+std::optional<std::string> desktopName(const std::string& file) {
+    auto keys = desktopEntry(file);
+    const auto found = keys.find("Name");
+    if (found == keys.end()) return std::nullopt;
+    return std::move(found->second);
+}
+
+// One file name: no folder part, not "." or "..".
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::optional<std::string> regularFile(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return path;
+}
+
+// A theme icon name as a PNG in the hicolor sizes of the share folders, the
+// sizes a list shows best first, then in the share folders' pixmaps.
+std::optional<std::string> themeIconFile(const std::string& name, const std::vector<std::string>& shares) {
+    if (!isPlainName(name)) return std::nullopt;
+    static constexpr const char* sizes[] = {"128x128", "256x256", "512x512", "96x96", "64x64", "48x48", "32x32"};
+    for (const auto& share : shares)
+        for (const char* size : sizes)
+            if (auto file = regularFile(share + "/icons/hicolor/" + size + "/apps/" + name + ".png")) return file;
+    for (const auto& share : shares)
+        if (auto file = regularFile(share + "/pixmaps/" + name + ".png")) return file;
     return std::nullopt;
+}
+
+// The program an Exec line starts: its first word, quoted or not.
+std::string execProgram(const std::string& exec) {
+    if (exec.starts_with('"')) {
+        const size_t close = exec.find('"', 1);
+        return close == std::string::npos ? std::string() : exec.substr(1, close - 1);
+    }
+    return exec.substr(0, exec.find(' '));
 }
 
 } // namespace
@@ -254,6 +302,36 @@ bool AppScanner::isRunning(const std::string& appPath, const std::string& procRo
 
 std::optional<TimePoint> AppScanner::spotlightLastUsed(const std::string& appPath) {
     return reclaim::SysSpotlight::lastUsed(appPath);
+}
+
+std::optional<std::string> AppScanner::iconFile(const InstalledApp& app) const {
+    switch (app.kind) {
+    case AppKind::bundle: {
+        const auto info = plist(app.path);
+        const std::string* file = info ? textOf(*info, "CFBundleIconFile") : nullptr;
+        if (!file || !isPlainName(*file)) return std::nullopt;
+        const std::string name = file->find('.') == std::string::npos ? *file + ".icns" : *file;
+        return regularFile(app.path + "/Contents/Resources/" + name);
+    }
+    case AppKind::flatpak:
+        return themeIconFile(platform::lastComponent(app.path), {app.path + "/current/active/export/share"});
+    case AppKind::appImage: {
+        // Integration tools (appimaged, AppImageLauncher, Gear Lever) leave a
+        // desktop entry starting the AppImage; its Icon names the picture.
+        const std::string applications = home + "/.local/share/applications";
+        for (const auto& name : sortedNames(applications)) {
+            if (!name.ends_with(".desktop")) continue;
+            const auto keys = desktopEntry(applications + "/" + name);
+            const auto exec = keys.find("Exec");
+            const auto icon = keys.find("Icon");
+            if (exec == keys.end() || icon == keys.end() || execProgram(exec->second) != app.path) continue;
+            if (icon->second.starts_with('/')) return regularFile(icon->second);
+            return themeIconFile(icon->second, {home + "/.local/share", "/usr/share"});
+        }
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
 }
 
 } // namespace orvel::apps

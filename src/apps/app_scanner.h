@@ -45,6 +45,11 @@ public:
     std::vector<AppLeftover> leftovers(const InstalledApp& app,
                                        const std::optional<RemovalPolicy>& policy = std::nullopt) const;
     RemovalPolicy policy() const;
+    // The picture that shows the app: a bundle's CFBundleIconFile in its
+    // Resources (".icns" added to a name without one), a Flatpak app's
+    // exported PNG, an AppImage's icon named by the desktop entry that
+    // starts it. None when there is none; the file is not read here.
+    std::optional<std::string> iconFile(const InstalledApp& app) const;
 
     static std::optional<platform::PlistValue::Dictionary> plist(const std::string& appPath);
     static std::optional<std::string> bundleIdentifier(const std::string& appPath);

@@ -20,6 +20,7 @@ EmptyState::EmptyState(const Symbol& icon, const QString& title, const QString& 
     stack_->addWidget(title_);
     message_ = new TextLabel(message, OrvelFont::ui(12.5), ColorRole::textMuted, this);
     message_->setWordWrap(true);
+    message_->setVisible(!message.isEmpty());
     stack_->addWidget(message_);
     row_->addLayout(stack_, 1);
     contentLayout()->addLayout(row_);
@@ -30,6 +31,7 @@ void EmptyState::setTitle(const QString& title) {
 }
 void EmptyState::setMessage(const QString& message) {
     message_->setText(message);
+    message_->setVisible(!message.isEmpty());
 }
 QString EmptyState::title() const {
     return title_->text();

@@ -11,12 +11,14 @@
 
 namespace orvel::design {
 
-SearchField::SearchField(const QString& placeholder, QWidget* parent)
-    : FramedBox(9, ColorRole::surface, ColorRole::borderStrong, 0.75, parent) {
-    setFixedHeight(30);
+SearchField::SearchField(const QString& placeholder, QWidget* parent) : SearchField(placeholder, Metrics{}, parent) {}
+
+SearchField::SearchField(const QString& placeholder, const Metrics& metrics, QWidget* parent)
+    : FramedBox(metrics.radius, ColorRole::surface, ColorRole::borderStrong, 0.75, parent), metrics_(metrics) {
+    setFixedHeight(metrics.height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(metrics.padding, 0, metrics.padding, 0);
+    row->setSpacing(metrics.spacing);
     glyph_ = new QLabel(this);
     row->addWidget(glyph_);
     field_ = new QLineEdit(this);
@@ -46,7 +48,7 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event) {
             setStroke(focused ? ColorRole::accent : ColorRole::borderStrong, focused ? 1.5 : 0.75);
         } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             field_->clear();
-            field_->clearFocus();
+            if (!escapeKeepsFocus_) field_->clearFocus();
             return true;
         }
     }
@@ -60,7 +62,7 @@ void SearchField::paletteEnvironmentChanged() {
     colours.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(colours);
     const QColor muted = role(ColorRole::textMuted);
-    glyph_->setPixmap(Symbols::icon(symbol("magnifyingglass"), muted, 13).pixmap(13, 13));
+    glyph_->setPixmap(Symbols::icon(symbol("magnifyingglass"), muted, metrics_.glyph).pixmap(metrics_.glyph, metrics_.glyph));
     clear_->setIcon(Symbols::icon(symbol("xmark.circle.fill"), muted, 14));
 }
 

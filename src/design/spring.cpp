@@ -1,5 +1,9 @@
 #include "design/spring.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QWidget>
+
 #include <cmath>
 #include <numbers>
 
@@ -33,6 +37,49 @@ QVariantAnimation* animateSpring(QObject* owner, const Spring& spring, std::func
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
+}
+
+namespace {
+constexpr const char* kFadeTarget = "orvelFadeTarget";
+constexpr const char* kFadeName = "orvelFade";
+} // namespace
+
+void fadeVisible(QWidget* widget, bool visible, const Spring& spring) {
+    QVariantAnimation* running = nullptr;
+    for (auto* animation :
+         widget->findChildren<QVariantAnimation*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly))
+        if (animation->state() == QAbstractAnimation::Running) running = animation;
+    const QVariant target = widget->property(kFadeTarget);
+    if (running && target.isValid() && target.toBool() == visible) return; // already on its way
+    if (running) running->stop(); // deletes itself without finishing
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    const bool settled = !running && widget->isVisible() == visible;
+    if (settled || !widget->window()->isVisible()) {
+        if (effect && !running) widget->setGraphicsEffect(nullptr);
+        else if (effect) effect->setOpacity(1.0);
+        widget->setVisible(visible);
+        widget->setProperty(kFadeTarget, QVariant());
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(visible ? 0.0 : 1.0);
+        widget->setGraphicsEffect(effect);
+    }
+    const double from = effect->opacity();
+    const double to = visible ? 1.0 : 0.0;
+    widget->setProperty(kFadeTarget, visible);
+    if (visible) widget->show();
+    QPointer<QWidget> guard(widget);
+    auto* animation =
+        animateSpring(widget, spring, [effect, from, to](double t) { effect->setOpacity(from + (to - from) * t); });
+    animation->setObjectName(QString::fromLatin1(kFadeName));
+    QObject::connect(animation, &QAbstractAnimation::finished, widget, [guard, visible] {
+        if (!guard) return;
+        guard->setProperty(kFadeTarget, QVariant());
+        guard->setGraphicsEffect(nullptr); // deletes the effect; the widget paints plainly again
+        if (!visible) guard->hide();
+    });
 }
 
 } // namespace orvel::design

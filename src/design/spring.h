@@ -3,6 +3,8 @@
 #include <QVariantAnimation>
 #include <functional>
 
+class QWidget;
+
 namespace orvel::design {
 
 // A spring given as the system describes it: response (seconds per cycle of
@@ -21,5 +23,11 @@ struct Spring {
 // The animation is owned by owner; a running one of the same owner and slot
 // should be stopped by the caller before starting the next.
 QVariantAnimation* animateSpring(QObject* owner, const Spring& spring, std::function<void(double)> step);
+
+// Shows or hides a widget through its opacity along the spring: shown at once
+// and faded in, or faded out and then hidden. A new target midway turns back
+// from the opacity reached. A widget whose window is not shown yet, or that
+// already stands as asked, just takes the visibility.
+void fadeVisible(QWidget* widget, bool visible, const Spring& spring);
 
 } // namespace orvel::design

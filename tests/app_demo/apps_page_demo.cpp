@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
+#include "app/pages/apps/app_icon_cache.h"
 #include "app/pages/apps/app_inspector.h"
 #include "app/pages/apps/apps_page.h"
 #include "app/shell/workspace.h"
@@ -25,6 +27,9 @@
 #include "design/palette.h"
 #include "design/search_field.h"
 #include "design/theme_environment.h"
+#include "platform/imaging/image_helper.h"
+#include "support_images/test_icons.h"
+#include "support_images/test_images.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -48,12 +53,26 @@ void write(const std::string& path, size_t size, char fill = 'x') {
     std::ofstream(path, std::ios::binary) << std::string(size, fill);
 }
 
+// A round badge of one colour on a clear square, as an icon file would hold it.
+std::string badge(int side, test::images::Rgba colour) {
+    return test::images::png(side, side, [side, colour](int x, int y) {
+        const double dx = x - side / 2.0 + 0.5, dy = y - side / 2.0 + 0.5;
+        return dx * dx + dy * dy < side * side / 4.4 ? colour : test::images::Rgba{0, 0, 0, 0};
+    });
+}
+
 void bundle(const std::string& path, const std::string& id, const std::string& name, const std::string& version,
-            size_t size) {
+            size_t size, std::optional<test::images::Rgba> icon = std::nullopt) {
     fs::create_directories(path + "/Contents/MacOS");
     std::string keys = "<key>CFBundleIdentifier</key><string>" + id + "</string><key>CFBundleName</key><string>" +
                        name + "</string><key>CFBundleExecutable</key><string>" + name + "</string>";
     if (!version.empty()) keys += "<key>CFBundleShortVersionString</key><string>" + version + "</string>";
+    if (icon) {
+        keys += "<key>CFBundleIconFile</key><string>AppIcon</string>";
+        fs::create_directories(path + "/Contents/Resources");
+        std::ofstream(path + "/Contents/Resources/AppIcon.icns", std::ios::binary)
+            << test::images::icns({{"ic07", badge(128, *icon)}, {"ic08", badge(256, *icon)}});
+    }
     std::ofstream(path + "/Contents/Info.plist")
         << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" << keys << "</dict></plist>";
     write(path + "/Contents/MacOS/" + name, size);
@@ -74,6 +93,7 @@ struct Holds {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = platform::imaging::runImageHelperIfAsked(argc, argv)) return *status;
     const bool screenshots = argc == 3 && std::string(argv[1]) == "--screenshots";
     const std::string work = QDir::tempPath().toStdString() + "/orvel-apps-demo";
     fs::remove_all(work);
@@ -86,9 +106,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     const std::string apps = home + "/Applications";
-    bundle(apps + "/Sketchbook.app", "com.example.sketchbook", "Sketchbook", "4.2.1", 48'000'000);
+    bundle(apps + "/Sketchbook.app", "com.example.sketchbook", "Sketchbook", "4.2.1", 48'000'000,
+           test::images::Rgba{230, 120, 40, 255});
     bundle(apps + "/Mail Helper.app", "org.example.mailhelper", "Mail Helper", "", 6'000'000);
-    bundle(apps + "/Utilities/Disk Tool.app", "com.example.disktool", "Disk Tool", "1.0", 2'500'000);
+    bundle(apps + "/Utilities/Disk Tool.app", "com.example.disktool", "Disk Tool", "1.0", 2'500'000,
+           test::images::Rgba{60, 140, 220, 255});
     bundle(apps + "/Safari.app", "com.apple.Safari", "Safari", "17.4", 12'000'000);
     write(apps + "/Krita-5.2.2-x86_64.AppImage", 140'000'000);
     write(home + "/.local/bin/obsidian.AppImage", 95'000'000);
@@ -99,6 +121,17 @@ int main(int argc, char** argv) {
     std::ofstream(home + "/.local/share/flatpak/app/org.example.Paint/current/active/export/share/applications/"
                          "org.example.Paint.desktop")
         << "[Desktop Entry]\nName=Paint Studio\n";
+    const std::string paintIcon = home + "/.local/share/flatpak/app/org.example.Paint/current/active/export/share/"
+                                         "icons/hicolor/128x128/apps/org.example.Paint.png";
+    fs::create_directories(fs::path(paintIcon).parent_path());
+    std::ofstream(paintIcon, std::ios::binary) << badge(128, {150, 70, 200, 255});
+    // Krita integrated by an AppImage tool: a desktop entry and its icon.
+    fs::create_directories(home + "/.local/share/applications");
+    std::ofstream(home + "/.local/share/applications/appimagekit-krita.desktop")
+        << "[Desktop Entry]\nName=Krita\nExec=\"" << apps << "/Krita-5.2.2-x86_64.AppImage\" %F\nIcon=krita\n";
+    fs::create_directories(home + "/.local/share/icons/hicolor/256x256/apps");
+    std::ofstream(home + "/.local/share/icons/hicolor/256x256/apps/krita.png", std::ios::binary)
+        << badge(256, {40, 170, 90, 255});
     write(home + "/Library/Caches/com.example.sketchbook/cache.db", 22'000'000);
     write(home + "/Library/Preferences/com.example.sketchbook.plist", 4000);
     write(home + "/Library/Application Support/Sketchbook/brushes.bin", 9'000'000);
@@ -146,6 +179,11 @@ int main(int argc, char** argv) {
     shot(*page, dir, "measuring");
     holds.leftovers = false;
     spin([&] { return !store.measuring(); });
+    // The apps' own icons come from an image helper, which may take a moment to start.
+    spin([&] {
+        return app::AppIconCache::shared().icon(apps + "/Sketchbook.app").cacheKey() !=
+               app::AppIconCache::generic().cacheKey();
+    });
     shot(*page, dir, "measured");
 
     page->search()->lineEdit()->setText(QStringLiteral("no such app"));

@@ -178,6 +178,50 @@ TEST(AppScanner, LinuxAppsBesideBundles) {
     EXPECT_EQ(leftovers, (std::vector<std::string>{"Container", "Cache"}));
 }
 
+// Where each kind of app keeps its picture; names that would leave the
+// bundle and entries starting another program give none.
+TEST(AppScanner, IconFileOfEachKind) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    const std::string apps = fixture.temp.home() + "/Applications";
+    const auto keyed = [](const std::string& icon) { return "<key>CFBundleIconFile</key><string>" + icon + "</string>"; };
+    fixture.bundle(apps + "/Plain.app", keyed("AppIcon"));
+    fixture.bundle(apps + "/Dotted.app", keyed("Icon.png"));
+    fixture.bundle(apps + "/Escape.app", keyed("../../Escape"));
+    fixture.bundle(apps + "/Missing.app", keyed("Gone"));
+    home.file("Applications/Plain.app/Contents/Resources/AppIcon.icns")
+        .file("Applications/Dotted.app/Contents/Resources/Icon.png")
+        .file("Applications/Escape.app/Escape.icns")
+        .file("Applications/Krita.AppImage")
+        .file("Applications/Other.AppImage")
+        .file(".local/share/icons/hicolor/48x48/apps/krita.png")
+        .file(".local/share/icons/hicolor/256x256/apps/krita.png")
+        .file(".local/share/flatpak/app/org.example.Paint/current/active/export/share/icons/hicolor/64x64/apps/"
+              "org.example.Paint.png");
+    test::writeFile(home.path(".local/share/applications/a-other.desktop"),
+                    "[Desktop Entry]\nExec=/usr/bin/other " + apps + "/Other.AppImage\nIcon=krita\n");
+    test::writeFile(home.path(".local/share/applications/krita.desktop"),
+                    "[Desktop Entry]\nName=Krita\nExec=\"" + apps + "/Krita.AppImage\" %U\nIcon=krita\n");
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    const auto iconOf = [&](const std::string& path, AppKind kind) {
+        InstalledApp app;
+        app.path = path;
+        app.kind = kind;
+        return scanner.iconFile(app);
+    };
+    const std::string res = "/Contents/Resources/";
+    EXPECT_EQ(iconOf(apps + "/Plain.app", AppKind::bundle), apps + "/Plain.app" + res + "AppIcon.icns");
+    EXPECT_EQ(iconOf(apps + "/Dotted.app", AppKind::bundle), apps + "/Dotted.app" + res + "Icon.png");
+    EXPECT_EQ(iconOf(apps + "/Escape.app", AppKind::bundle), std::nullopt);
+    EXPECT_EQ(iconOf(apps + "/Missing.app", AppKind::bundle), std::nullopt);
+    EXPECT_EQ(iconOf(apps + "/Krita.AppImage", AppKind::appImage),
+              home.path(".local/share/icons/hicolor/256x256/apps/krita.png"));
+    EXPECT_EQ(iconOf(apps + "/Other.AppImage", AppKind::appImage), std::nullopt) << "its entry starts /usr/bin/other";
+    const std::string paint = home.path(".local/share/flatpak/app/org.example.Paint");
+    EXPECT_EQ(iconOf(paint, AppKind::flatpak),
+              paint + "/current/active/export/share/icons/hicolor/64x64/apps/org.example.Paint.png");
+}
+
 // A copy of sleep running as the bundle's executable makes the bundle
 // running, also when it is reached through a link.
 TEST(AppScanner, RunningThroughTheBundlesExecutable) {

@@ -322,6 +322,30 @@ TEST_F(Controls, HoverHighlightFadesInAndOut) {
     QTRY_COMPARE_WITH_TIMEOUT(centre(), resting, 1000);
 }
 
+// A fade keeps a leaving widget on screen until it has faded, turns back when
+// asked midway, and leaves no effect behind once settled.
+TEST_F(Controls, FadeVisibleHidesOnlyOnceFadedAndTurnsBack) {
+    auto* item = new QWidget(&root);
+    item->setGeometry(10, 10, 50, 20);
+    fadeVisible(item, false, Spring{0.2, 1.0});
+    EXPECT_TRUE(item->isHidden()) << "before the window shows, the visibility is set at once";
+    root.show();
+    fadeVisible(item, true, Spring{0.2, 1.0});
+    EXPECT_TRUE(item->isVisible()) << "a coming widget is there at once";
+    QTRY_VERIFY_WITH_TIMEOUT(item->graphicsEffect() == nullptr, 2000);
+
+    fadeVisible(item, false, Spring{0.2, 1.0});
+    EXPECT_TRUE(item->isVisible()) << "a leaving widget stays while it fades";
+    QTest::qWait(50);
+    fadeVisible(item, true, Spring{0.2, 1.0});
+    QTRY_VERIFY_WITH_TIMEOUT(item->graphicsEffect() == nullptr, 2000);
+    EXPECT_TRUE(item->isVisible()) << "turned back midway";
+
+    fadeVisible(item, false, Spring{0.2, 1.0});
+    QTRY_VERIFY_WITH_TIMEOUT(item->isHidden(), 2000);
+    EXPECT_EQ(item->graphicsEffect(), nullptr);
+}
+
 TEST(ColumnWidths, StartAtTheIdealAndStayWithinTheirBounds) {
     QStandardItemModel model(1, 3);
     QTableView table;

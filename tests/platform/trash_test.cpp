@@ -79,8 +79,9 @@ TEST(Trash, MoveListAndPutBackRoundTrip) {
     EXPECT_EQ(listedFile->sizeBytes, 5);
     EXPECT_EQ(listedFolder->sizeBytes, 5);
     ASSERT_TRUE(listedFile->deletedAt);
-    // The date is stored to the second in local time.
-    EXPECT_GE(*listedFile->deletedAt, before - 1s);
+    // The date is stored to the second in local time, from time(), whose coarse
+    // clock may still read the second before `before`.
+    EXPECT_GE(*listedFile->deletedAt, std::chrono::floor<std::chrono::seconds>(before) - 1s);
     EXPECT_LE(*listedFile->deletedAt, std::chrono::system_clock::now());
     EXPECT_GT(trash.measure(), 0);
 

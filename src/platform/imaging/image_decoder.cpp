@@ -24,6 +24,7 @@
 #pragma GCC diagnostic pop
 
 #include "platform/exif_dates.h"
+#include "platform/imaging/icns.h"
 #include "platform/imaging/text_reader.h"
 #include "platform/outside_file.h"
 
@@ -494,6 +495,37 @@ ImageAnswer decode(const ImageRequest& request, const OpenedImage& file) {
     return none();
 }
 
+// Icon files are small; a larger one is no icon.
+constexpr int64_t kMaxIconFileBytes = 16 << 20;
+
+ImageAnswer decodePngBytes(const std::string& png, uint32_t maxPixel) {
+    // The IHDR chunk follows the signature: width and height, big-endian, at 16 and 20.
+    if (png.size() < 24 || png.compare(12, 4, "IHDR") != 0) return none();
+    const auto be32 = [&](size_t at) {
+        return int64_t(uint8_t(png[at])) << 24 | int64_t(uint8_t(png[at + 1])) << 16 |
+               int64_t(uint8_t(png[at + 2])) << 8 | int64_t(uint8_t(png[at + 3]));
+    };
+    const Size size{be32(16), be32(20)};
+    if (size.width < 1 || size.height < 1 || size.tooLarge()) return none();
+    const cv::Mat encoded(1, int(png.size()), CV_8U, const_cast<char*>(png.data()));
+    const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+    if (decoded.empty()) return none();
+    return pixelsAnswer(toRgba(decoded), maxPixel);
+}
+
+ImageAnswer appIcon(const ImageRequest& request, const OpenedImage& file) {
+    char head[4] = {};
+    if (file.size > kMaxIconFileBytes || !readAt(file.fd, 0, head, sizeof head) || std::memcmp(head, "icns", 4) != 0)
+        return decode(request, file);
+    std::string bytes(size_t(file.size), '\0');
+    if (!readAt(file.fd, 0, bytes.data(), bytes.size())) return none();
+    auto picture = readIcns(bytes, request.maxPixel);
+    if (!picture) return none();
+    if (!picture->png.empty()) return decodePngBytes(picture->png, request.maxPixel);
+    const cv::Mat rgba(int(picture->pixels.height), int(picture->pixels.width), CV_8UC4, picture->pixels.rgba.data());
+    return pixelsAnswer(rgba, request.maxPixel);
+}
+
 // One handler per request kind.
 struct Handler {
     RequestKind kind;
@@ -504,6 +536,7 @@ constexpr Handler kHandlers[] = {
     {RequestKind::decode, decode},
     {RequestKind::rawPreview, rawPreview},
     {RequestKind::videoFrame, videoFrame},
+    {RequestKind::appIcon, appIcon},
 };
 
 } // namespace

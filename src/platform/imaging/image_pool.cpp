@@ -285,6 +285,10 @@ ImageAnswer ImagePool::videoFrame(const std::string& path, uint32_t maxPixel) {
     return run({RequestKind::videoFrame, path, std::clamp<uint32_t>(maxPixel, 1, kMaxDecodePixel)});
 }
 
+ImageAnswer ImagePool::appIcon(const std::string& path, uint32_t maxPixel) {
+    return run({RequestKind::appIcon, path, std::clamp<uint32_t>(maxPixel, 1, kMaxDecodePixel)});
+}
+
 ImageAnswer ImagePool::pdfText(const std::string& path, uint32_t maxPages, uint32_t maxBytes, CancelFlag cancel) {
     return run({RequestKind::pdfText, path, 0, maxPages, std::clamp<uint32_t>(maxBytes, 1, kMaxTextBytes)}, cancel);
 }

@@ -50,6 +50,7 @@ public:
     // The same bound for a raw file's embedded preview and a video's first frame.
     ImageAnswer rawPreview(const std::string& path, uint32_t maxPixel);
     ImageAnswer videoFrame(const std::string& path, uint32_t maxPixel);
+    ImageAnswer appIcon(const std::string& path, uint32_t maxPixel);
     // maxBytes is clamped to 1…kMaxTextBytes.
     ImageAnswer pdfText(const std::string& path, uint32_t maxPages, uint32_t maxBytes, CancelFlag cancel = {});
     ImageAnswer recognizeText(const std::string& path, uint32_t maxBytes, CancelFlag cancel = {});

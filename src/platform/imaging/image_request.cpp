@@ -7,13 +7,14 @@ namespace orvel::platform::imaging {
 
 namespace {
 
-constexpr std::array<EnumName<RequestKind>, 6> kKindNames{{
+constexpr std::array<EnumName<RequestKind>, 7> kKindNames{{
     {RequestKind::metadata, "metadata"},
     {RequestKind::decode, "decode"},
     {RequestKind::pdfText, "pdfText"},
     {RequestKind::recognizeText, "recognizeText"},
     {RequestKind::rawPreview, "rawPreview"},
     {RequestKind::videoFrame, "videoFrame"},
+    {RequestKind::appIcon, "appIcon"},
 }};
 
 enum Tag : uint8_t {
@@ -115,7 +116,8 @@ bool isTextRequest(RequestKind kind) {
 }
 
 bool isPictureRequest(RequestKind kind) {
-    return kind == RequestKind::decode || kind == RequestKind::rawPreview || kind == RequestKind::videoFrame;
+    return kind == RequestKind::decode || kind == RequestKind::rawPreview || kind == RequestKind::videoFrame ||
+           kind == RequestKind::appIcon;
 }
 
 std::span<const EnumName<RequestKind>> enumNames(RequestKind) {

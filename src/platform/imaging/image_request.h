@@ -35,6 +35,9 @@ enum class RequestKind : uint8_t {
     rawPreview = 5,
     // A video's first frame upright, fitted as decode.
     videoFrame = 6,
+    // An app's icon file: a Mac icon container's best picture for maxPixel,
+    // or any picture decode reads; fitted as decode.
+    appIcon = 7,
 };
 std::span<const EnumName<RequestKind>> enumNames(RequestKind);
 
@@ -102,7 +105,7 @@ inline constexpr uint32_t kMaxRequestBytes = 64 * 1024;
 inline constexpr uint32_t kMaxTextBytes = 64 * 1024 * 1024;
 
 bool isTextRequest(RequestKind kind);
-// The kinds that answer pixels within maxPixel: decode, rawPreview, videoFrame.
+// The kinds that answer pixels within maxPixel: decode, rawPreview, videoFrame, appIcon.
 bool isPictureRequest(RequestKind kind);
 inline constexpr uint32_t kMaxAnswerBytes = kMaxDecodePixel * kMaxDecodePixel * 4 + 64 * 1024;
 

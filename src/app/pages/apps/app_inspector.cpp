@@ -4,8 +4,6 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHash>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
@@ -15,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/pages/apps/app_icon_cache.h"
 #include "app/shell/workspace.h"
 #include "design/card.h"
 #include "design/divider.h"
@@ -27,6 +26,7 @@
 #include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/skeleton.h"
+#include "design/spring.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -37,19 +37,6 @@ namespace orvel::app {
 using design::ColorRole;
 using design::qs;
 namespace Logic = apps::AppsLogic;
-
-QIcon appIcon(const std::string& path) {
-    // Bundle icons are outside pictures; the theme's application icon stands
-    // for every app, cached per path as table cells are redrawn often.
-    static QHash<QString, QIcon> cache;
-    const QString key = qs(path);
-    auto found = cache.find(key);
-    if (found != cache.end()) return *found;
-    QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (icon.isNull()) icon = design::Symbols::icon(design::symbol("app"), QColor(0x8e, 0x8e, 0x93), 40);
-    cache.insert(key, icon);
-    return icon;
-}
 
 void revealApps(Workspace& workspace, const std::vector<std::string>& paths) {
     QStringList existing;
@@ -122,8 +109,11 @@ void AppInspector::rebuild() {
     row->setContentsMargins(0, 0, 0, 12);
     row->setSpacing(12);
     auto* icon = new QLabel(header);
-    icon->setPixmap(appIcon(app.path).pixmap(40, 40));
+    icon->setPixmap(AppIconCache::shared().icon(app.path).pixmap(40, 40));
     icon->setFixedSize(40, 40);
+    connect(&AppIconCache::shared(), &AppIconCache::arrived, icon, [icon, path = qs(app.path)](const QString& which) {
+        if (which == path) icon->setPixmap(AppIconCache::shared().icon(path.toStdString()).pixmap(40, 40));
+    });
     row->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -229,7 +219,14 @@ void AppInspector::rebuild() {
     scrolledApp_ = app.path;
     scrolled_ = 0;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { scrolled_ = value; });
-    body_->addWidget(footer());
+    auto* foot = footer();
+    body_->addWidget(foot);
+    // Asking for confirmation and leaving it swap the footer with a fade.
+    if (store_.confirming() != confirmingShown_) {
+        foot->hide();
+        design::fadeVisible(foot, true, design::Spring{0.2, 1.0});
+    }
+    confirmingShown_ = store_.confirming();
 }
 
 QWidget* AppInspector::lineRow(const apps::ReceiptLine& line, bool enabled) {

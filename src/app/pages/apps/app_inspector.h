@@ -46,10 +46,8 @@ private:
     std::string shown_;
     std::string scrolledApp_;
     int scrolled_ = 0;
+    bool confirmingShown_ = false;
 };
-
-// The icon of an app, cached per path for the life of the program.
-QIcon appIcon(const std::string& path);
 
 // Shows the paths that still exist in the file manager; nothing when none does.
 void revealApps(Workspace& workspace, const std::vector<std::string>& paths);

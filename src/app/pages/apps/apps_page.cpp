@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/pages/apps/app_icon_cache.h"
 #include "app/pages/apps/app_inspector.h"
 #include "app/pages/page_body.h"
 #include "app/shell/app_context.h"
@@ -24,6 +25,7 @@
 #include "design/badge.h"
 #include "design/busy_indicator.h"
 #include "design/card.h"
+#include "design/empty_state.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -33,6 +35,7 @@
 #include "design/plain_text.h"
 #include "design/search_field.h"
 #include "design/skeleton.h"
+#include "design/spring.h"
 #include "design/symbol_view.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -46,6 +49,9 @@ using design::qs;
 namespace Logic = apps::AppsLogic;
 
 namespace {
+
+constexpr design::Spring kSpring{0.2, 1.0};
+constexpr design::Spring kSelectionSpring{0.22, 1.0};
 
 constexpr int kRoleTone = Qt::UserRole + 2;     // the cell's text colour role
 constexpr int kRoleBadge = Qt::UserRole + 3;    // "System" or "Running"
@@ -80,7 +86,7 @@ public:
             return;
         }
         if (index.column() == AppRowsModel::name) {
-            const QIcon icon = appIcon(index.data(AppRowsModel::idRole).toString().toStdString());
+            const QIcon icon = AppIconCache::shared().icon(index.data(AppRowsModel::idRole).toString().toStdString());
             icon.paint(painter, QRect(cell.left(), cell.center().y() - 10, 20, 20));
             cell.setLeft(cell.left() + 28);
         }
@@ -343,36 +349,37 @@ QTableView* AppsPage::buildTable() {
                            : std::optional(rows.first().data(AppRowsModel::idRole).toString().toStdString()));
     });
     connect(table_, &QTableView::customContextMenuRequested, this, &AppsPage::showMenu);
+    connect(&AppIconCache::shared(), &AppIconCache::arrived, table_->viewport(), qOverload<>(&QWidget::update));
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex& at) { revealApps(workspace_, selectedTargets(at)); });
     return table_;
 }
 
 // What the table's place shows when no app is listed: why, and the way back.
+// The two empty states stand in the card's first 240 points.
 QWidget* AppsPage::buildEmpty() {
-    using Style = design::OrvelButton::Style;
     auto* empty = new QWidget(faces_);
     auto* emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->setSpacing(10);
-    emptyColumn->addStretch(1);
-    emptySymbol_ = new QLabel(empty);
-    emptySymbol_->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(emptySymbol_);
-    emptyText_ = new design::TextLabel(QString(), design::OrvelFont::ui(13), ColorRole::text2, empty);
-    emptyText_->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(emptyText_);
-    emptyButton_ = new design::OrvelButton(QString(), Style::outline, empty);
-    connect(emptyButton_, &QPushButton::clicked, this, [this] {
-        if (store_->apps().empty()) {
-            store_->reload();
-            return;
-        }
-        search_->lineEdit()->clear();
-        store_->setQuery("");
-        unused_->setChecked(false);
-        store_->setOnlyUnused(false);
-    });
-    emptyColumn->addWidget(emptyButton_, 0, Qt::AlignHCenter);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    noApps_ = new design::EmptyState(design::symbol("square.dashed"),
+                                     QStringLiteral("No apps were found in Applications."), QString(), empty);
+    noApps_->setAction(
+        QStringLiteral("Scan again"), [this] { store_->reload(); }, design::EmptyState::ActionPlace::belowMessage);
+    noMatch_ = new design::EmptyState(design::symbol("magnifyingglass"),
+                                      QStringLiteral("No apps match the search or the unused filter."), QString(), empty);
+    noMatch_->setAction(
+        QStringLiteral("Clear filters"),
+        [this] {
+            search_->lineEdit()->clear();
+            store_->setQuery("");
+            unused_->setChecked(false);
+            store_->setOnlyUnused(false);
+        },
+        design::EmptyState::ActionPlace::belowMessage);
+    for (auto* state : {noApps_, noMatch_}) {
+        state->setMinimumHeight(240);
+        emptyColumn->addWidget(state);
+    }
     emptyColumn->addStretch(1);
     return empty;
 }
@@ -403,7 +410,7 @@ int AppsPage::cardFace() const {
     return faces_->currentIndex();
 }
 QString AppsPage::emptyText() const {
-    return emptyText_->text();
+    return (noApps_->isHidden() ? noMatch_ : noApps_)->title();
 }
 QString AppsPage::summaryText() const {
     return summary_->isVisible() ? summary_->text() : QString();
@@ -435,8 +442,9 @@ void AppsPage::sync() {
     summary_->setVisible(!(loading && store_->apps().empty()));
     summary_->setText(qs(design::OrvelText::count(static_cast<int64_t>(visible.size()), "app")) +
                       QStringLiteral(" \u00B7 ") + qs(design::OrvelText::bytes(total)));
-    measuring_->setVisible(store_->measuring());
+    design::fadeVisible(measuring_, store_->measuring(), kSpring);
 
+    AppIconCache::shared().request(store_->apps());
     syncingSelection_ = true;
     rows_->sync();
     const auto& selected = store_->selectedID();
@@ -458,16 +466,12 @@ void AppsPage::sync() {
         faces_->setCurrentIndex(1);
     } else {
         const bool none = store_->apps().empty();
-        const auto muted = design::toQColor(design::paletteOf(this).textMuted);
-        emptySymbol_->setPixmap(
-            design::Symbols::icon(design::symbol(none ? "square.dashed" : "magnifyingglass"), muted, 22)
-                .pixmap(22, 22));
-        emptyText_->setText(none ? QStringLiteral("No apps were found in Applications.")
-                                 : QStringLiteral("No apps match the search or the unused filter."));
-        emptyButton_->setText(none ? QStringLiteral("Scan again") : QStringLiteral("Clear filters"));
+        noApps_->setVisible(none);
+        noMatch_->setVisible(!none);
         faces_->setCurrentIndex(2);
     }
-    inspector_->setVisible(store_->selectedApp() != nullptr);
+    // The inspector comes and goes with the selection.
+    design::fadeVisible(inspector_, store_->selectedApp() != nullptr, kSelectionSpring);
     inspector_->sync();
 }
 

@@ -21,6 +21,7 @@ class QTableView;
 
 namespace orvel::design {
 class BusyIndicator;
+class EmptyState;
 class Notice;
 class OrvelButton;
 class OrvelToggle;
@@ -103,9 +104,8 @@ private:
     QTableView* table_;
     AppRowsModel* rows_;
     QSortFilterProxyModel* sorted_;
-    design::TextLabel* emptyText_;
-    QLabel* emptySymbol_;
-    design::OrvelButton* emptyButton_;
+    design::EmptyState* noApps_;
+    design::EmptyState* noMatch_;
     AppInspector* inspector_;
     bool syncingSelection_ = false;
 };

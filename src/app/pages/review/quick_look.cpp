@@ -45,6 +45,13 @@ const std::string& QuickLookWindow::currentFile() const {
 }
 
 void QuickLookWindow::show(std::vector<std::string> files, const std::string& current) {
+    follow(std::move(files), current);
+    QDialog::show();
+    raise();
+    activateWindow();
+}
+
+void QuickLookWindow::follow(std::vector<std::string> files, const std::string& current) {
     files_ = std::move(files);
     auto found = std::find(files_.begin(), files_.end(), current);
     if (found == files_.end()) {
@@ -53,20 +60,19 @@ void QuickLookWindow::show(std::vector<std::string> files, const std::string& cu
     }
     index_ = static_cast<size_t>(found - files_.begin());
     showCurrent();
-    QDialog::show();
-    raise();
-    activateWindow();
 }
 
 void QuickLookWindow::keyPressEvent(QKeyEvent* event) {
     if (files_.size() > 1 && (event->key() == Qt::Key_Right || event->key() == Qt::Key_Down)) {
         index_ = (index_ + 1) % files_.size();
         showCurrent();
+        emit stepped(QString::fromStdString(currentFile()));
         return;
     }
     if (files_.size() > 1 && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Up)) {
         index_ = (index_ + files_.size() - 1) % files_.size();
         showCurrent();
+        emit stepped(QString::fromStdString(currentFile()));
         return;
     }
     if (event->key() == Qt::Key_Space) {

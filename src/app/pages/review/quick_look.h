@@ -17,7 +17,14 @@ class QuickLookWindow : public QDialog {
 public:
     explicit QuickLookWindow(QWidget* parent = nullptr);
     void show(std::vector<std::string> files, const std::string& current);
+    // The same list and file while open, without taking the focus: the
+    // preview follows a selection moved elsewhere.
+    void follow(std::vector<std::string> files, const std::string& current);
     const std::string& currentFile() const;
+
+signals:
+    // The user stepped to another file (arrow keys); not sent by show().
+    void stepped(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

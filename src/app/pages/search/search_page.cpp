@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include "design/busy_indicator.h"
 #include "design/card.h"
 #include "design/empty_state.h"
+#include "design/framed_box.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -36,6 +39,7 @@
 #include "design/plain_text.h"
 #include "design/search_field.h"
 #include "design/skeleton.h"
+#include "design/spring.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
@@ -59,6 +63,15 @@ QColor colour(const QWidget* widget, ColorRole role) {
 enum Column { nameColumn, matchColumn, folderColumn, modifiedColumn, sizeColumn, columnCount };
 
 constexpr int kHighlightRole = Qt::UserRole + 1;
+
+// What comes and goes with an indexing run, and the placeholders of the results area.
+constexpr design::Spring kIndexingSpring{0.2, 1.0};
+
+// One of two widgets in the same place: the leaving one goes at once, the coming one fades in.
+void swapFaded(QWidget* shown, QWidget* hidden) {
+    hidden->hide();
+    design::fadeVisible(shown, true, kIndexingSpring);
+}
 
 } // namespace
 
@@ -366,6 +379,17 @@ SearchPage::SearchPage(std::shared_ptr<SearchModel> model, Workspace& workspace,
     buildResults(column);
     column->addStretch(1);
 
+    // An editor saving the settings replaces the file, which drops it from the
+    // watch; its folder stays watched and the file is taken up again.
+    settingsWatch_ = new QFileSystemWatcher(this);
+    connect(settingsWatch_, &QFileSystemWatcher::fileChanged, this, [this] { reloadSettings(); });
+    connect(settingsWatch_, &QFileSystemWatcher::directoryChanged, this, [this] { reloadSettings(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) reloadSettings();
+    });
+    vaultPath_ = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath;
+    watchSettings();
+
     addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+R")), [this] { startIndexingIfAllowed(); });
     addPageShortcut(this, QKeySequence(QStringLiteral("Ctrl+F")), [this] { field_->lineEdit()->setFocus(); });
 
@@ -416,12 +440,19 @@ void SearchPage::buildHeader(QVBoxLayout* column) {
 // The search field with its busy mark and key hint.
 void SearchPage::buildSearchField(QVBoxLayout* column) {
     field_ = new design::SearchField(QStringLiteral("Search your vault, for example \u201cinvoice pdf from 2024\u201d"),
-                                     this);
+                                     {54, 14, 18, 12, 18}, this);
+    // Escape empties the query; the cursor stays for the next one.
+    field_->setEscapeKeepsFocus(true);
     field_->lineEdit()->setAccessibleName(QStringLiteral("Search"));
     field_->lineEdit()->setFont(design::OrvelFont::ui(18));
     busy_ = new design::BusyIndicator(field_);
-    auto* hint = new design::TextLabel(QStringLiteral("Ctrl+F"), design::OrvelFont::ui(11, QFont::Medium),
-                                       ColorRole::textMuted, field_);
+    auto* hintLabel = new design::TextLabel(QStringLiteral("Ctrl+F"), design::OrvelFont::ui(11, QFont::Medium),
+                                            ColorRole::textMuted);
+    auto* hint = new design::FramedBox(5, ColorRole::surface2, std::nullopt, 1, field_);
+    hint->setFixedHeight(20);
+    auto* hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(6, 0, 6, 0);
+    hintRow->addWidget(hintLabel);
     if (auto* row = qobject_cast<QHBoxLayout*>(field_->layout())) {
         row->addWidget(busy_);
         row->addWidget(hint);
@@ -662,7 +693,7 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_ && key == Qt::Key_Space) {
         const auto result = selected();
         if (!result) return false;
-        if (preview_ && preview_->isVisible())
+        if (previewOpen())
             preview_->close();
         else
             quickLook(*result);
@@ -673,14 +704,30 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event) {
 
 void SearchPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    reloadSettings();
     model_->load();
     QTimer::singleShot(0, field_->lineEdit(), [edit = QPointer<QLineEdit>(field_->lineEdit())] {
         if (edit) edit->setFocus();
     });
 }
 
-bool SearchPage::hasVault() const {
-    return core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath.has_value();
+void SearchPage::watchSettings() {
+    const QString file = qs(core::OrganizerSettings::defaultFileURL());
+    QString folder = QFileInfo(file).absolutePath();
+    // Until the settings folder exists, its nearest existing parent tells when it appears.
+    while (!QFileInfo(folder).isDir() && folder != QStringLiteral("/")) folder = QFileInfo(folder).absolutePath();
+    for (const QString& watched : settingsWatch_->directories())
+        if (watched != folder) settingsWatch_->removePath(watched);
+    if (!settingsWatch_->directories().contains(folder)) settingsWatch_->addPath(folder);
+    if (!settingsWatch_->files().contains(file) && QFileInfo(file).isFile()) settingsWatch_->addPath(file);
+}
+
+void SearchPage::reloadSettings() {
+    watchSettings();
+    auto vault = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).vaultPath;
+    if (vault == vaultPath_) return;
+    vaultPath_ = std::move(vault);
+    sync();
 }
 
 void SearchPage::startIndexingIfAllowed() {
@@ -696,18 +743,46 @@ std::optional<SearchResult> SearchPage::selected() const {
 void SearchPage::quickLook(const SearchResult& result) {
     const auto root = model_->stats().vaultRoot;
     if (!QFileInfo::exists(qs(result.path)) || !root || !platform::isInside(result.path, *root)) return;
-    if (!preview_) preview_ = new QuickLookWindow(this);
+    if (!preview_) {
+        preview_ = new QuickLookWindow(this);
+        // Stepping in the preview moves the table's selection with it.
+        connect(preview_, &QuickLookWindow::stepped, this,
+                [this](const QString& path) { model_->setSelectedPath(path.toStdString()); });
+    }
+    preview_->show(loadedPaths(), result.path);
+}
+
+std::vector<std::string> SearchPage::loadedPaths() const {
     std::vector<std::string> files;
     for (const auto& r : model_->results()) files.push_back(r.path);
-    preview_->show(std::move(files), result.path);
+    return files;
+}
+
+QuickLookWindow* SearchPage::preview() const {
+    return preview_;
+}
+
+bool SearchPage::previewOpen() const {
+    return preview_ && preview_->isVisible();
+}
+
+// An open preview shows the selected result wherever the selection was moved.
+void SearchPage::previewFollows() {
+    const auto result = selected();
+    if (!previewOpen() || !result || result->path == preview_->currentFile()) return;
+    const auto root = model_->stats().vaultRoot;
+    if (!QFileInfo::exists(qs(result->path)) || !root || !platform::isInside(result->path, *root)) return;
+    preview_->follow(loadedPaths(), result->path);
 }
 
 void SearchPage::sync() {
     syncing_ = true;
     const bool vault = hasVault();
     const bool indexing = model_->indexing();
-    stop_->setVisible(indexing);
-    build_->setVisible(!indexing);
+    if (indexing)
+        swapFaded(stop_, build_);
+    else
+        swapFaded(build_, stop_);
     build_->setText(model_->stats().fileCount != 0 ? QStringLiteral("Update index") : QStringLiteral("Build index"));
     build_->setEnabled(vault);
     ocr_->setChecked(model_->ocrEnabled());
@@ -716,8 +791,10 @@ void SearchPage::sync() {
     busy_->setVisible(model_->searching());
     syncFilters();
 
-    statusBusy_->setVisible(indexing);
-    dot_->setVisible(!indexing);
+    if (indexing)
+        swapFaded(statusBusy_, dot_);
+    else
+        swapFaded(dot_, statusBusy_);
     dot_->setTone(!vault                           ? design::OrvelTone::warn
                   : model_->stats().fileCount != 0 ? design::OrvelTone::ok
                                                    : design::OrvelTone::neutral);
@@ -736,13 +813,12 @@ void SearchPage::sync() {
     error_->setVisible(model_->error().has_value());
     if (model_->error()) error_->setMessage(qs(*model_->error()));
     prompt_->setVisible(model_->needsIndexPrompt());
-    const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
     promptText_->setText(QStringLiteral("Orvel reads the files in your vault (") +
-                         (settings.vaultPath ? qs(*settings.vaultPath) : QStringLiteral("not set")) +
+                         (vaultPath_ ? design::oneLine(qs(*vaultPath_)) : QStringLiteral("not set")) +
                          QStringLiteral(") once, extracts their text and keeps a small index on this computer. It "
                                         "never changes, moves or uploads your files. Keys, passwords and hidden files "
                                         "are skipped."));
-    promptBuild_->setEnabled(settings.vaultPath.has_value());
+    promptBuild_->setEnabled(vault);
     syncResults();
     syncing_ = false;
 }
@@ -800,7 +876,7 @@ void SearchPage::syncResults() {
     const bool first = !skeleton && !prompt && !model_->hasSearched();
     const bool none = !skeleton && !prompt && !first && results.empty();
     const bool list = !skeleton && !prompt && !first && !none;
-    skeleton_->setVisible(skeleton);
+    design::fadeVisible(skeleton_, skeleton, kIndexingSpring);
     auto* firstBox = qobject_cast<QWidget*>(first_->property("box").value<QObject*>());
     firstBox->setVisible(first);
     if (model_->stats().fileCount == 0) {
@@ -812,7 +888,7 @@ void SearchPage::syncResults() {
         first_->setMessage(QStringLiteral("Type a name, a word inside a document, or describe it in plain words."));
     }
     samples_->setVisible(model_->stats().fileCount > 0);
-    none_->setVisible(none);
+    design::fadeVisible(none_, none, kIndexingSpring);
     clearNone_->setVisible(model_->hasFilters());
     results_->setVisible(list);
     if (!list) return;
@@ -824,6 +900,7 @@ void SearchPage::syncResults() {
     more_->setVisible(model_->hasMore());
     const bool chosen = selected().has_value();
     for (auto* button : {look_, reveal_, open_}) button->setVisible(chosen);
+    previewFollows();
 }
 
 QWidget* makeSearchPage(AppContext& context, QWidget* parent) {

@@ -10,6 +10,7 @@
 
 #include "app/pages/search/search_model.h"
 
+class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QTableView;
@@ -81,6 +82,11 @@ public:
     QWidget* resultsBox() const { return results_; }
 
     void startIndexingIfAllowed();
+    // The Quick Look preview is open (Space opens and closes it).
+    bool previewOpen() const;
+    QuickLookWindow* preview() const;
+    // Reads the organizer settings again (shown, window activated, file changed).
+    void reloadSettings();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,8 +104,11 @@ private:
     void syncFilters();
     void syncResults();
     void quickLook(const search::SearchResult& result);
+    void previewFollows();
+    std::vector<std::string> loadedPaths() const;
     std::optional<search::SearchResult> selected() const;
-    bool hasVault() const;
+    bool hasVault() const { return vaultPath_.has_value(); }
+    void watchSettings();
 
     std::shared_ptr<SearchModel> model_;
     Workspace& workspace_;
@@ -139,6 +148,10 @@ private:
     design::OrvelButton* reveal_;
     design::OrvelButton* open_;
     QPointer<QuickLookWindow> preview_;
+    // The vault folder as the settings file last said; read on the occasions
+    // reloadSettings names, never while drawing.
+    std::optional<std::string> vaultPath_;
+    QFileSystemWatcher* settingsWatch_;
     bool syncing_ = false;
 };
 

@@ -13,11 +13,14 @@
 #include <QThreadPool>
 
 #include "app/app_fixture.h"
+#include "app/pages/apps/app_icon_cache.h"
 #include "app/pages/apps/app_inspector.h"
 #include "app/pages/apps/apps_page.h"
 #include "apps_fakes.h"
 #include "design/orvel_button.h"
 #include "design/search_field.h"
+#include "support_images/test_icons.h"
+#include "support_images/test_images.h"
 
 namespace orvel::app {
 namespace {
@@ -139,6 +142,64 @@ TEST(AppsPage, NoAppsShowsTheEmptyStateWithScanAgain) {
     QTest::mouseClick(*scanAgain, Qt::LeftButton);
     f.settle();
     EXPECT_EQ(f.fakes.scans, scans + 1);
+}
+
+} // namespace
+} // namespace orvel::app
+
+namespace orvel::app {
+namespace {
+
+QImage filled(QColor colour) {
+    QImage image(8, 8, QImage::Format_RGBA8888);
+    image.fill(colour);
+    return image;
+}
+
+TEST(AppIconCache, ReadsEachAppOnceAndKeepsTheGenericIconWithoutAPicture) {
+    std::atomic<int> reads{0};
+    auto* cache = new AppIconCache([&reads](const apps::InstalledApp& app) -> std::optional<QImage> {
+        ++reads;
+        if (app.path != "/a") return std::nullopt;
+        return filled(Qt::red);
+    });
+    int arrived = 0;
+    QObject::connect(cache, &AppIconCache::arrived, [&arrived](const QString& path) {
+        EXPECT_EQ(path, "/a");
+        ++arrived;
+    });
+    apps::InstalledApp a, b;
+    a.path = "/a";
+    b.path = "/b";
+    cache->request({a, b});
+    cache->request({a});
+    ASSERT_TRUE(test::qt::waitUntil([&] { return arrived == 1; }));
+    ASSERT_TRUE(test::qt::drainWorkers());
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(cache->icon("/a").pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_EQ(cache->icon("/b").cacheKey(), AppIconCache::generic().cacheKey());
+    delete cache;
+}
+
+// A bundle's own icon file, found from its Info.plist and decoded by an image helper.
+TEST(AppIconCache, ShowsABundlesOwnIcon) {
+    test::TempHome home;
+    const std::string bundle = home.path("Applications/Paint.app");
+    test::writeFile(bundle + "/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key>"
+                    "<string>Paint</string></dict></plist>");
+    test::writeFile(bundle + "/Contents/Resources/Paint.icns",
+                    test::images::icns({{"ic07", test::images::png(128, 128, [](int, int) {
+                                             return test::images::Rgba{0, 200, 0, 255};
+                                         })}}));
+    std::unique_ptr<AppIconCache> cache(AppIconCache::forHome(home.home()));
+    apps::InstalledApp app;
+    app.path = bundle;
+    cache->request({app});
+    ASSERT_TRUE(test::qt::waitUntil([&] { return cache->icon(bundle).cacheKey() != AppIconCache::generic().cacheKey(); },
+                                    std::chrono::seconds(30)));
+    EXPECT_EQ(cache->icon(bundle).pixmap(64, 64).toImage().pixelColor(32, 32).green(), 200);
+    ASSERT_TRUE(test::qt::drainWorkers());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/app_fixture.h"
+#include "app/pages/review/quick_look.h"
 #include "app/pages/search/search_page.h"
 #include "design/empty_state.h"
 #include "design/notice.h"
@@ -138,6 +139,73 @@ TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
     EXPECT_TRUE(q->skeleton()->isVisible());
     release = true;
     ASSERT_TRUE(test::qt::waitUntil([&] { return q->buildButton()->isVisible(); }));
+    settle();
+}
+
+// The vault folder is read again when the settings file changes, not only
+// when the page is made.
+TEST_F(SearchPageTest, FollowsTheSettingsFileWhileShown) {
+    auto p = page();
+    settle();
+    ASSERT_EQ(p->statusLabel()->text(), "No vault folder set");
+    setVault(home.path("Vault"));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->buildButton()->isEnabled(); }));
+    EXPECT_EQ(p->statusLabel()->text(), "2 files indexed");
+    auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    settings.vaultPath.reset();
+    settings.save(core::OrganizerSettings::defaultFileURL());
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !p->buildButton()->isEnabled(); }));
+}
+
+TEST_F(SearchPageTest, KeysAndQuickLookBothWays) {
+    const std::string vault = home.path("Vault");
+    setVault(vault);
+    store->statistics.vaultRoot = vault;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        test::writeFile(vault + "/" + name, "words");
+        SearchResult hit;
+        hit.path = vault + "/" + name;
+        hit.name = name;
+        hit.ext = "txt";
+        hit.nameHighlight = search::HighlightedText(name);
+        store->hits.push_back(hit);
+    }
+    auto p = page();
+    settle();
+    QLineEdit* field = p->field()->lineEdit();
+    QTest::keyClicks(field, "w");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->model().results().size() == 3; }));
+    // Escape empties the query and keeps the cursor; Ctrl+F brings it back from the table.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, "w");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->isVisible(); }));
+    p->model().setSelectedPath(vault + "/a.txt");
+    p->table()->setFocus();
+    QTest::keyClick(p->table(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(field->hasFocus());
+
+    // Space opens the preview on the selected result; stepping in it moves the
+    // selection, a selection moved in the page moves the preview.
+    QTest::keyClick(p->table(), Qt::Key_Space);
+    ASSERT_TRUE(p->previewOpen());
+    EXPECT_EQ(p->preview()->currentFile(), vault + "/a.txt");
+    QTest::keyClick(p->preview(), Qt::Key_Right);
+    EXPECT_EQ(p->model().selectedPath(), vault + "/b.txt");
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->preview()->currentFile() == vault + "/c.txt"; }));
+    // Space in the preview, or Escape, closes it; Space on the table again opens it.
+    QTest::keyClick(p->preview(), Qt::Key_Space);
+    EXPECT_FALSE(p->previewOpen());
+    QTest::keyClick(p->table(), Qt::Key_Space);
+    ASSERT_TRUE(p->previewOpen());
+    QTest::keyClick(p->table(), Qt::Key_Space);
+    EXPECT_FALSE(p->previewOpen());
+    QTest::keyClick(p->table(), Qt::Key_Space);
+    ASSERT_TRUE(p->previewOpen());
+    QTest::keyClick(p->preview(), Qt::Key_Escape);
+    EXPECT_FALSE(p->previewOpen());
     settle();
 }
 
