@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target cleanup_bench >/dev/null
-bench="$(pwd)/$build_dir/bench/cleanup_bench"
+bench="$(cd "$build_dir" && pwd)/bench/cleanup_bench"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,8 +5,11 @@
 #   bench/copy_engine.sh [BUILD_DIR] [WORK_DIR]
 # `orvel` keeps the originals (no sync, as cp and rsync); `orvel-durable` is the
 # run that trashes them, so every copy is synced first: compare it with cp+sync.
-# Goals: small files at most 0.8x rsync and 1.2x cp; large files at most 1.0x
-# cp+sync (durable).
+# Goals: small files at most 1.0x cp, wall and CPU (user + system), the durable
+# run at most 1.0x cp+sync; large files at most 1.0x cp+sync (durable). The
+# small tree is also copied once under `strace -f -c` by Orvel and by cp, and
+# the system calls per file of each are printed.
+# TREES="small" skips the large tree (three files of 256 MiB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
@@ -27,14 +30,42 @@ for d in $(seq 1 20); do
   for i in $(seq 1 25); do head -c 2000 /dev/urandom > "$small/folder_$d/a_$i.bin"; done
   for i in $(seq 1 25); do head -c 1000 /dev/urandom > "$small/folder_$d/sub/b_$i.bin"; done
 done
+trees=${TREES:-small large}
 # Three files of 256 MiB.
 large="$work/large"
 mkdir -p "$large"
-for i in 1 2 3; do head -c $((256 * 1024 * 1024)) /dev/urandom > "$large/big_$i.bin"; done
+case " $trees " in *" large "*)
+  for i in 1 2 3; do head -c $((256 * 1024 * 1024)) /dev/urandom > "$large/big_$i.bin"; done ;;
+esac
 sync
 
 out="$work/out"
-for tree in small large; do
+files=$(find "$small" -type f | wc -l)
+for who in orvel cp; do
+  rm -rf "$out" "$work/journal.json"; mkdir -p "$out"
+  if [ "$who" = orvel ]; then
+    strace -f -c -o "$work/strace-$who.txt" "$bench" "$small" "$out" "$work/journal.json"
+  else
+    strace -f -c -o "$work/strace-$who.txt" cp -a --reflink=auto "$small/." "$out/Bench"
+  fi
+  python3 - "$work/strace-$who.txt" "$who" "$files" <<'PY'
+import sys
+rows = []
+for line in open(sys.argv[1]):
+    parts = line.split()
+    if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+        calls = int(parts[3])
+        errors = int(parts[4]) if len(parts) == 6 else 0
+        rows.append((calls, errors, parts[-1]))
+files = int(sys.argv[3])
+total = sum(r[0] for r in rows)
+rows.sort(reverse=True)
+top = ", ".join(f"{name} {calls / files:.1f}" + (f" ({errors / files:.1f} failing)" if errors else "")
+                for calls, errors, name in rows if calls >= files // 2)
+print(f"{sys.argv[2]:6} system calls per file (strace -f -c, {files} files): {total / files:.1f}: {top}")
+PY
+done
+for tree in $trees; do
   echo "== $tree: $(find "$work/$tree" -type f | wc -l) files, $(du -sh "$work/$tree" | cut -f1)"
   hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/$tree.json" \
     --prepare "rm -rf '$out' '$work/journal.json'; mkdir -p '$out'; sync" \
@@ -45,13 +76,19 @@ for tree in small large; do
     -n rsync "rsync -a '$work/$tree/' '$out/Bench/'"
 done
 
-python3 - "$work/small.json" "$work/large.json" <<'PY'
+python3 - $(for tree in $trees; do echo "$work/$tree.json"; done) <<'PY'
 import json, sys
+# Medians for wall time (one stalled run on a shared machine moves a mean);
+# CPU is hyperfine's mean user + system time per run.
 for path in sys.argv[1:]:
-    runs = {r["command"]: r["median"] for r in json.load(open(path))["results"]}
+    runs = {r["command"]: r for r in json.load(open(path))["results"]}
     tree = "small" if "small" in path else "large"
-    print(f"{tree} (medians): orvel {runs['orvel']:.3f} s, orvel-durable {runs['orvel-durable']:.3f} s, "
-          f"cp {runs['cp']:.3f} s, cp+sync {runs['cp+sync']:.3f} s, rsync {runs['rsync']:.3f} s")
-    print(f"  orvel/cp {runs['orvel'] / runs['cp']:.2f}, orvel/rsync {runs['orvel'] / runs['rsync']:.2f}, "
-          f"orvel-durable/(cp+sync) {runs['orvel-durable'] / runs['cp+sync']:.2f}")
+    print(f"{tree}:")
+    cpu = {name: r["user"] + r["system"] for name, r in runs.items()}
+    for name, r in runs.items():
+        print(f"  {name:14} {r['median']:.3f} s wall  {cpu[name]:.3f} s CPU")
+    for ours, peer in (("orvel", "cp"), ("orvel", "rsync"), ("orvel-durable", "cp+sync")):
+        print(f"  {ours}/{peer}: wall {runs[ours]['median'] / runs[peer]['median']:.2f}, "
+              f"CPU {cpu[ours] / cpu[peer]:.2f}")
 PY
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

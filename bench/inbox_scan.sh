@@ -2,7 +2,8 @@
 # Generates an inbox of 4000 entries (1000 JPEGs with Exif dates), scans it
 # with Orvel's inbox scan and, for comparison, lists it with `find -maxdepth 1`
 # and reads the JPEGs' dates with `exiv2`. Prints entries per second for both
-# and their ratio; both are whole processes, started afresh each run.
+# and CPU time (user + system) for both and their ratios; both are whole
+# processes, started afresh each run.
 #   bench/inbox_scan.sh [BUILD_DIR]   (default build-bench, configured with -DORVEL_BUILD_BENCH=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,10 +44,15 @@ hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/times.json" \
   -n find+exiv2 "find '$inbox' -maxdepth 1 >/dev/null; exiv2 -q -K Exif.Photo.DateTimeOriginal pr '$inbox'/*.jpg >/dev/null || true"
 python3 - "$work/times.json" "$entries" <<'PY'
 import json, sys
+# Wall: medians; CPU: hyperfine's mean user + system per run, the figure that
+# holds on a shared machine.
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 entries = int(sys.argv[2])
+cpu = {name: r["user"] + r["system"] for name, r in runs.items()}
 for name, r in runs.items():
-    print(f"{name}: median {r['median']:.3f} s = {entries / r['median']:.0f} entries/s")
-ratio = runs["orvel"]["median"] / runs["find+exiv2"]["median"]
-print(f"orvel/(find+exiv2) {ratio:.2f} (goal at most 0.80)")
+    print(f"{name}: median {r['median']:.3f} s wall = {entries / r['median']:.0f} entries/s, "
+          f"{cpu[name]:.3f} s CPU (user {r['user']:.3f}, system {r['system']:.3f})")
+print(f"orvel/(find+exiv2): wall {runs['orvel']['median'] / runs['find+exiv2']['median']:.2f}, "
+      f"CPU {cpu['orvel'] / cpu['find+exiv2']:.2f} (goal: both at most 0.80)")
 PY
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

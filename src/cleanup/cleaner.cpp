@@ -21,6 +21,10 @@ void FileManagerDeleter::remove(const std::string& path) {
     deleter_->remove(path);
 }
 
+bool FileManagerDeleter::removeCounting(const std::string& path, int64_t& freedBytes) {
+    return deleter_->removeCounting(path, freedBytes);
+}
+
 void RecordingDeleter::remove(const std::string& path) {
     std::lock_guard guard(lock_);
     removed_.push_back(path);
@@ -111,18 +115,28 @@ CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, Clea
             report.blocked.push_back(CleanupError::appRunning(candidate.path, owner ? owner->bundleID : ""));
             continue;
         }
-        report.beforeBytes += CleanupScanner::measure(candidate.path).bytes;
         if (dryRun) {
+            report.beforeBytes += CleanupScanner::measure(candidate.path).bytes;
             report.paths.push_back(candidate.path);
             continue;
         }
+        // A deleter that counts what it frees spares a walk over the item
+        // before it: what it held is what went plus what is left.
+        int64_t freed = 0;
+        bool measuredFirst = false;
         try {
-            deleter.remove(candidate.path);
+            if (!deleter.removeCounting(candidate.path, freed)) {
+                measuredFirst = true;
+                freed = CleanupScanner::measure(candidate.path).bytes;
+                deleter.remove(candidate.path);
+            }
             report.paths.push_back(candidate.path);
         } catch (const std::exception&) {
             report.failed.push_back(candidate.path);
         }
-        report.afterBytes += CleanupScanner::measure(candidate.path).bytes;
+        const int64_t left = CleanupScanner::measure(candidate.path).bytes;
+        report.beforeBytes += measuredFirst ? freed : freed + left;
+        report.afterBytes += left;
     }
     report.permanent = !dryRun && deleter.isPermanent();
     return report;

@@ -30,6 +30,10 @@ public:
     virtual bool isPermanent() const = 0;
     // Removes the item; throws the system's error.
     virtual void remove(const std::string& path) = 0;
+    // The same, adding the allocated bytes of each entry removed to
+    // `freedBytes` as it goes; false, having done nothing, where the deleter
+    // cannot count (the cleaner then measures the item first).
+    virtual bool removeCounting(const std::string&, int64_t&) { return false; }
 };
 
 class FileTrashing {
@@ -48,6 +52,7 @@ public:
     explicit FileManagerDeleter(std::shared_ptr<reclaim::PermanentDeleter> deleter);
     bool isPermanent() const override { return true; }
     void remove(const std::string& path) override;
+    bool removeCounting(const std::string& path, int64_t& freedBytes) override;
 
 private:
     std::shared_ptr<reclaim::PermanentDeleter> deleter_;

@@ -98,6 +98,10 @@ CleanupAllowlist::CleanupAllowlist(std::string home, std::vector<CleanupRoot> ro
     : home_(std::move(home)), roots_(std::move(roots)) {}
 
 void CleanupAllowlist::validateRoot(const CleanupRoot& root) const {
+    checkRoot(root);
+}
+
+CleanupAllowlist::Resolved CleanupAllowlist::checkRoot(const CleanupRoot& root) const {
     const auto refuse = [&](const char* reason) { return CleanupError::rootRejected(root.path, reason); };
     const auto first = platform::realPath(root.path);
     if (!first) throw refuse(doesNotExist);
@@ -107,6 +111,7 @@ void CleanupAllowlist::validateRoot(const CleanupRoot& root) const {
     if (!home || !strictlyInside(*first, *home)) throw refuse(outsideHome);
     const auto second = platform::realPath(root.path);
     if (!second || *second != *first) throw refuse(changedWhileChecking);
+    return {*second, *home};
 }
 
 const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std::set<CleanupKind>& kinds) const {
@@ -128,13 +133,11 @@ const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std
             break;
         }
     if (!root) throw refuse(notDirectChild);
-    validateRoot(*root);
-
+    // The parent is the root by name; resolved once more, it must still be the folder just checked.
+    const Resolved checked = checkRoot(*root);
     const auto resolvedParent = platform::realPath(parent);
-    const auto resolvedRoot = platform::realPath(root->path);
-    if (!resolvedParent || !resolvedRoot || *resolvedParent != *resolvedRoot) throw refuse(parentElsewhere);
-    const auto home = platform::realPath(home_);
-    if (!home || !strictlyInside(*resolvedParent, *home)) throw refuse(outsideHome);
+    if (!resolvedParent || *resolvedParent != checked.root) throw refuse(parentElsewhere);
+    if (!strictlyInside(*resolvedParent, checked.home)) throw refuse(outsideHome);
     // The link itself is the candidate; it is never followed.
     if (isLink(path)) return *root;
     const auto resolved = platform::realPath(path);

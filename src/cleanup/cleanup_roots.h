@@ -121,6 +121,13 @@ public:
     bool operator==(const CleanupAllowlist&) const = default;
 
 private:
+    struct Resolved {
+        std::string root;
+        std::string home;
+    };
+    // validateRoot's checks; answers the resolved root and home.
+    Resolved checkRoot(const CleanupRoot& root) const;
+
     std::string home_;
     std::vector<CleanupRoot> roots_;
 };

@@ -324,11 +324,9 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         return fail(platform::errnoText(error.code()));
     }
 
-    // Asked of the folder just reached, by name, as the copy itself will be.
+    // A name taken since the plan is found by the copy itself, which never
+    // replaces anything: the next free name is tried then.
     std::string target = planned.destinationPath;
-    struct stat existing {};
-    if (::fstatat(folderFd.get(), platform::lastComponent(target).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-        target = claimTarget(planned.folderPath, planned.item.name, target);
 
     send(CopyItemState::copying(0));
     auto tick = std::make_shared<TickBox>();
@@ -343,7 +341,8 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     }
     if (cancelled) probe->cancel();
 
-    const auto original = Fingerprint::of(path);
+    // Only an original that is to move is compared with how it was when its copy began.
+    const auto original = planned.trashOriginal ? Fingerprint::of(path) : std::nullopt;
     journalBeforeCopying();
     bool cloned = false;
     for (int attempt = 0;; ++attempt) {
@@ -375,8 +374,11 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     journalItem.sizeBytes = planned.item.sizeBytes;
     journalItem.cloned = cloned;
     journalItem.isDirectory = planned.item.isDirectory;
-    journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
-                                  .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
+    if (const auto landed = probe->landedFile())
+        journalItem.fingerprint = Fingerprint::file(landed->first, landed->second);
+    else
+        journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
+                                      .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
     std::optional<std::string> encoded = journal_ ? journal_->encodeItem(journalItem) : std::nullopt;
     journalLanded(journalItem, encoded);
     send(CopyItemState::copied(cloned));

@@ -72,6 +72,16 @@ void CopyProbe::report(int64_t bytes) {
     if (onBytes_) onBytes_(bytes);
 }
 
+void CopyProbe::landed(int64_t size, const struct timespec& modified) {
+    std::lock_guard guard(lock_);
+    landed_.emplace(size, modified);
+}
+
+std::optional<std::pair<int64_t, struct timespec>> CopyProbe::landedFile() const {
+    std::lock_guard guard(lock_);
+    return landed_;
+}
+
 FileCopierError FileCopierError::posix(int code) {
     return FileCopierError(Case::posix, platform::errnoText(code), code, 0, 0);
 }
@@ -130,6 +140,9 @@ bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDire
             throw FileCopierError::sizeMismatch(expectedSize, size);
         }
     }
+    if (!isDirectory && outcome.fileModified)
+        probe.landed(outcome.bytes, timespec{static_cast<time_t>(outcome.fileModified->first),
+                                             outcome.fileModified->second});
     probe.report(expectedSize);
     // What happened, not what the volumes allow: ext4 copies on one volume too.
     return outcome.cloned;

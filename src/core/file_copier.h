@@ -2,10 +2,12 @@
 // Copies one inbox item into the vault. The volume identity and the clone
 // prediction are shared with the copy planner.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/cancel_flag.h"
 #include "platform/error.h"
@@ -23,10 +25,15 @@ public:
     int64_t bytes() const;
     // Stores the count, then tells onBytes outside the lock.
     void report(int64_t bytes);
+    // What a copied file landed as: its size and the modification time given
+    // to it, when the copier knows them (the caller then needs no status).
+    void landed(int64_t size, const struct timespec& modified);
+    std::optional<std::pair<int64_t, struct timespec>> landedFile() const;
 
 private:
     mutable std::mutex lock_;
     int64_t bytes_ = 0;
+    std::optional<std::pair<int64_t, struct timespec>> landed_;
     std::function<void(int64_t)> onBytes_;
     platform::CancelFlag cancel_ = platform::CancelFlag::make();
 };

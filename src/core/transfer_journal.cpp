@@ -95,6 +95,13 @@ std::optional<Fingerprint> Fingerprint::of(const std::string& path) {
     return at(AT_FDCWD, path);
 }
 
+Fingerprint Fingerprint::file(int64_t size, const struct timespec& modified) {
+    Fingerprint print;
+    print.size = size;
+    print.mtimeMs = millis(modified);
+    return print;
+}
+
 std::optional<Fingerprint> Fingerprint::at(int folderFd, const std::string& name) {
     struct stat info {};
     if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

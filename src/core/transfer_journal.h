@@ -1,6 +1,7 @@
 #pragma once
 // The journal of copy runs into the vault: what makes a copy checkable and reversible.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ struct Fingerprint {
     static std::optional<Fingerprint> of(const std::string& path);
     // The same for `name` in the folder open as folderFd.
     static std::optional<Fingerprint> at(int folderFd, const std::string& name);
+    // A regular file's, from a status already known.
+    static Fingerprint file(int64_t size, const struct timespec& modified);
     bool operator==(const Fingerprint&) const = default;
 };
 

@@ -69,6 +69,7 @@ public:
         struct stat info;
         if (::fstat(in.get(), &info) != 0) throw SystemError(errno, source);
         if (!S_ISREG(info.st_mode)) throw SystemError(ENOTSUP, source);
+        fileModified_ = {static_cast<int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
         copyData(in.get(), targetFd, info, source, target);
         copyMetadata(in.get(), targetFd, info, target, modeMask());
         if (int err = options_.durable ? durability().syncFile(targetFd) : 0) throw SystemError(err, target);
@@ -82,6 +83,8 @@ public:
 
     bool allCloned() const { return files_ > 0 && cloned_ == files_; }
     int64_t bytes() const { return bytes_; }
+    // The modification time of the last file copied.
+    const std::pair<int64_t, long>& fileModified() const { return fileModified_; }
 
     void fillFolder(const std::string& source, int targetFd, const std::string& target) {
         std::vector<std::string> names;
@@ -146,6 +149,7 @@ private:
         const size_t chunk = static_cast<size_t>(std::max<int64_t>(options_.chunkBytes, 4096));
         bool useRange = true;
         std::vector<char> buffer;
+        int64_t copied = 0;
         while (true) {
             checkCancelled();
             ssize_t done = -1;
@@ -168,7 +172,10 @@ private:
             }
             if (done == 0) return;
             bytes_ += done;
+            copied += done;
             report();
+            // The length seen at the start is reached: no call to find the end.
+            if (inInfo.st_size > 0 && copied >= inInfo.st_size) return;
         }
     }
 
@@ -297,6 +304,7 @@ private:
     int files_ = 0;
     int cloned_ = 0;
     int64_t bytes_ = 0;
+    std::pair<int64_t, long> fileModified_{0, 0};
     dev_t skipDevice_ = 0;
     ino_t skipInode_ = 0;
 };
@@ -340,9 +348,9 @@ std::optional<CopyOutcome> copyUnnamed(const std::string& source, int folderFd, 
     copier.copyFileInto(source, file.get(), finalPath);
     copier.checkFinished(file.get(), finalPath);
     const int err = durability().link(file.get(), folderFd, name);
-    if (err == EEXIST) return CopyOutcome{CopyStatus::targetExists, finalPath, false, copier.bytes()};
+    if (err == EEXIST) return CopyOutcome{CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt};
     if (err != 0) throw SystemError(err, finalPath);
-    return CopyOutcome{CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
+    return CopyOutcome{CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes(), copier.fileModified()};
 }
 
 } // namespace
@@ -418,7 +426,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
         itemFd.reset();
         if (!renameIntoPlace(targetFolderFd, temporary, targetName, S_ISDIR(info->st_mode), finalPath)) {
             removeTreeAt(targetFolderFd, temporary, temporaryPath);
-            return {CopyStatus::targetExists, finalPath, false, copier.bytes()};
+            return {CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt};
         }
     } catch (...) {
         itemFd.reset();
@@ -429,7 +437,9 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     }
     // The new name is durable only once its folder is synced.
     if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0) throw SystemError(err, targetFolder);
-    return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes()};
+    std::optional<std::pair<int64_t, long>> modified;
+    if (S_ISREG(info->st_mode)) modified = copier.fileModified();
+    return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes(), modified};
 }
 
 bool mayClone(dev_t sourceDevice) {

@@ -6,7 +6,9 @@
 // without replacing, so the final name only ever holds a whole copy.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -47,6 +49,9 @@ struct CopyOutcome {
     std::string path;    // targetFolder/targetName
     bool cloned = false; // every regular file was cloned (false when there was none)
     int64_t bytes = 0;   // file data bytes copied or cloned
+    // A copied regular file's modification time (seconds, nanoseconds), as given
+    // to the copy from the source's status; none for anything else.
+    std::optional<std::pair<int64_t, long>> fileModified;
     bool operator==(const CopyOutcome&) const = default;
 };
 

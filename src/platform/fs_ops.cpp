@@ -1,4 +1,5 @@
 #include "platform/fs_ops.h"
+#include "platform/counted_removal.h"
 
 #include "platform/dir_reader.h"
 #include "platform/paths.h"
@@ -134,25 +135,24 @@ UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& rel
 }
 
 UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const std::string& relative, mode_t mode) {
-    UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-    if (!current.valid()) throw SystemError(errno, rootPath);
+    UniqueFd current;
+    int at = rootFd; // the root is only borrowed
     std::string walked = rootPath;
     for (const std::string& part : components(relative)) {
         walked += "/" + part;
         if (part == "." || part == "..") throw SystemError(EINVAL, walked);
         // Most folders of a chain exist already: open first, create only what is missing.
-        UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.valid()) {
-            current = std::move(next);
-            continue;
+        UniqueFd next(::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            if (errno == ENOENT && ::mkdirat(at, part.c_str(), mode) != 0 && errno != EEXIST)
+                throw SystemError(errno, walked);
+            next = openChildFolderNoFollow(at, part, walked); // throws with the reason
         }
-        if (errno != ENOENT) {
-            current = openChildFolderNoFollow(current.get(), part, walked); // throws with the reason
-            continue;
-        }
-        if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST) throw SystemError(errno, walked);
-        current = openChildFolderNoFollow(current.get(), part, walked);
+        current = std::move(next);
+        at = current.get();
     }
+    if (!current.valid()) current.reset(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (!current.valid()) throw SystemError(errno, rootPath);
     return current;
 }
 
@@ -173,22 +173,38 @@ Placement placementOf(const struct statx& info) {
     return {makedev(info.stx_dev_major, info.stx_dev_minor), (info.stx_mask & STATX_MNT_ID) ? info.stx_mnt_id : 0};
 }
 
-int statxAt(int dirFd, const char* name, struct statx& info) {
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kPlacementMask, &info);
+int statxAt(int dirFd, const char* name, struct statx& info, unsigned mask = kPlacementMask) {
+    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info);
 }
 
 // Removes the entry unless it, or something below it, lies on another mount
 // than `home`: that is left, with every folder above it. Answers whether the
-// entry is gone.
-bool removeBelow(int parentFd, const char* name, const std::string& path, const Placement& home) {
+// entry is gone. `type` is what the folder listing said of it.
+bool removeBelow(int parentFd, const char* name, const std::string& path, const Placement& home, unsigned char type,
+                 int64_t* freed) {
+    if (declaredForeign(path)) return false;
+    // A file or link is unlinked without a status: unlinking never reaches into
+    // another mount, and a file something is mounted on refuses with EBUSY.
+    if (!freed && type != DT_DIR && type != DT_UNKNOWN) {
+        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) return true;
+        if (errno == EBUSY) return false;
+        if (errno != EISDIR && errno != EPERM) throw SystemError(errno, path);
+        // Replaced by a folder since the listing: looked at below.
+    }
     struct statx info {};
-    if (statxAt(parentFd, name, info) != 0) {
+    if (statxAt(parentFd, name, info, freed ? kPlacementMask | STATX_BLOCKS : kPlacementMask) != 0) {
         if (errno == ENOENT) return true;
         throw SystemError(errno, path);
     }
-    if (placementOf(info) != home || declaredForeign(path)) return false;
+    if (placementOf(info) != home) return false;
+    const int64_t bytes = static_cast<int64_t>(info.stx_blocks) * 512;
     if (!S_ISDIR(info.stx_mode)) {
-        if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) throw SystemError(errno, path);
+        if (::unlinkat(parentFd, name, 0) != 0) {
+            if (errno == ENOENT) return true;
+            if (errno == EBUSY) return false;
+            throw SystemError(errno, path);
+        }
+        if (freed) *freed = saturatingAdd(*freed, bytes);
         return true;
     }
     if ((info.stx_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, (info.stx_mode & 07777) | S_IRWXU, 0);
@@ -196,21 +212,27 @@ bool removeBelow(int parentFd, const char* name, const std::string& path, const 
     {
         DirReader folder(parentFd, name, DirReader::Links::refuse);
         if (!folder.valid()) throw SystemError(folder.error(), path);
-        std::vector<std::string> names;
-        while (auto entry = folder.next()) names.push_back(std::move(entry->name));
+        std::vector<DirEntry> entries;
+        while (auto entry = folder.next()) entries.push_back(std::move(*entry));
         if (folder.error() != 0) throw SystemError(folder.error(), path);
-        for (const auto& child : names)
-            if (!removeBelow(folder.fd(), child.c_str(), path + "/" + child, home)) whole = false;
+        for (const auto& child : entries)
+            if (!removeBelow(folder.fd(), child.name.c_str(), path + "/" + child.name, home, child.type, freed))
+                whole = false;
     }
     if (!whole) return false;
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw SystemError(errno, path);
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+        if (errno == ENOENT) return true;
+        if (errno == EBUSY) return false;
+        throw SystemError(errno, path);
+    }
+    if (freed) *freed = saturatingAdd(*freed, bytes);
     return true;
 }
 
-void removeFromFolder(int parentFd, const std::string& name, const std::string& path) {
+void removeFromFolder(int parentFd, const std::string& name, const std::string& path, int64_t* freed = nullptr) {
     struct statx folder {};
     if (statxAt(parentFd, ".", folder) != 0) throw SystemError(errno, parentPath(path));
-    if (!removeBelow(parentFd, name.c_str(), path, placementOf(folder))) throw OnOtherVolume(path);
+    if (!removeBelow(parentFd, name.c_str(), path, placementOf(folder), DT_UNKNOWN, freed)) throw OnOtherVolume(path);
 }
 
 } // namespace
@@ -274,6 +296,10 @@ void removeTree(const std::string& path) {
 
 void removeTreeAt(int parentFd, const std::string& name, const std::string& path) {
     removeFromFolder(parentFd, name, path);
+}
+
+void removeTreeAtCounting(int parentFd, const std::string& name, const std::string& path, int64_t& freedBytes) {
+    removeFromFolder(parentFd, name, path, &freedBytes);
 }
 
 std::optional<std::string> realPath(const std::string& path) {

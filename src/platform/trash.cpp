@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/calendar.h"
+#include "platform/counted_removal.h"
 #include "platform/dir_reader.h"
 #include "platform/durability.h"
 #include "platform/file_url.h"
@@ -745,23 +746,35 @@ TrashContents Trash::contents(bool measureItems) const {
     return contents;
 }
 
-bool Trash::removeItem(const std::string& path) const {
+bool Trash::removeItem(const std::string& path, int64_t* freedBytes) const {
     if (path.empty() || path[0] != '/') return false;
     const std::string folder = parentPath(path);
     const std::string name = lastComponent(path);
     if (name.empty() || name == "." || name == "..") return false;
-    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
-        const std::string files = trash.root + "/files";
+    // Nothing when the item is not in this Trash, else whether it went.
+    auto removeFrom = [&](const std::string& root, bool home) -> std::optional<bool> {
+        const std::string files = root + "/files";
         if (folder != files) {
             auto real = realPath(files);
-            if (!real || folder != *real) continue;
+            if (!real || folder != *real) return std::nullopt;
         }
-        auto open = openTrash(trash.root, trash.home);
-        if (!open || !open->files.valid()) return false;
-        removeTreeAt(open->files.get(), name, path);
+        auto open = openTrash(root, home);
+        if (!open) return std::nullopt;
+        if (!open->files.valid()) return false;
+        if (freedBytes)
+            removeTreeAtCounting(open->files.get(), name, path, *freedBytes);
+        else
+            removeTreeAt(open->files.get(), name, path);
         if (open->info.valid()) ::unlinkat(open->info.get(), (name + std::string(kInfoSuffix)).c_str(), 0);
         return true;
-    }
+    };
+    // The home Trash first: most items are there, and finding the volumes'
+    // Trashes reads the mount table.
+    const std::string homeTrash = joinPath(dataHome_, "Trash");
+    if (auto done = removeFrom(homeTrash, true)) return *done;
+    for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_))
+        if (!trash.home)
+            if (auto done = removeFrom(trash.root, false)) return *done;
     return false;
 }
 

@@ -145,7 +145,8 @@ public:
     // with its .trashinfo, from the descriptor of that files folder; never
     // across a mount (OnOtherVolume: the rest is gone). Answers false, having
     // done nothing, for a path that is no such item. Throws SystemError.
-    bool removeItem(const std::string& path) const;
+    // With `freedBytes`, the allocated bytes removed are added to it as they go.
+    bool removeItem(const std::string& path, int64_t* freedBytes = nullptr) const;
 
     // Removes everything from the files folders, then the .trashinfo files
     // whose item is gone.

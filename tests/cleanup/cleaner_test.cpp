@@ -5,6 +5,7 @@
 #include "cleanup/cleaner.h"
 #include "cleanup/cleanup_scanner.h"
 #include "cleanup_fixture.h"
+#include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 #include "platform/trash.h"
 
@@ -226,6 +227,43 @@ TEST(Cleaner, EmptyingTheTrashNeverFollowsALink) {
     EXPECT_EQ(namesIn(files), std::vector<std::string>{"swap.moved"});
     EXPECT_TRUE(namesIn(temp.dataHome() + "/Trash/info").empty());
     EXPECT_EQ(report.afterBytes, 0);
+}
+
+// Erasing counts what it removes instead of walking each item first: the
+// figures are still what the scan measured (every name of a hard-linked file,
+// a sparse file by its blocks, links and folders), and an item left partly in
+// place (something mounted inside) is counted whole before and for its rest after.
+TEST(Cleaner, ErasingCountsWhatEachItemHeld) {
+    TempHome temp;
+    FakeHome home(temp);
+    home.file("tree/a", 70'000)
+        .file("tree/deep/b", 5'000)
+        .hardLink("tree/deep/b2", "tree/deep/b")
+        .sparse("tree/holes", 1 << 20)
+        .link("tree/ln", "a")
+        .folder("tree/empty")
+        .file("mounted/keep/inner", 9'000)
+        .file("mounted/gone", 3'000)
+        .file("single", 12'345);
+    orvel::platform::Trash trash;
+    for (const char* item : {"tree", "mounted", "single"}) trash.moveToTrash(home.path(item));
+    const std::string files = trash.homeFilesFolder();
+    const orvel::platform::detail::ScopedForeignMounts mounts({files + "/mounted/keep"});
+
+    const auto allowlist = macAllowlist(temp.home());
+    const auto candidates = CleanupScanner(allowlist).scan().candidatesOf(CleanupKind::trash);
+    ASSERT_EQ(candidates.size(), 3u);
+    int64_t total = 0;
+    for (const auto& candidate : candidates) total += candidate.sizeBytes;
+    FileManagerDeleter deleter;
+    FakeApps apps;
+    const auto report = Cleaner(allowlist).run(candidates, CleanupKind::trash, true, true, false, deleter, apps);
+    EXPECT_EQ(report.failed, std::vector<std::string>{files + "/mounted"});
+    EXPECT_EQ(report.beforeBytes, total);
+    const int64_t left = CleanupScanner::measure(files + "/mounted").bytes;
+    EXPECT_GT(left, 9'000);
+    EXPECT_EQ(report.afterBytes, left);
+    EXPECT_EQ(namesIn(files), std::vector<std::string>{"mounted"});
 }
 
 TEST(Cleaner, StandardDeletersAndReceipts) {

@@ -360,6 +360,32 @@ TEST_F(CopyEngineRunTest, AKilledRunLeavesEveryOriginalRestorable) {
     for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(test::readFile(items[i].path), "data " + std::to_string(i));
 }
 
+// The journal keeps each copy's size and time as a status of it would read
+// them, though the run takes them from the copy itself instead of asking again;
+// times just either side of a rounding step, and before 1970.
+TEST_F(CopyEngineRunTest, JournalFingerprintsMatchTheLandedCopies) {
+    using std::chrono::nanoseconds;
+    const std::chrono::system_clock::time_point epoch{};
+    const std::vector<std::pair<std::string, nanoseconds>> cases = {
+        {"a.txt", nanoseconds(1'700'000'000'000'499'999)},
+        {"b.txt", nanoseconds(1'700'000'000'000'500'000)},
+        {"c.txt", nanoseconds(1'700'000'000'999'999'999)},
+        {"d.txt", nanoseconds(-1'234'567'891)},
+    };
+    std::vector<ReviewItem> items;
+    for (const auto& [name, at] : cases) {
+        items.push_back(file(name, "contents of " + name));
+        test::setModified(items.back().path,
+                          epoch + std::chrono::duration_cast<std::chrono::system_clock::duration>(at));
+    }
+    auto summary = CopyEngine(settings, &journal).run(plan(items), {});
+    ASSERT_EQ(summary.copied, 4);
+    for (const auto& item : summary.journaledItems) {
+        EXPECT_EQ(item.fingerprint, Fingerprint::of(item.destination)) << item.destination;
+        EXPECT_EQ(item.fingerprint, Fingerprint::of(item.source)) << item.source;
+    }
+}
+
 // Another program replaces a vault folder by a link while the run goes on: a
 // copy already under way lands in the folder it opened, later ones fail; none
 // goes outside the vault.

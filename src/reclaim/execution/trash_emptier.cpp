@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/counted_removal.h"
 #include "platform/dir_reader.h"
 #include "platform/file_identity.h"
 #include "platform/formatters.h"
@@ -23,6 +24,24 @@ namespace {
 std::string canonical(const std::string& path) {
     if (auto real = platform::realPath(path)) return *real;
     return platform::resolveExistingPart(path);
+}
+
+// A top-level item goes from its Trash's own descriptors; one nested in a
+// trashed folder from its folder, opened from the root down without
+// following a link, so a folder swapped for a link after the check cannot
+// redirect the removal.
+void removeFromTrash(const std::string& path, int64_t* freedBytes) {
+    const platform::Trash trash;
+    if (trash.removeItem(path, freedBytes)) return;
+    const std::string parent = platform::parentPath(path);
+    for (const auto& root : trash.trashFolders()) {
+        if (!platform::isBelow(parent, canonical(root + "/files"))) continue;
+        platform::UniqueFd folder = platform::openFolderNoFollow(parent);
+        if (freedBytes)
+            return platform::removeTreeAtCounting(folder.get(), platform::lastComponent(path), path, *freedBytes);
+        return platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
+    }
+    throw platform::SystemError(EXDEV, path);
 }
 
 int64_t measured(const std::string& path) {
@@ -46,20 +65,17 @@ std::string TrashReceipt::summary() const {
     return text;
 }
 
-// A top-level item goes from its Trash's own descriptors; one nested in a
-// trashed folder from its folder, opened from the root down without
-// following a link, so a folder swapped for a link after the check cannot
-// redirect the removal.
 void SystemPermanentDeleter::remove(const std::string& path) {
-    const platform::Trash trash;
-    if (trash.removeItem(path)) return;
-    const std::string parent = platform::parentPath(path);
-    for (const auto& root : trash.trashFolders()) {
-        if (!platform::isBelow(parent, canonical(root + "/files"))) continue;
-        platform::UniqueFd folder = platform::openFolderNoFollow(parent);
-        return platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
-    }
-    throw platform::SystemError(EXDEV, path);
+    removeFromTrash(path, nullptr);
+}
+
+bool SystemPermanentDeleter::removeCounting(const std::string& path, int64_t& freedBytes) {
+    removeFromTrash(path, &freedBytes);
+    return true;
+}
+
+bool PermanentDeleter::removeCounting(const std::string&, int64_t&) {
+    return false;
 }
 
 TrashEmptier::TrashEmptier(std::shared_ptr<PermanentDeleter> deleter, std::function<TimePoint()> now)

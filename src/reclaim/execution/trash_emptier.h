@@ -55,6 +55,10 @@ public:
     virtual ~PermanentDeleter() = default;
     // Removes the item (a folder with everything in it); throws on failure.
     virtual void remove(const std::string& path) = 0;
+    // The same, adding the allocated bytes of each entry removed to `freedBytes`
+    // as it goes (every name counted); false, having done nothing, where the
+    // deleter cannot count.
+    virtual bool removeCounting(const std::string& path, int64_t& freedBytes);
 };
 
 // Removes from a descriptor of the item's folder, reached from its Trash
@@ -62,6 +66,7 @@ public:
 class SystemPermanentDeleter final : public PermanentDeleter {
 public:
     void remove(const std::string& path) override;
+    bool removeCounting(const std::string& path, int64_t& freedBytes) override;
 };
 
 class TrashEmptier {
