@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     app::ReclaimTrashState state;
     for (int i = 0; i < items; ++i)
         state.items.push_back({"/home/u/.local/share/Trash/files/item " + std::to_string(i), (i * 7919) % 100'000,
-                               i % 3 == 0, "1:" + std::to_string(i)});
+                               i % 3 == 0, "1:" + std::to_string(i), ""});
     app::ReclaimTrashAccess access;
     access.list = [state] { return state; };
     access.empty = [](const std::vector<app::ReclaimTrashItem>&) { return app::ReclaimTrashOutcome{}; };
