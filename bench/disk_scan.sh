@@ -21,7 +21,7 @@ cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build_dir" --target disk_scan_bench bare_walk >/dev/null
 bench="$build_dir/bench/disk_scan_bench"
 walker="$build_dir/bench/bare_walk"
-command -v gdu >/dev/null || { flock /work/apt.lock apt-get install -y gdu >/dev/null 2>&1 || echo "gdu could not be installed; it is left out"; }
+command -v gdu >/dev/null || { apt-get -o DPkg::Lock::Timeout=300 install -y gdu >/dev/null 2>&1 || echo "gdu could not be installed; it is left out"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

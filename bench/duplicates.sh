@@ -20,10 +20,8 @@ build_dir=${1:-build-bench}
 if ! command -v jdupes >/dev/null || ! command -v findimagedupes >/dev/null; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  # One apt run at a time on a shared machine.
-  lock=()
-  [ -w /work/apt.lock ] && lock=(flock /work/apt.lock)
-  "${lock[@]}" "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends jdupes findimagedupes
+  # apt waits for another package run to end instead of failing.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends jdupes findimagedupes
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -18,7 +18,7 @@ corpus=${2:-/tmp/orvel-vault-corpus}
 if ! command -v hashdeep >/dev/null; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y -qq hashdeep >/dev/null
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq hashdeep >/dev/null
 fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target integrity_bench integrity_limit >/dev/null

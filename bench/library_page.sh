@@ -19,8 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 rounds=${3:-3}
-command -v vipsthumbnail >/dev/null || flock /work/apt.lock apt-get install -y libvips-tools >/dev/null
-command -v convert >/dev/null || flock /work/apt.lock apt-get install -y imagemagick >/dev/null
+command -v vipsthumbnail >/dev/null || apt-get -o DPkg::Lock::Timeout=300 install -y libvips-tools >/dev/null
+command -v convert >/dev/null || apt-get -o DPkg::Lock::Timeout=300 install -y imagemagick >/dev/null
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --parallel 3 --target library_page_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(cd "$build_dir" && pwd)/bench/library_page_bench"

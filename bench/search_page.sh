@@ -19,7 +19,7 @@ vault_files=${5:-5000}
 if ! command -v sqlite3 >/dev/null; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y --no-install-recommends sqlite3 >/dev/null
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends sqlite3 >/dev/null
 fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --parallel 3 --target search_page_bench >/dev/null || { echo "build failed" >&2; exit 1; }

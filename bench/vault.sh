@@ -17,7 +17,7 @@ rounds=${3:-3}
 if ! command -v age >/dev/null; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  flock /work/apt.lock "${sudo_cmd[@]}" apt-get install -y age >/dev/null
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y age >/dev/null
 fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --parallel 4 --target vault_bench >/dev/null || { echo "build failed" >&2; exit 1; }
