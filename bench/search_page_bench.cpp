@@ -68,16 +68,13 @@ int fill(const std::string& db, int rows) {
     std::mt19937 random(11);
     const auto now = std::chrono::system_clock::now();
     int have = index.stats().fileCount;
-    while (have < rows) {
-        index.transaction([&] {
-            for (int n = 0; n < 5000 && have < rows; ++n, ++have) {
-                std::string body;
-                for (int w = 0; w < 60; ++w) body += words[random() % words.size()] + (w % 12 == 11 ? "\n" : " ");
-                const std::string name = words[random() % words.size()] + "-" + std::to_string(have) + ".txt";
-                index.upsert("/bench/vault/folder" + std::to_string(have / 1000) + "/" + name, "/bench/vault",
-                             100 + have % 5000, 1.6e9 + have * 60.0, body, false, now);
-            }
-        });
+    // Each upsert is its own transaction: the index does not nest them.
+    for (; have < rows; ++have) {
+        std::string body;
+        for (int w = 0; w < 60; ++w) body += words[random() % words.size()] + (w % 12 == 11 ? "\n" : " ");
+        const std::string name = words[random() % words.size()] + "-" + std::to_string(have) + ".txt";
+        index.upsert("/bench/vault/folder" + std::to_string(have / 1000) + "/" + name, "/bench/vault",
+                     100 + have % 5000, 1.6e9 + have * 60.0, body, false, now);
     }
     std::printf("%d rows\n", index.stats().fileCount);
     return 0;
