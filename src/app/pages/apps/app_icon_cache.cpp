@@ -1,7 +1,5 @@
 #include "app/pages/apps/app_icon_cache.h"
 
-#include <cstring>
-
 #include "app/services/background.h"
 #include "apps/app_scanner.h"
 #include "design/plain_text.h"
@@ -22,11 +20,7 @@ std::optional<QImage> readAppIcon(const apps::AppScanner& scanner, const apps::I
     const auto answer = platform::imaging::ImagePool::shared().appIcon(*file, kIconPixels);
     if (!answer.ok() || !answer.pixels) return std::nullopt;
     const auto& pixels = *answer.pixels;
-    QImage image(int(pixels.width), int(pixels.height), QImage::Format_RGBA8888);
-    for (uint32_t row = 0; row < pixels.height; ++row)
-        std::memcpy(image.scanLine(int(row)), pixels.rgba.data() + size_t(row) * pixels.width * 4,
-                    size_t(pixels.width) * 4);
-    return image;
+    return QImage(pixels.rgba.data(), int(pixels.width), int(pixels.height), QImage::Format_RGBA8888).copy();
 }
 
 } // namespace
