@@ -44,7 +44,7 @@ constexpr const char* kFadeTarget = "orvelFadeTarget";
 constexpr const char* kFadeName = "orvelFade";
 } // namespace
 
-void fadeVisible(QWidget* widget, bool visible, const Spring& spring) {
+void fadeVisible(QWidget* widget, bool visible, const Spring& spring, std::function<void()> hidden) {
     QVariantAnimation* running = nullptr;
     for (auto* animation :
          widget->findChildren<QVariantAnimation*>(QString::fromLatin1(kFadeName), Qt::FindDirectChildrenOnly))
@@ -59,6 +59,7 @@ void fadeVisible(QWidget* widget, bool visible, const Spring& spring) {
         else if (effect) effect->setOpacity(1.0);
         widget->setVisible(visible);
         widget->setProperty(kFadeTarget, QVariant());
+        if (!visible && hidden) hidden();
         return;
     }
     if (!effect) {
@@ -74,11 +75,13 @@ void fadeVisible(QWidget* widget, bool visible, const Spring& spring) {
     auto* animation =
         animateSpring(widget, spring, [effect, from, to](double t) { effect->setOpacity(from + (to - from) * t); });
     animation->setObjectName(QString::fromLatin1(kFadeName));
-    QObject::connect(animation, &QAbstractAnimation::finished, widget, [guard, visible] {
+    QObject::connect(animation, &QAbstractAnimation::finished, widget, [guard, visible, hidden = std::move(hidden)] {
         if (!guard) return;
         guard->setProperty(kFadeTarget, QVariant());
         guard->setGraphicsEffect(nullptr); // deletes the effect; the widget paints plainly again
-        if (!visible) guard->hide();
+        if (visible) return;
+        guard->hide();
+        if (hidden) hidden();
     });
 }
 

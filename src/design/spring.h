@@ -27,7 +27,9 @@ QVariantAnimation* animateSpring(QObject* owner, const Spring& spring, std::func
 // Shows or hides a widget through its opacity along the spring: shown at once
 // and faded in, or faded out and then hidden. A new target midway turns back
 // from the opacity reached. A widget whose window is not shown yet, or that
-// already stands as asked, just takes the visibility.
-void fadeVisible(QWidget* widget, bool visible, const Spring& spring);
+// already stands as asked, just takes the visibility. `hidden` runs once the
+// widget is hidden by this call (at once or when the fade ends; not when a
+// later call turns it back), e.g. to delete a notice that has gone.
+void fadeVisible(QWidget* widget, bool visible, const Spring& spring, std::function<void()> hidden = {});
 
 } // namespace orvel::design

@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
         return realRemove(paths, receipt);
     };
     PrintingWorkspace workspace;
+    std::unique_ptr<app::AppIconCache> icons(app::AppIconCache::forHome(home));
     if (!screenshots) {
-        auto page = std::make_unique<app::AppsPage>(app::AppsStore::make(std::move(deps)), workspace, nullptr);
+        auto page = std::make_unique<app::AppsPage>(app::AppsStore::make(std::move(deps)), workspace, *icons, nullptr);
         page->resize(1400, 900);
         page->show();
         return application.exec();
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
 
     const QString dir = QString::fromLocal8Bit(argv[2]);
     holds.scan = true;
-    auto page = std::make_unique<app::AppsPage>(app::AppsStore::make(deps), workspace, nullptr);
+    auto page = std::make_unique<app::AppsPage>(app::AppsStore::make(deps), workspace, *icons, nullptr);
     design::setEnvironmentPalette(page.get(), design::Palette::light());
     page->resize(1400, 860);
     page->show();
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     spin([&] { return !store.measuring(); });
     // The apps' own icons come from an image helper, which may take a moment to start.
     spin([&] {
-        return app::AppIconCache::shared().icon(apps + "/Sketchbook.app").cacheKey() !=
+        return icons->icon(apps + "/Sketchbook.app").cacheKey() !=
                app::AppIconCache::generic().cacheKey();
     });
     shot(*page, dir, "measured");
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     fs::remove_all(apps);
     fs::remove_all(home + "/.local/bin");
     fs::remove_all(home + "/.local/share/flatpak");
-    auto empty = std::make_unique<app::AppsPage>(app::AppsStore::make(deps), workspace, nullptr);
+    auto empty = std::make_unique<app::AppsPage>(app::AppsStore::make(deps), workspace, *icons, nullptr);
     design::setEnvironmentPalette(empty.get(), design::Palette::light());
     empty->resize(1400, 860);
     empty->show();

@@ -334,16 +334,22 @@ TEST_F(Controls, FadeVisibleHidesOnlyOnceFadedAndTurnsBack) {
     EXPECT_TRUE(item->isVisible()) << "a coming widget is there at once";
     QTRY_VERIFY_WITH_TIMEOUT(item->graphicsEffect() == nullptr, 2000);
 
-    fadeVisible(item, false, Spring{0.2, 1.0});
+    int gone = 0;
+    fadeVisible(item, false, Spring{0.2, 1.0}, [&gone] { ++gone; });
     EXPECT_TRUE(item->isVisible()) << "a leaving widget stays while it fades";
     QTest::qWait(50);
     fadeVisible(item, true, Spring{0.2, 1.0});
     QTRY_VERIFY_WITH_TIMEOUT(item->graphicsEffect() == nullptr, 2000);
     EXPECT_TRUE(item->isVisible()) << "turned back midway";
+    EXPECT_EQ(gone, 0) << "a fade turned back never reports the widget hidden";
 
-    fadeVisible(item, false, Spring{0.2, 1.0});
+    fadeVisible(item, false, Spring{0.2, 1.0}, [&gone, item] {
+        EXPECT_TRUE(item->isHidden());
+        ++gone;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(item->isHidden(), 2000);
     EXPECT_EQ(item->graphicsEffect(), nullptr);
+    EXPECT_EQ(gone, 1);
 }
 
 TEST(ColumnWidths, StartAtTheIdealAndStayWithinTheirBounds) {

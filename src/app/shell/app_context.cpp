@@ -2,10 +2,12 @@
 
 #include <QPointer>
 
+#include "app/pages/apps/app_icon_cache.h"
 #include "app/services/faces_service.h"
 #include "app/shell/navigation.h"
 #include "app/shell/orvel_layout.h"
 #include "design/theme_store.h"
+#include "platform/app_paths.h"
 #include "platform/user_defaults.h"
 
 namespace orvel::app {
@@ -60,6 +62,11 @@ FacesService& AppContext::facesService() {
     ownFacesService_ = std::make_unique<FacesService>(FacesService::standardParts());
     facesService_ = ownFacesService_.get();
     return *facesService_;
+}
+
+AppIconCache& AppContext::appIcons() {
+    if (!appIcons_) appIcons_ = AppIconCache::forHome(platform::AppPaths::homeFolder(), this);
+    return *appIcons_;
 }
 
 QString AppContext::layoutPreference() const {

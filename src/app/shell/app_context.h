@@ -35,6 +35,7 @@ class LaunchAtLoginService;
 class ReclaimScheduler;
 class StorageMonitorService;
 class FacesService;
+class AppIconCache;
 
 class AppContext : public QObject {
     Q_OBJECT
@@ -68,6 +69,10 @@ public:
     // engine, made on first use and kept while the context lives.
     FacesService& facesService();
     void setFacesService(FacesService* service) { facesService_ = service; }
+    // The apps' own icons: the one set, else one over the user's home, made on
+    // first use and kept while the context lives.
+    AppIconCache& appIcons();
+    void setAppIcons(AppIconCache* icons) { appIcons_ = icons; }
 
     // The theme's palette and preference, from the theme store. Widgets read the
     // palette in force with design::paletteOf(widget) instead.
@@ -105,6 +110,7 @@ private:
     StorageMonitorService* storageMonitor_ = nullptr;
     FacesService* facesService_ = nullptr;
     std::unique_ptr<FacesService> ownFacesService_;
+    AppIconCache* appIcons_ = nullptr;
 };
 
 } // namespace orvel::app

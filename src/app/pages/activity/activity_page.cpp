@@ -2,14 +2,12 @@
 
 #include <QActionGroup>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +26,7 @@
 #include "design/plain_text.h"
 #include "design/search_field.h"
 #include "design/side_by_side.h"
+#include "design/spring.h"
 #include "design/theme_environment.h"
 
 namespace orvel::app {
@@ -219,25 +218,7 @@ void ActivityPage::refresh() {
 
 namespace {
 
-// Fades a notice's opacity; fading out removes it once done.
-void fade(QWidget* notice, bool in, QVBoxLayout* holder) {
-    auto* effect = new QGraphicsOpacityEffect(notice);
-    notice->setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", notice);
-    animation->setDuration(200);
-    animation->setStartValue(in ? 0.0 : 1.0);
-    animation->setEndValue(in ? 1.0 : 0.0);
-    QObject::connect(animation, &QPropertyAnimation::finished, notice, [notice, in, holder] {
-        if (in) {
-            notice->setGraphicsEffect(nullptr);
-            return;
-        }
-        notice->hide();
-        holder->removeWidget(notice);
-        notice->deleteLater();
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
+constexpr design::Spring kNoticeSpring{0.2, 1.0};
 
 } // namespace
 
@@ -251,7 +232,11 @@ void ActivityPage::refreshNotice() {
     if (key == noticeKey_) return;
     noticeKey_ = key;
     if (notice_) {
-        fade(notice_, false, noticeHolder_);
+        QWidget* leaving = notice_;
+        design::fadeVisible(leaving, false, kNoticeSpring, [leaving, holder = noticeHolder_] {
+            holder->removeWidget(leaving);
+            leaving->deleteLater();
+        });
         notice_ = nullptr;
     }
     if (const auto& error = model_->exportError()) {
@@ -273,8 +258,9 @@ void ActivityPage::refreshNotice() {
         notice_ = notice;
     }
     if (notice_) {
+        notice_->hide();
         noticeHolder_->addWidget(notice_);
-        fade(notice_, true, noticeHolder_);
+        design::fadeVisible(notice_, true, kNoticeSpring);
     }
 }
 

@@ -3,9 +3,9 @@
 #include "app/services/background.h"
 #include "apps/app_scanner.h"
 #include "design/plain_text.h"
+#include "design/rgba_image.h"
 #include "design/symbols.h"
 #include "platform/imaging/image_pool.h"
-#include "platform/app_paths.h"
 
 namespace orvel::app {
 
@@ -20,7 +20,7 @@ std::optional<QImage> readAppIcon(const apps::AppScanner& scanner, const apps::I
     const auto answer = platform::imaging::ImagePool::shared().appIcon(*file, kIconPixels);
     if (!answer.ok() || !answer.pixels) return std::nullopt;
     const auto& pixels = *answer.pixels;
-    return QImage(pixels.rgba.data(), int(pixels.width), int(pixels.height), QImage::Format_RGBA8888).copy();
+    return design::imageFromRgba(pixels.rgba, pixels.width, pixels.height);
 }
 
 } // namespace
@@ -31,11 +31,6 @@ AppIconCache* AppIconCache::forHome(const std::string& home, QObject* parent) {
     return new AppIconCache(
         [scanner = apps::AppScanner(home)](const apps::InstalledApp& app) { return readAppIcon(scanner, app); },
         parent);
-}
-
-AppIconCache& AppIconCache::shared() {
-    static AppIconCache* cache = forHome(platform::AppPaths::homeFolder());
-    return *cache;
 }
 
 QIcon AppIconCache::generic() {

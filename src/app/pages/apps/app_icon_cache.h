@@ -2,7 +2,7 @@
 // The icon of each app for the Apps table and inspector: the app's own picture
 // (a bundle's icon file, a Flatpak app's or an AppImage's desktop icon), read
 // and decoded in an image helper, else the theme's application icon. Cached
-// per path for the life of the program; main thread only.
+// per path for the life of the cache (the app context keeps one); main thread only.
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -26,8 +26,6 @@ public:
     explicit AppIconCache(Reader reader, QObject* parent = nullptr);
     // The apps of this home, their pictures decoded by the shared image helpers.
     static AppIconCache* forHome(const std::string& home, QObject* parent = nullptr);
-    // forHome of the user's home, for the life of the program.
-    static AppIconCache& shared();
 
     // Starts reading the pictures of the apps not asked for before, one worker job for all of them.
     void request(const std::vector<apps::InstalledApp>& apps);

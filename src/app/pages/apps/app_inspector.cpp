@@ -70,8 +70,8 @@ std::string stateKey(const AppsStore& store) {
 
 } // namespace
 
-AppInspector::AppInspector(AppsStore& store, Workspace& workspace, QWidget* parent)
-    : QWidget(parent), store_(store), workspace_(workspace) {
+AppInspector::AppInspector(AppsStore& store, Workspace& workspace, AppIconCache& icons, QWidget* parent)
+    : QWidget(parent), store_(store), workspace_(workspace), icons_(icons) {
     setObjectName(QStringLiteral("appInspector"));
     setFixedWidth(360);
     auto* outer = new QVBoxLayout(this);
@@ -109,10 +109,10 @@ void AppInspector::rebuild() {
     row->setContentsMargins(0, 0, 0, 12);
     row->setSpacing(12);
     auto* icon = new QLabel(header);
-    icon->setPixmap(AppIconCache::shared().icon(app.path).pixmap(40, 40));
+    icon->setPixmap(icons_.icon(app.path).pixmap(40, 40));
     icon->setFixedSize(40, 40);
-    connect(&AppIconCache::shared(), &AppIconCache::arrived, icon, [icon, path = qs(app.path)](const QString& which) {
-        if (which == path) icon->setPixmap(AppIconCache::shared().icon(path.toStdString()).pixmap(40, 40));
+    connect(&icons_, &AppIconCache::arrived, icon, [this, icon, path = qs(app.path)](const QString& which) {
+        if (which == path) icon->setPixmap(icons_.icon(path.toStdString()).pixmap(40, 40));
     });
     row->addWidget(icon);
     auto* names = new QVBoxLayout;

@@ -21,11 +21,12 @@ class OrvelButton;
 namespace orvel::app {
 
 class Workspace;
+class AppIconCache;
 
 class AppInspector : public QWidget {
     Q_OBJECT
 public:
-    AppInspector(AppsStore& store, Workspace& workspace, QWidget* parent = nullptr);
+    AppInspector(AppsStore& store, Workspace& workspace, AppIconCache& icons, QWidget* parent = nullptr);
 
     // Rebuilt when what it shows changed.
     void sync();
@@ -39,6 +40,7 @@ private:
 
     AppsStore& store_;
     Workspace& workspace_;
+    AppIconCache& icons_;
     design::Card* card_;
     QVBoxLayout* body_;
     design::OrvelButton* move_ = nullptr;

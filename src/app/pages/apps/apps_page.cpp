@@ -68,7 +68,7 @@ OrvelTone toneOf(Logic::Tone tone) {
 
 class AppCellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    AppCellDelegate(const AppIconCache& icons, QObject* parent) : QStyledItemDelegate(parent), icons_(icons) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const auto& p = design::paletteOf(option.widget);
@@ -86,7 +86,7 @@ public:
             return;
         }
         if (index.column() == AppRowsModel::name) {
-            const QIcon icon = AppIconCache::shared().icon(index.data(AppRowsModel::idRole).toString().toStdString());
+            const QIcon icon = icons_.icon(index.data(AppRowsModel::idRole).toString().toStdString());
             icon.paint(painter, QRect(cell.left(), cell.center().y() - 10, 20, 20));
             cell.setLeft(cell.left() + 28);
         }
@@ -110,6 +110,9 @@ public:
         }
         painter->restore();
     }
+
+private:
+    const AppIconCache& icons_;
 };
 
 // Ten placeholder rows while the first scan runs.
@@ -228,8 +231,8 @@ QVariant AppRowsModel::data(const QModelIndex& index, int role) const {
 
 // --- Page ---
 
-AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), workspace_(workspace) {
+AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, AppIconCache& icons, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), workspace_(workspace), icons_(icons) {
     setObjectName(QStringLiteral("apps"));
     QVBoxLayout* column = scrollingColumn(this);
     column->setSpacing(14);
@@ -265,7 +268,7 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidg
     card->contentLayout()->addWidget(faces_);
     row->addWidget(card, 1, Qt::AlignTop);
 
-    inspector_ = new AppInspector(*store_, workspace_, this);
+    inspector_ = new AppInspector(*store_, workspace_, icons_, this);
     inspector_->setFixedHeight(tableHeight + 36 + 32);
     row->addWidget(inspector_, 0, Qt::AlignTop);
     column->addLayout(row);
@@ -318,7 +321,7 @@ QTableView* AppsPage::buildTable() {
     sorted_->setSortCaseSensitivity(Qt::CaseInsensitive);
     sorted_->setSortLocaleAware(true);
     table_->setModel(sorted_);
-    table_->setItemDelegate(new AppCellDelegate(table_));
+    table_->setItemDelegate(new AppCellDelegate(icons_, table_));
     table_->setSortingEnabled(true);
     table_->sortByColumn(AppRowsModel::size, Qt::DescendingOrder);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -349,7 +352,7 @@ QTableView* AppsPage::buildTable() {
                            : std::optional(rows.first().data(AppRowsModel::idRole).toString().toStdString()));
     });
     connect(table_, &QTableView::customContextMenuRequested, this, &AppsPage::showMenu);
-    connect(&AppIconCache::shared(), &AppIconCache::arrived, table_->viewport(), qOverload<>(&QWidget::update));
+    connect(&icons_, &AppIconCache::arrived, table_->viewport(), qOverload<>(&QWidget::update));
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex& at) { revealApps(workspace_, selectedTargets(at)); });
     return table_;
@@ -444,7 +447,7 @@ void AppsPage::sync() {
                       QStringLiteral(" \u00B7 ") + qs(design::OrvelText::bytes(total)));
     design::fadeVisible(measuring_, store_->measuring(), kSpring);
 
-    AppIconCache::shared().request(store_->apps());
+    icons_.request(store_->apps());
     syncingSelection_ = true;
     rows_->sync();
     const auto& selected = store_->selectedID();
@@ -510,7 +513,7 @@ void AppsPage::showMenu(const QPoint& at) {
 }
 
 QWidget* makeAppsPage(AppContext& context, QWidget* parent) {
-    return new AppsPage(AppsStore::make(AppsStoreDeps::system()), context.workspace(), parent);
+    return new AppsPage(AppsStore::make(AppsStoreDeps::system()), context.workspace(), context.appIcons(), parent);
 }
 
 } // namespace orvel::app

@@ -34,6 +34,7 @@ namespace orvel::app {
 class AppContext;
 class AppInspector;
 class Workspace;
+class AppIconCache;
 
 // The rows of the table; each column's sort key under Qt::UserRole.
 class AppRowsModel : public QAbstractTableModel {
@@ -63,7 +64,7 @@ class AppsPage : public QWidget {
 public:
     static constexpr int tableHeight = 560;
 
-    AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, QWidget* parent = nullptr);
+    AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, AppIconCache& icons, QWidget* parent = nullptr);
 
     AppsStore& store() const { return *store_; }
     QTableView* table() const { return table_; }
@@ -94,6 +95,7 @@ private:
 
     std::shared_ptr<AppsStore> store_;
     Workspace& workspace_;
+    AppIconCache& icons_;
     design::OrvelButton* rescan_;
     design::Notice* outcome_;
     design::SearchField* search_;

@@ -19,6 +19,7 @@
 #include "design/orvel_font.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
+#include "design/rgba_image.h"
 #include "design/symbol_view.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -88,7 +89,7 @@ FileTile::FileTile(const engine::DuplicateFile& file, Actions actions, QWidget* 
         [path] {
             const auto pixels = engine::ImageTools::thumbnail(path, kThumbPixels);
             if (!pixels) return QImage();
-            return QImage(pixels->rgba.data(), int(pixels->width), int(pixels->height), QImage::Format_RGBA8888).copy();
+            return design::imageFromRgba(pixels->rgba, pixels->width, pixels->height);
         },
         [this](QImage image) {
             picture_ = std::move(image);

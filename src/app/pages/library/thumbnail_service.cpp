@@ -7,6 +7,7 @@
 
 #include "app/services/background.h"
 #include "design/plain_text.h"
+#include "design/rgba_image.h"
 #include "duplicates/image_tools.h"
 #include "library/media_scanner.h"
 #include "platform/imaging/image_pool.h"
@@ -39,7 +40,7 @@ QImage ThumbnailService::loadThroughHelpers(const std::string& path, int maxPixe
                                                                   : pool.decode(path, uint32_t(maxPixel));
     if (!answer.ok() || !answer.pixels) return {};
     const auto& pixels = *answer.pixels;
-    return QImage(pixels.rgba.data(), int(pixels.width), int(pixels.height), QImage::Format_RGBA8888).copy();
+    return design::imageFromRgba(pixels.rgba, pixels.width, pixels.height);
 }
 
 QString ThumbnailService::key(int bucket, const std::string& path) {

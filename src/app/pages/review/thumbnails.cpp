@@ -17,6 +17,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include "design/rgba_image.h"
 #include "library/media_scanner.h"
 #include "platform/imaging/image_pool.h"
 #include "platform/outside_file.h"
@@ -114,7 +115,7 @@ QImage load(const std::string& path, QSize pixelSize) {
             path, uint32_t(std::max(pixelSize.width(), pixelSize.height())));
         if (!answer.ok() || !answer.pixels) return {};
         const auto& p = *answer.pixels;
-        return fitted(QImage(p.rgba.data(), int(p.width), int(p.height), QImage::Format_RGBA8888).copy(), pixelSize);
+        return fitted(design::imageFromRgba(p.rgba, p.width, p.height), pixelSize);
     }
     return fitted(readImage(opened.fd.get(), suffix, pixelSize), pixelSize);
 }

@@ -32,6 +32,11 @@ struct PageFixture {
     test::Recorder recorder;
     test::RecordingWorkspace workspace{recorder};
     std::shared_ptr<AppsStore> store = AppsStore::make(fakes.deps());
+    std::atomic<int> iconReads{0};
+    AppIconCache icons{[this](const apps::InstalledApp&) -> std::optional<QImage> {
+        ++iconReads;
+        return std::nullopt;
+    }};
     std::unique_ptr<AppsPage> page;
 
     // The store's jobs call into the fakes: they end before the fakes do.
@@ -41,7 +46,7 @@ struct PageFixture {
     }
 
     AppsPage& shown() {
-        page = std::make_unique<AppsPage>(store, workspace);
+        page = std::make_unique<AppsPage>(store, workspace, icons);
         page->resize(1200, 800);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -54,6 +59,14 @@ struct PageFixture {
     }
     QPoint rowPoint(int row) const { return page->table()->visualRect(page->sorted()->index(row, 0)).center(); }
 };
+
+// The page asks the icon cache it is handed, never one of its own.
+TEST(AppsPage, AsksItsIconCacheForEveryAppFound) {
+    PageFixture f;
+    f.shown();
+    ASSERT_FALSE(f.store->apps().empty());
+    EXPECT_TRUE(waitUntil([&] { return f.iconReads == int(f.store->apps().size()); }));
+}
 
 TEST(AppsPage, ContextMenuActsOnTheRowItWasOpenedOn) {
     PageFixture f;
