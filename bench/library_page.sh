@@ -20,7 +20,10 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 rounds=${3:-3}
 command -v vipsthumbnail >/dev/null || apt-get -o DPkg::Lock::Timeout=300 install -y libvips-tools >/dev/null
-command -v convert >/dev/null || apt-get -o DPkg::Lock::Timeout=300 install -y imagemagick >/dev/null
+command -v convert-im6.q16 >/dev/null || command -v convert >/dev/null ||
+  apt-get -o DPkg::Lock::Timeout=300 install -y imagemagick >/dev/null
+# ImageMagick's own binary by its Debian name, in case another `convert` comes first in PATH.
+magick=$(command -v convert-im6.q16 || command -v convert)
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --parallel 3 --target library_page_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(cd "$build_dir" && pwd)/bench/library_page_bench"
@@ -34,7 +37,7 @@ find "$photos" -name '*.jpg' | sort > "$work/photos.txt"
 "$bench" sync "$work" 100000
 sync
 echo "$(wc -l < "$work/photos.txt") JPEGs of $(identify -format '%wx%h' "$photos/IMG_1000.jpg"), $(du -sh "$photos" | cut -f1); sync history $(du -h "$work/sync-state.json" | cut -f1)"
-echo "vipsthumbnail $(vipsthumbnail --vips-version 2>/dev/null | head -1); $(convert -version | head -1)"
+echo "vipsthumbnail $(vipsthumbnail --vips-version 2>/dev/null | head -1); $("$magick" -version | head -1)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 source bench/timed_rounds.sh
@@ -42,7 +45,7 @@ source bench/timed_rounds.sh
 part "rm -rf '$work/out'; mkdir -p '$work/out'" \
   orvel-thumbs "'$bench' thumbs '$photos' 192" \
   vipsthumbnail "xargs -a '$work/photos.txt' -d '\n' vipsthumbnail --size 384 -o '$work/out/%s.jpg'" \
-  convert "while read -r f; do convert \"\$f\" -thumbnail 384x384 \"$work/out/\${f##*/}\"; done < '$work/photos.txt'"
+  convert "while read -r f; do '$magick' \"\$f\" -thumbnail 384x384 \"$work/out/\${f##*/}\"; done < '$work/photos.txt'"
 part ":" \
   orvel-preview "'$bench' preview '$work' 10000" \
   jq "jq -e . '$work/sync-state.json' >/dev/null"
