@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -105,31 +106,52 @@ engine::FaceDatabase database(int faces) {
     return db;
 }
 
-// The longest gap between ticks of a 5 ms timer on the main thread.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between ticks of a 5 ms timer on the main thread, with the
+// main thread's own CPU time in that gap: a gap with little CPU is a thread
+// waiting for a core (or for a lock), not one with too much to do.
 class BlockWatch {
 public:
+    struct Gap {
+        double wall = 0;
+        double cpu = 0;
+    };
     BlockWatch() {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            worst_ = std::max(worst_, std::chrono::duration<double, std::milli>(now - last_).count() - 5.0);
+            const double cpu = threadCpuMs();
+            const double gap = std::chrono::duration<double, std::milli>(now - last_).count() - 5.0;
+            if (gap > worst_.wall) worst_ = {gap, cpu - lastCpu_};
+            if (gap > 50) ++over50_;
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
     void start() {
-        worst_ = 0;
+        worst_ = {};
+        over50_ = 0;
         last_ = Clock::now();
+        lastCpu_ = threadCpuMs();
         timer_.start();
     }
-    double stop() {
+    Gap stop() {
         timer_.stop();
         return worst_;
     }
+    int over50() const { return over50_; }
 
 private:
     QTimer timer_;
     Clock::time_point last_;
-    double worst_ = 0;
+    double lastCpu_ = 0;
+    Gap worst_;
+    int over50_ = 0;
 };
 
 // Paints of a widget, counted.
@@ -171,27 +193,32 @@ void run(int faces, const std::string& folder) {
     BlockWatch watch;
     watch.start();
     const auto started = Clock::now();
+    const double cpuAtStart = threadCpuMs();
     scroll.show(); // the page calls reload() when it is first shown
     QElapsedTimer limit;
     limit.start();
+    // Waiting, not spinning, between events, so the main thread's CPU is the page's work.
     // The window's own first show (fonts, backing store) is not the page's work.
-    while (limit.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double showing = watch.stop();
+    while (limit.elapsed() < 300) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double showing = watch.stop().wall;
     watch.start();
-    while (painted.paints == 0 && limit.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (painted.paints == 0 && limit.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double firstPaint = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     // A second more for the grids' lazy layout and the thumbnails.
     const auto paintedAt = limit.elapsed();
-    while (limit.elapsed() < paintedAt + 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double stall = watch.stop();
+    while (limit.elapsed() < paintedAt + 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const auto stall = watch.stop();
+    const double mainCpu = threadCpuMs() - cpuAtStart;
 
     const auto& counts = page->model().overview().counts;
     std::printf("%d faces (%lld people, %lld unassigned shown of %lld):\n", faces, (long long)counts.people,
                 (long long)page->model().overview().unassigned.size(), (long long)counts.unassigned);
     std::printf("  reload() to first paint of the content: %.0f ms\n", firstPaint);
-    std::printf("  longest main-thread stall from the load to a second after the paint: %.0f ms (goal: none over "
-                "100 ms)%s\n",
-                stall, stall > 100 ? "  OVER THE GOAL" : "");
+    std::printf("  longest main-thread stall from the load to a second after the paint: %.0f ms, %.0f ms of it the "
+                "main thread's own CPU (goal: none over 100 ms)%s\n",
+                stall.wall, stall.cpu, stall.wall > 100 ? "  OVER THE GOAL" : "");
+    std::printf("  stalls over 50 ms: %d; main thread's CPU from reload() to a second after the paint: %.0f ms\n",
+                watch.over50(), mainCpu);
     std::printf("  (the window's own first show, before the database arrived: %.0f ms)\n", showing);
 }
 

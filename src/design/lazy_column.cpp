@@ -72,16 +72,24 @@ void LazyArea::showEvent(QShowEvent* event) {
     scheduleLayout();
 }
 
+// Posted below the normal priority so the layouts of the page run first: a
+// grid placed by a layout not yet run sees itself in view and builds tiles
+// that the layout then moves away.
+const QEvent::Type LazyArea::laterLayout = QEvent::Type(QEvent::registerEventType());
+
 void LazyArea::scheduleLayout() {
     if (scheduled_) return;
     scheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            scheduled_ = false;
-            layoutNow();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(laterLayout), Qt::LowEventPriority);
+}
+
+bool LazyArea::event(QEvent* event) {
+    if (event->type() == laterLayout) {
+        scheduled_ = false;
+        layoutNow();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 // ---- LazyColumn -------------------------------------------------------------------
@@ -172,7 +180,7 @@ bool LazyColumn::event(QEvent* event) {
         scheduleLayout();
         return true;
     }
-    return QWidget::event(event);
+    return LazyArea::event(event);
 }
 
 void LazyColumn::layoutNow() {

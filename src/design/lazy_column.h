@@ -18,6 +18,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QEvent>
 #include <QWidget>
 
 class QScrollArea;
@@ -58,12 +59,14 @@ protected:
     LazyArea(QScrollArea* scroll, QWidget* parent);
     void scheduleLayout();
     virtual void layoutNow() = 0;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
     QPointer<ViewportWatch> watch_;
 
 private:
+    static const QEvent::Type laterLayout;
     bool scheduled_ = false;
 };
 

@@ -44,6 +44,7 @@ TextLabel::TextLabel(const QString& text, const QFont& font, ColorRole role, QWi
 void TextLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -55,6 +56,7 @@ void TextLabel::setRole(ColorRole role) {
 
 void TextLabel::setWordWrap(bool wrap) {
     wrap_ = wrap;
+    forgetLayout();
     QSizePolicy policy(QSizePolicy::Preferred, wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
@@ -63,6 +65,7 @@ void TextLabel::setWordWrap(bool wrap) {
 
 void TextLabel::setMaxLines(int lines) {
     maxLines_ = lines;
+    forgetLayout();
     updateGeometry();
 }
 
@@ -83,7 +86,10 @@ void TextLabel::setOpacity(double opacity) {
 }
 
 void TextLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
+    if (event->type() == QEvent::FontChange) {
+        forgetLayout();
+        updateGeometry();
+    }
     ThemedWidget::changeEvent(event);
 }
 
@@ -91,7 +97,19 @@ double TextLabel::naturalWidth() const {
     return tabular_ ? tabularAdvance(font(), text_) : QFontMetricsF(font()).horizontalAdvance(text_);
 }
 
-TextLabel::Laid TextLabel::layoutFor(double width) const {
+void TextLabel::forgetLayout() {
+    laidWidth_ = -1;
+}
+
+const TextLabel::Laid& TextLabel::layoutFor(double width) const {
+    if (width != laidWidth_) {
+        laid_ = layOut(width);
+        laidWidth_ = width;
+    }
+    return laid_;
+}
+
+TextLabel::Laid TextLabel::layOut(double width) const {
     Laid laid;
     const QFontMetricsF fm(font());
     const double lineHeight = std::ceil(fm.height());
@@ -162,7 +180,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(toQColor(p().color(role_), opacity_));
-    const Laid laid = layoutFor(width());
+    const Laid& laid = layoutFor(width());
     const double lineHeight = std::ceil(QFontMetricsF(font()).height());
     double y = 0;
     if (!wrap_ && (alignment_ & Qt::AlignVCenter)) y = (height() - lineHeight) / 2;
@@ -177,6 +195,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
 void TextLabel::setElideMode(Qt::TextElideMode mode) {
     if (elide_ == mode) return;
     elide_ = mode;
+    forgetLayout();
     update();
 }
 

@@ -53,7 +53,11 @@ private:
         QStringList lines;
         double height = 0;
     };
-    Laid layoutFor(double width) const;
+    // The layout of the last width asked: a layout pass asks the same width
+    // many times, and shaping the text each time dominated building pages.
+    const Laid& layoutFor(double width) const;
+    Laid layOut(double width) const;
+    void forgetLayout();
     double naturalWidth() const;
     void drawLine(QPainter& painter, const QString& line, double y, double width) const;
 
@@ -65,6 +69,8 @@ private:
     bool tabular_ = false;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     double opacity_ = 1.0;
+    mutable Laid laid_;
+    mutable double laidWidth_ = -1;
 };
 
 } // namespace orvel::design

@@ -170,5 +170,30 @@ TEST(LazyGrid, InsideALazyColumnRowOnlyTheTilesInViewAreBuilt) {
     EXPECT_EQ(grids[1]->tile(0), nullptr) << "more than a screen above the viewport";
 }
 
+// A page whose data arrives gives the grid its tiles, then shows the content:
+// the layout that puts the grid far below the viewport has not run yet. The
+// grid must wait for it, not build tiles for where it stood before.
+TEST(LazyGrid, ContentShownWithItsTilesBuildsNothingFarBelowTheView) {
+    Page page;
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(block(content, 3000));
+    auto* grid = new LazyGrid(&page.scroll, {168, 240, 100, 12}, content);
+    stack->addWidget(grid);
+    content->hide();
+    page.show(content);
+
+    int built = 0;
+    grid->setTiles(100, [&built](int, QWidget* parent) {
+        ++built;
+        return new QWidget(parent);
+    });
+    content->show();
+    Page::settle();
+    EXPECT_GT(grid->y(), 2000);
+    EXPECT_EQ(built, 0);
+}
+
 } // namespace
 } // namespace orvel::design

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <cmath>
+#include <functional>
 
 #include "design/orvel_font.h"
 
@@ -47,6 +48,36 @@ TEST(TextLabel, WrapsAndStopsAtTheLineLimit) {
     TextLabel shortText("Done", font, ColorRole::text);
     shortText.setWordWrap(true);
     EXPECT_EQ(shortText.heightForWidth(200), line);
+}
+
+// The layout is kept for the last width asked; whatever reflows the text must
+// not answer with the old one when the same width is asked again.
+TEST(TextLabel, HeightFollowsEveryChangeThatReflowsTheText) {
+    const QFont font = OrvelFont::ui(13);
+    const int line = int(std::ceil(QFontMetricsF(font).height()));
+    struct Case {
+        const char* change;
+        std::function<void(TextLabel&)> apply;
+        int lines; // 0: more than two
+    };
+    const Case cases[] = {
+        {"shorter text", [](TextLabel& l) { l.setText(QStringLiteral("Done")); }, 1},
+        {"line limit", [](TextLabel& l) { l.setMaxLines(2); }, 2},
+        {"no wrapping", [](TextLabel& l) { l.setWordWrap(false); }, 1},
+        {"larger font", [](TextLabel& l) { l.setFont(OrvelFont::ui(26)); }, 0},
+    };
+    for (const auto& c : cases) {
+        TextLabel label(kLong, font, ColorRole::text);
+        label.setWordWrap(true);
+        const int before = label.heightForWidth(200);
+        ASSERT_GT(before, 2 * line);
+        c.apply(label);
+        const int after = label.hasHeightForWidth() ? label.heightForWidth(200) : label.sizeHint().height();
+        if (c.lines > 0)
+            EXPECT_EQ(after, c.lines * line) << c.change;
+        else
+            EXPECT_GT(after, before) << c.change;
+    }
 }
 
 TEST(TextLabel, TabularDigitsGiveEveryFigureTheSameWidth) {

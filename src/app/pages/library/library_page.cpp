@@ -62,6 +62,8 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
     migration_ = new MigrationCard(*model_, this);
     column->addWidget(migration_);
     buildBrowse(*column, thumbnails);
+    // Height beyond what the blocks ask stays below them, not in the gaps under the header.
+    column->addStretch(1);
     connectModel();
     migration_->setVisible(false);
     syncHeader();

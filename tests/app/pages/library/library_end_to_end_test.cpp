@@ -81,6 +81,11 @@ TEST_F(LibraryEndToEnd, ScanCopyBrowseAndScanAgain) {
     ASSERT_TRUE(model.duplicates());
     ASSERT_EQ(model.duplicates()->groups.size(), 1u);
     EXPECT_EQ(model.duplicates()->groups[0].items.size(), 2u);
+    // Each copy reads as its path below the source: two bare file names could be the same.
+    ASSERT_TRUE(settleUntil([&] { return page.duplicatesCard(); }));
+    QStringList shown;
+    for (auto* label : page.duplicatesCard()->findChildren<design::TextLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Backup/c-copy.jpg"))) << shown.join(" | ").toStdString();
     ASSERT_TRUE(model.preview());
     EXPECT_EQ(model.preview()->existingFolderCount(), 1); // 2024/05-May is there already
     EXPECT_EQ(tile(page, "Already in library"), -1);

@@ -32,8 +32,10 @@ inline library::MediaItem mediaItem(const std::string& path, int year, int month
                                     int day = 1) {
     const auto taken = std::chrono::system_clock::time_point(
         std::chrono::hours(24 * 365 * (year - 1970) + 24 * (31 * (month - 1) + day - 1)));
-    return library::MediaItem::make(path, path.substr(path.find_last_of('/') + 1), kind, size, taken, year, month,
-                                    false, false);
+    // Relative to the scanned folder, the path's first one, as the scanner gives it.
+    const size_t below = path.find('/', 1);
+    return library::MediaItem::make(path, below == std::string::npos ? path.substr(1) : path.substr(below + 1), kind,
+                                    size, taken, year, month, false, false);
 }
 
 class ScriptedEngine : public app::LibraryEngine {
