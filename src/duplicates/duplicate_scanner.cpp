@@ -111,13 +111,25 @@ private:
     // `done` counts files settled: set apart by their first bytes, compared,
     // unreadable, or hashed. False when cancelled.
     bool hashSameSizes() {
-        std::unordered_map<int64_t, size_t> sizes;
-        for (const auto& f : files_) ++sizes[f.size];
+        // Sizes shared by two or more files, found by sorting rather than in a
+        // map: one node per file was most of this step's time.
+        std::vector<std::pair<int64_t, uint32_t>> bySize(files_.size());
+        for (size_t i = 0; i < files_.size(); ++i) bySize[i] = {files_[i].size, uint32_t(i)};
+        std::sort(bySize.begin(), bySize.end());
         std::vector<size_t> list;
-        for (size_t i = 0; i < files_.size(); ++i)
-            if (sizes[files_[i].size] >= 2) list.push_back(i);
-        sizes = {};
-        std::sort(list.begin(), list.end(), [&](size_t a, size_t b) { return files_[a].path < files_[b].path; });
+        for (size_t at = 0; at < bySize.size();) {
+            size_t end = at + 1;
+            while (end < bySize.size() && bySize[end].first == bySize[at].first) ++end;
+            if (end - at >= 2)
+                for (size_t k = at; k < end; ++k) list.push_back(bySize[k].second);
+            at = end;
+        }
+        bySize = {};
+        // The walk lists in path order unless a name sorts below "/" (as in
+        // "Photos 2019" beside "Photos"); then the list is sorted.
+        const auto byPath = [&](size_t a, size_t b) { return files_[a].path < files_[b].path; };
+        std::sort(list.begin(), list.end());
+        if (!std::is_sorted(list.begin(), list.end(), byPath)) std::sort(list.begin(), list.end(), byPath);
         const size_t n = list.size();
         const auto pathAt = [&](size_t i) -> const std::string& { return files_[list[i]].path; };
 
@@ -125,6 +137,7 @@ private:
         std::vector<std::vector<uint32_t>> buckets;
         {
             std::unordered_map<int64_t, uint32_t> bucketOfSize;
+            bucketOfSize.reserve(n / 2);
             for (size_t i = 0; i < n; ++i) {
                 const auto [at, added] = bucketOfSize.try_emplace(files_[list[i]].size, uint32_t(buckets.size()));
                 if (added) buckets.emplace_back();
@@ -269,13 +282,14 @@ private:
             built[b].emplace(DuplicateKind::exact,
                              std::vector<DuplicateFile>(first, first + long(exactBuckets_[b].size())), std::nullopt);
         });
+        // Space freed once per group, not once per comparison.
+        std::vector<std::pair<int64_t, size_t>> order(built.size());
+        for (size_t b = 0; b < built.size(); ++b) order[b] = {built[b]->reclaimableBytes(), b};
+        std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : built[a.second]->id < built[b.second]->id;
+        });
         report_.exactGroups.reserve(built.size());
-        for (auto& group : built) report_.exactGroups.push_back(std::move(*group));
-        std::stable_sort(report_.exactGroups.begin(), report_.exactGroups.end(),
-                         [](const DuplicateGroup& a, const DuplicateGroup& b) {
-                             const int64_t ra = a.reclaimableBytes(), rb = b.reclaimableBytes();
-                             return ra != rb ? ra > rb : a.id < b.id;
-                         });
+        for (const auto& [freed, b] : order) report_.exactGroups.push_back(std::move(*built[b]));
     }
 
     // False when cancelled.

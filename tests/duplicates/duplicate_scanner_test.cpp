@@ -189,6 +189,14 @@ TEST_F(ScannerTest, FilesThatCannotBeReadAreUnreadableNeverIdentical) {
               (std::vector<SkippedEntry>{{a, "unreadable"}, {b, "unreadable"}, {d, "unreadable"}}));
 }
 
+TEST_F(ScannerTest, SkipsComeInPathOrderWhereTheWalkOrderDiffers) {
+    // The walk finishes "Photos" before it enters "Photos 2019"; as paths, " " sorts before "/".
+    const auto inner = put("Root/Photos/a.bin", "0123456789");
+    const auto beside = put("Root/Photos 2019/a.bin", "0123456789");
+    failing_ = {inner, beside};
+    EXPECT_EQ(scan(false).skipped, (std::vector<SkippedEntry>{{beside, "unreadable"}, {inner, "unreadable"}}));
+}
+
 TEST_F(ScannerTest, ExactKeepersJoinTheSimilarPassAndOtherCopiesDoNot) {
     const std::string photo = img::jpeg(480, 320, waves(480, 320), 92);
     const auto c1 = put("Root/copy1.jpg", photo);
