@@ -64,7 +64,8 @@ timed() { # name command...
 timed orvel-index "$engine" index "$corpus" "$work/index.sqlite" | tee "$work/orvel-index.txt"
 timed recollindex recollindex -c "$conf" >/dev/null 2>&1
 orvel_docs=$(sed -n 's/^scanned \([0-9]*\).*/\1/p' "$work/orvel-index.txt")
-recoll_docs=$(recollq -c "$conf" -Q -E 'dir:/ -mime:inode/directory' 2>&1 | sed -n 's/^\([0-9]*\) results$/\1/p')
+# recollq says "21500 results (printing  2000 max):" on its standard output.
+recoll_docs=$(recollq -c "$conf" -Q -E 'dir:/ -mime:inode/directory' 2>&1 | sed -n 's/^\([0-9]*\) results.*/\1/p')
 echo "documents: orvel $orvel_docs, recoll $recoll_docs"
 
 # Parallel query lists: our plain words, recoll's query language.

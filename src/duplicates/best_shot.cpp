@@ -70,8 +70,11 @@ Comparison compare(const ShotCandidate& a, const ShotCandidate& b) {
     return {};
 }
 
-std::string explain(const ShotCandidate& first, const ShotCandidate& second,
-                    std::optional<BestShotCriterion> criterion) {
+namespace {
+
+// firstDate: dateText(first.modified), when the caller has it already.
+std::string explainWith(const ShotCandidate& first, const ShotCandidate& second,
+                        std::optional<BestShotCriterion> criterion, const std::string* firstDate) {
     if (!criterion) return "Tied on every measure; picked by path order. Any of them is fine to keep.";
     switch (*criterion) {
     case BestShotCriterion::pixelCount:
@@ -82,10 +85,18 @@ std::string explain(const ShotCandidate& first, const ShotCandidate& second,
                platform::byteCountFile(second.fileSize) + ".";
     case BestShotCriterion::captureDate: return "Same pixels and size; only this one has an EXIF capture date.";
     case BestShotCriterion::modified:
-        return "Identical on resolution, size and EXIF; modified earlier (" + dateText(first.modified) + ").";
+        return "Identical on resolution, size and EXIF; modified earlier (" +
+               (firstDate ? *firstDate : dateText(first.modified)) + ").";
     case BestShotCriterion::pathLength: return "Identical on everything else; shorter path.";
     }
     return {};
+}
+
+} // namespace
+
+std::string explain(const ShotCandidate& first, const ShotCandidate& second,
+                    std::optional<BestShotCriterion> criterion) {
+    return explainWith(first, second, criterion, nullptr);
 }
 
 std::optional<BestShotResult> choose(const std::vector<ShotCandidate>& candidates) {
@@ -126,7 +137,9 @@ std::optional<BestShotResult> choose(const std::vector<ShotCandidate>& candidate
         result.why = "Only file in the group.";
     } else {
         result.decidedBy = compare(sorted[0], sorted[1]).criterion;
-        result.why = explain(sorted[0], sorted[1], result.decidedBy);
+        // The keeper's date is formatted once: dates cost the most of all the texts.
+        const auto& keeperDate = result.ranked[0].breakdown[size_t(BestShotCriterion::modified)].value;
+        result.why = explainWith(sorted[0], sorted[1], result.decidedBy, &keeperDate);
     }
     return result;
 }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -23,6 +25,12 @@ namespace orvel::duplicates {
 namespace {
 
 constexpr size_t kHeadBytes = 4096;
+// Files of one size compared side by side: each is opened once and read only
+// until it differs from the others, with no digest to compute. More are keyed
+// by their first bytes and, where the keys still meet, hashed.
+constexpr size_t kSideBySide = 8;
+// Read from each file per turn after the first kHeadBytes.
+constexpr size_t kCompareChunk = 128 * 1024;
 
 // Disjoint sets over fingerprint indices; a set's root is always its smallest index.
 class UnionFind {
@@ -96,85 +104,149 @@ private:
         });
     }
 
-    // Files whose size another file shares: their first bytes are read, and
-    // only those whose size and first bytes another file shares too are
-    // hashed whole. `done` counts files settled: unique by their first bytes,
+    // Files whose size another file shares are read; a size with a few files
+    // has them compared side by side, one with more has their first bytes
+    // keyed first, and only files whose size and key another file shares are
+    // read further: compared side by side when few, else hashed with SHA-256.
+    // `done` counts files settled: set apart by their first bytes, compared,
     // unreadable, or hashed. False when cancelled.
     bool hashSameSizes() {
-        std::unordered_map<int64_t, size_t> sizes;
-        for (const auto& f : files_) ++sizes[f.size];
+        // Sizes shared by two or more files, found by sorting rather than in a
+        // map: one node per file was most of this step's time.
+        std::vector<std::pair<int64_t, uint32_t>> bySize(files_.size());
+        for (size_t i = 0; i < files_.size(); ++i) bySize[i] = {files_[i].size, uint32_t(i)};
+        std::sort(bySize.begin(), bySize.end());
         std::vector<size_t> list;
-        for (size_t i = 0; i < files_.size(); ++i)
-            if (sizes[files_[i].size] >= 2) list.push_back(i);
-        std::sort(list.begin(), list.end(), [&](size_t a, size_t b) { return files_[a].path < files_[b].path; });
+        for (size_t at = 0; at < bySize.size();) {
+            size_t end = at + 1;
+            while (end < bySize.size() && bySize[end].first == bySize[at].first) ++end;
+            if (end - at >= 2)
+                for (size_t k = at; k < end; ++k) list.push_back(bySize[k].second);
+            at = end;
+        }
+        bySize = {};
+        // The walk lists in path order unless a name sorts below "/" (as in
+        // "Photos 2019" beside "Photos"); then the list is sorted.
+        const auto byPath = [&](size_t a, size_t b) { return files_[a].path < files_[b].path; };
+        std::sort(list.begin(), list.end());
+        if (!std::is_sorted(list.begin(), list.end(), byPath)) std::sort(list.begin(), list.end(), byPath);
         const size_t n = list.size();
         const auto pathAt = [&](size_t i) -> const std::string& { return files_[list[i]].path; };
 
-        // Positions in the list by size; the last head read of a size decides.
-        std::unordered_map<int64_t, uint32_t> bucketOfSize;
+        // Positions in the list by size, in list order.
         std::vector<std::vector<uint32_t>> buckets;
-        std::vector<uint32_t> bucketOf(n);
-        for (size_t i = 0; i < n; ++i) {
-            const auto [at, added] = bucketOfSize.try_emplace(files_[list[i]].size, uint32_t(buckets.size()));
-            if (added) buckets.emplace_back();
-            buckets[at->second].push_back(uint32_t(i));
-            bucketOf[i] = at->second;
+        {
+            std::unordered_map<int64_t, uint32_t> bucketOfSize;
+            bucketOfSize.reserve(n / 2);
+            for (size_t i = 0; i < n; ++i) {
+                const auto [at, added] = bucketOfSize.try_emplace(files_[list[i]].size, uint32_t(buckets.size()));
+                if (added) buckets.emplace_back();
+                buckets[at->second].push_back(uint32_t(i));
+            }
         }
-        bucketOfSize = {};
-        std::vector<std::atomic<uint32_t>> pending(buckets.size());
-        for (size_t b = 0; b < buckets.size(); ++b) pending[b] = uint32_t(buckets[b].size());
 
+        // The first bytes of sizes with too many files to compare side by side.
+        std::vector<uint32_t> keyed;
+        for (const auto& members : buckets)
+            if (members.size() > kSideBySide) keyed.insert(keyed.end(), members.begin(), members.end());
         std::vector<std::optional<uint64_t>> heads(n);
-        std::vector<char> headRead(n, 0), whole(n, 0);
+        std::vector<char> headRead(n, 0);
         std::atomic<int64_t> settled{0};
-        platform::parallelFor(n, width_, cancel_, [&](size_t i) {
+        platform::parallelFor(keyed.size(), width_, cancel_, [&](size_t k) {
             if (cancel_.isCancelled()) return;
+            const size_t i = keyed[k];
             report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(i));
             heads[i] = services_.headKey(pathAt(i), cancel_);
             headRead[i] = 1;
-            const auto& members = buckets[bucketOf[i]];
-            if (pending[bucketOf[i]].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-            std::unordered_map<uint64_t, int> seen;
-            for (uint32_t k : members)
-                if (heads[k]) ++seen[*heads[k]];
-            int64_t unique = 0;
-            for (uint32_t k : members) {
-                if (heads[k] && seen[*heads[k]] >= 2)
-                    whole[k] = 1;
-                else
-                    ++unique;
-            }
-            settled += unique;
         });
-        std::vector<size_t> toHash;
-        for (size_t i = 0; i < n; ++i) {
+        for (uint32_t i : keyed)
             if (!headRead[i]) return false;
-            if (whole[i]) toHash.push_back(i);
+
+        // Work: sets of files compared side by side, and files hashed one by one.
+        std::vector<std::vector<uint32_t>> work;
+        std::vector<char> hashed(n, 0), queued(n, 0);
+        for (const auto& members : buckets) {
+            if (members.size() <= kSideBySide) {
+                for (uint32_t i : members) queued[i] = 1;
+                work.push_back(members);
+                continue;
+            }
+            std::unordered_map<uint64_t, std::vector<uint32_t>> byHead;
+            std::vector<uint64_t> order; // first meeting, so the work is the same on every run
+            int64_t apart = 0;
+            for (uint32_t i : members) {
+                if (!heads[i]) {
+                    ++apart;
+                    continue;
+                }
+                auto& same = byHead[*heads[i]];
+                if (same.empty()) order.push_back(*heads[i]);
+                same.push_back(i);
+            }
+            for (uint64_t head : order) {
+                auto& same = byHead[head];
+                if (same.size() == 1) {
+                    ++apart;
+                } else if (same.size() <= kSideBySide) {
+                    for (uint32_t i : same) queued[i] = 1;
+                    work.push_back(std::move(same));
+                } else {
+                    for (uint32_t i : same) {
+                        hashed[i] = queued[i] = 1;
+                        work.push_back({i});
+                    }
+                }
+            }
+            settled += apart;
         }
 
+        // A set's files point at its first member's list position.
+        std::vector<std::optional<size_t>> sets(n);
         std::vector<std::optional<std::string>> digests(n);
         std::vector<char> finished(n, 0);
-        platform::parallelFor(toHash.size(), width_, cancel_, [&](size_t k) {
+        platform::parallelFor(work.size(), width_, cancel_, [&](size_t w) {
             if (cancel_.isCancelled()) return;
-            const size_t i = toHash[k];
-            report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(i));
-            digests[i] = services_.sha256Hex(pathAt(i), cancel_);
-            finished[i] = 1;
-            ++settled;
+            const auto& members = work[w];
+            report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(members.front()));
+            if (hashed[members.front()]) {
+                digests[members.front()] = services_.sha256Hex(pathAt(members.front()), cancel_);
+            } else {
+                std::vector<std::string> paths;
+                paths.reserve(members.size());
+                for (uint32_t i : members) paths.push_back(pathAt(i));
+                const auto found = services_.contentSets(paths, cancel_);
+                for (size_t k = 0; k < members.size(); ++k)
+                    if (k < found.size() && found[k] && *found[k] < members.size())
+                        sets[members[k]] = members[*found[k]];
+            }
+            for (uint32_t i : members) finished[i] = 1;
+            settled += int64_t(members.size());
         });
+
         // In path order, as one thread would have met them.
-        std::map<std::string, std::vector<size_t>> groups;
+        std::map<size_t, std::vector<size_t>> bySet;
+        std::map<std::string, std::vector<size_t>> byDigest;
         for (size_t i = 0; i < n; ++i) {
-            if (!heads[i] || (whole[i] && !digests[i])) {
-                if (cancel_.isCancelled() || (whole[i] && !finished[i])) return false;
+            if (!queued[i]) {
+                if (heads[i]) continue; // set apart by its first bytes
+                if (cancel_.isCancelled()) return false;
                 report_.skipped.push_back({pathAt(i), "unreadable"});
                 continue;
             }
-            if (whole[i]) groups[*digests[i] + ":" + std::to_string(files_[list[i]].size)].push_back(list[i]);
+            if (!finished[i] || cancel_.isCancelled()) return false;
+            if (hashed[i] ? !digests[i] : !sets[i]) {
+                report_.skipped.push_back({pathAt(i), "unreadable"});
+            } else if (hashed[i]) {
+                byDigest[*digests[i] + ":" + std::to_string(files_[list[i]].size)].push_back(list[i]);
+            } else {
+                bySet[*sets[i]].push_back(list[i]);
+            }
         }
         if (cancel_.isCancelled()) return false;
         report(ScanPhase::hashing, int64_t(n), int64_t(n), {});
-        for (auto& [key, members] : groups)
+        for (auto& [key, members] : byDigest)
+            if (members.size() >= 2) exactBuckets_.push_back(std::move(members));
+        for (auto& [first, members] : bySet)
             if (members.size() >= 2) exactBuckets_.push_back(std::move(members));
         return true;
     }
@@ -197,17 +269,27 @@ private:
         std::vector<size_t> members;
         for (const auto& bucket : exactBuckets_) members.insert(members.end(), bucket.begin(), bucket.end());
         const auto files = records(members);
+        std::vector<size_t> starts;
         size_t at = 0;
         for (const auto& bucket : exactBuckets_) {
-            std::vector<DuplicateFile> groupFiles(files.begin() + long(at), files.begin() + long(at + bucket.size()));
+            starts.push_back(at);
             at += bucket.size();
-            report_.exactGroups.emplace_back(DuplicateKind::exact, std::move(groupFiles), std::nullopt);
         }
-        std::stable_sort(report_.exactGroups.begin(), report_.exactGroups.end(),
-                         [](const DuplicateGroup& a, const DuplicateGroup& b) {
-                             const int64_t ra = a.reclaimableBytes(), rb = b.reclaimableBytes();
-                             return ra != rb ? ra > rb : a.id < b.id;
-                         });
+        // Ranking formats every member's texts: on every core, placed by index.
+        std::vector<std::optional<DuplicateGroup>> built(exactBuckets_.size());
+        platform::parallelFor(built.size(), width_, platform::CancelFlag(), [&](size_t b) {
+            const auto first = files.begin() + long(starts[b]);
+            built[b].emplace(DuplicateKind::exact,
+                             std::vector<DuplicateFile>(first, first + long(exactBuckets_[b].size())), std::nullopt);
+        });
+        // Space freed once per group, not once per comparison.
+        std::vector<std::pair<int64_t, size_t>> order(built.size());
+        for (size_t b = 0; b < built.size(); ++b) order[b] = {built[b]->reclaimableBytes(), b};
+        std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : built[a.second]->id < built[b.second]->id;
+        });
+        report_.exactGroups.reserve(built.size());
+        for (const auto& [freed, b] : order) report_.exactGroups.push_back(std::move(*built[b]));
     }
 
     // False when cancelled.
@@ -334,6 +416,75 @@ std::optional<uint64_t> headKeyOf(const std::string& path, const platform::Cance
     return std::hash<std::string_view>{}(std::string_view(head, got));
 }
 
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t readFully(int fd, char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>& paths,
+                                                 const platform::CancelFlag& cancel) {
+    const size_t n = paths.size();
+    std::vector<std::optional<size_t>> sets(n);
+    if (n > kSideBySide || cancel.isCancelled()) return sets;
+    std::vector<platform::UniqueFd> fds(n);
+    std::vector<size_t> live; // still read, in order
+    for (size_t i = 0; i < n; ++i) {
+        platform::OpenedOutsideFile file = platform::openOutsideFileAt(AT_FDCWD, paths[i]);
+        if (!file.ok()) continue;
+        fds[i] = std::move(file.fd);
+        sets[i] = i;
+        live.push_back(i);
+    }
+    // One buffer per thread, a chunk per file.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kSideBySide * kCompareChunk]);
+    std::vector<ssize_t> got(n);
+    std::vector<size_t> before(n);
+    for (size_t chunk = kHeadBytes; live.size() >= 2; chunk = kCompareChunk) {
+        for (size_t k = 0; k < live.size(); ++k) {
+            got[k] = readFully(fds[live[k]].get(), buffer.get() + k * kCompareChunk, chunk);
+            // All of one size: one set until the bytes part them.
+            before[k] = chunk == kHeadBytes ? 0 : *sets[live[k]];
+        }
+        if (cancel.isCancelled()) return std::vector<std::optional<size_t>>(n);
+        // A file joins the first earlier one of its set whose chunk is the same.
+        std::vector<size_t> members(n, 0);
+        for (size_t k = 0; k < live.size(); ++k) {
+            const size_t i = live[k];
+            if (got[k] < 0) {
+                sets[i].reset();
+                continue;
+            }
+            sets[i] = i;
+            for (size_t e = 0; e < k; ++e) {
+                if (got[e] == got[k] && before[e] == before[k] &&
+                    std::memcmp(buffer.get() + e * kCompareChunk, buffer.get() + k * kCompareChunk, size_t(got[k])) ==
+                        0) {
+                    sets[i] = sets[live[e]];
+                    break;
+                }
+            }
+            ++members[*sets[i]];
+        }
+        // A set of one is settled, and so is a set whose files all ended.
+        std::vector<size_t> next;
+        for (size_t k = 0; k < live.size(); ++k) {
+            const size_t i = live[k];
+            if (sets[i] && members[*sets[i]] >= 2 && size_t(got[k]) == chunk) next.push_back(i);
+            else fds[i].reset();
+        }
+        live = std::move(next);
+    }
+    return sets;
+}
+
 } // namespace
 
 ScanServices ScanServices::standard() {
@@ -343,6 +494,9 @@ ScanServices ScanServices::standard() {
     };
     services.headKey = [](const std::string& path, const platform::CancelFlag& cancel) {
         return headKeyOf(path, cancel);
+    };
+    services.contentSets = [](const std::vector<std::string>& paths, const platform::CancelFlag& cancel) {
+        return contentSetsOf(paths, cancel);
     };
     services.metadata = [](const std::string& path) { return ImageTools::metadata(path); };
     services.fingerprint = [](const std::string& path) { return ImageTools::dHash(path); };

@@ -1,5 +1,6 @@
 #pragma once
-// Turns ScanOptions into a ScanReport: identical files by size, first bytes and SHA-256,
+// Turns ScanOptions into a ScanReport: identical files by size, then their bytes
+// (compared side by side, or by SHA-256 where one size has many files),
 // and, when asked, similar pictures by difference hash within a Hamming
 // distance. Hashing, fingerprinting and comparing run on every core; results
 // are placed by index, so groups, skips and the report are those of a run on
@@ -7,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "duplicates/image_tools.h"
 #include "duplicates/scan_model.h"
@@ -19,8 +21,17 @@ struct ScanServices {
     // The content digest, none when the file cannot be read whole or the flag was cancelled.
     std::function<std::optional<std::string>(const std::string& path, const platform::CancelFlag& cancel)> sha256Hex;
     // A key of the file's first bytes, none when they cannot be read or the
-    // flag was cancelled; only files of one size whose keys meet are hashed.
+    // flag was cancelled. Files of one size too many to compare side by side
+    // are keyed first; only those whose keys meet are read further.
     std::function<std::optional<uint64_t>(const std::string& path, const platform::CancelFlag& cancel)> headKey;
+    // Sorts a few files of one size into sets of equal content by reading
+    // them side by side, setting a file apart at its first differing chunk:
+    // out[i] is the position of the first file whose content equals paths[i]'s
+    // (i itself when none before it does), none when paths[i] could not be read
+    // whole or the flag was cancelled.
+    std::function<std::vector<std::optional<size_t>>(const std::vector<std::string>& paths,
+                                                     const platform::CancelFlag& cancel)>
+        contentSets;
     std::function<std::optional<ImageTools::ImageMetadata>(const std::string& path)> metadata;
     std::function<std::optional<ImageTools::Fingerprint>(const std::string& path)> fingerprint;
     size_t width = 0; // threads; 0: one per core

@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/organizer_settings.h"
 #include "core/path_safety.h"
@@ -57,10 +63,143 @@ struct Listed {
     bool examined = false;
 };
 
+struct KeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
+        return std::hash<uint64_t>{}(key.second * 0x9E3779B97F4A7C15ULL ^ key.first);
+    }
+};
+
 struct Frame {
     std::vector<Listed> entries;
     size_t next = 0;
     size_t pathLength = 0;
+};
+
+// A folder's entries, each examined unless hidden, sorted by name; `names`
+// in the order the folder lists them.
+struct Listing {
+    bool readable = false; // opened and listed to the end
+    std::vector<Listed> entries;
+    std::vector<std::string> names;
+};
+
+Listing listFolder(const std::string& path, std::vector<std::byte>& buffer) {
+    platform::DirReader reader(AT_FDCWD, path, platform::DirReader::Links::refuse);
+    reader.lendBuffer(buffer);
+    Listing out;
+    if (reader.valid()) {
+        while (auto item = reader.next()) {
+            Listed listed{item->name, {}, false};
+            // Hidden entries only count as project markers.
+            if (!item->name.starts_with('.'))
+                listed.examined = ::fstatat(reader.fd(), item->name.c_str(), &listed.info, AT_SYMLINK_NOFOLLOW) == 0;
+            out.names.push_back(item->name);
+            out.entries.push_back(std::move(listed));
+        }
+    }
+    out.readable = reader.valid() && reader.error() == 0;
+    if (out.readable)
+        std::sort(out.entries.begin(), out.entries.end(),
+                  [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return out;
+}
+
+// Lists the folders the walk will enter next on other threads, so the walk
+// (one thread, in its fixed order) mostly finds them listed. Examining one
+// folder's entries on several threads is slower: each call takes the folder's
+// reference in the kernel and the threads queue on it; different folders do not.
+class Prefetch {
+public:
+    explicit Prefetch(size_t workers) {
+        for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~Prefetch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Folders the walk reaches next, in the order it reaches them: ahead of
+    // those queued before, which it reaches after these.
+    void ahead(const std::vector<std::string>& paths) {
+        if (workers_.empty() || paths.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+                if (slots_.try_emplace(*path).second) queue_.push_front(*path);
+        }
+        changed_.notify_all();
+    }
+
+    // The folder's listing: made ahead, awaited, or made here. A folder
+    // queued but not wanted is dropped.
+    Listing take(const std::string& path, std::vector<std::byte>& buffer, bool wanted = true) {
+        std::unique_lock lock(mutex_);
+        auto slot = slots_.find(path);
+        if (slot != slots_.end() && slot->second.state == Slot::working) {
+            changed_.wait(lock, [&] { return slot->second.state == Slot::done; });
+        }
+        if (slot == slots_.end() || slot->second.state == Slot::queued) {
+            if (slot != slots_.end()) slots_.erase(slot);
+            lock.unlock();
+            return wanted ? listFolder(path, buffer) : Listing{};
+        }
+        Listing listing = std::move(slot->second.listing);
+        slots_.erase(slot);
+        --ready_;
+        readyEntries_ -= listing.entries.size();
+        lock.unlock();
+        changed_.notify_all();
+        return listing;
+    }
+
+private:
+    struct Slot {
+        enum State { queued, working, done } state = queued;
+        Listing listing;
+    };
+    // Listings made and not yet taken, and their entries (about 200 bytes
+    // each): the walk's memory stays bounded however far ahead the workers
+    // could go.
+    static constexpr size_t kReadyAtMost = 32;
+    static constexpr size_t kEntriesAtMost = 32 * 1024;
+
+    void work() {
+        std::vector<std::byte> buffer(platform::DirReader::bufferSize);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] {
+                return stopped_ || (!queue_.empty() && ready_ < kReadyAtMost && readyEntries_ < kEntriesAtMost);
+            });
+            if (stopped_) return;
+            const std::string path = std::move(queue_.front());
+            queue_.pop_front();
+            auto slot = slots_.find(path);
+            if (slot == slots_.end() || slot->second.state != Slot::queued) continue;
+            slot->second.state = Slot::working;
+            ++ready_;
+            lock.unlock();
+            Listing listing = listFolder(path, buffer);
+            lock.lock();
+            // Found again: queuing more may have moved it; a working slot is never erased.
+            slot = slots_.find(path);
+            readyEntries_ += listing.entries.size();
+            slot->second.listing = std::move(listing);
+            slot->second.state = Slot::done;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::unordered_map<std::string, Slot> slots_;
+    size_t ready_ = 0; // working or done, not taken
+    size_t readyEntries_ = 0;
+    bool stopped_ = false;
+    std::vector<std::jthread> workers_; // last: joined before the rest goes
 };
 
 // One walk: its sets span every root.
@@ -68,7 +207,8 @@ class Walk {
 public:
     Walk(const std::vector<std::string>& protectedPaths, int64_t minSize, const std::function<bool()>& isCancelled,
          const std::function<void(int64_t)>& onFile)
-        : minSize_(minSize), isCancelled_(isCancelled), onFile_(onFile) {
+        : minSize_(minSize), isCancelled_(isCancelled), onFile_(onFile),
+          prefetch_(std::max(2u, std::thread::hardware_concurrency()) - 1) {
         for (const auto& p : protectedPaths) protected_.push_back(core::PathSafety::normalize(p));
     }
 
@@ -122,34 +262,28 @@ private:
     // its entries. False when cancelled.
     bool enter() {
         if (cancelled()) return false;
-        if (!visited_.insert(path_).second) return true; // reached before through an overlapping root
-        platform::DirReader reader(AT_FDCWD, path_, platform::DirReader::Links::refuse);
-        reader.lendBuffer(buffer_);
-        Frame frame;
-        frame.pathLength = path_.size();
-        std::vector<std::string> names;
-        if (reader.valid()) {
-            while (auto item = reader.next()) {
-                Listed listed{item->name, {}, false};
-                // Hidden entries only count as project markers.
-                if (!item->name.starts_with('.'))
-                    listed.examined =
-                        ::fstatat(reader.fd(), item->name.c_str(), &listed.info, AT_SYMLINK_NOFOLLOW) == 0;
-                names.push_back(item->name);
-                frame.entries.push_back(std::move(listed));
-            }
+        if (!visited_.insert(path_).second) { // reached before through an overlapping root
+            prefetch_.take(path_, buffer_, false);
+            return true;
         }
-        if (!reader.valid() || reader.error() != 0) {
+        Listing listing = prefetch_.take(path_, buffer_);
+        if (!listing.readable) {
             result.skipped.push_back({path_, "unreadable"});
             return true;
         }
         const std::string resolved = resolvedRoot_ + path_.substr(rootLength_);
-        if (auto reason = reasonFor(path_, resolved, names, protected_)) {
+        if (auto reason = reasonFor(path_, resolved, listing.names, protected_)) {
             result.skipped.push_back({path_, *reason});
             return true;
         }
-        std::sort(frame.entries.begin(), frame.entries.end(),
-                  [](const Listed& a, const Listed& b) { return a.name < b.name; });
+        Frame frame;
+        frame.pathLength = path_.size();
+        frame.entries = std::move(listing.entries);
+        std::vector<std::string> folders;
+        for (const auto& entry : frame.entries)
+            if (entry.examined && S_ISDIR(entry.info.st_mode) && platform::Text::isValidUtf8(entry.name))
+                folders.push_back(path_ + (path_.back() == '/' ? "" : "/") + entry.name);
+        prefetch_.ahead(folders);
         stack_.push_back(std::move(frame));
         return true;
     }
@@ -170,12 +304,14 @@ private:
     const std::function<void(int64_t)>& onFile_;
     std::vector<std::string> protected_;
     std::set<std::string> visited_;
-    std::set<std::pair<uint64_t, uint64_t>> keys_;
+    // Hashed: a tree of 50,000 keys cost the walk a tenth of its time.
+    std::unordered_set<std::pair<uint64_t, uint64_t>, KeyHash> keys_;
     std::vector<Frame> stack_;
     std::string path_;
     size_t rootLength_ = 0;
     std::string resolvedRoot_;
     std::vector<std::byte> buffer_ = std::vector<std::byte>(platform::DirReader::bufferSize);
+    Prefetch prefetch_;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/calendar.h"
 
+#include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -195,7 +197,27 @@ std::string formatDateTime(TimePoint moment, DateStyle date, DateStyle time, con
     auto& formatter = formatters[{int(date), int(time), resolved.getName()}];
     if (!formatter) formatter.reset(icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), resolved));
     if (!formatter) throw CalendarError("Date formatter unavailable");
-    return formatWith(*formatter, moment, timeZone);
+    // The standard styles show whole seconds at the finest, so one text serves
+    // a whole second: a list of files copied together formats each second once
+    // instead of every file (about 9 µs each).
+    std::unique_ptr<icu::TimeZone> zone = zoneNamed(timeZone);
+    icu::UnicodeString zoneId;
+    zone->getID(zoneId);
+    const int64_t second = std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+    struct Memo {
+        const icu::DateFormat* formatter = nullptr;
+        icu::UnicodeString zone;
+        int64_t second = 0;
+        std::string text;
+    };
+    thread_local std::array<Memo, 64> memos;
+    Memo& memo = memos[uint64_t(second) % memos.size()];
+    if (memo.formatter == formatter.get() && memo.second == second && memo.zone == zoneId) return memo.text;
+    formatter->adoptTimeZone(zone.release());
+    icu::UnicodeString out;
+    formatter->format(toUDate(moment), out);
+    memo = {formatter.get(), zoneId, second, toUtf8(out)};
+    return memo.text;
 }
 
 std::string formatDateSkeleton(TimePoint moment, std::string_view skeleton, const std::string& timeZone,

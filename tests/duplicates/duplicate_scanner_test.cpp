@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "support/temp_home.h"
 #include "support_images/test_images.h"
 
@@ -33,7 +35,7 @@ protected:
     }
 
     // The file's bytes stand in for its digest, its first two bytes for its
-    // head key; `failing` files cannot be read.
+    // head key, equal bytes for equal content; `failing` files cannot be read.
     ScanServices services(size_t width = 4) {
         ScanServices s;
         s.sha256Hex = [this](const std::string& path,
@@ -57,6 +59,26 @@ protected:
             char head[2] = {};
             if (!in.read(head, 2) && in.gcount() == 0) return std::nullopt;
             return uint64_t(uint8_t(head[0])) << 8 | uint8_t(head[1]);
+        };
+        s.contentSets = [this](const std::vector<std::string>& paths, const platform::CancelFlag& cancel) {
+            std::vector<std::optional<size_t>> sets(paths.size());
+            std::vector<std::string> contents(paths.size());
+            for (size_t i = 0; i < paths.size(); ++i) {
+                {
+                    std::lock_guard lock(mutex_);
+                    compared_.insert(paths[i]);
+                }
+                if (failing_.contains(paths[i]) || failingWhole_.contains(paths[i]) || cancel.isCancelled()) continue;
+                std::ifstream in(paths[i], std::ios::binary);
+                contents[i].assign(std::istreambuf_iterator<char>(in), {});
+                sets[i] = i;
+                for (size_t e = 0; e < i; ++e)
+                    if (sets[e] && contents[e] == contents[i]) {
+                        sets[i] = sets[e];
+                        break;
+                    }
+            }
+            return sets;
         };
         s.metadata = [](const std::string& path) { return ImageTools::metadata(path); };
         s.fingerprint = [this](const std::string& path) -> std::optional<ImageTools::Fingerprint> {
@@ -94,24 +116,62 @@ protected:
     std::mutex mutex_;
     std::set<std::string> hashed_;
     std::set<std::string> headRead_;
+    std::set<std::string> compared_;
     std::set<std::string> failing_;
     std::set<std::string> failingWhole_; // the first bytes read, the whole file does not
     std::map<std::string, ImageTools::Fingerprint> prints_;
 };
 
 TEST_F(ScannerTest, IdenticalFilesBySizeThenFirstBytesThenContent) {
+    // A few files of one size are compared side by side.
     const auto a = put("Root/a.txt", "0123456789");
     const auto b = put("Root/sub/b.txt", "0123456789");
     const auto c = put("Root/c.txt", "abcdefghij");
-    const auto d = put("Root/d.txt", "012345678X"); // same size and first bytes as a and b
+    const auto d = put("Root/d.txt", "012345678X");
     const auto lone = put("Root/lone.txt", "unique size");
+    // Many of one size are keyed by their first bytes; those whose keys meet
+    // are compared when few, hashed when many.
+    std::vector<std::string> pair, many, apart;
+    for (int i = 0; i < 3; ++i) apart.push_back(put("Root/m/apart" + std::to_string(i), std::to_string(i) + "X-many-size"));
+    for (int i = 0; i < 2; ++i) pair.push_back(put("Root/m/pair" + std::to_string(i), "PP-many-size"));
+    const auto pairOdd = put("Root/m/pairodd", "PP-many-SIZE");
+    for (int i = 0; i < 9; ++i) many.push_back(put("Root/m/many" + std::to_string(i), "MM-many-size"));
     const auto report = scan(false);
-    EXPECT_EQ(membersOf(report.exactGroups), (std::vector<std::vector<std::string>>{{a, b}}));
+    EXPECT_EQ(membersOf(report.exactGroups),
+              (std::vector<std::vector<std::string>>{many, {pair[0], pair[1]}, {a, b}}));
     EXPECT_TRUE(report.similarGroups.empty());
-    EXPECT_EQ(report.filesScanned, 5);
-    EXPECT_EQ(headRead_, (std::set<std::string>{a, b, c, d}));
-    EXPECT_EQ(hashed_, (std::set<std::string>{a, b, d})) << "first bytes no other file of its size has: never hashed";
-    EXPECT_FALSE(headRead_.contains(lone)) << "a size no other file has is never read";
+    EXPECT_EQ(report.filesScanned, 5 + 15);
+    EXPECT_EQ(compared_, (std::set<std::string>{a, b, c, d, pair[0], pair[1], pairOdd}));
+    std::set<std::string> keyed(many.begin(), many.end());
+    keyed.insert(apart.begin(), apart.end());
+    keyed.insert({pair[0], pair[1], pairOdd});
+    EXPECT_EQ(headRead_, keyed) << "a size with few files is compared without keys";
+    EXPECT_EQ(hashed_, std::set<std::string>(many.begin(), many.end()))
+        << "first bytes no other file of its size has: never read further";
+    EXPECT_FALSE(compared_.contains(lone) || headRead_.contains(lone)) << "a size no other file has is never read";
+}
+
+TEST_F(ScannerTest, ContentSetsReadSideBySide) {
+    // Sizes around the first 4 KiB and the 128 KiB turns that follow it.
+    using Sets = std::vector<std::optional<size_t>>;
+    ::mkfifo(home_.path("fifo").c_str(), 0600);
+    for (const size_t size : {size_t(2), size_t(4096), size_t(4096 + 131072), size_t(300'000)}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 % 251);
+        std::string lastDiffers = bytes, firstDiffers = bytes;
+        lastDiffers.back() ^= 1;
+        firstDiffers.front() ^= 1;
+        const auto standard = ScanServices::standard().contentSets;
+        const auto a = put("a", bytes), b = put("b", bytes), c = put("c", bytes);
+        const auto last = put("last", lastDiffers), first = put("first", firstDiffers);
+        EXPECT_EQ(standard({a, last, b, first, c}, {}), (Sets{0, 1, 0, 3, 0}));
+        EXPECT_EQ(standard({home_.path("missing"), a, home_.path("fifo"), b}, {}), (Sets{std::nullopt, 1, std::nullopt, 1}));
+        EXPECT_EQ(standard({last, a}, {}), (Sets{0, 1}));
+        auto cancel = platform::CancelFlag::make();
+        cancel.cancel();
+        EXPECT_EQ(standard({a, b}, cancel), (Sets{std::nullopt, std::nullopt}));
+    }
 }
 
 TEST_F(ScannerTest, FilesThatCannotBeReadAreUnreadableNeverIdentical) {
@@ -127,6 +187,14 @@ TEST_F(ScannerTest, FilesThatCannotBeReadAreUnreadableNeverIdentical) {
     EXPECT_TRUE(report.exactGroups.empty());
     EXPECT_EQ(report.skipped,
               (std::vector<SkippedEntry>{{a, "unreadable"}, {b, "unreadable"}, {d, "unreadable"}}));
+}
+
+TEST_F(ScannerTest, SkipsComeInPathOrderWhereTheWalkOrderDiffers) {
+    // The walk finishes "Photos" before it enters "Photos 2019"; as paths, " " sorts before "/".
+    const auto inner = put("Root/Photos/a.bin", "0123456789");
+    const auto beside = put("Root/Photos 2019/a.bin", "0123456789");
+    failing_ = {inner, beside};
+    EXPECT_EQ(scan(false).skipped, (std::vector<SkippedEntry>{{beside, "unreadable"}, {inner, "unreadable"}}));
 }
 
 TEST_F(ScannerTest, ExactKeepersJoinTheSimilarPassAndOtherCopiesDoNot) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
@@ -119,6 +121,42 @@ TEST_F(FolderWalkerTest, OverlappingRootsAndHardLinksAcrossRootsListEachFileOnce
     const auto result = walk({home_.path("Outer/Inner"), outer + "/", other});
     EXPECT_EQ(paths(result), std::vector<std::string>{inner});
     EXPECT_EQ(result.skipped, (std::vector<SkippedEntry>{{other + "/same.jpg", "hard link to a file already listed"}}));
+}
+
+TEST_F(FolderWalkerTest, FoldersListedAheadGiveTheOrderOfAWalkOneFolderAtATime) {
+    // Wide and deep enough that folders are listed on other threads before
+    // the walk reaches them; one root inside another, walked first.
+    const auto root = folder("Tree");
+    for (int t = 0; t < 40; ++t)
+        for (int s = 0; s < 3; ++s)
+            for (int f = 0; f < 3; ++f)
+                put("Tree/t" + std::to_string(t) + "/s" + std::to_string(s) + "/f" + std::to_string(f));
+    put("Tree/t7/Tool.app/Contents/inside");
+    put("Tree/t7 2/beside");
+    const std::function<void(const std::filesystem::path&, std::vector<std::string>&)> oneAtATime =
+        [&](const std::filesystem::path& dir, std::vector<std::string>& out) {
+            std::vector<std::filesystem::path> names;
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path());
+            std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+                return a.filename().string() < b.filename().string();
+            });
+            for (const auto& path : names) {
+                if (path.filename() == "Tool.app") continue;
+                if (std::filesystem::is_directory(path)) oneAtATime(path, out);
+                else out.push_back(path.string());
+            }
+        };
+    std::vector<std::string> expected;
+    oneAtATime(root + "/t7", expected);
+    std::vector<std::string> rest;
+    oneAtATime(root, rest);
+    for (const auto& path : rest)
+        if (!path.starts_with(root + "/t7/")) expected.push_back(path);
+    for (int round = 0; round < 5; ++round) {
+        const auto result = walk({root + "/t7", root});
+        ASSERT_EQ(paths(result), expected);
+        EXPECT_EQ(result.skipped, (std::vector<SkippedEntry>{{root + "/t7/Tool.app", "bundle (.app)"}}));
+    }
 }
 
 TEST_F(FolderWalkerTest, ProgressEveryTwoHundredAndAtTheEnd) {

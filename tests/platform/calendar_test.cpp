@@ -80,6 +80,20 @@ TEST(Calendar, DatesInTheLocalesStyles) {
     EXPECT_EQ(formatDateSkeleton(utc("2026-03-28T23:30:00Z"), "EEEE", "Asia/Tokyo", "en_US"), "Sunday");
 }
 
+TEST(Calendar, FormattedSecondsAreReusedOnlyForTheSameSecondZoneAndStyle) {
+    const TimePoint early = utc("2026-03-29T12:30:59Z") + 600ms, late = early + 500ms; // 12:31:00.1
+    const auto text = [](TimePoint moment, const std::string& zone, DateStyle time) {
+        return formatDateTime(moment, DateStyle::medium, time, zone, "en_US");
+    };
+    EXPECT_EQ(text(early, berlin, DateStyle::shortStyle), "Mar 29, 2026, 2:30\u202FPM");
+    EXPECT_EQ(text(late, berlin, DateStyle::shortStyle), "Mar 29, 2026, 2:31\u202FPM");
+    EXPECT_EQ(text(early + 399ms, berlin, DateStyle::shortStyle), "Mar 29, 2026, 2:30\u202FPM");
+    EXPECT_EQ(text(early, "Asia/Tokyo", DateStyle::shortStyle), "Mar 29, 2026, 9:30\u202FPM");
+    EXPECT_EQ(text(early, berlin, DateStyle::medium), "Mar 29, 2026, 2:30:59\u202FPM");
+    EXPECT_EQ(text(early + 64s, berlin, DateStyle::shortStyle), "Mar 29, 2026, 2:32\u202FPM"); // the same slot
+    EXPECT_EQ(text(utc("1969-12-31T23:59:59Z") + 500ms, "UTC", DateStyle::medium), "Dec 31, 1969, 11:59:59\u202FPM");
+}
+
 // Years the clock cannot hold are no dates, never a wrapped one (1011 became 2180).
 TEST(Calendar, MomentsTheClockCannotHoldAreRefused) {
     EXPECT_THROW(fromLocal(1011, 8, 1, 0, 0, 0, "UTC"), CalendarError);
