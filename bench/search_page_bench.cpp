@@ -163,11 +163,52 @@ private:
     Clock::duration longest_{};
 };
 
+// The slowest events the main thread delivered while armed, by receiver and
+// type: where a stall comes from (a model publish, a relayout, a paint).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0 || !armed) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        --depth_;
+        if (ms >= 4) {
+            slowest.push_back({ms, std::string(receiver->metaObject()->className()) + " " +
+                                       std::to_string(int(event->type()))});
+            std::sort(slowest.begin(), slowest.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            if (slowest.size() > 5) slowest.pop_back();
+        }
+        return handled;
+    }
+    // Prints and forgets the slowest events seen so far.
+    void report(const char* phase) {
+        for (const auto& [ms, what] : slowest) std::printf("  %s: %.1f ms in %s\n", phase, ms, what.c_str());
+        slowest.clear();
+    }
+    bool armed = false;
+
+private:
+    int depth_ = 0;
+    std::vector<std::pair<double, std::string>> slowest;
+};
+
+TimedApplication* timedApp() {
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(600)) {
     const auto until = Clock::now() + limit;
+    // Sleeps until an event arrives (the stall meter's tick at the latest):
+    // a spinning wait would add its own CPU to the model's.
     while (!done()) {
         if (Clock::now() > until) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -219,6 +260,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
 
     double wallTotal = 0, cpuTotal = 0;
     stalls.arm(true);
+    timedApp()->armed = true;
     for (const auto& text : queries) {
         published = {};
         sawSearching = false;
@@ -238,6 +280,8 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
                     wall * 1e3, cpu * 1e3);
     }
     stalls.arm(false);
+    timedApp()->armed = false;
+    timedApp()->report("search");
     std::printf("search: %zu queries, start to published list %.3f s wall, %.3f s CPU\n", queries.size(), wallTotal,
                 cpuTotal);
     std::printf("search: longest main-thread stall %.1f ms (goal < 16)\n", std::max(0.0, stalls.longestMs() - 1.0));
@@ -250,6 +294,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     QElapsedTimer clock;
     clock.start();
     stalls.arm(true);
+    timedApp()->armed = true;
     searchModel->startIndexing();
     if (!waitFor([&] { return searchModel->indexing(); }, std::chrono::seconds(60)) ||
         !waitFor([&] { return !searchModel->indexing(); })) {
@@ -257,6 +302,8 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
         return 1;
     }
     stalls.arm(false);
+    timedApp()->armed = false;
+    timedApp()->report("indexing");
     std::printf("indexing: %d files in %.2f s wall, %.2f s CPU; longest main-thread stall %.1f ms (goal < 16)\n",
                 searchModel->lastSummary() ? searchModel->lastSummary()->added : -1, double(clock.elapsed()) / 1e3,
                 cpuSeconds() - cpuBefore, std::max(0.0, stalls.longestMs() - 1.0));
@@ -273,7 +320,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "fill") return fill(argv[2], std::stoi(argv[3]));
     if (argc >= 3 && std::string(argv[1]) == "sql") return sql(argc, argv);
     if (argc >= 5 && std::string(argv[1]) == "model") {
-        QApplication app(argc, argv);
+        TimedApplication app(argc, argv);
         return model(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     }
     std::fprintf(stderr, "usage: search_page_bench fill DB ROWS | sql QUERY... | model DB VAULT QUERY...\n");
