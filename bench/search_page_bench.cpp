@@ -11,6 +11,7 @@
 // an indexing run of the VAULT folder into a fresh index.
 // Run through bench/search_page.sh.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -137,7 +138,15 @@ public:
     std::shared_ptr<search::SearchIndex> index_;
 };
 
-// The longest gap between turns of the main thread's event loop while armed.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between turns of the main thread's event loop while armed,
+// in wall time and in the main thread's own CPU time: on a shared machine a
+// wall gap also holds the time the thread waited for a core.
 class StallMeter {
 public:
     StallMeter() {
@@ -145,22 +154,36 @@ public:
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            if (armed_) longest_ = std::max(longest_, now - last_);
+            const double cpu = threadCpuMs();
+            if (armed_) {
+                longest_ = std::max(longest_, now - last_);
+                longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+            }
             last_ = now;
+            lastCpu_ = cpu;
         });
         timer_.start();
     }
+    // Arming starts a new measurement.
     void arm(bool on) {
+        if (on) {
+            longest_ = {};
+            longestCpu_ = 0;
+        }
         armed_ = on;
         last_ = Clock::now();
+        lastCpu_ = threadCpuMs();
     }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    double longestCpuMs() const { return longestCpu_; }
 
 private:
     QTimer timer_;
     bool armed_ = false;
     Clock::time_point last_ = Clock::now();
     Clock::duration longest_{};
+    double lastCpu_ = 0;
+    double longestCpu_ = 0;
 };
 
 // The slowest events the main thread delivered while armed, by receiver and
@@ -284,7 +307,8 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     timedApp()->report("search");
     std::printf("search: %zu queries, start to published list %.3f s wall, %.3f s CPU\n", queries.size(), wallTotal,
                 cpuTotal);
-    std::printf("search: longest main-thread stall %.1f ms (goal < 16)\n", std::max(0.0, stalls.longestMs() - 1.0));
+    std::printf("search: longest main-thread stall %.1f ms wall, %.1f ms main-thread CPU (goal < 16)\n",
+                std::max(0.0, stalls.longestMs() - 1.0), stalls.longestCpuMs());
     std::printf("ORVEL %.6f %.6f\n", wallTotal, cpuTotal);
 
     // Indexing the vault into a fresh index, the page shown throughout.
@@ -304,9 +328,10 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     stalls.arm(false);
     timedApp()->armed = false;
     timedApp()->report("indexing");
-    std::printf("indexing: %d files in %.2f s wall, %.2f s CPU; longest main-thread stall %.1f ms (goal < 16)\n",
+    std::printf("indexing: %d files in %.2f s wall, %.2f s CPU; longest main-thread stall %.1f ms wall, %.1f ms "
+                "main-thread CPU (goal < 16)\n",
                 searchModel->lastSummary() ? searchModel->lastSummary()->added : -1, double(clock.elapsed()) / 1e3,
-                cpuSeconds() - cpuBefore, std::max(0.0, stalls.longestMs() - 1.0));
+                cpuSeconds() - cpuBefore, std::max(0.0, stalls.longestMs() - 1.0), stalls.longestCpuMs());
     QThreadPool::globalInstance()->waitForDone();
     std::filesystem::remove(freshDb);
     return 0;
