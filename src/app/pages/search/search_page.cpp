@@ -630,6 +630,10 @@ void SearchPage::buildFilterRow(QVBoxLayout* column) {
     status_->setTabularDigits(true);
     statusRow->addWidget(dot_);
     statusRow->addWidget(statusBusy_);
+    // Stands in for the counts until the first progress of a run arrives.
+    statusWait_ = new design::Skeleton(140, 9, statusLine_);
+    statusWait_->hide();
+    statusRow->addWidget(statusWait_);
     statusRow->addWidget(status_);
     for (QWidget* item :
          {static_cast<QWidget*>(kind_), static_cast<QWidget*>(date_), chipBox_, static_cast<QWidget*>(clearFilters_)})
@@ -928,13 +932,16 @@ void SearchPage::sync() {
     if (indexing && model_->progress()) {
         const auto& p = *model_->progress();
         status_->setText(QStringLiteral("Indexing \u00b7 ") + qs(design::OrvelText::count(p.scanned, "file")) +
-                         QStringLiteral(" looked at \u00b7 ") + QLocale().toString(p.indexed) +
-                         QStringLiteral(" read"));
+                             QStringLiteral(" looked at \u00b7 ") + QLocale().toString(p.indexed) +
+                             QStringLiteral(" read"),
+                         true);
     } else if (indexing) {
-        status_->setText(QStringLiteral("Indexing\u2026"));
+        status_->setText(QString());
     } else {
         status_->setText(statusText(model_->stats(), vault, std::chrono::system_clock::now()));
     }
+    statusWait_->setVisible(indexing && !model_->progress());
+    status_->setVisible(!statusWait_->isVisibleTo(statusLine_));
     statusLine_->setToolTip(design::plainToolTip(statusHelp(*model_)));
 
     error_->setVisible(model_->error().has_value());
@@ -1074,7 +1081,7 @@ void SearchPage::showResults() {
     table_->setFixedHeight(tableHeight(int(results.size())));
     for (size_t i = 0; i < results.size(); ++i)
         if (results[i].path == model_->selectedPath()) table_->selectRow(int(i));
-    footer_->setText(footerText(int(results.size()), model_->total()));
+    footer_->setText(footerText(int(results.size()), model_->total()), true);
     more_->setVisible(model_->hasMore());
     const bool chosen = selected().has_value();
     for (auto* button : {look_, reveal_, open_}) button->setVisible(chosen);

@@ -27,6 +27,7 @@ class Notice;
 class OrvelButton;
 class PageHeader;
 class SearchField;
+class Skeleton;
 class StatusDot;
 class TextLabel;
 } // namespace orvel::design
@@ -133,6 +134,7 @@ private:
     design::StatusDot* dot_;
     design::BusyIndicator* statusBusy_;
     design::TextLabel* status_;
+    design::Skeleton* statusWait_;
     design::Notice* error_;
     design::Card* prompt_;
     design::TextLabel* promptText_;
