@@ -11,6 +11,7 @@
 // an indexing run of the VAULT folder into a fresh index.
 // Run through bench/search_page.sh.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -137,7 +138,15 @@ public:
     std::shared_ptr<search::SearchIndex> index_;
 };
 
-// The longest gap between turns of the main thread's event loop while armed.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between turns of the main thread's event loop while armed,
+// in wall time and in the main thread's own CPU time: on a shared machine a
+// wall gap also holds the time the thread waited for a core.
 class StallMeter {
 public:
     StallMeter() {
@@ -145,29 +154,84 @@ public:
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            if (armed_) longest_ = std::max(longest_, now - last_);
+            const double cpu = threadCpuMs();
+            if (armed_) {
+                longest_ = std::max(longest_, now - last_);
+                longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+            }
             last_ = now;
+            lastCpu_ = cpu;
         });
         timer_.start();
     }
+    // Arming starts a new measurement.
     void arm(bool on) {
+        if (on) {
+            longest_ = {};
+            longestCpu_ = 0;
+        }
         armed_ = on;
         last_ = Clock::now();
+        lastCpu_ = threadCpuMs();
     }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    double longestCpuMs() const { return longestCpu_; }
 
 private:
     QTimer timer_;
     bool armed_ = false;
     Clock::time_point last_ = Clock::now();
     Clock::duration longest_{};
+    double lastCpu_ = 0;
+    double longestCpu_ = 0;
 };
+
+// The slowest events the main thread delivered while armed, by receiver and
+// type: where a stall comes from (a model publish, a relayout, a paint).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0 || !armed) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        --depth_;
+        if (ms >= 4) {
+            slowest.push_back({ms, std::string(receiver->metaObject()->className()) + " " +
+                                       std::to_string(int(event->type()))});
+            std::sort(slowest.begin(), slowest.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            if (slowest.size() > 5) slowest.pop_back();
+        }
+        return handled;
+    }
+    // Prints and forgets the slowest events seen so far.
+    void report(const char* phase) {
+        for (const auto& [ms, what] : slowest) std::printf("  %s: %.1f ms in %s\n", phase, ms, what.c_str());
+        slowest.clear();
+    }
+    bool armed = false;
+
+private:
+    int depth_ = 0;
+    std::vector<std::pair<double, std::string>> slowest;
+};
+
+TimedApplication* timedApp() {
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(600)) {
     const auto until = Clock::now() + limit;
+    // Sleeps until an event arrives (the stall meter's tick at the latest):
+    // a spinning wait would add its own CPU to the model's.
     while (!done()) {
         if (Clock::now() > until) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -219,6 +283,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
 
     double wallTotal = 0, cpuTotal = 0;
     stalls.arm(true);
+    timedApp()->armed = true;
     for (const auto& text : queries) {
         published = {};
         sawSearching = false;
@@ -238,9 +303,12 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
                     wall * 1e3, cpu * 1e3);
     }
     stalls.arm(false);
+    timedApp()->armed = false;
+    timedApp()->report("search");
     std::printf("search: %zu queries, start to published list %.3f s wall, %.3f s CPU\n", queries.size(), wallTotal,
                 cpuTotal);
-    std::printf("search: longest main-thread stall %.1f ms (goal < 16)\n", std::max(0.0, stalls.longestMs() - 1.0));
+    std::printf("search: longest main-thread stall %.1f ms wall, %.1f ms main-thread CPU (goal < 16)\n",
+                std::max(0.0, stalls.longestMs() - 1.0), stalls.longestCpuMs());
     std::printf("ORVEL %.6f %.6f\n", wallTotal, cpuTotal);
 
     // Indexing the vault into a fresh index, the page shown throughout.
@@ -250,6 +318,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     QElapsedTimer clock;
     clock.start();
     stalls.arm(true);
+    timedApp()->armed = true;
     searchModel->startIndexing();
     if (!waitFor([&] { return searchModel->indexing(); }, std::chrono::seconds(60)) ||
         !waitFor([&] { return !searchModel->indexing(); })) {
@@ -257,9 +326,12 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
         return 1;
     }
     stalls.arm(false);
-    std::printf("indexing: %d files in %.2f s wall, %.2f s CPU; longest main-thread stall %.1f ms (goal < 16)\n",
+    timedApp()->armed = false;
+    timedApp()->report("indexing");
+    std::printf("indexing: %d files in %.2f s wall, %.2f s CPU; longest main-thread stall %.1f ms wall, %.1f ms "
+                "main-thread CPU (goal < 16)\n",
                 searchModel->lastSummary() ? searchModel->lastSummary()->added : -1, double(clock.elapsed()) / 1e3,
-                cpuSeconds() - cpuBefore, std::max(0.0, stalls.longestMs() - 1.0));
+                cpuSeconds() - cpuBefore, std::max(0.0, stalls.longestMs() - 1.0), stalls.longestCpuMs());
     QThreadPool::globalInstance()->waitForDone();
     std::filesystem::remove(freshDb);
     return 0;
@@ -273,7 +345,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "fill") return fill(argv[2], std::stoi(argv[3]));
     if (argc >= 3 && std::string(argv[1]) == "sql") return sql(argc, argv);
     if (argc >= 5 && std::string(argv[1]) == "model") {
-        QApplication app(argc, argv);
+        TimedApplication app(argc, argv);
         return model(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     }
     std::fprintf(stderr, "usage: search_page_bench fill DB ROWS | sql QUERY... | model DB VAULT QUERY...\n");

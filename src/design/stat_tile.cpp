@@ -11,8 +11,7 @@
 
 namespace orvel::design {
 
-// The figure: tabular digits in the tone's value colour; while animating the
-// old text moves up and out as the new one comes up from below.
+// The figure: tabular digits in the tone's value colour; a change rolls into place.
 class StatTile::Figure : public QWidget {
 public:
     Figure(StatTile* tile) : QWidget(tile), tile_(tile) {
@@ -20,16 +19,7 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     void change(const QString& from, const QString& to, bool animated) {
-        old_ = from;
-        if (animation_) animation_->stop();
-        progress_ = 1;
-        if (animated && from != to) {
-            progress_ = 0;
-            animation_ = animateSpring(this, Spring{0.35, 1.0}, [this](double v) {
-                progress_ = v;
-                update();
-            });
-        }
+        roll_.change(from, to, animated);
         updateGeometry();
         update();
     }
@@ -44,28 +34,13 @@ protected:
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setClipRect(rect());
         painter.setFont(font());
-        const QColor color = tile_->valueColor();
-        const double h = height();
-        if (progress_ < 1) {
-            QColor fading = color;
-            fading.setAlphaF(color.alphaF() * (1 - progress_));
-            draw(painter, old_, -h * progress_, fading);
-        }
-        QColor arriving = color;
-        arriving.setAlphaF(color.alphaF() * std::clamp(progress_, 0.0, 1.0));
-        draw(painter, tile_->value_, h * (1 - progress_), arriving);
+        painter.setPen(tile_->valueColor());
+        roll_.draw(painter, tile_->value_, 0, height(), true, [](double) { return 0.0; });
     }
 
 private:
-    void draw(QPainter& painter, const QString& text, double dy, const QColor& color) {
-        painter.setPen(color);
-        drawTabular(painter, text, QPointF(0, dy + QFontMetricsF(font()).ascent()));
-    }
-
     StatTile* tile_;
-    QString old_;
-    double progress_ = 1;
-    QPointer<QVariantAnimation> animation_;
+    TextRoll roll_{this};
 };
 
 StatTile::StatTile(const QString& label, const QString& value, const std::optional<QString>& detail, OrvelTone tone,

@@ -3,7 +3,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
+
+#include "design/spring.h"
 
 namespace orvel::design {
 
@@ -35,6 +39,63 @@ void drawTabular(QPainter& painter, const QString& text, const QPointF& baseline
     }
 }
 
+namespace {
+double advance(const QFont& font, const QString& text, bool tabular) {
+    return tabular ? tabularAdvance(font, text) : QFontMetricsF(font).horizontalAdvance(text);
+}
+} // namespace
+
+void TextRoll::change(const QString& from, const QString& to, bool animated) {
+    if (animation_) animation_->stop();
+    from_ = from;
+    progress_ = 1;
+    if (!animated || from == to) return;
+    progress_ = 0;
+    animation_ = animateSpring(owner_, Spring{0.35, 1.0}, [this](double v) {
+        progress_ = v;
+        owner_->update();
+    });
+}
+
+void TextRoll::draw(QPainter& painter, const QString& text, double top, double lineHeight, bool tabular,
+                    const std::function<double(double)>& startFor) const {
+    const QFont font = painter.font();
+    const double ascent = QFontMetricsF(font).ascent();
+    auto put = [&](const QString& part, double x, double dy, double alpha) {
+        if (part.isEmpty() || alpha <= 0) return;
+        const QPen pen = painter.pen();
+        QColor color = pen.color();
+        color.setAlphaF(color.alphaF() * std::clamp(alpha, 0.0, 1.0));
+        painter.setPen(color);
+        const QPointF at(x, top + dy + ascent);
+        if (tabular)
+            drawTabular(painter, part, at);
+        else
+            painter.drawText(at, part);
+        painter.setPen(pen);
+    };
+    const double newStart = startFor(advance(font, text, tabular));
+    if (progress_ >= 1) return put(text, newStart, 0, 1);
+    const double oldStart = startFor(advance(font, from_, tabular));
+    // Shared characters stay only where they stand in both texts.
+    qsizetype head = 0;
+    if (std::abs(oldStart - newStart) < 0.01)
+        while (head < from_.size() && head < text.size() && from_[head] == text[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < from_.size() - head && tail < text.size() - head &&
+           from_[from_.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    const double oldTailAt = oldStart + advance(font, from_.left(from_.size() - tail), tabular);
+    const double newTailAt = newStart + advance(font, text.left(text.size() - tail), tabular);
+    if (std::abs(oldTailAt - newTailAt) > 0.01) tail = 0;
+    const double oldAt = oldStart + advance(font, from_.left(head), tabular);
+    const double newAt = newStart + advance(font, text.left(head), tabular);
+    put(text.left(head), newStart, 0, 1);
+    put(from_.mid(head, from_.size() - head - tail), oldAt, -lineHeight * progress_, 1 - progress_);
+    put(text.mid(head, text.size() - head - tail), newAt, lineHeight * (1 - progress_), progress_);
+    if (tail > 0) put(text.right(tail), newTailAt, 0, 1);
+}
+
 TextLabel::TextLabel(const QString& text, const QFont& font, ColorRole role, QWidget* parent)
     : ThemedWidget(parent), text_(text), role_(role) {
     setFont(font);
@@ -42,7 +103,13 @@ TextLabel::TextLabel(const QString& text, const QFont& font, ColorRole role, QWi
 }
 
 void TextLabel::setText(const QString& text) {
+    setText(text, false);
+}
+
+void TextLabel::setText(const QString& text, bool animated) {
     if (text == text_) return;
+    // Only a figure on screen rolls; a hidden one just takes its new text.
+    roll_.change(text_, text, animated && !wrap_ && isVisible());
     text_ = text;
     forgetLayout();
     updateGeometry();
@@ -184,6 +251,15 @@ void TextLabel::paintEvent(QPaintEvent*) {
     const double lineHeight = std::ceil(QFontMetricsF(font()).height());
     double y = 0;
     if (!wrap_ && (alignment_ & Qt::AlignVCenter)) y = (height() - lineHeight) / 2;
+    if (roll_.running()) {
+        painter.setClipRect(rect());
+        const double room = width();
+        return roll_.draw(painter, text_, y, lineHeight, tabular_, [&](double lineWidth) {
+            return (alignment_ & Qt::AlignRight)     ? room - lineWidth
+                   : (alignment_ & Qt::AlignHCenter) ? (room - lineWidth) / 2
+                                                     : 0.0;
+        });
+    }
     for (const QString& line : laid.lines) {
         QString shown = line;
         if (!wrap_) shown = QFontMetricsF(font()).elidedText(line, elide_, width() + 0.5);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 #include "design/theme_environment.h"
 
 class QPainter;
+class QVariantAnimation;
 
 namespace orvel::design {
 
@@ -14,6 +16,28 @@ namespace orvel::design {
 // width as they change.
 double tabularAdvance(const QFont& font, const QString& text);
 void drawTabular(QPainter& painter, const QString& text, const QPointF& baselineStart);
+
+// A figure's change rolled into place: what changed of the old text moves up
+// and fades out while the new text comes up from below, along a critically
+// damped spring of 0.35 s; the characters both texts share at their start stay
+// put, and so do those at their end while they keep their place. The owner
+// repaints as it runs and draws through draw().
+class TextRoll {
+public:
+    explicit TextRoll(QWidget* owner) : owner_(owner) {}
+    void change(const QString& from, const QString& to, bool animated);
+    bool running() const { return progress_ < 1; }
+    // Draws `text` (the new one) on the line at `top`; startFor gives where a
+    // line of the given width starts (its alignment).
+    void draw(QPainter& painter, const QString& text, double top, double lineHeight, bool tabular,
+              const std::function<double(double)>& startFor) const;
+
+private:
+    QWidget* owner_;
+    QString from_;
+    double progress_ = 1;
+    QPointer<QVariantAnimation> animation_;
+};
 
 // Plain text drawn in one font and one colour role of the palette in force.
 // Wraps when asked, up to maxLines (0 = unlimited); the last allowed line is
@@ -24,6 +48,8 @@ public:
     TextLabel(const QString& text, const QFont& font, ColorRole role, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // A figure changing: with animated, the new text rolls into place (TextRoll).
+    void setText(const QString& text, bool animated);
     QString text() const { return text_; }
     void setRole(ColorRole role);
     ColorRole colorRole() const { return role_; }
@@ -71,6 +97,7 @@ private:
     double opacity_ = 1.0;
     mutable Laid laid_;
     mutable double laidWidth_ = -1;
+    TextRoll roll_{this};
 };
 
 } // namespace orvel::design

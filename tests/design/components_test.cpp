@@ -9,6 +9,8 @@
 #include <QTest>
 #include <cmath>
 
+#include "support_qt/qt_wait.h"
+
 #include "design/badge.h"
 #include "design/card.h"
 #include "design/menu_button.h"
@@ -19,6 +21,8 @@
 #include "design/skeleton.h"
 #include "design/spring.h"
 #include "design/stat_tile.h"
+#include "design/text_label.h"
+#include "design/orvel_font.h"
 #include "design/theme_environment.h"
 #include "design/usage_bar.h"
 
@@ -150,6 +154,42 @@ TEST(StatusPieces, StatTileValueChangesInPlace) {
     EXPECT_EQ(tile->detail(), QStringLiteral("In the baseline"));
     tile->setDetail(std::nullopt);
     EXPECT_FALSE(tile->detail());
+}
+
+// A figure's roll starts from the old text as it stood, nothing jumping, and
+// settles on the new text drawn as a still label draws it.
+TEST(StatusPieces, AFigureRollsFromTheOldTextToTheNew) {
+    struct Case {
+        QString from, to;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {"Showing 50 of 120 results", "Showing 60 of 120 results", Qt::AlignLeft | Qt::AlignVCenter},
+        {"Showing 50 of 120 results", "Showing 100 of 120 results", Qt::AlignLeft | Qt::AlignVCenter},
+        {"9 files", "10 files", Qt::AlignRight | Qt::AlignVCenter},
+    };
+    for (const auto& c : cases) {
+        QWidget root;
+        setEnvironmentPalette(&root, light);
+        root.resize(320, 40);
+        auto make = [&](const QString& text, int y) {
+            auto* label = new TextLabel(text, OrvelFont::ui(12), ColorRole::textMuted, &root);
+            label->setTabularDigits(true);
+            label->setAlignment(c.alignment);
+            label->setGeometry(0, y, 300, 20);
+            return label;
+        };
+        TextLabel* figure = make(c.from, 0);
+        TextLabel* still = make(c.to, 20);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        const QImage before = figure->grab().toImage();
+        const QImage after = still->grab().toImage();
+        figure->setText(c.to, true);
+        EXPECT_EQ(figure->text(), c.to);
+        EXPECT_EQ(figure->grab().toImage(), before) << c.to.toStdString();
+        EXPECT_TRUE(test::qt::waitUntil([&] { return figure->grab().toImage() == after; })) << c.to.toStdString();
+    }
 }
 
 TEST(UsageBarLayout, ClampsFractionsAndKeepsGaps) {

@@ -133,6 +133,8 @@ std::shared_ptr<SearchModel> SearchModel::make(SearchModelDeps deps) {
 SearchModel::SearchModel(SearchModelDeps deps) : deps_(std::move(deps)), slot_(std::make_shared<IndexSlot>()) {
     if (deps_.defaults) ocrEnabled_ = deps_.defaults->boolValue(kOcrKey).value_or(false);
     typing_.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, before the typing delay has passed.
+    typing_.setTimerType(Qt::PreciseTimer);
     typing_.setInterval(kTypingDelay);
     connect(&typing_, &QTimer::timeout, this, [this] { runSearch(true, Origin::typing); });
 }

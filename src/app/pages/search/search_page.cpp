@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextLayout>
@@ -20,6 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <array>
 #include <unordered_map>
 
 #include "app/pages/page_body.h"
@@ -61,8 +64,7 @@ QColor colour(const QWidget* widget, ColorRole role) {
 }
 
 enum Column { nameColumn, matchColumn, folderColumn, modifiedColumn, sizeColumn, columnCount };
-
-constexpr int kHighlightRole = Qt::UserRole + 1;
+constexpr size_t kColumns = columnCount;
 
 // What comes and goes with an indexing run, and the placeholders of the results area.
 constexpr design::Spring kIndexingSpring{0.2, 1.0};
@@ -96,18 +98,82 @@ QIcon icon(const std::string& ext, const std::string& path) {
 
 } // namespace IconCache
 
-// The loaded results as table rows; the page resets it on each change of the list.
+// One cell's text as pieces shaped once and drawn on every repaint: shaping
+// the interface font costs far more than drawing it, and a table repaints on
+// every hover, selection and scroll.
+struct CellText {
+    struct Piece {
+        QStaticText text;
+        QFont font;
+        double x = 0;
+        double width = 0;
+        bool match = false;
+    };
+    std::vector<Piece> pieces;
+    int width = -1; // the width a plain text was shortened for
+    bool built = false;
+};
+
+// The rows the table shows: a copy of the model's list taken when the page
+// swaps it in, with each cell's laid-out text. The page prepares the cells of
+// a new list a few rows per turn of the event loop before it swaps them in,
+// so a new page of results never lays out a screenful of text in one go.
 class ResultsModel : public QAbstractTableModel {
 public:
     ResultsModel(SearchModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
 
-    void refresh() {
+    const std::vector<SearchResult>& shown() const { return shown_; }
+    bool isShowing(const std::vector<SearchResult>& results) const {
+        return !staging_ && sameRows(shown_, results);
+    }
+    // Starts preparing results; an earlier list still being prepared is dropped.
+    void stage(const std::vector<SearchResult>& results) {
+        if (staging_ && sameRows(pending_, results)) return;
+        pending_ = results;
+        pendingCells_.assign(pending_.size(), {});
+        // Rows kept from the list on show (a next page appended) keep their text.
+        for (size_t i = 0; i < std::min(shown_.size(), pending_.size()); ++i)
+            if (shown_[i].path == pending_[i].path && shown_[i].rank == pending_[i].rank)
+                pendingCells_[i] = cells_[i];
+        staging_ = true;
+    }
+    bool staging() const { return staging_; }
+    // Lays out the first `rows` staged rows until the budget is spent; true when they are done.
+    bool prepare(int rows, const std::array<int, kColumns>& widths, std::chrono::milliseconds budget) {
+        QElapsedTimer clock;
+        clock.start();
+        const size_t upTo = std::min(pending_.size(), size_t(std::max(rows, 0)));
+        for (size_t row = 0; row < upTo; ++row) {
+            for (int column = 0; column < int(kColumns); ++column) {
+                CellText& cell = pendingCells_[row][size_t(column)];
+                if (!cell.built) build(cell, pending_[row], column, widths[size_t(column)]);
+            }
+            if (clock.elapsed() >= budget.count() && row + 1 < upTo) return false;
+        }
+        return true;
+    }
+    void swapIn() {
         beginResetModel();
+        shown_ = std::move(pending_);
+        cells_ = std::move(pendingCells_);
+        pending_.clear();
+        pendingCells_.clear();
+        staging_ = false;
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(model_.results().size());
+    void clearStaged() {
+        pending_.clear();
+        pendingCells_.clear();
+        staging_ = false;
     }
+    // A shown cell's text for the given width, laid out on first use.
+    const CellText& cell(int row, int column, int width) {
+        CellText& cell = cells_[size_t(row)][size_t(column)];
+        if (!cell.built || (cell.width >= 0 && cell.width != width)) build(cell, shown_[size_t(row)], column, width);
+        return cell;
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columnCount_; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
@@ -116,7 +182,7 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const SearchResult& r = model_.results()[size_t(index.row())];
+        const SearchResult& r = shown_[size_t(index.row())];
         switch (index.column()) {
         case nameColumn:
             if (role == Qt::DecorationRole) return IconCache::icon(r.ext, r.path);
@@ -125,100 +191,155 @@ public:
             break;
         case matchColumn:
             if (role == Qt::ToolTipRole) return design::plainToolTip(r.snippet.plain());
-            if (role == Qt::DisplayRole)
-                return r.snippet.isEmpty() ? qs(core::Catalog::title(r.kind)) : design::oneLine(qs(r.snippet.plain()));
+            if (role == Qt::DisplayRole) return plainText(r, matchColumn);
             break;
         case folderColumn:
-            if (role == Qt::DisplayRole) return design::oneLine(qs(model_.folderOf(r)));
+            if (role == Qt::DisplayRole) return plainText(r, folderColumn);
             if (role == Qt::ToolTipRole) return design::plainToolTip(platform::parentPath(r.path));
             break;
         case modifiedColumn:
-            if (role == Qt::DisplayRole)
-                return qs(platform::formatDateTime(r.modified, platform::DateStyle::medium, platform::DateStyle::none));
+            if (role == Qt::DisplayRole) return plainText(r, modifiedColumn);
             if (role == Qt::ToolTipRole)
                 return qs(
                     platform::formatDateTime(r.modified, platform::DateStyle::full, platform::DateStyle::shortStyle));
             break;
         case sizeColumn:
-            if (role == Qt::DisplayRole) return qs(design::OrvelText::bytes(r.size));
+            if (role == Qt::DisplayRole) return plainText(r, sizeColumn);
             if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
             break;
         }
-        if (role == kHighlightRole && index.column() == nameColumn) return QVariant::fromValue(index.row());
         return {};
     }
 
 private:
     static constexpr int columnCount_ = int(Column::columnCount);
+
+    static bool sameRows(const std::vector<SearchResult>& a, const std::vector<SearchResult>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].path != b[i].path || a[i].rank != b[i].rank || a[i].snippet.segments.size() !=
+                                                                          b[i].snippet.segments.size())
+                return false;
+        return true;
+    }
+    // A column's text where it is one plain run.
+    QString plainText(const SearchResult& r, int column) const {
+        switch (column) {
+        case matchColumn:
+            return r.snippet.isEmpty() ? qs(core::Catalog::title(r.kind)) : design::oneLine(qs(r.snippet.plain()));
+        case folderColumn: return design::oneLine(qs(model_.folderOf(r)));
+        case modifiedColumn:
+            return qs(platform::formatDateTime(r.modified, platform::DateStyle::medium, platform::DateStyle::none));
+        case sizeColumn: return qs(design::OrvelText::bytes(r.size));
+        default: return design::oneLine(qs(r.name));
+        }
+    }
+    void build(CellText& cell, const SearchResult& r, int column, int width) {
+        cell = {};
+        cell.built = true;
+        const bool name = column == nameColumn;
+        const HighlightedText* marked = name ? &r.nameHighlight
+                                             : (column == matchColumn && !r.snippet.isEmpty() ? &r.snippet : nullptr);
+        double x = 0;
+        auto add = [&](const QString& text, const QFont& font, bool match) {
+            CellText::Piece piece;
+            piece.text.setTextFormat(Qt::PlainText);
+            piece.text.setPerformanceHint(QStaticText::AggressiveCaching);
+            piece.text.setText(text);
+            piece.text.prepare(QTransform(), font);
+            piece.font = font;
+            piece.x = x;
+            piece.width = piece.text.size().width();
+            piece.match = match;
+            x += piece.width;
+            cell.pieces.push_back(std::move(piece));
+        };
+        if (marked) {
+            // Names and snippets as plain text: matches semibold, nothing read as markup.
+            for (const auto& segment : marked->segments) {
+                QFont font = design::OrvelFont::ui(12.5, segment.isMatch ? QFont::DemiBold
+                                                         : name          ? QFont::Medium
+                                                                         : QFont::Normal);
+                add(design::oneLine(qs(segment.text)), font, segment.isMatch);
+            }
+            return;
+        }
+        const QFont font = design::OrvelFont::ui(12.5);
+        cell.width = width;
+        add(QFontMetricsF(font).elidedText(plainText(r, column), Qt::ElideRight, std::max(width, 0)), font, false);
+    }
+
     SearchModel& model_;
+    std::vector<SearchResult> shown_;
+    std::vector<std::array<CellText, kColumns>> cells_;
+    std::vector<SearchResult> pending_;
+    std::vector<std::array<CellText, kColumns>> pendingCells_;
+    bool staging_ = false;
 };
 
 namespace {
 
-// Draws names and snippets from their segments as plain text: matches in
-// accent, semibold, on accentSoft; nothing in a name or a document is read as markup.
-class HighlightDelegate : public QStyledItemDelegate {
+constexpr int kCellPadding = 6;
+constexpr int kIconSpace = 26;
+
+// Draws every cell from its laid-out pieces: in a name or a snippet the
+// matches are accent on accentSoft; on a selected row the selection colour
+// with the matches underlined.
+class ResultDelegate : public QStyledItemDelegate {
 public:
-    HighlightDelegate(SearchModel& model, QWidget* view) : QStyledItemDelegate(view), model_(model), view_(view) {}
+    ResultDelegate(ResultsModel& rows, QWidget* view) : QStyledItemDelegate(view), rows_(rows), view_(view) {}
+
+    // The width a column's text is laid out for.
+    static int textWidth(int column, int columnWidth) {
+        return columnWidth - 2 * kCellPadding - (column == nameColumn ? kIconSpace : 0);
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int row = index.row();
-        const bool name = index.column() == nameColumn;
-        const bool match = index.column() == matchColumn;
-        if ((!name && !match) || row >= int(model_.results().size()))
-            return QStyledItemDelegate::paint(painter, option, index);
-        const SearchResult& r = model_.results()[size_t(row)];
-        const HighlightedText& text = name ? r.nameHighlight : r.snippet;
-        if (match && text.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
+        const int column = index.column();
+        if (row >= rows_.rowCount()) return QStyledItemDelegate::paint(painter, option, index);
+        // The row's background and focus only; the text is ours.
         QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        plain.text.clear();
+        plain.state = option.state;
+        plain.backgroundBrush = qvariant_cast<QBrush>(index.data(Qt::BackgroundRole));
+        plain.features = option.features & ~QStyleOptionViewItem::HasDecoration & ~QStyleOptionViewItem::HasDisplay;
         QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, view_);
-        QRect area = option.rect.adjusted(6, 0, -6, 0);
-        if (name) {
+        QRect area = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        const SearchResult& r = rows_.shown()[size_t(row)];
+        if (column == nameColumn) {
             IconCache::icon(r.ext, r.path).paint(painter, QRect(area.left(), area.center().y() - 9, 18, 18));
-            area.setLeft(area.left() + 26);
+            area.setLeft(area.left() + kIconSpace);
         }
+        const CellText& cell = rows_.cell(row, column, textWidth(column, option.rect.width()));
         const auto* table = qobject_cast<const QAbstractItemView*>(view_);
         const bool selected = (option.state & QStyle::State_Selected) ||
                               (table && table->selectionModel() && table->selectionModel()->isRowSelected(row, {}));
-        QString all;
-        QList<QTextLayout::FormatRange> formats;
-        for (const auto& segment : text.segments) {
-            const QString piece = design::oneLine(qs(segment.text));
-            QTextCharFormat format;
-            format.setFontWeight(segment.isMatch ? QFont::DemiBold : (name ? QFont::Medium : QFont::Normal));
-            // On a selected row matches stay readable: underlined in the selection text colour.
-            if (segment.isMatch && selected) {
-                format.setForeground(option.palette.color(QPalette::HighlightedText));
-                format.setFontUnderline(true);
-            } else if (segment.isMatch)
-                format.setForeground(colour(view_, ColorRole::accent));
-            else if (selected)
-                format.setForeground(option.palette.color(QPalette::HighlightedText));
-            else
-                format.setForeground(colour(view_, name ? ColorRole::text : ColorRole::text2));
-            if (segment.isMatch && !selected) format.setBackground(colour(view_, ColorRole::accentSoft));
-            formats.append({int(all.size()), int(piece.size()), format});
-            all += piece;
-        }
-        QTextLayout layout(all, design::OrvelFont::ui(12.5));
-        layout.setFormats(formats);
-        QTextOption wrap;
-        wrap.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(wrap);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
+        const QColor selectedInk = option.palette.color(QPalette::HighlightedText);
+        const QColor ink = column == nameColumn    ? colour(view_, ColorRole::text)
+                           : column == matchColumn && !r.snippet.isEmpty() ? colour(view_, ColorRole::text2)
+                                                                           : option.palette.color(QPalette::Text);
+        double left = area.left();
+        if (column == sizeColumn && !cell.pieces.empty()) left = area.right() + 1 - cell.pieces.front().width;
         painter->save();
         painter->setClipRect(area);
-        const double y = area.top() + (area.height() - line.height()) / 2;
-        layout.draw(painter, QPointF(area.left(), y));
+        for (const auto& piece : cell.pieces) {
+            if (piece.x >= area.width()) break;
+            const QSizeF size = piece.text.size();
+            const QPointF at(left + piece.x, area.top() + (area.height() - size.height()) / 2);
+            if (piece.match && !selected) painter->fillRect(QRectF(at, size), colour(view_, ColorRole::accentSoft));
+            painter->setFont(piece.font);
+            painter->setPen(selected ? selectedInk : piece.match ? colour(view_, ColorRole::accent) : ink);
+            painter->drawStaticText(at, piece.text);
+            if (piece.match && selected) {
+                const double y = at.y() + QFontMetricsF(piece.font).ascent() + 1.5;
+                painter->drawLine(QPointF(at.x(), y), QPointF(at.x() + piece.width, y));
+            }
+        }
         painter->restore();
     }
 
 private:
-    SearchModel& model_;
+    ResultsModel& rows_;
     QWidget* view_;
 };
 
@@ -232,6 +353,7 @@ public:
         setFont(design::OrvelFont::ui(12.5, QFont::Medium));
     }
     void setActive(bool active) {
+        if (active_ == active) return;
         active_ = active;
         update();
     }
@@ -256,12 +378,17 @@ protected:
         painter.setFont(font());
         const QRect textArea = rect().adjusted(10, 0, -26, 0);
         painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, text());
-        design::Symbols::icon(design::symbol("chevron.down"), ink, 12)
-            .paint(&painter, QRect(width() - 22, height() / 2 - 6, 12, 12));
+        if (ink != chevronInk_ || chevron_.isNull()) {
+            chevron_ = design::Symbols::icon(design::symbol("chevron.down"), ink, 12);
+            chevronInk_ = ink;
+        }
+        chevron_.paint(&painter, QRect(width() - 22, height() / 2 - 6, 12, 12));
     }
 
 private:
     bool active_ = false;
+    QIcon chevron_; // drawn once per colour: a symbol is a font glyph to shape
+    QColor chevronInk_;
 };
 
 // A recognised filter: its label and a cross, accent on an accentSoft capsule.
@@ -503,6 +630,10 @@ void SearchPage::buildFilterRow(QVBoxLayout* column) {
     status_->setTabularDigits(true);
     statusRow->addWidget(dot_);
     statusRow->addWidget(statusBusy_);
+    // Stands in for the counts until the first progress of a run arrives.
+    statusWait_ = new design::Skeleton(140, 9, statusLine_);
+    statusWait_->hide();
+    statusRow->addWidget(statusWait_);
     statusRow->addWidget(status_);
     for (QWidget* item :
          {static_cast<QWidget*>(kind_), static_cast<QWidget*>(date_), chipBox_, static_cast<QWidget*>(clearFilters_)})
@@ -611,7 +742,7 @@ void SearchPage::buildResults(QVBoxLayout* column) {
     table_ = new QTableView(results_);
     rows_ = new ResultsModel(*model_, table_);
     table_->setModel(rows_);
-    table_->setItemDelegate(new HighlightDelegate(*model_, table_));
+    table_->setItemDelegate(new ResultDelegate(*rows_, table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setAlternatingRowColors(true);
@@ -629,16 +760,16 @@ void SearchPage::buildResults(QVBoxLayout* column) {
     table_->horizontalHeader()->setMinimumSectionSize(56);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (syncing_ || !current.isValid() || current.row() >= int(model_->results().size())) return;
-                model_->setSelectedPath(model_->results()[size_t(current.row())].path);
+                if (syncing_ || !current.isValid() || current.row() >= rows_->rowCount()) return;
+                model_->setSelectedPath(rows_->shown()[size_t(current.row())].path);
             });
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.row() < int(model_->results().size())) model_->open(model_->results()[size_t(index.row())]);
+        if (index.row() < rows_->rowCount()) model_->open(rows_->shown()[size_t(index.row())]);
     });
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = table_->indexAt(at);
-        if (!index.isValid() || index.row() >= int(model_->results().size())) return;
-        const SearchResult result = model_->results()[size_t(index.row())];
+        if (!index.isValid() || index.row() >= rows_->rowCount()) return;
+        const SearchResult result = rows_->shown()[size_t(index.row())];
         QMenu menu(this);
         connect(menu.addAction(QStringLiteral("Open")), &QAction::triggered, this,
                 [this, result] { model_->open(result); });
@@ -801,13 +932,16 @@ void SearchPage::sync() {
     if (indexing && model_->progress()) {
         const auto& p = *model_->progress();
         status_->setText(QStringLiteral("Indexing \u00b7 ") + qs(design::OrvelText::count(p.scanned, "file")) +
-                         QStringLiteral(" looked at \u00b7 ") + QLocale().toString(p.indexed) +
-                         QStringLiteral(" read"));
+                             QStringLiteral(" looked at \u00b7 ") + QLocale().toString(p.indexed) +
+                             QStringLiteral(" read"),
+                         true);
     } else if (indexing) {
-        status_->setText(QStringLiteral("Indexing\u2026"));
+        status_->setText(QString());
     } else {
         status_->setText(statusText(model_->stats(), vault, std::chrono::system_clock::now()));
     }
+    statusWait_->setVisible(indexing && !model_->progress());
+    status_->setVisible(!statusWait_->isVisibleTo(statusLine_));
     statusLine_->setToolTip(design::plainToolTip(statusHelp(*model_)));
 
     error_->setVisible(model_->error().has_value());
@@ -825,48 +959,69 @@ void SearchPage::sync() {
 
 void SearchPage::syncFilters() {
     const auto& kinds = model_->manualKinds();
-    kind_->setText(filterLabel(QStringLiteral("Kind"), kindLabel(kinds)));
+    // Only what changed is redone: this runs on every progress step of an indexing run.
+    const QString kindText = filterLabel(QStringLiteral("Kind"), kindLabel(kinds));
+    if (kind_->text() != kindText) {
+        kind_->setText(kindText);
+        kind_->updateGeometry();
+    }
     static_cast<FilterPill*>(kind_)->setActive(!kinds.empty());
-    kind_->updateGeometry();
-    kindMenu_->clear();
-    for (const auto kind : menuKinds()) {
-        QAction* action = kindMenu_->addAction(qs(core::Catalog::title(kind)));
-        action->setCheckable(true);
-        action->setChecked(kinds.count(kind) > 0);
-        connect(action, &QAction::triggered, this, [this, kind] { model_->toggle(kind); });
+    if (!menusBuilt_ || builtKinds_ != kinds) {
+        kindMenu_->clear();
+        for (const auto kind : menuKinds()) {
+            QAction* action = kindMenu_->addAction(qs(core::Catalog::title(kind)));
+            action->setCheckable(true);
+            action->setChecked(kinds.count(kind) > 0);
+            connect(action, &QAction::triggered, this, [this, kind] { model_->toggle(kind); });
+        }
+        if (!kinds.empty()) {
+            kindMenu_->addSeparator();
+            connect(kindMenu_->addAction(QStringLiteral("Any kind")), &QAction::triggered, this, [this] {
+                model_->setManualKinds({});
+                model_->search(true);
+            });
+        }
     }
-    if (!kinds.empty()) {
-        kindMenu_->addSeparator();
-        connect(kindMenu_->addAction(QStringLiteral("Any kind")), &QAction::triggered, this, [this] {
-            model_->setManualKinds({});
-            model_->search(true);
-        });
+    const QString dateText = filterLabel(QStringLiteral("Date"), dateLabelText(model_->dateFilter()));
+    if (date_->text() != dateText) {
+        date_->setText(dateText);
+        date_->updateGeometry();
     }
-    date_->setText(filterLabel(QStringLiteral("Date"), dateLabelText(model_->dateFilter())));
     static_cast<FilterPill*>(date_)->setActive(model_->dateFilter() != SearchDateFilter::any);
-    date_->updateGeometry();
-    dateMenu_->clear();
-    for (const auto filter : platform::all<SearchDateFilter>()) {
-        QAction* action = dateMenu_->addAction(dateMenuText(filter));
-        action->setCheckable(true);
-        action->setChecked(model_->dateFilter() == filter);
-        connect(action, &QAction::triggered, this, [this, filter] { model_->setDate(filter); });
+    if (!menusBuilt_ || builtDate_ != model_->dateFilter()) {
+        dateMenu_->clear();
+        for (const auto filter : platform::all<SearchDateFilter>()) {
+            QAction* action = dateMenu_->addAction(dateMenuText(filter));
+            action->setCheckable(true);
+            action->setChecked(model_->dateFilter() == filter);
+            connect(action, &QAction::triggered, this, [this, filter] { model_->setDate(filter); });
+        }
     }
-    while (QLayoutItem* item = chips_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const auto& filter : model_->recognized()) {
-        auto* chip = new FilterChip(design::oneLine(qs(filter.label)), chipBox_);
-        chip->setToolTip(design::plainToolTip(QStringLiteral("Remove \u201c") + qs(filter.phrase) +
-                                              QStringLiteral("\u201d from the search")));
-        chip->setAccessibleName(QStringLiteral("Remove filter ") + qs(filter.label));
-        connect(chip, &QToolButton::clicked, this, [this, filter] { model_->remove(filter); });
-        chips_->addWidget(chip);
+    menusBuilt_ = true;
+    builtKinds_ = kinds;
+    builtDate_ = model_->dateFilter();
+    if (!chipsBuilt_ || builtChips_ != model_->recognized()) {
+        while (QLayoutItem* item = chips_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const auto& filter : model_->recognized()) {
+            auto* chip = new FilterChip(design::oneLine(qs(filter.label)), chipBox_);
+            chip->setToolTip(design::plainToolTip(QStringLiteral("Remove \u201c") + qs(filter.phrase) +
+                                                  QStringLiteral("\u201d from the search")));
+            chip->setAccessibleName(QStringLiteral("Remove filter ") + qs(filter.label));
+            connect(chip, &QToolButton::clicked, this, [this, filter] { model_->remove(filter); });
+            chips_->addWidget(chip);
+        }
+        chipsBuilt_ = true;
+        builtChips_ = model_->recognized();
     }
     clearFilters_->setVisible(model_->hasFilters());
-    clearFilters_->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; border: none; }").arg(colour(this, ColorRole::accent).name()));
+    const QColor link = colour(this, ColorRole::accent);
+    if (link != clearFiltersInk_) {
+        clearFilters_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(link.name()));
+        clearFiltersInk_ = link;
+    }
 }
 
 void SearchPage::syncResults() {
@@ -890,16 +1045,47 @@ void SearchPage::syncResults() {
     samples_->setVisible(model_->stats().fileCount > 0);
     design::fadeVisible(none_, none, kIndexingSpring);
     clearNone_->setVisible(model_->hasFilters());
-    results_->setVisible(list);
-    if (!list) return;
-    rows_->refresh();
+    if (!list) {
+        rows_->clearStaged();
+        results_->setVisible(false);
+        return;
+    }
+    if (!rows_->isShowing(results)) {
+        rows_->stage(results);
+        prepareRows();
+        return;
+    }
+    showResults();
+}
+
+// Lays out the rows a new list shows first a slice per turn of the event
+// loop, then swaps the list in; the old list stays until then.
+void SearchPage::prepareRows() {
+    std::array<int, kColumns> widths{};
+    for (int c = 0; c < columnCount; ++c) widths[size_t(c)] = ResultDelegate::textWidth(c, table_->columnWidth(c));
+    const int visible = tableHeight(int(model_->results().size())) / table_->verticalHeader()->defaultSectionSize() + 1;
+    if (!rows_->prepare(visible, widths, std::chrono::milliseconds(6))) {
+        QTimer::singleShot(0, this, [this, page = QPointer<SearchPage>(this)] {
+            if (page && rows_->staging()) prepareRows();
+        });
+        return;
+    }
+    rows_->swapIn();
+    syncing_ = true;
+    showResults();
+    syncing_ = false;
+}
+
+void SearchPage::showResults() {
+    const auto& results = rows_->shown();
     table_->setFixedHeight(tableHeight(int(results.size())));
     for (size_t i = 0; i < results.size(); ++i)
         if (results[i].path == model_->selectedPath()) table_->selectRow(int(i));
-    footer_->setText(footerText(int(results.size()), model_->total()));
+    footer_->setText(footerText(int(results.size()), model_->total()), true);
     more_->setVisible(model_->hasMore());
     const bool chosen = selected().has_value();
     for (auto* button : {look_, reveal_, open_}) button->setVisible(chosen);
+    results_->setVisible(true);
     previewFollows();
 }
 

@@ -3,6 +3,7 @@
 // row with the status line, the error notice, the index prompt card and the
 // results area (skeleton, first-search prompt, no results, or the table with
 // its footer). The page owns its model through shared_ptr.
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +27,7 @@ class Notice;
 class OrvelButton;
 class PageHeader;
 class SearchField;
+class Skeleton;
 class StatusDot;
 class TextLabel;
 } // namespace orvel::design
@@ -103,6 +105,8 @@ private:
     void sync();
     void syncFilters();
     void syncResults();
+    void prepareRows();
+    void showResults();
     void quickLook(const search::SearchResult& result);
     void previewFollows();
     std::vector<std::string> loadedPaths() const;
@@ -130,6 +134,7 @@ private:
     design::StatusDot* dot_;
     design::BusyIndicator* statusBusy_;
     design::TextLabel* status_;
+    design::Skeleton* statusWait_;
     design::Notice* error_;
     design::Card* prompt_;
     design::TextLabel* promptText_;
@@ -153,6 +158,13 @@ private:
     std::optional<std::string> vaultPath_;
     QFileSystemWatcher* settingsWatch_;
     bool syncing_ = false;
+    // What the filter row was last built from.
+    bool menusBuilt_ = false;
+    std::set<core::CatalogKind> builtKinds_;
+    SearchDateFilter builtDate_ = SearchDateFilter::any;
+    bool chipsBuilt_ = false;
+    std::vector<search::RecognizedFilter> builtChips_;
+    QColor clearFiltersInk_;
 };
 
 QWidget* makeSearchPage(AppContext& context, QWidget* parent);
