@@ -296,8 +296,11 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
 }
 
 BinaryPlistView::Shape BinaryPlistView::at(uint64_t object) const {
+    if (object == last_) return lastShape_;
     if (object >= count_) malformed(135);
-    return shape(offsetOf(object));
+    lastShape_ = shape(offsetOf(object));
+    last_ = object;
+    return lastShape_;
 }
 
 std::optional<int64_t> BinaryPlistView::integerAt(uint64_t object) const {

@@ -133,7 +133,10 @@ private:
 class BinaryPlistView : detail::BinaryPlistBytes {
 public:
     // The same view over other bytes; checks the header and trailer.
-    void reset(std::string_view bytes) { open(bytes); }
+    void reset(std::string_view bytes) {
+        last_ = kNone;
+        open(bytes);
+    }
 
     // Objects by their index in the offset table.
     uint64_t topObject() const { return top_; }
@@ -159,6 +162,12 @@ public:
 
 private:
     Shape at(uint64_t object) const;
+
+    // The last object read: a value is usually asked for as several kinds in a row.
+    // One view serves one thread.
+    static constexpr uint64_t kNone = UINT64_MAX;
+    mutable uint64_t last_ = kNone;
+    mutable Shape lastShape_;
 };
 
 // Parses a binary or XML property list (the format is told by the first
