@@ -97,9 +97,10 @@ int memoryFile(const char* name, const uint8_t* data, size_t size) {
     } catch (const iosbackup::IOSBackupError&) {}
 }
 
-// The record decoder reads its fields straight from the checked bytes; this
-// reads them from the whole tree, as the rules are written, and both must agree.
-[[maybe_unused]] iosbackup::MBFileMeta recordFromTree(const uint8_t* data, size_t size) {
+// The record decoder reads its fields straight from the bytes; this reads them
+// from the whole tree, as the rules are written. `parsed` tells whether the
+// tree was built.
+[[maybe_unused]] iosbackup::MBFileMeta recordFromTree(const uint8_t* data, size_t size, bool& parsed) {
     using platform::PlistNode;
     auto fail = [](const std::string& sentence) -> iosbackup::MBFileMeta {
         throw iosbackup::IOSBackupError::formatError(sentence);
@@ -111,6 +112,7 @@ int memoryFile(const char* name, const uint8_t* data, size_t size) {
     } catch (const platform::PlistError& error) {
         return fail(error.what());
     }
+    parsed = true;
     const auto* archive = top->get<platform::PlistDict>();
     const PlistNode* objectsValue = archive && !archive->empty() ? top->find("$objects") : nullptr;
     const auto* objects = objectsValue ? objectsValue->get<platform::PlistArray>() : nullptr;
@@ -190,17 +192,20 @@ int memoryFile(const char* name, const uint8_t* data, size_t size) {
 [[maybe_unused]] void fileRecord(const uint8_t* data, size_t size) {
     std::optional<iosbackup::MBFileMeta> read, reference;
     std::string readError, referenceError;
+    bool parsed = false;
     try {
         read = iosbackup::MBFileMeta::decode(data, size);
     } catch (const iosbackup::IOSBackupError& error) {
         readError = error.description();
     }
     try {
-        reference = recordFromTree(data, size);
+        reference = recordFromTree(data, size, parsed);
     } catch (const iosbackup::IOSBackupError& error) {
         referenceError = error.description();
     }
-    if (read != reference || readError != referenceError) __builtin_trap();
+    // Over a list the parser takes, both agree, failures included; over one it
+    // refuses, the decoder may still read the fields when what it reads is sound.
+    if (parsed && (read != reference || readError != referenceError)) __builtin_trap();
 }
 
 [[maybe_unused]] void relativeSegments(const uint8_t* data, size_t size) {

@@ -41,12 +41,24 @@ std::optional<std::chrono::system_clock::time_point> ReviewScanner::parseExifDat
     }
 }
 
-std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDate(const std::string& path) {
-    const auto dates = platform::readExifDates(path);
+namespace {
+
+std::optional<std::chrono::system_clock::time_point> dateOf(const std::optional<platform::ExifDateTexts>& dates) {
     if (!dates) return std::nullopt;
     const auto& text = dates->original ? dates->original : dates->digitized;
     if (!text) return std::nullopt;
-    return parseExifDate(*text);
+    return ReviewScanner::parseExifDate(*text);
+}
+
+} // namespace
+
+std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDate(const std::string& path) {
+    return dateOf(platform::readExifDates(path));
+}
+
+std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDateAt(int folderFd,
+                                                                                  const std::string& name) {
+    return dateOf(platform::readExifDatesAt(folderFd, name));
 }
 
 } // namespace orvel::core

@@ -125,7 +125,7 @@ private:
         if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
 
         if (S_ISDIR(st.st_mode)) return scanFolder(folderFd, std::move(path), resolved, name, st);
-        return scanFile(std::move(path), name, st);
+        return scanFile(folderFd, std::move(path), name, st);
     }
 
     bool scanFolder(int parentFd, std::string path, const std::string& resolved, const std::string& name,
@@ -157,14 +157,14 @@ private:
         return true;
     }
 
-    bool scanFile(std::string path, const std::string& name, const struct stat& st) {
+    bool scanFile(int folderFd, std::string path, const std::string& name, const struct stat& st) {
         if (atLimit()) return false;
         const int64_t size = st.st_size;
         const Clock::time_point modified = modificationTime(st);
         const CatalogKind kind = Catalog::kind(name);
         Clock::time_point planningDate = modified;
         if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
-            if (auto captured = ReviewScanner::captureDate(path)) planningDate = *captured;
+            if (auto captured = ReviewScanner::captureDateAt(folderFd, name)) planningDate = *captured;
         auto proposal = ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
         report_.items.push_back({
             .path = std::move(path),

@@ -46,6 +46,8 @@ struct ReviewScanner {
     // there; anything else, or a JPEG whose headers run further, from the file.
     static constexpr size_t exifProbeBytes = platform::kExifProbeBytes;
     static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);
+    // The same for `name` in the folder open as folderFd (no walk of the whole path).
+    static std::optional<std::chrono::system_clock::time_point> captureDateAt(int folderFd, const std::string& name);
     // An Exif date text, "yyyy:MM:dd HH:mm:ss" exactly, in the system's zone;
     // nothing for any other text or a moment the clock cannot hold.
     static std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::string& text);

@@ -1,12 +1,12 @@
 #include "iosbackup/manifest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -303,11 +303,12 @@ namespace {
     throw IOSBackupError::formatError(sentence);
 }
 
-// Reads an archive from the checked list without building its tree: a UID
-// names an element of $objects.
+// Reads an archive straight from the list's bytes, without building its tree:
+// a UID names an element of $objects.
 class Archive {
 public:
-    Archive(const platform::BinaryPlistParser& plist, uint64_t objects) : plist_(plist), objects_(objects) {}
+    Archive(const platform::BinaryPlistView& plist, uint64_t objects)
+        : plist_(plist), objects_(objects), count_(plist.arrayCount(objects)) {}
     // The object a value stands for, following UIDs; none stays none.
     std::optional<uint64_t> resolve(std::optional<uint64_t> value) const {
         if (!value) return std::nullopt;
@@ -317,8 +318,7 @@ public:
     uint64_t resolveUid(int64_t uid) const { return follow(uid, 0, 0); }
     // The element a UID names.
     uint64_t element(int64_t uid) const {
-        if (uid < 0 || uint64_t(uid) >= plist_.arrayCount(objects_))
-            formatError("Archived object reference is out of range.");
+        if (uid < 0 || uint64_t(uid) >= count_) formatError("Archived object reference is out of range.");
         return plist_.arrayElement(objects_, uint64_t(uid));
     }
     std::optional<uint64_t> field(uint64_t dict, std::string_view key) const {
@@ -336,13 +336,14 @@ private:
         return value;
     }
 
-    const platform::BinaryPlistParser& plist_;
+    const platform::BinaryPlistView& plist_;
     uint64_t objects_;
+    uint64_t count_;
 };
 
 // An integer, or a finite real truncated toward zero; reals beyond the
 // 64-bit range read as nothing.
-std::optional<int64_t> wholeNumber(const platform::BinaryPlistParser& plist, std::optional<uint64_t> value) {
+std::optional<int64_t> wholeNumber(const platform::BinaryPlistView& plist, std::optional<uint64_t> value) {
     if (!value) return std::nullopt;
     if (auto i = plist.integerAt(*value)) return i;
     if (auto r = plist.realAt(*value)) {
@@ -357,7 +358,7 @@ std::optional<int64_t> floorSeconds(double seconds) {
     return static_cast<int64_t>(std::floor(seconds));
 }
 
-std::optional<int64_t> timestamp(const platform::BinaryPlistParser& plist, std::optional<uint64_t> value) {
+std::optional<int64_t> timestamp(const platform::BinaryPlistView& plist, std::optional<uint64_t> value) {
     if (!value) return std::nullopt;
     if (auto date = plist.dateAt(*value)) return floorSeconds(date->secondsSince2001 + platform::kPlistEpochOffset);
     if (auto i = plist.integerAt(*value)) return i;
@@ -365,29 +366,18 @@ std::optional<int64_t> timestamp(const platform::BinaryPlistParser& plist, std::
     return std::nullopt;
 }
 
-} // namespace
-
-// Every row's record is decoded when a backup opens (the summary needs each
-// file's size, and a file whose record does not decode is rejected): the list
-// is checked whole, then only the fields below are read from its bytes.
-MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
-    if (size > maxBytes) formatError("File record is too large.");
-    thread_local platform::BinaryPlistParser plist({});
-    plist.reset(std::string_view(reinterpret_cast<const char*>(data), size));
-    try {
-        plist.validate();
-    } catch (const platform::PlistError& error) {
-        formatError(error.what());
-    }
-    const uint64_t top = plist.topObject();
-    const auto objects = plist.dictCount(top) > 0 ? plist.dictValue(top, "$objects") : std::nullopt;
+// The record's fields, read from its archive.
+MBFileMeta readRecord(const platform::BinaryPlistView& plist) {
+    static constexpr std::string_view topNames[] = {"$objects", "$top"};
+    std::optional<uint64_t> topEntries[std::size(topNames)];
+    plist.dictValues(plist.topObject(), topNames, topEntries);
+    const auto& [objects, topDict] = topEntries;
     if (!objects || (plist.kindOf(*objects) != 0xA && plist.kindOf(*objects) != 0xC))
         formatError("File record has no archived objects.");
     const Archive archive(plist, *objects);
 
     std::optional<uint64_t> named;
-    if (const auto topDict = plist.dictValue(top, "$top"); topDict && plist.kindOf(*topDict) == 0xD)
-        named = plist.dictValue(*topDict, "root");
+    if (topDict && plist.kindOf(*topDict) == 0xD) named = plist.dictValue(*topDict, "root");
     const std::optional<uint64_t> root = named ? archive.resolve(named) : archive.resolveUid(1);
     if (plist.kindOf(*root) != 0xD) formatError("File record root is not a dictionary.");
 
@@ -431,6 +421,22 @@ MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
     else
         meta.protectionClass = keyClass;
     return meta;
+}
+
+} // namespace
+
+// Every row's record is decoded when a backup opens (the summary needs each
+// file's size, and a file whose record does not decode is rejected): only the
+// objects on the way to the fields below are read, each checked as it is.
+MBFileMeta MBFileMeta::decode(const uint8_t* data, size_t size) {
+    if (size > maxBytes) formatError("File record is too large.");
+    platform::BinaryPlistView plist;
+    try {
+        plist.reset(std::string_view(reinterpret_cast<const char*>(data), size));
+        return readRecord(plist);
+    } catch (const platform::PlistError& error) {
+        formatError(error.what());
+    }
 }
 
 namespace {
@@ -530,8 +536,8 @@ sqlite3* openFromCopy(const std::string& dbPath, const DatabaseBytes& bytes) {
         removeFolder();
         throw;
     }
-    int rc = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK || !db || !hardenUntrustedDatabase(db) || !exec(db, "PRAGMA query_only=ON")) {
         if (db) sqlite3_close(db);
         removeFolder();
@@ -584,9 +590,9 @@ struct Statement {
 
 // Text up to its first zero byte, ill-formed UTF-8 repaired, into `out`
 // (its room reused: a manifest has millions of rows).
-void columnText(sqlite3_stmt* stmt, int column, std::string& out) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    std::string_view view(text ? text : "", text ? size_t(sqlite3_column_bytes(stmt, column)) : 0);
+void valueText(sqlite3_value* value, std::string& out) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    std::string_view view(text ? text : "", text ? size_t(sqlite3_value_bytes(value)) : 0);
     view = view.substr(0, view.find('\0'));
     if (platform::Text::isValidUtf8(view))
         out.assign(view);
@@ -596,20 +602,11 @@ void columnText(sqlite3_stmt* stmt, int column, std::string& out) {
 
 // Whether a lower-case hex id is the SHA-1 of domain, "-" and path.
 bool idIsHashOf(const std::string& id, const std::string& domain, const std::string& path) {
-    // One context for every row: a one-shot digest makes and frees its own each time.
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!sha1 || !context || EVP_DigestInit_ex2(context.get(), sha1, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), domain.data(), domain.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), "-", 1) != 1 || EVP_DigestUpdate(context.get(), path.data(), path.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return false;
-    static const char* hex = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i)
+    const auto digest = platform::sha1Of({domain, "-", path});
+    static constexpr char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < digest.size(); ++i)
         if (id[2 * i] != hex[digest[i] >> 4] || id[2 * i + 1] != hex[digest[i] & 15]) return false;
-    return length == 20;
+    return true;
 }
 
 bool longerThan(const std::string& text, size_t characters) {
@@ -617,8 +614,17 @@ bool longerThan(const std::string& text, size_t characters) {
     return text.size() > characters && platform::Text::graphemeCount(text) > characters;
 }
 
-bool isHex(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// Forty hex digits of either case, by table: every row's id is checked.
+bool isHexID(const unsigned char* text) {
+    static constexpr auto table = [] {
+        std::array<bool, 256> hex{};
+        for (int c = 0; c < 256; ++c)
+            hex[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        return hex;
+    }();
+    bool all = true;
+    for (int i = 0; i < 40; ++i) all &= table[text[i]];
+    return all;
 }
 
 } // namespace
@@ -643,7 +649,8 @@ ManifestIndex query(sqlite3* db) {
             formatError("Manifest.db could not be read.");
         int rc;
         while ((rc = sqlite3_step(info.stmt)) == SQLITE_ROW)
-            if (sqlite3_column_type(info.stmt, 1) == SQLITE_TEXT) columnText(info.stmt, 1, columns.emplace_back());
+            if (sqlite3_column_type(info.stmt, 1) == SQLITE_TEXT)
+                valueText(sqlite3_column_value(info.stmt, 1), columns.emplace_back());
         if (rc != SQLITE_DONE) formatError("Manifest.db is damaged.");
     }
     if (columns.empty()) formatError("Manifest.db has no Files table.");
@@ -663,33 +670,36 @@ ManifestIndex query(sqlite3* db) {
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) formatError("Manifest.db is damaged.");
         if (++rows > maxRows) formatError("Manifest.db lists more files than Orvel can index.");
-        sqlite3_stmt* s = select.stmt;
+        // Each column's value once: the value calls skip the statement's per-call checks, and the
+        // connection is this thread's alone.
+        sqlite3_value* v[5];
+        for (int c = 0; c < 5; ++c) v[c] = sqlite3_column_value(select.stmt, c);
         std::string& domain = entry.domain;
         std::string& path = entry.relativePath;
         auto reject = [&](RejectReason reason) { ++index.rejected[reason]; };
 
-        if (sqlite3_column_type(s, 0) != SQLITE_TEXT) {
+        if (sqlite3_value_type(v[0]) != SQLITE_TEXT) {
             reject(RejectReason::badID);
             continue;
         }
-        const auto* idText = sqlite3_column_text(s, 0);
-        const int idBytes = sqlite3_column_bytes(s, 0);
-        if (idBytes != 40 || !std::all_of(idText, idText + 40, isHex)) {
+        const auto* idText = sqlite3_value_text(v[0]);
+        const int idBytes = sqlite3_value_bytes(v[0]);
+        if (idBytes != 40 || !isHexID(idText)) {
             reject(RejectReason::badID);
             continue;
         }
 
-        if (sqlite3_column_type(s, 1) != SQLITE_TEXT) {
+        if (sqlite3_value_type(v[1]) != SQLITE_TEXT) {
             reject(RejectReason::badDomain);
             continue;
         }
-        columnText(s, 1, domain);
+        valueText(v[1], domain);
         if (domain.empty() || longerThan(domain, 512)) {
             reject(RejectReason::badDomain);
             continue;
         }
 
-        const int pathType = sqlite3_column_type(s, 2);
+        const int pathType = sqlite3_value_type(v[2]);
         if (pathType != SQLITE_NULL && pathType != SQLITE_TEXT) {
             reject(RejectReason::badPath);
             continue;
@@ -697,27 +707,27 @@ ManifestIndex query(sqlite3* db) {
         if (pathType == SQLITE_NULL)
             path.clear();
         else
-            columnText(s, 2, path);
+            valueText(v[2], path);
         if (longerThan(path, 4096)) {
             reject(RejectReason::badPath);
             continue;
         }
 
-        if (sqlite3_column_type(s, 3) != SQLITE_INTEGER) {
+        if (sqlite3_value_type(v[3]) != SQLITE_INTEGER) {
             reject(RejectReason::badFlags);
             continue;
         }
-        const int64_t flags = sqlite3_column_int64(s, 3);
+        const int64_t flags = sqlite3_value_int64(v[3]);
         if (flags != 1 && flags != 2 && flags != 4) {
             reject(RejectReason::badFlags);
             continue;
         }
 
         std::optional<MBFileMeta> meta;
-        if (sqlite3_column_type(s, 4) == SQLITE_BLOB && sqlite3_column_bytes(s, 4) > 0) {
-            const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, 4));
+        if (sqlite3_value_type(v[4]) == SQLITE_BLOB && sqlite3_value_bytes(v[4]) > 0) {
+            const auto* blob = static_cast<const uint8_t*>(sqlite3_value_blob(v[4]));
             try {
-                meta = MBFileMeta::decode(blob, size_t(sqlite3_column_bytes(s, 4)));
+                meta = MBFileMeta::decode(blob, size_t(sqlite3_value_bytes(v[4])));
             } catch (const IOSBackupError&) {}
         }
         if (flags == FileFlag::file && !meta) {

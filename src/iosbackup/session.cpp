@@ -56,13 +56,36 @@ BackupSession::BackupSession(BackupInfo info, ManifestIndex index, std::optional
     std::vector<uint32_t> rank(domainKeys.size());
     for (uint32_t r = 0; r < byKey.size(); ++r)
         rank[byKey[r]] = r > 0 && domainKeys[byKey[r]] == domainKeys[byKey[r - 1]] ? rank[byKey[r - 1]] : r;
-    for (auto& d : domainOf) d = rank[d];
-    sorted_.resize(table.size());
-    for (size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&](size_t a, size_t b) {
-        if (domainOf[a] != domainOf[b]) return domainOf[a] < domainOf[b];
-        return pathKeys[a] < pathKeys[b];
+    // Each row's rank and the first 16 bytes of its path as two big-endian
+    // numbers (zero-padded: paths hold no zero byte) decide nearly every
+    // comparison without touching the path; the rest of the path and then
+    // the row keep the order of the whole texts, stable.
+    struct Key {
+        uint32_t rank;
+        uint32_t row;
+        uint64_t head[2];
+    };
+    std::vector<Key> order(table.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = {rank[domainOf[i]], uint32_t(i), {0, 0}};
+        const std::string_view path = pathKeys[i];
+        for (size_t b = 0; b < 16 && b < path.size(); ++b)
+            order[i].head[b / 8] |= uint64_t(static_cast<unsigned char>(path[b])) << (56 - 8 * (b % 8));
+    }
+    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        const std::string_view pa = pathKeys[a.row], pb = pathKeys[b.row];
+        if (pa.size() > 16 || pb.size() > 16) {
+            const int byRest =
+                pa.substr(std::min<size_t>(16, pa.size())).compare(pb.substr(std::min<size_t>(16, pb.size())));
+            if (byRest != 0) return byRest < 0;
+        }
+        return a.row < b.row;
     });
+    sorted_.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted_[i] = order[i].row;
 }
 
 std::shared_ptr<BackupSession> BackupSession::open(const BackupInfo& info, const SecretBytes* password) {

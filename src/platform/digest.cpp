@@ -1,6 +1,10 @@
 #include "platform/digest.h"
 
+// SHA1_Init and its kin are deprecated for EVP, whose context is allocated,
+// reset and wiped around every digest: three times the cost of hashing a short name.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "platform/byte_codec.h"
 #include "platform/error.h"
@@ -12,13 +16,17 @@ std::string lowerHex(const uint8_t* bytes, size_t size) {
 }
 
 std::string sha1Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    // Fetched once: the implicit lookup on every call costs as much as hashing a short name.
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    if (!sha1 || EVP_Digest(bytes.data(), bytes.size(), digest, &size, sha1, nullptr) != 1)
-        throw Error("SHA-1 is not available");
-    return lowerHex(digest, size);
+    const auto digest = sha1Of({bytes});
+    return lowerHex(digest.data(), digest.size());
+}
+
+std::array<uint8_t, 20> sha1Of(std::initializer_list<std::string_view> pieces) {
+    std::array<uint8_t, 20> digest;
+    SHA_CTX context;
+    if (SHA1_Init(&context) != 1) throw Error("SHA-1 is not available");
+    for (std::string_view piece : pieces) SHA1_Update(&context, piece.data(), piece.size());
+    SHA1_Final(digest.data(), &context);
+    return digest;
 }
 
 struct Sha256::Context {

@@ -1,7 +1,9 @@
 #pragma once
 // SHA-1 and SHA-256 through OpenSSL, written as lower-case hexadecimal text.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@ std::string lowerHex(const uint8_t* bytes, size_t size);
 
 // The 40 hex digits of the SHA-1 of the bytes.
 std::string sha1Hex(std::string_view bytes);
+
+// The SHA-1 of the pieces one after another, without allocating: a caller
+// hashing millions of short names pays for the hashing alone.
+std::array<uint8_t, 20> sha1Of(std::initializer_list<std::string_view> pieces);
 
 // A SHA-256 fed piece by piece.
 class Sha256 {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -138,17 +139,23 @@ private:
     Exiv2::byte empty_ = 0;
 };
 
-std::optional<std::string> textOf(const Exiv2::ExifData& exif, const char* key) {
-    const auto found = exif.findKey(Exiv2::ExifKey(key));
+std::optional<std::string> textOf(const Exiv2::ExifData& exif, const Exiv2::ExifKey& key) {
+    const auto found = exif.findKey(key);
     if (found == exif.end() || found->typeId() != Exiv2::asciiString) return std::nullopt;
+    // The text up to its first zero byte, as toString() gives it without a string stream per tag.
+    if (const auto* ascii = dynamic_cast<const Exiv2::AsciiValue*>(&found->value()))
+        return ascii->value_.substr(0, ascii->value_.find('\0'));
     return found->toString();
 }
 
 ExifDateTexts datesOf(Exiv2::Image& image) {
     image.readMetadata();
     const Exiv2::ExifData& exif = image.exifData();
-    return {textOf(exif, "Exif.Photo.DateTimeOriginal"), textOf(exif, "Exif.Photo.DateTimeDigitized"),
-            textOf(exif, "Exif.Image.DateTime")};
+    // Made once: parsing a key's text costs about half of reading a small file's Exif block.
+    static const Exiv2::ExifKey original("Exif.Photo.DateTimeOriginal");
+    static const Exiv2::ExifKey digitized("Exif.Photo.DateTimeDigitized");
+    static const Exiv2::ExifKey changed("Exif.Image.DateTime");
+    return {textOf(exif, original), textOf(exif, digitized), textOf(exif, changed)};
 }
 
 // What the first bytes of a file tell: `decided` when they are the whole
@@ -163,10 +170,10 @@ struct HeadAnswer {
 HeadAnswer datesFromHead(const Exiv2::byte* head, long size, bool whole) {
     if (size < 2 || head[0] != 0xFF || head[1] != 0xD8) return {};
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(head, size);
-        if (!image.get()) return {whole, std::nullopt};
-        auto dates = datesOf(*image);
-        if (!whole && (image->io().eof() || image->io().tell() >= size)) return {};
+        // A JPEG by its first two bytes, as exiv2's own probe would tell after trying every other type first.
+        Exiv2::JpegImage image(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(head, size)), false);
+        auto dates = datesOf(image);
+        if (!whole && (image.io().eof() || image.io().tell() >= size)) return {};
         return {true, std::move(dates)};
     } catch (...) {
         // Damaged bytes: a whole file has no dates, a head may only be cut short.
@@ -181,7 +188,8 @@ std::optional<ExifDateTexts> readExifDatesFrom(int fd, int64_t size) {
     prepareExiv2();
     // One buffer per thread: a scan reads thousands of heads.
     thread_local const std::unique_ptr<Exiv2::byte[]> head(new Exiv2::byte[kExifProbeBytes]);
-    const ssize_t got = readAt(fd, head.get(), kExifProbeBytes, 0);
+    // A file shorter than the probe is read in one call, without a second one to find its end.
+    const ssize_t got = readAt(fd, head.get(), std::min<size_t>(kExifProbeBytes, static_cast<size_t>(size)), 0);
     if (got < 0) return std::nullopt;
     const auto answer = datesFromHead(head.get(), static_cast<long>(got), got < static_cast<ssize_t>(kExifProbeBytes));
     if (answer.decided) return answer.dates;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include "platform/property_list.h"
@@ -86,11 +87,13 @@ double readReal(const unsigned char* p, uint64_t size) {
 
 } // namespace
 
-bool BinaryPlistParser::within(uint64_t position, uint64_t length) const {
+namespace detail {
+
+bool BinaryPlistBytes::within(uint64_t position, uint64_t length) const {
     return position <= bytes_.size() && length <= bytes_.size() - position;
 }
 
-int64_t BinaryPlistParser::be(uint64_t position, uint64_t width) const {
+int64_t BinaryPlistBytes::be(uint64_t position, uint64_t width) const {
     if (width > 8 || !within(position, width)) malformed(41);
     uint64_t value = 0;
     for (uint64_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes_[position + i]);
@@ -98,7 +101,7 @@ int64_t BinaryPlistParser::be(uint64_t position, uint64_t width) const {
     return static_cast<int64_t>(value);
 }
 
-std::pair<uint64_t, uint64_t> BinaryPlistParser::lengthAndStart(uint64_t position, int nibble) const {
+std::pair<uint64_t, uint64_t> BinaryPlistBytes::lengthAndStart(uint64_t position, int nibble) const {
     if (nibble != 15) return {uint64_t(nibble), position + 1};
     if (!within(position + 1, 1)) malformed(66);
     auto marker = static_cast<unsigned char>(bytes_[position + 1]);
@@ -108,64 +111,112 @@ std::pair<uint64_t, uint64_t> BinaryPlistParser::lengthAndStart(uint64_t positio
     return {length, position + 2 + width};
 }
 
-uint64_t BinaryPlistParser::reference(uint64_t position, uint64_t objectCount) const {
+uint64_t BinaryPlistBytes::reference(uint64_t position) const {
     // One-byte references are nearly all there are (lists of up to 256 objects).
     if (referenceWidth_ == 1 && position < bytes_.size()) {
         const auto ref = static_cast<uint64_t>(static_cast<unsigned char>(bytes_[position]));
-        if (ref >= objectCount) malformed(135);
+        if (ref >= count_) malformed(135);
         return ref;
     }
     auto ref = static_cast<uint64_t>(be(position, referenceWidth_));
-    if (ref >= objectCount) malformed(135);
+    if (ref >= count_) malformed(135);
     return ref;
 }
 
-void BinaryPlistParser::reset(std::string_view bytes) {
+void BinaryPlistBytes::open(std::string_view bytes) {
     bytes_ = bytes;
-    offsets_.clear();
-    cache_.clear();
-    referenceWidth_ = top_ = 0;
-    visits_ = 0;
-    build_ = true;
+    if (bytes_.size() < 40 || bytes_.substr(0, 8) != "bplist00") fail("Not a binary property list.", 49);
+    trailer_ = bytes_.size() - 32;
+    offsetWidth_ = static_cast<unsigned char>(bytes_[trailer_ + 6]);
+    referenceWidth_ = static_cast<unsigned char>(bytes_[trailer_ + 7]);
+    count_ = static_cast<uint64_t>(be(trailer_ + 8, 8));
+    top_ = static_cast<uint64_t>(be(trailer_ + 16, 8));
+    table_ = static_cast<uint64_t>(be(trailer_ + 24, 8));
+    // Each bound is checked before it is used in a sum, so nothing wraps.
+    if (offsetWidth_ < 1 || offsetWidth_ > 8 || referenceWidth_ < 1 || referenceWidth_ > 8 || count_ < 1 ||
+        count_ > uint64_t(kPlistMaxObjects) || top_ >= count_ || table_ < 8 || table_ > trailer_ ||
+        count_ * offsetWidth_ > trailer_ - table_)
+        malformed(55);
 }
+
+uint64_t BinaryPlistBytes::offsetOf(uint64_t index) const {
+    // In the table: checked by open(). Widths of one and two bytes are the common ones.
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const uint64_t position = table_ + index * offsetWidth_;
+    const auto entry = offsetWidth_ == 1   ? uint64_t(base[position])
+                       : offsetWidth_ == 2 ? uint64_t(base[position]) << 8 | base[position + 1]
+                                           : static_cast<uint64_t>(be(position, offsetWidth_));
+    if (entry < 8 || entry >= trailer_) malformed(58);
+    return entry;
+}
+
+BinaryPlistBytes::Shape BinaryPlistBytes::shape(uint64_t at) const {
+    const auto marker = static_cast<unsigned char>(bytes_[at]); // below the trailer: checked by offsetOf()
+    Shape s{.kind = marker >> 4, .nibble = marker & 0x0F};
+    // Most lengths fit the marker: only a longer one is read out of line.
+    auto sized = [&] {
+        if (s.nibble != 15) {
+            s.length = uint64_t(s.nibble);
+            s.start = at + 1;
+        } else {
+            std::tie(s.length, s.start) = lengthAndStart(at, s.nibble);
+        }
+    };
+    switch (s.kind) {
+    case 0x0:
+        if (s.nibble != 0 && s.nibble != 8 && s.nibble != 9) malformed(80);
+        break;
+    case 0x1:
+        if (s.nibble > 3) malformed(83);
+        s.length = uint64_t(1) << s.nibble;
+        s.start = at + 1;
+        if (!within(s.start, s.length)) malformed(84);
+        break;
+    case 0x2:
+    case 0x3:
+        s.length = s.nibble == 2 ? 4 : s.nibble == 3 ? 8 : 0;
+        s.start = at + 1;
+        if (s.length == 0 || !within(s.start, s.length)) malformed(91);
+        break;
+    case 0x4:
+        sized();
+        if (!within(s.start, s.length)) malformed(99);
+        break;
+    case 0x5:
+        sized();
+        if (!within(s.start, s.length)) malformed(103);
+        break;
+    case 0x6:
+        sized();
+        if (s.length > bytes_.size() || !within(s.start, 2 * s.length)) malformed(107);
+        break;
+    case 0x8:
+        s.length = uint64_t(s.nibble) + 1;
+        s.start = at + 1;
+        be(s.start, s.length);
+        break;
+    case 0xA:
+    case 0xC:
+        sized();
+        if (s.length > count_ || !within(s.start, s.length * referenceWidth_)) malformed(114);
+        break;
+    case 0xD:
+        sized();
+        if (s.length > count_ || !within(s.start, 2 * s.length * referenceWidth_)) malformed(120);
+        break;
+    default: malformed(129);
+    }
+    return s;
+}
+
+} // namespace detail
 
 PlistPtr BinaryPlistParser::run() {
-    start();
+    open(bytes_);
+    offsets_.reserve(count_);
+    for (uint64_t i = 0; i < count_; ++i) offsets_.push_back(offsetOf(i));
+    cache_.resize(count_);
     return object(top_, 0).value;
-}
-
-void BinaryPlistParser::validate() {
-    build_ = false;
-    start();
-    object(top_, 0);
-}
-
-void BinaryPlistParser::start() {
-    if (bytes_.size() < 40 || bytes_.substr(0, 8) != "bplist00") fail("Not a binary property list.", 49);
-    const uint64_t trailer = bytes_.size() - 32;
-    const uint64_t offsetWidth = static_cast<unsigned char>(bytes_[trailer + 6]);
-    referenceWidth_ = static_cast<unsigned char>(bytes_[trailer + 7]);
-    const auto count = static_cast<uint64_t>(be(trailer + 8, 8));
-    const auto top = static_cast<uint64_t>(be(trailer + 16, 8));
-    const auto table = static_cast<uint64_t>(be(trailer + 24, 8));
-    // Each bound is checked before it is used in a sum, so nothing wraps.
-    if (offsetWidth < 1 || offsetWidth > 8 || referenceWidth_ < 1 || referenceWidth_ > 8 || count < 1 ||
-        count > uint64_t(kPlistMaxObjects) || top >= count || table < 8 || table > trailer ||
-        count * offsetWidth > trailer - table)
-        malformed(55);
-    offsets_.reserve(count);
-    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
-    for (uint64_t i = 0; i < count; ++i) {
-        // In range: checked above. Widths of one and two bytes are the common ones.
-        const uint64_t position = table + i * offsetWidth;
-        const auto entry = offsetWidth == 1   ? uint64_t(base[position])
-                           : offsetWidth == 2 ? uint64_t(base[position]) << 8 | base[position + 1]
-                                              : static_cast<uint64_t>(be(position, offsetWidth));
-        if (entry < 8 || entry >= trailer) malformed(58);
-        offsets_.push_back(entry);
-    }
-    cache_.resize(count);
-    top_ = top;
 }
 
 const BinaryPlistParser::Decoded& BinaryPlistParser::object(uint64_t index, int depth) {
@@ -188,192 +239,154 @@ const BinaryPlistParser::Decoded& BinaryPlistParser::object(uint64_t index, int 
 }
 
 BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) {
-    const uint64_t at = offsets_[index];
+    const Shape s = shape(offsets_[index]);
     const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
-    const unsigned char marker = base[at];
-    const int high = marker >> 4;
-    const int nibble = marker & 0x0F;
     Decoded result;
-    switch (high) {
-    case 0x0:
-        if (nibble != 0 && nibble != 8 && nibble != 9) malformed(80);
-        if (build_) result.value = nibble == 0 ? make(PlistNull{}) : make(nibble == 9);
-        break;
+    switch (s.kind) {
+    case 0x0: result.value = s.nibble == 0 ? make(PlistNull{}) : make(s.nibble == 9); break;
     case 0x1: {
-        if (nibble > 3) malformed(83);
-        const uint64_t size = uint64_t(1) << nibble;
-        if (!within(at + 1, size)) malformed(84);
         uint64_t value = 0;
-        for (uint64_t i = 0; i < size; ++i) value = (value << 8) | base[at + 1 + i];
+        for (uint64_t i = 0; i < s.length; ++i) value = (value << 8) | base[s.start + i];
         // 1-, 2- and 4-byte integers are unsigned; 8 bytes are two's complement.
-        if (build_) result.value = make(static_cast<int64_t>(value));
+        result.value = make(static_cast<int64_t>(value));
         break;
     }
-    case 0x2:
+    case 0x2: result.value = make(readReal(base + s.start, s.length)); break;
     case 0x3: {
-        const uint64_t size = nibble == 2 ? 4 : nibble == 3 ? 8 : 0;
-        if (size == 0 || !within(at + 1, size)) malformed(91);
-        if (!build_) break;
-        double value = readReal(base + at + 1, size);
-        if (high == 0x2) {
-            result.value = make(value);
-        } else {
-            result.value = make(PlistDate{std::isfinite(value) ? value : 0.0});
-        }
+        const double value = readReal(base + s.start, s.length);
+        result.value = make(PlistDate{std::isfinite(value) ? value : 0.0});
         break;
     }
-    case 0x4: {
-        auto [length, start] = lengthAndStart(at, nibble);
-        if (!within(start, length)) malformed(99);
-        if (build_) result.value = make(PlistData(base + start, base + start + length));
-        break;
-    }
-    case 0x5: {
-        auto [length, start] = lengthAndStart(at, nibble);
-        if (!within(start, length)) malformed(103);
+    case 0x4: result.value = make(PlistData(base + s.start, base + s.start + s.length)); break;
+    case 0x5:
         result.isString = true;
-        if (build_) result.value = make(Text::sanitizeUtf8(bytes_.substr(start, length)));
+        result.value = make(Text::sanitizeUtf8(bytes_.substr(s.start, s.length)));
         break;
-    }
-    case 0x6: {
-        auto [units, start] = lengthAndStart(at, nibble);
-        if (units > bytes_.size() || !within(start, 2 * units)) malformed(107);
+    case 0x6:
         result.isString = true;
-        if (build_) result.value = make(decodeUtf16BE(base + start, units));
+        result.value = make(decodeUtf16BE(base + s.start, s.length));
         break;
-    }
-    case 0x8: {
-        const int64_t uid = be(at + 1, uint64_t(nibble) + 1);
-        if (build_) result.value = make(PlistUid{uid});
-        break;
-    }
+    case 0x8: result.value = make(PlistUid{be(s.start, s.length)}); break;
     case 0xA:
     case 0xC: {
-        auto [count, start] = lengthAndStart(at, nibble);
-        if (count > offsets_.size() || !within(start, count * referenceWidth_)) malformed(114);
         PlistArray items;
-        if (build_) items.reserve(count);
-        for (uint64_t i = 0; i < count; ++i) {
-            const Decoded& child = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
+        items.reserve(s.length);
+        for (uint64_t i = 0; i < s.length; ++i) {
+            const Decoded& child = object(reference(s.start + i * referenceWidth_), depth + 1);
             result.height = std::max(result.height, child.height + 1);
-            if (build_) items.push_back(child.value);
+            items.push_back(child.value);
         }
-        if (build_) result.value = make(std::move(items));
+        result.value = make(std::move(items));
         break;
     }
     case 0xD: {
-        auto [count, start] = lengthAndStart(at, nibble);
-        if (count > offsets_.size() || !within(start, 2 * count * referenceWidth_)) malformed(120);
         PlistDict dict;
-        for (uint64_t i = 0; i < count; ++i) {
-            const Decoded& key = object(reference(start + i * referenceWidth_, offsets_.size()), depth + 1);
-            const Decoded& value = object(reference(start + (count + i) * referenceWidth_, offsets_.size()), depth + 1);
+        for (uint64_t i = 0; i < s.length; ++i) {
+            const Decoded& key = object(reference(s.start + i * referenceWidth_), depth + 1);
+            const Decoded& value = object(reference(s.start + (s.length + i) * referenceWidth_), depth + 1);
             if (!key.isString) malformed(125);
             result.height = std::max({result.height, key.height + 1, value.height + 1});
-            if (build_) dict.insert_or_assign(*key.value->get<std::string>(), value.value);
+            dict.insert_or_assign(*key.value->get<std::string>(), value.value);
         }
-        if (build_) result.value = make(std::move(dict));
+        result.value = make(std::move(dict));
         break;
     }
-    default: malformed(129);
     }
     return result;
 }
 
-int BinaryPlistParser::kindOf(uint64_t object) const {
-    return static_cast<unsigned char>(bytes_[offsets_[object]]) >> 4;
+BinaryPlistView::Shape BinaryPlistView::at(uint64_t object) const {
+    if (object == last_) return lastShape_;
+    if (object >= count_) malformed(135);
+    lastShape_ = shape(offsetOf(object));
+    last_ = object;
+    return lastShape_;
 }
 
-std::optional<int64_t> BinaryPlistParser::integerAt(uint64_t object) const {
-    if (kindOf(object) != 0x1) return std::nullopt;
-    const uint64_t at = offsets_[object];
-    const uint64_t size = uint64_t(1) << (static_cast<unsigned char>(bytes_[at]) & 0x0F);
+std::optional<int64_t> BinaryPlistView::integerAt(uint64_t object) const {
+    const Shape s = at(object);
+    if (s.kind != 0x1) return std::nullopt;
     uint64_t value = 0;
-    for (uint64_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes_[at + 1 + i]);
+    for (uint64_t i = 0; i < s.length; ++i) value = (value << 8) | static_cast<unsigned char>(bytes_[s.start + i]);
     return static_cast<int64_t>(value);
 }
 
-std::optional<double> BinaryPlistParser::realAt(uint64_t object) const {
-    if (kindOf(object) != 0x2) return std::nullopt;
-    const uint64_t at = offsets_[object];
-    const uint64_t size = (static_cast<unsigned char>(bytes_[at]) & 0x0F) == 2 ? 4 : 8;
-    return readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + at + 1, size);
+std::optional<double> BinaryPlistView::realAt(uint64_t object) const {
+    const Shape s = at(object);
+    if (s.kind != 0x2) return std::nullopt;
+    return readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + s.start, s.length);
 }
 
-std::optional<PlistDate> BinaryPlistParser::dateAt(uint64_t object) const {
-    if (kindOf(object) != 0x3) return std::nullopt;
-    const uint64_t at = offsets_[object];
-    const uint64_t size = (static_cast<unsigned char>(bytes_[at]) & 0x0F) == 2 ? 4 : 8;
-    const double value = readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + at + 1, size);
+std::optional<PlistDate> BinaryPlistView::dateAt(uint64_t object) const {
+    const Shape s = at(object);
+    if (s.kind != 0x3) return std::nullopt;
+    const double value = readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + s.start, s.length);
     return PlistDate{std::isfinite(value) ? value : 0.0};
 }
 
-std::optional<std::string_view> BinaryPlistParser::dataAt(uint64_t object) const {
-    if (kindOf(object) != 0x4) return std::nullopt;
-    const uint64_t at = offsets_[object];
-    auto [length, start] = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F);
-    return bytes_.substr(start, length);
+std::optional<std::string_view> BinaryPlistView::dataAt(uint64_t object) const {
+    const Shape s = at(object);
+    if (s.kind != 0x4) return std::nullopt;
+    return bytes_.substr(s.start, s.length);
 }
 
-std::optional<std::string> BinaryPlistParser::stringAt(uint64_t object) const {
-    const int kind = kindOf(object);
-    if (kind != 0x5 && kind != 0x6) return std::nullopt;
-    const uint64_t at = offsets_[object];
-    auto [length, start] = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F);
-    if (kind == 0x5) return Text::sanitizeUtf8(bytes_.substr(start, length));
-    return decodeUtf16BE(reinterpret_cast<const unsigned char*>(bytes_.data()) + start, length);
+std::optional<std::string> BinaryPlistView::stringAt(uint64_t object) const {
+    const Shape s = at(object);
+    if (s.kind == 0x5) return Text::sanitizeUtf8(bytes_.substr(s.start, s.length));
+    if (s.kind == 0x6) return decodeUtf16BE(reinterpret_cast<const unsigned char*>(bytes_.data()) + s.start, s.length);
+    return std::nullopt;
 }
 
-std::optional<int64_t> BinaryPlistParser::uidAt(uint64_t object) const {
-    if (kindOf(object) != 0x8) return std::nullopt;
-    const uint64_t at = offsets_[object];
-    return be(at + 1, uint64_t(static_cast<unsigned char>(bytes_[at]) & 0x0F) + 1);
+std::optional<int64_t> BinaryPlistView::uidAt(uint64_t object) const {
+    const Shape s = at(object);
+    if (s.kind != 0x8) return std::nullopt;
+    return be(s.start, s.length);
 }
 
-uint64_t BinaryPlistParser::arrayCount(uint64_t object) const {
-    const int kind = kindOf(object);
-    if (kind != 0xA && kind != 0xC) return 0;
-    const uint64_t at = offsets_[object];
-    return lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F).first;
+uint64_t BinaryPlistView::arrayCount(uint64_t object) const {
+    const Shape s = at(object);
+    return s.kind == 0xA || s.kind == 0xC ? s.length : 0;
 }
 
-uint64_t BinaryPlistParser::arrayElement(uint64_t object, uint64_t index) const {
-    const uint64_t at = offsets_[object];
-    const uint64_t start = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F).second;
-    return reference(start + index * referenceWidth_, offsets_.size());
+uint64_t BinaryPlistView::arrayElement(uint64_t object, uint64_t index) const {
+    const Shape s = at(object);
+    if ((s.kind != 0xA && s.kind != 0xC) || index >= s.length) malformed(135);
+    return reference(s.start + index * referenceWidth_);
 }
 
-uint64_t BinaryPlistParser::dictCount(uint64_t object) const {
-    if (kindOf(object) != 0xD) return 0;
-    const uint64_t at = offsets_[object];
-    return lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F).first;
+uint64_t BinaryPlistView::dictCount(uint64_t object) const {
+    const Shape s = at(object);
+    return s.kind == 0xD ? s.length : 0;
 }
 
-std::optional<uint64_t> BinaryPlistParser::dictValue(uint64_t object, std::string_view key) const {
+std::optional<uint64_t> BinaryPlistView::dictValue(uint64_t object, std::string_view key) const {
     std::optional<uint64_t> value;
     dictValues(object, std::span(&key, 1), std::span(&value, 1));
     return value;
 }
 
-void BinaryPlistParser::dictValues(uint64_t object, std::span<const std::string_view> keys,
-                                   std::span<std::optional<uint64_t>> values) const {
-    if (kindOf(object) != 0xD) return;
-    const uint64_t at = offsets_[object];
-    auto [count, start] = lengthAndStart(at, static_cast<unsigned char>(bytes_[at]) & 0x0F);
-    std::optional<std::string> decoded;
-    for (uint64_t i = 0; i < count; ++i) { // a later entry under a key replaces an earlier one
-        const uint64_t name = reference(start + i * referenceWidth_, offsets_.size());
-        const uint64_t nameAt = offsets_[name];
-        auto [length, text] = lengthAndStart(nameAt, static_cast<unsigned char>(bytes_[nameAt]) & 0x0F);
+void BinaryPlistView::dictValues(uint64_t object, std::span<const std::string_view> keys,
+                                 std::span<std::optional<uint64_t>> values) const {
+    const Shape dict = at(object);
+    if (dict.kind != 0xD) return;
+    std::string decoded;
+    for (uint64_t i = 0; i < dict.length; ++i) { // a later entry under a key replaces an earlier one
+        const Shape name = at(reference(dict.start + i * referenceWidth_));
         // An ASCII-marked key equals a valid UTF-8 key exactly when its bytes do (repairing it could
         // only bring in U+FFFD); a UTF-16 one is decoded first.
-        const bool ascii = kindOf(name) == 0x5;
-        if (!ascii) decoded = stringAt(name);
-        const std::string_view found = ascii ? bytes_.substr(text, length) : std::string_view(*decoded);
+        std::string_view found;
+        if (name.kind == 0x5) {
+            found = bytes_.substr(name.start, name.length);
+        } else if (name.kind == 0x6) {
+            decoded = decodeUtf16BE(reinterpret_cast<const unsigned char*>(bytes_.data()) + name.start, name.length);
+            found = decoded;
+        } else {
+            malformed(125);
+        }
         for (size_t k = 0; k < keys.size(); ++k)
             // Length and first byte first: most pairs differ there, and a full compare is a call.
             if (found.size() == keys[k].size() && (found.empty() || found[0] == keys[k][0]) && found == keys[k])
-                values[k] = reference(start + (count + i) * referenceWidth_, offsets_.size());
+                values[k] = reference(dict.start + (dict.length + i) * referenceWidth_);
     }
 }
 

@@ -67,27 +67,82 @@ inline constexpr int64_t kPlistMaxObjects = 1'000'000;
 // Elements of an XML list; the lists of a backup or a device hold hundreds.
 inline constexpr int64_t kPlistMaxXmlElements = 100'000;
 
-// The strict binary parser. One instance serves one run() or one validate().
-class BinaryPlistParser {
+namespace detail {
+// The bytes of a binary list with its trailer read, and the checks both
+// readers below make of one object (its marker and its own extent; the
+// objects it refers to are not followed).
+class BinaryPlistBytes {
+protected:
+    struct Shape {
+        int kind = 0;        // the marker's high four bits
+        int nibble = 0;      // its low four bits
+        uint64_t length = 0; // bytes, UTF-16 units, elements or entries; the width of an integer or UID
+        uint64_t start = 0;  // where the content (or the list of references) begins
+    };
+    // The header and trailer checks; the offset table is read as objects are.
+    void open(std::string_view bytes);
+    // Where object `index` starts (index below the object count).
+    uint64_t offsetOf(uint64_t index) const;
+    Shape shape(uint64_t at) const;
+    int64_t be(uint64_t position, uint64_t width) const;
+    std::pair<uint64_t, uint64_t> lengthAndStart(uint64_t position, int nibble) const;
+    uint64_t reference(uint64_t position) const;
+    bool within(uint64_t position, uint64_t length) const;
+
+    std::string_view bytes_;
+    uint64_t offsetWidth_ = 0;
+    uint64_t referenceWidth_ = 0;
+    uint64_t count_ = 0;
+    uint64_t top_ = 0;
+    uint64_t table_ = 0;
+    uint64_t trailer_ = 0;
+};
+} // namespace detail
+
+// The strict binary parser: the whole tree, every object checked. One
+// instance serves one run().
+class BinaryPlistParser : detail::BinaryPlistBytes {
 public:
-    explicit BinaryPlistParser(std::string_view bytes) : bytes_(bytes) {}
-    // The same parser for other bytes, its buffers kept (a reader of many small lists reuses one).
-    void reset(std::string_view bytes);
+    explicit BinaryPlistParser(std::string_view bytes) { bytes_ = bytes; }
     PlistPtr run();
-    // Every check run() makes, in the same order and with the same failures,
-    // without building the tree; then the reads below take single objects
-    // straight from the bytes (a reader that wants a few values of many
-    // small lists pays for no nodes).
-    void validate();
 
     // Counted object decodings so far; every reference counts, shared or not.
     int64_t visits() const { return visits_; }
 
-    // After validate(): objects by their index in the offset table.
+private:
+    struct Decoded {
+        PlistPtr value;
+        int height = 0;        // depth of the deepest descendant below this object
+        int64_t visits = 1;    // decodings a fresh decode of this subtree performs
+        bool done = false;     // decoded once already
+        bool isString = false; // a string object (dictionary keys must be)
+    };
+    const Decoded& object(uint64_t index, int depth);
+    Decoded decode(uint64_t index, int depth);
+
+    std::vector<uint64_t> offsets_;
+    std::vector<Decoded> cache_;
+    int64_t visits_ = 0;
+};
+
+// Single objects of a binary list read straight from its bytes: each object
+// read passes the checks the parser makes of it, and nothing else is built or
+// checked (a reader that wants a few values of many small lists pays for
+// those alone). Every read throws PlistError as the parser would for that
+// object; a list the parser refuses for an object never read is read anyway.
+class BinaryPlistView : detail::BinaryPlistBytes {
+public:
+    // The same view over other bytes; checks the header and trailer.
+    void reset(std::string_view bytes) {
+        last_ = kNone;
+        open(bytes);
+    }
+
+    // Objects by their index in the offset table.
     uint64_t topObject() const { return top_; }
     // The high four bits of the object's marker (1 integer, 2 real, 3 date,
     // 4 data, 5 and 6 strings, 8 UID, 10 and 12 arrays, 13 dictionary).
-    int kindOf(uint64_t object) const;
+    int kindOf(uint64_t object) const { return at(object).kind; }
     std::optional<int64_t> integerAt(uint64_t object) const;
     std::optional<double> realAt(uint64_t object) const;
     std::optional<PlistDate> dateAt(uint64_t object) const;
@@ -106,28 +161,13 @@ public:
                     std::span<std::optional<uint64_t>> values) const;
 
 private:
-    struct Decoded {
-        PlistPtr value;        // none after validate()
-        int height = 0;        // depth of the deepest descendant below this object
-        int64_t visits = 1;    // decodings a fresh decode of this subtree performs
-        bool done = false;     // decoded (or checked) once already
-        bool isString = false; // a string object (dictionary keys must be)
-    };
-    void start();
-    const Decoded& object(uint64_t index, int depth);
-    Decoded decode(uint64_t index, int depth);
-    int64_t be(uint64_t position, uint64_t width) const;
-    std::pair<uint64_t, uint64_t> lengthAndStart(uint64_t position, int nibble) const;
-    uint64_t reference(uint64_t position, uint64_t objectCount) const;
-    bool within(uint64_t position, uint64_t length) const;
+    Shape at(uint64_t object) const;
 
-    std::string_view bytes_;
-    std::vector<uint64_t> offsets_;
-    std::vector<Decoded> cache_;
-    uint64_t referenceWidth_ = 0;
-    uint64_t top_ = 0;
-    int64_t visits_ = 0;
-    bool build_ = true;
+    // The last object read: a value is usually asked for as several kinds in a row.
+    // One view serves one thread.
+    static constexpr uint64_t kNone = UINT64_MAX;
+    mutable uint64_t last_ = kNone;
+    mutable Shape lastShape_;
 };
 
 // Parses a binary or XML property list (the format is told by the first

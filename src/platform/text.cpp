@@ -2,6 +2,7 @@
 #include "platform/icu_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -202,7 +203,13 @@ int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b) {
 bool isValidUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());
-    for (int64_t i = 0; i < length;) {
+    int64_t i = 0;
+    // ASCII eight bytes at a time: nearly every name and path is ASCII.
+    for (uint64_t word; i + 8 <= length; i += 8) {
+        std::memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < length) {
         UChar32 c;
         U8_NEXT(s, i, length, c);
         if (c < 0) return false;

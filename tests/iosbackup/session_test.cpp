@@ -77,6 +77,38 @@ TEST(BackupSession, ListsPagesAndSearchesAPlainBackup) {
     EXPECT_EQ(read(session->open(*photo)), "jpeg");
 }
 
+TEST(BackupSession, SortsByDomainThenPathBytes) {
+    // Paths that tie on their first 16 bytes, end there, differ only past
+    // them, are prefixes of one another, or carry bytes above 0x7F (compared
+    // unsigned, after NFC: "e\u0301" sorts as "\u00E9").
+    const std::vector<std::pair<std::string, std::string>> sorted = {
+        {"AppDomain", "z"},
+        {"HomeDomain", ""},
+        {"HomeDomain", "Library/Caches"},
+        {"HomeDomain", "Library/Caches/a"},
+        {"HomeDomain", "Library/Caches/a/b"},
+        {"HomeDomain", "Library/Caches/b"},
+        {"HomeDomain", "Library/Prefs/x.plist"},
+        {"HomeDomain", "Library/Prefs/x.plist2"},
+        {"HomeDomain", "Library/Prefs/y"},
+        {"HomeDomain", "Library/Prefs/y\u00E9"},
+        {"HomeDomain", "Library/Prefs/ye\u0301a"},
+        {"HomeDomain", "Library/Prefs/\u00E9"},
+        {"MediaDomain", "a"},
+    };
+    std::vector<ios::FixtureFile> files;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const auto& [domain, path] = sorted[(i * 5) % sorted.size()]; // 5 and 13 share no factor: each once
+        files.push_back({.domain = domain, .relativePath = path, .flags = path.empty() ? 2 : 1});
+    }
+    test::TempHome home;
+    ios::buildBackup(home.path("b"), files);
+    auto session = BackupSession::open(BackupDiscovery::inspect(home.path("b"), BackupRootKind::picked), nullptr);
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const ManifestEntry& row : session->list({}, 0, 100).rows) listed.emplace_back(row.domain, row.relativePath);
+    EXPECT_EQ(listed, sorted);
+}
+
 TEST(BackupSession, OpensEncryptedBackupsOnlyWithTheirPassword) {
     test::TempHome home;
     const std::string folder = home.path("enc");

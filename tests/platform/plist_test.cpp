@@ -74,6 +74,22 @@ std::string failure(const std::string& bytes) {
     return "parsed";
 }
 
+// The view touching the top object, the elements of a top array and the entry
+// "k" of a top dictionary: what a reader of a few fields would touch.
+std::string viewFailure(const std::string& bytes) {
+    try {
+        BinaryPlistView view;
+        view.reset(bytes);
+        const uint64_t top = view.topObject();
+        view.kindOf(top);
+        for (uint64_t i = 0; i < view.arrayCount(top); ++i) view.kindOf(view.arrayElement(top, i));
+        if (const auto value = view.dictValue(top, "k")) view.kindOf(*value);
+    } catch (const PlistError& error) {
+        return error.what();
+    }
+    return "parsed";
+}
+
 TEST(BinaryPlistParser, RefusesEachBrokenRuleWithItsCheckNumber) {
     const std::string malformed = "Binary property list is malformed.";
     struct Case {
@@ -125,7 +141,36 @@ TEST(BinaryPlistParser, RefusesEachBrokenRuleWithItsCheckNumber) {
         {"marker 0x70", Bplist{{marker(7, 0)}}.build(), malformed + " [129]"},
         {"reference past the object count", Bplist{{array({1})}}.build(), malformed + " [135]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure(c.bytes), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(c.bytes), c.expected) << c.name;
+        EXPECT_EQ(viewFailure(c.bytes), c.expected) << "view: " << c.name;
+    }
+}
+
+TEST(BinaryPlistView, ReadsWhatTheTreeHoldsAndChecksOnlyWhatItReads) {
+    // {"k": 1, "k": -1 (8 bytes), "t": date NaN, "s": set [true], UTF-16 "u": 4294967295, "x": marker 0x70}
+    const std::string nan = "\x7F\xF8" + std::string(6, '\0');
+    Bplist plist{{marker(13, 6) + refs({1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), ascii("k"), ascii("t"), ascii("s"),
+                  marker(6, 1) + std::string("\0u", 2), ascii("x"), marker(1, 0) + "\x01",
+                  marker(1, 3) + std::string(8, '\xFF'), marker(3, 3) + nan, marker(12, 1) + refs({12}),
+                  marker(1, 2) + std::string(4, '\xFF'), marker(7, 0), marker(0, 9)}};
+    const std::string bytes = plist.build();
+    EXPECT_EQ(failure(bytes), "Binary property list is malformed. [129]");
+
+    BinaryPlistView view;
+    view.reset(bytes);
+    const uint64_t top = view.topObject();
+    EXPECT_EQ(view.dictCount(top), 6u);
+    EXPECT_EQ(view.integerAt(*view.dictValue(top, "k")), -1); // the later entry
+    EXPECT_EQ(view.dateAt(*view.dictValue(top, "t"))->secondsSince2001, 0.0);
+    EXPECT_EQ(view.integerAt(*view.dictValue(top, "u")), 4'294'967'295);
+    const uint64_t set = *view.dictValue(top, "s");
+    ASSERT_EQ(view.arrayCount(set), 1u);
+    EXPECT_EQ(view.kindOf(view.arrayElement(set, 0)), 0);
+    EXPECT_EQ(view.integerAt(set), std::nullopt);
+    EXPECT_EQ(view.dictValue(top, "absent"), std::nullopt);
+    EXPECT_THROW(view.arrayElement(set, 1), PlistError);
+    EXPECT_THROW(view.kindOf(*view.dictValue(top, "x")), PlistError); // the broken object, once read
 }
 
 TEST(BinaryPlistParser, DecodesValuesAtTheEdgesOfTheirRules) {
