@@ -23,7 +23,7 @@ thread_local std::vector<const FaceStore*> tStoresEntered;
 
 class Entered {
 public:
-    explicit Entered(const FaceStore* store) : store_(store) {
+    explicit Entered(const FaceStore* store) {
         if (std::find(tStoresEntered.begin(), tStoresEntered.end(), store) != tStoresEntered.end())
             throw std::logic_error("The face store was called from inside one of its own changes.");
         tStoresEntered.push_back(store);
@@ -31,9 +31,6 @@ public:
     ~Entered() { tStoresEntered.pop_back(); }
     Entered(const Entered&) = delete;
     Entered& operator=(const Entered&) = delete;
-
-private:
-    const FaceStore* store_;
 };
 
 constexpr mode_t kPrivateFile = 0600;

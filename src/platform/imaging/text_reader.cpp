@@ -17,7 +17,8 @@ namespace orvel::platform::imaging {
 
 namespace {
 
-constexpr rlim_t kTextAddressSpace = rlim_t(2) << 30;
+// Not applied in sanitized builds, whose shadow memory needs far more.
+[[maybe_unused]] constexpr rlim_t kTextAddressSpace = rlim_t(2) << 30;
 
 // Lowers the soft address-space limit for one request and restores it.
 class AddressSpaceLimit {
