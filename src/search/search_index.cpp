@@ -428,19 +428,31 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
     };
     if (expression) {
         const std::string filter = clauses.empty() ? "" : " AND " + joined;
-        std::vector<Arg> countArgs{*expression};
-        countArgs.insert(countArgs.end(), filterArgs.begin(), filterArgs.end());
-        run("SELECT COUNT(*) FROM fts JOIN files f ON f.id=fts.rowid WHERE fts MATCH ?" + filter, countArgs,
-            [&](sqlite3_stmt* s) { results.total = sqlite3_column_int(s, 0); });
+        std::vector<Arg> matchArgs{*expression};
+        matchArgs.insert(matchArgs.end(), filterArgs.begin(), filterArgs.end());
+        // The match drives every join: looking the match up once per candidate
+        // file (the planner's choice with a filter) re-reads its terms each time.
+        // Every fts row has its files row (written in one transaction), so
+        // without filters the count needs no join.
+        run(clauses.empty() ? "SELECT COUNT(*) FROM fts WHERE fts MATCH ?"
+                            : "SELECT COUNT(*) FROM fts CROSS JOIN files f ON f.id=fts.rowid WHERE fts MATCH ?" + filter,
+            matchArgs, [&](sqlite3_stmt* s) { results.total = sqlite3_column_int(s, 0); });
+        // Ranks every match, then highlights and cuts snippets for the page's
+        // rows alone: a second pass over the matches that skips the others,
+        // instead of a snippet for every match before sorting.
         const std::string start(1, HighlightedText::start), end(1, HighlightedText::end);
-        std::vector<Arg> pageArgs{start, end, start, end, *expression};
-        pageArgs.insert(pageArgs.end(), filterArgs.begin(), filterArgs.end());
+        std::vector<Arg> pageArgs = matchArgs;
         pageArgs.emplace_back(limit);
         pageArgs.emplace_back(offset);
-        run("SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime,highlight(fts,0,?,?), "
-            "snippet(fts,2,?,?,'\xE2\x80\xA6',16), bm25(fts,10.0,3.0,1.0) AS rank "
-            "FROM fts JOIN files f ON f.id=fts.rowid WHERE fts MATCH ?" +
-                filter + "\nORDER BY rank, f.mtime DESC, f.path LIMIT ? OFFSET ?",
+        pageArgs.insert(pageArgs.end(), {start, end, start, end, *expression});
+        run("WITH page AS MATERIALIZED (SELECT fts.rowid AS id, bm25(fts,10.0,3.0,1.0) AS rank "
+            "FROM fts CROSS JOIN files f ON f.id=fts.rowid WHERE fts MATCH ?" +
+                filter +
+                "\nORDER BY rank, f.mtime DESC, f.path LIMIT ? OFFSET ?)\n"
+                "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime,highlight(fts,0,?,?), "
+                "snippet(fts,2,?,?,'\xE2\x80\xA6',16), page.rank "
+                "FROM fts CROSS JOIN page ON page.id=fts.rowid CROSS JOIN files f ON f.id=page.id "
+                "WHERE fts MATCH ? ORDER BY page.rank, f.mtime DESC, f.path",
             pageArgs, collect(true));
     } else {
         const std::string where = clauses.empty() ? "" : "WHERE " + joined;

@@ -195,6 +195,47 @@ TEST_F(SearchIndexTest, PagesStopAtFiveHundred) {
     EXPECT_EQ(page.total, 501);
 }
 
+TEST_F(SearchIndexTest, PagesFollowOneRankingAndEachRowKeepsItsOwnSnippet) {
+    SearchIndex index(db);
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        // Every fifth name matches too, which ranks it first; bodies of two lengths.
+        const std::string name = i % 5 == 0 ? "word" + n : "file" + n;
+        const std::string body = "tag" + n + (i % 3 == 0 ? " word" : " some more text before the word");
+        index.upsert("/V/" + name + (i % 2 ? ".pdf" : ".txt"), "/V", 1, i % 7, body, false, at(1));
+    }
+    for (const bool onlyPDF : {false, true}) {
+        SearchQuery whole = query("wor");
+        if (onlyPDF) whole.extensions = {"pdf"};
+        const auto all = index.search(whole);
+        ASSERT_EQ(all.total, onlyPDF ? 15 : 30);
+        ASSERT_EQ(int(all.items.size()), all.total);
+        std::vector<SearchResult> pages;
+        for (int offset = 0; offset < all.total; offset += 7) {
+            SearchQuery part = whole;
+            part.limit = 7;
+            part.offset = offset;
+            const auto page = index.search(part);
+            EXPECT_EQ(page.total, all.total);
+            pages.insert(pages.end(), page.items.begin(), page.items.end());
+        }
+        EXPECT_EQ(pages, all.items);
+        for (size_t i = 0; i < all.items.size(); ++i) {
+            const auto& item = all.items[i];
+            EXPECT_EQ(item.snippet.plain().substr(0, 5), "tag" + item.name.substr(4, 2)) << item.path;
+            EXPECT_TRUE(item.snippet.hasMatch()) << item.path;
+            if (onlyPDF) {
+                EXPECT_EQ(item.ext, "pdf");
+            }
+            if (i == 0) continue;
+            const auto& before = all.items[i - 1];
+            EXPECT_TRUE(before.rank < item.rank || (before.rank == item.rank && before.modified >= item.modified))
+                << before.path << " before " << item.path;
+        }
+        EXPECT_TRUE(all.items.front().nameHighlight.hasMatch());
+    }
+}
+
 TEST_F(SearchIndexTest, UnknownKindReadsAsOther) {
     {
         SearchIndex index(db);
