@@ -34,10 +34,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --parallel 3 --target search_bench search_engine_bench >/dev/null || { echo "build failed" >&2; exit 1; }
+cmake --build "$build_dir" --parallel 3 --target search_bench search_engine_bench search_query_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(cd "$build_dir" && pwd)/bench/search_bench"
-# Indexing and queries: the program without the decoders' libraries.
+# Indexing and queries: programs without the decoders' libraries.
 engine="$(cd "$build_dir" && pwd)/bench/search_engine_bench"
+query="$(cd "$build_dir" && pwd)/bench/search_query_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-search-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -85,7 +86,7 @@ done
 printf '%s\n' "${orvel_queries[@]}" >"$work/orvel-queries.txt"
 printf '%s\n' "${recoll_queries[@]}" >"$work/recoll-queries.txt"
 echo "queries: ${#orvel_queries[@]}"
-timed orvel-query sh -c "while IFS= read -r q; do '$engine' query '$work/index.sqlite' \"\$q\"; done <'$work/orvel-queries.txt'" >/dev/null
+timed orvel-query sh -c "while IFS= read -r q; do '$query' '$work/index.sqlite' \"\$q\"; done <'$work/orvel-queries.txt'" >/dev/null
 timed recollq sh -c "while IFS= read -r q; do recollq -c '$conf' -A -n 50 \"\$q\"; done <'$work/recoll-queries.txt'" >/dev/null 2>&1
 
 timed orvel-rerun "$engine" index "$corpus" "$work/index.sqlite" >/dev/null

@@ -3,7 +3,7 @@
 //   search_bench pdf FILE...                              PDF text through the helpers
 //   search_bench ocr FILE...                              text recognition through the helpers
 //   search_bench latency DB ROWS                          in-process search p50/p95 by prefix length
-// It is also the image helper of search_engine_bench (indexing and queries).
+// It is also the image helper of search_engine_bench (indexing).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>

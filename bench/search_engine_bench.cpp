@@ -1,9 +1,8 @@
-// The search engine's indexing and queries timed as processes, as a user's
-// own tools would run (bench/search.sh). This program links no picture or PDF
-// decoder, so its start costs what the engine needs; PDFs are read by helpers
-// started from search_bench beside it, as the app starts its own.
+// The search engine's indexing timed as a process (bench/search.sh). This
+// program links no picture or PDF decoder, so its start costs what the engine
+// needs; PDFs are read by helpers started from search_bench beside it, as the
+// app starts its own. Queries are search_query_bench.
 //   search_engine_bench index FOLDER DB   one indexing run, recognition off
-//   search_engine_bench query DB TEXT     the first page with snippets
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +10,6 @@
 
 #include "platform/imaging/image_helper.h"
 #include "platform/imaging/image_pool.h"
-#include "search/natural_query.h"
 #include "search/search_index.h"
 #include "search/vault_indexer.h"
 
@@ -38,27 +36,16 @@ int indexFolder(const std::string& folder, const std::string& db) {
     return 0;
 }
 
-int query(const std::string& db, const std::string& text) {
-    SearchIndex index(db);
-    const auto calendar = platform::LocalCalendar::forLocale();
-    const ParsedQuery parsed = NaturalQuery::parse(text, std::chrono::system_clock::now(), calendar);
-    const SearchResults results = index.search(parsed.query);
-    std::printf("%d results\n", results.total);
-    for (const auto& item : results.items) std::printf("%s\n  %s\n", item.path.c_str(), item.snippet.plain().c_str());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "index" && argc == 4) return indexFolder(argv[2], argv[3]);
-        if (command == "query" && argc == 4) return query(argv[2], argv[3]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: search_engine_bench index FOLDER DB | query DB TEXT\n");
+    std::fprintf(stderr, "usage: search_engine_bench index FOLDER DB\n");
     return 2;
 }
