@@ -83,7 +83,7 @@ private:
         auto names = listNames(reader);
         if (!names) return true;
         // Plain byte order: upper-case names before lower-case ones.
-        std::sort(names->begin(), names->end());
+        platform::Text::sortBytewise(*names);
         report_.items.reserve(std::min(report_.items.size() + names->size(), static_cast<size_t>(scanner_.maxItems)));
         const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
         const std::string resolvedPrefix = resolved == "/" ? resolved : resolved + "/";

@@ -52,28 +52,34 @@ LooseProposal planLoose(const std::string& name, CatalogKind kind, int64_t sizeB
         return {root + "/Incoming", fmt::format("Larger than {} GB", gigabytes)};
     }
 
-    const auto local = platform::localDate(date, timeZone);
-    const std::string year = fmt::format("{}", local.year);
-    const std::string matched = "Matched " + extensionLabel(name) + " \u2192 ";
+    // The local date and the matched label are worked out only for the shelves that name them:
+    // a scan plans thousands of files, and the calendar is the dearest step.
+    auto localDate = [&] { return platform::localDate(date, timeZone); };
+    auto matched = [&] { return "Matched " + extensionLabel(name) + " \u2192 "; };
     switch (kind) {
-    case CatalogKind::photo:
+    case CatalogKind::photo: {
+        const auto local = localDate();
+        const std::string year = fmt::format("{}", local.year);
         return {root + "/Photos/" + year + "/" + Catalog::monthNames()[local.month - 1],
                 "Photo dated " + year + ". Capture date when available, modified time otherwise. Loose file."};
+    }
     case CatalogKind::video: {
         const std::string shelf = Catalog::videoShelf(name, sizeBytes);
         std::string reason = shelf.find("TV") != std::string::npos       ? "TV episode, from the file name"
                              : shelf.find("Movies") != std::string::npos ? "Large video"
-                                                                         : "Video dated " + year;
+                                                                         : fmt::format("Video dated {}", localDate().year);
         return {root + "/" + shelf, reason};
     }
-    case CatalogKind::screenshot:
-        return {fmt::format("{}/Pictures/Screenshots/{}-{:02}", root, year, local.month),
+    case CatalogKind::screenshot: {
+        const auto local = localDate();
+        return {fmt::format("{}/Pictures/Screenshots/{}-{:02}", root, local.year, local.month),
                 "Screenshot, from the file name"};
-    case CatalogKind::document: return {root + "/Documents", matched + "Documents. Loose file, not inside a project"};
-    case CatalogKind::audio: return {root + "/Audio/Music", matched + "Audio"};
-    case CatalogKind::book: return {root + "/Books", matched + "Books"};
-    case CatalogKind::font: return {root + "/Fonts", matched + "Fonts"};
-    case CatalogKind::model3d: return {root + "/Design/3D", matched + "Design/3D. Loose file"};
+    }
+    case CatalogKind::document: return {root + "/Documents", matched() + "Documents. Loose file, not inside a project"};
+    case CatalogKind::audio: return {root + "/Audio/Music", matched() + "Audio"};
+    case CatalogKind::book: return {root + "/Books", matched() + "Books"};
+    case CatalogKind::font: return {root + "/Fonts", matched() + "Fonts"};
+    case CatalogKind::model3d: return {root + "/Design/3D", matched() + "Design/3D. Loose file"};
     default: return {root + "/Review/Other", "No matching shelf yet. Set a destination."};
     }
 }

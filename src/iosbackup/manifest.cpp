@@ -600,31 +600,33 @@ void valueText(sqlite3_value* value, std::string& out) {
         out = platform::Text::sanitizeUtf8(view);
 }
 
-// Whether a lower-case hex id is the SHA-1 of domain, "-" and path.
-bool idIsHashOf(const std::string& id, const std::string& domain, const std::string& path) {
-    const auto digest = platform::sha1Of({domain, "-", path});
-    static constexpr char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < digest.size(); ++i)
-        if (id[2 * i] != hex[digest[i] >> 4] || id[2 * i + 1] != hex[digest[i] & 15]) return false;
-    return true;
-}
-
 bool longerThan(const std::string& text, size_t characters) {
     // A character is at least one byte, so short texts need no counting.
     return text.size() > characters && platform::Text::graphemeCount(text) > characters;
 }
 
-// Forty hex digits of either case, by table: every row's id is checked.
-bool isHexID(const unsigned char* text) {
+// An id of forty hex digits of either case as its 20 bytes, by table (every
+// row's id is read): false when it is no such id. `upper` tells whether any
+// digit was upper case.
+bool readHexID(const unsigned char* text, std::array<uint8_t, 20>& bytes, bool& upper) {
+    enum : uint8_t { kUpper = 0x40, kBad = 0x80 };
     static constexpr auto table = [] {
-        std::array<bool, 256> hex{};
+        std::array<uint8_t, 256> value{};
         for (int c = 0; c < 256; ++c)
-            hex[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        return hex;
+            value[size_t(c)] = c >= '0' && c <= '9'   ? uint8_t(c - '0')
+                               : c >= 'a' && c <= 'f' ? uint8_t(c - 'a' + 10)
+                               : c >= 'A' && c <= 'F' ? uint8_t(c - 'A' + 10) | kUpper
+                                                      : kBad;
+        return value;
     }();
-    bool all = true;
-    for (int i = 0; i < 40; ++i) all &= table[text[i]];
-    return all;
+    uint8_t flags = 0;
+    for (size_t i = 0; i < 20; ++i) {
+        const uint8_t high = table[text[2 * i]], low = table[text[2 * i + 1]];
+        flags |= high | low;
+        bytes[i] = uint8_t(high << 4 | (low & 15));
+    }
+    upper = flags & kUpper;
+    return !(flags & kBad);
 }
 
 } // namespace
@@ -684,7 +686,9 @@ ManifestIndex query(sqlite3* db) {
         }
         const auto* idText = sqlite3_value_text(v[0]);
         const int idBytes = sqlite3_value_bytes(v[0]);
-        if (idBytes != 40 || !isHexID(idText)) {
+        std::array<uint8_t, 20> id;
+        bool upperID = false;
+        if (idBytes != 40 || !readHexID(idText, id, upperID)) {
             reject(RejectReason::badID);
             continue;
         }
@@ -736,8 +740,9 @@ ManifestIndex query(sqlite3* db) {
         }
 
         entry.fileID.assign(reinterpret_cast<const char*>(idText), 40);
-        for (char& c : entry.fileID)
-            if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+        if (upperID)
+            for (char& c : entry.fileID)
+                if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
         entry.flags = flags;
         entry.size = 0;
         entry.modified = entry.birth = std::nullopt;
@@ -752,7 +757,7 @@ ManifestIndex query(sqlite3* db) {
             if (meta->wrappedKey && meta->wrappedKey->size() == 40) entry.wrappedKey = std::move(meta->wrappedKey);
             entry.symlinkTarget = std::move(meta->symlinkTarget);
         }
-        const bool idIsHash = idIsHashOf(entry.fileID, domain, path);
+        const bool idIsHash = platform::sha1Of({domain, "-", path}) == id;
         if (!idIsHash) ++index.idMismatches;
         index.entries.add(entry, idIsHash);
     }

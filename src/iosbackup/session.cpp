@@ -1,6 +1,7 @@
 #include "iosbackup/session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "iosbackup/errors.h"
@@ -56,34 +57,65 @@ BackupSession::BackupSession(BackupInfo info, ManifestIndex index, std::optional
     std::vector<uint32_t> rank(domainKeys.size());
     for (uint32_t r = 0; r < byKey.size(); ++r)
         rank[byKey[r]] = r > 0 && domainKeys[byKey[r]] == domainKeys[byKey[r - 1]] ? rank[byKey[r - 1]] : r;
-    // Each row's rank and the first 16 bytes of its path as two big-endian
-    // numbers (zero-padded: paths hold no zero byte) decide nearly every
-    // comparison without touching the path; the rest of the path and then
-    // the row keep the order of the whole texts, stable.
+    // Sorted by whole integers only: each row's rank, 16 bytes of its path
+    // as two big-endian numbers (zero-padded: paths hold no zero byte) and
+    // the row. Rows that tie on those bytes and run on past them are sorted
+    // again on their next 16 bytes, so a shared prefix ("Library/Caches/…")
+    // costs one reload per row and level, never a text comparison per pair.
     struct Key {
+        uint64_t head[2];
         uint32_t rank;
         uint32_t row;
-        uint64_t head[2];
+    };
+    auto load = [&](Key& key, size_t from) {
+        const std::string_view path = pathKeys[key.row];
+        unsigned char bytes[16] = {};
+        if (from < path.size()) std::memcpy(bytes, path.data() + from, std::min<size_t>(16, path.size() - from));
+        uint64_t high, low;
+        std::memcpy(&high, bytes, 8);
+        std::memcpy(&low, bytes + 8, 8);
+        key.head[0] = __builtin_bswap64(high);
+        key.head[1] = __builtin_bswap64(low);
+    };
+    auto sameHead = [](const Key& a, const Key& b) {
+        return a.rank == b.rank && a.head[0] == b.head[0] && a.head[1] == b.head[1];
+    };
+    auto before = [](const Key& a, const Key& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        return a.head[1] < b.head[1];
     };
     std::vector<Key> order(table.size());
     for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = {rank[domainOf[i]], uint32_t(i), {0, 0}};
-        const std::string_view path = pathKeys[i];
-        for (size_t b = 0; b < 16 && b < path.size(); ++b)
-            order[i].head[b / 8] |= uint64_t(static_cast<unsigned char>(path[b])) << (56 - 8 * (b % 8));
+        order[i].rank = rank[domainOf[i]];
+        order[i].row = uint32_t(i);
+        load(order[i], 0);
     }
-    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-        const std::string_view pa = pathKeys[a.row], pb = pathKeys[b.row];
-        if (pa.size() > 16 || pb.size() > 16) {
-            const int byRest =
-                pa.substr(std::min<size_t>(16, pa.size())).compare(pb.substr(std::min<size_t>(16, pb.size())));
-            if (byRest != 0) return byRest < 0;
+    std::stable_sort(order.begin(), order.end(), before);
+    struct Run {
+        size_t begin, end, from;
+    };
+    std::vector<Run> runs{{0, order.size(), 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (size_t i = run.begin; i < run.end;) {
+            size_t j = i + 1;
+            while (j < run.end && sameHead(order[i], order[j])) ++j;
+            // A zero last byte means the paths ended: they are equal and stay in row order.
+            if (j - i > 1 && (order[i].head[1] & 0xFF) != 0) {
+                const size_t from = run.from + 16;
+                bool differ = false;
+                for (size_t k = i; k < j; ++k) {
+                    load(order[k], from);
+                    differ = differ || !sameHead(order[k], order[i]);
+                }
+                if (differ) std::stable_sort(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(j), before);
+                runs.push_back({i, j, from});
+            }
+            i = j;
         }
-        return a.row < b.row;
-    });
+    }
     sorted_.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i) sorted_[i] = order[i].row;
 }

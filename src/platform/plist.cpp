@@ -111,7 +111,7 @@ std::pair<uint64_t, uint64_t> BinaryPlistBytes::lengthAndStart(uint64_t position
     return {length, position + 2 + width};
 }
 
-uint64_t BinaryPlistBytes::reference(uint64_t position) const {
+[[gnu::always_inline]] inline uint64_t BinaryPlistBytes::reference(uint64_t position) const {
     // One-byte references are nearly all there are (lists of up to 256 objects).
     if (referenceWidth_ == 1 && position < bytes_.size()) {
         const auto ref = static_cast<uint64_t>(static_cast<unsigned char>(bytes_[position]));
@@ -139,7 +139,7 @@ void BinaryPlistBytes::open(std::string_view bytes) {
         malformed(55);
 }
 
-uint64_t BinaryPlistBytes::offsetOf(uint64_t index) const {
+[[gnu::always_inline]] inline uint64_t BinaryPlistBytes::offsetOf(uint64_t index) const {
     // In the table: checked by open(). Widths of one and two bytes are the common ones.
     const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
     const uint64_t position = table_ + index * offsetWidth_;
@@ -150,7 +150,8 @@ uint64_t BinaryPlistBytes::offsetOf(uint64_t index) const {
     return entry;
 }
 
-BinaryPlistBytes::Shape BinaryPlistBytes::shape(uint64_t at) const {
+// Inlined into both readers: a Shape handed back through memory stalled every object read.
+[[gnu::always_inline]] inline BinaryPlistBytes::Shape BinaryPlistBytes::shape(uint64_t at) const {
     const auto marker = static_cast<unsigned char>(bytes_[at]); // below the trailer: checked by offsetOf()
     Shape s{.kind = marker >> 4, .nibble = marker & 0x0F};
     // Most lengths fit the marker: only a longer one is read out of line.
@@ -295,16 +296,14 @@ BinaryPlistParser::Decoded BinaryPlistParser::decode(uint64_t index, int depth) 
     return result;
 }
 
-BinaryPlistView::Shape BinaryPlistView::at(uint64_t object) const {
-    if (object == last_) return lastShape_;
+void BinaryPlistView::load(uint64_t object) const {
     if (object >= count_) malformed(135);
     lastShape_ = shape(offsetOf(object));
     last_ = object;
-    return lastShape_;
 }
 
 std::optional<int64_t> BinaryPlistView::integerAt(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if (s.kind != 0x1) return std::nullopt;
     uint64_t value = 0;
     for (uint64_t i = 0; i < s.length; ++i) value = (value << 8) | static_cast<unsigned char>(bytes_[s.start + i]);
@@ -312,50 +311,50 @@ std::optional<int64_t> BinaryPlistView::integerAt(uint64_t object) const {
 }
 
 std::optional<double> BinaryPlistView::realAt(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if (s.kind != 0x2) return std::nullopt;
     return readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + s.start, s.length);
 }
 
 std::optional<PlistDate> BinaryPlistView::dateAt(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if (s.kind != 0x3) return std::nullopt;
     const double value = readReal(reinterpret_cast<const unsigned char*>(bytes_.data()) + s.start, s.length);
     return PlistDate{std::isfinite(value) ? value : 0.0};
 }
 
 std::optional<std::string_view> BinaryPlistView::dataAt(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if (s.kind != 0x4) return std::nullopt;
     return bytes_.substr(s.start, s.length);
 }
 
 std::optional<std::string> BinaryPlistView::stringAt(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if (s.kind == 0x5) return Text::sanitizeUtf8(bytes_.substr(s.start, s.length));
     if (s.kind == 0x6) return decodeUtf16BE(reinterpret_cast<const unsigned char*>(bytes_.data()) + s.start, s.length);
     return std::nullopt;
 }
 
 std::optional<int64_t> BinaryPlistView::uidAt(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if (s.kind != 0x8) return std::nullopt;
     return be(s.start, s.length);
 }
 
 uint64_t BinaryPlistView::arrayCount(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     return s.kind == 0xA || s.kind == 0xC ? s.length : 0;
 }
 
 uint64_t BinaryPlistView::arrayElement(uint64_t object, uint64_t index) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     if ((s.kind != 0xA && s.kind != 0xC) || index >= s.length) malformed(135);
     return reference(s.start + index * referenceWidth_);
 }
 
 uint64_t BinaryPlistView::dictCount(uint64_t object) const {
-    const Shape s = at(object);
+    const Shape& s = at(object);
     return s.kind == 0xD ? s.length : 0;
 }
 
@@ -371,7 +370,7 @@ void BinaryPlistView::dictValues(uint64_t object, std::span<const std::string_vi
     if (dict.kind != 0xD) return;
     std::string decoded;
     for (uint64_t i = 0; i < dict.length; ++i) { // a later entry under a key replaces an earlier one
-        const Shape name = at(reference(dict.start + i * referenceWidth_));
+        const Shape& name = at(reference(dict.start + i * referenceWidth_));
         // An ASCII-marked key equals a valid UTF-8 key exactly when its bytes do (repairing it could
         // only bring in U+FFFD); a UTF-16 one is decoded first.
         std::string_view found;

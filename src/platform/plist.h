@@ -161,9 +161,14 @@ public:
                     std::span<std::optional<uint64_t>> values) const;
 
 private:
-    Shape at(uint64_t object) const;
+    // The last object read is kept: a value is usually asked for as several
+    // kinds in a row. The reference holds until the next object is read.
+    const Shape& at(uint64_t object) const {
+        if (object != last_) load(object);
+        return lastShape_;
+    }
+    void load(uint64_t object) const;
 
-    // The last object read: a value is usually asked for as several kinds in a row.
     // One view serves one thread.
     static constexpr uint64_t kNone = UINT64_MAX;
     mutable uint64_t last_ = kNone;

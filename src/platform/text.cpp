@@ -264,6 +264,30 @@ int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, cons
     return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
 }
 
+void sortBytewise(std::vector<std::string>& texts) {
+    struct Key {
+        uint64_t head; // the first eight bytes, big-endian, zero-padded
+        uint32_t index;
+    };
+    std::vector<Key> keys(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, texts[i].data(), std::min<size_t>(8, texts[i].size()));
+        uint64_t head;
+        std::memcpy(&head, bytes, 8);
+        keys[i] = {__builtin_bswap64(head), uint32_t(i)};
+    }
+    // A zero byte inside a text pads like its end: equal heads fall back to the whole texts.
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return texts[a.index] < texts[b.index];
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(texts.size());
+    for (const Key& key : keys) sorted.push_back(std::move(texts[key.index]));
+    texts = std::move(sorted);
+}
+
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
     std::vector<std::string> pieces;
     size_t start = 0;

@@ -41,6 +41,11 @@ bool isValidUtf8(std::string_view bytes);
 // Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.
 std::string sanitizeUtf8(std::string_view bytes);
 
+// Sorted in plain byte order, as std::sort would, on each text's first eight
+// bytes as one number and the rest only on a tie: a folder of thousands of
+// names is sorted without a text comparison per pair.
+void sortBytewise(std::vector<std::string>& texts);
+
 // The pieces between separators, empty pieces dropped ("-a--b-" gives a, b).
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
 // Every occurrence of `from` (not empty) replaced, left to right, without rescanning.

@@ -78,9 +78,9 @@ TEST(BackupSession, ListsPagesAndSearchesAPlainBackup) {
 }
 
 TEST(BackupSession, SortsByDomainThenPathBytes) {
-    // Paths that tie on their first 16 bytes, end there, differ only past
-    // them, are prefixes of one another, or carry bytes above 0x7F (compared
-    // unsigned, after NFC: "e\u0301" sorts as "\u00E9").
+    // Paths that tie on their first 16 or 32 bytes, end there, differ only
+    // past them, are prefixes of one another, or carry bytes above 0x7F
+    // (compared unsigned, after NFC: "e\u0301" sorts as "\u00E9").
     const std::vector<std::pair<std::string, std::string>> sorted = {
         {"AppDomain", "z"},
         {"HomeDomain", ""},
@@ -88,6 +88,10 @@ TEST(BackupSession, SortsByDomainThenPathBytes) {
         {"HomeDomain", "Library/Caches/a"},
         {"HomeDomain", "Library/Caches/a/b"},
         {"HomeDomain", "Library/Caches/b"},
+        {"HomeDomain", "Library/Caches/com.example.application/a"},
+        {"HomeDomain", "Library/Caches/com.example.application/a.db"},
+        {"HomeDomain", "Library/Caches/com.example.application/b"},
+        {"HomeDomain", "Library/Caches/com.example.application/\u00E9"},
         {"HomeDomain", "Library/Prefs/x.plist"},
         {"HomeDomain", "Library/Prefs/x.plist2"},
         {"HomeDomain", "Library/Prefs/y"},
@@ -98,7 +102,7 @@ TEST(BackupSession, SortsByDomainThenPathBytes) {
     };
     std::vector<ios::FixtureFile> files;
     for (size_t i = 0; i < sorted.size(); ++i) {
-        const auto& [domain, path] = sorted[(i * 5) % sorted.size()]; // 5 and 13 share no factor: each once
+        const auto& [domain, path] = sorted[(i * 5) % sorted.size()]; // 5 and 17 share no factor: each once
         files.push_back({.domain = domain, .relativePath = path, .flags = path.empty() ? 2 : 1});
     }
     test::TempHome home;

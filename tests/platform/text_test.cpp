@@ -174,3 +174,17 @@ TEST(TextPieces, SplitAndReplace) {
     EXPECT_EQ(replacingAll("aaa", "a", "aa"), "aaaaaa");
     EXPECT_EQ(replacingAll("abc", "", "x"), "abc");
 }
+
+TEST(Text, SortBytewiseKeepsPlainByteOrder) {
+    // Ties on the first eight bytes, prefixes, zero bytes inside a text and
+    // bytes above 0x7F (unsigned, so after every ASCII name).
+    using namespace std::string_literals;
+    const std::vector<std::string> sorted = {
+        ""s,         "Folder_1"s,  "Folder_10"s, "Folder_2"s, "IMG_0001.jpg"s, "IMG_0001.jpg.xmp"s, "IMG_0002.jpg"s,
+        "a"s,        "a\0"s,       "a\0b"s,      "a\x01"s,    "doc_0001.txt"s, "\xC3\xA9t\xC3\xA9"s,
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < sorted.size(); ++i) names.push_back(sorted[(i * 5) % sorted.size()]);
+    Text::sortBytewise(names);
+    EXPECT_EQ(names, sorted);
+}
