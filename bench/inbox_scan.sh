@@ -3,7 +3,7 @@
 # with Orvel's inbox scan and, for comparison, lists it with `find -maxdepth 1`
 # and reads the JPEGs' dates with `exiv2`. Prints entries per second for both
 # and CPU time (user + system) for both and their ratios; both are whole
-# processes, started afresh each run.
+# processes, started afresh each run, the sides taking turns.
 #   bench/inbox_scan.sh [BUILD_DIR]   (default build-bench, configured with -DORVEL_BUILD_BENCH=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,20 +39,45 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 "$bench" "$inbox" "$inbox/Archive/Vault" "$inbox/Taxes/2023" 3
 
-hyperfine --style basic --warmup 2 --runs 10 --export-json "$work/times.json" \
-  -n orvel "$bench --scan-only '$inbox' '$inbox/Archive/Vault' '$inbox/Taxes/2023'" \
-  -n find+exiv2 "find '$inbox' -maxdepth 1 >/dev/null; exiv2 -q -K Exif.Photo.DateTimeOriginal pr '$inbox'/*.jpg >/dev/null || true"
-python3 - "$work/times.json" "$entries" <<'PY'
-import json, sys
-# Wall: medians; CPU: hyperfine's mean user + system per run, the figure that
-# holds on a shared machine.
-runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-entries = int(sys.argv[2])
-cpu = {name: r["user"] + r["system"] for name, r in runs.items()}
-for name, r in runs.items():
-    print(f"{name}: median {r['median']:.3f} s wall = {entries / r['median']:.0f} entries/s, "
-          f"{cpu[name]:.3f} s CPU (user {r['user']:.3f}, system {r['system']:.3f})")
-print(f"orvel/(find+exiv2): wall {runs['orvel']['median'] / runs['find+exiv2']['median']:.2f}, "
-      f"CPU {cpu['orvel'] / cpu['find+exiv2']:.2f} (goal: both at most 0.80)")
+# The two sides take turns, round by round, so a change in the machine's load
+# falls on both alike. Each process's CPU comes from wait4's resource usage
+# (microseconds; /usr/bin/time's hundredths are too coarse at this size).
+shopt -s nullglob
+jpegs=("$inbox"/*.jpg)
+shopt -u nullglob
+printf '%s\0' "${jpegs[@]}" >"$work/jpegs"
+python3 - "$bench" "$inbox" "$entries" "$work/jpegs" <<'PY'
+import os, statistics, subprocess, sys, time
+bench, inbox, entries, jpeg_list = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+jpegs = [p for p in open(jpeg_list).read().split("\0") if p]
+commands = {
+    "orvel": [[bench, "--scan-only", inbox, f"{inbox}/Archive/Vault", f"{inbox}/Taxes/2023"]],
+    "find+exiv2": [["find", inbox, "-maxdepth", "1"],
+                   ["exiv2", "-q", "-K", "Exif.Photo.DateTimeOriginal", "pr", *jpegs]],
+}
+def run(argv):
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+rounds = 40
+times = {name: [] for name in commands}
+for round in range(rounds + 1):
+    for name, argvs in commands.items():
+        wall = cpu = 0.0
+        for argv in argvs:
+            w, c = run(argv)
+            wall, cpu = wall + w, cpu + c
+        if round > 0:  # round 0 warms the caches
+            times[name].append((wall, cpu))
+medians = {}
+for name, rs in times.items():
+    wall = statistics.median(r[0] for r in rs)
+    cpu = statistics.median(r[1] for r in rs)
+    medians[name] = (wall, cpu)
+    print(f"{name}: median {wall:.4f} s wall = {entries / wall:.0f} entries/s, "
+          f"median {cpu:.4f} s CPU (mean {statistics.mean(r[1] for r in rs):.4f}) over {rounds} rounds")
+(ow, oc), (pw, pc) = medians["orvel"], medians["find+exiv2"]
+print(f"orvel/(find+exiv2): wall {ow / pw:.2f}, CPU {oc / pc:.2f} (goal: both at most 0.80)")
 PY
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
