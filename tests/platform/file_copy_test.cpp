@@ -192,6 +192,36 @@ TEST(FileCopy, ALinkAtTheTopIsCopiedAsALink) {
     EXPECT_EQ(outcome.bytes, 0);
 }
 
+// A caller that saw a file may find something else there by the time it copies.
+TEST(FileCopy, ASourceTakenForAFileIsCopiedAsWhatItIs) {
+    TempHome home;
+    writeFile(home.path("in/file.txt"), "data");
+    writeFile(home.path("in/folder/inner.txt"), "inner");
+    ASSERT_EQ(::symlink("file.txt", home.path("in/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(home.path("in/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
+    CopyOptions options;
+    options.likelyFile = true;
+    const struct {
+        const char* name;
+        mode_t kind;
+    } cases[] = {{"file.txt", S_IFREG}, {"folder", S_IFDIR}, {"link", S_IFLNK}, {"pipe", S_IFIFO}};
+    for (const auto& c : cases) {
+        CopyOutcome outcome = copyItem(home.path("in/") + c.name, home.path("vault"), c.name, options);
+        auto info = lstatPath(outcome.path);
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->st_mode & S_IFMT, c.kind) << c.name;
+    }
+    EXPECT_EQ(readFile(home.path("vault/file.txt")), "data");
+    EXPECT_EQ(readFile(home.path("vault/folder/inner.txt")), "inner");
+    try {
+        copyItem(home.path("in/missing"), home.path("vault"), "missing", options);
+        ADD_FAILURE() << "copied a missing file";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+}
+
 TEST(FileCopy, AFolderCopiedIntoItselfHoldsItsContentsOnce) {
     TempHome home;
     const std::string folder = home.path("Documents");
