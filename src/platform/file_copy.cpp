@@ -56,6 +56,13 @@ UniqueFd openSource(const std::string& path, bool likelyFile, struct stat& info)
     return {};
 }
 
+// The permissions a copy of a file is created with where no one else can
+// reach it yet: the source's, writable by its owner so its attributes can be
+// written (the final mode comes after them).
+mode_t createMode(const struct stat& info) {
+    return (info.st_mode & 0777) | S_IWUSR;
+}
+
 class Copier {
 public:
     explicit Copier(const CopyOptions& options) : options_(options) {}
@@ -97,7 +104,11 @@ public:
                           const std::string& target) {
         fileModified_ = {static_cast<int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
         copyData(in, targetFd, info, source, target);
-        copyMetadata(in, targetFd, info, target, modeMask());
+        // A file created with the source's permissions often has its owner and
+        // mode already: then they are not set again (two journalled changes).
+        struct stat made;
+        if (::fstat(targetFd, &made) != 0) throw SystemError(errno, target);
+        copyMetadata(in, targetFd, info, target, modeMask(), &made);
         if (int err = options_.durable ? durability().syncFile(targetFd) : 0) throw SystemError(err, target);
     }
 
@@ -136,8 +147,10 @@ public:
                 continue;
             }
             const std::string to = target + "/" + entry.name;
-            UniqueFd out(
-                ::openat(targetFd, entry.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            // Inside the copy's own folder, still private to its owner, the file
+            // may have the source's permissions from the start.
+            UniqueFd out(::openat(targetFd, entry.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  createMode(info)));
             if (!out.valid()) throw SystemError(errno, to);
             copyOpenFileInto(in.get(), info, from, out.get(), to);
         }
@@ -276,20 +289,28 @@ private:
     // among them), then the mode, then the times, which the others would touch.
     mode_t modeMask() const { return options_.dropSpecialModeBits ? 0777 : 07777; }
 
-    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target, mode_t mask) {
-        if (::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM) throw SystemError(errno, target);
-        copyXattrs(in, out, target);
-        if (::fchmod(out, info.st_mode & mask) != 0) throw SystemError(errno, target);
+    // `made`, when given, is the target's status as it is now.
+    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target, mode_t mask,
+                             const struct stat* made = nullptr) {
+        const bool ownerKept = made && made->st_uid == info.st_uid && made->st_gid == info.st_gid;
+        if (!ownerKept && ::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM)
+            throw SystemError(errno, target);
+        // An ACL among the attributes can change the mode: it is then set again.
+        const bool wroteXattrs = copyXattrs(in, out, target);
+        const bool modeKept = made && !wroteXattrs && (made->st_mode & 07777) == (info.st_mode & mask);
+        if (!modeKept && ::fchmod(out, info.st_mode & mask) != 0) throw SystemError(errno, target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::futimens(out, times) != 0) throw SystemError(errno, target);
     }
 
-    static void copyXattrs(int in, int out, const std::string& target) {
+    // Whether any attribute was written.
+    static bool copyXattrs(int in, int out, const std::string& target) {
         ssize_t size = ::flistxattr(in, nullptr, 0);
-        if (size <= 0) return;
+        if (size <= 0) return false;
         std::vector<char> names(static_cast<size_t>(size));
         size = ::flistxattr(in, names.data(), names.size());
-        if (size <= 0) return;
+        if (size <= 0) return false;
+        bool wrote = false;
         std::vector<char> value;
         for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
             ssize_t length = ::fgetxattr(in, name, nullptr, 0);
@@ -302,7 +323,9 @@ private:
                 if (errno == ENOTSUP || errno == EPERM || errno == EACCES) continue;
                 throw SystemError(errno, target);
             }
+            wrote = true;
         }
+        return wrote;
     }
 
     void copyFolder(const std::string& source, int parentFd, const std::string& name, const std::string& target,
@@ -380,7 +403,8 @@ std::optional<CopyOutcome> copyUnnamed(const std::string& source, int in, const 
                                        const std::string& folder, const std::string& name, const CopyOptions& options) {
     static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
     if (!haveProc) return std::nullopt;
-    UniqueFd file(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // No one can open a file without a name: it may have the source's permissions from the start.
+    UniqueFd file(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, createMode(info)));
     if (!file.valid()) return std::nullopt;
     Copier copier(options);
     const std::string finalPath = folder + "/" + name;

@@ -377,6 +377,41 @@ TEST(FileCopy, SpecialModeBitsAreDroppedOnRequest) {
     EXPECT_EQ(lstatPath(target + "/Shared")->st_mode & 07777, 0775u);
 }
 
+// The copy's owner and mode are the source's whatever the new file was given:
+// a strict umask, a folder whose setgid bit hands its group to new files, a
+// source of another owner.
+TEST(FileCopy, TheCopyHasTheSourcesOwnerAndModeHoweverItWasCreated) {
+    TempHome home;
+    const bool root = ::geteuid() == 0;
+    writeFile(home.path("in/plain.txt"), "plain");
+    ASSERT_EQ(::chmod(home.path("in/plain.txt").c_str(), 0644), 0);
+    writeFile(home.path("in/Album/photo.jpg"), "photo");
+    ASSERT_EQ(::chmod(home.path("in/Album/photo.jpg").c_str(), 0664), 0);
+    if (root) {
+        ASSERT_EQ(::chown(home.path("in/plain.txt").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(home.path("in/Album/photo.jpg").c_str(), 4321, 4321), 0);
+    }
+    const std::string target = home.path("vault");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 0, 5432), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 02775), 0);
+
+    const mode_t before = ::umask(077);
+    copyItem(home.path("in/plain.txt"), target, "plain.txt");
+    copyItem(home.path("in/Album"), target, "Album");
+    ::umask(before);
+    for (const char* name : {"plain.txt", "Album/photo.jpg"}) {
+        auto original = lstatPath(home.path("in/") + name);
+        auto copy = lstatPath(target + "/" + name);
+        ASSERT_TRUE(original && copy) << name;
+        EXPECT_EQ(copy->st_mode & 07777, original->st_mode & 07777) << name;
+        EXPECT_EQ(copy->st_uid, original->st_uid) << name;
+        EXPECT_EQ(copy->st_gid, original->st_gid) << name;
+    }
+}
+
 // An ordinary user's copy of a file its owner may not write still lands: the
 // copy takes the mode before it takes its name.
 TEST(FileCopy, AReadOnlyFileIsCopiedAsOrdinaryUser) {
