@@ -218,7 +218,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
         }
         entry.items = summary.journaledItems;
         if (written && updateJournal(entry, encoded)) summary.journalID = entry.id;
-        trashOriginals(summary, plan, std::move(entry), originals, unsynced);
+        trashOriginals(summary, plan, std::move(entry), std::move(encoded), originals, unsynced);
     }
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return summary;
@@ -229,6 +229,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // with where each one landed. A run interrupted between the moves leaves items
 // marked as trashed without a location, which the reverter finds in the Trash.
 void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
+                                std::vector<std::optional<std::string>> encoded,
                                 const std::map<std::string, Fingerprint>& originals,
                                 const std::set<std::string>& unsyncedFolders) {
     std::set<std::string> wanted;
@@ -250,8 +251,15 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     }
     if (toTrash.empty()) return;
 
-    for (size_t i : toTrash) entry.items[i].originalTrashed = true;
-    if (!summary.journalID || !journal_->update(entry)) {
+    // Only the items that change are encoded again.
+    auto reencode = [&](size_t i) {
+        if (journal_ && i < encoded.size()) encoded[i] = journal_->encodeItem(entry.items[i]);
+    };
+    for (size_t i : toTrash) {
+        entry.items[i].originalTrashed = true;
+        reencode(i);
+    }
+    if (!summary.journalID || !updateJournal(entry, encoded)) {
         summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
@@ -262,8 +270,9 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         } catch (const std::exception&) {
             item.originalTrashed = false;
         }
+        reencode(i);
     }
-    journal_->update(entry);
+    updateJournal(entry, encoded);
     summary.journaledItems = entry.items;
 }
 
@@ -439,6 +448,7 @@ void CopyEngine::journalLanded(const TransferJournalItem& item, const std::optio
 
 platform::StoreStatus CopyEngine::updateJournal(const TransferJournalEntry& entry,
                                                 const std::vector<std::optional<std::string>>& encoded) {
+    if (encoded.size() != entry.items.size()) return journal_->update(entry);
     std::vector<std::string> texts;
     texts.reserve(encoded.size());
     for (const auto& text : encoded) {
