@@ -54,20 +54,28 @@ void removeStaleTemporaries(int folderFd, const std::string& folder) {
     }
 }
 
-// Creating files is most of what a small file's copy costs, and workers
-// creating files side by side, in one folder (its lock) or in several on one
-// file system (its journal), spent far more CPU contending in the kernel than
-// they saved in time. So small items are copied one after another by one
-// worker, in plan order; only items whose copy is mostly data go side by side.
-constexpr int64_t kLargeItemBytes = 8 * 1024 * 1024;
-
-std::vector<std::vector<size_t>> groupsByCost(const CopyPlan& plan, size_t width) {
-    std::vector<std::vector<size_t>> groups(1);
+// Copies that name files in one folder take turns at that folder's lock in the
+// kernel, and side by side they spent more CPU spinning on it than they saved.
+// So the files bound for one folder are copied one after another by one worker,
+// folders side by side. A folder item's contents land in a folder of its own,
+// so it is a group by itself. With one worker the plan's order is kept as it is.
+std::vector<std::vector<size_t>> groupsByFolder(const CopyPlan& plan, size_t width) {
+    std::vector<std::vector<size_t>> groups;
+    if (width <= 1) {
+        groups.emplace_back(plan.items.size());
+        for (size_t i = 0; i < plan.items.size(); ++i) groups[0][i] = i;
+        return groups;
+    }
+    std::map<std::string, size_t> byFolder;
     for (size_t i = 0; i < plan.items.size(); ++i) {
-        if (width > 1 && plan.items[i].item.sizeBytes >= kLargeItemBytes)
+        const auto& planned = plan.items[i];
+        if (planned.item.isDirectory) {
             groups.push_back({i});
-        else
-            groups[0].push_back(i);
+            continue;
+        }
+        const auto [at, added] = byFolder.try_emplace(planned.folderPath, groups.size());
+        if (added) groups.emplace_back();
+        groups[at->second].push_back(i);
     }
     return groups;
 }
@@ -149,10 +157,10 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
     std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt});
 
-    // Small items start in plan order, large ones beside them; once cancelled,
-    // none starts and each one left is reported cancelled, in plan order.
+    // Within a group items start in plan order; once cancelled, none starts and
+    // each one left is reported cancelled, in plan order.
     const platform::UniqueFd vaultFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto groups = groupsByCost(plan, width);
+    const auto groups = groupsByFolder(plan, width);
     std::vector<char> started(count, 0); // each element written by the one worker of its group
     platform::parallelFor(groups.size(), width, cancelFlag_, [&](size_t group) {
         for (const size_t index : groups[group]) {
