@@ -54,6 +54,32 @@ void removeStaleTemporaries(int folderFd, const std::string& folder) {
     }
 }
 
+// Copies that name files in one folder take turns at that folder's lock in the
+// kernel, and side by side they spent more CPU spinning on it than they saved.
+// So the files bound for one folder are copied one after another by one worker,
+// folders side by side. A folder item's contents land in a folder of its own,
+// so it is a group by itself. With one worker the plan's order is kept as it is.
+std::vector<std::vector<size_t>> groupsByFolder(const CopyPlan& plan, size_t width) {
+    std::vector<std::vector<size_t>> groups;
+    if (width <= 1) {
+        groups.emplace_back(plan.items.size());
+        for (size_t i = 0; i < plan.items.size(); ++i) groups[0][i] = i;
+        return groups;
+    }
+    std::map<std::string, size_t> byFolder;
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        const auto& planned = plan.items[i];
+        if (planned.item.isDirectory) {
+            groups.push_back({i});
+            continue;
+        }
+        const auto [at, added] = byFolder.try_emplace(planned.folderPath, groups.size());
+        if (added) groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+    return groups;
+}
+
 } // namespace
 
 bool CopyEngine::allOnVaultVolume(const std::vector<ReviewItem>& items, const std::string& vaultPath) {
@@ -131,13 +157,20 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
     std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt});
 
-    // Items start in plan order; once cancelled, none starts and each one left
-    // is reported cancelled.
+    // Within a group items start in plan order; once cancelled, none starts and
+    // each one left is reported cancelled, in plan order.
     const platform::UniqueFd vaultFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const size_t started = platform::parallelFor(count, width, cancelFlag_, [&](size_t index) {
-        outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
+    const auto groups = groupsByFolder(plan, width);
+    std::vector<char> started(count, 0); // each element written by the one worker of its group
+    platform::parallelFor(groups.size(), width, cancelFlag_, [&](size_t group) {
+        for (const size_t index : groups[group]) {
+            if (cancelRequested()) return;
+            started[index] = 1;
+            outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
+        }
     });
-    for (size_t i = started; i < count; ++i) send(plan.items[i].item.path, CopyItemState::cancelled());
+    for (size_t i = 0; i < count; ++i)
+        if (!started[i]) send(plan.items[i].item.path, CopyItemState::cancelled());
     const std::set<std::string> unsynced = syncLandedCopies(plan, outcomes, vaultPath, vaultFd.get());
 
     CopySummary summary;
@@ -185,7 +218,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
         }
         entry.items = summary.journaledItems;
         if (written && updateJournal(entry, encoded)) summary.journalID = entry.id;
-        trashOriginals(summary, plan, std::move(entry), originals, unsynced);
+        trashOriginals(summary, plan, std::move(entry), std::move(encoded), originals, unsynced);
     }
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return summary;
@@ -196,6 +229,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // with where each one landed. A run interrupted between the moves leaves items
 // marked as trashed without a location, which the reverter finds in the Trash.
 void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
+                                std::vector<std::optional<std::string>> encoded,
                                 const std::map<std::string, Fingerprint>& originals,
                                 const std::set<std::string>& unsyncedFolders) {
     std::set<std::string> wanted;
@@ -217,8 +251,15 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     }
     if (toTrash.empty()) return;
 
-    for (size_t i : toTrash) entry.items[i].originalTrashed = true;
-    if (!summary.journalID || !journal_->update(entry)) {
+    // Only the items that change are encoded again.
+    auto reencode = [&](size_t i) {
+        if (journal_ && i < encoded.size()) encoded[i] = journal_->encodeItem(entry.items[i]);
+    };
+    for (size_t i : toTrash) {
+        entry.items[i].originalTrashed = true;
+        reencode(i);
+    }
+    if (!summary.journalID || !updateJournal(entry, encoded)) {
         summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
@@ -229,8 +270,9 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         } catch (const std::exception&) {
             item.originalTrashed = false;
         }
+        reencode(i);
     }
-    journal_->update(entry);
+    updateJournal(entry, encoded);
     summary.journaledItems = entry.items;
 }
 
@@ -406,6 +448,7 @@ void CopyEngine::journalLanded(const TransferJournalItem& item, const std::optio
 
 platform::StoreStatus CopyEngine::updateJournal(const TransferJournalEntry& entry,
                                                 const std::vector<std::optional<std::string>>& encoded) {
+    if (encoded.size() != entry.items.size()) return journal_->update(entry);
     std::vector<std::string> texts;
     texts.reserve(encoded.size());
     for (const auto& text : encoded) {

@@ -114,6 +114,7 @@ bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDire
     options.progress = [&probe](int64_t bytes) { probe.report(bytes); };
     options.cancel = probe.cancelFlag();
     options.durable = to.durable;
+    options.likelyFile = !isDirectory;
     platform::CopyOutcome outcome;
     try {
         outcome = platform::copyItemAt(from, to.folderFd, folder, to.name, options);

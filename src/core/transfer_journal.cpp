@@ -12,6 +12,7 @@
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/json_fields.h"
+#include "platform/json_text.h"
 #include "platform/paths.h"
 
 namespace orvel::core {
@@ -50,6 +51,53 @@ nlohmann::json toJson(const TransferJournalItem& item) {
     if (item.originalTrashURL) object["originalTrashURL"] = *item.originalTrashURL;
     if (item.revertedAt) object["revertedAt"] = *item.revertedAt;
     return object;
+}
+
+// The compact text encode(toJson(item)) gives, written straight out: a run
+// encodes every copied item, and building the value first was most of its CPU.
+// Keys in byte order, as the value would list them.
+std::string compactText(const TransferJournalItem& item, bool escapeSlashes) {
+    using namespace platform::JsonText;
+    std::string out;
+    out.reserve(item.source.size() + item.destination.size() + 192);
+    auto key = [&out](std::string_view name, bool first = false) {
+        if (!first) out += ',';
+        out += '"';
+        out += name;
+        out += "\":";
+    };
+    out += '{';
+    key("cloned", true);
+    appendBool(out, item.cloned);
+    key("destination");
+    appendString(out, item.destination, escapeSlashes);
+    key("fingerprint");
+    out += '{';
+    key("entries", true);
+    appendInteger(out, item.fingerprint.entries);
+    key("mtimeMs");
+    appendInteger(out, item.fingerprint.mtimeMs);
+    key("size");
+    appendInteger(out, item.fingerprint.size);
+    out += '}';
+    key("isDirectory");
+    appendBool(out, item.isDirectory);
+    if (item.originalTrashURL) {
+        key("originalTrashURL");
+        appendString(out, *item.originalTrashURL, escapeSlashes);
+    }
+    key("originalTrashed");
+    appendBool(out, item.originalTrashed);
+    if (item.revertedAt) {
+        key("revertedAt");
+        appendString(out, *item.revertedAt, escapeSlashes);
+    }
+    key("sizeBytes");
+    appendInteger(out, item.sizeBytes);
+    key("source");
+    appendString(out, item.source, escapeSlashes);
+    out += '}';
+    return out;
 }
 
 std::optional<TransferJournalItem> itemFromJson(const nlohmann::json& object) {
@@ -204,6 +252,8 @@ void TransferJournal::write(const std::vector<TransferJournalEntry>& entries,
 
 std::optional<std::string> TransferJournal::encodeItem(const TransferJournalItem& item) const {
     try {
+        const auto& style = file_.layout().style;
+        if (!style.pretty) return compactText(item, style.escapeSlashes);
         return file_.encode(toJson(item));
     } catch (const platform::JsonEncodeError&) {
         return std::nullopt;

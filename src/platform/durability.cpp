@@ -39,10 +39,20 @@ int Durability::rename(int fromFolder, const std::string& from, int toFolder, co
     return ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), flags) == 0 ? 0 : errno;
 }
 
-// Through /proc, which needs no privilege (AT_EMPTY_PATH would).
+// From the descriptor itself where the kernel lets its opener do that (6.10
+// on; before, AT_EMPTY_PATH needs a privilege and answers ENOENT), else
+// through /proc, which costs a path walk per file.
 int Durability::link(int fd, int toFolder, const std::string& to) {
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", toFolder, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return errno;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), toFolder, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (::linkat(AT_FDCWD, self.c_str(), toFolder, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    // ENOENT was the privilege, not the folder.
+    emptyPathRefused.store(true, std::memory_order_relaxed);
+    return 0;
 }
 
 int Durability::syncFolder(int folderFd) {

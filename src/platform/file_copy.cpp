@@ -36,6 +36,33 @@ bool cloneInto(int out, int in, dev_t sourceDevice) {
     return false;
 }
 
+// A source that is most likely a regular file is opened at once and its status
+// read from the descriptor: the one status a file costs. Anything else (a link,
+// refused by O_NOFOLLOW; a folder; a pipe, never opened unless it was taken for
+// a file) gets its status by path and is returned closed.
+UniqueFd openSource(const std::string& path, bool likelyFile, struct stat& info) {
+    int openError = 0;
+    if (likelyFile) {
+        UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (in.valid()) {
+            if (::fstat(in.get(), &info) != 0) throw SystemError(errno, path);
+            if (S_ISREG(info.st_mode)) return in;
+            return {};
+        }
+        openError = errno;
+    }
+    if (::lstat(path.c_str(), &info) != 0) throw SystemError(errno, path);
+    if (S_ISREG(info.st_mode) && openError != 0 && openError != ELOOP) throw SystemError(openError, path);
+    return {};
+}
+
+// The permissions a copy of a file is created with where no one else can
+// reach it yet: the source's, writable by its owner so its attributes can be
+// written (the final mode comes after them).
+mode_t createMode(const struct stat& info) {
+    return (info.st_mode & 0777) | S_IWUSR;
+}
+
 class Copier {
 public:
     explicit Copier(const CopyOptions& options) : options_(options) {}
@@ -69,9 +96,19 @@ public:
         struct stat info;
         if (::fstat(in.get(), &info) != 0) throw SystemError(errno, source);
         if (!S_ISREG(info.st_mode)) throw SystemError(ENOTSUP, source);
+        copyOpenFileInto(in.get(), info, source, targetFd, target);
+    }
+
+    // The same from a source already open as `in`, whose status is `info`.
+    void copyOpenFileInto(int in, const struct stat& info, const std::string& source, int targetFd,
+                          const std::string& target) {
         fileModified_ = {static_cast<int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
-        copyData(in.get(), targetFd, info, source, target);
-        copyMetadata(in.get(), targetFd, info, target, modeMask());
+        copyData(in, targetFd, info, source, target);
+        // A file created with the source's permissions often has its owner and
+        // mode already: then they are not set again (two journalled changes).
+        struct stat made;
+        if (::fstat(targetFd, &made) != 0) throw SystemError(errno, target);
+        copyMetadata(in, targetFd, info, target, modeMask(), &made);
         if (int err = options_.durable ? durability().syncFile(targetFd) : 0) throw SystemError(err, target);
     }
 
@@ -87,21 +124,35 @@ public:
     const std::pair<int64_t, long>& fileModified() const { return fileModified_; }
 
     void fillFolder(const std::string& source, int targetFd, const std::string& target) {
-        std::vector<std::string> names;
+        std::vector<DirEntry> entries;
         {
             DirReader folder(source, DirReader::Links::refuse);
             if (!folder.valid()) throw SystemError(folder.error(), source);
-            while (auto entry = folder.next()) names.push_back(std::move(entry->name));
+            while (auto entry = folder.next()) entries.push_back(std::move(*entry));
             if (folder.error() != 0) throw SystemError(folder.error(), source);
         }
-        std::sort(names.begin(), names.end());
-        for (const auto& name : names) {
-            const std::string from = source + "/" + name;
-            auto info = lstatPath(from);
-            if (!info) throw SystemError(errno, from);
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        std::string from = source + "/";
+        const size_t stem = from.size();
+        for (const auto& entry : entries) {
+            from.resize(stem);
+            from += entry.name;
+            checkCancelled();
+            struct stat info;
+            UniqueFd in = openSource(from, entry.type == DT_REG, info);
             // A folder copied into itself would otherwise copy its own copy without end.
-            if (info->st_dev == skipDevice_ && info->st_ino == skipInode_) continue;
-            copyEntry(from, targetFd, name, target + "/" + name, *info);
+            if (info.st_dev == skipDevice_ && info.st_ino == skipInode_) continue;
+            if (!in.valid()) {
+                copyEntry(from, targetFd, entry.name, target + "/" + entry.name, info);
+                continue;
+            }
+            const std::string to = target + "/" + entry.name;
+            // Inside the copy's own folder, still private to its owner, the file
+            // may have the source's permissions from the start.
+            UniqueFd out(::openat(targetFd, entry.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  createMode(info)));
+            if (!out.valid()) throw SystemError(errno, to);
+            copyOpenFileInto(in.get(), info, from, out.get(), to);
         }
     }
 
@@ -238,20 +289,28 @@ private:
     // among them), then the mode, then the times, which the others would touch.
     mode_t modeMask() const { return options_.dropSpecialModeBits ? 0777 : 07777; }
 
-    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target, mode_t mask) {
-        if (::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM) throw SystemError(errno, target);
-        copyXattrs(in, out, target);
-        if (::fchmod(out, info.st_mode & mask) != 0) throw SystemError(errno, target);
+    // `made`, when given, is the target's status as it is now.
+    static void copyMetadata(int in, int out, const struct stat& info, const std::string& target, mode_t mask,
+                             const struct stat* made = nullptr) {
+        const bool ownerKept = made && made->st_uid == info.st_uid && made->st_gid == info.st_gid;
+        if (!ownerKept && ::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM)
+            throw SystemError(errno, target);
+        // An ACL among the attributes can change the mode: it is then set again.
+        const bool wroteXattrs = copyXattrs(in, out, target);
+        const bool modeKept = made && !wroteXattrs && (made->st_mode & 07777) == (info.st_mode & mask);
+        if (!modeKept && ::fchmod(out, info.st_mode & mask) != 0) throw SystemError(errno, target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::futimens(out, times) != 0) throw SystemError(errno, target);
     }
 
-    static void copyXattrs(int in, int out, const std::string& target) {
+    // Whether any attribute was written.
+    static bool copyXattrs(int in, int out, const std::string& target) {
         ssize_t size = ::flistxattr(in, nullptr, 0);
-        if (size <= 0) return;
+        if (size <= 0) return false;
         std::vector<char> names(static_cast<size_t>(size));
         size = ::flistxattr(in, names.data(), names.size());
-        if (size <= 0) return;
+        if (size <= 0) return false;
+        bool wrote = false;
         std::vector<char> value;
         for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
             ssize_t length = ::fgetxattr(in, name, nullptr, 0);
@@ -264,7 +323,9 @@ private:
                 if (errno == ENOTSUP || errno == EPERM || errno == EACCES) continue;
                 throw SystemError(errno, target);
             }
+            wrote = true;
         }
+        return wrote;
     }
 
     void copyFolder(const std::string& source, int parentFd, const std::string& name, const std::string& target,
@@ -337,15 +398,20 @@ bool renameIntoPlace(int folderFd, const std::string& temporary, const std::stri
 // and linked in once whole: no temporary name is created, renamed or left
 // behind by a killed run. None where the file system has no unnamed files or
 // /proc is missing; the caller then builds it under a temporary name.
-std::optional<CopyOutcome> copyUnnamed(const std::string& source, int folderFd, const std::string& folder,
-                                       const std::string& name, const CopyOptions& options) {
+// `in` is the source when it is open already (its status `info`), else -1.
+std::optional<CopyOutcome> copyUnnamed(const std::string& source, int in, const struct stat& info, int folderFd,
+                                       const std::string& folder, const std::string& name, const CopyOptions& options) {
     static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
     if (!haveProc) return std::nullopt;
-    UniqueFd file(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // No one can open a file without a name: it may have the source's permissions from the start.
+    UniqueFd file(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, createMode(info)));
     if (!file.valid()) return std::nullopt;
     Copier copier(options);
     const std::string finalPath = folder + "/" + name;
-    copier.copyFileInto(source, file.get(), finalPath);
+    if (in >= 0)
+        copier.copyOpenFileInto(in, info, source, file.get(), finalPath);
+    else
+        copier.copyFileInto(source, file.get(), finalPath);
     copier.checkFinished(file.get(), finalPath);
     const int err = durability().link(file.get(), folderFd, name);
     if (err == EEXIST) return CopyOutcome{CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt};
@@ -357,11 +423,11 @@ std::optional<CopyOutcome> copyUnnamed(const std::string& source, int folderFd, 
 
 CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std::string& targetFolder,
                        const std::string& targetName, const CopyOptions& options) {
-    auto info = lstatPath(source);
-    if (!info) throw SystemError(errno, source);
+    struct stat info;
+    UniqueFd in = openSource(source, options.likelyFile, info);
     if (options.cancel.isCancelled()) throw CopyCancelled();
-    if (S_ISREG(info->st_mode)) {
-        if (auto outcome = copyUnnamed(source, targetFolderFd, targetFolder, targetName, options)) {
+    if (S_ISREG(info.st_mode)) {
+        if (auto outcome = copyUnnamed(source, in.get(), info, targetFolderFd, targetFolder, targetName, options)) {
             // The new name is durable only once its folder is synced.
             if (int err = outcome->status == CopyStatus::copied && options.durable
                               ? durability().syncFolder(targetFolderFd)
@@ -378,12 +444,12 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     while (true) {
         temporary = std::string(kCopyTemporaryPrefix) + randomSuffix();
         const std::string temporaryPath = targetFolder + "/" + temporary;
-        if (S_ISREG(info->st_mode)) {
+        if (S_ISREG(info.st_mode)) {
             itemFd.reset(
                 ::openat(targetFolderFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (itemFd.valid()) break;
             if (errno != EEXIST) throw SystemError(errno, targetFolder);
-        } else if (S_ISDIR(info->st_mode)) {
+        } else if (S_ISDIR(info.st_mode)) {
             if (::mkdirat(targetFolderFd, temporary.c_str(), 0700) == 0) {
                 itemFd.reset(
                     ::openat(targetFolderFd, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -400,7 +466,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
         } else {
             // A link or pipe is created in one call, which refuses a taken name.
             try {
-                copier.copyEntry(source, targetFolderFd, temporary, temporaryPath, *info);
+                copier.copyEntry(source, targetFolderFd, temporary, temporaryPath, info);
                 break;
             } catch (const SystemError& error) {
                 if (error.code() == EEXIST && error.path() == temporaryPath) continue;
@@ -416,15 +482,18 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     const std::string temporaryPath = targetFolder + "/" + temporary;
     const std::string finalPath = targetFolder + "/" + targetName;
     try {
-        if (S_ISREG(info->st_mode)) {
-            copier.copyFileInto(source, itemFd.get(), temporaryPath);
-        } else if (S_ISDIR(info->st_mode)) {
+        if (S_ISREG(info.st_mode)) {
+            if (in.valid())
+                copier.copyOpenFileInto(in.get(), info, source, itemFd.get(), temporaryPath);
+            else
+                copier.copyFileInto(source, itemFd.get(), temporaryPath);
+        } else if (S_ISDIR(info.st_mode)) {
             copier.fillFolder(source, itemFd.get(), temporaryPath);
-            copier.finishFolder(source, itemFd.get(), temporaryPath, *info);
+            copier.finishFolder(source, itemFd.get(), temporaryPath, info);
         }
         if (itemFd.valid()) copier.checkFinished(itemFd.get(), temporaryPath);
         itemFd.reset();
-        if (!renameIntoPlace(targetFolderFd, temporary, targetName, S_ISDIR(info->st_mode), finalPath)) {
+        if (!renameIntoPlace(targetFolderFd, temporary, targetName, S_ISDIR(info.st_mode), finalPath)) {
             removeTreeAt(targetFolderFd, temporary, temporaryPath);
             return {CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt};
         }
@@ -438,7 +507,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     // The new name is durable only once its folder is synced.
     if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0) throw SystemError(err, targetFolder);
     std::optional<std::pair<int64_t, long>> modified;
-    if (S_ISREG(info->st_mode)) modified = copier.fileModified();
+    if (S_ISREG(info.st_mode)) modified = copier.fileModified();
     return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes(), modified};
 }
 

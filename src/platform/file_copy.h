@@ -35,6 +35,10 @@ struct CopyOptions {
     // Leave out the setuid, setgid and sticky bits: a copied photo must not
     // become a program that runs as its owner.
     bool dropSpecialModeBits = false;
+    // The caller saw the source as a regular file: it is opened at once and
+    // its status read from the descriptor, sparing a status by path. Whatever
+    // is found there is still copied as what it is.
+    bool likelyFile = false;
 };
 
 enum class CopyStatus {

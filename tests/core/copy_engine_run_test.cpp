@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -109,15 +110,20 @@ TEST_F(CopyEngineRunTest, CopiesJournalsAndListsFolders) {
     EXPECT_TRUE(fs::exists(a.path)); // originals kept by default
 }
 
+// Fastest copies folders side by side, at most four at once, but the files
+// bound for one folder one after another, in plan order.
 TEST_F(CopyEngineRunTest, GentleRunsOneAtATimeAndFastestAtMostFour) {
     for (auto mode : {TransferMode::gentle, TransferMode::fastest}) {
         settings.transferMode = mode;
         std::vector<ReviewItem> items;
-        for (int i = 0; i < 10; ++i)
-            items.push_back(file("f" + std::to_string(i), "x", "M" + std::to_string(int(mode))));
+        for (int i = 0; i < 12; ++i)
+            items.push_back(
+                file("f" + std::to_string(i), "x", "M" + std::to_string(int(mode)) + "/" + std::to_string(i / 2)));
         std::atomic<int> running{0}, peak{0};
         std::mutex orderLock;
         std::vector<std::string> order;
+        std::map<std::string, int> inFolder;
+        bool folderShared = false;
         auto copier = [&](const std::string& from, const CopyTarget& target, bool, int64_t, CopyProbe&) {
             const std::string to = target.path();
             int now = ++running;
@@ -125,20 +131,30 @@ TEST_F(CopyEngineRunTest, GentleRunsOneAtATimeAndFastestAtMostFour) {
             {
                 std::lock_guard guard(orderLock);
                 order.push_back(from);
+                folderShared = folderShared || ++inFolder[target.folder] > 1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             writeFile(to, "x");
+            {
+                std::lock_guard guard(orderLock);
+                --inFolder[target.folder];
+            }
             --running;
             return false;
         };
         auto summary = CopyEngine(settings, &journal, copier).run(plan(items), {});
-        EXPECT_EQ(summary.copied, 10);
+        EXPECT_EQ(summary.copied, 12);
+        EXPECT_FALSE(folderShared);
         if (mode == TransferMode::gentle) {
             EXPECT_EQ(peak, 1);
             for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(order[i], items[i].path);
         } else {
             EXPECT_LE(peak, 4);
             EXPECT_GT(peak, 1);
+            for (size_t i = 0; i < items.size(); i += 2) {
+                const auto first = std::find(order.begin(), order.end(), items[i].path);
+                EXPECT_LT(first, std::find(order.begin(), order.end(), items[i + 1].path)) << i;
+            }
         }
     }
 }
@@ -211,9 +227,13 @@ TEST_F(CopyEngineRunTest, ATakenNameMovesToTheNextNumber) {
     EXPECT_EQ(test::readFile(vault + "/Docs/photo.jpg"), "already there");
 }
 
-// Both items find their planned names taken and pick again at the same moment.
+// Both items find their planned names taken and pick again at the same moment:
+// a folder, copied beside the files bound for the same folder, and a file.
 TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
-    auto a = file("x/scan.pdf", "first");
+    auto a = file("x/scan.pdf/page.txt", "first");
+    a.path = in + "/x/scan.pdf";
+    a.name = "scan.pdf";
+    a.isDirectory = true;
     auto b = file("y/scan.pdf", "second");
     auto planned = plan({a, b});
     writeFile(vault + "/Docs/scan.pdf", "old");
@@ -228,9 +248,10 @@ TEST_F(CopyEngineRunTest, ConcurrentCopiesNeverPickTheSameName) {
     std::set<std::string> targets;
     for (const auto& item : summary.journaledItems) targets.insert(item.destination);
     EXPECT_EQ(targets, (std::set<std::string>{vault + "/Docs/scan 3.pdf", vault + "/Docs/scan 4.pdf"}));
-    std::set<std::string> contents{test::readFile(vault + "/Docs/scan 3.pdf"),
-                                   test::readFile(vault + "/Docs/scan 4.pdf")};
-    EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+    const std::string folder = fs::is_directory(vault + "/Docs/scan 3.pdf") ? "scan 3.pdf" : "scan 4.pdf";
+    const std::string file = folder == "scan 3.pdf" ? "scan 4.pdf" : "scan 3.pdf";
+    EXPECT_EQ(test::readFile(vault + "/Docs/" + folder + "/page.txt"), "first");
+    EXPECT_EQ(test::readFile(vault + "/Docs/" + file), "second");
 }
 
 // The same race against a name that appears between picking and renaming into place.

@@ -236,7 +236,11 @@ TEST_F(TransferJournalTest, AnUpdateWithEncodedItemsWritesTheSameBytes) {
     awkward.revertedAt = "2024-02-02T00:00:00.000Z";
     awkward.items[0].source = "/in/\"items\":[],\n\t\u2028";
     awkward.items[1].originalTrashURL = "file:///trash/x";
+    awkward.items[1].revertedAt = "2024-03-03T00:00:00.000Z";
+    awkward.items[1].originalTrashed = true;
     awkward.items[2].isDirectory = true;
+    awkward.items[2].cloned = true;
+    awkward.items[2].fingerprint = {-1, -1700000000123, 4};
     for (const auto& changed : {entry("B", 0), entry("B", 2), awkward}) {
         std::string bytes[2];
         for (int way = 0; way < 2; ++way) {
@@ -253,6 +257,10 @@ TEST_F(TransferJournalTest, AnUpdateWithEncodedItemsWritesTheSameBytes) {
         }
         EXPECT_EQ(bytes[1], bytes[0]);
     }
+    // A name that is no UTF-8 has no text; the journal then writes the items itself.
+    TransferJournalItem unnamed = entry("B").items[0];
+    unnamed.destination = "/vault/\xff";
+    EXPECT_FALSE(TransferJournal(file).encodeItem(unnamed));
 }
 
 } // namespace

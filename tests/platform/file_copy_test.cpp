@@ -192,6 +192,36 @@ TEST(FileCopy, ALinkAtTheTopIsCopiedAsALink) {
     EXPECT_EQ(outcome.bytes, 0);
 }
 
+// A caller that saw a file may find something else there by the time it copies.
+TEST(FileCopy, ASourceTakenForAFileIsCopiedAsWhatItIs) {
+    TempHome home;
+    writeFile(home.path("in/file.txt"), "data");
+    writeFile(home.path("in/folder/inner.txt"), "inner");
+    ASSERT_EQ(::symlink("file.txt", home.path("in/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(home.path("in/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(home.path("vault").c_str(), 0755), 0);
+    CopyOptions options;
+    options.likelyFile = true;
+    const struct {
+        const char* name;
+        mode_t kind;
+    } cases[] = {{"file.txt", S_IFREG}, {"folder", S_IFDIR}, {"link", S_IFLNK}, {"pipe", S_IFIFO}};
+    for (const auto& c : cases) {
+        CopyOutcome outcome = copyItem(home.path("in/") + c.name, home.path("vault"), c.name, options);
+        auto info = lstatPath(outcome.path);
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->st_mode & S_IFMT, c.kind) << c.name;
+    }
+    EXPECT_EQ(readFile(home.path("vault/file.txt")), "data");
+    EXPECT_EQ(readFile(home.path("vault/folder/inner.txt")), "inner");
+    try {
+        copyItem(home.path("in/missing"), home.path("vault"), "missing", options);
+        ADD_FAILURE() << "copied a missing file";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+}
+
 TEST(FileCopy, AFolderCopiedIntoItselfHoldsItsContentsOnce) {
     TempHome home;
     const std::string folder = home.path("Documents");
@@ -345,6 +375,41 @@ TEST(FileCopy, SpecialModeBitsAreDroppedOnRequest) {
     EXPECT_EQ(lstatPath(target + "/kept.jpg")->st_mode & 07777, 06755u);
     EXPECT_EQ(lstatPath(target + "/dropped.jpg")->st_mode & 07777, 0755u);
     EXPECT_EQ(lstatPath(target + "/Shared")->st_mode & 07777, 0775u);
+}
+
+// The copy's owner and mode are the source's whatever the new file was given:
+// a strict umask, a folder whose setgid bit hands its group to new files, a
+// source of another owner.
+TEST(FileCopy, TheCopyHasTheSourcesOwnerAndModeHoweverItWasCreated) {
+    TempHome home;
+    const bool root = ::geteuid() == 0;
+    writeFile(home.path("in/plain.txt"), "plain");
+    ASSERT_EQ(::chmod(home.path("in/plain.txt").c_str(), 0644), 0);
+    writeFile(home.path("in/Album/photo.jpg"), "photo");
+    ASSERT_EQ(::chmod(home.path("in/Album/photo.jpg").c_str(), 0664), 0);
+    if (root) {
+        ASSERT_EQ(::chown(home.path("in/plain.txt").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(home.path("in/Album/photo.jpg").c_str(), 4321, 4321), 0);
+    }
+    const std::string target = home.path("vault");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 0, 5432), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 02775), 0);
+
+    const mode_t before = ::umask(077);
+    copyItem(home.path("in/plain.txt"), target, "plain.txt");
+    copyItem(home.path("in/Album"), target, "Album");
+    ::umask(before);
+    for (const char* name : {"plain.txt", "Album/photo.jpg"}) {
+        auto original = lstatPath(home.path("in/") + name);
+        auto copy = lstatPath(target + "/" + name);
+        ASSERT_TRUE(original && copy) << name;
+        EXPECT_EQ(copy->st_mode & 07777, original->st_mode & 07777) << name;
+        EXPECT_EQ(copy->st_uid, original->st_uid) << name;
+        EXPECT_EQ(copy->st_gid, original->st_gid) << name;
+    }
 }
 
 // An ordinary user's copy of a file its owner may not write still lands: the
