@@ -236,9 +236,15 @@ int memoryFile(const char* name, const uint8_t* data, size_t size) {
 
 // A scratch folder for the targets that need files, made once per process.
 const std::string& scratch() {
+    static char name[] = "/tmp/orvel-fuzz-XXXXXX";
     static const std::string folder = [] {
-        char name[] = "/tmp/orvel-fuzz-XXXXXX";
         if (!::mkdtemp(name)) __builtin_trap();
+        // Each seed replay is a process of its own: without this, every test run left folders behind.
+        std::atexit([] {
+            try {
+                platform::removeTree(name);
+            } catch (...) {}
+        });
         return std::string(name);
     }();
     return folder;
