@@ -166,13 +166,19 @@ public:
         return true;
     }
     void swapIn() {
-        beginResetModel();
+        // A list as long as the one shown only changes the cells' data: a reset
+        // would repaint the header and scroll bar with them.
+        const bool sameCount = pending_.size() == shown_.size();
+        if (!sameCount) beginResetModel();
         shown_ = std::move(pending_);
         cells_ = std::move(pendingCells_);
         pending_.clear();
         pendingCells_.clear();
         staging_ = false;
-        endResetModel();
+        if (!sameCount)
+            endResetModel();
+        else if (!shown_.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
     void clearStaged() {
         pending_.clear();
@@ -1088,14 +1094,15 @@ void SearchPage::prepareRows() {
     if (prepareQueued_) return; // the queued turn goes on with whatever list is staged then
     std::array<int, kColumns> widths{};
     for (int c = 0; c < columnCount; ++c) widths[size_t(c)] = ResultDelegate::textWidth(c, table_->columnWidth(c));
-    // The match column takes what the others leave; a table not shown yet has
-    // no width of its own, so its reach is measured on the page's column.
+    // The match column takes what the others leave of the page's width, less
+    // the page's scroll bar while it shows; a table not shown yet has no width
+    // of its own. Its reach is measured on the whole page so that neither needs
+    // the rows laid out again while they are painted.
     std::array<int, kColumns> reach = widths;
     int others = 2 * table_->frameWidth();
     for (int c = 0; c < columnCount; ++c)
         if (c != matchColumn) others += table_->columnWidth(c);
-    reach[matchColumn] = std::max(widths[matchColumn],
-                                  ResultDelegate::textWidth(matchColumn, results_->parentWidget()->width() - others));
+    reach[matchColumn] = std::max(widths[matchColumn], ResultDelegate::textWidth(matchColumn, width() - others));
     const int visible = tableHeight(int(model_->results().size())) / table_->verticalHeader()->defaultSectionSize() + 1;
     const bool ready = rows_->prepare(visible, widths, reach, std::chrono::milliseconds(4));
     prepareQueued_ = true;
@@ -1103,8 +1110,10 @@ void SearchPage::prepareRows() {
         prepareQueued_ = false;
         if (!rows_->staging()) return;
         if (!ready || staged != rows_->generation()) return prepareRows();
-        rows_->swapIn();
         syncing_ = true;
+        rows_->swapIn();
+        // The new rows start unselected, as after a reset; showResults selects the model's choice.
+        table_->selectionModel()->clear();
         showResults();
         syncing_ = false;
     });
