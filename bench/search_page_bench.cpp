@@ -144,12 +144,87 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The slowest events the main thread delivered while armed, by receiver and
+// type, in the main thread's CPU time (wall beside it): where a stall comes
+// from (a model publish, a relayout, a paint). Each names its costliest nested
+// events too: a window's repaint is one event whose time is spent in its
+// widgets' paints.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    struct Timed {
+        double cpu = 0;
+        double wall = 0;
+        std::string what;
+    };
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!armed) return QApplication::notify(receiver, event);
+        // Named first: a deferred delete ends its receiver.
+        std::string what = name(receiver, event);
+        const auto start = Clock::now();
+        const double startCpu = threadCpuMs();
+        ++depth_;
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        Timed timed{threadCpuMs() - startCpu, std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                    std::move(what)};
+        if (depth_ > 0) {
+            if (timed.cpu >= 0.5) nested_.push_back(std::move(timed));
+            return handled;
+        }
+        if (timed.cpu >= 0.5) {
+            std::sort(nested_.begin(), nested_.end(), [](auto& a, auto& b) { return a.cpu > b.cpu; });
+            for (size_t i = 0; i < std::min<size_t>(nested_.size(), 6); ++i) timed.what += "\n      " + line(nested_[i]);
+            sinceTick.push_back(timed);
+            if (timed.cpu >= 4) {
+                slowest.push_back(std::move(timed));
+                std::sort(slowest.begin(), slowest.end(), [](auto& a, auto& b) { return a.cpu > b.cpu; });
+                if (slowest.size() > 5) slowest.pop_back();
+            }
+        }
+        nested_.clear();
+        return handled;
+    }
+    static std::string line(const Timed& timed) {
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "%.1f ms CPU (%.1f wall) ", timed.cpu, timed.wall);
+        return figures + timed.what;
+    }
+    // Prints and forgets the slowest events seen so far.
+    void report(const char* phase) {
+        for (const auto& timed : slowest) std::printf("  %s: %s\n", phase, line(timed).c_str());
+        slowest.clear();
+    }
+    bool armed = false;
+    // The events of half a millisecond or more since the stall meter's last tick.
+    std::vector<Timed> sinceTick;
+
+private:
+    static std::string name(QObject* receiver, QEvent* event) {
+        std::string text = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty()) text += " '" + receiver->objectName().toStdString() + "'";
+        if (receiver->parent()) text += std::string(" in ") + receiver->parent()->metaObject()->className();
+        switch (event->type()) {
+        case QEvent::Paint: return text + " Paint";
+        case QEvent::UpdateRequest: return text + " UpdateRequest";
+        case QEvent::LayoutRequest: return text + " LayoutRequest";
+        case QEvent::MetaCall: return text + " MetaCall";
+        case QEvent::Timer: return text + " Timer";
+        case QEvent::Resize: return text + " Resize";
+        default: return text + " event " + std::to_string(int(event->type()));
+        }
+    }
+    int depth_ = 0;
+    std::vector<Timed> slowest;
+    std::vector<Timed> nested_;
+};
+
 // The longest gap between turns of the main thread's event loop while armed,
 // in wall time and in the main thread's own CPU time: on a shared machine a
 // wall gap also holds the time the thread waited for a core.
 class StallMeter {
 public:
-    StallMeter() {
+    explicit StallMeter(TimedApplication& app) : app_(app) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -157,8 +232,14 @@ public:
             const double cpu = threadCpuMs();
             if (armed_) {
                 longest_ = std::max(longest_, now - last_);
-                longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+                // What the thread ran is named for the gap of most CPU: on a
+                // shared machine a long wall gap may be a wait for a core.
+                if (cpu - lastCpu_ > longestCpu_) {
+                    longestCpu_ = cpu - lastCpu_;
+                    parts_ = std::move(app_.sinceTick);
+                }
             }
+            app_.sinceTick.clear();
             last_ = now;
             lastCpu_ = cpu;
         });
@@ -169,6 +250,7 @@ public:
         if (on) {
             longest_ = {};
             longestCpu_ = 0;
+            parts_.clear();
         }
         armed_ = on;
         last_ = Clock::now();
@@ -176,49 +258,21 @@ public:
     }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
     double longestCpuMs() const { return longestCpu_; }
+    // What the main thread ran in the gap of most CPU.
+    void reportParts(const char* phase) const {
+        for (const auto& timed : parts_)
+            std::printf("  %s, longest stall: %s\n", phase, TimedApplication::line(timed).c_str());
+    }
 
 private:
+    TimedApplication& app_;
     QTimer timer_;
     bool armed_ = false;
     Clock::time_point last_ = Clock::now();
     Clock::duration longest_{};
     double lastCpu_ = 0;
     double longestCpu_ = 0;
-};
-
-// The slowest events the main thread delivered while armed, by receiver and
-// type: where a stall comes from (a model publish, a relayout, a paint).
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0 || !armed) {
-            const bool handled = QApplication::notify(receiver, event);
-            --depth_;
-            return handled;
-        }
-        const auto start = Clock::now();
-        const bool handled = QApplication::notify(receiver, event);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        --depth_;
-        if (ms >= 4) {
-            slowest.push_back({ms, std::string(receiver->metaObject()->className()) + " " +
-                                       std::to_string(int(event->type()))});
-            std::sort(slowest.begin(), slowest.end(), [](auto& a, auto& b) { return a.first > b.first; });
-            if (slowest.size() > 5) slowest.pop_back();
-        }
-        return handled;
-    }
-    // Prints and forgets the slowest events seen so far.
-    void report(const char* phase) {
-        for (const auto& [ms, what] : slowest) std::printf("  %s: %.1f ms in %s\n", phase, ms, what.c_str());
-        slowest.clear();
-    }
-    bool armed = false;
-
-private:
-    int depth_ = 0;
-    std::vector<std::pair<double, std::string>> slowest;
+    std::vector<TimedApplication::Timed> parts_;
 };
 
 TimedApplication* timedApp() {
@@ -265,7 +319,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     app::SearchPage page(searchModel, workspace);
     page.resize(1200, 900);
     page.show();
-    StallMeter stalls;
+    StallMeter stalls(*timedApp());
 
     if (!waitFor([&] { return searchModel->stats().fileCount > 0; }, std::chrono::seconds(120))) {
         std::fprintf(stderr, "the index did not open\n");
@@ -305,6 +359,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     stalls.arm(false);
     timedApp()->armed = false;
     timedApp()->report("search");
+    stalls.reportParts("search");
     std::printf("search: %zu queries, start to published list %.3f s wall, %.3f s CPU\n", queries.size(), wallTotal,
                 cpuTotal);
     std::printf("search: longest main-thread stall %.1f ms wall, %.1f ms main-thread CPU (goal < 16)\n",
@@ -328,6 +383,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     stalls.arm(false);
     timedApp()->armed = false;
     timedApp()->report("indexing");
+    stalls.reportParts("indexing");
     std::printf("indexing: %d files in %.2f s wall, %.2f s CPU; longest main-thread stall %.1f ms wall, %.1f ms "
                 "main-thread CPU (goal < 16)\n",
                 searchModel->lastSummary() ? searchModel->lastSummary()->added : -1, double(clock.elapsed()) / 1e3,

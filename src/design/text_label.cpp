@@ -1,6 +1,8 @@
 #include "design/text_label.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVariantAnimation>
@@ -12,29 +14,82 @@
 namespace orvel::design {
 
 namespace {
-double digitAdvance(const QFontMetricsF& fm) {
-    double w = 0;
-    for (char d = '0'; d <= '9'; ++d) w = std::max(w, fm.horizontalAdvance(QChar(d)));
-    return w;
+
+// A character of one font shaped once: its advance and its glyphs with the
+// baseline at `ascent`. Figures are drawn a character at a time and rolling
+// ones every frame, and shaping the interface font costs far more than
+// drawing it.
+struct ShapedChar {
+    double advance = 0;
+    double ascent = 0;
+    QList<QGlyphRun> runs;
+};
+
+struct ShapedFont {
+    QFont font;
+    int dpi = 0;
+    double digit = -1; // the widest digit's advance
+    QHash<char16_t, ShapedChar> chars;
+
+    const ShapedChar& shaped(QChar ch) {
+        auto found = chars.find(ch.unicode());
+        if (found != chars.end()) return *found;
+        ShapedChar shaped;
+        shaped.advance = QFontMetricsF(font).horizontalAdvance(ch);
+        if (dpi > 0) {
+            QTextLayout layout(QString(ch), font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            shaped.ascent = line.isValid() ? line.ascent() : 0;
+            shaped.runs = layout.glyphRuns();
+        }
+        return *chars.insert(ch.unicode(), std::move(shaped));
+    }
+    double digitAdvance() {
+        if (digit < 0)
+            for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, shaped(QChar(d)).advance);
+        return digit;
+    }
+};
+
+// Per thread, since painting on images may happen on a worker. A handful of
+// fonts is in use at a time; the cache starts over rather than grow.
+ShapedFont& shapedFont(const QFont& font, int dpi) {
+    thread_local QHash<QString, ShapedFont> fonts;
+    const QString key = font.key() + QLatin1Char('@') + QString::number(dpi);
+    auto found = fonts.find(key);
+    if (found != fonts.end()) return *found;
+    if (fonts.size() >= 32) fonts.clear();
+    ShapedFont shaped;
+    shaped.font = font;
+    shaped.dpi = dpi;
+    return *fonts.insert(key, std::move(shaped));
 }
+
 } // namespace
 
 double tabularAdvance(const QFont& font, const QString& text) {
-    const QFontMetricsF fm(font);
-    const double digit = digitAdvance(fm);
+    ShapedFont& shaped = shapedFont(font, 0);
+    const double digit = shaped.digitAdvance();
     double w = 0;
-    for (QChar ch : text) w += ch.isDigit() ? digit : fm.horizontalAdvance(ch);
+    for (QChar ch : text) w += ch.isDigit() ? digit : shaped.shaped(ch).advance;
     return w;
 }
 
 void drawTabular(QPainter& painter, const QString& text, const QPointF& baselineStart) {
-    const QFontMetricsF fm(painter.font());
-    const double digit = digitAdvance(fm);
+    // The painter's font is resolved for the device drawn on; glyphs are laid
+    // out for its resolution, so the resolution is part of the key.
+    const QPaintDevice* device = painter.device();
+    const int dpi = device ? device->logicalDpiY() : 96;
+    ShapedFont& shaped = shapedFont(painter.font(), std::max(dpi, 1));
+    const double digit = shaped.digitAdvance();
     double x = baselineStart.x();
     for (QChar ch : text) {
-        const double own = fm.horizontalAdvance(ch);
-        const double advance = ch.isDigit() ? digit : own;
-        painter.drawText(QPointF(x + (advance - own) / 2, baselineStart.y()), QString(ch));
+        const ShapedChar& one = shaped.shaped(ch);
+        const double advance = ch.isDigit() ? digit : one.advance;
+        const QPointF at(x + (advance - one.advance) / 2, baselineStart.y() - one.ascent);
+        for (const QGlyphRun& run : one.runs) painter.drawGlyphRun(at, run);
         x += advance;
     }
 }
@@ -110,9 +165,12 @@ void TextLabel::setText(const QString& text, bool animated) {
     if (text == text_) return;
     // Only a figure on screen rolls; a hidden one just takes its new text.
     roll_.change(text_, text, animated && !wrap_ && isVisible());
+    const QSize before = wrap_ ? QSize() : sizeHint();
     text_ = text;
     forgetLayout();
-    updateGeometry();
+    // A figure changing in place keeps its size: its layout, and every layout
+    // around it up to the window, need not run again.
+    if (wrap_ || sizeHint() != before) updateGeometry();
     update();
 }
 
@@ -181,7 +239,8 @@ TextLabel::Laid TextLabel::layOut(double width) const {
     const QFontMetricsF fm(font());
     const double lineHeight = std::ceil(fm.height());
     if (!wrap_) {
-        laid.lines << text_;
+        // Shortened here, once per width: eliding shapes the whole text.
+        laid.lines << fm.elidedText(text_, elide_, width + 0.5);
         laid.height = lineHeight;
         return laid;
     }
@@ -261,9 +320,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
         });
     }
     for (const QString& line : laid.lines) {
-        QString shown = line;
-        if (!wrap_) shown = QFontMetricsF(font()).elidedText(line, elide_, width() + 0.5);
-        drawLine(painter, shown, y, width());
+        drawLine(painter, line, y, width());
         y += lineHeight;
     }
 }

@@ -111,7 +111,12 @@ struct CellText {
     };
     std::vector<Piece> pieces;
     int width = -1; // the width a plain text was shortened for
+    int cutAt = -1; // the width past which highlighted pieces were left out
     bool built = false;
+    // Whether the text laid out fits a column of this width as it should.
+    bool fits(int columnWidth) const {
+        return built && (width < 0 || width == columnWidth) && (cutAt < 0 || columnWidth <= cutAt);
+    }
 };
 
 // The rows the table shows: a copy of the model's list taken when the page
@@ -129,6 +134,7 @@ public:
     // Starts preparing results; an earlier list still being prepared is dropped.
     void stage(const std::vector<SearchResult>& results) {
         if (staging_ && sameRows(pending_, results)) return;
+        ++generation_;
         pending_ = results;
         pendingCells_.assign(pending_.size(), {});
         // Rows kept from the list on show (a next page appended) keep their text.
@@ -138,28 +144,41 @@ public:
         staging_ = true;
     }
     bool staging() const { return staging_; }
-    // Lays out the first `rows` staged rows until the budget is spent; true when they are done.
-    bool prepare(int rows, const std::array<int, kColumns>& widths, std::chrono::milliseconds budget) {
+    // Counts the lists staged: a slice prepared for one list never swaps in another.
+    int generation() const { return generation_; }
+    // Lays out the first `rows` staged rows until the budget is spent; true when
+    // they are done. Plain texts are shortened to `widths`, highlighted ones
+    // laid out as far as `reach`, the widest their column may become.
+    bool prepare(int rows, const std::array<int, kColumns>& widths, const std::array<int, kColumns>& reach,
+                 std::chrono::milliseconds budget) {
         QElapsedTimer clock;
         clock.start();
         const size_t upTo = std::min(pending_.size(), size_t(std::max(rows, 0)));
-        for (size_t row = 0; row < upTo; ++row) {
+        for (size_t row = 0; row < upTo; ++row)
             for (int column = 0; column < int(kColumns); ++column) {
                 CellText& cell = pendingCells_[row][size_t(column)];
-                if (!cell.built) build(cell, pending_[row], column, widths[size_t(column)]);
+                const size_t c = size_t(column);
+                if (cell.fits(widths[c]) && (cell.cutAt < 0 || cell.cutAt >= reach[c])) continue;
+                // Checked per cell: a row of long highlighted text takes a few milliseconds.
+                if (clock.elapsed() >= budget.count()) return false;
+                build(cell, pending_[row], column, widths[c], reach[c]);
             }
-            if (clock.elapsed() >= budget.count() && row + 1 < upTo) return false;
-        }
         return true;
     }
     void swapIn() {
-        beginResetModel();
+        // A list as long as the one shown only changes the cells' data: a reset
+        // would repaint the header and scroll bar with them.
+        const bool sameCount = pending_.size() == shown_.size();
+        if (!sameCount) beginResetModel();
         shown_ = std::move(pending_);
         cells_ = std::move(pendingCells_);
         pending_.clear();
         pendingCells_.clear();
         staging_ = false;
-        endResetModel();
+        if (!sameCount)
+            endResetModel();
+        else if (!shown_.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
     void clearStaged() {
         pending_.clear();
@@ -169,7 +188,7 @@ public:
     // A shown cell's text for the given width, laid out on first use.
     const CellText& cell(int row, int column, int width) {
         CellText& cell = cells_[size_t(row)][size_t(column)];
-        if (!cell.built || (cell.width >= 0 && cell.width != width)) build(cell, shown_[size_t(row)], column, width);
+        if (!cell.fits(width)) build(cell, shown_[size_t(row)], column, width, width);
         return cell;
     }
 
@@ -234,7 +253,7 @@ private:
         default: return design::oneLine(qs(r.name));
         }
     }
-    void build(CellText& cell, const SearchResult& r, int column, int width) {
+    void build(CellText& cell, const SearchResult& r, int column, int width, int reach) {
         cell = {};
         cell.built = true;
         const bool name = column == nameColumn;
@@ -256,7 +275,12 @@ private:
         };
         if (marked) {
             // Names and snippets as plain text: matches semibold, nothing read as markup.
+            // A snippet runs far past its column; what cannot show is not laid out.
             for (const auto& segment : marked->segments) {
+                if (x >= reach) {
+                    cell.cutAt = reach;
+                    break;
+                }
                 QFont font = design::OrvelFont::ui(12.5, segment.isMatch ? QFont::DemiBold
                                                          : name          ? QFont::Medium
                                                                          : QFont::Normal);
@@ -275,6 +299,7 @@ private:
     std::vector<SearchResult> pending_;
     std::vector<std::array<CellText, kColumns>> pendingCells_;
     bool staging_ = false;
+    int generation_ = 0;
 };
 
 namespace {
@@ -314,9 +339,12 @@ public:
         const auto* table = qobject_cast<const QAbstractItemView*>(view_);
         const bool selected = (option.state & QStyle::State_Selected) ||
                               (table && table->selectionModel() && table->selectionModel()->isRowSelected(row, {}));
+        // The palette in force is looked up once per cell, not per colour.
+        const design::Palette& palette = design::paletteOf(view_);
+        auto tone = [&palette](ColorRole role) { return design::toQColor(palette.color(role)); };
         const QColor selectedInk = option.palette.color(QPalette::HighlightedText);
-        const QColor ink = column == nameColumn    ? colour(view_, ColorRole::text)
-                           : column == matchColumn && !r.snippet.isEmpty() ? colour(view_, ColorRole::text2)
+        const QColor ink = column == nameColumn                            ? tone(ColorRole::text)
+                           : column == matchColumn && !r.snippet.isEmpty() ? tone(ColorRole::text2)
                                                                            : option.palette.color(QPalette::Text);
         double left = area.left();
         if (column == sizeColumn && !cell.pieces.empty()) left = area.right() + 1 - cell.pieces.front().width;
@@ -326,9 +354,9 @@ public:
             if (piece.x >= area.width()) break;
             const QSizeF size = piece.text.size();
             const QPointF at(left + piece.x, area.top() + (area.height() - size.height()) / 2);
-            if (piece.match && !selected) painter->fillRect(QRectF(at, size), colour(view_, ColorRole::accentSoft));
+            if (piece.match && !selected) painter->fillRect(QRectF(at, size), tone(ColorRole::accentSoft));
             painter->setFont(piece.font);
-            painter->setPen(selected ? selectedInk : piece.match ? colour(view_, ColorRole::accent) : ink);
+            painter->setPen(selected ? selectedInk : piece.match ? tone(ColorRole::accent) : ink);
             painter->drawStaticText(at, piece.text);
             if (piece.match && selected) {
                 const double y = at.y() + QFontMetricsF(piece.font).ascent() + 1.5;
@@ -1059,21 +1087,36 @@ void SearchPage::syncResults() {
 }
 
 // Lays out the rows a new list shows first a slice per turn of the event
-// loop, then swaps the list in; the old list stays until then.
+// loop, then swaps the list in on a turn of its own: the swap brings the
+// table's first paint of the new rows, and a turn that held a slice as well
+// would keep the window from input for longer than a frame.
 void SearchPage::prepareRows() {
+    if (prepareQueued_) return; // the queued turn goes on with whatever list is staged then
     std::array<int, kColumns> widths{};
     for (int c = 0; c < columnCount; ++c) widths[size_t(c)] = ResultDelegate::textWidth(c, table_->columnWidth(c));
+    // The match column takes what the others leave of the page's width, less
+    // the page's scroll bar while it shows; a table not shown yet has no width
+    // of its own. Its reach is measured on the whole page so that neither needs
+    // the rows laid out again while they are painted.
+    std::array<int, kColumns> reach = widths;
+    int others = 2 * table_->frameWidth();
+    for (int c = 0; c < columnCount; ++c)
+        if (c != matchColumn) others += table_->columnWidth(c);
+    reach[matchColumn] = std::max(widths[matchColumn], ResultDelegate::textWidth(matchColumn, width() - others));
     const int visible = tableHeight(int(model_->results().size())) / table_->verticalHeader()->defaultSectionSize() + 1;
-    if (!rows_->prepare(visible, widths, std::chrono::milliseconds(6))) {
-        QTimer::singleShot(0, this, [this, page = QPointer<SearchPage>(this)] {
-            if (page && rows_->staging()) prepareRows();
-        });
-        return;
-    }
-    rows_->swapIn();
-    syncing_ = true;
-    showResults();
-    syncing_ = false;
+    const bool ready = rows_->prepare(visible, widths, reach, std::chrono::milliseconds(4));
+    prepareQueued_ = true;
+    QTimer::singleShot(0, this, [this, ready, staged = rows_->generation()] {
+        prepareQueued_ = false;
+        if (!rows_->staging()) return;
+        if (!ready || staged != rows_->generation()) return prepareRows();
+        syncing_ = true;
+        rows_->swapIn();
+        // The new rows start unselected, as after a reset; showResults selects the model's choice.
+        table_->selectionModel()->clear();
+        showResults();
+        syncing_ = false;
+    });
 }
 
 void SearchPage::showResults() {

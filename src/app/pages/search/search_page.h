@@ -158,6 +158,8 @@ private:
     std::optional<std::string> vaultPath_;
     QFileSystemWatcher* settingsWatch_;
     bool syncing_ = false;
+    // A turn of preparing the staged rows, or of swapping them in, is queued.
+    bool prepareQueued_ = false;
     // What the filter row was last built from.
     bool menusBuilt_ = false;
     std::set<core::CatalogKind> builtKinds_;

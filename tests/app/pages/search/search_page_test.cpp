@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -13,6 +14,8 @@
 #include "design/search_field.h"
 #include "design/text_label.h"
 #include "support_qt/qt_wait.h"
+
+#include <set>
 
 namespace orvel::app {
 namespace {
@@ -83,6 +86,22 @@ protected:
         ASSERT_TRUE(test::qt::drainWorkers());
         QTest::qWait(30);
     }
+    // A result for a file of the vault whose name is its whole highlight.
+    static SearchResult hit(const std::string& vault, const std::string& name, const std::string& ext) {
+        SearchResult result;
+        result.path = vault + "/" + name;
+        result.name = name;
+        result.ext = ext;
+        result.nameHighlight = search::HighlightedText(name);
+        return result;
+    }
+    // The vault folder set, in the settings and as the index's root.
+    std::string makeVault() {
+        const std::string vault = home.path("Vault");
+        setVault(vault);
+        store->statistics.vaultRoot = vault;
+        return vault;
+    }
 };
 
 TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
@@ -94,15 +113,8 @@ TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
     EXPECT_EQ(p->firstPrompt()->title(), "Search your vault");
     EXPECT_TRUE(p->samples()->isVisible());
 
-    const std::string vault = home.path("Vault");
-    setVault(vault);
-    store->statistics.vaultRoot = vault;
-    SearchResult odd;
-    odd.path = vault + "/<i>x.pdf";
-    odd.name = "<i>x.pdf";
-    odd.ext = "pdf";
-    odd.nameHighlight = search::HighlightedText("<i>x.pdf");
-    store->hits = {odd};
+    const std::string vault = makeVault();
+    store->hits = {hit(vault, "<i>x.pdf", "pdf")};
     auto q = page();
     settle();
     EXPECT_TRUE(q->buildButton()->isEnabled());
@@ -158,17 +170,10 @@ TEST_F(SearchPageTest, FollowsTheSettingsFileWhileShown) {
 }
 
 TEST_F(SearchPageTest, KeysAndQuickLookBothWays) {
-    const std::string vault = home.path("Vault");
-    setVault(vault);
-    store->statistics.vaultRoot = vault;
+    const std::string vault = makeVault();
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
         test::writeFile(vault + "/" + name, "words");
-        SearchResult hit;
-        hit.path = vault + "/" + name;
-        hit.name = name;
-        hit.ext = "txt";
-        hit.nameHighlight = search::HighlightedText(name);
-        store->hits.push_back(hit);
+        store->hits.push_back(hit(vault, name, "txt"));
     }
     auto p = page();
     settle();
@@ -206,6 +211,33 @@ TEST_F(SearchPageTest, KeysAndQuickLookBothWays) {
     ASSERT_TRUE(p->previewOpen());
     QTest::keyClick(p->preview(), Qt::Key_Escape);
     EXPECT_FALSE(p->previewOpen());
+    settle();
+}
+
+// A snippet is laid out only as far as its column reaches; a window made
+// wider shows the rest of it.
+TEST_F(SearchPageTest, ALongSnippetGoesOnAcrossAWiderColumn) {
+    SearchResult wordy = hit(makeVault(), "long.txt", "txt");
+    std::string marked;
+    for (int i = 0; i < 60; ++i) marked += "\x01word\x02 and some more text ";
+    wordy.snippet = search::HighlightedText(marked);
+    store->hits = {wordy};
+    auto p = page();
+    p->resize(900, 900);
+    settle();
+    QTest::keyClicks(p->field()->lineEdit(), "word");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->isVisible(); }));
+    QTableView* table = p->table();
+    const int before = table->columnWidth(1);
+    table->viewport()->grab(); // drawn once at the narrow width
+    p->resize(1800, 900);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return table->columnWidth(1) > before + 400; }));
+    const QImage shot = table->viewport()->grab().toImage();
+    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    std::set<QRgb> colours;
+    for (int x = cell.left() + before + 50; x < cell.right() - 20; ++x)
+        for (int y = cell.top(); y <= cell.bottom(); ++y) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u) << "the snippet's text carries on into the widened part";
     settle();
 }
 
