@@ -281,21 +281,22 @@ TimedApplication* timedApp() {
 }
 
 // Whether the page has drawn what the model last handed it: the table since
-// its rows last changed, the window since the table last went away. A list
-// the model publishes shows on a later turn, and its first paint belongs to
-// the search that brought it, not to whatever the benchmark measures next.
+// it took in the model's current list, the window since the table last went
+// away. A list the model publishes shows on a later turn, and its first paint
+// belongs to the search that brought it, not to whatever the benchmark
+// measures next.
 class PageDrawn : public QObject {
 public:
-    explicit PageDrawn(QWidget& page) : page_(page), table_(page.findChild<QTableView*>()) {
+    PageDrawn(QWidget& page, const app::SearchModel& model)
+        : page_(page), model_(model), table_(page.findChild<QTableView*>()) {
         table_->viewport()->installEventFilter(this);
         table_->installEventFilter(this);
         page_.installEventFilter(this);
-        QObject::connect(table_->model(), &QAbstractItemModel::modelReset, this, [this] { rowsDrawn_ = false; });
-        QObject::connect(table_->model(), &QAbstractItemModel::dataChanged, this, [this] { rowsDrawn_ = false; });
+        // The page swaps a list in with a reset or with every cell changed.
+        QObject::connect(table_->model(), &QAbstractItemModel::modelReset, this, [this] { swapped(); });
+        QObject::connect(table_->model(), &QAbstractItemModel::dataChanged, this, [this] { swapped(); });
     }
-    bool showsRows(int rows) const {
-        return table_->isVisible() && table_->model()->rowCount() == rows && rowsDrawn_;
-    }
+    bool showsResults() const { return table_->isVisible() && rowsDrawn_ && shown_ == paths(); }
     bool showsNoRows() const { return !table_->isVisible() && windowDrawn_; }
 
 protected:
@@ -307,8 +308,19 @@ protected:
     }
 
 private:
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& result : model_.results()) out.push_back(result.path);
+        return out;
+    }
+    void swapped() {
+        shown_ = paths();
+        rowsDrawn_ = false;
+    }
     QWidget& page_;
+    const app::SearchModel& model_;
     QTableView* table_;
+    std::vector<std::string> shown_;
     bool rowsDrawn_ = false;
     bool windowDrawn_ = true;
 };
@@ -354,7 +366,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     page.resize(1200, 900);
     page.show();
     StallMeter stalls(*timedApp());
-    PageDrawn drawn(page);
+    PageDrawn drawn(page, *searchModel);
 
     if (!waitFor([&] { return searchModel->stats().fileCount > 0; }, std::chrono::seconds(120))) {
         std::fprintf(stderr, "the index did not open\n");
@@ -387,7 +399,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
             std::chrono::duration<double>(published - Clock::time_point(Clock::duration(store->started.load())))
                 .count();
         // Timed to the publish; the stalls go on until the page has drawn the list.
-        if (!waitFor([&] { return drawn.showsRows(int(searchModel->results().size())); })) {
+        if (!waitFor([&] { return drawn.showsResults(); })) {
             std::fprintf(stderr, "the page did not show the results of %s\n", text.c_str());
             return 1;
         }
