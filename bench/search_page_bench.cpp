@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -279,6 +280,51 @@ TimedApplication* timedApp() {
     return static_cast<TimedApplication*>(QCoreApplication::instance());
 }
 
+// Whether the page has drawn what the model last handed it: the table since
+// it took in the model's current list, the window since the table last went
+// away. A list the model publishes shows on a later turn, and its first paint
+// belongs to the search that brought it, not to whatever the benchmark
+// measures next.
+class PageDrawn : public QObject {
+public:
+    PageDrawn(QWidget& page, const app::SearchModel& model)
+        : page_(page), model_(model), table_(page.findChild<QTableView*>()) {
+        table_->viewport()->installEventFilter(this);
+        table_->installEventFilter(this);
+        page_.installEventFilter(this);
+        // The page swaps a list in with a reset or with every cell changed.
+        QObject::connect(table_->model(), &QAbstractItemModel::modelReset, this, [this] { swapped(); });
+        QObject::connect(table_->model(), &QAbstractItemModel::dataChanged, this, [this] { swapped(); });
+    }
+    bool showsResults() const { return table_->isVisible() && rowsDrawn_ && shown_ == paths(); }
+    bool showsNoRows() const { return !table_->isVisible() && windowDrawn_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == table_->viewport() && event->type() == QEvent::Paint) rowsDrawn_ = true;
+        if (watched == table_ && event->type() == QEvent::Hide) windowDrawn_ = false;
+        if (watched == &page_ && event->type() == QEvent::UpdateRequest) windowDrawn_ = true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& result : model_.results()) out.push_back(result.path);
+        return out;
+    }
+    void swapped() {
+        shown_ = paths();
+        rowsDrawn_ = false;
+    }
+    QWidget& page_;
+    const app::SearchModel& model_;
+    QTableView* table_;
+    std::vector<std::string> shown_;
+    bool rowsDrawn_ = false;
+    bool windowDrawn_ = true;
+};
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(600)) {
     const auto until = Clock::now() + limit;
     // Sleeps until an event arrives (the stall meter's tick at the latest):
@@ -320,6 +366,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     page.resize(1200, 900);
     page.show();
     StallMeter stalls(*timedApp());
+    PageDrawn drawn(page, *searchModel);
 
     if (!waitFor([&] { return searchModel->stats().fileCount > 0; }, std::chrono::seconds(120))) {
         std::fprintf(stderr, "the index did not open\n");
@@ -351,6 +398,11 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
         const double wall =
             std::chrono::duration<double>(published - Clock::time_point(Clock::duration(store->started.load())))
                 .count();
+        // Timed to the publish; the stalls go on until the page has drawn the list.
+        if (!waitFor([&] { return drawn.showsResults(); })) {
+            std::fprintf(stderr, "the page did not show the results of %s\n", text.c_str());
+            return 1;
+        }
         wallTotal += wall;
         cpuTotal += cpu;
         std::printf("  %-18s %6d results  %7.2f ms wall  %7.2f ms CPU\n", text.c_str(), searchModel->total(),
@@ -369,6 +421,11 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
     // Indexing the vault into a fresh index, the page shown throughout.
     indexingRun = true;
     searchModel->setText({});
+    // The search field emptied before the run: its placeholder is drawn first.
+    if (!waitFor([&] { return !searchModel->searching() && searchModel->results().empty() && drawn.showsNoRows(); })) {
+        std::fprintf(stderr, "the page did not clear its results\n");
+        return 1;
+    }
     const double cpuBefore = cpuSeconds();
     QElapsedTimer clock;
     clock.start();
