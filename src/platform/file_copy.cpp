@@ -73,11 +73,12 @@ public:
 
     // Copies `source` to `name` in the folder open as parentFd, where nothing
     // is at that name and the folder is ours. `target` only names it in errors.
+    // `in` is the source when it is open already as a regular file, else -1.
     void copyEntry(const std::string& source, int parentFd, const std::string& name, const std::string& target,
-                   const struct stat& info) {
+                   const struct stat& info, int in = -1) {
         checkCancelled();
         if (S_ISREG(info.st_mode))
-            copyFile(source, parentFd, name, target);
+            copyFile(source, in, info, parentFd, name, target);
         else if (S_ISDIR(info.st_mode))
             copyFolder(source, parentFd, name, target, info);
         else if (S_ISLNK(info.st_mode))
@@ -137,22 +138,11 @@ public:
         for (const auto& entry : entries) {
             from.resize(stem);
             from += entry.name;
-            checkCancelled();
             struct stat info;
             UniqueFd in = openSource(from, entry.type == DT_REG, info);
             // A folder copied into itself would otherwise copy its own copy without end.
             if (info.st_dev == skipDevice_ && info.st_ino == skipInode_) continue;
-            if (!in.valid()) {
-                copyEntry(from, targetFd, entry.name, target + "/" + entry.name, info);
-                continue;
-            }
-            const std::string to = target + "/" + entry.name;
-            // Inside the copy's own folder, still private to its owner, the file
-            // may have the source's permissions from the start.
-            UniqueFd out(::openat(targetFd, entry.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  createMode(info)));
-            if (!out.valid()) throw SystemError(errno, to);
-            copyOpenFileInto(in.get(), info, from, out.get(), to);
+            copyEntry(from, targetFd, entry.name, target + "/" + entry.name, info, in.get());
         }
     }
 
@@ -179,10 +169,17 @@ private:
         if (options_.progress) options_.progress(bytes_);
     }
 
-    void copyFile(const std::string& source, int parentFd, const std::string& name, const std::string& target) {
-        UniqueFd out(::openat(parentFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Files are made only inside the copy's own folder, still private to its
+    // owner, so a file may have the source's permissions from the start.
+    void copyFile(const std::string& source, int in, const struct stat& info, int parentFd, const std::string& name,
+                  const std::string& target) {
+        UniqueFd out(
+            ::openat(parentFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode(info)));
         if (!out.valid()) throw SystemError(errno, target);
-        copyFileInto(source, out.get(), target);
+        if (in >= 0)
+            copyOpenFileInto(in, info, source, out.get(), target);
+        else
+            copyFileInto(source, out.get(), target);
     }
 
     void copyData(int in, int out, const struct stat& inInfo, const std::string& source, const std::string& target) {
