@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "design/focus_ring.h"
@@ -16,7 +17,11 @@ namespace orvel::design {
 
 namespace {
 
-constexpr const char* kPaletteProperty = "orvelPalette";
+// The widgets given a palette of their own; widgets live on the main thread only.
+std::unordered_map<const QObject*, const Palette*>& paletteRoots() {
+    static std::unordered_map<const QObject*, const Palette*> roots;
+    return roots;
+}
 
 // Palettes other than the built-in ones are kept here so a widget can point at them.
 const Palette* intern(const Palette& palette) {
@@ -44,15 +49,20 @@ QEvent::Type paletteEnvironmentEvent() {
 }
 
 const Palette& paletteOf(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kPaletteProperty);
-        if (v.isValid()) return *reinterpret_cast<const Palette*>(v.value<quintptr>());
-    }
+    // Asked on every paint of every widget, item views once per cell: a
+    // look-up per ancestor, never a property read by name.
+    const auto& roots = paletteRoots();
+    if (!roots.empty())
+        for (const QWidget* w = widget; w; w = w->parentWidget())
+            if (auto found = roots.find(w); found != roots.end()) return *found->second;
     return Palette::systemLight();
 }
 
 void setEnvironmentPalette(QWidget* root, const Palette& palette) {
-    root->setProperty(kPaletteProperty, QVariant::fromValue(quintptr(intern(palette))));
+    auto& roots = paletteRoots();
+    if (!roots.contains(root))
+        QObject::connect(root, &QObject::destroyed, [root] { paletteRoots().erase(root); });
+    roots[root] = intern(palette);
     root->setPalette(qtPalette(palette));
     // A widget may rebuild its children on the event, so each is guarded.
     QList<QPointer<QWidget>> widgets;

@@ -8,6 +8,7 @@
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
 #include <unordered_map>
 
 #include "app/pages/page_body.h"
@@ -149,8 +151,11 @@ public:
     // Lays out the first `rows` staged rows until the budget is spent; true when
     // they are done. Plain texts are shortened to `widths`, highlighted ones
     // laid out as far as `reach`, the widest their column may become.
+    // The cells are also drawn once off screen at the table's pixel ratio:
+    // a glyph or icon met for the first time is rendered and cached then,
+    // in a slice, not inside the table's first paint.
     bool prepare(int rows, const std::array<int, kColumns>& widths, const std::array<int, kColumns>& reach,
-                 std::chrono::milliseconds budget) {
+                 double pixelRatio, std::chrono::milliseconds budget) {
         QElapsedTimer clock;
         clock.start();
         const size_t upTo = std::min(pending_.size(), size_t(std::max(rows, 0)));
@@ -162,6 +167,7 @@ public:
                 // Checked per cell: a row of long highlighted text takes a few milliseconds.
                 if (clock.elapsed() >= budget.count()) return false;
                 build(cell, pending_[row], column, widths[c], reach[c]);
+                warm(cell, pending_[row], column, pixelRatio);
             }
         return true;
     }
@@ -253,6 +259,20 @@ private:
         default: return design::oneLine(qs(r.name));
         }
     }
+    // Draws a prepared cell where no one sees it; only the caches it fills matter.
+    void warm(const CellText& cell, const SearchResult& r, int column, double pixelRatio) {
+        if (scratch_.isNull() || scratch_.devicePixelRatio() != pixelRatio) {
+            scratch_ = QImage(QSize(24, 24) * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+            scratch_.setDevicePixelRatio(pixelRatio);
+        }
+        QPainter painter(&scratch_);
+        if (column == nameColumn) IconCache::icon(r.ext, r.path).paint(&painter, QRect(0, 0, 18, 18));
+        // At the piece's own offset: glyphs are cached per fraction of a pixel they start at.
+        for (const auto& piece : cell.pieces) {
+            painter.setFont(piece.font);
+            painter.drawStaticText(QPointF(piece.x - std::floor(piece.x), 0), piece.text);
+        }
+    }
     void build(CellText& cell, const SearchResult& r, int column, int width, int reach) {
         cell = {};
         cell.built = true;
@@ -298,6 +318,7 @@ private:
     std::vector<std::array<CellText, kColumns>> cells_;
     std::vector<SearchResult> pending_;
     std::vector<std::array<CellText, kColumns>> pendingCells_;
+    QImage scratch_;
     bool staging_ = false;
     int generation_ = 0;
 };
@@ -1104,7 +1125,7 @@ void SearchPage::prepareRows() {
         if (c != matchColumn) others += table_->columnWidth(c);
     reach[matchColumn] = std::max(widths[matchColumn], ResultDelegate::textWidth(matchColumn, width() - others));
     const int visible = tableHeight(int(model_->results().size())) / table_->verticalHeader()->defaultSectionSize() + 1;
-    const bool ready = rows_->prepare(visible, widths, reach, std::chrono::milliseconds(4));
+    const bool ready = rows_->prepare(visible, widths, reach, table_->devicePixelRatioF(), std::chrono::milliseconds(4));
     prepareQueued_ = true;
     QTimer::singleShot(0, this, [this, ready, staged = rows_->generation()] {
         prepareQueued_ = false;
