@@ -191,6 +191,14 @@ public:
         pendingCells_.clear();
         staging_ = false;
     }
+    // Empties the table, keeping what is staged.
+    void clearShown() {
+        if (shown_.empty()) return;
+        beginResetModel();
+        shown_.clear();
+        cells_.clear();
+        endResetModel();
+    }
     // A shown cell's text for the given width, laid out on first use.
     const CellText& cell(int row, int column, int width) {
         CellText& cell = cells_[size_t(row)][size_t(column)];
@@ -1131,13 +1139,39 @@ void SearchPage::prepareRows() {
         prepareQueued_ = false;
         if (!rows_->staging()) return;
         if (!ready || staged != rows_->generation()) return prepareRows();
-        syncing_ = true;
-        rows_->swapIn();
-        // The new rows start unselected, as after a reset; showResults selects the model's choice.
-        table_->selectionModel()->clear();
-        showResults();
-        syncing_ = false;
+        if (!results_->isVisible()) return frameResults();
+        swapRowsIn();
     });
+}
+
+// A results area coming into view is drawn without rows first and gets them
+// on the next turn: its header, footer and the page around it laid out and
+// painted in the same turn as a screenful of rows would hold the window for
+// longer than a frame. The area before it was empty already (the prompt
+// leaves as soon as a list is known).
+void SearchPage::frameResults() {
+    rows_->clearShown();
+    table_->setFixedHeight(tableHeight(int(model_->results().size())));
+    footer_->setText(footerText(int(model_->results().size()), model_->total()), true);
+    more_->setVisible(false);
+    for (auto* button : {look_, reveal_, open_}) button->setVisible(false);
+    results_->setVisible(true);
+    prepareQueued_ = true;
+    QTimer::singleShot(0, this, [this, staged = rows_->generation()] {
+        prepareQueued_ = false;
+        if (!rows_->staging()) return;
+        if (staged != rows_->generation()) return prepareRows();
+        swapRowsIn();
+    });
+}
+
+void SearchPage::swapRowsIn() {
+    syncing_ = true;
+    rows_->swapIn();
+    // The new rows start unselected, as after a reset; showResults selects the model's choice.
+    table_->selectionModel()->clear();
+    showResults();
+    syncing_ = false;
 }
 
 void SearchPage::showResults() {

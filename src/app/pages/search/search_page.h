@@ -106,6 +106,8 @@ private:
     void syncFilters();
     void syncResults();
     void prepareRows();
+    void frameResults();
+    void swapRowsIn();
     void showResults();
     void quickLook(const search::SearchResult& result);
     void previewFollows();

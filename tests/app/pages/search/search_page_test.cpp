@@ -120,7 +120,9 @@ TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
     EXPECT_TRUE(q->buildButton()->isEnabled());
     EXPECT_EQ(q->buildButton()->text(), "Update index");
     QTest::keyClicks(q->field()->lineEdit(), "x");
-    ASSERT_TRUE(test::qt::waitUntil([&] { return q->resultsBox()->isVisible(); }));
+    // The area shows first, its rows a turn later.
+    ASSERT_TRUE(test::qt::waitUntil([&] { return q->table()->model()->rowCount() == 1; }));
+    EXPECT_TRUE(q->resultsBox()->isVisible());
     EXPECT_EQ(q->footerLabel()->text(), "1 result");
     EXPECT_FALSE(q->showMoreButton()->isVisible());
     EXPECT_EQ(q->table()->height(), 200);
@@ -185,7 +187,7 @@ TEST_F(SearchPageTest, KeysAndQuickLookBothWays) {
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(field->hasFocus());
     QTest::keyClicks(field, "w");
-    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->isVisible(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 3; }));
     p->model().setSelectedPath(vault + "/a.txt");
     p->table()->setFocus();
     QTest::keyClick(p->table(), Qt::Key_F, Qt::ControlModifier);
@@ -226,7 +228,7 @@ TEST_F(SearchPageTest, ALongSnippetGoesOnAcrossAWiderColumn) {
     p->resize(900, 900);
     settle();
     QTest::keyClicks(p->field()->lineEdit(), "word");
-    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->isVisible(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 1; }));
     QTableView* table = p->table();
     const int before = table->columnWidth(1);
     table->viewport()->grab(); // drawn once at the narrow width
