@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/regex.h"
 #include "platform/text.h"
 
 namespace orvel::core {
@@ -59,6 +58,37 @@ const std::unordered_map<std::string, CatalogKind>& reverseMap() {
         return m;
     }();
     return map;
+}
+
+// The case-insensitive pattern s\d{1,2}e\d{1,2}|season[\s._-]*\d|episode[\s._-]*\d
+// anywhere in the name, matched by hand: compiling it as a regular expression
+// cost a scan of a small inbox a tenth of its time. Letters compare by simple
+// case folding ("ſ" is an "s"); no character whose full folding is longer
+// than one letter could match inside these words, so simple folding suffices.
+// Digits are those of any script, spaces Unicode White_Space.
+bool namesAnEpisode(std::string_view name) {
+    std::u32string text;
+    text.reserve(name.size());
+    for (size_t at = 0; at < name.size();) text.push_back(platform::Text::nextCodePoint(name, at));
+    const size_t n = text.size();
+    auto is = [&](size_t i, char letter) { return i < n && platform::Text::simpleFold(text[i]) == char32_t(letter); };
+    auto digit = [&](size_t i) { return i < n && platform::Text::isDecimalDigit(text[i]); };
+    auto separator = [&](size_t i) {
+        return i < n && (text[i] == U'.' || text[i] == U'_' || text[i] == U'-' || platform::Text::isWhiteSpace(text[i]));
+    };
+    auto wordThenDigit = [&](size_t i, std::string_view word) {
+        for (char letter : word)
+            if (!is(i++, letter)) return false;
+        while (separator(i)) ++i;
+        return digit(i);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (is(i, 's') && digit(i + 1) &&
+            ((is(i + 2, 'e') && digit(i + 3)) || (digit(i + 2) && is(i + 3, 'e') && digit(i + 4))))
+            return true;
+        if (wordThenDigit(i, "season") || wordThenDigit(i, "episode")) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -132,9 +162,7 @@ std::string title(CatalogKind kind) {
 }
 
 std::string videoShelf(std::string_view name, int64_t sizeBytes) {
-    static const auto tvPattern =
-        platform::Regex::compile(R"(s\d{1,2}e\d{1,2}|season[\s._-]*\d|episode[\s._-]*\d)", {.caseInsensitive = true});
-    if (tvPattern.contains(name)) return "Video/TV Shows";
+    if (namesAnEpisode(name)) return "Video/TV Shows";
     return sizeBytes < 1'610'612'736 ? "Video/Clips" : "Video/Movies";
 }
 

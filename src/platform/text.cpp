@@ -200,6 +200,28 @@ int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b) {
     return 0;
 }
 
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    auto i = static_cast<int64_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    at = static_cast<std::size_t>(i);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+char32_t simpleFold(char32_t c) {
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+bool isDecimalDigit(char32_t c) {
+    return isDigit(static_cast<UChar32>(c));
+}
+
+bool isWhiteSpace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());

@@ -37,6 +37,17 @@ std::string trimmed(std::string_view text, bool newlines = true);
 // The same part of `text`, without a copy.
 std::string_view trimmedView(std::string_view text, bool newlines = true);
 
+// One code point of `text` from byte `at` (before its end), moving `at` past
+// it; an ill-formed sequence reads as U+FFFD, as everywhere here.
+char32_t nextCodePoint(std::string_view text, std::size_t& at);
+// Simple (one-to-one) case folding of one code point, the same in every
+// locale: "S" and "ſ" give "s"; "ß" and "İ" stay as they are.
+char32_t simpleFold(char32_t c);
+// A decimal digit of any script (Nd).
+bool isDecimalDigit(char32_t c);
+// Unicode White_Space.
+bool isWhiteSpace(char32_t c);
+
 bool isValidUtf8(std::string_view bytes);
 // Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.
 std::string sanitizeUtf8(std::string_view bytes);

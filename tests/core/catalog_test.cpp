@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/project_detector.h"
+#include "platform/regex.h"
 
 namespace orvel::core {
 namespace {
@@ -84,6 +85,47 @@ TEST(Catalog, VideoShelf) {
         {"holiday.mov", 1'610'612'736, "Video/Movies"}, {"seasonal.mov", 10, "Video/Clips"},
     };
     for (const auto& c : cases) EXPECT_EQ(Catalog::videoShelf(c.name, c.size), c.shelf) << c.name;
+}
+
+// The episode test is matched by hand; the same pattern through ICU's regular
+// expressions is the reference for every name.
+TEST(Catalog, VideoShelfMatchesEpisodesAsTheCaseInsensitivePatternDoes) {
+    const auto reference = platform::Regex::compile(R"(s\d{1,2}e\d{1,2}|season[\s._-]*\d|episode[\s._-]*\d)",
+                                                    {.caseInsensitive = true});
+    const struct {
+        const char* name;
+        bool episode;
+    } cases[] = {
+        {"Show.S01E02.mkv", true},
+        {"show s1e2", true},
+        {"s1e", false},
+        {"s123e4.mp4", false},
+        {"xs12e3", true},
+        {"s1E23", true},
+        {"\u017F01e02.mkv", true},         // long s folds to s
+        {"\uFF3301\uFF2502.mkv", false},   // full-width letters do not
+        {"s\uFF10\uFF11e\uFF12.mkv", true}, // full-width digits are digits
+        {"s\u0663e\u0664", true},          // Arabic-Indic digits
+        {"s\u00B2e3", false},               // a superscript is no decimal digit
+        {"Season 2", true},
+        {"SEASON\u3000\u00A0 2", true},     // ideographic and no-break spaces
+        {"season\u200B2", false},           // a zero-width space is no white space
+        {"season\t\n._-.3", true},
+        {"seasons 2", false},
+        {"\u00DFeason 1", false},            // sharp s folds to two letters
+        {"Episode_-._3", true},
+        {"EP\u0130SODE 1", false},           // dotted capital I folds to i and a dot
+        {"\u00E9pisode 3", false},
+        {"episode one", false},
+        {"s\xFF" "1e2", false},
+        {"season\xFF" "1", false},
+        {"s1e2\xFF", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reference.contains(c.name), c.episode) << "reference: " << c.name;
+        EXPECT_EQ(Catalog::videoShelf(c.name, 10), c.episode ? "Video/TV Shows" : "Video/Clips") << c.name;
+    }
 }
 
 TEST(ProjectDetector, Classify) {
