@@ -56,9 +56,9 @@ std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDate(
     return dateOf(platform::readExifDates(path));
 }
 
-std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDateAt(int folderFd,
-                                                                                  const std::string& name) {
-    return dateOf(platform::readExifDatesAt(folderFd, name));
+std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDateAt(int folderFd, const std::string& name,
+                                                                                  const struct stat& status) {
+    return dateOf(platform::readExifDatesAt(folderFd, name, status));
 }
 
 } // namespace orvel::core

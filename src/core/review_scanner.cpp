@@ -164,7 +164,7 @@ private:
         const CatalogKind kind = Catalog::kind(name);
         Clock::time_point planningDate = modified;
         if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
-            if (auto captured = ReviewScanner::captureDateAt(folderFd, name)) planningDate = *captured;
+            if (auto captured = ReviewScanner::captureDateAt(folderFd, name, st)) planningDate = *captured;
         auto proposal = ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
         report_.items.push_back({
             .path = std::move(path),

@@ -2,6 +2,8 @@
 // Turns the enabled inbox folders into review items, one per direct entry,
 // each with its kind, size, date and a proposed shelf. Looks one level deep;
 // folders are measured separately.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -46,8 +48,11 @@ struct ReviewScanner {
     // there; anything else, or a JPEG whose headers run further, from the file.
     static constexpr size_t exifProbeBytes = platform::kExifProbeBytes;
     static std::optional<std::chrono::system_clock::time_point> captureDate(const std::string& path);
-    // The same for `name` in the folder open as folderFd (no walk of the whole path).
-    static std::optional<std::chrono::system_clock::time_point> captureDateAt(int folderFd, const std::string& name);
+    // The same for `name` in the folder open as folderFd (no walk of the whole path), whose
+    // status was just taken with fstatat(AT_SYMLINK_NOFOLLOW): opened only when that says
+    // regular, never through a link, and not asked for again.
+    static std::optional<std::chrono::system_clock::time_point> captureDateAt(int folderFd, const std::string& name,
+                                                                              const struct stat& status);
     // An Exif date text, "yyyy:MM:dd HH:mm:ss" exactly, in the system's zone;
     // nothing for any other text or a moment the clock cannot hold.
     static std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::string& text);

@@ -107,6 +107,11 @@ public:
         if (writable) throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "writable mmap");
         unmap();
         if (size_ == 0) return &empty_;
+        // The size may come from a status taken before the file was opened:
+        // a mapping past a file's end faults when touched.
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0 || !S_ISREG(now.st_mode) || now.st_size != size_)
+            throw Exiv2::Error(Exiv2::kerCallFailed, path(), "fstat", "");
         void* area = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
         if (area == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed, path(), "mmap", "");
         mapped_ = static_cast<Exiv2::byte*>(area);
@@ -205,6 +210,13 @@ std::optional<ExifDateTexts> readExifDatesFrom(int fd, int64_t size) {
 
 std::optional<ExifDateTexts> readExifDatesAt(int dirFd, const std::string& name, LinkPolicy links) {
     const OpenedOutsideFile file = openOutsideFileAt(dirFd, name, links);
+    if (!file.ok()) return std::nullopt;
+    return readExifDatesFrom(file.fd.get(), file.size);
+}
+
+std::optional<ExifDateTexts> readExifDatesAt(int dirFd, const std::string& name, const struct stat& status) {
+    if (!S_ISREG(status.st_mode) || status.st_size > kExifMaxFileBytes) return std::nullopt;
+    const OpenedOutsideFile file = openStatedOutsideFileAt(dirFd, name, status);
     if (!file.ok()) return std::nullopt;
     return readExifDatesFrom(file.fd.get(), file.size);
 }

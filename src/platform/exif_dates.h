@@ -5,6 +5,8 @@
 // Most JPEGs give their dates from one read of their first bytes; anything
 // else is read from the descriptor as exiv2 needs it. HEIC and other BMFF
 // images are read too.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +36,10 @@ inline constexpr int64_t kExifMaxFileBytes = 1LL << 30;
 std::optional<ExifDateTexts> readExifDates(const std::string& path, LinkPolicy links = LinkPolicy::follow);
 // The same for `name` in the folder open as dirFd.
 std::optional<ExifDateTexts> readExifDatesAt(int dirFd, const std::string& name, LinkPolicy links = LinkPolicy::follow);
+// The same for `name` in the folder open as dirFd, whose status the caller
+// has just taken with fstatat(AT_SYMLINK_NOFOLLOW): opened only when that says
+// regular, never through a link (see openStatedOutsideFileAt).
+std::optional<ExifDateTexts> readExifDatesAt(int dirFd, const std::string& name, const struct stat& status);
 // The same from a regular file already open for reading, `size` bytes long;
 // only pread and mmap are used, so the descriptor's offset does not move.
 std::optional<ExifDateTexts> readExifDatesFrom(int fd, int64_t size);

@@ -37,6 +37,24 @@ OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPoli
     return opened;
 }
 
+OpenedOutsideFile openStatedOutsideFileAt(int dirFd, const std::string& name, const struct stat& status) {
+    OpenedOutsideFile opened;
+    opened.status = ReadResult::Status::unreadable;
+    if (!S_ISREG(status.st_mode)) {
+        opened.error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return opened;
+    }
+    opened.fd.reset(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!opened.fd.valid()) {
+        opened.error = errno;
+        if (opened.error == ENOENT || opened.error == ENOTDIR) opened.status = ReadResult::Status::missing;
+        return opened;
+    }
+    opened.status = ReadResult::Status::ok;
+    opened.size = static_cast<int64_t>(status.st_size);
+    return opened;
+}
+
 ReadResult readOutsideFileAt(int dirFd, const std::string& name, int64_t maxBytes, LinkPolicy links) {
     ReadResult result;
     auto fail = [&](int err) {

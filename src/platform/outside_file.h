@@ -3,6 +3,8 @@
 // a .trashinfo, an inbox item). The file is opened non-blocking, so a FIFO or a
 // device cannot hang the reader; only a regular file is read, and only up to a
 // cap, so a huge file is refused before it is read.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -40,6 +42,14 @@ struct OpenedOutsideFile {
 };
 OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPolicy links = LinkPolicy::follow,
                                     AccessTime atime = AccessTime::update);
+// The same for an entry whose status the caller has just taken with
+// fstatat(AT_SYMLINK_NOFOLLOW), without asking for it again: opened only when
+// that status says regular, never through a link, and `size` is the status's.
+// An entry swapped after the status cannot hang or mislead the reader: a link
+// is refused (ELOOP), a socket does not open, a FIFO opens non-blocking and
+// every pread of it fails, a file that changed size only shortens reads.
+// Whoever maps the file must check its size first.
+OpenedOutsideFile openStatedOutsideFileAt(int dirFd, const std::string& name, const struct stat& status);
 
 // Missing means nothing is there (ENOENT, ENOTDIR). Everything else that
 // cannot be read is unreadable with its errno: EISDIR for a folder, EINVAL for

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs_ops.h"
 #include "platform/process_runner.h"
 #include "support/exif_images.h"
 #include "support/temp_home.h"
@@ -126,6 +127,53 @@ TEST_F(ExifDatesTest, OpensTheFileOnceAndNeverBlocksOnAFifo) {
         FAIL() << "the reader blocked on a FIFO";
     }
     EXPECT_EQ(reading.get(), std::nullopt);
+}
+
+// A status taken before the open stands in for a second one: whatever was put
+// at the name after it neither hangs the reader nor is read through a link,
+// and a file that changed size is never mapped past its end.
+TEST_F(ExifDatesTest, AStatusTakenBeforeTheOpenIsNeverTrustedTooFar) {
+    const std::string photo = path("photo.jpg");
+    test::writeExifImage(photo, {"2019:07:14 18:03:22", "", ""});
+    test::writeExifImage(path("scan.tif"), {"2019:07:14 18:03:22", "", ""}, ImageFormat::tiff);
+    ASSERT_EQ(::mkfifo(path("pipe.jpg").c_str(), 0600), 0);
+    UniqueFd folder(::open(home_.home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    auto statusOf = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0) << name;
+        return st;
+    };
+    auto readSoon = [&](const std::string& name, const struct stat& st) {
+        auto reading = std::async(std::launch::async, [&] { return readExifDatesAt(folder.get(), name, st); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ::close(::open(path(name).c_str(), O_WRONLY | O_NONBLOCK)); // let the stuck reader go
+            ADD_FAILURE() << name << ": the reader blocked";
+        }
+        return reading.get();
+    };
+
+    const struct stat photoStatus = statusOf("photo.jpg");
+    std::optional<ExifDateTexts> dates;
+    EXPECT_EQ(opensDuring(photo, [&] { dates = readSoon("photo.jpg", photoStatus); }), 1);
+    ASSERT_TRUE(dates.has_value());
+    EXPECT_EQ(dates->original, "2019:07:14 18:03:22");
+    // A status that says FIFO is never opened at all.
+    EXPECT_EQ(opensDuring(path("pipe.jpg"), [&] { dates = readSoon("pipe.jpg", statusOf("pipe.jpg")); }), 0);
+    EXPECT_EQ(dates, std::nullopt);
+
+    // The photo swapped for a link to itself, then for a FIFO, after its status was taken.
+    ASSERT_EQ(::rename(photo.c_str(), path("kept.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("kept.jpg", photo.c_str()), 0);
+    EXPECT_EQ(readSoon("photo.jpg", photoStatus), std::nullopt);
+    ASSERT_EQ(::rename(path("pipe.jpg").c_str(), photo.c_str()), 0);
+    EXPECT_EQ(readSoon("photo.jpg", photoStatus), std::nullopt);
+
+    // A TIFF is mapped whole: cut short after its status, it gives no date instead of a fault.
+    const struct stat tiffStatus = statusOf("scan.tif");
+    ASSERT_TRUE(readSoon("scan.tif", tiffStatus).has_value());
+    ASSERT_EQ(::truncate(path("scan.tif").c_str(), tiffStatus.st_size / 2), 0);
+    EXPECT_EQ(readSoon("scan.tif", tiffStatus), std::nullopt);
 }
 
 } // namespace
