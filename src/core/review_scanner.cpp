@@ -80,6 +80,10 @@ private:
         if (isProtected(resolved)) return true;
         // Entries are looked at from the folder's descriptor: no path walk per entry.
         platform::DirReader reader(folder, platform::DirReader::Links::follow);
+        // A folder on the source's own file system is listed without the read that gives nothing.
+        wholeReadsOn_ = reader.valid() && platform::listsWholeWhenRoomLeft(reader.fd()) ? std::optional(st.st_dev)
+                                                                                         : std::nullopt;
+        if (wholeReadsOn_) reader.endAtReadWithRoomLeft();
         auto names = listNames(reader);
         if (!names) return true;
         // Plain byte order: upper-case names before lower-case ones.
@@ -133,6 +137,7 @@ private:
         const std::string lower = platform::Text::lowercased(name);
         if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
         platform::DirReader reader(parentFd, name, platform::DirReader::Links::refuse);
+        if (wholeReadsOn_ == st.st_dev) reader.endAtReadWithRoomLeft();
         const auto children = listNames(reader);
         if (!children) return true;
         if (atLimit()) return false;
@@ -185,6 +190,7 @@ private:
     std::string vault_;
     std::vector<std::string> protected_;
     std::string profileBase_;
+    std::optional<dev_t> wholeReadsOn_; // the current source's file system, where it lists whole
     ReviewScanReport report_;
 };
 

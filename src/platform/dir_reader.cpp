@@ -1,12 +1,15 @@
 #include "platform/dir_reader.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -29,7 +32,24 @@ int openBeneath(int parentFd, const char* path, int flags) {
     return ::openat(parentFd, path, flags);
 }
 
+// The record of an entry with the longest name (255 bytes and its zero), 8-byte aligned.
+constexpr size_t kLongestRecord = (offsetof(dirent64, d_name) + 256 + 7) / 8 * 8;
+
 } // namespace
+
+bool listsWholeWhenRoomLeft(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 DirReader::DirReader(int parentFd, const std::string& name, Links links) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -47,7 +67,8 @@ DirReader::~DirReader() {
 
 DirReader::DirReader(DirReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, 0)),
-      atEnd_(std::exchange(other.atEnd_, false)), own_(std::move(other.own_)),
+      atEnd_(std::exchange(other.atEnd_, false)), endAtRoomLeft_(std::exchange(other.endAtRoomLeft_, false)),
+      lastRead_(std::exchange(other.lastRead_, false)), own_(std::move(other.own_)),
       buffer_(std::exchange(other.buffer_, {})), position_(std::exchange(other.position_, 0)),
       filled_(std::exchange(other.filled_, 0)) {}
 
@@ -57,6 +78,8 @@ DirReader& DirReader::operator=(DirReader&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         error_ = std::exchange(other.error_, 0);
         atEnd_ = std::exchange(other.atEnd_, false);
+        endAtRoomLeft_ = std::exchange(other.endAtRoomLeft_, false);
+        lastRead_ = std::exchange(other.lastRead_, false);
         own_ = std::move(other.own_);
         buffer_ = std::exchange(other.buffer_, {});
         position_ = std::exchange(other.position_, 0);
@@ -79,6 +102,10 @@ std::optional<DirEntry> DirReader::next() {
     if (fd_ < 0 || atEnd_) return std::nullopt;
     for (;;) {
         if (position_ >= filled_) {
+            if (lastRead_) {
+                atEnd_ = true;
+                return std::nullopt;
+            }
             if (buffer_.empty()) {
                 own_ = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
                 buffer_ = {own_.get(), bufferSize};
@@ -91,6 +118,7 @@ std::optional<DirEntry> DirReader::next() {
             }
             position_ = 0;
             filled_ = static_cast<size_t>(got);
+            lastRead_ = endAtRoomLeft_ && filled_ + kLongestRecord <= buffer_.size();
         }
         const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + position_);
         position_ += entry->d_reclen;

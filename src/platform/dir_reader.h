@@ -49,6 +49,11 @@ public:
     void lendBuffer(std::span<std::byte> buffer);
     static constexpr size_t bufferSize = 32 * 1024;
 
+    // Takes a read that leaves room for one more entry of the longest name as
+    // the folder's end, sparing the read that would give nothing. Only for a
+    // folder on a file system for which listsWholeWhenRoomLeft() holds.
+    void endAtReadWithRoomLeft() { endAtRoomLeft_ = true; }
+
     // The next entry, "." and ".." left out; none at the end or on a failed read (see error()).
     std::optional<DirEntry> next();
 
@@ -58,10 +63,17 @@ private:
     int fd_ = -1;
     int error_ = 0;
     bool atEnd_ = false;
+    bool endAtRoomLeft_ = false;
+    bool lastRead_ = false;
     std::unique_ptr<std::byte[]> own_;
     std::span<std::byte> buffer_;
     size_t position_ = 0; // within the bytes the last read gave
     size_t filled_ = 0;
 };
+
+// Whether the file system of the open descriptor fills a listing read until
+// the folder ends or the buffer is full (ext4, XFS, btrfs, tmpfs). FUSE and
+// network file systems may give less and are never counted in.
+bool listsWholeWhenRoomLeft(int fd);
 
 } // namespace orvel::platform

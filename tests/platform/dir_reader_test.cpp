@@ -86,20 +86,30 @@ TEST(DirReader, RefusingLinksAnywhereStaysBelowTheFolderAndOffEveryLink) {
     }
 }
 
+// Names of every length up to the longest, so some reads stop just short of
+// one more entry; ending at a read with room left must still give them all.
 TEST(DirReader, ALentBufferIsRefilledUntilEveryNameIsRead) {
     TempHome home;
     std::vector<std::string> expected;
     for (int i = 0; i < 300; ++i) {
-        expected.push_back("a-rather-long-name-to-fill-the-buffer-" + std::to_string(i));
+        const std::string number = "-" + std::to_string(i);
+        expected.push_back(std::string(static_cast<size_t>(1 + i * 7 % 250), 'n') + number);
         writeFile(home.path("f/" + expected.back()), "");
     }
     std::sort(expected.begin(), expected.end());
-    auto buffer = std::make_unique<std::byte[]>(1024);
-    DirReader reader(home.path("f"));
-    reader.lendBuffer({buffer.get(), 1024});
-    std::vector<std::string> names;
-    while (auto entry = reader.next()) names.push_back(entry->name);
-    EXPECT_EQ(reader.error(), 0);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, expected);
+    for (const bool endAtRoomLeft : {false, true}) {
+        SCOPED_TRACE(endAtRoomLeft);
+        auto buffer = std::make_unique<std::byte[]>(1024);
+        DirReader reader(home.path("f"));
+        if (endAtRoomLeft) {
+            if (!orvel::platform::listsWholeWhenRoomLeft(reader.fd())) GTEST_SKIP() << "not a local file system";
+            reader.endAtReadWithRoomLeft();
+        }
+        reader.lendBuffer({buffer.get(), 1024});
+        std::vector<std::string> names;
+        while (auto entry = reader.next()) names.push_back(entry->name);
+        EXPECT_EQ(reader.error(), 0);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected);
+    }
 }
