@@ -12,8 +12,14 @@ namespace orvel::core::ShelfPlanner {
 
 namespace {
 
-std::string base(const OrganizerSettings& settings) {
-    return "People/" + safeProfile(settings.profileName);
+// A scan plans thousands of files for one profile: its cleaned name is worked out once per thread.
+const std::string& base(const OrganizerSettings& settings) {
+    thread_local std::string profile, cleaned;
+    if (cleaned.empty() || settings.profileName != profile) {
+        cleaned = "People/" + safeProfile(settings.profileName);
+        profile = settings.profileName;
+    }
+    return cleaned;
 }
 
 std::string extensionLabel(const std::string& name) {
@@ -43,7 +49,7 @@ FolderProposal planFolder(const std::vector<std::string>& entryNames, const Orga
 LooseProposal planLoose(const std::string& name, CatalogKind kind, int64_t sizeBytes,
                         std::chrono::system_clock::time_point date, const OrganizerSettings& settings,
                         const std::string& timeZone) {
-    const std::string root = base(settings);
+    const std::string& root = base(settings);
     if (kind == CatalogKind::archive) return {root + "/Incoming", "Archive"};
     if (kind == CatalogKind::installer) return {root + "/Incoming", "Installer"};
     if (sizeBytes >= settings.largeFileBytes) {
