@@ -232,22 +232,15 @@ std::vector<TransferJournalEntry> TransferJournal::read() {
     return entries;
 }
 
-// Each entry is encoded on its own and the texts joined: the same bytes as
-// writing the elements, without copying every entry's tree into the envelope.
-void TransferJournal::write(const std::vector<TransferJournalEntry>& entries,
-                            std::pair<std::string, std::string>* known) {
-    const size_t skip = entries.size() > static_cast<size_t>(cap_) ? entries.size() - static_cast<size_t>(cap_) : 0;
-    std::vector<std::string> encoded;
-    encoded.reserve(entries.size() - skip);
-    for (size_t i = skip; i < entries.size(); ++i) {
-        if (known && entries[i].id == known->first) {
-            encoded.push_back(std::move(known->second));
-            known = nullptr;
-        } else {
-            encoded.push_back(file_.encode(toJson(entries[i])));
-        }
+void TransferJournal::load() {
+    written_.reset();
+    writtenIds_.clear();
+    writtenTexts_.clear();
+    for (const auto& entry : read()) {
+        std::string text = file_.encode(toJson(entry));
+        writtenIds_.push_back(entry.id);
+        writtenTexts_.push_back(std::move(text));
     }
-    file_.writeEncoded(encoded);
 }
 
 std::optional<std::string> TransferJournal::encodeItem(const TransferJournalItem& item) const {
@@ -283,13 +276,23 @@ std::string TransferJournal::encodeWithItems(const TransferJournalEntry& entry,
     return out;
 }
 
-platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change,
-                                               std::pair<std::string, std::string>* known) {
+// The file is read again whenever it is not as this journal left it: someone
+// else wrote it, it went, or it cannot be read (which fails the write as before).
+platform::StoreStatus TransferJournal::rewrite(
+    const std::function<bool(std::vector<std::string>& ids, std::vector<std::string>& texts)>& change) {
     std::lock_guard guard(lock_);
     try {
-        auto entries = read();
-        if (!change(entries)) return platform::StoreStatus::failure(ENOENT, fileURL());
-        write(entries, known);
+        if (!written_ || platform::StoreSignature::of(fileURL()) != written_) load();
+        if (!change(writtenIds_, writtenTexts_)) return platform::StoreStatus::failure(ENOENT, fileURL());
+        // From here until the write lands the texts may differ from the file.
+        written_.reset();
+        if (writtenTexts_.size() > static_cast<size_t>(cap_)) {
+            const auto drop = static_cast<std::ptrdiff_t>(writtenTexts_.size() - static_cast<size_t>(cap_));
+            writtenIds_.erase(writtenIds_.begin(), writtenIds_.begin() + drop);
+            writtenTexts_.erase(writtenTexts_.begin(), writtenTexts_.begin() + drop);
+        }
+        file_.writeEncoded(writtenTexts_);
+        written_ = platform::StoreSignature::of(fileURL());
         return {};
     } catch (const platform::SystemError& error) {
         return platform::StoreStatus::failure(error);
@@ -299,39 +302,37 @@ platform::StoreStatus TransferJournal::rewrite(const std::function<bool(std::vec
 }
 
 platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry) {
-    return rewrite([&](auto& entries) {
-        entries.push_back(entry);
+    return rewrite([&](auto& ids, auto& texts) {
+        std::string text = file_.encode(toJson(entry));
+        ids.push_back(entry.id);
+        texts.push_back(std::move(text));
         return true;
     });
 }
 
 platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry) {
-    return replace(entry, nullptr);
+    return replace(entry.id, [&] { return file_.encode(toJson(entry)); });
 }
 
-platform::StoreStatus TransferJournal::replace(const TransferJournalEntry& entry,
-                                               std::pair<std::string, std::string>* known) {
-    return rewrite(
-        [&](auto& entries) {
-            auto it =
-                std::find_if(entries.begin(), entries.end(), [&](const auto& stored) { return stored.id == entry.id; });
-            if (it == entries.end()) return false;
-            *it = entry;
-            return true;
-        },
-        known);
+platform::StoreStatus TransferJournal::replace(const std::string& id, const std::function<std::string()>& encode) {
+    return rewrite([&](auto& ids, auto& texts) {
+        const auto it = std::find(ids.begin(), ids.end(), id);
+        if (it == ids.end()) return false;
+        texts[static_cast<size_t>(it - ids.begin())] = encode();
+        return true;
+    });
 }
 
 platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry,
                                               const std::vector<std::string>& encodedItems) {
     if (encodedItems.size() != entry.items.size()) return update(entry);
-    std::pair<std::string, std::string> known;
+    std::string text;
     try {
-        known = {entry.id, encodeWithItems(entry, encodedItems)};
+        text = encodeWithItems(entry, encodedItems);
     } catch (const platform::JsonEncodeError&) {
         return platform::StoreStatus::failure(EINVAL, fileURL());
     }
-    return replace(entry, &known);
+    return replace(entry.id, [&] { return std::move(text); });
 }
 
 std::vector<TransferJournalEntry> TransferJournal::all() {

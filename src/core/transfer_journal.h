@@ -95,18 +95,26 @@ public:
 
 private:
     std::vector<TransferJournalEntry> read();
-    // `known`: the text of one entry (by id) already encoded; taken.
-    void write(const std::vector<TransferJournalEntry>& entries, std::pair<std::string, std::string>* known = nullptr);
+    // Reads the file into writtenIds_ and writtenTexts_ (written_ cleared).
+    void load();
+    // Lets `change` edit the entries' ids and texts (false: nothing written,
+    // ENOENT) and writes them out; every failure comes back with its errno and path.
+    platform::StoreStatus rewrite(
+        const std::function<bool(std::vector<std::string>& ids, std::vector<std::string>& texts)>& change);
+    // The entry with the id gets the text; encode is called only when it is there.
+    platform::StoreStatus replace(const std::string& id, const std::function<std::string()>& encode);
     std::string encodeWithItems(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems) const;
-    // Reads, lets `change` edit the entries (false: nothing written, ENOENT),
-    // writes them back; every failure comes back with its errno and path.
-    platform::StoreStatus rewrite(const std::function<bool(std::vector<TransferJournalEntry>&)>& change,
-                                  std::pair<std::string, std::string>* known = nullptr);
-    platform::StoreStatus replace(const TransferJournalEntry& entry, std::pair<std::string, std::string>* known);
 
     platform::VersionedArrayFile file_;
     int cap_;
     std::mutex lock_;
+    // The entries as this journal last wrote them (ids and texts, oldest first)
+    // and the file's signature after that write: while the file still shows it,
+    // a run's updates rewrite these texts without reading and decoding the
+    // whole file each time. The texts take about the file's size in memory.
+    std::optional<platform::StoreSignature> written_;
+    std::vector<std::string> writtenIds_;
+    std::vector<std::string> writtenTexts_;
 };
 
 } // namespace orvel::core

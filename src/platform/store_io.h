@@ -85,6 +85,18 @@ struct AtomicWriteOptions {
 };
 void writeFileAtomically(const std::string& path, std::string_view bytes, const AtomicWriteOptions& options);
 
+// A store file as its writer's last write left it: device, inode, size,
+// modification and change times. While stat(2) still shows the same, no one
+// else wrote it (an atomic replace brings a new inode), so a writer that keeps
+// the file's entries in memory may rewrite them without reading it again.
+struct StoreSignature {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modifiedNs = 0, changedNs = 0;
+    bool operator==(const StoreSignature&) const = default;
+    // None when the file cannot be looked at.
+    static std::optional<StoreSignature> of(const std::string& path);
+};
+
 inline constexpr int64_t kDefaultReadLimit = 512LL * 1024 * 1024;
 
 // A store file, read with the bounded outside-file reader (links followed):

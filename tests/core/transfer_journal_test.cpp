@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/crash_simulator.h"
 #include "support/file_times.h"
@@ -154,6 +155,55 @@ TEST_F(TransferJournalTest, AJournalThatCannotBeReadIsNeverWrittenOver) {
     }));
     ::chmod(file.c_str(), 0644);
     EXPECT_EQ(test::readFile(file), before);
+}
+
+// A journal rewrites the entries it keeps in memory only while the file is as
+// it left it: whatever anyone else wrote since is read back first, and a write
+// a crash cut short is never trusted.
+TEST_F(TransferJournalTest, AnUpdateKeepsWhatAnotherWriterAddedMeanwhile) {
+    const std::vector<std::pair<std::string, std::function<void()>>> otherWriters = {
+        {"another journal", [&] { ASSERT_TRUE(TransferJournal(file).append(entry("B"))); }},
+        {"in place, same file", [&] {
+             TransferJournal other(file);
+             ASSERT_TRUE(other.append(entry("B")));
+             const std::string text = test::readFile(file);
+             const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+             ::close(fd);
+         }},
+    };
+    for (const auto& [name, write] : otherWriters) {
+        SCOPED_TRACE(name);
+        fs::remove_all(home.path("j"));
+        TransferJournal journal(file);
+        ASSERT_TRUE(journal.append(entry("A")));
+        ASSERT_TRUE(journal.update(entry("A", 2)));
+        const std::string ours = test::readFile(file);
+        write();
+        // The in-place case leaves the file's inode; keep it from matching by size alone.
+        ASSERT_NE(test::readFile(file), ours);
+        ASSERT_TRUE(journal.update(entry("A", 3)));
+        EXPECT_EQ(ids(journal.all()), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(journal.entry("A")->items.size(), 3u);
+    }
+}
+
+TEST_F(TransferJournalTest, ACrashDuringAnUpdateIsReadBackBeforeTheNextOne) {
+    TransferJournal journal(file);
+    ASSERT_TRUE(journal.append(entry("A")));
+    ASSERT_TRUE(journal.append(entry("B")));
+    {
+        test::CrashSimulator layer(home.path("j"), 1);
+        platform::ScopedDurability scoped(layer);
+        EXPECT_THROW(journal.update(entry("A", 2)), test::SimulatedCrash);
+        layer.crash();
+    }
+    // The cut left the old file: the next update starts from it, not from memory.
+    EXPECT_EQ(journal.entry("A")->items.size(), 1u);
+    ASSERT_TRUE(journal.update(entry("B", 4)));
+    EXPECT_EQ(journal.entry("A")->items.size(), 1u);
+    EXPECT_EQ(journal.entry("B")->items.size(), 4u);
 }
 
 TEST_F(TransferJournalTest, ACrashAtAnyStepOfAnAppendLeavesTheOldOrTheNewJournal) {

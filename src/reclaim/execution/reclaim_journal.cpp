@@ -1,7 +1,5 @@
 #include "reclaim/execution/reclaim_journal.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -90,20 +88,11 @@ ReclaimJournal::mutate(const std::function<void(std::vector<ReclaimReceipt>&)>& 
     }
 }
 
-std::optional<ReclaimJournal::ReceiptWriter::Signature>
-ReclaimJournal::ReceiptWriter::signatureOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    auto nanoseconds = [](const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
-    return Signature{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), info.st_size,
-                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
-
 std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimReceipt& receipt) {
     const auto file = fileAt(journal_.path_, journal_.maxBytes_);
     try {
         const auto hold = journal_.lock(true);
-        if (auto now = signatureOf(journal_.path_); !written_ || !now || *now != *written_) {
+        if (auto now = platform::StoreSignature::of(journal_.path_); !written_ || !now || *now != *written_) {
             written_.reset();
             ids_.clear();
             encoded_.clear();
@@ -125,7 +114,7 @@ std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimRece
             encoded_.erase(encoded_.begin(), encoded_.begin() + drop);
         }
         file.writeEncoded(encoded_);
-        written_ = signatureOf(journal_.path_);
+        written_ = platform::StoreSignature::of(journal_.path_);
         return std::nullopt;
     } catch (const std::exception& error) {
         written_.reset();

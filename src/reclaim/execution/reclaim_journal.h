@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/store_io.h"
 #include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::reclaim {
@@ -67,15 +68,8 @@ public:
     std::optional<std::string> save(const ReclaimReceipt& receipt);
 
 private:
-    struct Signature {
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modifiedNs = 0, changedNs = 0;
-        bool operator==(const Signature&) const = default;
-    };
-    static std::optional<Signature> signatureOf(const std::string& path);
-
     const ReclaimJournal& journal_;
-    std::optional<Signature> written_; // the file as the last save left it
+    std::optional<platform::StoreSignature> written_; // the file as the last save left it
     std::vector<std::string> ids_;     // the stored receipts, oldest first
     std::vector<std::string> encoded_;
 };
