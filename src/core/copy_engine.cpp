@@ -155,7 +155,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     const size_t count = plan.items.size();
     const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
-    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt});
+    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt});
 
     // Within a group items start in plan order; once cancelled, none starts and
     // each one left is reported cancelled, in plan order.
@@ -163,15 +163,26 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     const auto groups = groupsByFolder(plan, width);
     std::vector<char> started(count, 0); // each element written by the one worker of its group
     platform::parallelFor(groups.size(), width, cancelFlag_, [&](size_t group) {
+        OpenFolder folder;
         for (const size_t index : groups[group]) {
             if (cancelRequested()) return;
             started[index] = 1;
-            outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
+            outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), folder, onEvent);
         }
     });
     for (size_t i = 0; i < count; ++i)
         if (!started[i]) send(plan.items[i].item.path, CopyItemState::cancelled());
-    const std::set<std::string> unsynced = syncLandedCopies(plan, outcomes, vaultPath, vaultFd.get());
+    // Every copy landed: the run's items are taken out of its entry, not copied.
+    std::vector<TransferJournalItem> landed;
+    std::vector<std::optional<std::string>> landedTexts;
+    {
+        std::lock_guard guard(journalLock_);
+        landed = std::move(runEntry_.items);
+        landedTexts = std::move(runEncoded_);
+        runEntry_.items.clear();
+        runEncoded_.clear();
+    }
+    const std::set<std::string> unsynced = syncLandedCopies(plan, outcomes, landed, vaultPath, vaultFd.get());
 
     CopySummary summary;
     std::set<std::string> folders;
@@ -183,7 +194,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
             ++summary.copied;
             summary.bytesCopied += plan.items[i].item.sizeBytes;
             if (outcome.original) originals[plan.items[i].item.path] = *outcome.original;
-            if (outcome.journalItem) folders.insert(platform::parentPath(outcome.journalItem->destination));
+            if (outcome.landed) folders.insert(platform::parentPath(landed[*outcome.landed].destination));
             break;
         case CopyItemState::Case::failed: ++summary.failed; break;
         case CopyItemState::Case::cancelled: ++summary.cancelled; break;
@@ -196,15 +207,15 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     {
         std::vector<size_t> order;
         for (size_t i = 0; i < count; ++i)
-            if (outcomes[i].state.kind == CopyItemState::Case::copied && outcomes[i].journalItem) order.push_back(i);
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return outcomes[a].journalItem->destination < outcomes[b].journalItem->destination;
-        });
+            if (outcomes[i].state.kind == CopyItemState::Case::copied && outcomes[i].landed)
+                order.push_back(*outcomes[i].landed);
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return landed[a].destination < landed[b].destination; });
         summary.journaledItems.reserve(order.size());
         encoded.reserve(order.size());
         for (size_t i : order) {
-            summary.journaledItems.push_back(std::move(*outcomes[i].journalItem));
-            encoded.push_back(std::move(outcomes[i].encodedItem));
+            summary.journaledItems.push_back(std::move(landed[i]));
+            encoded.push_back(std::move(landedTexts[i]));
         }
     }
 
@@ -281,12 +292,13 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
 // file and a folder sync per copy (thousands of journal commits for small
 // files). Returns the folders whose copies could not be synced.
 std::set<std::string> CopyEngine::syncLandedCopies(const CopyPlan& plan, const std::vector<Outcome>& outcomes,
+                                                   const std::vector<TransferJournalItem>& landed,
                                                    const std::string& vaultPath, int vaultFd) {
     std::map<std::string, std::string> folders; // path -> relative to the vault
     for (size_t i = 0; i < outcomes.size(); ++i)
         if (outcomes[i].state.kind == CopyItemState::Case::copied && plan.items[i].trashOriginal &&
-            outcomes[i].journalItem)
-            folders.emplace(platform::parentPath(outcomes[i].journalItem->destination),
+            outcomes[i].landed)
+            folders.emplace(platform::parentPath(landed[*outcomes[i].landed].destination),
                             plan.items[i].item.destinationRelative);
     std::set<std::string> failed;
     std::map<dev_t, int> synced; // volume -> 0 or the errno of its sync
@@ -310,22 +322,33 @@ std::set<std::string> CopyEngine::syncLandedCopies(const CopyPlan& plan, const s
 }
 
 // The vault is the user's choice; below it, no folder is created through a
-// symbolic link and nothing lands inside a protected path.
-std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned, const std::string& vaultPath) {
+// symbolic link and nothing lands inside a protected path. A folder is checked
+// once a run; each worker opens it once for the items it copies there in a row,
+// so a folder swapped for a link meanwhile cannot send a copy outside the vault.
+std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned, const std::string& vaultPath,
+                                                     int vaultFd, OpenFolder& folder) {
+    if (folder.fd.valid() && folder.path == planned.folderPath) return std::nullopt;
+    folder.fd.reset();
+    bool ready = false;
     {
         std::lock_guard guard(lock_);
-        if (readyFolders_.contains(planned.folderPath)) return std::nullopt;
+        ready = readyFolders_.contains(planned.folderPath);
     }
-    if (PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
+    if (!ready && PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
         return "The destination is in a protected location, so nothing is copied there.";
     try {
-        auto folder = platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
-        removeStaleTemporaries(folder.get(), planned.folderPath);
+        folder.fd = vaultFd >= 0 ? platform::makeFolderChainNoFollow(vaultFd, vaultPath, planned.item.destinationRelative)
+                                 : platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+        if (!ready) removeStaleTemporaries(folder.fd.get(), planned.folderPath);
     } catch (const platform::SystemError& error) {
+        folder.fd.reset();
         return platform::errnoText(error.code());
     }
-    std::lock_guard guard(lock_);
-    readyFolders_.insert(planned.folderPath);
+    folder.path = planned.folderPath;
+    if (!ready) {
+        std::lock_guard guard(lock_);
+        readyFolders_.insert(planned.folderPath);
+    }
     return std::nullopt;
 }
 
@@ -338,33 +361,24 @@ std::string CopyEngine::claimTarget(const std::string& folder, const std::string
 }
 
 CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
-                                        const EventHandler& onEvent) {
+                                        OpenFolder& folder, const EventHandler& onEvent) {
     const std::string& path = planned.item.path;
     auto send = [&](CopyItemState state) {
         if (onEvent) onEvent(CopyEvent{path, std::move(state)});
     };
     auto fail = [&](std::string reason) {
         send(CopyItemState::failed(reason));
-        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt, std::nullopt};
+        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt};
     };
 
     if (cancelRequested()) {
         send(CopyItemState::cancelled());
-        return {CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt};
+        return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
     }
     if (planned.skipReason) return fail(*planned.skipReason);
 
-    if (auto problem = prepareFolder(planned, vaultPath)) return fail(*problem);
-    // Reached again for every copy: a folder swapped for a link since it was
-    // checked must not send the copy outside the vault.
-    platform::UniqueFd folderFd;
-    try {
-        folderFd = vaultFd >= 0
-                       ? platform::makeFolderChainNoFollow(vaultFd, vaultPath, planned.item.destinationRelative)
-                       : platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
-    } catch (const platform::SystemError& error) {
-        return fail(platform::errnoText(error.code()));
-    }
+    if (auto problem = prepareFolder(planned, vaultPath, vaultFd, folder)) return fail(*problem);
+    const platform::UniqueFd& folderFd = folder.fd;
 
     // A name taken since the plan is found by the copy itself, which never
     // replaces anything: the next free name is tried then.
@@ -397,7 +411,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         } catch (const FileCopierError& error) {
             if (error.kind() == FileCopierError::Case::cancelled) {
                 send(CopyItemState::cancelled());
-                return {CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt};
+                return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
             }
             // Someone took the name since it was picked: take the next one.
             if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST && attempt < kMaxNameAttempts) {
@@ -422,9 +436,9 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
                                       .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
     std::optional<std::string> encoded = journal_ ? journal_->encodeItem(journalItem) : std::nullopt;
-    journalLanded(journalItem, encoded);
+    const size_t at = journalLanded(std::move(journalItem), std::move(encoded));
     send(CopyItemState::copied(cloned));
-    return {CopyItemState::copied(cloned), std::move(journalItem), original, std::move(encoded)};
+    return {CopyItemState::copied(cloned), at, original};
 }
 
 void CopyEngine::journalBeforeCopying() {
@@ -436,14 +450,16 @@ void CopyEngine::journalBeforeCopying() {
     lastJournalWrite_ = std::chrono::steady_clock::now();
 }
 
-void CopyEngine::journalLanded(const TransferJournalItem& item, const std::optional<std::string>& encoded) {
+size_t CopyEngine::journalLanded(TransferJournalItem item, std::optional<std::string> encoded) {
     std::lock_guard guard(journalLock_);
-    runEntry_.items.push_back(item);
-    runEncoded_.push_back(encoded);
+    const size_t at = runEntry_.items.size();
+    runEntry_.items.push_back(std::move(item));
+    runEncoded_.push_back(std::move(encoded));
     const auto now = std::chrono::steady_clock::now();
-    if (!journalWritten_ || now - lastJournalWrite_ < kJournalInterval) return;
+    if (!journalWritten_ || now - lastJournalWrite_ < kJournalInterval) return at;
     updateJournal(runEntry_, runEncoded_);
     lastJournalWrite_ = now;
+    return at;
 }
 
 platform::StoreStatus CopyEngine::updateJournal(const TransferJournalEntry& entry,

@@ -21,6 +21,7 @@
 #include "core/system_trash.h"
 #include "core/transfer_journal.h"
 #include "platform/cancel_flag.h"
+#include "platform/fs_ops.h"
 #include "platform/paths.h"
 
 namespace orvel::core {
@@ -115,19 +116,29 @@ public:
 private:
     struct Outcome {
         CopyItemState state;
-        std::optional<TransferJournalItem> journalItem;
+        // Where the copy's journal item stands in the run's entry (runEntry_.items).
+        std::optional<size_t> landed;
         // The original as it was when its copy began: it is trashed only while it still matches.
         std::optional<Fingerprint> original;
-        // journalItem as the journal writes it, encoded on the copying thread.
-        std::optional<std::string> encodedItem;
     };
 
     // vaultFd: the vault opened once for the run (-1 if it could not be), so each
     // copy walks only the folders below it.
     std::set<std::string> syncLandedCopies(const CopyPlan& plan, const std::vector<Outcome>& outcomes,
+                                           const std::vector<TransferJournalItem>& landed,
                                            const std::string& vaultPath, int vaultFd);
-    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd, const EventHandler& onEvent);
-    std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath);
+    // A worker's target folder, open from the vault without following links,
+    // kept while its next items land in the same folder.
+    struct OpenFolder {
+        std::string path;
+        platform::UniqueFd fd;
+    };
+    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd, OpenFolder& folder,
+                    const EventHandler& onEvent);
+    // Opens the item's target folder into `folder`, creating it the first time
+    // the run meets it; the reason when nothing may be copied there.
+    std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
+                                             OpenFolder& folder);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
     // encoded: entry's items as encodeItem gave them, in the same order.
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
@@ -139,7 +150,8 @@ private:
     // rewritten as copies land (at most every two seconds), so a run killed
     // half-way leaves an entry that check and undo understand.
     void journalBeforeCopying();
-    void journalLanded(const TransferJournalItem& item, const std::optional<std::string>& encoded);
+    // Returns the item's place in the run's entry.
+    size_t journalLanded(TransferJournalItem item, std::optional<std::string> encoded);
     // The run's items with their texts, or the items alone when one could not be encoded.
     platform::StoreStatus updateJournal(const TransferJournalEntry& entry,
                                         const std::vector<std::optional<std::string>>& encoded);
