@@ -102,7 +102,7 @@ CopyEngine::CopyEngine(OrganizerSettings settings, TransferJournal* journal, Cop
       copier_(copier ? std::move(copier)
                      : Copier([](const std::string& from, const CopyTarget& to, bool isDirectory, int64_t size,
                                  CopyProbe& probe) { return FileCopier::copy(from, to, isDirectory, size, probe); })),
-      trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)) {}
+      systemTrash_(!trash), trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)) {}
 
 void CopyEngine::cancel() {
     std::vector<std::shared_ptr<CopyProbe>> probes;
@@ -274,14 +274,36 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
-    for (size_t i : toTrash) {
-        auto& item = entry.items[i];
-        try {
-            item.originalTrashURL = trash_(item.source);
-        } catch (const std::exception&) {
-            item.originalTrashed = false;
+    if (systemTrash_) {
+        // The originals of one folder move together: one sync for each group
+        // of their .trashinfo files, not one per original.
+        std::vector<std::pair<std::string, size_t>> byFolder;
+        byFolder.reserve(toTrash.size());
+        for (size_t i : toTrash) byFolder.emplace_back(platform::parentPath(entry.items[i].source), i);
+        std::stable_sort(byFolder.begin(), byFolder.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> paths;
+        paths.reserve(byFolder.size());
+        for (const auto& [folder, i] : byFolder) paths.push_back(entry.items[i].source);
+        const auto moved = SystemTrash::moveAll(paths);
+        for (size_t k = 0; k < byFolder.size(); ++k) {
+            const size_t i = byFolder[k].second;
+            if (moved[k].moved)
+                entry.items[i].originalTrashURL = moved[k].moved->trashedPath;
+            else
+                entry.items[i].originalTrashed = false;
+            reencode(i);
         }
-        reencode(i);
+    } else {
+        for (size_t i : toTrash) {
+            auto& item = entry.items[i];
+            try {
+                item.originalTrashURL = trash_(item.source);
+            } catch (const std::exception&) {
+                item.originalTrashed = false;
+            }
+            reencode(i);
+        }
     }
     updateJournal(entry, encoded);
     summary.journaledItems = entry.items;

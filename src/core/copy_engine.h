@@ -159,6 +159,8 @@ private:
     OrganizerSettings settings_;
     TransferJournal* journal_;
     Copier copier_;
+    // No Trash was passed: originals go to the system's, a folder's together.
+    bool systemTrash_;
     TrashMove trash_;
 
     std::mutex lock_;

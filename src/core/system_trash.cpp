@@ -8,4 +8,8 @@ std::optional<std::string> SystemTrash::move(const std::string& path) {
     return platform::Trash().moveToTrash(path).trashedPath;
 }
 
+std::vector<platform::TrashMoveResult> SystemTrash::moveAll(const std::vector<std::string>& paths) {
+    return platform::Trash().moveAllToTrash(paths, platform::Trash::FolderLinks::follow);
+}
+
 } // namespace orvel::core

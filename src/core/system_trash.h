@@ -3,6 +3,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/trash.h"
 
 namespace orvel::core {
 
@@ -12,6 +15,10 @@ using TrashMove = std::function<std::optional<std::string>(const std::string& pa
 
 namespace SystemTrash {
 std::optional<std::string> move(const std::string& path);
+// Moves many items; those of one folder (next to each other in `paths`) move
+// together, with one sync for each group of their .trashinfo files instead of
+// one per item. One result per path, in order.
+std::vector<platform::TrashMoveResult> moveAll(const std::vector<std::string>& paths);
 } // namespace SystemTrash
 
 } // namespace orvel::core

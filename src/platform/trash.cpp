@@ -630,6 +630,36 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
     return results;
 }
 
+std::vector<TrashMoveResult> Trash::moveAllToTrash(const std::vector<std::string>& paths, FolderLinks links,
+                                                   const BeforeMoving& beforeMoving) {
+    std::vector<TrashMoveResult> results(paths.size());
+    for (size_t start = 0, end = 0; start < paths.size(); start = end) {
+        const std::string folder = parentPath(paths[start]);
+        for (end = start + 1; end < paths.size() && parentPath(paths[end]) == folder;) ++end;
+        try {
+            UniqueFd parent;
+            if (links == FolderLinks::refuse)
+                parent = openFolderNoFollow(folder);
+            else if (parent.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); !parent.valid())
+                throw SystemError(errno, folder);
+            std::vector<TrashMove> moves;
+            for (size_t i = start; i < end; ++i) moves.push_back({lastComponent(paths[i]), paths[i]});
+            BeforeMoving told;
+            if (beforeMoving)
+                told = [&, start](const std::vector<TrashClaim>& claims) {
+                    std::vector<TrashClaim> shifted = claims;
+                    for (auto& claim : shifted) claim.index += start;
+                    return beforeMoving(shifted);
+                };
+            auto moved = moveAllToTrashAt(parent.get(), moves, told);
+            for (size_t i = start; i < end; ++i) results[i] = std::move(moved[i - start]);
+        } catch (...) {
+            for (size_t i = start; i < end; ++i) results[i].error = std::current_exception();
+        }
+    }
+    return results;
+}
+
 namespace {
 
 // The folder a trashed item goes back into: from the home folder down (the

@@ -113,6 +113,15 @@ public:
     // holds a mount point is refused (OnOtherVolume) and stays.
     std::vector<TrashMoveResult> moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
                                                   const BeforeMoving& beforeMoving = {});
+    // moveAllToTrashAt for items given by path: each run of paths in one folder
+    // moves together, from that folder opened once. Folder links: `refuse` for
+    // resolved (vetted) paths, so a folder swapped for a link fails its items;
+    // `follow` for paths as the user gave them, as moveToTrash takes them. One
+    // result per path, in order; the claims `beforeMoving` is told carry
+    // indexes into `paths`.
+    enum class FolderLinks { refuse, follow };
+    std::vector<TrashMoveResult> moveAllToTrash(const std::vector<std::string>& paths, FolderLinks links,
+                                                const BeforeMoving& beforeMoving = {});
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
     // SystemError with EEXIST when something is there. The destination's

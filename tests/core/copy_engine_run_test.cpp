@@ -282,6 +282,39 @@ TEST_F(CopyEngineRunTest, TargetFoldersAreNeverReachedThroughLinksOrProtectedPat
     EXPECT_EQ(events.all.back().state.kind, Case::failed);
 }
 
+// Counts whole-volume syncs, the step each group of .trashinfo files costs.
+struct VolumeSyncCount : platform::Durability {
+    std::atomic<int> volumeSyncs = 0;
+    int syncVolume(int fd) override {
+        ++volumeSyncs;
+        return Durability::syncVolume(fd);
+    }
+};
+
+// The system's Trash takes a folder's originals together: one sync for each
+// folder's .trashinfo files, not one per original, and every original lands.
+TEST_F(CopyEngineRunTest, TheSystemTrashTakesAFoldersOriginalsTogether) {
+    settings.keepOriginals = false;
+    std::vector<ReviewItem> items;
+    for (const std::string name : {"one/a.txt", "two/b.txt", "one/c.txt", "two/d.txt", "one/e.txt"})
+        items.push_back(file(name, "contents of " + name));
+    VolumeSyncCount counted;
+    platform::ScopedDurability scoped(counted);
+    auto summary = CopyEngine(settings, &journal).run(plan(items), {});
+    ASSERT_EQ(summary.copied, 5);
+    EXPECT_EQ(summary.originalsKept, 0);
+    // One for the copies before any original moves, then one for each folder.
+    EXPECT_EQ(counted.volumeSyncs.load(), 1 + 2);
+    auto entry = journal.entry(*summary.journalID);
+    ASSERT_EQ(entry->items.size(), 5u);
+    for (const auto& item : entry->items) {
+        EXPECT_FALSE(fs::exists(item.source)) << item.source;
+        EXPECT_TRUE(item.originalTrashed);
+        ASSERT_TRUE(item.originalTrashURL);
+        EXPECT_EQ(test::readFile(*item.originalTrashURL), test::readFile(item.destination));
+    }
+}
+
 TEST_F(CopyEngineRunTest, OriginalsGoToTheTrashOnlyOnceTheJournalCanBringThemBack) {
     settings.keepOriginals = false;
     auto a = file("a.txt", "a");

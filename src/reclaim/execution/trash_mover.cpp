@@ -70,32 +70,21 @@ std::optional<std::string> SystemTrasher::trash(const std::string& path) {
 // fails instead of sending another item to the Trash.
 std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>& paths,
                                                  const BeforeTrashing& beforeTrashing) {
+    platform::BeforeMoving told;
+    if (beforeTrashing)
+        told = [&](const std::vector<platform::TrashClaim>& claims) {
+            std::vector<TrashIntent> intents;
+            intents.reserve(claims.size());
+            for (const auto& claim : claims) intents.push_back({claim.index, claim.trashedPath});
+            return beforeTrashing(intents);
+        };
+    const auto moved = trash_->moveAllToTrash(paths, platform::Trash::FolderLinks::refuse, told);
     std::vector<TrashAnswer> answers(paths.size());
-    for (size_t start = 0, end = 0; start < paths.size(); start = end) {
-        const std::string folder = platform::parentPath(paths[start]);
-        for (end = start + 1; end < paths.size() && platform::parentPath(paths[end]) == folder;) ++end;
-        try {
-            platform::UniqueFd parent = platform::openFolderNoFollow(folder);
-            std::vector<platform::TrashMove> moves;
-            for (size_t i = start; i < end; ++i) moves.push_back({platform::lastComponent(paths[i]), paths[i]});
-            platform::BeforeMoving told;
-            if (beforeTrashing)
-                told = [&, start](const std::vector<platform::TrashClaim>& claims) {
-                    std::vector<TrashIntent> intents;
-                    intents.reserve(claims.size());
-                    for (const auto& claim : claims) intents.push_back({start + claim.index, claim.trashedPath});
-                    return beforeTrashing(intents);
-                };
-            auto moved = trash_->moveAllToTrashAt(parent.get(), moves, told);
-            for (size_t i = start; i < end; ++i) {
-                answers[i].error = moved[i - start].error;
-                if (const auto& item = moved[i - start].moved) {
-                    answers[i].landed = item->trashedPath;
-                    if (item->identity) answers[i].identity = item->identity->text();
-                }
-            }
-        } catch (...) {
-            for (size_t i = start; i < end; ++i) answers[i].error = std::current_exception();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        answers[i].error = moved[i].error;
+        if (const auto& item = moved[i].moved) {
+            answers[i].landed = item->trashedPath;
+            if (item->identity) answers[i].identity = item->identity->text();
         }
     }
     return answers;
