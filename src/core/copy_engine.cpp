@@ -345,11 +345,11 @@ std::set<std::string> CopyEngine::syncLandedCopies(const CopyPlan& plan, const s
 
 // The vault is the user's choice; below it, no folder is created through a
 // symbolic link and nothing lands inside a protected path. A folder is checked
-// once a run; each worker opens it once for the items it copies there in a row,
-// so a folder swapped for a link meanwhile cannot send a copy outside the vault.
+// once a run but reached again for every copy: one moved away or swapped for a
+// link meanwhile must neither take a copy outside the vault nor away from the
+// path the journal records.
 std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned, const std::string& vaultPath,
                                                      int vaultFd, OpenFolder& folder) {
-    if (folder.fd.valid() && folder.path == planned.folderPath) return std::nullopt;
     folder.fd.reset();
     bool ready = false;
     {

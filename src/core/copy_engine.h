@@ -127,8 +127,8 @@ private:
     std::set<std::string> syncLandedCopies(const CopyPlan& plan, const std::vector<Outcome>& outcomes,
                                            const std::vector<TransferJournalItem>& landed,
                                            const std::string& vaultPath, int vaultFd);
-    // A worker's target folder, open from the vault without following links,
-    // kept while its next items land in the same folder.
+    // The target folder of the item a worker copies, reached from the vault
+    // without following links for every item.
     struct OpenFolder {
         std::string path;
         platform::UniqueFd fd;

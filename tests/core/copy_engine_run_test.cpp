@@ -440,8 +440,8 @@ TEST_F(CopyEngineRunTest, JournalFingerprintsMatchTheLandedCopies) {
     }
 }
 
-// Another program replaces a vault folder by a link while the run goes on: the
-// copy under way and the later ones land in the folder the run opened; none
+// Another program replaces a vault folder by a link while the run goes on: a
+// copy already under way lands in the folder it opened, later ones fail; none
 // goes outside the vault.
 TEST_F(CopyEngineRunTest, AFolderSwappedForALinkMidRunSendsNoCopyOutside) {
     settings.transferMode = TransferMode::gentle;
@@ -458,10 +458,10 @@ TEST_F(CopyEngineRunTest, AFolderSwappedForALinkMidRunSendsNoCopyOutside) {
         return FileCopier::copy(from, to, isDir, size, probe);
     };
     auto summary = CopyEngine(settings, &journal, copier).run(plan({a, b, c}), {});
-    EXPECT_EQ(summary.copied, 3);
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.failed, 1);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(test::readFile(vault + "/Docs.old/b.txt"), "b");
-    EXPECT_EQ(test::readFile(vault + "/Docs.old/c.txt"), "c");
 }
 
 // A run killed half-way leaves an entry naming the copies that landed (written
