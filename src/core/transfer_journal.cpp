@@ -233,13 +233,11 @@ std::vector<TransferJournalEntry> TransferJournal::read() {
 }
 
 void TransferJournal::load() {
-    written_.reset();
-    writtenIds_.clear();
-    writtenTexts_.clear();
+    written_.clear();
     for (const auto& entry : read()) {
         std::string text = file_.encode(toJson(entry));
-        writtenIds_.push_back(entry.id);
-        writtenTexts_.push_back(std::move(text));
+        written_.ids.push_back(entry.id);
+        written_.texts.push_back(std::move(text));
     }
 }
 
@@ -278,21 +276,12 @@ std::string TransferJournal::encodeWithItems(const TransferJournalEntry& entry,
 
 // The file is read again whenever it is not as this journal left it: someone
 // else wrote it, it went, or it cannot be read (which fails the write as before).
-platform::StoreStatus TransferJournal::rewrite(
-    const std::function<bool(std::vector<std::string>& ids, std::vector<std::string>& texts)>& change) {
+platform::StoreStatus TransferJournal::rewrite(const std::function<bool(platform::WrittenElements&)>& change) {
     std::lock_guard guard(lock_);
     try {
-        if (!written_ || platform::StoreSignature::of(fileURL()) != written_) load();
-        if (!change(writtenIds_, writtenTexts_)) return platform::StoreStatus::failure(ENOENT, fileURL());
-        // From here until the write lands the texts may differ from the file.
-        written_.reset();
-        if (writtenTexts_.size() > static_cast<size_t>(cap_)) {
-            const auto drop = static_cast<std::ptrdiff_t>(writtenTexts_.size() - static_cast<size_t>(cap_));
-            writtenIds_.erase(writtenIds_.begin(), writtenIds_.begin() + drop);
-            writtenTexts_.erase(writtenTexts_.begin(), writtenTexts_.begin() + drop);
-        }
-        file_.writeEncoded(writtenTexts_);
-        written_ = platform::StoreSignature::of(fileURL());
+        if (!written_.current(file_)) load();
+        if (!change(written_)) return platform::StoreStatus::failure(ENOENT, fileURL());
+        written_.write(file_, static_cast<size_t>(cap_));
         return {};
     } catch (const platform::SystemError& error) {
         return platform::StoreStatus::failure(error);
@@ -302,10 +291,10 @@ platform::StoreStatus TransferJournal::rewrite(
 }
 
 platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry) {
-    return rewrite([&](auto& ids, auto& texts) {
+    return rewrite([&](platform::WrittenElements& stored) {
         std::string text = file_.encode(toJson(entry));
-        ids.push_back(entry.id);
-        texts.push_back(std::move(text));
+        stored.ids.push_back(entry.id);
+        stored.texts.push_back(std::move(text));
         return true;
     });
 }
@@ -315,10 +304,10 @@ platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry)
 }
 
 platform::StoreStatus TransferJournal::replace(const std::string& id, const std::function<std::string()>& encode) {
-    return rewrite([&](auto& ids, auto& texts) {
-        const auto it = std::find(ids.begin(), ids.end(), id);
-        if (it == ids.end()) return false;
-        texts[static_cast<size_t>(it - ids.begin())] = encode();
+    return rewrite([&](platform::WrittenElements& stored) {
+        const auto at = stored.find(id);
+        if (!at) return false;
+        stored.texts[*at] = encode();
         return true;
     });
 }

@@ -95,12 +95,11 @@ public:
 
 private:
     std::vector<TransferJournalEntry> read();
-    // Reads the file into writtenIds_ and writtenTexts_ (written_ cleared).
+    // Reads the file into written_.
     void load();
     // Lets `change` edit the entries' ids and texts (false: nothing written,
     // ENOENT) and writes them out; every failure comes back with its errno and path.
-    platform::StoreStatus rewrite(
-        const std::function<bool(std::vector<std::string>& ids, std::vector<std::string>& texts)>& change);
+    platform::StoreStatus rewrite(const std::function<bool(platform::WrittenElements&)>& change);
     // The entry with the id gets the text; encode is called only when it is there.
     platform::StoreStatus replace(const std::string& id, const std::function<std::string()>& encode);
     std::string encodeWithItems(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems) const;
@@ -108,13 +107,9 @@ private:
     platform::VersionedArrayFile file_;
     int cap_;
     std::mutex lock_;
-    // The entries as this journal last wrote them (ids and texts, oldest first)
-    // and the file's signature after that write: while the file still shows it,
-    // a run's updates rewrite these texts without reading and decoding the
-    // whole file each time. The texts take about the file's size in memory.
-    std::optional<platform::StoreSignature> written_;
-    std::vector<std::string> writtenIds_;
-    std::vector<std::string> writtenTexts_;
+    // The entries as this journal last wrote them: a run's updates rewrite
+    // these texts without reading and decoding the whole file each time.
+    platform::WrittenElements written_;
 };
 
 } // namespace orvel::core

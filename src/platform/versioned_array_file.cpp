@@ -183,4 +183,31 @@ void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, s
     envelope_.writeText(out);
 }
 
+bool WrittenElements::current(const VersionedArrayFile& file) const {
+    return written_ && StoreSignature::of(file.path()) == written_;
+}
+
+void WrittenElements::clear() {
+    written_.reset();
+    ids.clear();
+    texts.clear();
+}
+
+std::optional<size_t> WrittenElements::find(const std::string& id) const {
+    const auto at = std::find(ids.begin(), ids.end(), id);
+    if (at == ids.end()) return std::nullopt;
+    return static_cast<size_t>(at - ids.begin());
+}
+
+void WrittenElements::write(const VersionedArrayFile& file, size_t cap) {
+    written_.reset();
+    if (texts.size() > cap) {
+        const auto drop = static_cast<std::ptrdiff_t>(texts.size() - cap);
+        ids.erase(ids.begin(), ids.begin() + drop);
+        texts.erase(texts.begin(), texts.begin() + drop);
+    }
+    file.writeEncoded(texts);
+    written_ = StoreSignature::of(file.path());
+}
+
 } // namespace orvel::platform

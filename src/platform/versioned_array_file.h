@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/store_envelope.h"
+#include "platform/store_io.h"
 
 namespace orvel::platform {
 
@@ -64,6 +65,29 @@ public:
 private:
     VersionedArrayLayout layout_;
     StoreEnvelope envelope_;
+};
+
+// The elements one writer last wrote to a file (ids and encode() texts, oldest
+// first) and the file's signature after that write. While the file still shows
+// it no one else wrote there, so a writer that rewrites the file often changes
+// these texts instead of reading and decoding the whole file each time. The
+// texts take about the file's size in memory.
+struct WrittenElements {
+    std::vector<std::string> ids;
+    std::vector<std::string> texts;
+
+    // Whether `file` is still as the last write() left it.
+    bool current(const VersionedArrayFile& file) const;
+    void clear();
+    // The element with the id, if there is one.
+    std::optional<size_t> find(const std::string& id) const;
+    // Writes the texts, keeping the newest `cap`. Until the write has landed
+    // the texts may be ahead of the file, so a failed write (it throws as
+    // writeEncoded) leaves them not current.
+    void write(const VersionedArrayFile& file, size_t cap);
+
+private:
+    std::optional<StoreSignature> written_;
 };
 
 } // namespace orvel::platform

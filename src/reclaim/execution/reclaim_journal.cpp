@@ -92,32 +92,24 @@ std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimRece
     const auto file = fileAt(journal_.path_, journal_.maxBytes_);
     try {
         const auto hold = journal_.lock(true);
-        if (auto now = platform::StoreSignature::of(journal_.path_); !written_ || !now || *now != *written_) {
-            written_.reset();
-            ids_.clear();
-            encoded_.clear();
+        if (!written_.current(file)) {
+            written_.clear();
             for (const auto& stored : loadFrom(file)) {
-                ids_.push_back(stored.id);
-                encoded_.push_back(file.encode(toJson(stored)));
+                written_.ids.push_back(stored.id);
+                written_.texts.push_back(file.encode(toJson(stored)));
             }
         }
         std::string text = file.encode(toJson(receipt));
-        if (auto at = std::find(ids_.begin(), ids_.end(), receipt.id); at != ids_.end()) {
-            encoded_[static_cast<size_t>(at - ids_.begin())] = std::move(text);
+        if (const auto at = written_.find(receipt.id)) {
+            written_.texts[*at] = std::move(text);
         } else {
-            ids_.push_back(receipt.id);
-            encoded_.push_back(std::move(text));
+            written_.ids.push_back(receipt.id);
+            written_.texts.push_back(std::move(text));
         }
-        if (encoded_.size() > maxReceipts) {
-            const auto drop = static_cast<std::ptrdiff_t>(encoded_.size() - maxReceipts);
-            ids_.erase(ids_.begin(), ids_.begin() + drop);
-            encoded_.erase(encoded_.begin(), encoded_.begin() + drop);
-        }
-        file.writeEncoded(encoded_);
-        written_ = platform::StoreSignature::of(journal_.path_);
+        written_.write(file, maxReceipts);
         return std::nullopt;
     } catch (const std::exception& error) {
-        written_.reset();
+        written_.clear();
         return std::string(error.what());
     }
 }

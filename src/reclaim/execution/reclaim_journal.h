@@ -9,6 +9,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/store_io.h"
+#include "platform/versioned_array_file.h"
 #include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::reclaim {
@@ -69,9 +70,7 @@ public:
 
 private:
     const ReclaimJournal& journal_;
-    std::optional<platform::StoreSignature> written_; // the file as the last save left it
-    std::vector<std::string> ids_;     // the stored receipts, oldest first
-    std::vector<std::string> encoded_;
+    platform::WrittenElements written_; // the stored receipts as the last save left them
 };
 
 } // namespace orvel::reclaim
