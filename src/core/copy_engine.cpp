@@ -102,7 +102,7 @@ CopyEngine::CopyEngine(OrganizerSettings settings, TransferJournal* journal, Cop
       copier_(copier ? std::move(copier)
                      : Copier([](const std::string& from, const CopyTarget& to, bool isDirectory, int64_t size,
                                  CopyProbe& probe) { return FileCopier::copy(from, to, isDirectory, size, probe); })),
-      systemTrash_(!trash), trash_(trash ? std::move(trash) : TrashMove(&SystemTrash::move)) {}
+      trash_(std::move(trash)) {}
 
 void CopyEngine::cancel() {
     std::vector<std::shared_ptr<CopyProbe>> probes;
@@ -163,11 +163,10 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     const auto groups = groupsByFolder(plan, width);
     std::vector<char> started(count, 0); // each element written by the one worker of its group
     platform::parallelFor(groups.size(), width, cancelFlag_, [&](size_t group) {
-        OpenFolder folder;
         for (const size_t index : groups[group]) {
             if (cancelRequested()) return;
             started[index] = 1;
-            outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), folder, onEvent);
+            outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
         }
     });
     for (size_t i = 0; i < count; ++i)
@@ -274,7 +273,7 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
-    if (systemTrash_) {
+    if (!trash_) {
         // The originals of one folder move together: one sync for each group
         // of their .trashinfo files, not one per original.
         std::vector<std::pair<std::string, size_t>> byFolder;
@@ -349,8 +348,7 @@ std::set<std::string> CopyEngine::syncLandedCopies(const CopyPlan& plan, const s
 // link meanwhile must neither take a copy outside the vault nor away from the
 // path the journal records.
 std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned, const std::string& vaultPath,
-                                                     int vaultFd, OpenFolder& folder) {
-    folder.fd.reset();
+                                                     int vaultFd, platform::UniqueFd& folderFd) {
     bool ready = false;
     {
         std::lock_guard guard(lock_);
@@ -359,14 +357,12 @@ std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned,
     if (!ready && PathSafety::isProtected(planned.folderPath, settings_.protectedPaths))
         return "The destination is in a protected location, so nothing is copied there.";
     try {
-        folder.fd = vaultFd >= 0 ? platform::makeFolderChainNoFollow(vaultFd, vaultPath, planned.item.destinationRelative)
-                                 : platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
-        if (!ready) removeStaleTemporaries(folder.fd.get(), planned.folderPath);
+        folderFd = vaultFd >= 0 ? platform::makeFolderChainNoFollow(vaultFd, vaultPath, planned.item.destinationRelative)
+                                : platform::openFolderChainNoFollow(vaultPath, planned.item.destinationRelative);
+        if (!ready) removeStaleTemporaries(folderFd.get(), planned.folderPath);
     } catch (const platform::SystemError& error) {
-        folder.fd.reset();
         return platform::errnoText(error.code());
     }
-    folder.path = planned.folderPath;
     if (!ready) {
         std::lock_guard guard(lock_);
         readyFolders_.insert(planned.folderPath);
@@ -383,7 +379,7 @@ std::string CopyEngine::claimTarget(const std::string& folder, const std::string
 }
 
 CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
-                                        OpenFolder& folder, const EventHandler& onEvent) {
+                                        const EventHandler& onEvent) {
     const std::string& path = planned.item.path;
     auto send = [&](CopyItemState state) {
         if (onEvent) onEvent(CopyEvent{path, std::move(state)});
@@ -399,8 +395,8 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     }
     if (planned.skipReason) return fail(*planned.skipReason);
 
-    if (auto problem = prepareFolder(planned, vaultPath, vaultFd, folder)) return fail(*problem);
-    const platform::UniqueFd& folderFd = folder.fd;
+    platform::UniqueFd folderFd;
+    if (auto problem = prepareFolder(planned, vaultPath, vaultFd, folderFd)) return fail(*problem);
 
     // A name taken since the plan is found by the copy itself, which never
     // replaces anything: the next free name is tried then.

@@ -127,18 +127,11 @@ private:
     std::set<std::string> syncLandedCopies(const CopyPlan& plan, const std::vector<Outcome>& outcomes,
                                            const std::vector<TransferJournalItem>& landed,
                                            const std::string& vaultPath, int vaultFd);
-    // The target folder of the item a worker copies, reached from the vault
-    // without following links for every item.
-    struct OpenFolder {
-        std::string path;
-        platform::UniqueFd fd;
-    };
-    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd, OpenFolder& folder,
-                    const EventHandler& onEvent);
-    // Opens the item's target folder into `folder`, creating it the first time
-    // the run meets it; the reason when nothing may be copied there.
+    Outcome copyOne(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd, const EventHandler& onEvent);
+    // Opens the item's target folder into `folderFd`, creating it the first
+    // time the run meets it; the reason when nothing may be copied there.
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
-                                             OpenFolder& folder);
+                                             platform::UniqueFd& folderFd);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
     // encoded: entry's items as encodeItem gave them, in the same order.
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
@@ -159,8 +152,7 @@ private:
     OrganizerSettings settings_;
     TransferJournal* journal_;
     Copier copier_;
-    // No Trash was passed: originals go to the system's, a folder's together.
-    bool systemTrash_;
+    // Empty: originals go to the system's Trash, a folder's together.
     TrashMove trash_;
 
     std::mutex lock_;
