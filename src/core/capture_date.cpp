@@ -61,4 +61,8 @@ std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDateA
     return dateOf(platform::readExifDatesAt(folderFd, name, status));
 }
 
+std::optional<std::chrono::system_clock::time_point> ReviewScanner::captureDateFrom(int fd, int64_t size) {
+    return dateOf(platform::readExifDatesFrom(fd, size));
+}
+
 } // namespace orvel::core

@@ -1,6 +1,9 @@
 #include "core/review_scanner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <span>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,6 +15,7 @@
 #include "platform/calendar.h"
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
+#include "platform/outside_file.h"
 #include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -78,21 +82,31 @@ private:
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
         const std::string resolved = PathSafety::normalize(folder);
         if (isProtected(resolved)) return true;
+        // Past that check only a protected folder below this source can hold or be one of its entries.
+        protectedHere_.clear();
+        for (const auto& root : protected_)
+            if (platform::isBelow(root, resolved)) protectedHere_.push_back(root);
         // Entries are looked at from the folder's descriptor: no path walk per entry.
         platform::DirReader reader(folder, platform::DirReader::Links::follow);
         // A folder on the source's own file system is listed without the read that gives nothing.
         wholeReadsOn_ = reader.valid() && platform::listsWholeWhenRoomLeft(reader.fd()) ? std::optional(st.st_dev)
                                                                                          : std::nullopt;
         if (wholeReadsOn_) reader.endAtReadWithRoomLeft();
-        auto names = listNames(reader);
-        if (!names) return true;
-        // Plain byte order: upper-case names before lower-case ones.
-        platform::Text::sortBytewise(*names);
-        report_.items.reserve(std::min(report_.items.size() + names->size(), static_cast<size_t>(scanner_.maxItems)));
+        if (!reader.valid()) return true;
+        reader.lendBuffer(listing_);
+        std::vector<std::string> names;
+        std::vector<unsigned char> types;
+        while (auto entry = reader.next()) {
+            names.push_back(std::move(entry->name));
+            types.push_back(entry->type);
+        }
+        report_.items.reserve(std::min(report_.items.size() + names.size(), static_cast<size_t>(scanner_.maxItems)));
         const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
         const std::string resolvedPrefix = resolved == "/" ? resolved : resolved + "/";
-        for (const auto& name : *names)
-            if (!scanEntry(reader.fd(), prefix + name, resolvedPrefix + name, name)) return false;
+        // Plain byte order: upper-case names before lower-case ones.
+        for (const uint32_t i : platform::Text::bytewiseOrder(names))
+            if (!scanEntry(reader.fd(), prefix + names[i], resolvedPrefix + names[i], names[i], types[i]))
+                return false;
         return true;
     }
 
@@ -101,9 +115,15 @@ private:
                            [&](const std::string& root) { return platform::isInside(resolved, root); });
     }
 
+    // For entries of the current source.
+    bool isProtectedEntry(const std::string& resolved) const {
+        return std::any_of(protectedHere_.begin(), protectedHere_.end(),
+                           [&](std::string_view root) { return platform::isInside(resolved, root); });
+    }
+
     bool containsProtected(const std::string& resolved) const {
-        return std::any_of(protected_.begin(), protected_.end(),
-                           [&](const std::string& root) { return platform::isInside(root, resolved); });
+        return std::any_of(protectedHere_.begin(), protectedHere_.end(),
+                           [&](std::string_view root) { return platform::isInside(root, resolved); });
     }
 
     bool atLimit() {
@@ -114,7 +134,12 @@ private:
 
     // `resolved` is the entry's normalised path: the resolved source plus the
     // name, exact for everything but links, which are never offered.
-    bool scanEntry(int folderFd, std::string path, const std::string& resolved, const std::string& name) {
+    // `type` is the listing's d_type. A folder or a photo the listing names as
+    // such is opened first and its status read from the descriptor, sparing a
+    // second lookup of the name; one that turns out to be something else by
+    // then takes the path every other entry takes.
+    bool scanEntry(int folderFd, std::string path, const std::string& resolved, const std::string& name,
+                   unsigned char type) {
         if (cancel_.isCancelled()) return false;
         if (name.starts_with('.')) return true;
         // A name that is not UTF-8 could never be journalled.
@@ -122,22 +147,55 @@ private:
             ++report_.skippedProtected;
             return true;
         }
+        if (type == DT_DIR || type == DT_REG) {
+            if (isProtectedEntry(resolved)) return true;
+            if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
+        }
+        std::optional<CatalogKind> listedKind;
+        if (type == DT_DIR) {
+            const std::string lower = platform::Text::lowercased(name);
+            if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
+            platform::DirReader reader(folderFd, name, platform::DirReader::Links::refuse);
+            struct stat st {};
+            if (reader.valid()) {
+                if (::fstat(reader.fd(), &st) != 0) return true;
+                return scanFolder(std::move(reader), std::move(path), resolved, name, st);
+            }
+            if (reader.error() != ENOTDIR && reader.error() != ELOOP) return true;
+        } else if (type == DT_REG) {
+            listedKind = Catalog::kind(name);
+            if (listedKind == CatalogKind::photo || listedKind == CatalogKind::screenshot) {
+                const auto opened = platform::openOutsideFileAt(folderFd, name, platform::LinkPolicy::refuse);
+                if (opened.ok())
+                    return scanFile(std::move(path), name, *listedKind, opened.st,
+                                    ReviewScanner::captureDateFrom(opened.fd.get(), opened.size));
+                if (opened.error == ENOENT) return true;
+            }
+        }
+
         struct stat st {};
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return true;
-        if (isProtected(resolved)) return true;
+        if (isProtectedEntry(resolved)) return true;
         if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
 
-        if (S_ISDIR(st.st_mode)) return scanFolder(folderFd, std::move(path), resolved, name, st);
-        return scanFile(folderFd, std::move(path), name, st);
+        if (S_ISDIR(st.st_mode)) {
+            const std::string lower = platform::Text::lowercased(name);
+            if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
+            return scanFolder(platform::DirReader(folderFd, name, platform::DirReader::Links::refuse), std::move(path),
+                              resolved, name, st);
+        }
+        const CatalogKind kind = listedKind ? *listedKind : Catalog::kind(name);
+        std::optional<Clock::time_point> captured;
+        if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
+            captured = ReviewScanner::captureDateAt(folderFd, name, st);
+        return scanFile(std::move(path), name, kind, st, captured);
     }
 
-    bool scanFolder(int parentFd, std::string path, const std::string& resolved, const std::string& name,
-                    const struct stat& st) {
-        const std::string lower = platform::Text::lowercased(name);
-        if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
-        platform::DirReader reader(parentFd, name, platform::DirReader::Links::refuse);
+    bool scanFolder(platform::DirReader reader, std::string path, const std::string& resolved,
+                    const std::string& name, const struct stat& st) {
         if (wholeReadsOn_ == st.st_dev) reader.endAtReadWithRoomLeft();
+        reader.lendBuffer(listing_);
         const auto children = listNames(reader);
         if (!children) return true;
         if (atLimit()) return false;
@@ -162,14 +220,13 @@ private:
         return true;
     }
 
-    bool scanFile(int folderFd, std::string path, const std::string& name, const struct stat& st) {
+    // `captured` is a photo's capture date, when it has one.
+    bool scanFile(std::string path, const std::string& name, CatalogKind kind, const struct stat& st,
+                  std::optional<Clock::time_point> captured) {
         if (atLimit()) return false;
         const int64_t size = st.st_size;
         const Clock::time_point modified = modificationTime(st);
-        const CatalogKind kind = Catalog::kind(name);
-        Clock::time_point planningDate = modified;
-        if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
-            if (auto captured = ReviewScanner::captureDateAt(folderFd, name, st)) planningDate = *captured;
+        const Clock::time_point planningDate = captured.value_or(modified);
         auto proposal = ShelfPlanner::planLoose(name, kind, size, planningDate, scanner_.settings, scanner_.timeZone);
         report_.items.push_back({
             .path = std::move(path),
@@ -189,8 +246,12 @@ private:
     platform::CancelFlag cancel_;
     std::string vault_;
     std::vector<std::string> protected_;
+    std::vector<std::string_view> protectedHere_; // those below the current source
     std::string profileBase_;
     std::optional<dev_t> wholeReadsOn_; // the current source's file system, where it lists whole
+    // One listing buffer for every folder of the scan.
+    std::unique_ptr<std::byte[]> listingBuffer_ = std::make_unique<std::byte[]>(platform::DirReader::bufferSize);
+    std::span<std::byte> listing_{listingBuffer_.get(), platform::DirReader::bufferSize};
     ReviewScanReport report_;
 };
 

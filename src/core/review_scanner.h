@@ -53,6 +53,8 @@ struct ReviewScanner {
     // regular, never through a link, and not asked for again.
     static std::optional<std::chrono::system_clock::time_point> captureDateAt(int folderFd, const std::string& name,
                                                                               const struct stat& status);
+    // The same from a regular file already open for reading, `size` bytes long.
+    static std::optional<std::chrono::system_clock::time_point> captureDateFrom(int fd, int64_t size);
     // An Exif date text, "yyyy:MM:dd HH:mm:ss" exactly, in the system's zone;
     // nothing for any other text or a moment the clock cannot hold.
     static std::optional<std::chrono::system_clock::time_point> parseExifDate(const std::string& text);

@@ -11,7 +11,9 @@
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/basictz.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
 #include "platform/icu_support.h"
 
@@ -96,11 +98,51 @@ std::string formatWith(icu::DateFormat& formatter, TimePoint moment, const std::
     return toUtf8(out);
 }
 
+constexpr double kDayMillis = 86'400'000.0;
+
+// The local day this thread last asked about, when no change of offset falls
+// in it: then it is 24 hours of UTC from its midnight, and its moments and
+// wall times need no calendar. A scan asks about thousands of files in a row,
+// most of them from the same few days.
+struct SteadyDay {
+    bool known = false;
+    std::string zone;
+    LocalDate date;
+    UDate start = 0; // its midnight, UTC milliseconds
+};
+
+SteadyDay& steadyDay() {
+    thread_local SteadyDay day;
+    return day;
+}
+
+// `calendar` is set to `moment`, which falls on `date`.
+void rememberDay(const icu::Calendar& calendar, UDate moment, const std::string& zone, const LocalDate& date) {
+    SteadyDay& day = steadyDay();
+    day.known = false;
+    const auto* rules = dynamic_cast<const icu::BasicTimeZone*>(&calendar.getTimeZone());
+    if (!rules) return;
+    // With one offset all day, midnight lies as many milliseconds back as the wall clock shows.
+    const UDate start = moment - field(calendar, UCAL_MILLISECONDS_IN_DAY);
+    icu::TimeZoneTransition next;
+    if (rules->getNextTransition(start - 1, true, next) && next.getTime() <= start + kDayMillis + 1) return;
+    day.zone = zone;
+    day.date = date;
+    day.start = start;
+    day.known = true;
+}
+
 } // namespace
 
 LocalDate localDate(TimePoint moment, const std::string& timeZone) {
+    const UDate when = toUDate(moment);
+    const SteadyDay& day = steadyDay();
+    if (day.known && when >= day.start && when < day.start + kDayMillis && day.zone == timeZone) return day.date;
     const icu::Calendar& calendar = calendarAt(moment, timeZone);
-    return {field(calendar, UCAL_EXTENDED_YEAR), field(calendar, UCAL_MONTH) + 1, field(calendar, UCAL_DATE)};
+    const LocalDate date{field(calendar, UCAL_EXTENDED_YEAR), field(calendar, UCAL_MONTH) + 1,
+                         field(calendar, UCAL_DATE)};
+    rememberDay(calendar, when, timeZone, date);
+    return date;
 }
 
 TimePoint startOfDay(TimePoint moment, const std::string& timeZone) {
@@ -121,6 +163,10 @@ std::optional<TimePoint> timePointFrom(const struct timespec& time) {
 }
 
 TimePoint fromLocal(int year, int month, int day, int hour, int minute, int second, const std::string& timeZone) {
+    const SteadyDay& steady = steadyDay();
+    if (steady.known && steady.date == LocalDate{year, month, day} && hour >= 0 && hour < 24 && minute >= 0 &&
+        minute < 60 && second >= 0 && second < 60 && steady.zone == timeZone)
+        return fromUDate(steady.start + ((hour * 60.0 + minute) * 60.0 + second) * 1000.0);
     icu::Calendar& calendar = calendarAt(TimePoint{}, timeZone);
     calendar.clear();
     calendar.set(UCAL_EXTENDED_YEAR, year);

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "platform/jpeg_segments.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -172,8 +175,28 @@ struct HeadAnswer {
     std::optional<ExifDateTexts> dates;
 };
 
+// Whether the head holds a JPEG's every header segment up to its image data,
+// well formed, and none that exiv2 reads (APP1 holds Exif and XMP, APP2 ICC,
+// APP13 IPTC, COM a comment): exiv2 would skip each by its length and find no
+// Exif block, so it need not be asked. Anything else is left to exiv2.
+bool plainJpegHead(const Exiv2::byte* head, long size) {
+    const auto readHead = [&](int64_t at, uint8_t* into, size_t count) {
+        if (at < 0 || at + static_cast<int64_t>(count) > size) return false;
+        std::memcpy(into, head + at, count);
+        return true;
+    };
+    const auto skipped = [&](const JpegSegment& segment) {
+        const uint8_t m = segment.marker;
+        return segment.length >= 2 && segment.at + 2 + segment.length <= size && m != 0xE1 && m != 0xE2 &&
+               m != 0xED && m != 0xFE;
+    };
+    return walkJpegSegments(readHead, size, skipped) == JpegWalkEnd::imageData;
+}
+
 HeadAnswer datesFromHead(const Exiv2::byte* head, long size, bool whole) {
     if (size < 2 || head[0] != 0xFF || head[1] != 0xD8) return {};
+    // Building exiv2's image costs more than the walk, and many JPEGs carry no Exif block at all.
+    if (plainJpegHead(head, size)) return {true, ExifDateTexts{}};
     try {
         // A JPEG by its first two bytes, as exiv2's own probe would tell after trying every other type first.
         Exiv2::JpegImage image(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(head, size)), false);

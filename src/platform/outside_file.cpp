@@ -28,7 +28,7 @@ OpenedOutsideFile openOutsideFileAt(int dirFd, const std::string& name, LinkPoli
     }
     if (!opened.fd.valid()) opened.fd.reset(::openat(dirFd, name.c_str(), flags));
     if (!opened.fd.valid()) return fail(errno);
-    struct stat info {};
+    struct stat& info = opened.st;
     if (::fstat(opened.fd.get(), &info) != 0) return fail(errno);
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
     if (!S_ISREG(info.st_mode)) return fail(EINVAL);

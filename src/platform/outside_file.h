@@ -37,6 +37,7 @@ struct OpenedOutsideFile {
     int error = 0;
     UniqueFd fd;      // valid only with ok
     int64_t size = 0; // st_size at opening
+    struct stat st {}; // the descriptor's own status, with ok from openOutsideFileAt
 
     bool ok() const { return status == ReadResult::Status::ok; }
 };

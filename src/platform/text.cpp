@@ -286,7 +286,7 @@ int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, cons
     return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
 }
 
-void sortBytewise(std::vector<std::string>& texts) {
+std::vector<uint32_t> bytewiseOrder(const std::vector<std::string>& texts) {
     struct Key {
         uint64_t head; // the first eight bytes, big-endian, zero-padded
         uint32_t index;
@@ -304,9 +304,16 @@ void sortBytewise(std::vector<std::string>& texts) {
         if (a.head != b.head) return a.head < b.head;
         return texts[a.index] < texts[b.index];
     });
+    std::vector<uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) order.push_back(key.index);
+    return order;
+}
+
+void sortBytewise(std::vector<std::string>& texts) {
     std::vector<std::string> sorted;
     sorted.reserve(texts.size());
-    for (const Key& key : keys) sorted.push_back(std::move(texts[key.index]));
+    for (const uint32_t index : bytewiseOrder(texts)) sorted.push_back(std::move(texts[index]));
     texts = std::move(sorted);
 }
 

@@ -2,6 +2,7 @@
 // Unicode text helpers over ICU. Texts are UTF-8; ill-formed bytes read as
 // U+FFFD, so every function accepts any bytes (file names need not be UTF-8).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,8 @@ std::string sanitizeUtf8(std::string_view bytes);
 // bytes as one number and the rest only on a tie: a folder of thousands of
 // names is sorted without a text comparison per pair.
 void sortBytewise(std::vector<std::string>& texts);
+// The same order as positions into `texts`, for a caller that keeps more beside each text.
+std::vector<uint32_t> bytewiseOrder(const std::vector<std::string>& texts);
 
 // The pieces between separators, empty pieces dropped ("-a--b-" gives a, b).
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator);

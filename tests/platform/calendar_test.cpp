@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/calendar.h"
+#include "platform/icu_support.h"
 #include "platform/iso_time.h"
 
 using namespace orvel::platform;
@@ -102,4 +105,65 @@ TEST(Calendar, MomentsTheClockCannotHoldAreRefused) {
     EXPECT_EQ(timePointFrom(timespec{14832921600, 0}), std::nullopt); // 2440
     EXPECT_EQ(timePointFromSeconds(-9300000000), std::nullopt);
     EXPECT_EQ(timePointFrom(timespec{1, 500}), std::chrono::system_clock::time_point(1000000500ns));
+}
+
+// A day kept from the call before spares the calendar; it must never answer
+// for a moment or a wall time outside it, nor for another zone. Sweeps across
+// changes of offset (a skipped day, half-hour changes, changes at midnight)
+// give what a fresh calendar gives.
+TEST(Calendar, DaysKeptBetweenCallsAgreeWithAFreshCalendar) {
+    struct Sweep {
+        std::string zone;
+        const char* from;
+        int hours;
+    };
+    const std::vector<Sweep> sweeps = {
+        {berlin, "2026-03-27T00:00:00Z", 96},
+        {berlin, "2026-10-24T00:00:00Z", 72},
+        {"America/Santiago", "2026-09-05T00:00:00Z", 72},
+        {"America/Santiago", "2026-04-04T00:00:00Z", 72},
+        {"Pacific/Apia", "2011-12-28T00:00:00Z", 120}, // 30 December 2011 never happened there
+        {"Australia/Lord_Howe", "2026-04-04T00:00:00Z", 72},
+        {"Asia/Kathmandu", "2026-01-01T00:00:00Z", 48},
+        {"UTC", "1969-12-30T00:00:00Z", 72},
+        {"", "2026-03-27T00:00:00Z", 96},
+    };
+    for (const Sweep& sweep : sweeps) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::TimeZone* zone = sweep.zone.empty()
+                                  ? icu::TimeZone::createDefault()
+                                  : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(sweep.zone));
+        icu::GregorianCalendar fresh(zone, icu::Locale::getRoot(), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        fresh.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+        fresh.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        const TimePoint from = utc(sweep.from);
+        for (int minutes = 0; minutes < sweep.hours * 60; minutes += 17) {
+            const TimePoint moment = from + std::chrono::minutes(minutes);
+            fresh.setTime(icu_support::toUDate(moment), status);
+            const LocalDate day{fresh.get(UCAL_EXTENDED_YEAR, status), fresh.get(UCAL_MONTH, status) + 1,
+                                fresh.get(UCAL_DATE, status)};
+            ASSERT_TRUE(U_SUCCESS(status));
+            ASSERT_EQ(localDate(moment, sweep.zone), day) << sweep.zone << " " << minutes;
+
+            const int hour = (minutes / 17) % 24, minute = minutes % 60;
+            // That day and the next (day 32 rolls over as in the calendar).
+            for (const int dayOfMonth : {day.day, day.day + 1}) {
+                fresh.clear();
+                fresh.set(UCAL_EXTENDED_YEAR, day.year);
+                fresh.set(UCAL_MONTH, day.month - 1);
+                fresh.set(UCAL_DATE, dayOfMonth);
+                fresh.set(UCAL_HOUR_OF_DAY, hour);
+                fresh.set(UCAL_MINUTE, minute);
+                fresh.set(UCAL_SECOND, 7);
+                const auto wall = std::chrono::milliseconds(static_cast<int64_t>(fresh.getTime(status)));
+                ASSERT_EQ(fromLocal(day.year, day.month, dayOfMonth, hour, minute, 7, sweep.zone), TimePoint(wall))
+                    << sweep.zone << " " << day.year << "-" << day.month << "-" << dayOfMonth << " " << hour << ":"
+                    << minute;
+            }
+            if (minutes % 5 == 0) {
+                ASSERT_EQ(localDate(moment, "Etc/GMT-14"), localDate(moment + 14h, "UTC")) << minutes;
+            }
+        }
+    }
 }

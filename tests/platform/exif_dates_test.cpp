@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
 #include "platform/fs_ops.h"
 #include "platform/process_runner.h"
 #include "support/exif_images.h"
@@ -63,6 +68,81 @@ TEST_F(ExifDatesTest, DamagedMissingAndForeignFilesGiveNothing) {
     fs::create_directories(path("folder.jpg"));
     for (const char* name : {"damaged.jpg", "tiff.tif", "notes.txt", "folder.jpg", "missing.jpg"})
         EXPECT_EQ(readExifDates(path(name)), std::nullopt) << name;
+}
+
+// exiv2's own answer for a file's bytes, the reference for the shortcut below.
+std::optional<ExifDateTexts> exiv2Answer(const std::string& bytes) {
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                               static_cast<long>(bytes.size()));
+#pragma GCC diagnostic pop
+        image->readMetadata();
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
+            if (found == image->exifData().end() || found->typeId() != Exiv2::asciiString) return std::nullopt;
+            const std::string value = found->toString();
+            return value.substr(0, value.find('\0'));
+        };
+        return ExifDateTexts{text("Exif.Photo.DateTimeOriginal"), text("Exif.Photo.DateTimeDigitized"),
+                             text("Exif.Image.DateTime")};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string segment(unsigned char marker, const std::string& payload) {
+    const size_t length = payload.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+           payload;
+}
+
+// A JPEG's headers are walked without exiv2 only to tell that it has no Exif
+// block; whatever the walk cannot vouch for (an APP1 anywhere before the image
+// data, bytes between segments, markers without a length, a cut) is left to
+// exiv2, so every answer is exiv2's.
+TEST_F(ExifDatesTest, HeadersWithoutAnExifBlockAreAnsweredAsExiv2Would) {
+    test::writeExifImage(path("dated.jpg"), {"2019:07:14 18:03:22", "", ""});
+    const std::string dated = test::readFile(path("dated.jpg"));
+    const size_t app1 = dated.find("\xFF\xE1");
+    ASSERT_NE(app1, std::string::npos);
+    const std::string exif = dated.substr(app1, 2 + (size_t(uint8_t(dated[app1 + 2])) << 8 | uint8_t(dated[app1 + 3])));
+
+    const std::string soi = "\xFF\xD8", eoi = "\xFF\xD9";
+    const std::string jfif = segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+    const std::string tables = segment(0xDB, std::string(65, '\1')) + segment(0xC0, std::string("\x08\0\x30\0\x40\x01\x01\x11\0", 9)) +
+                               segment(0xC4, std::string(19, '\2'));
+    const std::string scan = segment(0xDA, std::string("\x01\x01\0\0\x3F\0", 6)) + std::string(40, '\x55') + eoi;
+    const std::string sixFrames = segment(0xC0, "abcdefg") + segment(0xC1, "abcdefg") + segment(0xC2, "abcdefg") +
+                                  segment(0xC3, "abcdefg") + segment(0xC5, "abcdefg") + segment(0xC6, "abcdefg");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain", soi + jfif + tables + scan},
+        {"Exif block", soi + jfif + exif + tables + scan},
+        {"Exif block after the image data", soi + jfif + tables + scan + exif},
+        {"fill bytes before segments", soi + "\xFF\xFF" + jfif + "\xFF" + exif + tables + scan},
+        {"a byte between segments", soi + jfif + "x" + exif + tables + scan},
+        {"a restart marker", soi + "\xFF\xD0" + exif + tables + scan},
+        {"a comment", soi + segment(0xFE, "made here") + tables + scan},
+        {"an ICC segment of junk", soi + segment(0xE2, std::string("ICC_PROFILE\0\1\1junk", 18)) + tables + scan},
+        {"Exif after six frame headers", soi + sixFrames + exif + tables + scan},
+        {"a length under two", soi + std::string("\xFF\xE0\0\1", 4) + tables + scan},
+        {"a segment past the end", soi + std::string("\xFF\xE0\x10\0", 4) + "JFIF"},
+        {"cut before the image data", soi + jfif + tables},
+        {"start of scan as the last bytes", soi + jfif + tables + "\xFF\xDA"},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(path("case.jpg"), c.bytes);
+        EXPECT_EQ(readExifDates(path("case.jpg")), exiv2Answer(c.bytes)) << c.what;
+    }
+    // The table holds both answers: the shortcut must not hide a date.
+    EXPECT_EQ(readExifDates(path("dated.jpg"))->original, "2019:07:14 18:03:22");
+    test::writeFile(path("case.jpg"), soi + jfif + exif + tables + scan);
+    EXPECT_EQ(readExifDates(path("case.jpg"))->original, "2019:07:14 18:03:22");
 }
 
 TEST_F(ExifDatesTest, HeicFromTheEncoderGivesItsDates) {

@@ -26,6 +26,7 @@
 #include "platform/exif_dates.h"
 #include "platform/imaging/icns.h"
 #include "platform/imaging/text_reader.h"
+#include "platform/jpeg_segments.h"
 #include "platform/outside_file.h"
 
 namespace orvel::platform::imaging {
@@ -84,35 +85,20 @@ Format formatOf(int fd) {
 // The frame size in a JPEG's start-of-frame segment, walking the segments
 // before it (Exif, ICC and the like) by their lengths.
 std::optional<Size> jpegSize(int fd, int64_t fileSize) {
-    int64_t at = 2;
-    for (int segments = 0; segments < 4096 && at + 4 <= fileSize; ++segments) {
-        uint8_t marker[2];
-        if (!readAt(fd, at, marker, 2) || marker[0] != 0xFF) return std::nullopt;
-        if (marker[1] == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        const uint8_t m = marker[1];
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) { // no length follows
-            at += 2;
-            continue;
-        }
-        if (m == 0xD9 || m == 0xDA) return std::nullopt; // image data before any frame
-        uint8_t length[2];
-        if (!readAt(fd, at + 2, length, 2)) return std::nullopt;
-        const int segment = length[0] << 8 | length[1];
-        if (segment < 2) return std::nullopt;
-        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (frame) {
-            uint8_t sof[5];
-            if (segment < 7 || !readAt(fd, at + 4, sof, 5)) return std::nullopt;
-            const Size size{sof[3] << 8 | sof[4], sof[1] << 8 | sof[2]};
-            if (size.width < 1 || size.height < 1) return std::nullopt;
-            return size;
-        }
-        at += 2 + segment;
-    }
-    return std::nullopt;
+    std::optional<Size> size;
+    walkJpegSegments([fd](int64_t at, uint8_t* into, size_t count) { return readAt(fd, at, into, count); }, fileSize,
+                     [&](const JpegSegment& segment) {
+                         const uint8_t m = segment.marker;
+                         const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+                         if (!frame) return true;
+                         uint8_t sof[5];
+                         if (segment.length >= 7 && readAt(fd, segment.at + 4, sof, 5)) {
+                             const Size found{sof[3] << 8 | sof[4], sof[1] << 8 | sof[2]};
+                             if (found.width >= 1 && found.height >= 1) size = found;
+                         }
+                         return false;
+                     });
+    return size;
 }
 
 void prepareExiv2() {
