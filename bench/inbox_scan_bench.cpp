@@ -2,6 +2,7 @@
 //   inbox_scan_bench [--scan-only] INBOX [VAULT] [PROTECTED] [ROUNDS]
 // Also times the folder measurement afterwards and how soon a scan stops
 // once cancelled; --scan-only runs one scan and nothing else (for hyperfine).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,9 @@ int main(int argc, char** argv) {
     std::printf("report: %s\n", report.message.c_str());
 
     auto start = Clock::now();
-    int folders = 0;
+    std::atomic<int> folders = 0; // sizes arrive from the measuring threads
     core::ReviewScanner::measureFolders(report.items, [&](const std::string&, int64_t) { ++folders; });
-    std::printf("measure: %d folders in %.3f s (4 at a time)\n", folders, secondsSince(start));
+    std::printf("measure: %d folders in %.3f s (4 at a time)\n", folders.load(), secondsSince(start));
 
     const auto stop = orvel::platform::CancelFlag::make();
     auto running = std::async(std::launch::async, [&] { return scanner.scan(false, stop); });
