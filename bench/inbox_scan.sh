@@ -33,6 +33,8 @@ done
 for i in $(seq -w 1 200); do printf 'h' > "$inbox/.hidden_$i"; done
 mkdir -p "$inbox/Archive/Vault" "$inbox/Taxes/2023" "$inbox/node_modules"
 printf 'x' > "$inbox/Archive/old.txt"
+# Written back before timing, so the kernel's writeback of the new files does not fall on some rounds.
+sync
 entries=$(find "$inbox" -mindepth 1 -maxdepth 1 | wc -l)
 echo "inbox: $entries entries in $inbox"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
@@ -40,7 +42,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 "$bench" "$inbox" "$inbox/Archive/Vault" "$inbox/Taxes/2023" 3
 
 # The two sides take turns, round by round, so a change in the machine's load
-# falls on both alike. Each process's CPU comes from wait4's resource usage
+# falls on both alike; each round's ratio is kept too. Each process's CPU comes from wait4's resource usage
 # (microseconds; /usr/bin/time's hundredths are too coarse at this size).
 shopt -s nullglob
 jpegs=("$inbox"/*.jpg)
@@ -60,7 +62,7 @@ def run(argv):
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, _, usage = os.wait4(child.pid, 0)
     return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
-rounds = 40
+rounds = 60
 times = {name: [] for name in commands}
 for round in range(rounds + 1):
     for name, argvs in commands.items():
@@ -78,6 +80,13 @@ for name, rs in times.items():
     print(f"{name}: median {wall:.4f} s wall = {entries / wall:.0f} entries/s, "
           f"median {cpu:.4f} s CPU (mean {statistics.mean(r[1] for r in rs):.4f}) over {rounds} rounds")
 (ow, oc), (pw, pc) = medians["orvel"], medians["find+exiv2"]
-print(f"orvel/(find+exiv2): wall {ow / pw:.2f}, CPU {oc / pc:.2f} (goal: both at most 0.80)")
+print(f"orvel/(find+exiv2), ratio of the medians: wall {ow / pw:.2f}, CPU {oc / pc:.2f}")
+# Each round's two runs saw the same minute of the machine: the median of the
+# rounds' own ratios moves less with a shared machine's load than the ratio of
+# the medians does.
+pairs = list(zip(times["orvel"], times["find+exiv2"]))
+rw = statistics.median(o[0] / p[0] for o, p in pairs)
+rc = statistics.median(o[1] / p[1] for o, p in pairs)
+print(f"orvel/(find+exiv2), median of each round's ratio: wall {rw:.2f}, CPU {rc:.2f} (goal: both at most 0.80)")
 PY
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
