@@ -1,8 +1,9 @@
 // Copies every entry of a source folder into <vault>/Bench with the copy
 // engine (journal written), as the review page would.
-//   copy_engine_bench SOURCE VAULT JOURNAL [--durable]
+//   copy_engine_bench SOURCE VAULT JOURNAL [--durable] [--gentle]
 // Originals are kept; with --durable the run is the one that sends them to the
 // Trash (every copy synced first), with a Trash that leaves them where they are.
+// --gentle copies one item at a time, as the "Gentle" setting does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,17 @@ namespace fs = std::filesystem;
 using namespace orvel::core;
 
 int main(int argc, char** argv) {
-    const bool durable = argc == 5 && std::string(argv[4]) == "--durable";
-    if (argc != 4 && !durable) {
-        std::fprintf(stderr, "usage: %s SOURCE VAULT JOURNAL [--durable]\n", argv[0]);
+    bool durable = false;
+    bool gentle = false;
+    bool known = argc >= 4;
+    for (int i = 4; i < argc; ++i) {
+        const std::string flag = argv[i];
+        durable |= flag == "--durable";
+        gentle |= flag == "--gentle";
+        known &= flag == "--durable" || flag == "--gentle";
+    }
+    if (!known) {
+        std::fprintf(stderr, "usage: %s SOURCE VAULT JOURNAL [--durable] [--gentle]\n", argv[0]);
         return 2;
     }
     const std::string source = argv[1];
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
     settings.vaultPath = vault;
     settings.minFreeBytes = 0;
     settings.keepOriginals = !durable;
+    if (gentle) settings.transferMode = TransferMode::gentle;
     TransferJournal journal{std::string(argv[3])};
     auto start = std::chrono::steady_clock::now();
     auto plan = CopyPlanner::plan(items, settings);
