@@ -16,6 +16,7 @@
 #include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 
@@ -59,25 +60,57 @@ void removeStaleTemporaries(int folderFd, const std::string& folder) {
 // So the files bound for one folder are copied one after another by one worker,
 // folders side by side. A folder item's contents land in a folder of its own,
 // so it is a group by itself. With one worker the plan's order is kept as it is.
-std::vector<std::vector<size_t>> groupsByFolder(const CopyPlan& plan, size_t width) {
+struct CopyGroups {
     std::vector<std::vector<size_t>> groups;
-    if (width <= 1) {
+    size_t width = 1;
+};
+
+// What an item costs a worker, in bytes: its data and, for the file or folder
+// it creates, about what copying 64 KiB costs.
+constexpr int64_t kItemCostBytes = 64 * 1024;
+
+// The largest group comes first, and only as many workers start as can
+// shorten the run: one group is copied by one worker, so once the others fit
+// beside the largest one, a further worker only adds contention in the file
+// system (about 30 ms of system time for 3,000 small files) for no earlier end.
+CopyGroups groupsByFolder(const CopyPlan& plan, size_t maxWidth) {
+    CopyGroups result;
+    auto& groups = result.groups;
+    if (maxWidth <= 1) {
         groups.emplace_back(plan.items.size());
         for (size_t i = 0; i < plan.items.size(); ++i) groups[0][i] = i;
-        return groups;
+        return result;
     }
     std::map<std::string, size_t> byFolder;
+    std::vector<int64_t> weights;
     for (size_t i = 0; i < plan.items.size(); ++i) {
         const auto& planned = plan.items[i];
-        if (planned.item.isDirectory) {
-            groups.push_back({i});
-            continue;
+        size_t at = groups.size();
+        if (!planned.item.isDirectory) at = byFolder.try_emplace(planned.folderPath, groups.size()).first->second;
+        if (at == groups.size()) {
+            groups.emplace_back();
+            weights.push_back(0);
         }
-        const auto [at, added] = byFolder.try_emplace(planned.folderPath, groups.size());
-        if (added) groups.emplace_back();
-        groups[at->second].push_back(i);
+        groups[at].push_back(i);
+        weights[at] = platform::saturatingAdd(weights[at],
+                                              platform::saturatingAdd(std::max<int64_t>(planned.item.sizeBytes, 0),
+                                                                      kItemCostBytes));
     }
-    return groups;
+    std::vector<size_t> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+    std::vector<std::vector<size_t>> sorted;
+    sorted.reserve(groups.size());
+    int64_t total = 0;
+    for (size_t i : order) {
+        sorted.push_back(std::move(groups[i]));
+        total = platform::saturatingAdd(total, weights[i]);
+    }
+    groups = std::move(sorted);
+    const int64_t largest = weights.empty() ? 0 : std::max<int64_t>(weights[order[0]], 1);
+    const auto needed = static_cast<size_t>(total / largest + (total % largest != 0 ? 1 : 0));
+    result.width = std::clamp<size_t>(needed, 1, maxWidth);
+    return result;
 }
 
 } // namespace
@@ -142,6 +175,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     {
         std::lock_guard guard(lock_);
+        claimed_.reserve(claimed_.size() + plan.items.size());
         for (const auto& planned : plan.items)
             if (!planned.isSkipped()) claimed_.insert(lowered(planned.destinationPath));
     }
@@ -154,16 +188,16 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     }
 
     const size_t count = plan.items.size();
-    const size_t width = settings_.transferMode == TransferMode::gentle ? 1 : 4;
+    const size_t maxWidth = settings_.transferMode == TransferMode::gentle ? 1 : 4;
     std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt});
 
     // Within a group items start in plan order; once cancelled, none starts and
     // each one left is reported cancelled, in plan order.
     const platform::UniqueFd vaultFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto groups = groupsByFolder(plan, width);
+    const auto grouped = groupsByFolder(plan, maxWidth);
     std::vector<char> started(count, 0); // each element written by the one worker of its group
-    platform::parallelFor(groups.size(), width, cancelFlag_, [&](size_t group) {
-        for (const size_t index : groups[group]) {
+    platform::parallelFor(grouped.groups.size(), grouped.width, cancelFlag_, [&](size_t group) {
+        for (const size_t index : grouped.groups[group]) {
             if (cancelRequested()) return;
             started[index] = 1;
             outcomes[index] = copyOne(plan.items[index], vaultPath, vaultFd.get(), onEvent);
@@ -414,6 +448,20 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         cancelled = cancelFlag_.isCancelled();
     }
     if (cancelled) probe->cancel();
+    // Only running copies are kept for cancel(): thousands of finished probes
+    // would otherwise live until the engine goes.
+    struct Unregister {
+        CopyEngine& engine;
+        const CopyProbe* probe;
+        ~Unregister() {
+            std::lock_guard guard(engine.lock_);
+            auto& probes = engine.probes_;
+            const auto at = std::find_if(probes.begin(), probes.end(), [&](const auto& p) { return p.get() == probe; });
+            if (at == probes.end()) return;
+            std::swap(*at, probes.back());
+            probes.pop_back();
+        }
+    } unregister{*this, probe.get()};
 
     // Only an original that is to move is compared with how it was when its copy began.
     const auto original = planned.trashOriginal ? Fingerprint::of(path) : std::nullopt;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/activity_stamp.h"
@@ -159,7 +160,7 @@ private:
     std::vector<std::shared_ptr<CopyProbe>> probes_;
     platform::CancelFlag cancelFlag_ = platform::CancelFlag::make();
     // Lower-cased targets taken by this run, so concurrent copies never pick the same name.
-    std::set<std::string> claimed_;
+    std::unordered_set<std::string> claimed_;
     // Target folders already checked and created during this run.
     std::set<std::string> readyFolders_;
 

@@ -92,7 +92,7 @@ std::optional<std::string> skipReasonFor(const ReviewItem& item, PlanContext& co
 }
 
 PlannedCopy planOne(const ReviewItem& item, PlanContext& context, const OrganizerSettings& settings,
-                    std::set<std::string>& claimed) {
+                    std::unordered_set<std::string>& claimed) {
     PlannedCopy planned;
     planned.item = item;
     planned.targetName = item.name;
@@ -213,7 +213,7 @@ static std::string fittedStem(const std::string& stem, size_t suffixBytes) {
     return stem.substr(0, cut);
 }
 
-std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed,
+std::string uniqueTarget(const std::string& folder, const std::string& name, const std::unordered_set<std::string>& claimed,
                          bool folderExists) {
     // Nothing is below a folder that does not exist.
     auto isFree = [&](const std::string& candidate) {
@@ -253,7 +253,8 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
         } else {
             result.freeBytes = freeBytes ? freeBytes : measuredFreeBytes(*result.vaultPath);
         }
-        std::set<std::string> claimed;
+        std::unordered_set<std::string> claimed;
+        claimed.reserve(items.size());
         PlanContext context(result.vaultPath, settings);
         result.items.reserve(items.size());
         for (const auto& item : items) result.items.push_back(planOne(item, context, settings, claimed));

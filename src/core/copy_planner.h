@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/organizer_settings.h"
@@ -100,7 +101,8 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
 // The first free target for name in folder: nothing exists there and its
 // lower-cased path is not in claimed. "photo.jpg" → "photo 2.jpg" → …
 // folderExists false: the folder is known to be missing, so only claimed is asked.
-std::string uniqueTarget(const std::string& folder, const std::string& name, const std::set<std::string>& claimed,
+std::string uniqueTarget(const std::string& folder, const std::string& name,
+                         const std::unordered_set<std::string>& claimed,
                          bool folderExists = true);
 
 } // namespace CopyPlanner

@@ -137,19 +137,33 @@ UniqueFd openFolderChainNoFollow(const std::string& root, const std::string& rel
 UniqueFd makeFolderChainNoFollow(int rootFd, const std::string& rootPath, const std::string& relative, mode_t mode) {
     UniqueFd current;
     int at = rootFd; // the root is only borrowed
-    std::string walked = rootPath;
-    for (const std::string& part : components(relative)) {
-        walked += "/" + part;
-        if (part == "." || part == "..") throw SystemError(EINVAL, walked);
+    // Called for every copied item: the pieces are read in place, and the
+    // path is spelled out only for an error.
+    auto walked = [&](size_t end) {
+        std::string path = rootPath;
+        for (const auto& piece : components(std::string_view(relative).substr(0, end))) path += "/" + piece;
+        return path;
+    };
+    std::string part;
+    for (size_t start = 0; start < relative.size();) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        if (end == start) {
+            start = end + 1;
+            continue;
+        }
+        part.assign(relative, start, end - start);
+        if (part == "." || part == "..") throw SystemError(EINVAL, walked(end));
         // Most folders of a chain exist already: open first, create only what is missing.
         UniqueFd next(::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             if (errno == ENOENT && ::mkdirat(at, part.c_str(), mode) != 0 && errno != EEXIST)
-                throw SystemError(errno, walked);
-            next = openChildFolderNoFollow(at, part, walked); // throws with the reason
+                throw SystemError(errno, walked(end));
+            next = openChildFolderNoFollow(at, part, walked(end)); // throws with the reason
         }
         current = std::move(next);
         at = current.get();
+        start = end + 1;
     }
     if (!current.valid()) current.reset(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     if (!current.valid()) throw SystemError(errno, rootPath);
