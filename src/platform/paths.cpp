@@ -51,8 +51,26 @@ std::string joinPath(std::string_view folder, std::string_view name) {
     return path;
 }
 
+namespace {
+
+// No empty, "." or ".." piece and no trailing "/": most paths already are.
+bool isStandard(std::string_view path) {
+    if (path == "/") return true;
+    size_t start = path.front() == '/' ? 1 : 0;
+    for (;;) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view piece = path.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        if (end == path.size()) return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 std::string standardize(const std::string& path) {
-    if (path.empty()) return path;
+    if (path.empty() || isStandard(path)) return path;
     const bool absolute = path.front() == '/';
     std::vector<std::string_view> parts;
     const std::string_view text(path);

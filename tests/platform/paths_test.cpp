@@ -32,7 +32,9 @@ TEST(PathParts, StandardizeResolvesDotsByText) {
     };
     for (const Case& c : {Case{"/a/./b/", "/a/b"}, Case{"//a///b", "/a/b"}, Case{"/a/b/../c", "/a/c"}, Case{"/..", "/"},
                           Case{"/a/../../b", "/b"}, Case{"/", "/"}, Case{"/.", "/"}, Case{"a/./b", "a/b"},
-                          Case{"a/..", "."}, Case{"../a/../../b", "../../b"}, Case{"", ""}}) {
+                          Case{"a/..", "."}, Case{"../a/../../b", "../../b"}, Case{"", ""}, Case{"/a/b", "/a/b"},
+                          Case{"a/b", "a/b"}, Case{"/a/..b/.c", "/a/..b/.c"}, Case{"/a/b/.", "/a/b"}, Case{"..", ".."},
+                          Case{".", "."}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(standardize(c.path), c.standardized);
     }
