@@ -7,14 +7,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "core/copy_engine.h"
+#include "platform/dir_reader.h"
+#include "platform/fs_ops.h"
 
 namespace fs = std::filesystem;
 using namespace orvel::core;
+namespace platform = orvel::platform;
 
 int main(int argc, char** argv) {
     bool durable = false;
@@ -34,20 +41,25 @@ int main(int argc, char** argv) {
     const std::string vault = argv[2];
     fs::create_directories(vault);
 
+    // The list the review page would hand over: each entry with its size, a
+    // folder's measured by the platform's walk.
     std::vector<ReviewItem> items;
-    for (const auto& entry : fs::directory_iterator(source)) {
+    platform::DirReader reader(source, platform::DirReader::Links::follow);
+    while (auto entry = reader.next()) {
         ReviewItem item;
-        item.path = entry.path().string();
-        item.name = entry.path().filename().string();
-        item.isDirectory = entry.is_directory();
-        if (item.isDirectory) {
-            for (const auto& inner : fs::recursive_directory_iterator(entry.path()))
-                if (inner.is_regular_file()) item.sizeBytes += static_cast<int64_t>(inner.file_size());
-        } else {
-            item.sizeBytes = static_cast<int64_t>(entry.file_size());
-        }
+        item.path = source + "/" + entry->name;
+        item.name = entry->name;
+        struct stat info {};
+        if (::fstatat(reader.fd(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        item.isDirectory = S_ISDIR(info.st_mode);
+        item.sizeBytes = item.isDirectory ? platform::measureTreeAt(reader.fd(), entry->name, item.path).fileBytes
+                                          : static_cast<int64_t>(info.st_size);
         item.destinationRelative = "Bench";
         items.push_back(std::move(item));
+    }
+    if (reader.error() != 0) {
+        std::fprintf(stderr, "%s: %s\n", source.c_str(), std::strerror(reader.error()));
+        return 1;
     }
 
     OrganizerSettings settings;
