@@ -463,8 +463,11 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         }
     } unregister{*this, probe.get()};
 
-    // Only an original that is to move is compared with how it was when its copy began.
-    const auto original = planned.trashOriginal ? Fingerprint::of(path) : std::nullopt;
+    // Only an original that is to move is compared with how it was when its copy
+    // began. A file's copy reads its status as it opens it and reports it with the
+    // landed file, so only a folder or a link is asked for one here.
+    const bool originalFromCopy = planned.trashOriginal && planned.regularFile;
+    auto original = planned.trashOriginal && !originalFromCopy ? Fingerprint::of(path) : std::nullopt;
     journalBeforeCopying();
     bool cloned = false;
     for (int attempt = 0;; ++attempt) {
@@ -496,9 +499,11 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     journalItem.sizeBytes = planned.item.sizeBytes;
     journalItem.cloned = cloned;
     journalItem.isDirectory = planned.item.isDirectory;
-    if (const auto landed = probe->landedFile())
+    if (const auto landed = probe->landedFile()) {
         journalItem.fingerprint = Fingerprint::file(landed->first, landed->second);
-    else
+        // A file the copy found no longer a file reports none, and its original stays.
+        if (originalFromCopy) original = journalItem.fingerprint;
+    } else
         journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
                                       .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
     std::optional<std::string> encoded = journal_ ? journal_->encodeItem(journalItem) : std::nullopt;

@@ -74,11 +74,10 @@ std::optional<struct stat> originalStatus(const std::string& path, bool& isLink)
 }
 
 std::optional<std::string> skipReasonFor(const ReviewItem& item, PlanContext& context,
-                                         std::optional<struct stat>& status) {
+                                         std::optional<struct stat>& status, bool& isLink) {
     if (!CopyEngine::isSafeRelative(item.destinationRelative)) return kUnsafeDestination;
     if (item.name.empty() || item.name.find('/') != std::string::npos || item.name == "." || item.name == "..")
         return kBadName;
-    bool isLink = false;
     status = originalStatus(item.path, isLink);
     if (!status) return kOriginalGone;
     // A link (or a path with a trailing "/", which follows one) is resolved
@@ -97,8 +96,10 @@ PlannedCopy planOne(const ReviewItem& item, PlanContext& context, const Organize
     planned.item = item;
     planned.targetName = item.name;
     std::optional<struct stat> status;
-    planned.skipReason = skipReasonFor(item, context, status);
+    bool isLink = false;
+    planned.skipReason = skipReasonFor(item, context, status, isLink);
     if (planned.skipReason) return planned;
+    planned.regularFile = !isLink && S_ISREG(status->st_mode);
 
     planned.folderPath = joinPath(*context.vault, item.destinationRelative);
     const auto& target = context.target(planned.folderPath);

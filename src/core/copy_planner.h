@@ -65,6 +65,9 @@ struct PlannedCopy {
     bool renamedForCollision = false;
     std::optional<std::string> skipReason;
     bool trashOriginal = false;
+    // The original was a regular file (not a link) when planned: its copy
+    // reports the status it read, which then stands for the original.
+    bool regularFile = false;
 
     const std::string& id() const { return item.path; }
     bool isSkipped() const { return skipReason.has_value(); }
