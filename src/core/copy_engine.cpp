@@ -138,13 +138,7 @@ CopyEngine::CopyEngine(OrganizerSettings settings, TransferJournal* journal, Cop
       trash_(std::move(trash)) {}
 
 void CopyEngine::cancel() {
-    std::vector<std::shared_ptr<CopyProbe>> probes;
-    {
-        std::lock_guard guard(lock_);
-        cancelFlag_.cancel();
-        probes = probes_;
-    }
-    for (const auto& probe : probes) probe->cancel();
+    cancelFlag_.cancel();
 }
 
 bool CopyEngine::cancelRequested() {
@@ -437,31 +431,14 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     std::string target = planned.destinationPath;
 
     send(CopyItemState::copying(0));
-    auto tick = std::make_shared<TickBox>();
-    auto probe = std::make_shared<CopyProbe>([tick, send](int64_t bytes) {
-        if (tick->allow()) send(CopyItemState::copying(bytes));
-    });
-    bool cancelled = false;
-    {
-        std::lock_guard guard(lock_);
-        probes_.push_back(probe);
-        cancelled = cancelFlag_.isCancelled();
-    }
-    if (cancelled) probe->cancel();
-    // Only running copies are kept for cancel(): thousands of finished probes
-    // would otherwise live until the engine goes.
-    struct Unregister {
-        CopyEngine& engine;
-        const CopyProbe* probe;
-        ~Unregister() {
-            std::lock_guard guard(engine.lock_);
-            auto& probes = engine.probes_;
-            const auto at = std::find_if(probes.begin(), probes.end(), [&](const auto& p) { return p.get() == probe; });
-            if (at == probes.end()) return;
-            std::swap(*at, probes.back());
-            probes.pop_back();
-        }
-    } unregister{*this, probe.get()};
+    // The copy polls the run's own flag, so cancel() reaches it without a list
+    // of running copies, and nothing of it is allocated per item.
+    TickBox tick;
+    CopyProbe probe(
+        [&tick, &send](int64_t bytes) {
+            if (tick.allow()) send(CopyItemState::copying(bytes));
+        },
+        cancelFlag_);
 
     // Only an original that is to move is compared with how it was when its copy
     // began. A file's copy reads its status as it opens it and reports it with the
@@ -475,7 +452,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
             // Only a copy whose original will go to the Trash must survive a power cut: the
             // run syncs them all at once (syncLandedCopies) before any original moves.
             const CopyTarget to{folderFd.get(), planned.folderPath, platform::lastComponent(target), false};
-            cloned = copier_(path, to, planned.item.isDirectory, planned.item.sizeBytes, *probe);
+            cloned = copier_(path, to, planned.item.isDirectory, planned.item.sizeBytes, probe);
             break;
         } catch (const FileCopierError& error) {
             if (error.kind() == FileCopierError::Case::cancelled) {
@@ -499,7 +476,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     journalItem.sizeBytes = planned.item.sizeBytes;
     journalItem.cloned = cloned;
     journalItem.isDirectory = planned.item.isDirectory;
-    if (const auto landed = probe->landedFile()) {
+    if (const auto landed = probe.landedFile()) {
         journalItem.fingerprint = Fingerprint::file(landed->first, landed->second);
         // A file the copy found no longer a file reports none, and its original stays.
         if (originalFromCopy) original = journalItem.fingerprint;

@@ -157,7 +157,7 @@ private:
     TrashMove trash_;
 
     std::mutex lock_;
-    std::vector<std::shared_ptr<CopyProbe>> probes_;
+    // Every copy of the run polls it.
     platform::CancelFlag cancelFlag_ = platform::CancelFlag::make();
     // Lower-cased targets taken by this run, so concurrent copies never pick the same name.
     std::unordered_set<std::string> claimed_;

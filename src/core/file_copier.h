@@ -17,7 +17,10 @@ namespace orvel::core {
 // Links one running copy to the engine: progress out, cancellation in.
 class CopyProbe {
 public:
-    explicit CopyProbe(std::function<void(int64_t)> onBytes = {}) : onBytes_(std::move(onBytes)) {}
+    // cancel: a flag of the caller's that stops the copy too (a run's, shared by its copies).
+    explicit CopyProbe(std::function<void(int64_t)> onBytes = {},
+                       platform::CancelFlag cancel = platform::CancelFlag::make())
+        : onBytes_(std::move(onBytes)), cancel_(std::move(cancel)) {}
 
     void cancel() { cancel_.cancel(); }
     bool isCancelled() const { return cancel_.isCancelled(); }
