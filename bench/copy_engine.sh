@@ -5,6 +5,8 @@
 #   bench/copy_engine.sh [BUILD_DIR] [WORK_DIR]
 # `orvel` keeps the originals (no sync, as cp and rsync); `orvel-durable` is the
 # run that trashes them, so every copy is synced first: compare it with cp+sync.
+# `orvel-gentle` is the "Gentle" setting (one item at a time): "Fastest" must
+# end sooner.
 # Goals: small files at most 1.0x cp, wall and CPU (user + system), the durable
 # run at most 1.0x cp+sync; large files at most 1.0x cp+sync (durable). The
 # small tree is also copied once under `strace -f -c` by Orvel and by cp, and
@@ -14,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --parallel 4 --target copy_engine_bench >/dev/null || { echo "build failed" >&2; exit 1; }
+cmake --build "$build_dir" --parallel 3 --target copy_engine_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(cd "$build_dir" && pwd)/bench/copy_engine_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-copy-bench.XXXXXX")
@@ -71,6 +73,7 @@ for tree in $trees; do
     --prepare "rm -rf '$out' '$work/journal.json'; mkdir -p '$out'; sync" \
     -n orvel "'$bench' '$work/$tree' '$out' '$work/journal.json'" \
     -n orvel-durable "'$bench' '$work/$tree' '$out' '$work/journal.json' --durable" \
+    -n orvel-gentle "'$bench' '$work/$tree' '$out' '$work/journal.json' --gentle" \
     -n cp "cp -a --reflink=auto '$work/$tree/.' '$out/Bench'" \
     -n cp+sync "cp -a --reflink=auto '$work/$tree/.' '$out/Bench' && sync" \
     -n rsync "rsync -a '$work/$tree/' '$out/Bench/'"
@@ -87,7 +90,7 @@ for path in sys.argv[1:]:
     cpu = {name: r["user"] + r["system"] for name, r in runs.items()}
     for name, r in runs.items():
         print(f"  {name:14} {r['median']:.3f} s wall  {cpu[name]:.3f} s CPU")
-    for ours, peer in (("orvel", "cp"), ("orvel", "rsync"), ("orvel-durable", "cp+sync")):
+    for ours, peer in (("orvel", "cp"), ("orvel", "rsync"), ("orvel-durable", "cp+sync"), ("orvel", "orvel-gentle")):
         print(f"  {ours}/{peer}: wall {runs[ours]['median'] / runs[peer]['median']:.2f}, "
               f"CPU {cpu[ours] / cpu[peer]:.2f}")
 PY
