@@ -71,8 +71,8 @@ constexpr int64_t kItemCostBytes = 64 * 1024;
 
 // The largest group comes first, and only as many workers start as can
 // shorten the run: one group is copied by one worker, so once the others fit
-// beside the largest one, a further worker only adds contention in the file
-// system (about 30 ms of system time for 3,000 small files) for no earlier end.
+// beside the largest one, a further worker only adds CPU (every call costs a
+// little more while another thread works in the same file system) for no earlier end.
 CopyGroups groupsByFolder(const CopyPlan& plan, size_t maxWidth) {
     CopyGroups result;
     auto& groups = result.groups;
@@ -92,9 +92,8 @@ CopyGroups groupsByFolder(const CopyPlan& plan, size_t maxWidth) {
             weights.push_back(0);
         }
         groups[at].push_back(i);
-        weights[at] = platform::saturatingAdd(weights[at],
-                                              platform::saturatingAdd(std::max<int64_t>(planned.item.sizeBytes, 0),
-                                                                      kItemCostBytes));
+        weights[at] = platform::saturatingAdd(
+            weights[at], platform::saturatingAdd(std::max<int64_t>(planned.item.sizeBytes, 0), kItemCostBytes));
     }
     std::vector<size_t> order(groups.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;

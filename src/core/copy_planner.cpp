@@ -214,8 +214,8 @@ static std::string fittedStem(const std::string& stem, size_t suffixBytes) {
     return stem.substr(0, cut);
 }
 
-std::string uniqueTarget(const std::string& folder, const std::string& name, const std::unordered_set<std::string>& claimed,
-                         bool folderExists) {
+std::string uniqueTarget(const std::string& folder, const std::string& name,
+                         const std::unordered_set<std::string>& claimed, bool folderExists) {
     // Nothing is below a folder that does not exist.
     auto isFree = [&](const std::string& candidate) {
         return !claimed.contains(platform::Text::lowercased(candidate)) &&

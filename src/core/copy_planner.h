@@ -105,8 +105,7 @@ CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& set
 // lower-cased path is not in claimed. "photo.jpg" → "photo 2.jpg" → …
 // folderExists false: the folder is known to be missing, so only claimed is asked.
 std::string uniqueTarget(const std::string& folder, const std::string& name,
-                         const std::unordered_set<std::string>& claimed,
-                         bool folderExists = true);
+                         const std::unordered_set<std::string>& claimed, bool folderExists = true);
 
 } // namespace CopyPlanner
 

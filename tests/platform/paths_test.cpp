@@ -30,11 +30,11 @@ TEST(PathParts, StandardizeResolvesDotsByText) {
         const char* path;
         const char* standardized;
     };
-    for (const Case& c : {Case{"/a/./b/", "/a/b"}, Case{"//a///b", "/a/b"}, Case{"/a/b/../c", "/a/c"}, Case{"/..", "/"},
-                          Case{"/a/../../b", "/b"}, Case{"/", "/"}, Case{"/.", "/"}, Case{"a/./b", "a/b"},
-                          Case{"a/..", "."}, Case{"../a/../../b", "../../b"}, Case{"", ""}, Case{"/a/b", "/a/b"},
-                          Case{"a/b", "a/b"}, Case{"/a/..b/.c", "/a/..b/.c"}, Case{"/a/b/.", "/a/b"}, Case{"..", ".."},
-                          Case{".", "."}}) {
+    for (const Case& c :
+         {Case{"/a/./b/", "/a/b"}, Case{"//a///b", "/a/b"}, Case{"/a/b/../c", "/a/c"}, Case{"/..", "/"},
+          Case{"/a/../../b", "/b"}, Case{"/", "/"}, Case{"/.", "/"}, Case{"a/./b", "a/b"}, Case{"a/..", "."},
+          Case{"../a/../../b", "../../b"}, Case{"", ""}, Case{"/a/b", "/a/b"}, Case{"a/b", "a/b"},
+          Case{"/a/..b/.c", "/a/..b/.c"}, Case{"/a/b/.", "/a/b"}, Case{"..", ".."}, Case{".", "."}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(standardize(c.path), c.standardized);
     }
