@@ -11,7 +11,8 @@
 # run at most 1.0x cp+sync; large files at most 1.0x cp+sync (durable). The
 # small tree is also copied once under `strace -f -c` by Orvel and by cp, and
 # the system calls per file of each are printed.
-# TREES="small" skips the large tree (three files of 256 MiB).
+# TREES="small" skips the large tree (three files of 256 MiB). The small tree is
+# also timed by turns, ROUNDS rounds (15), with the median of each round's ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
@@ -94,4 +95,18 @@ for path in sys.argv[1:]:
         print(f"  {ours}/{peer}: wall {runs[ours]['median'] / runs[peer]['median']:.2f}, "
               f"CPU {cpu[ours] / cpu[peer]:.2f}")
 PY
+# hyperfine runs each command's runs one after another, so a change in the
+# machine's load between two commands moves their ratio by a few tenths. The
+# small tree is timed by turns too (ROUNDS, 15 by default): the ratios within
+# each round are the figures to compare.
+case " $trees " in *" small "*)
+  echo "small, by turns:"
+  python3 bench/turns.py "${ROUNDS:-15}" "rm -rf '$out' '$work/journal.json'; mkdir -p '$out'; sync" \
+    "orvel='$bench' '$work/small' '$out' '$work/journal.json'" \
+    "orvel-durable='$bench' '$work/small' '$out' '$work/journal.json' --durable" \
+    "orvel-gentle='$bench' '$work/small' '$out' '$work/journal.json' --gentle" \
+    "cp=cp -a --reflink=auto '$work/small/.' '$out/Bench'" \
+    "cp+sync=cp -a --reflink=auto '$work/small/.' '$out/Bench' && sync" \
+    --ratio orvel/cp --ratio orvel-durable/cp+sync --ratio orvel/orvel-gentle ;;
+esac
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

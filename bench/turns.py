@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+# Times shell commands by turns: every round runs each command once, after
+# PREPARE, so a change in a shared machine's load falls on all of them alike.
+# Prints each command's median wall time and CPU (user + system, from wait4's
+# resource usage in microseconds), then for each A/B the median of the rounds'
+# own ratios, which moves less with the load than the ratio of the medians.
+#   turns.py ROUNDS PREPARE NAME=COMMAND... [--ratio A/B]...
+import os, statistics, subprocess, sys, time
+
+args = sys.argv[1:]
+rounds, prepare = int(args[0]), args[1]
+commands, ratios = {}, []
+rest = args[2:]
+while rest:
+    arg = rest.pop(0)
+    if arg == "--ratio":
+        ratios.append(rest.pop(0).split("/"))
+    else:
+        name, command = arg.split("=", 1)
+        commands[name] = command
+
+
+def run(command):
+    subprocess.run(prepare, shell=True, check=True)
+    start = time.perf_counter()
+    child = subprocess.Popen(["sh", "-c", command], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        sys.exit(f"failed: {command}")
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+
+
+times = {name: [] for name in commands}
+for round in range(rounds + 1):
+    for name, command in commands.items():
+        measured = run(command)
+        if round > 0:  # round 0 warms the caches
+            times[name].append(measured)
+width = max(len(name) for name in commands) + 2
+for name, runs in times.items():
+    wall = statistics.median(r[0] for r in runs)
+    cpu = statistics.median(r[1] for r in runs)
+    print(f"  {name:{width}} {wall:.3f} s wall  {cpu:.3f} s CPU  (medians of {rounds} rounds)")
+for a, b in ratios:
+    pairs = list(zip(times[a], times[b]))
+    wall = statistics.median(x[0] / y[0] for x, y in pairs)
+    cpu = statistics.median(x[1] / y[1] for x, y in pairs)
+    print(f"  {a}/{b}, median of each round's ratio: wall {wall:.2f}, CPU {cpu:.2f}")
