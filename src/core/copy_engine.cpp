@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,9 +66,19 @@ struct CopyGroups {
     size_t width = 1;
 };
 
-// What an item costs a worker, in bytes: its data and, for the file or folder
-// it creates, about what copying 64 KiB costs.
+// What an item costs a worker, in bytes: its data and, for each file or folder
+// it creates, about what copying 64 KiB costs. How many files a folder item
+// holds is not known before its copy: it is taken to hold one per 4 KiB of its
+// data, so a folder of many small files is never taken for a light one.
 constexpr int64_t kItemCostBytes = 64 * 1024;
+constexpr int64_t kFolderBytesPerFile = 4 * 1024;
+
+int64_t itemCost(const PlannedCopy& planned) {
+    const int64_t bytes = std::max<int64_t>(planned.item.sizeBytes, 0);
+    const int64_t created = planned.item.isDirectory ? std::max<int64_t>(1, bytes / kFolderBytesPerFile) : 1;
+    const int64_t perItem = std::min(created, std::numeric_limits<int64_t>::max() / kItemCostBytes) * kItemCostBytes;
+    return platform::saturatingAdd(bytes, perItem);
+}
 
 // The largest group comes first, and only as many workers start as can
 // shorten the run: one group is copied by one worker, so once the others fit
@@ -92,8 +103,7 @@ CopyGroups groupsByFolder(const CopyPlan& plan, size_t maxWidth) {
             weights.push_back(0);
         }
         groups[at].push_back(i);
-        weights[at] = platform::saturatingAdd(
-            weights[at], platform::saturatingAdd(std::max<int64_t>(planned.item.sizeBytes, 0), kItemCostBytes));
+        weights[at] = platform::saturatingAdd(weights[at], itemCost(planned));
     }
     std::vector<size_t> order(groups.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -106,7 +116,8 @@ CopyGroups groupsByFolder(const CopyPlan& plan, size_t maxWidth) {
         total = platform::saturatingAdd(total, weights[i]);
     }
     groups = std::move(sorted);
-    const int64_t largest = weights.empty() ? 0 : std::max<int64_t>(weights[order[0]], 1);
+    if (groups.empty()) return result;
+    const int64_t largest = std::max<int64_t>(weights[order[0]], 1);
     const auto needed = static_cast<size_t>(total / largest + (total % largest != 0 ? 1 : 0));
     result.width = std::clamp<size_t>(needed, 1, maxWidth);
     return result;

@@ -159,6 +159,31 @@ TEST_F(CopyEngineRunTest, GentleRunsOneAtATimeAndFastestAtMostFour) {
     }
 }
 
+// Fastest starts only the workers that can end the run sooner, but a folder
+// item's file count is unknown: folders of many small files still go side by
+// side with a folder's loose files.
+TEST_F(CopyEngineRunTest, FastestWidthCountsFoldersOfSmallFilesAsHeavy) {
+    settings.transferMode = TransferMode::fastest;
+    std::vector<ReviewItem> items;
+    for (int i = 0; i < 10; ++i) items.push_back(file("loose" + std::to_string(i), "x", "Docs"));
+    for (int f = 0; f < 3; ++f) {
+        const std::string name = "Folder" + std::to_string(f);
+        for (int i = 0; i < 60; ++i) writeFile(in + "/" + name + "/" + std::to_string(i), std::string(1024, 'x'));
+        items.push_back({in + "/" + name, name, CatalogKind::other, 60 * 1024, {}, true, "Folders", "", false});
+    }
+    std::atomic<int> running{0}, peak{0};
+    auto copier = [&](const std::string&, const CopyTarget& target, bool, int64_t, CopyProbe&) {
+        const int now = ++running;
+        peak = std::max(peak.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        writeFile(target.path(), "x");
+        --running;
+        return false;
+    };
+    EXPECT_EQ(CopyEngine(settings, &journal, copier).run(plan(items), {}).copied, 13);
+    EXPECT_GE(peak, 3);
+}
+
 TEST_F(CopyEngineRunTest, CancelStopsTheRunningCopyAndEverythingAfterIt) {
     settings.transferMode = TransferMode::gentle;
     std::vector<ReviewItem> items;
