@@ -223,10 +223,11 @@ TEST(SystemToolLauncher, TimeOutAndCancellationEndTheTool) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     }
     {
-        // A tool that ignores the termination signal is killed after the grace period.
+        // A tool that ignores the termination signal is killed after the grace period. The time
+        // limit leaves the tool time to set its trap on a busy machine: before that, SIGTERM ends it.
         Scenario scenario("ORVEL_FAKE_DEVICE_SCENARIO", "ignore-term");
         const auto start = Clock::now();
-        ToolRunResult result = launcher.run(ToolName::ideviceId, {"-l"}, 0.3, {});
+        ToolRunResult result = launcher.run(ToolName::ideviceId, {"-l"}, 2.0, {});
         EXPECT_TRUE(result.timedOut);
         EXPECT_EQ(result.code, std::nullopt);
         EXPECT_EQ(result.stdout, "started\n");

@@ -86,7 +86,8 @@ TEST(ProcessRunner, FailedStartIsReportedNotThrown) {
 TEST(ProcessRunner, TimeOutEndsAToolThatIgnoresSigterm) {
     ProcessOptions options;
     options.argv = {"/bin/sh", "-c", "trap '' TERM; echo started; sleep 30; echo never"};
-    options.timeout = 300ms;
+    // Long enough for the shell to set its trap on a busy machine: before that, SIGTERM ends it.
+    options.timeout = 2s;
     options.gracePeriod = 300ms;
     auto begun = std::chrono::steady_clock::now();
     auto r = runProcess(options);
