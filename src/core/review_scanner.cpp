@@ -1,11 +1,12 @@
 #include "core/review_scanner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 

@@ -7,11 +7,11 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <unicode/basictz.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
-#include <unicode/basictz.h>
 #include <unicode/timezone.h>
 #include <unicode/tztrans.h>
 
