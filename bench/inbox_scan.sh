@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Generates an inbox of 4000 entries (1000 JPEGs with Exif dates), scans it
 # with Orvel's inbox scan and, for comparison, lists it with `find -maxdepth 1`
-# and reads the JPEGs' dates with `exiv2`. Prints entries per second for both
-# and CPU time (user + system) for both and their ratios; both are whole
-# processes, started afresh each run, the sides taking turns.
+# and reads the JPEGs' dates with `exiv2`. Prints wall and CPU time (user +
+# system) for both and their ratios; both are whole processes, started afresh
+# each run, the sides taking turns.
 #   bench/inbox_scan.sh [BUILD_DIR]   (default build-bench, configured with -DORVEL_BUILD_BENCH=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,52 +41,19 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 "$bench" "$inbox" "$inbox/Archive/Vault" "$inbox/Taxes/2023" 3
 
-# The two sides take turns, round by round, so a change in the machine's load
-# falls on both alike; each round's ratio is kept too. Each process's CPU comes from wait4's resource usage
-# (microseconds; /usr/bin/time's hundredths are too coarse at this size).
+# The two sides take turns for sixty rounds (bench/turns.py), so a change in the
+# machine's load falls on both alike; each process's CPU comes from wait4's
+# resource usage (microseconds; /usr/bin/time's hundredths are too coarse at
+# this size), and the median of each round's own ratio is printed beside the
+# medians. Each side runs under one `sh -c`, whose start is counted on both;
+# exiv2 exits 1 when a file lacks the tag, which is no failure here.
 shopt -s nullglob
 jpegs=("$inbox"/*.jpg)
 shopt -u nullglob
-printf '%s\0' "${jpegs[@]}" >"$work/jpegs"
-python3 - "$bench" "$inbox" "$entries" "$work/jpegs" <<'PY'
-import os, statistics, subprocess, sys, time
-bench, inbox, entries, jpeg_list = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-jpegs = [p for p in open(jpeg_list).read().split("\0") if p]
-commands = {
-    "orvel": [[bench, "--scan-only", inbox, f"{inbox}/Archive/Vault", f"{inbox}/Taxes/2023"]],
-    "find+exiv2": [["find", inbox, "-maxdepth", "1"],
-                   ["exiv2", "-q", "-K", "Exif.Photo.DateTimeOriginal", "pr", *jpegs]],
-}
-def run(argv):
-    start = time.perf_counter()
-    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(child.pid, 0)
-    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
-rounds = 60
-times = {name: [] for name in commands}
-for round in range(rounds + 1):
-    for name, argvs in commands.items():
-        wall = cpu = 0.0
-        for argv in argvs:
-            w, c = run(argv)
-            wall, cpu = wall + w, cpu + c
-        if round > 0:  # round 0 warms the caches
-            times[name].append((wall, cpu))
-medians = {}
-for name, rs in times.items():
-    wall = statistics.median(r[0] for r in rs)
-    cpu = statistics.median(r[1] for r in rs)
-    medians[name] = (wall, cpu)
-    print(f"{name}: median {wall:.4f} s wall = {entries / wall:.0f} entries/s, "
-          f"median {cpu:.4f} s CPU (mean {statistics.mean(r[1] for r in rs):.4f}) over {rounds} rounds")
-(ow, oc), (pw, pc) = medians["orvel"], medians["find+exiv2"]
-print(f"orvel/(find+exiv2), ratio of the medians: wall {ow / pw:.2f}, CPU {oc / pc:.2f}")
-# Each round's two runs saw the same minute of the machine: the median of the
-# rounds' own ratios moves less with a shared machine's load than the ratio of
-# the medians does.
-pairs = list(zip(times["orvel"], times["find+exiv2"]))
-rw = statistics.median(o[0] / p[0] for o, p in pairs)
-rc = statistics.median(o[1] / p[1] for o, p in pairs)
-print(f"orvel/(find+exiv2), median of each round's ratio: wall {rw:.2f}, CPU {rc:.2f} (goal: both at most 0.80)")
-PY
+jpeg_words=$(printf "'%s' " "${jpegs[@]}")
+python3 bench/turns.py 60 true \
+  "orvel='$bench' --scan-only '$inbox' '$inbox/Archive/Vault' '$inbox/Taxes/2023' || true" \
+  "find+exiv2=find '$inbox' -maxdepth 1 >/dev/null; exiv2 -q -K Exif.Photo.DateTimeOriginal pr $jpeg_words >/dev/null 2>&1 || true" \
+  --ratio orvel/find+exiv2
+echo "goal: orvel/find+exiv2 at most 0.80, wall and CPU"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -166,6 +166,7 @@ private:
         } else if (type == DT_REG) {
             listedKind = Catalog::kind(name);
             if (listedKind == CatalogKind::photo || listedKind == CatalogKind::screenshot) {
+                if (atLimit()) return false;
                 const auto opened = platform::openOutsideFileAt(folderFd, name, platform::LinkPolicy::refuse);
                 if (opened.ok())
                     return scanFile(std::move(path), name, *listedKind, opened.st,
