@@ -127,6 +127,18 @@ private:
                            [&](std::string_view root) { return platform::isInside(root, resolved); });
     }
 
+    // A protected entry, and the vault or anything inside it, is never offered.
+    bool outOfReach(const std::string& resolved) const {
+        return isProtectedEntry(resolved) || (!vault_.empty() && platform::isInside(resolved, vault_));
+    }
+
+    static bool skippedFolder(const std::string& name) {
+        const std::string lower = platform::Text::lowercased(name);
+        return ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower);
+    }
+
+    static bool readsDate(CatalogKind kind) { return kind == CatalogKind::photo || kind == CatalogKind::screenshot; }
+
     bool atLimit() {
         if (static_cast<int64_t>(report_.items.size()) < scanner_.maxItems) return false;
         report_.truncated = true;
@@ -148,24 +160,20 @@ private:
             ++report_.skippedProtected;
             return true;
         }
-        if (type == DT_DIR || type == DT_REG) {
-            if (isProtectedEntry(resolved)) return true;
-            if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
-        }
+        if ((type == DT_DIR || type == DT_REG) && outOfReach(resolved)) return true;
         std::optional<CatalogKind> listedKind;
         if (type == DT_DIR) {
-            const std::string lower = platform::Text::lowercased(name);
-            if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
+            if (skippedFolder(name)) return true;
             platform::DirReader reader(folderFd, name, platform::DirReader::Links::refuse);
-            struct stat st {};
             if (reader.valid()) {
+                struct stat st {};
                 if (::fstat(reader.fd(), &st) != 0) return true;
                 return scanFolder(std::move(reader), std::move(path), resolved, name, st);
             }
             if (reader.error() != ENOTDIR && reader.error() != ELOOP) return true;
         } else if (type == DT_REG) {
             listedKind = Catalog::kind(name);
-            if (listedKind == CatalogKind::photo || listedKind == CatalogKind::screenshot) {
+            if (readsDate(*listedKind)) {
                 if (atLimit()) return false;
                 const auto opened = platform::openOutsideFileAt(folderFd, name, platform::LinkPolicy::refuse);
                 if (opened.ok())
@@ -178,19 +186,16 @@ private:
         struct stat st {};
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return true;
-        if (isProtectedEntry(resolved)) return true;
-        if (!vault_.empty() && platform::isInside(resolved, vault_)) return true;
+        if (outOfReach(resolved)) return true;
 
         if (S_ISDIR(st.st_mode)) {
-            const std::string lower = platform::Text::lowercased(name);
-            if (ReviewScanner::skipDirs().contains(lower) || hasPackageSuffix(lower)) return true;
+            if (skippedFolder(name)) return true;
             return scanFolder(platform::DirReader(folderFd, name, platform::DirReader::Links::refuse), std::move(path),
                               resolved, name, st);
         }
         const CatalogKind kind = listedKind ? *listedKind : Catalog::kind(name);
         std::optional<Clock::time_point> captured;
-        if (kind == CatalogKind::photo || kind == CatalogKind::screenshot)
-            captured = ReviewScanner::captureDateAt(folderFd, name, st);
+        if (readsDate(kind)) captured = ReviewScanner::captureDateAt(folderFd, name, st);
         return scanFile(std::move(path), name, kind, st, captured);
     }
 
