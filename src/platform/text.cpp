@@ -310,13 +310,6 @@ std::vector<uint32_t> bytewiseOrder(const std::vector<std::string>& texts) {
     return order;
 }
 
-void sortBytewise(std::vector<std::string>& texts) {
-    std::vector<std::string> sorted;
-    sorted.reserve(texts.size());
-    for (const uint32_t index : bytewiseOrder(texts)) sorted.push_back(std::move(texts[index]));
-    texts = std::move(sorted);
-}
-
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
     std::vector<std::string> pieces;
     size_t start = 0;

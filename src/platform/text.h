@@ -53,11 +53,10 @@ bool isValidUtf8(std::string_view bytes);
 // Each ill-formed sequence becomes one U+FFFD; valid text is returned as is.
 std::string sanitizeUtf8(std::string_view bytes);
 
-// Sorted in plain byte order, as std::sort would, on each text's first eight
-// bytes as one number and the rest only on a tie: a folder of thousands of
-// names is sorted without a text comparison per pair.
-void sortBytewise(std::vector<std::string>& texts);
-// The same order as positions into `texts`, for a caller that keeps more beside each text.
+// The positions of `texts` in plain byte order, as std::sort would order the
+// texts, found on each text's first eight bytes as one number and the rest
+// only on a tie: a folder of thousands of names is ordered without a text
+// comparison per pair.
 std::vector<uint32_t> bytewiseOrder(const std::vector<std::string>& texts);
 
 // The pieces between separators, empty pieces dropped ("-a--b-" gives a, b).

@@ -175,7 +175,7 @@ TEST(TextPieces, SplitAndReplace) {
     EXPECT_EQ(replacingAll("abc", "", "x"), "abc");
 }
 
-TEST(Text, SortBytewiseKeepsPlainByteOrder) {
+TEST(Text, BytewiseOrderKeepsPlainByteOrder) {
     // Ties on the first eight bytes, prefixes, zero bytes inside a text and
     // bytes above 0x7F (unsigned, so after every ASCII name).
     using namespace std::string_literals;
@@ -185,6 +185,7 @@ TEST(Text, SortBytewiseKeepsPlainByteOrder) {
     };
     std::vector<std::string> names;
     for (size_t i = 0; i < sorted.size(); ++i) names.push_back(sorted[(i * 5) % sorted.size()]);
-    Text::sortBytewise(names);
-    EXPECT_EQ(names, sorted);
+    std::vector<std::string> ordered;
+    for (const uint32_t i : Text::bytewiseOrder(names)) ordered.push_back(names[i]);
+    EXPECT_EQ(ordered, sorted);
 }
