@@ -186,7 +186,9 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     {
         std::lock_guard guard(journalLock_);
         runEntry_ = TransferJournalEntry{platform::newUUID(), ActivityStamp::now(), vaultPath, {}, std::nullopt};
+        runEntry_.items.reserve(plan.items.size());
         runEncoded_.clear();
+        runEncoded_.reserve(plan.items.size());
         journalStarted_ = false;
         journalWritten_ = false;
     }
@@ -264,9 +266,10 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
             entry = runEntry_;
             written = journalWritten_;
         }
-        entry.items = summary.journaledItems;
+        entry.items = std::move(summary.journaledItems);
         if (written && updateJournal(entry, encoded)) summary.journalID = entry.id;
-        trashOriginals(summary, plan, std::move(entry), std::move(encoded), originals, unsynced);
+        trashOriginals(summary, plan, entry, encoded, originals, unsynced);
+        summary.journaledItems = std::move(entry.items);
     }
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return summary;
@@ -276,8 +279,8 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // entry is written first, then marked before the first move, then completed
 // with where each one landed. A run interrupted between the moves leaves items
 // marked as trashed without a location, which the reverter finds in the Trash.
-void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
-                                std::vector<std::optional<std::string>> encoded,
+void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
+                                std::vector<std::optional<std::string>>& encoded,
                                 const std::map<std::string, Fingerprint>& originals,
                                 const std::set<std::string>& unsyncedFolders) {
     std::set<std::string> wanted;
@@ -308,6 +311,8 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         reencode(i);
     }
     if (!summary.journalID || !updateJournal(entry, encoded)) {
+        // Nothing moves: the items say so again.
+        for (size_t i : toTrash) entry.items[i].originalTrashed = false;
         summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
@@ -343,7 +348,6 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         }
     }
     updateJournal(entry, encoded);
-    summary.journaledItems = entry.items;
 }
 
 // The copies whose originals are to move survive a power cut once the file
@@ -523,11 +527,11 @@ size_t CopyEngine::journalLanded(TransferJournalItem item, std::optional<std::st
 platform::StoreStatus CopyEngine::updateJournal(const TransferJournalEntry& entry,
                                                 const std::vector<std::optional<std::string>>& encoded) {
     if (encoded.size() != entry.items.size()) return journal_->update(entry);
-    std::vector<std::string> texts;
+    std::vector<std::string_view> texts;
     texts.reserve(encoded.size());
     for (const auto& text : encoded) {
         if (!text) return journal_->update(entry);
-        texts.push_back(*text);
+        texts.emplace_back(*text);
     }
     return journal_->update(entry, texts);
 }

@@ -134,9 +134,10 @@ private:
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
                                              platform::UniqueFd& folderFd);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
-    // encoded: entry's items as encodeItem gave them, in the same order.
-    void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry entry,
-                        std::vector<std::optional<std::string>> encoded,
+    // encoded: entry's items as encodeItem gave them, in the same order. The
+    // entry's items come back with what happened to each original.
+    void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
+                        std::vector<std::optional<std::string>>& encoded,
                         const std::map<std::string, Fingerprint>& originals,
                         const std::set<std::string>& unsyncedFolders);
     bool cancelRequested();

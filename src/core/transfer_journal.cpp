@@ -255,7 +255,7 @@ std::optional<std::string> TransferJournal::encodeItem(const TransferJournalItem
 // array. Keys are written in byte order and a string's quotes are escaped, so
 // the first "items":[] is the key's own.
 std::string TransferJournal::encodeWithItems(const TransferJournalEntry& entry,
-                                             const std::vector<std::string>& encodedItems) const {
+                                             const std::vector<std::string_view>& encodedItems) const {
     TransferJournalEntry bare{entry.id, entry.at, entry.vault, {}, entry.revertedAt};
     std::string text = file_.encode(toJson(bare));
     static constexpr std::string_view kEmptyItems = "\"items\":[]";
@@ -313,7 +313,7 @@ platform::StoreStatus TransferJournal::replace(const std::string& id, const std:
 }
 
 platform::StoreStatus TransferJournal::update(const TransferJournalEntry& entry,
-                                              const std::vector<std::string>& encodedItems) {
+                                              const std::vector<std::string_view>& encodedItems) {
     if (encodedItems.size() != entry.items.size()) return update(entry);
     std::string text;
     try {

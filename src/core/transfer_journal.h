@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -88,7 +89,7 @@ public:
     std::optional<std::string> encodeItem(const TransferJournalItem& item) const;
     // update() of an entry whose items come encoded (encodeItem, in the
     // entry's order): the same bytes, without encoding every item again.
-    platform::StoreStatus update(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems);
+    platform::StoreStatus update(const TransferJournalEntry& entry, const std::vector<std::string_view>& encodedItems);
     // Throw platform::StoreReadError when the file exists but cannot be read.
     std::vector<TransferJournalEntry> all();
     std::optional<TransferJournalEntry> entry(const std::string& id);
@@ -102,7 +103,8 @@ private:
     platform::StoreStatus rewrite(const std::function<bool(platform::WrittenElements&)>& change);
     // The entry with the id gets the text; encode is called only when it is there.
     platform::StoreStatus replace(const std::string& id, const std::function<std::string()>& encode);
-    std::string encodeWithItems(const TransferJournalEntry& entry, const std::vector<std::string>& encodedItems) const;
+    std::string encodeWithItems(const TransferJournalEntry& entry,
+                                const std::vector<std::string_view>& encodedItems) const;
 
     platform::VersionedArrayFile file_;
     int cap_;

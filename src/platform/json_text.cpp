@@ -1,5 +1,6 @@
 #include "platform/json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -25,18 +26,10 @@ void appendScalar(std::string& out, const nlohmann::json& value, bool escapeSlas
     case nlohmann::json::value_t::string:
         JsonText::appendString(out, value.get_ref<const std::string&>(), escapeSlashes);
         return;
-    case nlohmann::json::value_t::number_float:
-        JsonText::appendNumber(out, value.get<double>());
-        return;
-    case nlohmann::json::value_t::number_integer:
-        JsonText::appendInteger(out, value.get<int64_t>());
-        return;
-    case nlohmann::json::value_t::boolean:
-        JsonText::appendBool(out, value.get<bool>());
-        return;
-    case nlohmann::json::value_t::null:
-        JsonText::appendNull(out);
-        return;
+    case nlohmann::json::value_t::number_float: JsonText::appendNumber(out, value.get<double>()); return;
+    case nlohmann::json::value_t::number_integer: JsonText::appendInteger(out, value.get<int64_t>()); return;
+    case nlohmann::json::value_t::boolean: JsonText::appendBool(out, value.get<bool>()); return;
+    case nlohmann::json::value_t::null: JsonText::appendNull(out); return;
     default: // unsigned numbers and binary values: rare, so the library writes them
         out += value.dump();
         return;
@@ -90,6 +83,18 @@ void appendJson(std::string& out, const nlohmann::json& value, const JsonStyle& 
 
 namespace JsonText {
 
+namespace {
+
+// Printable ASCII a string carries as is: one look-up per byte for the common case.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        plain[static_cast<size_t>(byte)] = byte != '"' && byte != '\\' && byte != '/';
+    return plain;
+}();
+
+} // namespace
+
 void appendString(std::string& out, std::string_view text, bool escapeSlashes) {
     // The library's escapes: the short forms, other controls as \u00xx, the
     // rest (non-ASCII included) as is.
@@ -99,28 +104,34 @@ void appendString(std::string& out, std::string_view text, bool escapeSlashes) {
     size_t plain = 0; // start of the bytes not yet copied
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        if (kPlainBytes[byte]) continue;
         if (byte >= 0x80) {
             ascii = false;
             continue;
         }
-        if (byte >= 0x20 && byte != '"' && byte != '\\' && (byte != '/' || !escapeSlashes)) continue;
+        if (byte == '/' && !escapeSlashes) continue;
         out.append(text.data() + plain, i - plain);
         plain = i + 1;
-        out += '\\';
+        char escape[6] = {'\\', 0, 0, 0, 0, 0};
+        size_t length = 2;
         switch (byte) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case '\b': out += 'b'; break;
-        case '\t': out += 't'; break;
-        case '\n': out += 'n'; break;
-        case '\f': out += 'f'; break;
-        case '\r': out += 'r'; break;
+        case '"': escape[1] = '"'; break;
+        case '\\': escape[1] = '\\'; break;
+        case '/': escape[1] = '/'; break;
+        case '\b': escape[1] = 'b'; break;
+        case '\t': escape[1] = 't'; break;
+        case '\n': escape[1] = 'n'; break;
+        case '\f': escape[1] = 'f'; break;
+        case '\r': escape[1] = 'r'; break;
         default:
-            out += "u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
+            escape[1] = 'u';
+            escape[2] = '0';
+            escape[3] = '0';
+            escape[4] = hex[byte >> 4];
+            escape[5] = hex[byte & 15];
+            length = 6;
         }
+        out.append(escape, length);
     }
     if (!ascii && !Text::isValidUtf8(text))
         throw JsonEncodeError("The value could not be encoded: a text is not valid UTF-8.");
@@ -156,6 +167,5 @@ void appendValue(std::string& out, const nlohmann::json& value, JsonStyle style,
 }
 
 } // namespace JsonText
-
 
 } // namespace orvel::platform

@@ -6,9 +6,17 @@
 
 namespace orvel::platform {
 
-std::string withoutTrailingSlash(std::string_view path) {
+namespace {
+
+std::string_view trimmedOfSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return std::string(path);
+    return path;
+}
+
+} // namespace
+
+std::string withoutTrailingSlash(std::string_view path) {
+    return std::string(trimmedOfSlashes(path));
 }
 
 std::vector<std::string> components(std::string_view path) {
@@ -29,19 +37,20 @@ std::string lowerExtension(std::string_view name) {
     return Text::lowercased(name.substr(dot + 1));
 }
 
+// Both are asked for every item a run copies: no copy of the path on the way.
 std::string parentPath(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlash(path);
+    const std::string_view trimmed = trimmedOfSlashes(path);
     const size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos) return ".";
+    if (slash == std::string_view::npos) return ".";
     if (slash == 0) return "/";
-    return trimmed.substr(0, slash);
+    return std::string(trimmed.substr(0, slash));
 }
 
 std::string lastComponent(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlash(path);
+    const std::string_view trimmed = trimmedOfSlashes(path);
     const size_t slash = trimmed.rfind('/');
-    if (trimmed == "/" || slash == std::string::npos) return trimmed;
-    return trimmed.substr(slash + 1);
+    if (trimmed == "/" || slash == std::string_view::npos) return std::string(trimmed);
+    return std::string(trimmed.substr(slash + 1));
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {

@@ -299,8 +299,9 @@ TEST_F(TransferJournalTest, AnUpdateWithEncodedItemsWritesTheSameBytes) {
             ASSERT_TRUE(journal.append(entry("A")));
             ASSERT_TRUE(journal.append(entry("B", 1)));
             ASSERT_TRUE(journal.append(entry("C")));
-            std::vector<std::string> encoded;
-            for (const auto& item : changed.items) encoded.push_back(*journal.encodeItem(item));
+            std::vector<std::string> texts;
+            for (const auto& item : changed.items) texts.push_back(*journal.encodeItem(item));
+            const std::vector<std::string_view> encoded(texts.begin(), texts.end());
             ASSERT_TRUE(way == 0 ? journal.update(changed) : journal.update(changed, encoded));
             bytes[way] = test::readFile(file);
             EXPECT_EQ(journal.entry("B"), changed);
