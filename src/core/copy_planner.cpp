@@ -90,6 +90,39 @@ std::optional<std::string> skipReasonFor(const ReviewItem& item, PlanContext& co
     return std::nullopt;
 }
 
+// A name has at most 255 bytes: the stem gives way to the number, cut on a
+// character boundary so the name stays valid UTF-8.
+std::string fittedStem(const std::string& stem, size_t suffixBytes) {
+    constexpr size_t kMaxNameBytes = 255;
+    if (stem.size() + suffixBytes <= kMaxNameBytes) return stem;
+    size_t cut = suffixBytes >= kMaxNameBytes ? 0 : kMaxNameBytes - suffixBytes;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return stem.substr(0, cut);
+}
+
+// `lowered` gets the free name's lowered form, which the planner claims.
+std::string freeTarget(const std::string& folder, const std::string& name,
+                       const std::unordered_set<std::string>& claimed, bool folderExists, std::string& lowered) {
+    // Nothing is below a folder that does not exist.
+    auto isFree = [&](const std::string& candidate) {
+        lowered = platform::Text::lowercased(candidate);
+        return !claimed.contains(lowered) && (!folderExists || !platform::lexists(candidate));
+    };
+    std::string first = joinPath(folder, name);
+    if (isFree(first)) return first;
+
+    // A leading dot (".env") or a trailing one starts no extension.
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0 && dot + 1 < name.size();
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    for (uint64_t n = 2;; ++n) {
+        const std::string suffix = " " + std::to_string(n) + extension;
+        std::string candidate = joinPath(folder, fittedStem(stem, suffix.size()) + suffix);
+        if (isFree(candidate)) return candidate;
+    }
+}
+
 PlannedCopy planOne(const ReviewItem& item, PlanContext& context, const OrganizerSettings& settings,
                     std::unordered_set<std::string>& claimed) {
     PlannedCopy planned;
@@ -103,8 +136,9 @@ PlannedCopy planOne(const ReviewItem& item, PlanContext& context, const Organize
 
     planned.folderPath = joinPath(*context.vault, item.destinationRelative);
     const auto& target = context.target(planned.folderPath);
-    planned.destinationPath = CopyPlanner::uniqueTarget(planned.folderPath, item.name, claimed, target.folderExists);
-    claimed.insert(platform::Text::lowercased(planned.destinationPath));
+    std::string lowered;
+    planned.destinationPath = freeTarget(planned.folderPath, item.name, claimed, target.folderExists, lowered);
+    claimed.insert(std::move(lowered));
     planned.targetName = planned.destinationPath.substr(planned.destinationPath.rfind('/') + 1);
     planned.willClone = FileCopier::canClone(static_cast<uint64_t>(status->st_dev), target);
     planned.renamedForCollision = planned.targetName != item.name;
@@ -204,36 +238,10 @@ bool CopyPlan::canRun() const {
 
 namespace CopyPlanner {
 
-// A name has at most 255 bytes: the stem gives way to the number, cut on a
-// character boundary so the name stays valid UTF-8.
-static std::string fittedStem(const std::string& stem, size_t suffixBytes) {
-    constexpr size_t kMaxNameBytes = 255;
-    if (stem.size() + suffixBytes <= kMaxNameBytes) return stem;
-    size_t cut = suffixBytes >= kMaxNameBytes ? 0 : kMaxNameBytes - suffixBytes;
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-    return stem.substr(0, cut);
-}
-
 std::string uniqueTarget(const std::string& folder, const std::string& name,
                          const std::unordered_set<std::string>& claimed, bool folderExists) {
-    // Nothing is below a folder that does not exist.
-    auto isFree = [&](const std::string& candidate) {
-        return !claimed.contains(platform::Text::lowercased(candidate)) &&
-               (!folderExists || !platform::lexists(candidate));
-    };
-    const std::string first = joinPath(folder, name);
-    if (isFree(first)) return first;
-
-    // A leading dot (".env") or a trailing one starts no extension.
-    const size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot != 0 && dot + 1 < name.size();
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string extension = hasExtension ? name.substr(dot) : std::string();
-    for (uint64_t n = 2;; ++n) {
-        const std::string suffix = " " + std::to_string(n) + extension;
-        const std::string candidate = joinPath(folder, fittedStem(stem, suffix.size()) + suffix);
-        if (isFree(candidate)) return candidate;
-    }
+    std::string lowered;
+    return freeTarget(folder, name, claimed, folderExists, lowered);
 }
 
 CopyPlan plan(const std::vector<ReviewItem>& items, const OrganizerSettings& settings,

@@ -51,9 +51,14 @@ const std::string& ResolvedPaths::folder(const std::string& path) {
 
 std::string ResolvedPaths::item(const std::string& path) {
     if (!path.starts_with('/')) return normalize(path);
-    const std::string standard = platform::standardize(path);
+    std::string standard = platform::standardize(path);
     if (standard == "/") return standard;
-    return platform::joinPath(folder(platform::parentPath(standard)), platform::lastComponent(standard));
+    // A standard absolute path ends in a name after its last "/".
+    const size_t slash = standard.rfind('/');
+    const std::string& resolved = folder(slash == 0 ? std::string("/") : standard.substr(0, slash));
+    // Most folders resolve to themselves: then the path stands as it is.
+    if (std::string_view(standard).substr(0, slash == 0 ? 1 : slash) == resolved) return standard;
+    return platform::joinPath(resolved, std::string_view(standard).substr(slash + 1));
 }
 
 } // namespace orvel::core::PathSafety

@@ -58,43 +58,35 @@ nlohmann::json toJson(const TransferJournalItem& item) {
 // Keys in byte order, as the value would list them.
 std::string compactText(const TransferJournalItem& item, bool escapeSlashes) {
     using namespace platform::JsonText;
+    using namespace std::string_view_literals;
     std::string out;
     out.reserve(item.source.size() + item.destination.size() + 192);
-    auto key = [&out](std::string_view name, bool first = false) {
-        if (!first) out += ',';
-        out += '"';
-        out += name;
-        out += "\":";
-    };
-    out += '{';
-    key("cloned", true);
+    // Each key comes with the punctuation around it, one append apiece.
+    out += R"({"cloned":)"sv;
     appendBool(out, item.cloned);
-    key("destination");
+    out += R"(,"destination":)"sv;
     appendString(out, item.destination, escapeSlashes);
-    key("fingerprint");
-    out += '{';
-    key("entries", true);
+    out += R"(,"fingerprint":{"entries":)"sv;
     appendInteger(out, item.fingerprint.entries);
-    key("mtimeMs");
+    out += R"(,"mtimeMs":)"sv;
     appendInteger(out, item.fingerprint.mtimeMs);
-    key("size");
+    out += R"(,"size":)"sv;
     appendInteger(out, item.fingerprint.size);
-    out += '}';
-    key("isDirectory");
+    out += R"(},"isDirectory":)"sv;
     appendBool(out, item.isDirectory);
     if (item.originalTrashURL) {
-        key("originalTrashURL");
+        out += R"(,"originalTrashURL":)"sv;
         appendString(out, *item.originalTrashURL, escapeSlashes);
     }
-    key("originalTrashed");
+    out += R"(,"originalTrashed":)"sv;
     appendBool(out, item.originalTrashed);
     if (item.revertedAt) {
-        key("revertedAt");
+        out += R"(,"revertedAt":)"sv;
         appendString(out, *item.revertedAt, escapeSlashes);
     }
-    key("sizeBytes");
+    out += R"(,"sizeBytes":)"sv;
     appendInteger(out, item.sizeBytes);
-    key("source");
+    out += R"(,"source":)"sv;
     appendString(out, item.source, escapeSlashes);
     out += '}';
     return out;
