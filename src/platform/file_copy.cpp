@@ -404,16 +404,20 @@ std::optional<CopyOutcome> copyUnnamed(const std::string& source, int in, const 
     UniqueFd file(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, createMode(info)));
     if (!file.valid()) return std::nullopt;
     Copier copier(options);
-    const std::string finalPath = folder + "/" + name;
+    std::string finalPath;
+    finalPath.reserve(folder.size() + 1 + name.size());
+    finalPath.append(folder).append(1, '/').append(name);
     if (in >= 0)
         copier.copyOpenFileInto(in, info, source, file.get(), finalPath);
     else
         copier.copyFileInto(source, file.get(), finalPath);
     copier.checkFinished(file.get(), finalPath);
     const int err = durability().link(file.get(), folderFd, name);
-    if (err == EEXIST) return CopyOutcome{CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt};
+    if (err == EEXIST)
+        return CopyOutcome{CopyStatus::targetExists, std::move(finalPath), false, copier.bytes(), std::nullopt};
     if (err != 0) throw SystemError(err, finalPath);
-    return CopyOutcome{CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes(), copier.fileModified()};
+    return CopyOutcome{CopyStatus::copied, std::move(finalPath), copier.allCloned(), copier.bytes(),
+                       copier.fileModified()};
 }
 
 } // namespace

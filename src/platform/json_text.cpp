@@ -93,45 +93,69 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
     return plain;
 }();
 
+// The library's escapes: the short forms, other controls as \u00xx. Writes
+// the escape of a byte that needs one at `at` and returns its end.
+char* writeEscape(char* at, unsigned char byte) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *at++ = '\\';
+    switch (byte) {
+    case '"': *at++ = '"'; break;
+    case '\\': *at++ = '\\'; break;
+    case '/': *at++ = '/'; break;
+    case '\b': *at++ = 'b'; break;
+    case '\t': *at++ = 't'; break;
+    case '\n': *at++ = 'n'; break;
+    case '\f': *at++ = 'f'; break;
+    case '\r': *at++ = 'r'; break;
+    default:
+        *at++ = 'u';
+        *at++ = '0';
+        *at++ = '0';
+        *at++ = hex[byte >> 4];
+        *at++ = hex[byte & 15];
+    }
+    return at;
+}
+
 } // namespace
 
 void appendString(std::string& out, std::string_view text, bool escapeSlashes) {
-    // The library's escapes: the short forms, other controls as \u00xx, the
-    // rest (non-ASCII included) as is.
-    static constexpr char hex[] = "0123456789abcdef";
+    // Non-ASCII bytes go as they are, once the whole text is known to be UTF-8.
     bool ascii = true;
+    auto plainByte = [&](unsigned char byte) {
+        if (kPlainBytes[byte] || (byte == '/' && !escapeSlashes)) return true;
+        if (byte < 0x80) return false;
+        ascii = false;
+        return true;
+    };
+    // A short text is escaped into a buffer on the stack and appended once.
+    constexpr size_t kShort = 160;
+    if (text.size() <= kShort) {
+        char buffer[kShort * 6 + 2];
+        char* at = buffer;
+        *at++ = '"';
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (plainByte(byte))
+                *at++ = c;
+            else
+                at = writeEscape(at, byte);
+        }
+        *at++ = '"';
+        if (!ascii && !Text::isValidUtf8(text))
+            throw JsonEncodeError("The value could not be encoded: a text is not valid UTF-8.");
+        out.append(buffer, static_cast<size_t>(at - buffer));
+        return;
+    }
     out += '"';
     size_t plain = 0; // start of the bytes not yet copied
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (kPlainBytes[byte]) continue;
-        if (byte >= 0x80) {
-            ascii = false;
-            continue;
-        }
-        if (byte == '/' && !escapeSlashes) continue;
+        if (plainByte(byte)) continue;
         out.append(text.data() + plain, i - plain);
         plain = i + 1;
-        char escape[6] = {'\\', 0, 0, 0, 0, 0};
-        size_t length = 2;
-        switch (byte) {
-        case '"': escape[1] = '"'; break;
-        case '\\': escape[1] = '\\'; break;
-        case '/': escape[1] = '/'; break;
-        case '\b': escape[1] = 'b'; break;
-        case '\t': escape[1] = 't'; break;
-        case '\n': escape[1] = 'n'; break;
-        case '\f': escape[1] = 'f'; break;
-        case '\r': escape[1] = 'r'; break;
-        default:
-            escape[1] = 'u';
-            escape[2] = '0';
-            escape[3] = '0';
-            escape[4] = hex[byte >> 4];
-            escape[5] = hex[byte & 15];
-            length = 6;
-        }
-        out.append(escape, length);
+        char escape[6];
+        out.append(escape, static_cast<size_t>(writeEscape(escape, byte) - escape));
     }
     if (!ascii && !Text::isValidUtf8(text))
         throw JsonEncodeError("The value could not be encoded: a text is not valid UTF-8.");

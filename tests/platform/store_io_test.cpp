@@ -171,10 +171,12 @@ TEST(StoreIO, JsonStyles) {
 // before and after read the same and compare byte for byte.
 TEST(StoreIO, JsonScalarsMatchTheLibrarysText) {
     const nlohmann::json values[] = {
-        "", "plain", "q\"b\\s", std::string("nul\0x", 5), "\x01\x1f\x7f\b\t\n\f\r", "é 漢 🙂", "a/b",
-        0.0, -0.0, 0.1, 0.9, 1.5, -2.25e-7, 1e21, 1.7e12, 5e-324, 1.7976931348623157e308, 123456789.125,
-        int64_t{0}, int64_t{-1}, int64_t{9007199254740993}, std::numeric_limits<int64_t>::min(),
-        uint64_t{18446744073709551615ULL}, true, false, nullptr};
+        "", "plain", "q\"b\\s", std::string("nul\0x", 5), "\x01\x1f\x7f\b\t\n\f\r", "é 漢 🙂", "a/b", 0.0, -0.0,
+        0.1, 0.9, 1.5, -2.25e-7, 1e21, 1.7e12, 5e-324, 1.7976931348623157e308, 123456789.125, int64_t{0}, int64_t{-1},
+        int64_t{9007199254740993}, std::numeric_limits<int64_t>::min(), uint64_t{18446744073709551615ULL}, true, false,
+        nullptr,
+        // Texts up to 160 bytes are escaped on the stack, longer ones in place: both sides of that line.
+        std::string(160, '\x01'), std::string(161, '\x01'), std::string(200, 'x') + "/\"\\\n\u00e9"};
     for (const auto& value : values) {
         std::string slashesKept = value.dump();
         EXPECT_EQ(writeJson(value, {}), slashesKept);
@@ -186,7 +188,9 @@ TEST(StoreIO, JsonScalarsMatchTheLibrarysText) {
         EXPECT_EQ(streamed, escaped);
     }
     // Invalid UTF-8 is refused however the text is reached, overlong forms and surrogates included.
-    for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+    const std::string bads[] = {
+        "\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string(200, 'a') + "\xff"};
+    for (const auto& bad : bads) {
         std::string out;
         EXPECT_THROW(JsonText::appendString(out, bad, true), JsonEncodeError) << bad;
         EXPECT_THROW(nlohmann::json(bad).dump(), nlohmann::json::type_error) << bad;
