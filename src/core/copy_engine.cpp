@@ -225,7 +225,8 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     CopySummary summary;
     std::set<std::string> folders;
-    std::map<std::string, Fingerprint> originals;
+    // Keyed by the plan's own paths, which outlive the run.
+    std::unordered_map<std::string_view, Fingerprint> originals;
     for (size_t i = 0; i < count; ++i) {
         const auto& outcome = outcomes[i];
         switch (outcome.state.kind) {
@@ -281,9 +282,9 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // marked as trashed without a location, which the reverter finds in the Trash.
 void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
                                 std::vector<std::optional<std::string>>& encoded,
-                                const std::map<std::string, Fingerprint>& originals,
+                                const std::unordered_map<std::string_view, Fingerprint>& originals,
                                 const std::set<std::string>& unsyncedFolders) {
-    std::set<std::string> wanted;
+    std::unordered_set<std::string_view> wanted;
     for (const auto& planned : plan.items)
         if (planned.trashOriginal) wanted.insert(planned.item.path);
     std::vector<size_t> toTrash;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -138,7 +139,7 @@ private:
     // entry's items come back with what happened to each original.
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
                         std::vector<std::optional<std::string>>& encoded,
-                        const std::map<std::string, Fingerprint>& originals,
+                        const std::unordered_map<std::string_view, Fingerprint>& originals,
                         const std::set<std::string>& unsyncedFolders);
     bool cancelRequested();
     // The run's journal entry is written before its first copy starts and
