@@ -52,6 +52,30 @@ TEST(PathSafety, SymbolicLinksAndRelativePathsCannotSlipPast) {
     fs::current_path(previous);
 }
 
+// An item is resolved through its folder only: its own last piece, a link or not, stays.
+TEST(PathSafety, ResolvedPathsResolveAnItemsFolderOnly) {
+    test::TempHome home;
+    const std::string desktop = home.path("Desktop");
+    fs::create_directories(desktop + "/inner");
+    fs::create_directory_symlink(desktop, home.path("Desk"));
+    fs::create_directory_symlink(desktop + "/inner", desktop + "/link");
+    const std::string real = fs::canonical(desktop).string();
+
+    PathSafety::ResolvedPaths paths;
+    const std::pair<std::string, std::string> cases[] = {
+        {desktop + "/x", real + "/x"},
+        {home.path("Desk/x"), real + "/x"},
+        {home.path("Desk/inner/../y"), real + "/y"},
+        {desktop + "//inner/./z/", real + "/inner/z"},
+        {desktop + "/link", real + "/link"},
+        {desktop + "/link/w", real + "/inner/w"},
+        {"/etc", "/etc"},
+        {"/", "/"},
+    };
+    for (int pass = 0; pass < 2; ++pass) // the second pass answers from the folders already resolved
+        for (const auto& [path, resolved] : cases) EXPECT_EQ(paths.item(path), resolved) << path;
+}
+
 TEST(PathSafety, ProtectedAndContainsProtected) {
     const std::vector<std::string> library{"/Users/anna/Library"};
     EXPECT_TRUE(PathSafety::isProtected("/Users/anna/Library/Caches", library));
