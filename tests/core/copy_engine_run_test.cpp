@@ -371,6 +371,9 @@ TEST_F(CopyEngineRunTest, OriginalsGoToTheTrashOnlyOnceTheJournalCanBringThemBac
     EXPECT_EQ(kept.originalsKept, 1);
     EXPECT_FALSE(kept.journalID);
     EXPECT_TRUE(fs::exists(c.path));
+    // The run's items say so too: none is marked as trashed.
+    ASSERT_EQ(kept.journaledItems.size(), 1u);
+    EXPECT_FALSE(kept.journaledItems[0].originalTrashed);
     EXPECT_EQ(CopyEngine(settings, nullptr).run(plan({file("d.txt", "d")}), {}).originalsKept, 1);
 }
 
