@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/exiv2_image.h"
 #include "platform/jpeg_segments.h"
 
 #pragma GCC diagnostic push
@@ -187,8 +188,8 @@ bool plainJpegHead(const Exiv2::byte* head, long size) {
     };
     const auto skipped = [&](const JpegSegment& segment) {
         const uint8_t m = segment.marker;
-        return segment.length >= 2 && segment.at + 2 + segment.length <= size && m != 0xE1 && m != 0xE2 &&
-               m != 0xED && m != 0xFE;
+        return segment.length >= 2 && segment.at + 2 + segment.length <= size && m != 0xE1 && m != 0xE2 && m != 0xED &&
+               m != 0xFE;
     };
     return walkJpegSegments(readHead, size, skipped) == JpegWalkEnd::imageData;
 }
@@ -222,7 +223,7 @@ std::optional<ExifDateTexts> readExifDatesFrom(int fd, int64_t size) {
     const auto answer = datesFromHead(head.get(), static_cast<long>(got), got < static_cast<ssize_t>(kExifProbeBytes));
     if (answer.decided) return answer.dates;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new DescriptorIo(fd, size)));
+        Exiv2::Image::AutoPtr image = openExiv2Image(Exiv2::BasicIo::AutoPtr(new DescriptorIo(fd, size)));
         if (!image.get()) return std::nullopt;
         return datesOf(*image);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/exiv2_image.h"
 #include "platform/fs_ops.h"
 #include "platform/process_runner.h"
 #include "support/exif_images.h"
@@ -70,6 +72,34 @@ TEST_F(ExifDatesTest, DamagedMissingAndForeignFilesGiveNothing) {
         EXPECT_EQ(readExifDates(path(name)), std::nullopt) << name;
 }
 
+// exiv2's reader of AVI and WAV files loops without end on these 174 bytes (a
+// fuzzer's find). A photo's name or a raw file's must not hand them to it: the
+// read runs in a child that is killed if it has not answered within 30 seconds.
+TEST_F(ExifDatesTest, AVideoContainerIsNeverParsed) {
+    static const char riff[] =
+        "\x52\x49\x44\x46\x3a\x30\xb4\x00\x1b\x65\x69\x50\x68\x6f\x74\x6e\x66\x00\x00\x00\xde\x00\x00\x51"
+        "\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x2f\x7a\x6f\x6e\x6f\x65\x69\x7a\x6e\x6e"
+        "\x66\x6f\x2f\x2f\x7a\x6f\x66\x6f\x2f\x2f\x7a\x00\x01\xbf\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+        "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x00\x00\x00"
+        "\xff\xff\xff\xff\xff\xff\xff\xff\x6e\x00\x01\x00\xff\x4e\x49\x69\x6e\x66\x6f\x2f\x65\x41\x6c\x62"
+        "\x75\x6d\x69\x6e\x66\x6f\x2f\x00\x00\x51\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x10\x0f\x0f\x0f\x0f\x00\x04\x00\x00\x00\x00\x0f\x0f\x0f\x0f\x0f\x0f\x0f\x0f\x0f\x0f\x0f\x0f\x0f"
+        "\xff\xff\xff\xff\xff\x00";
+    test::writeFile(path("clip.jpg"), std::string(riff, sizeof riff - 1));
+    test::writeFile(path("clip.cr2"), std::string(riff, sizeof riff - 1));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        const bool refused = !readExifDates(path("clip.jpg")) && !openExiv2Image(path("clip.cr2")).get();
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the read did not end";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
 // exiv2's own answer for a file's bytes, the reference for the shortcut below.
 std::optional<ExifDateTexts> exiv2Answer(const std::string& bytes) {
     try {
@@ -94,7 +124,8 @@ std::optional<ExifDateTexts> exiv2Answer(const std::string& bytes) {
 
 std::string segment(unsigned char marker, const std::string& payload) {
     const size_t length = payload.size() + 2;
-    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xFF)} +
            payload;
 }
 
@@ -111,7 +142,8 @@ TEST_F(ExifDatesTest, HeadersWithoutAnExifBlockAreAnsweredAsExiv2Would) {
 
     const std::string soi = "\xFF\xD8", eoi = "\xFF\xD9";
     const std::string jfif = segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
-    const std::string tables = segment(0xDB, std::string(65, '\1')) + segment(0xC0, std::string("\x08\0\x30\0\x40\x01\x01\x11\0", 9)) +
+    const std::string tables = segment(0xDB, std::string(65, '\1')) +
+                               segment(0xC0, std::string("\x08\0\x30\0\x40\x01\x01\x11\0", 9)) +
                                segment(0xC4, std::string(19, '\2'));
     const std::string scan = segment(0xDA, std::string("\x01\x01\0\0\x3F\0", 6)) + std::string(40, '\x55') + eoi;
     const std::string sixFrames = segment(0xC0, "abcdefg") + segment(0xC1, "abcdefg") + segment(0xC2, "abcdefg") +

@@ -24,6 +24,7 @@
 #pragma GCC diagnostic pop
 
 #include "platform/exif_dates.h"
+#include "platform/exiv2_image.h"
 #include "platform/imaging/icns.h"
 #include "platform/imaging/text_reader.h"
 #include "platform/jpeg_segments.h"
@@ -113,7 +114,7 @@ std::optional<Size> exiv2Size(const std::string& path) {
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path, false);
+        Exiv2::Image::AutoPtr image = openExiv2Image(path);
 #pragma GCC diagnostic pop
         if (!image.get()) return std::nullopt;
         image->readMetadata();
@@ -402,7 +403,7 @@ ImageAnswer rawPreview(const ImageRequest& request, const OpenedImage& file) {
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.path, false);
+        Exiv2::Image::AutoPtr image = openExiv2Image(file.path);
 #pragma GCC diagnostic pop
         if (!image.get()) return none();
         image->readMetadata();
@@ -518,11 +519,8 @@ struct Handler {
     ImageAnswer (*answer)(const ImageRequest&, const OpenedImage&);
 };
 constexpr Handler kHandlers[] = {
-    {RequestKind::metadata, metadata},
-    {RequestKind::decode, decode},
-    {RequestKind::rawPreview, rawPreview},
-    {RequestKind::videoFrame, videoFrame},
-    {RequestKind::appIcon, appIcon},
+    {RequestKind::metadata, metadata},     {RequestKind::decode, decode},   {RequestKind::rawPreview, rawPreview},
+    {RequestKind::videoFrame, videoFrame}, {RequestKind::appIcon, appIcon},
 };
 
 } // namespace
