@@ -127,6 +127,9 @@ TEST(RunInOrder, StopsTakingAtTheFirstIndexThatNeverRan) {
         [&](size_t i) {
             ++ran;
             if (i == 100) cancel.cancel();
+            // A later index that started first waits for the cancel: the thread
+            // holding index 100 may be held up while the others run through the rest.
+            while (i > 100 && !cancel.isCancelled()) std::this_thread::yield();
         },
         [&](size_t i) { taken.push_back(i); });
     ASSERT_LT(ran.load(), 1000u);
