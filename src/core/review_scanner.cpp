@@ -90,8 +90,8 @@ private:
         // Entries are looked at from the folder's descriptor: no path walk per entry.
         platform::DirReader reader(folder, platform::DirReader::Links::follow);
         // A folder on the source's own file system is listed without the read that gives nothing.
-        wholeReadsOn_ = reader.valid() && platform::listsWholeWhenRoomLeft(reader.fd()) ? std::optional(st.st_dev)
-                                                                                         : std::nullopt;
+        wholeReadsOn_ =
+            reader.valid() && platform::listsWholeWhenRoomLeft(reader.fd()) ? std::optional(st.st_dev) : std::nullopt;
         if (wholeReadsOn_) reader.endAtReadWithRoomLeft();
         if (!reader.valid()) return true;
         reader.lendBuffer(listing_);
@@ -99,15 +99,14 @@ private:
         std::vector<unsigned char> types;
         while (auto entry = reader.next()) {
             names.push_back(std::move(entry->name));
-            types.push_back(entry->type);
+            types.push_back(scanner_.useListedTypes ? entry->type : static_cast<unsigned char>(DT_UNKNOWN));
         }
         report_.items.reserve(std::min(report_.items.size() + names.size(), static_cast<size_t>(scanner_.maxItems)));
         const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
         const std::string resolvedPrefix = resolved == "/" ? resolved : resolved + "/";
         // Plain byte order: upper-case names before lower-case ones.
         for (const uint32_t i : platform::Text::bytewiseOrder(names))
-            if (!scanEntry(reader.fd(), prefix + names[i], resolvedPrefix + names[i], names[i], types[i]))
-                return false;
+            if (!scanEntry(reader.fd(), prefix + names[i], resolvedPrefix + names[i], names[i], types[i])) return false;
         return true;
     }
 
@@ -199,8 +198,8 @@ private:
         return scanFile(std::move(path), name, kind, st, captured);
     }
 
-    bool scanFolder(platform::DirReader reader, std::string path, const std::string& resolved,
-                    const std::string& name, const struct stat& st) {
+    bool scanFolder(platform::DirReader reader, std::string path, const std::string& resolved, const std::string& name,
+                    const struct stat& st) {
         if (wholeReadsOn_ == st.st_dev) reader.endAtReadWithRoomLeft();
         reader.lendBuffer(listing_);
         const auto children = listNames(reader);

@@ -27,6 +27,9 @@ struct ReviewScanner {
     // means the system's zone.
     std::string timeZone;
     int maxItems = defaultMaxItems;
+    // False: the types a source's listing gives are not used, and every entry
+    // is asked for its status, as on a file system whose listing gives none.
+    bool useListedTypes = true;
 
     using OnSize = std::function<void(const std::string& path, int64_t bytes)>;
 

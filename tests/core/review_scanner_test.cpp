@@ -77,6 +77,44 @@ TEST_F(ReviewScannerTest, LeavesOutHiddenToolAndPackageEntries) {
     EXPECT_FALSE(report.truncated);
 }
 
+// Entries the listing names as folders or files are opened first; the rest,
+// and every entry where the listing gives no types, are asked for their status.
+// Both roads give the same report for every kind of entry.
+TEST_F(ReviewScannerTest, EveryEntryGivesTheSameItemWhetherOrNotTheListingGivesItsType) {
+    writeJpeg(in("IMG_1.jpg"), "2019:07:14 16:03:11");
+    test::writeFile(in("IMG_2.jpg"), std::string("\xff\xd8\xff\xe1\x00\x10"
+                                                 "Exif\0\0MM\0*garbage",
+                                                 22));
+    test::writeFile(in("notes.txt"), "12345");
+    test::writeFile(in(".hidden.jpg"), "x");
+    test::writeFile(in("bad\xff.jpg"), "x");
+    fs::create_directories(in("trip.jpg"));
+    fs::create_directories(in("Code/.git"));
+    fs::create_directories(in("node_modules"));
+    fs::create_directories(in("Foo.app"));
+    fs::create_directories(in("Private"));
+    fs::create_directories(in("Vault"));
+    fs::create_symlink(in("IMG_1.jpg"), in("link.jpg"));
+    fs::create_directory_symlink(in("Code"), in("linked folder"));
+    ASSERT_EQ(mkfifo(in("pipe.jpg").c_str(), 0600), 0);
+    scanner_.settings.protectedPaths.push_back(in("Private"));
+    scanner_.settings.vaultPath = in("Vault");
+    const auto modified = platform::fromLocal(2024, 5, 1, 12, 0, 0, "UTC");
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "notes.txt", "trip.jpg", "Code"})
+        setModified(in(name), modified);
+
+    const auto listed = scanner_.scan(false);
+    scanner_.useListedTypes = false;
+    const auto asked = scanner_.scan(false);
+    EXPECT_EQ(names(listed), (std::vector<std::string>{"Code", "IMG_1.jpg", "IMG_2.jpg", "notes.txt", "trip.jpg"}));
+    EXPECT_EQ(listed.skippedProtected, 1); // the name that is not UTF-8
+    ASSERT_EQ(listed.items.size(), 5u);
+    EXPECT_EQ(listed.items[1].destinationRelative, "People/Anna/Photos/2019/07-July");
+    EXPECT_EQ(listed.items[2].destinationRelative, "People/Anna/Photos/2024/05-May");
+    EXPECT_TRUE(listed.items[4].isDirectory);
+    EXPECT_EQ(asked, listed);
+}
+
 TEST_F(ReviewScannerTest, ItemsInByteOrderWithProposals) {
     for (const char* name : {"b.txt", "A.txt", "a.txt"}) test::writeFile(in(name), "12345");
     fs::create_directories(in("Code/.git"));
