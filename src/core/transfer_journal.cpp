@@ -226,11 +226,7 @@ std::vector<TransferJournalEntry> TransferJournal::read() {
 
 void TransferJournal::load() {
     written_.clear();
-    for (const auto& entry : read()) {
-        std::string text = file_.encode(toJson(entry));
-        written_.ids.push_back(entry.id);
-        written_.texts.push_back(std::move(text));
-    }
+    for (const auto& entry : read()) written_.add(entry.id, file_.encode(toJson(entry)));
 }
 
 std::optional<std::string> TransferJournal::encodeItem(const TransferJournalItem& item) const {
@@ -284,9 +280,7 @@ platform::StoreStatus TransferJournal::rewrite(const std::function<bool(platform
 
 platform::StoreStatus TransferJournal::append(const TransferJournalEntry& entry) {
     return rewrite([&](platform::WrittenElements& stored) {
-        std::string text = file_.encode(toJson(entry));
-        stored.ids.push_back(entry.id);
-        stored.texts.push_back(std::move(text));
+        stored.add(entry.id, file_.encode(toJson(entry)));
         return true;
     });
 }

@@ -199,6 +199,18 @@ std::optional<size_t> WrittenElements::find(const std::string& id) const {
     return static_cast<size_t>(at - ids.begin());
 }
 
+void WrittenElements::add(std::string id, std::string text) {
+    ids.push_back(std::move(id));
+    texts.push_back(std::move(text));
+}
+
+void WrittenElements::put(const std::string& id, std::string text) {
+    if (const auto at = find(id))
+        texts[*at] = std::move(text);
+    else
+        add(id, std::move(text));
+}
+
 void WrittenElements::write(const VersionedArrayFile& file, size_t cap) {
     written_.reset();
     if (texts.size() > cap) {

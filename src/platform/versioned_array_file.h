@@ -81,6 +81,10 @@ struct WrittenElements {
     void clear();
     // The element with the id, if there is one.
     std::optional<size_t> find(const std::string& id) const;
+    // Appends an element, newest last.
+    void add(std::string id, std::string text);
+    // The element with the id gets the text; one without is appended.
+    void put(const std::string& id, std::string text);
     // Writes the texts, keeping the newest `cap`. Until the write has landed
     // the texts may be ahead of the file, so a failed write (it throws as
     // writeEncoded) leaves them not current.

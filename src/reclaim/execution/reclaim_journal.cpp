@@ -94,18 +94,9 @@ std::optional<std::string> ReclaimJournal::ReceiptWriter::save(const ReclaimRece
         const auto hold = journal_.lock(true);
         if (!written_.current(file)) {
             written_.clear();
-            for (const auto& stored : loadFrom(file)) {
-                written_.ids.push_back(stored.id);
-                written_.texts.push_back(file.encode(toJson(stored)));
-            }
+            for (const auto& stored : loadFrom(file)) written_.add(stored.id, file.encode(toJson(stored)));
         }
-        std::string text = file.encode(toJson(receipt));
-        if (const auto at = written_.find(receipt.id)) {
-            written_.texts[*at] = std::move(text);
-        } else {
-            written_.ids.push_back(receipt.id);
-            written_.texts.push_back(std::move(text));
-        }
+        written_.put(receipt.id, file.encode(toJson(receipt)));
         written_.write(file, maxReceipts);
         return std::nullopt;
     } catch (const std::exception& error) {
