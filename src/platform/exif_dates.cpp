@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "platform/exiv2_image.h"
 #include "platform/jpeg_segments.h"
@@ -21,15 +20,6 @@
 namespace orvel::platform {
 
 namespace {
-
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);
-    });
-}
 
 ssize_t readAt(int fd, Exiv2::byte* into, size_t count, int64_t offset) {
     size_t done = 0;

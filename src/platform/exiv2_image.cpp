@@ -1,5 +1,7 @@
 #include "platform/exiv2_image.h"
 
+#include <mutex>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 // The ASF header names an internal type that no installed header declares.
@@ -22,7 +24,17 @@ bool isVideoContainer(int type) {
 
 } // namespace
 
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+    });
+}
+
 Exiv2::Image::AutoPtr openExiv2Image(Exiv2::BasicIo::AutoPtr io) {
+    prepareExiv2();
     // The type by the same probe open() makes, before any reader parses the file.
     if (isVideoContainer(Exiv2::ImageFactory::getType(*io))) return Exiv2::Image::AutoPtr();
     return Exiv2::ImageFactory::open(io);

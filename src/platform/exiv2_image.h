@@ -12,6 +12,10 @@
 
 namespace orvel::platform {
 
+// exiv2 set up once for the process, before anything is read with it: its log
+// muted, its XMP parser ready for threads, BMFF images (HEIC, AVIF) read.
+void prepareExiv2();
+
 // Null for a video container or a type exiv2 does not know; exiv2's own
 // errors (a file that cannot be opened, damaged headers) are thrown as it throws them.
 Exiv2::Image::AutoPtr openExiv2Image(Exiv2::BasicIo::AutoPtr io);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <gif_lib.h>
@@ -102,15 +101,9 @@ std::optional<Size> jpegSize(int fd, int64_t fileSize) {
     return size;
 }
 
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
-}
-
 // The stored size as exiv2 reads it from the header of any format it knows
 // (TIFF and the raw formats built on it, PNG, WebP, BMP, JPEG 2000 …).
 std::optional<Size> exiv2Size(const std::string& path) {
-    prepareExiv2();
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -399,7 +392,6 @@ cv::Mat oriented(const cv::Mat& image, int orientation) {
 // uncompressed TIFF strip), decoded at a libjpeg scale that still covers
 // maxPixel, turned by the raw file's own orientation.
 ImageAnswer rawPreview(const ImageRequest& request, const OpenedImage& file) {
-    prepareExiv2();
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
