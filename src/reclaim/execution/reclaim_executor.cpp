@@ -834,6 +834,11 @@ private:
     bool owned_ = false;
 };
 
+// The step's receipt says something went to the Trash.
+bool holdsMove(const StepResult& result) {
+    return result.outcome.kind() == StepOutcome::Kind::trashed || (result.children && !result.children->empty());
+}
+
 } // namespace
 
 ReclaimReceipt ReclaimExecutor::execute(const ReclaimApproval& approval, const ReclaimProgress& progress,
@@ -894,15 +899,13 @@ ReclaimReceipt ReclaimExecutor::executeBatch(const ReclaimApproval& approval, in
 }
 
 std::vector<ReclaimReceipt> ReclaimExecutor::receipts() {
-    TrashIntentLog::recover(impl_->journal);
-    auto list = impl_->journal.load();
+    auto list = TrashIntentLog::loadRecovered(impl_->journal);
     std::reverse(list.begin(), list.end());
     return list;
 }
 
 std::vector<StepResult> ReclaimExecutor::undo(const std::string& receiptID) {
-    TrashIntentLog::recover(impl_->journal);
-    const auto list = impl_->journal.load();
+    const auto list = TrashIntentLog::loadRecovered(impl_->journal);
     auto found = std::find_if(list.begin(), list.end(), [&](const ReclaimReceipt& r) { return r.id == receiptID; });
     if (found == list.end()) return {};
     const PathGuard guard = impl_->guardRails();
@@ -946,10 +949,19 @@ std::vector<StepResult> ReclaimExecutor::undo(const std::string& receiptID) {
         for (auto& receipt : stored) {
             if (receipt.id != receiptID) continue;
             if (receipt.results.empty() || receipt.results.size() != results.size()) return;
+            bool carried = false;
             for (size_t i = 0; i < results.size(); ++i) {
-                if (results[i].restored == true) receipt.results[i].restored = true;
-                if (results[i].children) receipt.results[i].children = results[i].children;
+                StepResult& into = receipt.results[i];
+                // A move read from an intent file the journal could not take
+                // then: stored with its mark, so the receipt never says it stayed.
+                if (!holdsMove(into) && holdsMove(found->results[i])) {
+                    into = found->results[i];
+                    carried = true;
+                }
+                if (results[i].restored == true) into.restored = true;
+                if (results[i].children) into.children = results[i].children;
             }
+            if (carried) receipt.notes = found->notes;
             return;
         }
     });

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -148,13 +150,19 @@ std::vector<TrashIntentRecord> TrashIntentLog::read(const std::string& path) {
     return records;
 }
 
-void TrashIntentLog::recover(const ReclaimJournal& journal) {
+namespace {
+
+// The records of intent files whose receipt is stored but could not be rewritten.
+using Unsaved = std::vector<std::pair<std::string, std::vector<TrashIntentRecord>>>;
+
+Unsaved recoverFiles(const ReclaimJournal& journal) {
     const std::string folder = platform::parentPath(journal.path());
     const std::string prefix = platform::lastComponent(journal.path()) + kInfix;
     std::vector<std::string> names;
     platform::DirReader reader(folder, platform::DirReader::Links::follow);
     while (auto entry = reader.next())
         if (entry->name.starts_with(prefix)) names.push_back(std::move(entry->name));
+    Unsaved unsaved;
     for (const auto& name : names) {
         const std::string path = folder + "/" + name;
         // A file whose run still goes is locked by it.
@@ -166,7 +174,7 @@ void TrashIntentLog::recover(const ReclaimJournal& journal) {
             continue;
         }
         const std::string receiptID = name.substr(prefix.size());
-        const auto records = read(path);
+        const auto records = TrashIntentLog::read(path);
         bool found = false;
         const auto error = journal.mutate([&](std::vector<ReclaimReceipt>& receipts) {
             for (auto& receipt : receipts) {
@@ -176,8 +184,29 @@ void TrashIntentLog::recover(const ReclaimJournal& journal) {
                 return;
             }
         });
-        if (found && !error) ::unlink(path.c_str());
+        if (found && !error)
+            ::unlink(path.c_str());
+        else if (error)
+            unsaved.emplace_back(receiptID, records);
     }
+    return unsaved;
+}
+
+} // namespace
+
+void TrashIntentLog::recover(const ReclaimJournal& journal) {
+    recoverFiles(journal);
+}
+
+std::vector<ReclaimReceipt> TrashIntentLog::loadRecovered(const ReclaimJournal& journal) {
+    const Unsaved unsaved = recoverFiles(journal);
+    auto receipts = journal.load();
+    for (const auto& [receiptID, records] : unsaved) {
+        auto receipt =
+            std::find_if(receipts.begin(), receipts.end(), [&](const ReclaimReceipt& r) { return r.id == receiptID; });
+        if (receipt != receipts.end()) fold(*receipt, records);
+    }
+    return receipts;
 }
 
 } // namespace orvel::reclaim

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "reclaim/execution/reclaim_records.h"
 
 namespace orvel::reclaim {
 
@@ -51,8 +52,14 @@ public:
     // Folds the intent files of runs that no longer run into their receipts
     // (only items found in the Trash under the recorded name, as the recorded
     // item; a claimed name whose item never moved loses its .trashinfo) and
-    // removes them. A file whose receipt is not in the journal stays.
+    // removes them. A file whose receipt is not in the journal stays, and so
+    // does one the journal cannot take now (a full disk).
     static void recover(const ReclaimJournal& journal);
+
+    // The journal's receipts, oldest first, after recover(), with the moves of
+    // the files the journal could not take folded in here only: putting back
+    // is a rename and needs no space, so undo finds them on a full disk.
+    static std::vector<ReclaimReceipt> loadRecovered(const ReclaimJournal& journal);
 
     // The records of an intent file; a line cut short by a crash is skipped.
     static std::vector<TrashIntentRecord> read(const std::string& path);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "reclaim/execution/trash_emptier.h"
 #include "reclaim/execution/trash_mover.h"
 #include "support/fake_home.h"
+#include "support/forked.h"
 #include "support/private_mounts.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
@@ -120,6 +124,8 @@ struct ExecutorTest : ::testing::Test {
     }
     std::string trashFiles() const { return orvel::platform::Trash().homeFilesFolder(); }
     void everyWayLeavesWhatIsMountedInside(const std::function<void(const std::vector<std::string>&)>& mount);
+    void undoOnAFullDisk(const std::string& row, const std::string& journal, const std::function<void()>& fill,
+                         const std::function<void()>& lift = {});
     // Runs the approval in a child process killed as it starts its move number `killAt`.
     bool runKilledAt(int killAt, const ReclaimApproval& approval) {
         pid_t child = ::fork();
@@ -742,6 +748,92 @@ TEST_F(ExecutorTest, AFailedSaveStopsTheRunAndWhatMovedStaysUndoable) {
     EXPECT_EQ(undone[1].restored, true);
     EXPECT_TRUE(lexists(h + "/Projects/app/a") && lexists(h + "/Projects/app/b"));
     EXPECT_TRUE(orvel::platform::Trash().contents().items.empty());
+}
+
+// The journal's disk fills after a run's first save: one item has moved when
+// the next save fails. With the disk still full, the receipts show the move
+// and undo puts the item back, a rename needing no space. `fill` fills the
+// disk; `lift`, when given, frees it while the undo puts back, and the journal
+// then keeps the move with its restored mark.
+void ExecutorTest::undoOnAFullDisk(const std::string& row, const std::string& journal,
+                                   const std::function<void()>& fill, const std::function<void()>& lift) {
+    const std::string folder = h + "/Projects/" + row;
+    std::vector<ReclaimCandidate> list;
+    for (const char* name : {"a", "b"}) {
+        home.file("Projects/" + row + "/" + name);
+        list.push_back(candidate(name, {folder + "/" + name}, ReclaimAction::moveToTrash));
+    }
+    trasher->afterTrashAll = [&](const std::vector<std::string>&) { fill(); };
+    const auto run = make(journal)->execute(approvalOf(list), {});
+    trasher->afterTrashAll = {};
+    ASSERT_EQ(outcomes(run.results).at(0), "trashed");
+    ASSERT_TRUE(run.results.at(1).outcome.text().starts_with("Could not save this receipt: "))
+        << run.results[1].outcome.text();
+    const std::string trashed = *run.results[0].outcome.trashURL();
+
+    auto executor = make(journal);
+    const auto stored = executor->receipts();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(outcomes(stored[0].results),
+              (std::vector<std::string>{"trashed", "skipped: Cancelled before this step ran"}));
+    EXPECT_TRUE(stored[0].notes.back().starts_with("This clean-up stopped before its receipt was complete. 1 item"))
+        << stored[0].notes.back();
+    if (lift) trasher->beforeRestore = [&](const std::string&, const std::string&) { lift(); };
+    EXPECT_EQ(outcomes(executor->undo(stored[0].id)),
+              (std::vector<std::string>{"skipped: Restored to " + folder + "/a",
+                                        "skipped: Nothing was removed by this step"}));
+    trasher->beforeRestore = {};
+    EXPECT_TRUE(lexists(folder + "/a"));
+    EXPECT_FALSE(lexists(trashed));
+    if (!lift) return;
+    const auto after = executor->receipts();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(outcomes(after[0].results).at(0), "trashed");
+    EXPECT_EQ(after[0].results[0].restored, true);
+    EXPECT_FALSE(lexists(journal + ".intent-" + stored[0].id));
+    EXPECT_EQ(outcomes(executor->undo(stored[0].id)).at(0), "skipped: Already restored");
+}
+
+TEST_F(ExecutorTest, WhatMovedBeforeTheDiskFilledIsUndoneOnTheFullDisk) {
+    const std::string disk = temp.root() + "/disk";
+    const auto outcome = orvel::test::runWithPrivateMounts([&] {
+        std::filesystem::create_directories(disk);
+        // Refused like the namespace itself: the test is skipped.
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) ::_exit(orvel::test::kChildRefused);
+        undoOnAFullDisk("tmpfs", disk + "/receipts.json", [&] {
+            const int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string chunk(4096, 'f');
+            while (::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {}
+            ::close(fd);
+        });
+    });
+    if (!outcome) GTEST_SKIP() << "mounting is not allowed here";
+    EXPECT_TRUE(*outcome);
+}
+
+// The same with the file size limit at 0 as the disk: every write that would
+// grow a file fails, as on a full disk, on any machine.
+TEST_F(ExecutorTest, WhatMovedBeforeWritesFailedIsUndoneWhileTheyFail) {
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto limit = [&](rlim_t bytes) {
+        const struct rlimit to { bytes, was.rlim_max };
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &to), 0);
+    };
+    for (const bool lifted : {false, true}) {
+        const std::string row = lifted ? "lifted" : "full";
+        SCOPED_TRACE(row);
+        const int code =
+            orvel::test::runForked([] { return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; },
+                                   [&] {
+                                       undoOnAFullDisk(
+                                           row, temp.root() + "/" + row + "/receipts.json", [&] { limit(0); },
+                                           lifted ? std::function<void()>([&] { limit(was.rlim_cur); }) : nullptr);
+                                   },
+                                   "WhatMovedBeforeWritesFailedIsUndoneWhileTheyFail");
+        EXPECT_EQ(code, 0);
+    }
 }
 
 // Runs killed with SIGKILL at random moments, moving single files and the
