@@ -7,6 +7,11 @@
 # Pictures: 200 12-megapixel JPEGs, loaded, detected, aligned, described and
 # thumbnailed on every core, beside Debian's facedetect (detection only, one
 # process per core) on the same files (goal: no slower per picture).
+# Detection per picture: the test pictures (and copies the tests make: the
+# astronaut in grey and at 400 pixels, a 1600-pixel photo) searched at their
+# own size and doubled, with the faces found, their boxes and scores, wall and
+# CPU time of each pass, and the faces kept before (doubled only up to 400
+# pixels, minimum score 0.5) and now (doubled up to 800, minimum 0.65).
 # Grouping: Google Benchmark of integratePending (20,000 and 60,000 new faces)
 # and mergeCandidates (2,000 people), wall (Time) beside CPU.
 set -euo pipefail
@@ -52,6 +57,15 @@ for i in $(seq 1 200); do cp "$work/base.jpg" "$work/pictures/$i.jpg"; done
   sh -c "ls '$work'/pictures/*.jpg | xargs -P $(nproc) -n 1 facedetect > /dev/null"
 read -r fd_wall fd_user fd_sys < "$work/fd.txt"
 echo "  facedetect: $fd_wall s wall, $(awk -v u="$fd_user" -v s="$fd_sys" 'BEGIN { print u + s }') s CPU"
+
+echo "== detection per picture"
+samples=$(dirname "$sample")
+convert "$sample" -colorspace Gray "$work/astronaut-grey.png"
+convert "$sample" -resize 400x400 "$work/astronaut-400.png"
+convert "$samples/messi5.jpg" -resize 1600x1000! -quality 90 "$work/messi-1600.jpg"
+"$bench" pictures "$samples"/astronaut.png "$samples"/camera.png "$samples"/chelsea.png "$samples"/coffee.png \
+  "$samples"/messi5.jpg "$work/astronaut-grey.png" "$work/astronaut-400.png" "$work/base.jpg" "$work/messi-1600.jpg" |
+  sed "s|$work/||; s|$samples/||; s/^/  /"
 
 echo "== grouping"
 "$build_dir/bench/faces_grouping_bench"

@@ -2,6 +2,12 @@
 //   faces_bench write N FILE     a synthetic database of N faces written, then read back
 //   faces_bench detect FILE...   load, detect, align, describe and thumbnail every
 //                                picture through the image helpers, on every core
+//   faces_bench pictures FILE... per picture, the faces dlib finds at the picture's
+//                                own size and doubled, with their scores and sizes,
+//                                the detection's wall and CPU time, and the faces
+//                                kept before (doubled only up to 400 pixels, minimum
+//                                score 0.5) and now (the detector's rule and the
+//                                default minimum)
 // Each prints its wall time beside the process's CPU time.
 #include <sys/resource.h>
 
@@ -13,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "faces/dlib_engine.h"
 #include "faces/face_engine.h"
+#include "faces/face_math.h"
 #include "faces/face_store.h"
 #include "platform/imaging/image_helper.h"
 #include "platform/store_io.h"
@@ -23,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double cpuSeconds() {
+double cpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
@@ -114,6 +122,55 @@ int main(int argc, char** argv) {
         std::printf("%zu pictures, %d faces\n", files.size(), faces.load());
         return 0;
     }
-    std::fprintf(stderr, "usage: faces_bench write N FILE | detect FILE...\n");
+    if (mode == "pictures" && argc > 2) {
+        const FaceThresholds now;
+        struct Pass {
+            std::vector<DetectedFace> faces;
+            double wall = 0, cpu = 0;
+        };
+        auto pass = [](const FaceImage& image, bool enlarged) {
+            Pass out;
+            const auto start = Clock::now();
+            const double cpu = cpuSeconds(RUSAGE_THREAD);
+            out.faces = dlibengine::detectFaces(image, enlarged);
+            out.wall = std::chrono::duration<double>(Clock::now() - start).count();
+            out.cpu = cpuSeconds(RUSAGE_THREAD) - cpu;
+            return out;
+        };
+        auto kept = [](const FaceImage& image, const Pass& p, double minimum, double minPx) {
+            int n = 0;
+            for (const DetectedFace& f : p.faces)
+                n += !FaceMath::isLowQuality(f.score, f.box.width * image.width, f.box.height * image.height,
+                                             FaceThresholds{0.75, 0.6, minimum, minPx, 2, 0.5});
+            return n;
+        };
+        // The detector's set-up on this thread is not part of any picture's time.
+        dlibengine::detectFaces(FaceImage{64, 64, std::vector<uint8_t>(64 * 64 * 3, 128), "", {}, {}}, false);
+        for (int i = 2; i < argc; ++i) {
+            auto loaded = FaceImageIO::load(argv[i], 1600);
+            if (!loaded) {
+                std::printf("%s: unreadable\n", argv[i]);
+                continue;
+            }
+            const FaceImage& image = loaded->image;
+            std::printf("%s (%d x %d)\n", argv[i], image.width, image.height);
+            const Pass own = pass(image, false), doubled = pass(image, true);
+            for (const auto& [what, p] : {std::pair{"own size", &own}, std::pair{"doubled", &doubled}}) {
+                std::printf("  %-8s %.3f s wall, %.3f s CPU, %zu found:", what, p->wall, p->cpu, p->faces.size());
+                for (const DetectedFace& f : p->faces)
+                    std::printf(" [%.0f,%.0f %.0fpx %.3f]", f.box.x * image.width, f.box.y * image.height,
+                                f.box.width * image.width, f.score);
+                std::printf("\n");
+            }
+            const Pass& before = std::max(image.width, image.height) <= 400 ? doubled : own;
+            const Pass& after = dlibengine::enlarges(image.width, image.height) ? doubled : own;
+            std::printf(
+                "  kept before: %d of %zu (%.3f s wall, %.3f s CPU); now: %d of %zu (%.3f s wall, %.3f s CPU)\n",
+                kept(image, before, 0.5, 48), before.faces.size(), before.wall, before.cpu,
+                kept(image, after, now.minDetectionScore, now.minFacePx), after.faces.size(), after.wall, after.cpu);
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: faces_bench write N FILE | detect FILE... | pictures FILE...\n");
     return 2;
 }

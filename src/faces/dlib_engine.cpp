@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
+#include "faces/face_math.h"
 #include "platform/app_paths.h"
 #include "platform/store_io.h"
 
@@ -188,6 +189,39 @@ std::string modelFolder() {
     return candidates.back();
 }
 
+namespace {
+
+// The network's fixed layout: every tensor describe() reads, with its shape.
+// A manifest must name each of them once with exactly this shape; nothing
+// in the file decides how much is read or how a layer is laid out.
+const std::map<std::string, std::vector<int>>& layout() {
+    static const std::map<std::string, std::vector<int>> tensors = [] {
+        std::map<std::string, std::vector<int>> out;
+        auto conv = [&](const std::string& prefix, int k, int in, int channels) {
+            out[prefix + "/conv/filters"] = {k, k, in, channels};
+            for (const char* part : {"/conv/bias", "/scale/weights", "/scale/biases"}) out[prefix + part] = {channels};
+        };
+        auto block = [&](const std::string& name, int in, int channels) {
+            conv(name + "/conv1", 3, in, channels);
+            conv(name + "/conv2", 3, channels, channels);
+        };
+        conv("conv32_down", 7, 3, 32);
+        for (const char* name : {"conv32_1", "conv32_2", "conv32_3"}) block(name, 32, 32);
+        block("conv64_down", 32, 64);
+        for (const char* name : {"conv64_1", "conv64_2", "conv64_3"}) block(name, 64, 64);
+        block("conv128_down", 64, 128);
+        for (const char* name : {"conv128_1", "conv128_2"}) block(name, 128, 128);
+        block("conv256_down", 128, 256);
+        for (const char* name : {"conv256_1", "conv256_2"}) block(name, 256, 256);
+        block("conv256_down_out", 256, 256);
+        out["fc"] = {256, 128};
+        return out;
+    }();
+    return tensors;
+}
+
+} // namespace
+
 DescriptorNet DescriptorNet::load(const std::string& folder) {
     const auto manifestFile = platform::readWholeFile(folder + "/" + kManifestFile, 1 << 20);
     const auto weightsFile = platform::readWholeFile(folder + "/" + kWeightsFile, 64 << 20);
@@ -197,32 +231,44 @@ DescriptorNet DescriptorNet::load(const std::string& folder) {
     try {
         const auto manifest = nlohmann::json::parse(manifestFile.bytes);
         const std::string& bytes = weightsFile.bytes;
+        const auto& expected = layout();
+        if (!manifest.is_array() || manifest.size() != 1 || !manifest[0].is_object())
+            throw FaceEngineError("the manifest is not one group of weights");
+        const auto& weights = manifest[0].at("weights");
+        if (!weights.is_array()) throw FaceEngineError("the manifest lists no weights");
         size_t offset = 0;
-        for (const auto& weight : manifest.at(0).at("weights")) {
-            std::vector<int> shape = weight.at("shape").get<std::vector<int>>();
+        for (const auto& weight : weights) {
+            const std::string name = weight.at("name").get<std::string>();
+            const auto wanted = expected.find(name);
+            if (wanted == expected.end()) throw FaceEngineError("the network has no tensor " + name);
+            if (net.tensors_.contains(name)) throw FaceEngineError(name + " is listed twice");
+            // Compared as JSON, so a negative, fractional or huge dimension never becomes a size.
+            if (weight.at("shape") != nlohmann::json(wanted->second))
+                throw FaceEngineError(name + " does not have the shape " + nlohmann::json(wanted->second).dump());
             size_t count = 1;
-            for (int d : shape) count *= size_t(d);
+            for (int d : wanted->second) count *= size_t(d);
             std::vector<float> values(count);
             const auto quantization = weight.find("quantization");
             if (quantization != weight.end()) {
                 if (quantization->at("dtype") != "uint8") throw FaceEngineError("unsupported quantization");
                 const double scale = quantization->at("scale").get<double>();
                 const double min = quantization->at("min").get<double>();
-                if (offset + count > bytes.size()) throw FaceEngineError("the weights end early");
+                if (!std::isfinite(scale) || !std::isfinite(min)) throw FaceEngineError(name + " has no usable scale");
+                if (count > bytes.size() - offset) throw FaceEngineError("the weights end early");
                 for (size_t i = 0; i < count; ++i)
                     values[i] = static_cast<float>(static_cast<uint8_t>(bytes[offset + i]) * scale + min);
                 offset += count;
             } else {
-                if (offset + count * 4 > bytes.size()) throw FaceEngineError("the weights end early");
+                if (weight.value("dtype", "float32") != "float32") throw FaceEngineError("unsupported weight type");
+                if (count * 4 > bytes.size() - offset) throw FaceEngineError("the weights end early");
                 std::memcpy(values.data(), bytes.data() + offset, count * 4);
                 offset += count * 4;
             }
-            const std::string name = weight.at("name").get<std::string>();
-            net.shapes_[name] = std::move(shape);
+            net.shapes_[name] = wanted->second;
             net.tensors_[name] = std::move(values);
         }
-        if (offset != bytes.size() || net.tensors_.size() != 117 || net.shapes_.at("fc") != std::vector<int>{256, 128})
-            throw FaceEngineError("the weights do not fit the network");
+        if (net.tensors_.size() != expected.size()) throw FaceEngineError("tensors of the network are missing");
+        if (offset != bytes.size()) throw FaceEngineError("the weights file is longer than its manifest says");
     } catch (const FaceEngineError& e) {
         throw FaceEngineError(std::string("The face recognition model could not be read: ") + e.what() + ".");
     } catch (const std::exception& e) {
@@ -321,7 +367,7 @@ std::vector<double> lifted(const std::vector<float>& descriptor) {
         0.002990f,  -0.015923f, -0.070729f, -0.070532f, 0.155222f,  -0.241864f, 0.135884f,  0.176853f,  0.071795f,
         0.130620f,  0.052396f,  0.097286f,  -0.008334f, -0.028832f, -0.175423f, -0.038670f, 0.024733f,  -0.058817f,
         -0.000362f, 0.009946f};
-    constexpr double kScale = 1.35;
+    constexpr double kScale = kLiftScale;
     double squared = 0;
     for (size_t i = 0; i < 128; ++i) squared += double(descriptor[i] - kCenter[i]) * double(descriptor[i] - kCenter[i]);
     const double r = squared / (kScale * kScale);
@@ -331,6 +377,31 @@ std::vector<double> lifted(const std::vector<float>& descriptor) {
     return out;
 }
 
+bool enlarges(int width, int height) {
+    return width > 0 && height > 0 && 2 * int64_t(std::max(width, height)) <= kMaxEnlargedSide;
+}
+
+std::vector<DetectedFace> detectFaces(const FaceImage& image, bool enlarged) {
+    if (image.width < 1 || image.height < 1) return {};
+    try {
+        thread_local dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+        RgbImage pixels = toDlib(image);
+        if (enlarged) dlib::pyramid_up(pixels);
+        std::vector<dlib::rect_detection> found;
+        detector(pixels, found, 0.0);
+        std::vector<DetectedFace> out;
+        out.reserve(found.size());
+        for (const auto& d : found) {
+            const RawDetection raw{d.rect.left(), d.rect.top(), d.rect.right(), d.rect.bottom(),
+                                   d.detection_confidence};
+            out.push_back({boxOf(raw, int(pixels.nc()), int(pixels.nr())), scoreOf(raw.confidence)});
+        }
+        return out;
+    } catch (const std::exception& e) {
+        throw FaceEngineError(std::string("Face detection failed: ") + e.what());
+    }
+}
+
 } // namespace dlibengine
 
 namespace {
@@ -338,28 +409,7 @@ namespace {
 class DlibFaceDetector final : public FaceDetecting {
 public:
     std::vector<DetectedFace> detect(const FaceImage& image) const override {
-        if (image.width < 1 || image.height < 1) return {};
-        try {
-            thread_local dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-            dlib::matrix<dlib::rgb_pixel> pixels = dlibengine::toDlib(image);
-            // Faces below about 80 pixels are found only in a picture doubled; doubling
-            // larger pictures costs four times the work and finds more that are not faces.
-            const bool doubled = std::max(image.width, image.height) <= 400;
-            if (doubled) dlib::pyramid_up(pixels);
-            std::vector<dlib::rect_detection> found;
-            detector(pixels, found, 0.0);
-            std::vector<DetectedFace> out;
-            for (const auto& d : found) {
-                dlibengine::RawDetection raw{d.rect.left(), d.rect.top(), d.rect.right(), d.rect.bottom(),
-                                             d.detection_confidence};
-                const int w = doubled ? int(pixels.nc()) : image.width;
-                const int h = doubled ? int(pixels.nr()) : image.height;
-                out.push_back({dlibengine::boxOf(raw, w, h), dlibengine::scoreOf(raw.confidence)});
-            }
-            return out;
-        } catch (const std::exception& e) {
-            throw FaceEngineError(std::string("Face detection failed: ") + e.what());
-        }
+        return dlibengine::detectFaces(image, dlibengine::enlarges(image.width, image.height));
     }
 };
 

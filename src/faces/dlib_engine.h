@@ -26,8 +26,21 @@ struct RawDetection {
 };
 // Normalised, top-left origin.
 FaceBox boxOf(const RawDetection& raw, int width, int height);
-// dlib's own threshold (confidence 0) maps to 0.5, the default minimum score.
+// dlib's own threshold (confidence 0) maps to 0.5.
 double scoreOf(double confidence);
+
+// The detector scans a window of about 80 pixels: smaller faces are found
+// only in the picture enlarged. It enlarges once (doubled), as dlib's own
+// examples do, when the doubled picture is at most 1600 pixels on its longer
+// side, the size the indexer decodes pictures to: so a picture of up to 800
+// pixels, whose faces are under 80 pixels unless they fill a tenth of it, is
+// searched doubled, and no picture costs more time or memory than a full-size
+// one (doubling a 1600-pixel picture costs four to five times the work).
+inline constexpr int64_t kMaxEnlargedSide = 1600;
+bool enlarges(int width, int height);
+// Every face dlib finds in the picture, at its own size or doubled;
+// boxes normalised to the picture given. Throws FaceEngineError.
+std::vector<DetectedFace> detectFaces(const FaceImage& image, bool enlarged);
 
 // The folder holding the descriptor's weights: ORVEL_FACE_MODELS, the
 // resources folder's "face-models", or where the build's bootstrap put them.
@@ -48,10 +61,10 @@ private:
 
 // The vector the engine stores: the descriptor taken relative to the mean
 // face and lifted onto a sphere (inverse stereographic projection, scale
-// 1.35), 129 values. Descriptors of the same person lie close to a common
-// offset from the origin, so their plain cosine is about 0.85 even between
-// strangers; lifted, the cosine falls as dlib's distance grows: 0.4 gives
-// about 0.87, dlib's same-person limit 0.6 about 0.7, 0.75 about 0.55.
+// kLiftScale), 129 values. The lift can be undone exactly, and grouping
+// compares these vectors by dlib's own distance (FaceMeasure::descriptorDistance
+// in face_math.h), not by their cosine, which depends on how far each face
+// lies from the mean as well.
 std::vector<double> lifted(const std::vector<float>& descriptor);
 
 // The aligned chip of one face: 150 × 150 RGB, rows packed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace orvel::faces {
@@ -55,13 +56,13 @@ std::vector<GroupProfile> buildProfiles(const FaceDatabase& db, const FaceConfig
         if (!face.personId || !isEligible(face, config)) continue;
         auto [it, added] = position.try_emplace(*face.personId, profiles.size());
         if (added) profiles.push_back(GroupProfile{*face.personId, {}, {}});
-        profiles[it->second].members.emplace_back(*face.embedding());
+        profiles[it->second].members.emplace_back(*face.embedding(), config.measure());
     }
     for (GroupProfile& profile : profiles) {
         std::vector<std::vector<double>> members;
         members.reserve(profile.members.size());
         for (const NormedVector& member : profile.members) members.push_back(member.values);
-        profile.centroid = NormedVector(FaceMath::centroid(members).value_or(std::vector<double>{}));
+        profile.centroid = NormedVector(FaceMath::centroid(members).value_or(std::vector<double>{}), config.measure());
     }
     return profiles;
 }
@@ -84,7 +85,7 @@ bool isMergeRejected(const FaceDatabase& db, std::string_view x, std::string_vie
 std::optional<FaceSuggestionRecord> suggestion(const FaceRecord& face, const FaceDatabase& db,
                                                const std::vector<GroupProfile>& profiles, const FaceConfig& config) {
     if (!isEligible(face, config) || profiles.empty()) return std::nullopt;
-    const NormedVector vector(*face.embedding());
+    const NormedVector vector(*face.embedding(), config.measure());
     const GroupProfile* best = nullptr;
     double bestScore = 0;
     for (const GroupProfile& profile : profiles) {
@@ -114,7 +115,8 @@ void recomputeSuggestions(FaceDatabase& db, const FaceConfig& config, const std:
     }
 }
 
-std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>& vectors, double threshold) {
+std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>& vectors, double threshold,
+                                         FaceMeasure measure) {
     // Members are positions in `normed`; the centroid is the running sum over
     // them in joining order divided by their count, as FaceMath::centroid forms it.
     struct Working {
@@ -124,7 +126,7 @@ std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>&
     };
     std::vector<NormedVector> normed;
     normed.reserve(vectors.size());
-    for (const auto& vector : vectors) normed.emplace_back(vector);
+    for (const auto& vector : vectors) normed.emplace_back(vector, measure);
     const auto at = [&](size_t m) -> const NormedVector& { return normed[m]; };
     std::vector<Working> clusters;
     for (size_t i = 0; i < normed.size(); ++i) {
@@ -149,7 +151,7 @@ std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>&
             std::vector<double> centroid = best->sum;
             const double count = static_cast<double>(best->idx.size());
             for (double& value : centroid) value /= count;
-            best->centroid = NormedVector(std::move(centroid));
+            best->centroid = NormedVector(std::move(centroid), measure);
         } else {
             std::vector<double> sum(normed[i].values.size(), 0.0);
             for (size_t k = 0; k < sum.size(); ++k) sum[k] += normed[i].values[k];
@@ -180,12 +182,36 @@ IntegrateStats integratePending(FaceDatabase& db, const FaceConfig& config) {
             pending.push_back(i);
     }
 
+    // Clustering is greedy, so its groups depend on the order it sees the
+    // faces in. Ordered by what the faces are (their vectors; then path, box
+    // and id), the same pictures give the same groups whatever order they were
+    // indexed in and whatever their names.
+    // (A vector read from a file may hold NaN: it sorts after every number.)
+    const auto before = [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); };
+    std::sort(pending.begin(), pending.end(), [&](size_t x, size_t y) {
+        const FaceRecord& a = db.faces[x];
+        const FaceRecord& b = db.faces[y];
+        const auto& va = *a.embedding();
+        const auto& vb = *b.embedding();
+        if (std::lexicographical_compare(va.begin(), va.end(), vb.begin(), vb.end(), before)) return true;
+        if (std::lexicographical_compare(vb.begin(), vb.end(), va.begin(), va.end(), before)) return false;
+        return std::tie(a.filePath, a.box.y, a.box.x, a.box.width, a.box.height, a.id) <
+               std::tie(b.filePath, b.box.y, b.box.x, b.box.width, b.box.height, b.id);
+    });
     std::vector<std::vector<double>> vectors;
     vectors.reserve(pending.size());
     for (size_t i : pending) vectors.push_back(*db.faces[i].embedding());
     const size_t minimum = static_cast<size_t>(std::max<int64_t>(2, config.thresholds.minGroupSize));
-    for (const auto& members : cluster(vectors, config.thresholds.high)) {
+    // People are numbered in the order of their first face in the database.
+    std::vector<std::pair<size_t, std::vector<size_t>>> groups; // first database position, members
+    for (auto& members : cluster(vectors, config.thresholds.high, config.measure())) {
         if (members.size() < minimum) continue;
+        size_t first = db.faces.size();
+        for (size_t member : members) first = std::min(first, pending[member]);
+        groups.emplace_back(first, std::move(members));
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [first, members] : groups) {
         FacePersonRecord person;
         person.id = newFaceId("person");
         person.name = "Person " + std::to_string(db.nextPersonNumber);

@@ -18,6 +18,8 @@ namespace orvel::faces {
 struct FaceConfig {
     FaceThresholds thresholds;
     std::string engineId; // only faces of this engine are compared
+    // How that engine's vectors compare.
+    FaceMeasure measure() const { return measureFor(engineId); }
     bool operator==(const FaceConfig&) const = default;
 };
 
@@ -73,7 +75,8 @@ std::optional<FaceSuggestionRecord> suggestion(const FaceRecord& face, const Fac
 void recomputeSuggestions(FaceDatabase& db, const FaceConfig& config,
                           const std::unordered_set<std::string>* onlyIds = nullptr);
 // Greedy, in input order; each cluster lists its input positions.
-std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>& vectors, double threshold);
+std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>& vectors, double threshold,
+                                         FaceMeasure measure = FaceMeasure::cosine);
 // Suggestions for the faces no run handled yet, then new people from clusters of the rest.
 IntegrateStats integratePending(FaceDatabase& db, const FaceConfig& config);
 // Pairs of people whose centroids reach `medium`, most similar first.

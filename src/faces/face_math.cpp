@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "faces/dlib_engine.h"
 #include "platform/json_fields.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
@@ -21,8 +23,21 @@ constexpr platform::EnumName<Confidence> kConfidenceNames[] = {
 
 const FaceThresholds FaceThresholds::defaults{};
 
-NormedVector::NormedVector(std::vector<double> vector)
-    : values(std::move(vector)), squaredNorm(FaceMath::squaredNorm(values)) {}
+FaceMeasure measureFor(std::string_view engineId) {
+    return engineId == dlibengine::kEngineId ? FaceMeasure::descriptorDistance : FaceMeasure::cosine;
+}
+
+NormedVector::NormedVector(std::vector<double> vector, FaceMeasure measure)
+    : values(std::move(vector)), squaredNorm(FaceMath::squaredNorm(values)), measure(measure) {
+    if (measure != FaceMeasure::descriptorDistance || values.size() < 2 || !(squaredNorm > 0)) return;
+    // On the unit sphere p = (2u, r − 1) / (1 + r) with r = |u|², so
+    // u = p[0…n−2] / (1 − p[n−1]); scaled back by kLiftScale.
+    const double norm = std::sqrt(squaredNorm);
+    const double below = norm - values.back();
+    if (!(below > norm * 1e-12) || !std::isfinite(below)) return;
+    descriptor.resize(values.size() - 1);
+    for (size_t i = 0; i + 1 < values.size(); ++i) descriptor[i] = kLiftScale * values[i] / below;
+}
 
 std::span<const platform::EnumName<Confidence>> enumNames(Confidence) {
     return kConfidenceNames;
@@ -85,7 +100,29 @@ double similarity(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 double similarity(const NormedVector& a, const NormedVector& b) {
-    return cosine(a.values, a.squaredNorm, b.values, b.squaredNorm);
+    if (a.measure == FaceMeasure::cosine || b.measure == FaceMeasure::cosine)
+        return cosine(a.values, a.squaredNorm, b.values, b.squaredNorm);
+    if (a.values.empty() || a.values.size() != b.values.size()) return 0;
+    const double d = descriptorDistance(a, b);
+    if (!std::isfinite(d)) return 0;
+    const double s = 1 - 0.4 * (d / 0.6) * (d / 0.6);
+    if (!(s < 1)) return 1;
+    if (!(s > 0)) return 0;
+    return std::round(s * 10000) / 10000;
+}
+
+double similarity(const std::vector<double>& a, const std::vector<double>& b, FaceMeasure measure) {
+    if (measure == FaceMeasure::cosine) return similarity(a, b);
+    return similarity(NormedVector(a, measure), NormedVector(b, measure));
+}
+
+double descriptorDistance(const NormedVector& a, const NormedVector& b) {
+    if (a.descriptor.empty() || a.descriptor.size() != b.descriptor.size())
+        return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (size_t i = 0; i < a.descriptor.size(); ++i)
+        sum += (a.descriptor[i] - b.descriptor[i]) * (a.descriptor[i] - b.descriptor[i]);
+    return std::sqrt(sum);
 }
 
 std::optional<std::vector<double>> centroid(const std::vector<std::vector<double>>& vectors) {

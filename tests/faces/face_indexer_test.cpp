@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "faces/face_test_data.h"
 #include "platform/durability.h"
@@ -222,6 +226,45 @@ TEST_F(FaceIndexerTest, NothingToListTouchesNoDatabase) {
     EXPECT_EQ(run(ix).message, "The model is missing.");
     EXPECT_EQ(detector_->calls, 0);
     EXPECT_FALSE(fs::exists(file()));
+}
+
+// Three faces in a chain: each close to the next, the two ends apart. Which
+// two form a group depends on which the clustering meets first.
+TEST(FaceIndexerOrderTest, TheSamePicturesInAnotherOrderGiveTheSameGroups) {
+    const std::map<std::string, Vec> faces{{"a", {1, 0}},
+                                           {"b", {std::cos(0.2 * M_PI), std::sin(0.2 * M_PI)}},
+                                           {"c", {std::cos(0.4 * M_PI), std::sin(0.4 * M_PI)}}};
+    // The groups as the letters of their faces, and the letters left unassigned.
+    auto index = [&](const std::vector<std::string>& order) {
+        test::TempHome home;
+        auto table = std::make_shared<test::FakeFaceTable>();
+        for (size_t i = 0; i < order.size(); ++i) {
+            const std::string name = std::to_string(i) + ".png";
+            test::writeFile(home.path("Pictures/" + name), test::images::png(200, 200, test::images::flat(120)));
+            table->faces[name] = {{kBox, 0.9, faces.at(order[i])}};
+        }
+        const std::string file = home.supportFolder() + "/orvel-faces.json";
+        FaceIndexer ix(FaceStore::shared(file), std::make_shared<test::FakeFaceDetector>(table),
+                       std::make_shared<test::FakeEmbeddingEngine>(table), FaceThresholds{});
+        ix.run(home.path("Pictures"), false, {}, nullptr);
+        const FaceDatabase db = FaceStore::read(file);
+        std::map<std::string, std::string> byPerson; // person id ("" for none) → letters
+        for (const FaceRecord& face : db.faces)
+            for (const auto& [letter, vector] : faces)
+                if (FaceMath::similarity(*face.embedding(), vector) > 0.999)
+                    byPerson[face.personId.value_or("")] += letter;
+        std::set<std::string> groups;
+        for (auto& [person, letters] : byPerson) {
+            std::sort(letters.begin(), letters.end());
+            groups.insert(person.empty() ? "alone: " + letters : letters);
+        }
+        return groups;
+    };
+    const auto first = index({"a", "b", "c"});
+    EXPECT_EQ(first.size(), 2u); // one group of two, one face alone
+    for (const auto& order : {std::vector<std::string>{"c", "b", "a"}, std::vector<std::string>{"b", "c", "a"},
+                              std::vector<std::string>{"a", "c", "b"}})
+        EXPECT_EQ(index(order), first) << order[0] << order[1] << order[2];
 }
 
 TEST(FaceIndexProgressTest, Fraction) {
