@@ -38,6 +38,7 @@ std::vector<std::string> FacesService::standardProtectedPaths() {
 bool FacesService::start(Run run) {
     if (running_) return false;
     running_ = true;
+    folder_ = run.root;
     progress_.reset();
     cancel_ = platform::CancelFlag::make();
     const int generation = ++generation_;

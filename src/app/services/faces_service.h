@@ -59,6 +59,10 @@ public:
     bool running() const { return running_; }
     // The latest report of the run under way; none before its first.
     const std::optional<orvel::faces::FaceIndexProgress>& progress() const { return progress_; }
+    // The folder last chosen or indexed. Pages come and go; the folder stays
+    // as long as the application runs (it is not written anywhere).
+    const std::optional<std::string>& folder() const { return folder_; }
+    void setFolder(std::optional<std::string> folder) { folder_ = std::move(folder); }
 
 signals:
     // Each report of the run, in order, on the main thread.
@@ -72,6 +76,7 @@ private:
     QThreadPool pool_;
     bool running_ = false;
     std::optional<orvel::faces::FaceIndexProgress> progress_;
+    std::optional<std::string> folder_;
     platform::CancelFlag cancel_;
     int generation_ = 0;
 };

@@ -47,7 +47,7 @@ struct Loaded {
 FacesModel::FacesModel(const std::string& storePath, FacesService& service, platform::UserDefaults& defaults,
                        FilePanels& panels, QObject* parent)
     : QObject(parent), storePath_(storePath), store_(engine::FaceStore::shared(storePath)), service_(service),
-      defaults_(defaults), panels_(panels), thresholds_(loadThresholds(defaults)) {
+      defaults_(defaults), panels_(panels), folder_(service.folder()), thresholds_(loadThresholds(defaults)) {
     attach();
 }
 
@@ -72,6 +72,10 @@ QString FacesModel::engineName() const {
     return qs(service_.engine().displayName());
 }
 
+bool FacesModel::engineIsBaseline() const {
+    return service_.engine().isBaseline();
+}
+
 engine::FaceConfig FacesModel::config() const {
     return engine::FaceConfig{thresholds_, service_.engine().id()};
 }
@@ -83,6 +87,7 @@ void FacesModel::setNotice(std::optional<QString> notice) {
 }
 
 void FacesModel::setFolder(std::optional<std::string> folder) {
+    service_.setFolder(folder);
     if (folder == folder_) return;
     folder_ = std::move(folder);
     emit folderChanged();

@@ -65,6 +65,8 @@ public:
 
     const std::string& storePath() const { return storePath_; }
     QString engineName() const;
+    // A general image feature extractor rather than a face-identification network.
+    bool engineIsBaseline() const;
 
     void reload();
     void chooseFolder();

@@ -112,9 +112,9 @@ FacesPage::FacesPage(FacesModel* model, QScrollArea* scroll, QWidget* parent) : 
         content_);
     strong_->setObjectName(QStringLiteral("strong"));
     blocks->addWidget(strong_);
-    review_ = new SuggestionSection(QStringLiteral("Review queue"),
-                                    QStringLiteral("Weaker matches. Check each one carefully."), *model_, scroll,
-                                    content_);
+    review_ =
+        new SuggestionSection(QStringLiteral("Review queue"),
+                              QStringLiteral("Weaker matches. Check each one carefully."), *model_, scroll, content_);
     review_->setObjectName(QStringLiteral("review"));
     blocks->addWidget(review_);
     merges_ = new MergeSection(*model_, content_);
@@ -191,15 +191,26 @@ void FacesPage::toggleEnginePanel() {
     panel->setObjectName(QStringLiteral("enginePanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = panel->column();
-    column->addWidget(new design::TextLabel(QStringLiteral("Baseline engine, accuracy untested"),
-                                            ui(14, QFont::DemiBold), ColorRole::text, panel));
+    // What the panel says follows what the engine is.
+    const bool baseline = model_->engineIsBaseline();
+    auto* title = new design::TextLabel(baseline ? QStringLiteral("Baseline engine, accuracy untested")
+                                                 : QStringLiteral("Face-identification network"),
+                                        ui(14, QFont::DemiBold), ColorRole::text, panel);
+    title->setObjectName(QStringLiteral("engineTitle"));
+    column->addWidget(title);
     auto* about = new design::TextLabel(
         model_->engineName() +
-            QStringLiteral(" compares general image features of each cropped face. It is not a face-identification "
-                           "model and has not been measured on real photos. Scores are similarity numbers, not "
-                           "probabilities, and a match never means it is the same person. Thresholds are untuned "
-                           "starting points."),
+            (baseline ? QStringLiteral(" compares general image features of each cropped face. It is not a "
+                                       "face-identification model and has not been measured on real photos. Scores are "
+                                       "similarity numbers, not probabilities, and a match never means it is the same "
+                                       "person. Thresholds are untuned starting points.")
+                      : QStringLiteral(" is a face-identification network: it turns each face into a set of numbers, "
+                                       "and the faces of one person lie close together. A review suggestion starts at "
+                                       "the network's own same-person limit; a strong one asks for a closer match. Its "
+                                       "accuracy has not been measured on your photos: a match never means it is the "
+                                       "same person, and nobody is named without you.")),
         ui(12.5), ColorRole::text2, panel);
+    about->setObjectName(QStringLiteral("engineAbout"));
     about->setWordWrap(true);
     column->addWidget(about);
     auto* local = new design::TextLabel(

@@ -69,8 +69,11 @@ design::TextLabel* nameLabel(const std::string& name, QWidget* parent) {
 
 } // namespace
 
-QString similarityText(double similarity) {
-    return QString::number(similarity, 'f', 2);
+QString strengthText(double similarity) {
+    const auto& scale = engine::FaceThresholds::defaults;
+    if (similarity >= scale.high) return QStringLiteral("strong match");
+    if (similarity >= scale.medium) return QStringLiteral("possible match");
+    return QStringLiteral("weak match");
 }
 
 // Suggestions
@@ -100,16 +103,18 @@ QWidget* SuggestionSection::buildRow(const engine::FaceView& face, QWidget* pare
     auto* hint = new design::TextLabel(
         QStringLiteral("Possibly \u201C") +
             (face.suggestionPersonName ? design::oneLine(qs(*face.suggestionPersonName)) : QStringLiteral("?")) +
-            QStringLiteral("\u201D \u00B7 similarity ") + similarityText(face.similarity.value_or(0)) +
-            QStringLiteral(" (untested scale)"),
+            QStringLiteral("\u201D \u00B7 ") + strengthText(face.similarity.value_or(0)),
         ui(12), ColorRole::textMuted, row);
     hint->setObjectName(QStringLiteral("suggestion"));
+    hint->setToolTip(
+        design::plainToolTip(QStringLiteral("Similarity ") + QString::number(face.similarity.value_or(0), 'f', 2)));
     hint->setTabularDigits(true);
     hint->setMaxLines(1);
     texts->addWidget(hint);
     line->addLayout(texts, 1);
     auto* reject = outline(QStringLiteral("Reject"), row);
-    connect(reject, &QPushButton::clicked, this, [this, id = face.id] { model_.perform(engine::action::Reject{{id}}); });
+    connect(reject, &QPushButton::clicked, this,
+            [this, id = face.id] { model_.perform(engine::action::Reject{{id}}); });
     line->addWidget(reject);
     auto* approve = outline(QStringLiteral("Approve"), row);
     connect(approve, &QPushButton::clicked, this,
@@ -166,9 +171,10 @@ void MergeSection::setMerges(const std::vector<engine::FaceMergeView>& merges) {
         line->addWidget(arrow);
         line->addWidget(new FaceThumb(merge.b.thumb, 40, row));
         line->addWidget(nameLabel(merge.b.name, row));
-        auto* similarity = new design::TextLabel(QStringLiteral("similarity ") + similarityText(merge.similarity),
-                                                 ui(12), ColorRole::textMuted, row);
-        similarity->setTabularDigits(true);
+        auto* similarity = new design::TextLabel(strengthText(merge.similarity), ui(12), ColorRole::textMuted, row);
+        similarity->setObjectName(QStringLiteral("strength"));
+        similarity->setToolTip(
+            design::plainToolTip(QStringLiteral("Similarity ") + QString::number(merge.similarity, 'f', 2)));
         line->addWidget(similarity);
         line->addStretch(1);
         auto* apart = outline(QStringLiteral("Not the same"), row);

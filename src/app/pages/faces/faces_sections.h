@@ -27,8 +27,9 @@ namespace orvel::app::faces {
 class FacesModel;
 class PersonTile;
 
-// A similarity as the page prints it: two decimals.
-QString similarityText(double similarity);
+// A similarity in words, on the engine's scale (the default thresholds):
+// "strong match" from 0.75, "possible match" from 0.6, else "weak match".
+QString strengthText(double similarity);
 
 // Rows are built only near the viewport (a lazy column), so fifty of them
 // cost no more than the few on screen.

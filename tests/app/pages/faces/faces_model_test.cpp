@@ -166,6 +166,25 @@ TEST(FacesModel, APageBuiltAnewDuringARunTakesItOver) {
     EXPECT_EQ(second->overview().counts.faces, 2);
 }
 
+// After a run, and on a page built anew (every visit builds one), the folder
+// is still there and "Index faces" can run it again.
+TEST(FacesModel, TheChosenFolderStaysForTheNextRunAndTheNextPage) {
+    FacesFixture f;
+    f.picture("P/a.jpg", Qt::red, {FacesFixture::face(kAnna)});
+    auto first = loaded(f);
+    f.nextFolder = QString::fromStdString(f.home.path("P"));
+    first->chooseFolder();
+    indexed(*first);
+    EXPECT_EQ(first->folder(), f.home.path("P"));
+    first.reset();
+
+    auto second = loaded(f);
+    EXPECT_EQ(second->folder(), f.home.path("P"));
+    f.picture("P/b.jpg", Qt::green, {FacesFixture::face(kBob)});
+    indexed(*second);
+    EXPECT_EQ(second->overview().counts.faces, 2);
+}
+
 TEST(FacesModel, CorrectionsReportTheirOutcomeAndReload) {
     FacesFixture f;
     f.picture("P/a.jpg", Qt::red, {FacesFixture::face(kAnna)});

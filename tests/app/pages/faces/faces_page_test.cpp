@@ -183,7 +183,7 @@ TEST(FacesPage, SectionsCapTheirRowsAndCountEverything) {
     f.scroll->ensureWidgetVisible(page.reviewSection());
     ASSERT_TRUE(waitUntil([&] { return page.reviewSection()->row(0); }));
     auto* line = page.reviewSection()->row(0)->findChild<design::TextLabel*>(QStringLiteral("suggestion"));
-    EXPECT_EQ(line->text(), QStringLiteral("Possibly \u201CAnna\u201D \u00B7 similarity 0.83 (untested scale)"));
+    EXPECT_EQ(line->text(), QStringLiteral("Possibly \u201CAnna\u201D \u00B7 strong match"));
     EXPECT_FALSE(page.mergeSection()->isVisibleTo(&page)) << "no merges, no card";
 
     EXPECT_EQ(page.unassignedSection()->grid()->tileCount(), 120);
@@ -202,6 +202,44 @@ TEST(FacesPage, SectionsCapTheirRowsAndCountEverything) {
     f.settled();
     const auto stored = f.stored();
     EXPECT_EQ(stored.people.size(), 2u);
+}
+
+TEST(FacesPage, TheEnginePanelDescribesTheNetworkAndStrengthsAreWords) {
+    Fixture f;
+    f.person("anna", "Anna", true);
+    f.person("p2", "Person 2", false);
+    f.face("a1", "anna").setEmbedding(std::vector<double>{1, 0});
+    f.face("b1", "p2").setEmbedding(std::vector<double>{0.8, 0.6}); // 0.8 from Anna
+    const std::pair<double, const char*> strengths[] = {{0.93, "strong match"},
+                                                        {0.75, "strong match"},
+                                                        {0.7499, "possible match"},
+                                                        {0.6, "possible match"},
+                                                        {0.55, "weak match"}};
+    for (size_t i = 0; i < std::size(strengths); ++i)
+        f.suggest(f.face("s" + std::to_string(i), std::nullopt), "anna", strengths[i].first);
+    auto& page = f.open();
+
+    for (size_t i = 0; i < std::size(strengths); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return page.strongSection()->row(int(i)); }));
+        const auto* line =
+            page.strongSection()->row(int(i))->findChild<design::TextLabel*>(QStringLiteral("suggestion"));
+        EXPECT_EQ(line->text(), QStringLiteral("Possibly \u201CAnna\u201D \u00B7 ") + strengths[i].second)
+            << strengths[i].first;
+    }
+    ASSERT_EQ(page.mergeSection()->rowCount(), 1);
+    EXPECT_EQ(page.mergeSection()->row(0)->findChild<design::TextLabel*>(QStringLiteral("strength"))->text(),
+              QStringLiteral("strong match"));
+
+    page.accuracyButton()->click();
+    ASSERT_TRUE(page.enginePanel());
+    EXPECT_EQ(page.enginePanel()->findChild<design::TextLabel*>(QStringLiteral("engineTitle"))->text(),
+              QStringLiteral("Face-identification network"));
+    const QString about = page.enginePanel()->findChild<design::TextLabel*>(QStringLiteral("engineAbout"))->text();
+    EXPECT_TRUE(about.startsWith(QStringLiteral("Fake face engine is a face-identification network")))
+        << about.toStdString();
+    EXPECT_FALSE(about.contains(QStringLiteral("not a face-identification"))) << about.toStdString();
+    page.accuracyButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !page.enginePanel(); }));
 }
 
 TEST(FacesPage, MergeMakesSideATheTargetAndApproveAssigns) {
