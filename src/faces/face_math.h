@@ -18,8 +18,8 @@ struct FaceThresholds {
     double high = 0.75;  // a strong suggestion; also what a new group needs
     double medium = 0.6; // a suggestion offered for review
     // Below it a detection is low quality. dlib's own threshold is 0.5, and a
-    // patch or a badge it finds there scores up to about 0.57; the test faces
-    // score 0.78 and more (docs/faces.md).
+    // patch or a badge it finds there scores up to about 0.57; the real faces
+    // of the test pictures score 0.76 and more (docs/faces.md).
     double minDetectionScore = 0.65;
     double minFacePx = 48.0;   // a shorter side below it is low quality
     int64_t minGroupSize = 2;  // the fewest faces that make a new group
