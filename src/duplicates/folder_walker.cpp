@@ -16,7 +16,9 @@
 #include "core/project_detector.h"
 #include "platform/calendar.h"
 #include "platform/dir_reader.h"
+#include "platform/package_folders.h"
 #include "platform/paths.h"
+#include "platform/secret_names.h"
 #include "platform/text.h"
 
 namespace orvel::duplicates::FolderWalker {
@@ -39,11 +41,12 @@ std::optional<std::string> reasonFor(const std::string& dir, const std::string& 
                                      const std::vector<std::string>& normalizedProtected) {
     const std::string last = platform::lastComponent(dir);
     const std::string extension = platform::Text::lowercased(extensionOf(last));
-    if (!extension.empty() && bundleExtensions().contains(extension))
+    if (platform::isPackageFolderName(last))
         return extension == "photoslibrary" ? std::string("Photos library") : "bundle (." + extension + ")";
     if (skippedDirNames().contains(platform::Text::lowercased(last))) return std::string("dependency folder");
     for (const auto& root : normalizedProtected)
         if (platform::isInside(resolvedDir, root)) return std::string("protected path");
+    if (platform::isSecretFolderName(last)) return std::string("secret name");
     for (const auto& name : names) {
         const std::string lower = platform::Text::lowercased(name);
         const std::string ext = extensionOf(lower);
@@ -244,7 +247,7 @@ public:
                 result.skipped.push_back({path_, "symlink (not followed)"});
             } else if (S_ISDIR(info.st_mode)) {
                 if (!enter()) return false;
-            } else if (S_ISREG(info.st_mode) && info.st_size >= minSize_) {
+            } else if (S_ISREG(info.st_mode) && info.st_size >= minSize_ && !platform::isSecretName(entry.name)) {
                 accept(info);
             }
         }
@@ -315,14 +318,6 @@ private:
 };
 
 } // namespace
-
-const std::set<std::string>& bundleExtensions() {
-    static const std::set<std::string> names{"photoslibrary", "app",           "framework", "xcodeproj", "xcworkspace",
-                                             "bundle",        "plugin",        "kext",      "appex",     "aplibrary",
-                                             "lrlibrary",     "imovielibrary", "fcpbundle", "logicx",    "band",
-                                             "prproj",        "xcassets",      "playground"};
-    return names;
-}
 
 const std::set<std::string>& skippedDirNames() {
     static const std::set<std::string> names{"node_modules", "pods", "carthage", "deriveddata"};

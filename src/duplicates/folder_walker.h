@@ -2,7 +2,9 @@
 // Lists the regular files under the folders a duplicate scan was given, and
 // says for every place it would not enter or list why. It never follows a
 // link, lists a file reached through several hard links once, leaves out
-// hidden entries, and does not enter packages, dependency folders, code
+// hidden entries and files named like keys or passwords (the platform's list
+// of secret names), and does not enter packages (the platform's list of
+// package folders), folders of a secret name, dependency folders, code
 // projects or protected paths.
 #include <cstdint>
 #include <functional>
@@ -32,7 +34,6 @@ struct WalkResult {
 
 namespace FolderWalker {
 
-const std::set<std::string>& bundleExtensions();
 const std::set<std::string>& skippedDirNames();
 const std::set<std::string>& markerNames();
 const std::set<std::string>& markerExtensions();

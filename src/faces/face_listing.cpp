@@ -7,20 +7,15 @@
 
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
+#include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/regex.h"
+#include "platform/secret_names.h"
 #include "platform/text.h"
 
 namespace orvel::faces::FaceFileListing {
 
 namespace {
-
-const platform::Regex& sensitivePattern() {
-    static const platform::Regex pattern = platform::Regex::compile(
-        R"(^(id_(rsa|dsa|ecdsa|ed25519)(\.pub)?|authorized_keys|known_hosts|private_keys|\.ssh|.*\.(pem|key|p12|pfx|keychain|keychain-db)|passwords?\.(csv|txt|json))$)",
-        {.caseInsensitive = true});
-    return pattern;
-}
 
 const platform::Regex& privatePhotosPattern() {
     static const platform::Regex pattern = platform::Regex::compile("^Private Photos", {.caseInsensitive = true});
@@ -53,7 +48,7 @@ bool isPrivateVaultName(std::string_view name) {
 }
 
 bool isSensitiveName(std::string_view name) {
-    return sensitivePattern().contains(name);
+    return platform::isSecretName(name);
 }
 
 FaceListing list(const std::string& root, const std::vector<std::string>& protectedPaths, int limit,
@@ -64,7 +59,7 @@ FaceListing list(const std::string& root, const std::vector<std::string>& protec
     for (const std::string& path : protectedPaths) prepared.push_back(resolved(path));
 
     const auto rootInfo = platform::lstatPath(root);
-    if (isSensitiveName(platform::lastComponent(root)) || isProtected(root, prepared) ||
+    if (platform::isSecretFolderName(platform::lastComponent(root)) || isProtected(root, prepared) ||
         (rootInfo && S_ISLNK(rootInfo->st_mode))) {
         out.skippedDirs.push_back(root);
         return out;
@@ -95,7 +90,8 @@ FaceListing list(const std::string& root, const std::vector<std::string>& protec
             const std::string path = platform::joinPath(folder, name);
             if (type == DT_LNK) continue;
             if (type == DT_DIR) {
-                if (isPrivateVaultName(name) || isSensitiveName(name) || isProtected(path, prepared))
+                if (isPrivateVaultName(name) || platform::isSecretFolderName(name) ||
+                    platform::isPackageFolderName(name) || isProtected(path, prepared))
                     out.skippedDirs.push_back(path);
                 else
                     stack.push_back(path);

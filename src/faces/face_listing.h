@@ -1,7 +1,8 @@
 #pragma once
 // The pictures under the folder chosen for face indexing, away from places
 // that must not be analysed: protected paths, private-photo folders and vaults,
-// node_modules, and anything named like keys or password exports. Links are
+// node_modules, package folders and anything the platform's list of secret
+// names marks (keys, keystores, password stores, credentials). Links are
 // never followed and hidden folders never entered. Names and attributes only:
 // no file is opened.
 #include <functional>

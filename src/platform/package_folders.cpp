@@ -10,8 +10,10 @@ namespace orvel::platform {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kExtensions = {"app", "bundle",        "framework",    "plugin",   "kext",
-                                                         "pkg", "photoslibrary", "photolibrary", "aplibrary"};
+constexpr std::array<std::string_view, 20> kExtensions = {
+    "app",           "appex",  "aplibrary", "band",      "bundle",    "fcpbundle",    "framework",
+    "imovielibrary", "kext",   "logicx",    "lrlibrary", "pkg",       "photolibrary", "photoslibrary",
+    "playground",    "plugin", "prproj",    "xcassets",  "xcodeproj", "xcworkspace"};
 
 } // namespace
 

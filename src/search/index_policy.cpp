@@ -1,19 +1,11 @@
 #include "search/index_policy.h"
 
-#include <array>
-
-#include "core/catalog.h"
+#include "platform/secret_names.h"
 #include "platform/text.h"
 
 namespace orvel::search::IndexPolicy {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kSecretPrefixes{"id_rsa",          "id_dsa",      "id_ecdsa", "id_ed25519",
-                                                          "authorized_keys", "known_hosts", ".env"};
-constexpr std::array<std::string_view, 10> kSecretFragments{"password",    "passwd",      "secret",     "credential",
-                                                            "private_key", "private-key", "privatekey", "api_key",
-                                                            "apikey",      "token"};
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -28,18 +20,15 @@ const std::unordered_set<std::string>& systemNames() {
 }
 
 const std::unordered_set<std::string>& secretExtensions() {
-    static const std::unordered_set<std::string> extensions{
-        "pem",         "key",  "p12", "pfx", "p8",  "ppk", "jks",  "keystore", "keychain",
-        "keychain-db", "kdbx", "kdb", "gpg", "pgp", "asc", "ovpn", "crt",      "cer"};
-    return extensions;
+    return platform::secretExtensions();
 }
 
 std::span<const std::string_view> secretPrefixes() {
-    return kSecretPrefixes;
+    return platform::secretPrefixes();
 }
 
 std::span<const std::string_view> secretFragments() {
-    return kSecretFragments;
+    return platform::secretFragments();
 }
 
 const std::unordered_set<std::string>& skippedDirectories() {
@@ -52,19 +41,12 @@ bool shouldSkipFile(std::string_view name) {
     const std::string n = platform::Text::lowercased(name);
     if (startsWith(n, ".") || startsWith(n, "~$")) return true;
     if (systemNames().count(n)) return true;
-    std::string ext = core::Catalog::extensionOf(name);
-    std::erase(ext, '.');
-    if (!ext.empty() && secretExtensions().count(ext)) return true;
-    for (const auto prefix : kSecretPrefixes)
-        if (startsWith(n, prefix)) return true;
-    for (const auto fragment : kSecretFragments)
-        if (n.find(fragment) != std::string::npos) return true;
-    return false;
+    return platform::isSecretName(name);
 }
 
 bool shouldSkipDirectory(std::string_view name) {
     if (startsWith(name, ".")) return true;
-    return skippedDirectories().count(platform::Text::lowercased(name)) > 0;
+    return skippedDirectories().count(platform::Text::lowercased(name)) > 0 || platform::isSecretFolderName(name);
 }
 
 } // namespace orvel::search::IndexPolicy

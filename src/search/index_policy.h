@@ -1,8 +1,8 @@
 #pragma once
 // Which files and folders of the vault stay out of the search index, by name
 // alone: system clutter, Office lock files, and anything whose name marks it
-// as a key, certificate, keystore, password store or credential. A skipped
-// file is never read.
+// as a key, certificate, keystore, password store or credential (the
+// platform's one list of secret names). A skipped file is never read.
 #include <span>
 #include <string>
 #include <string_view>

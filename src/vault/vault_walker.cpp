@@ -10,6 +10,7 @@
 #include "core/path_safety.h"
 #include "platform/calendar.h"
 #include "platform/dir_reader.h"
+#include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "vault/vault_error.h"
@@ -47,11 +48,6 @@ void sortPlainText(std::vector<std::string>& texts) {
 
 namespace VaultWalker {
 
-const std::set<std::string>& skippedPackageExtensions() {
-    static const std::set<std::string> extensions{"photoslibrary", "app"};
-    return extensions;
-}
-
 const std::set<std::string>& systemNames() {
     static const std::set<std::string> names{"Thumbs.db", "desktop.ini", "$RECYCLE.BIN", "System Volume Information",
                                              "Icon\r"};
@@ -63,7 +59,7 @@ std::string resolve(const std::string& path) {
 }
 
 bool isSkippedPackage(const std::string& name) {
-    return skippedPackageExtensions().contains(platform::lowerExtension(name));
+    return platform::isPackageFolderName(name);
 }
 
 PreparedRoot prepareRoot(const std::string& root, const std::vector<std::string>& protectedPaths) {

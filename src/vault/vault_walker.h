@@ -3,7 +3,8 @@
 // a check and the large-file finder agree on which files exist. Visits every
 // regular file below the prepared root, depth first, names in plain text
 // order, skipping protected paths, hidden and system names, symbolic links and
-// app or photo-library packages, and counts what it skipped. It reads folder
+// package folders, and counts what it skipped. Names of keys and password
+// stores are walked: a check of the vault covers them like any other file. It reads folder
 // listings and file status only; it never opens a file. Folders are opened
 // below their parent's descriptor without following links.
 #include <chrono>
@@ -47,11 +48,12 @@ void sortPlainText(std::vector<std::string>& texts);
 
 namespace VaultWalker {
 
-const std::set<std::string>& skippedPackageExtensions();
 const std::set<std::string>& systemNames();
 
 // Absolute, standardized and with its symbolic links resolved as far as it exists.
 std::string resolve(const std::string& path);
+// A package folder of the platform's one list (applications, photo, video and
+// music libraries, project packages), not entered.
 bool isSkippedPackage(const std::string& name);
 
 struct PreparedRoot {

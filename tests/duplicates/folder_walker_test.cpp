@@ -74,6 +74,10 @@ TEST_F(FolderWalkerTest, PackagesDependenciesProjectsAndProtectedFoldersAreNotEn
     put("Root/both/Makefile");
     put("Root/both/CMakeLists.txt");
     put("Root/secret/key.txt");
+    put("Root/Old.PhotoLibrary/master.jpg");
+    put("Root/Private_Keys/b.txt");
+    put("Root/vault.kdbx");
+    put("Root/id_rsa");
     const auto result = FolderWalker::walk({root}, {home_.path("Root/secret")}, 1, {}, {});
     EXPECT_EQ(paths(result), std::vector<std::string>{root + "/keep.txt"});
     EXPECT_EQ(reasonFor(result, root + "/Node_Modules"), "dependency folder");
@@ -86,6 +90,9 @@ TEST_F(FolderWalkerTest, PackagesDependenciesProjectsAndProtectedFoldersAreNotEn
     EXPECT_EQ(reasonFor(result, root + "/ios"), "project folder (App.xcodeproj)");
     EXPECT_TRUE(reasonFor(result, root + "/both")->starts_with("project folder ("));
     EXPECT_EQ(reasonFor(result, root + "/secret"), "protected path");
+    // The platform's lists: every walk skips the same packages and secret names.
+    EXPECT_EQ(reasonFor(result, root + "/Old.PhotoLibrary"), "bundle (.photolibrary)");
+    EXPECT_EQ(reasonFor(result, root + "/Private_Keys"), "secret name");
 
     // A root is judged like any folder.
     EXPECT_EQ(reasonFor(walk({root + "/code"}), root + "/code"), "project folder (Makefile)");
@@ -137,13 +144,14 @@ TEST_F(FolderWalkerTest, FoldersListedAheadGiveTheOrderOfAWalkOneFolderAtATime) 
         [&](const std::filesystem::path& dir, std::vector<std::string>& out) {
             std::vector<std::filesystem::path> names;
             for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path());
-            std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-                return a.filename().string() < b.filename().string();
-            });
+            std::sort(names.begin(), names.end(),
+                      [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
             for (const auto& path : names) {
                 if (path.filename() == "Tool.app") continue;
-                if (std::filesystem::is_directory(path)) oneAtATime(path, out);
-                else out.push_back(path.string());
+                if (std::filesystem::is_directory(path))
+                    oneAtATime(path, out);
+                else
+                    out.push_back(path.string());
             }
         };
     std::vector<std::string> expected;

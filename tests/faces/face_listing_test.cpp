@@ -37,12 +37,14 @@ TEST_F(FaceListingTest, NamesThatAreRefusedOrEntered) {
         {"Node_Modules", false, false},
         {"id_rsa", false, true},
         {"id_ed25519.pub", false, true},
-        {"id_rsa.bak", false, false},
+        {"id_rsa.bak", false, true},
         {"certs.pem", false, true},
         {"Login.KEYCHAIN-DB", false, true},
         {"passwords.csv", false, true},
         {"password.txt", false, true},
-        {"my-passwords.csv", false, false},
+        {"my-passwords.csv", false, true},
+        {"vault.KDBX", false, true},
+        {"aws-credentials", false, true},
         {"private_keys", false, true},
         {".ssh", false, true},
         {"photo.jpg", false, false},
@@ -67,6 +69,7 @@ TEST_F(FaceListingTest, WalkKeepsAwayFromWhatMustNotBeAnalysed) {
     touch("Library/Photos/a.jpg");
     touch("Library2/d.tiff");
     touch("key.pem.jpg");
+    touch("Cut.fcpbundle/frame.jpg");
     fs::create_symlink(at("b"), at("linked"));
     fs::create_symlink(at("IMG_0001.JPG"), at("link.jpg"));
 
@@ -77,8 +80,8 @@ TEST_F(FaceListingTest, WalkKeepsAwayFromWhatMustNotBeAnalysed) {
     EXPECT_FALSE(listing.truncated);
     std::vector<std::string> skipped = listing.skippedDirs;
     std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (std::vector<std::string>{at("Library"), at("Private Photos 2019"), at("certs.pem"),
-                                                 at("node_modules")}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{at("Cut.fcpbundle"), at("Library"), at("Private Photos 2019"),
+                                                 at("certs.pem"), at("node_modules")}));
 }
 
 TEST_F(FaceListingTest, RefusedOrMissingRoot) {

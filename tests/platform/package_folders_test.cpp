@@ -16,6 +16,10 @@ TEST(PackageFolders, ByTheLowerCasedLastExtension) {
         {"A.framework", true},
         {"x.bundle", true},
         {"y.plugin", true},
+        {"Edit.FCPBundle", true},
+        {"Song.logicx", true},
+        {"Tune.band", true},
+        {"App.xcodeproj", true},
         {"Backup.app.old", false}, // only the last extension counts
         {".app", false},           // a hidden folder
         {"app", false},
@@ -25,7 +29,7 @@ TEST(PackageFolders, ByTheLowerCasedLastExtension) {
         {"Shots.photos", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(isPackageFolderName(name), expected) << name;
-    EXPECT_EQ(packageFolderExtensions().size(), 9u);
+    EXPECT_EQ(packageFolderExtensions().size(), 20u);
 }
 
 } // namespace

@@ -160,6 +160,9 @@ TEST(VaultWalker, CancellationAndAVisitFailureEndTheWalk) {
 TEST(VaultWalker, PackagesAreJudgedByTheirExtensionInAnyCase) {
     EXPECT_TRUE(VaultWalker::isSkippedPackage("Tool.APP"));
     EXPECT_TRUE(VaultWalker::isSkippedPackage("Library.photoslibrary"));
+    // The platform's one list: what duplicates and search do not enter either.
+    EXPECT_TRUE(VaultWalker::isSkippedPackage("Edit.fcpbundle"));
+    EXPECT_TRUE(VaultWalker::isSkippedPackage("Song.logicx"));
     EXPECT_FALSE(VaultWalker::isSkippedPackage("app"));
     EXPECT_FALSE(VaultWalker::isSkippedPackage("Applications"));
 }
