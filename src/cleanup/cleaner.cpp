@@ -1,7 +1,7 @@
 #include "cleanup/cleaner.h"
 
 #include <cerrno>
-#include <set>
+#include <map>
 #include <unordered_set>
 
 #include "platform/fs_ops.h"
@@ -90,8 +90,9 @@ CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, Clea
     std::vector<CleanupCandidate> ofKind;
     for (const auto& candidate : candidates)
         if (candidate.kind == kind) ofKind.push_back(candidate);
-    std::set<std::string> blocked;
-    for (const auto& blocker : CleanupAppGuard::blockers(ofKind, apps)) blocked.insert(blocker.path);
+    std::map<std::string, std::string> blocked;
+    for (const auto& blocker : CleanupAppGuard::blockers(ofKind, apps))
+        blocked.emplace(blocker.candidate.path, blocker.program);
 
     CleanupReport report;
     report.dryRun = dryRun;
@@ -110,9 +111,8 @@ CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, Clea
             report.rejected.push_back(CleanupError::pathRejected(candidate.path, error.what()));
             continue;
         }
-        if (blocked.contains(candidate.path)) {
-            const auto owner = CleanupAppGuard::owner(candidate);
-            report.blocked.push_back(CleanupError::appRunning(candidate.path, owner ? owner->bundleID : ""));
+        if (const auto user = blocked.find(candidate.path); user != blocked.end()) {
+            report.blocked.push_back(CleanupError::appRunning(candidate.path, user->second));
             continue;
         }
         if (dryRun) {

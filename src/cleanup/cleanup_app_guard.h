@@ -1,47 +1,55 @@
 #pragma once
-// Which application owns a cache item, its name for people, and which items
-// belong to an application that runs now: such items stay where they are.
-// Xcode owns every DerivedData folder; a user-caches folder named like a
-// bundle identifier belongs to that application; nothing else has an owner.
-#include <memory>
+// Which cache items a running program uses now: such items stay where they
+// are. An item is in use when a running process of the user holds a file
+// open at or below it, works in it or runs from it. The Trash's items are
+// never held back: emptying it is the user's own request.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cleanup/cleanup_scanner.h"
-#include "reclaim/execution/trash_mover.h"
 
 namespace orvel::cleanup {
 
-// Asked by bundle identifier; the seam tests replace.
-using RunningAppChecking = reclaim::RunningAppChecker;
+// The seam tests replace.
+class RunningAppChecking {
+public:
+    virtual ~RunningAppChecking() = default;
+    // For each path, the name of a program that uses it now; none when no program does.
+    virtual std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) = 0;
+};
 
-// Asks the table of applications with a Linux build and /proc each time.
+// Asks /proc each time: the open files, working folders and executables of
+// the user's processes (platform::programsUsing), each path taken with its
+// folder's links resolved and the item itself as it is (a link is the link).
 class SystemRunningApps final : public RunningAppChecking {
 public:
-    bool isRunning(const std::string& bundleID) override;
+    explicit SystemRunningApps(std::string procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
+    std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override;
+
+private:
+    std::string procRoot_;
 };
 
-// Nothing is ever blocked.
+// Nothing is ever in use.
 class NoRunningApps final : public RunningAppChecking {
 public:
-    bool isRunning(const std::string&) override { return false; }
+    std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override {
+        return std::vector<std::optional<std::string>>(paths.size());
+    }
 };
 
-struct CleanupAppOwner {
-    std::string bundleID;
-    std::string name;
-    bool operator==(const CleanupAppOwner&) const = default;
+// A cache item a program uses, and that program.
+struct CleanupBlocker {
+    CleanupCandidate candidate;
+    std::string program;
+    bool operator==(const CleanupBlocker&) const = default;
 };
 
 namespace CleanupAppGuard {
-// Three or more non-empty dot-separated pieces of letters, digits, "-" and
-// "_", the first of ASCII letters only.
-bool looksLikeBundleID(const std::string& name);
-std::string displayName(const std::string& bundleID);
-std::optional<CleanupAppOwner> owner(const CleanupCandidate& candidate);
-// The candidates whose owner runs, in order; each application is asked once per call.
-std::vector<CleanupCandidate> blockers(const std::vector<CleanupCandidate>& candidates, RunningAppChecking& apps);
+// The cache candidates in use, in order, with the program using each; one
+// question for the whole list.
+std::vector<CleanupBlocker> blockers(const std::vector<CleanupCandidate>& candidates, RunningAppChecking& apps);
 } // namespace CleanupAppGuard
 
 } // namespace orvel::cleanup

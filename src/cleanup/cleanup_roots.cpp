@@ -1,14 +1,12 @@
 #include "cleanup/cleanup_roots.h"
 
-#include <array>
 #include <string_view>
 
-#include "cleanup/cleanup_app_guard.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
-#include "platform/text.h"
+#include "platform/secret_names.h"
 #include "platform/trash.h"
-#include "reclaim/system/user_caches_detector.h"
+#include "platform/xdg_folders.h"
 
 namespace orvel::cleanup {
 
@@ -50,7 +48,7 @@ std::optional<CleanupKind> kindFromText(const std::string& text) {
 }
 
 std::vector<CleanupRoot> CleanupRoot::standard(const std::string& home) {
-    return standard(home, reclaim::UserCachesDetector::xdgCacheFolder(home), platform::Trash().homeFilesFolder());
+    return standard(home, platform::cacheHome(home).path, platform::Trash().homeFilesFolder());
 }
 
 std::vector<CleanupRoot> CleanupRoot::standard(const std::string& home, const std::string& cacheFolder,
@@ -79,11 +77,9 @@ std::string CleanupError::errorDescription() const {
     case Case::unreadable: return "Cannot read " + path_ + ": " + detail_;
     case Case::rootRejected: return "Refused cache location " + path_ + ": " + detail_;
     case Case::pathRejected: return "Refused " + path_ + ": " + detail_;
-    case Case::appRunning: {
-        const std::string name = CleanupAppGuard::displayName(detail_);
-        return "Skipped " + platform::lastComponent(path_) + ": " + name + " is running. Quit " + name +
+    case Case::appRunning:
+        return "Skipped " + platform::lastComponent(path_) + ": " + detail_ + " is running. Quit " + detail_ +
                " and try again.";
-    }
     case Case::notConfirmed: return "Removing items needs explicit confirmation.";
     case Case::permanentDeleteNotAllowed: return "Caches are only ever moved to the Trash, never erased.";
     case Case::permanentDeleteNeedsConfirmation:
@@ -121,8 +117,11 @@ const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std
     const auto pieces = piecesAfterFirst(path);
     for (const auto piece : pieces)
         if (piece.empty() || piece == "." || piece == "..") throw refuse(traversal);
-    for (const auto piece : pieces)
-        if (isProtectedName(std::string(piece))) throw refuse(protectedName);
+    // The item by the names of files; the folders above it by those of folders,
+    // so a home named "secretary" still has caches.
+    for (size_t i = 0; i + 1 < pieces.size(); ++i)
+        if (platform::isSecretFolderName(pieces[i])) throw refuse(protectedName);
+    if (isProtectedName(std::string(pieces.back()))) throw refuse(protectedName);
 
     const std::string name(pieces.back());
     const std::string parent = path.substr(0, path.size() - name.size() - 1);
@@ -147,16 +146,7 @@ const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std
 }
 
 bool CleanupAllowlist::isProtectedName(const std::string& name) {
-    static constexpr std::array exact{".ssh",         "keychains",  ".gnupg",  ".aws",
-                                      "private_keys", "login data", "cookies", ".kube"};
-    static constexpr std::array endings{".kdbx", ".pem", ".key", ".p12", ".pfx", ".keychain", ".keychain-db", ".vscdb"};
-    const std::string lower = platform::Text::lowercased(name);
-    for (const char* word : exact)
-        if (lower == word) return true;
-    if (lower.starts_with("passwords")) return true;
-    for (const char* ending : endings)
-        if (lower.ends_with(ending)) return true;
-    return false;
+    return platform::isSecretName(name);
 }
 
 } // namespace orvel::cleanup

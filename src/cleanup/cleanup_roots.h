@@ -27,8 +27,9 @@ struct CleanupRoot {
     std::string detail;
     CleanupKind kind = CleanupKind::cache;
 
-    // The four roots of a home: its XDG cache folder, Xcode's DerivedData, the
-    // npm cache and the home Trash's files folder.
+    // The four roots of a home: its XDG cache folder (platform::cacheHome:
+    // never a folder of the person's own files), Xcode's DerivedData, the npm
+    // cache and the home Trash's files folder.
     static std::vector<CleanupRoot> standard(const std::string& home);
     // The same with the cache folder and the Trash's files folder given.
     static std::vector<CleanupRoot> standard(const std::string& home, const std::string& cacheFolder,
@@ -62,8 +63,9 @@ public:
     static CleanupError pathRejected(std::string path, std::string reason) {
         return {Case::pathRejected, std::move(path), std::move(reason)};
     }
-    static CleanupError appRunning(std::string path, std::string bundleID) {
-        return {Case::appRunning, std::move(path), std::move(bundleID)};
+    // `program` is the running program that uses the item.
+    static CleanupError appRunning(std::string path, std::string program) {
+        return {Case::appRunning, std::move(path), std::move(program)};
     }
     static CleanupError notConfirmed() { return {Case::notConfirmed}; }
     static CleanupError permanentDeleteNotAllowed() { return {Case::permanentDeleteNotAllowed}; }
@@ -71,7 +73,7 @@ public:
 
     Case kind() const { return case_; }
     const std::string& path() const { return path_; }
-    // The reason of a refusal or an unreadable place, the bundle identifier of appRunning.
+    // The reason of a refusal or an unreadable place, the program of appRunning.
     const std::string& detail() const { return detail_; }
     std::string errorDescription() const;
     const char* what() const noexcept override { return description_.c_str(); }
@@ -103,7 +105,8 @@ public:
     // CleanupError (pathRejected, or its root's rootRejected) otherwise.
     const CleanupRoot& validate(const std::string& path, const std::set<CleanupKind>& kinds) const;
 
-    // A name that is never touched (keys, passwords, browser secrets), in any letter case.
+    // A name that is never touched (keys, passwords, browser secrets), in any
+    // letter case: the platform's one list of secret names.
     static bool isProtectedName(const std::string& name);
 
     // Refusal reasons.

@@ -1,11 +1,13 @@
 #include "platform/running_programs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
@@ -78,6 +80,70 @@ bool isAppRunning(const std::string& resolvedApp, const std::string& procRoot) {
         }
     }
     return false;
+}
+
+std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& resolvedPaths,
+                                                      const std::string& procRoot) {
+    std::vector<std::optional<std::string>> users(resolvedPaths.size());
+    std::unordered_map<std::string, std::vector<size_t>> wanted;
+    for (size_t i = 0; i < resolvedPaths.size(); ++i)
+        if (resolvedPaths[i].starts_with('/') && resolvedPaths[i] != "/") wanted[resolvedPaths[i]].push_back(i);
+    if (wanted.empty()) return users;
+    UniqueFd root(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return users;
+    const std::string self = std::to_string(::getpid());
+    const uid_t me = ::geteuid();
+    size_t left = resolvedPaths.size() - std::count_if(resolvedPaths.begin(), resolvedPaths.end(),
+                                                       [](const auto& p) { return !p.starts_with('/') || p == "/"; });
+    DirReader processes(root.get(), ".", DirReader::Links::follow);
+    while (left > 0) {
+        auto entry = processes.next();
+        if (!entry) break;
+        if (!isProcessFolder(entry->name) || entry->name == self) continue;
+        struct stat owner {};
+        if (::fstatat(root.get(), entry->name.c_str(), &owner, 0) != 0 || owner.st_uid != me) continue;
+        std::optional<std::string> program;
+        const auto name = [&] {
+            if (program) return *program;
+            if (const auto exe = executableOf(root.get(), entry->name)) {
+                program = lastComponent(*exe);
+            } else {
+                ReadResult comm = readOutsideFileAt(root.get(), entry->name + "/comm", 4096, LinkPolicy::refuse);
+                std::string text = comm.ok() ? comm.bytes : std::string("a program");
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+                program = text;
+            }
+            return *program;
+        };
+        // Marks every wanted path the target lies in (or is).
+        const auto held = [&](std::string target) {
+            if (!target.starts_with('/')) return; // "socket:[…]", "pipe:[…]", "anon_inode:…"
+            if (target.ends_with(" (deleted)")) target.resize(target.size() - 10);
+            for (std::string at = target;; at = parentPath(at)) {
+                if (const auto found = wanted.find(at); found != wanted.end()) {
+                    for (const size_t i : found->second)
+                        if (!users[i]) {
+                            users[i] = name();
+                            --left;
+                        }
+                    wanted.erase(found);
+                }
+                if (at == "/" || at == "." || wanted.empty()) break;
+            }
+        };
+        char target[4096];
+        for (const char* link : {"/exe", "/cwd"}) {
+            const ssize_t length = ::readlinkat(root.get(), (entry->name + link).c_str(), target, sizeof target - 1);
+            if (length > 0) held(std::string(target, size_t(length)));
+        }
+        DirReader fds(root.get(), entry->name + "/fd", DirReader::Links::follow);
+        while (auto fd = fds.next()) {
+            if (!isProcessFolder(fd->name)) continue;
+            const ssize_t length = ::readlinkat(fds.fd(), fd->name.c_str(), target, sizeof target - 1);
+            if (length > 0) held(std::string(target, size_t(length)));
+        }
+    }
+    return users;
 }
 
 } // namespace orvel::platform

@@ -34,7 +34,13 @@ namespace {
 
 class Apps : public cleanup::RunningAppChecking {
 public:
-    bool isRunning(const std::string& id) override { return id == "com.apple.Safari"; }
+    std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override {
+        std::vector<std::optional<std::string>> answers;
+        for (const auto& path : paths)
+            answers.push_back(path.ends_with("/com.apple.Safari") ? std::optional<std::string>("Safari")
+                                                                  : std::nullopt);
+        return answers;
+    }
 };
 
 void write(const std::string& path, size_t size) {

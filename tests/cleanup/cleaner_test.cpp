@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "cleanup/cleaner.h"
 #include "cleanup/cleanup_scanner.h"
@@ -15,13 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Answers which program uses a path from a table.
 class FakeApps final : public RunningAppChecking {
 public:
-    explicit FakeApps(std::set<std::string> running = {}) : running_(std::move(running)) {}
-    bool isRunning(const std::string& id) override { return running_.contains(id); }
+    explicit FakeApps(std::map<std::string, std::string> users = {}) : users_(std::move(users)) {}
+    std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override {
+        std::vector<std::optional<std::string>> answers;
+        for (const auto& path : paths) {
+            const auto found = users_.find(path);
+            answers.push_back(found == users_.end() ? std::nullopt : std::optional(found->second));
+        }
+        return answers;
+    }
 
 private:
-    std::set<std::string> running_;
+    std::map<std::string, std::string> users_;
 };
 
 // Erases or moves nothing; answers as a permanent deleter would, or fails.
@@ -135,12 +144,12 @@ TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
     candidates.push_back(
         {"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/gone", "gone", 1, std::nullopt, false});
 
-    FakeApps xcode({"com.apple.dt.Xcode"});
+    FakeApps xcode({{h + "/Library/Developer/Xcode/DerivedData/App-abc", "Xcode"}});
     TrashingDeleter deleter(std::make_shared<FinderTrash>());
     const auto report = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, xcode);
 
     EXPECT_EQ(report.blocked, std::vector<CleanupError>{CleanupError::appRunning(
-                                  h + "/Library/Developer/Xcode/DerivedData/App-abc", "com.apple.dt.Xcode")});
+                                  h + "/Library/Developer/Xcode/DerivedData/App-abc", "Xcode")});
     EXPECT_TRUE(fs::exists(home.path("Library/Developer/Xcode/DerivedData/App-abc/Build/o")));
     EXPECT_EQ(report.rejected, std::vector<CleanupError>{CleanupError::pathRejected(
                                    h + "/Library/Caches/plain/x", "not a direct child of an allowlisted folder")});

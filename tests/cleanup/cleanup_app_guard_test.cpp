@@ -1,90 +1,120 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "cleanup/cleanup_app_guard.h"
+#include "cleanup_fixture.h"
+#include "support/wait.h"
 
 using namespace orvel::cleanup;
+using namespace orvel::test;
 
 namespace {
 
 // Answers from a table and counts every question.
 class FakeApps final : public RunningAppChecking {
 public:
-    explicit FakeApps(std::set<std::string> running) : running_(std::move(running)) {}
-    bool isRunning(const std::string& bundleID) override {
-        ++asked[bundleID];
-        return running_.contains(bundleID);
+    explicit FakeApps(std::map<std::string, std::string> users) : users_(std::move(users)) {}
+    std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override {
+        ++asked;
+        std::vector<std::optional<std::string>> answers;
+        for (const auto& path : paths) {
+            const auto found = users_.find(path);
+            answers.push_back(found == users_.end() ? std::nullopt : std::optional(found->second));
+        }
+        return answers;
     }
-    std::map<std::string, int> asked;
+    int asked = 0;
 
 private:
-    std::set<std::string> running_;
+    std::map<std::string, std::string> users_;
 };
 
-CleanupCandidate item(const std::string& rootID, const std::string& name) {
-    return {rootID,
-            rootID,
-            rootID == "trash" ? CleanupKind::trash : CleanupKind::cache,
-            "/r/" + rootID + "/" + name,
-            name,
-            1,
-            std::nullopt,
-            false};
+CleanupCandidate item(const std::string& root, const std::string& rootID, const std::string& name) {
+    return {
+        rootID,       rootID, rootID == "trash" ? CleanupKind::trash : CleanupKind::cache, root + "/" + name, name, 1,
+        std::nullopt, false};
+}
+
+// A child running `program` with its working folder in `cwd` and, when given,
+// `held` open (the descriptor survives the exec).
+pid_t spawn(const std::string& program, const std::string& cwd, const std::string& held = "") {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!held.empty() && ::open(held.c_str(), O_RDONLY) < 0) ::_exit(126);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execl(program.c_str(), "worker", "30", nullptr);
+        ::_exit(127);
+    }
+    return child;
+}
+
+void stop(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 } // namespace
 
-TEST(CleanupAppGuard, BundleIdentifierFormAndDisplayNames) {
-    const std::vector<std::pair<std::string, bool>> forms{
-        {"com.apple.Safari", true}, {"ab.cd-e.F_1", true}, {"org.gnome.Épiphanie", true}, {"Homebrew", false},
-        {"ab.cd", false},           {"ab..cd", false},     {"9ab.cd.ef", false},          {"ab.c d.ef", false},
-        {"äb.cd.ef", false},        {"ab.cd.", false},     {"ab.cd.e\xff", false}};
-    for (const auto& [name, expected] : forms) EXPECT_EQ(CleanupAppGuard::looksLikeBundleID(name), expected) << name;
+// Real processes of this user: one works in a cache folder, one holds a file
+// open below another, one runs from a third. Those items are in use and name
+// the program; an untouched item, a link to a used folder and a Trash item
+// that is held open are not.
+TEST(CleanupAppGuard, ItemsRunningProgramsUseNow) {
+    TempHome temp;
+    FakeHome home(temp);
+    const std::string caches = home.path("Library/Caches");
+    home.file("Library/Caches/mozilla/firefox/cache2/entries/A1", 100)
+        .file("Library/Caches/fontconfig/x.cache", 10)
+        .folder("Library/Caches/tool/bin")
+        .file("Library/Caches/idle/x", 10)
+        .file(".local/share/Trash/files/old/y", 10);
+    home.link("Library/Caches/link", caches + "/mozilla");
+    std::filesystem::copy_file("/bin/sleep", caches + "/tool/bin/tool");
+    ::chmod((caches + "/tool/bin/tool").c_str(), 0755);
 
-    const std::vector<std::pair<std::string, std::string>> names{{"ab.cd.Ef", "Ef"},
-                                                                 {"ab.Cd.ef", "Cd"},
-                                                                 {"ab.cd.ef", "ef"},
-                                                                 {"ab.cd.client", "client"},
-                                                                 {"", ""},
-                                                                 {"...", "..."},
-                                                                 {"com.apple.dt.Xcode", "Xcode"},
-                                                                 {"com.apple.Safari", "Safari"}};
-    for (const auto& [id, expected] : names) EXPECT_EQ(CleanupAppGuard::displayName(id), expected) << id;
+    const std::string trashFiles = orvel::platform::Trash().homeFilesFolder();
+    const pid_t browser = spawn("/bin/sleep", caches + "/mozilla/firefox/cache2");
+    const pid_t reader = spawn("/bin/sleep", temp.home(), caches + "/fontconfig/x.cache");
+    const pid_t tool = spawn(caches + "/tool/bin/tool", temp.home());
+    const pid_t emptier = spawn("/bin/sleep", trashFiles + "/old");
+
+    const std::vector<CleanupCandidate> items{
+        item(caches, "user-caches", "idle"),       item(caches, "user-caches", "mozilla"),
+        item(caches, "user-caches", "fontconfig"), item(caches, "user-caches", "tool"),
+        item(caches, "user-caches", "link"),       item(trashFiles, "trash", "old")};
+    SystemRunningApps system;
+    std::vector<CleanupBlocker> blocked;
+    EXPECT_TRUE(waitUntil([&] {
+        blocked = CleanupAppGuard::blockers(items, system);
+        return blocked.size() == 3;
+    }));
+    EXPECT_EQ(blocked, (std::vector<CleanupBlocker>{{items[1], "sleep"}, {items[2], "sleep"}, {items[3], "tool"}}));
+    for (const pid_t child : {browser, reader, tool, emptier}) stop(child);
+    EXPECT_TRUE(waitUntil([&] { return CleanupAppGuard::blockers(items, system).empty(); }));
+
+    // Once the programs ended nothing is held back, and an item the cleaner
+    // holds back reads as the program that uses it.
+    EXPECT_EQ(CleanupError::appRunning(caches + "/mozilla", "firefox-esr").errorDescription(),
+              "Skipped mozilla: firefox-esr is running. Quit firefox-esr and try again.");
 }
 
-TEST(CleanupAppGuard, OwnersOfEachRoot) {
-    EXPECT_EQ(CleanupAppGuard::owner(item("derived-data", "Proj-abc")),
-              (CleanupAppOwner{"com.apple.dt.Xcode", "Xcode"}));
-    EXPECT_EQ(CleanupAppGuard::owner(item("user-caches", "org.example.Tool")),
-              (CleanupAppOwner{"org.example.Tool", "Tool"}));
-    EXPECT_EQ(CleanupAppGuard::owner(item("user-caches", "Homebrew")), std::nullopt);
-    EXPECT_EQ(CleanupAppGuard::owner(item("npm-cache", "com.apple.Safari")), std::nullopt);
-    EXPECT_EQ(CleanupAppGuard::owner(item("trash", "com.apple.Safari")), std::nullopt);
-}
-
-TEST(CleanupAppGuard, BlockersAskEachApplicationOnce) {
-    std::vector<CleanupCandidate> items;
-    for (int i = 0; i < 30; ++i) items.push_back(item("derived-data", "Proj-" + std::to_string(i)));
-    items.push_back(item("user-caches", "com.apple.Safari"));
-    items.push_back(item("user-caches", "Safari"));
-    items.push_back(item("npm-cache", "com.apple.Safari"));
-    items.push_back(item("trash", "com.apple.Safari"));
-
-    FakeApps xcode({"com.apple.dt.Xcode", "Safari"});
-    const auto blocked = CleanupAppGuard::blockers(items, xcode);
-    EXPECT_EQ(blocked, std::vector<CleanupCandidate>(items.begin(), items.begin() + 30));
-    EXPECT_EQ(xcode.asked, (std::map<std::string, int>{{"com.apple.Safari", 1}, {"com.apple.dt.Xcode", 1}}));
-
-    FakeApps safari({"com.apple.Safari"});
-    EXPECT_EQ(CleanupAppGuard::blockers(items, safari), std::vector<CleanupCandidate>{items[30]});
-    // Answers are not kept between calls.
-    CleanupAppGuard::blockers(items, safari);
-    EXPECT_EQ(safari.asked["com.apple.Safari"], 2);
-
+TEST(CleanupAppGuard, OneQuestionForTheWholeListAndNeverForTheTrash) {
+    const std::vector<CleanupCandidate> items{item("/c", "user-caches", "a"), item("/t", "trash", "b"),
+                                              item("/n", "npm-cache", "c")};
+    FakeApps apps({{"/c/a", "app"}, {"/t/b", "app"}, {"/n/c", "npm"}});
+    EXPECT_EQ(CleanupAppGuard::blockers(items, apps),
+              (std::vector<CleanupBlocker>{{items[0], "app"}, {items[2], "npm"}}));
+    EXPECT_EQ(apps.asked, 1);
+    EXPECT_TRUE(CleanupAppGuard::blockers({items[1]}, apps).empty());
+    EXPECT_EQ(apps.asked, 1) << "a list without cache items asks nothing";
     NoRunningApps none;
     EXPECT_TRUE(CleanupAppGuard::blockers(items, none).empty());
-    // Neither has a Linux build, so the system checker never blocks them.
-    SystemRunningApps system;
-    EXPECT_TRUE(CleanupAppGuard::blockers(items, system).empty());
 }

@@ -80,7 +80,9 @@ TEST(CleanupAllowlist, ValidateRefusesWithTheFirstReason) {
         {caches + "/Passwords Backup", {CleanupKind::cache}, "Refused " + caches + "/Passwords Backup: protected name"},
         {caches + "/vault.KDBX", {CleanupKind::cache}, "Refused " + caches + "/vault.KDBX: protected name"},
         {caches + "/state.vscdb", {CleanupKind::cache}, "Refused " + caches + "/state.vscdb: protected name"},
-        {caches + "/PasswordVault", {CleanupKind::cache}, "user-caches"},
+        {caches + "/PasswordVault", {CleanupKind::cache}, "Refused " + caches + "/PasswordVault: protected name"},
+        {caches + "/id_rsa", {CleanupKind::cache}, "Refused " + caches + "/id_rsa: protected name"},
+        {caches + "/mozilla", {CleanupKind::cache}, "user-caches"},
         {caches + "/app/nested",
          {CleanupKind::cache},
          "Refused " + caches + "/app/nested: not a direct child of an allowlisted folder"},
@@ -131,20 +133,23 @@ TEST(CleanupAllowlist, RootsAreCheckedBeforeTheirChildren) {
 }
 
 TEST(CleanupAllowlist, ProtectedNames) {
-    for (const char* name : {".ssh", ".GnuPG", ".aws", "Private_Keys", "Keychains", "Login Data", "cookies", ".kube",
-                             "passwords", "PasswordsOld", "PasswordStore", "id.pem", "a.Key", "c.p12", "c.pfx",
-                             "login.keychain", "login.keychain-db", "state.vscdb", "db.kdbx"})
+    // The platform's one list of secret names: keys, keystores and password
+    // stores that search and faces skip are never cache candidates either.
+    for (const char* name :
+         {".ssh",        ".GnuPG",  ".aws",      "Private_Keys",   "Keychains",          "Login Data",
+          "cookies",     ".kube",   "passwords", "PasswordsOld",   "PasswordStore",      "Password Store",
+          "id.pem",      "a.Key",   "c.p12",     "c.pfx",          "login.keychain",     "login.keychain-db",
+          "state.vscdb", "db.kdbx", "id_rsa",    "id_ed25519.pub", "client_secret.json", "known_hosts"})
         EXPECT_TRUE(A::isProtectedName(name)) << name;
-    for (const char* name : {"password", "PasswordVault", "Password Store", "ssh", "keys", "cookie", "a.keychains",
-                             "pem", "com.apple.Safari"})
+    for (const char* name : {"ssh", "keys", "cookie", "a.keychains", "pem", "com.apple.Safari", "mozilla"})
         EXPECT_FALSE(A::isProtectedName(name)) << name;
 }
 
 TEST(CleanupError, SentencesOfEveryCase) {
-    EXPECT_EQ(CleanupError::appRunning("/h/Library/Caches/com.apple.Safari", "com.apple.Safari").errorDescription(),
-              "Skipped com.apple.Safari: Safari is running. Quit Safari and try again.");
-    EXPECT_EQ(CleanupError::appRunning("/h/c/org.example.Tool/", "org.example.Tool").errorDescription(),
-              "Skipped org.example.Tool: Tool is running. Quit Tool and try again.");
+    EXPECT_EQ(CleanupError::appRunning("/h/.cache/mozilla", "firefox-esr").errorDescription(),
+              "Skipped mozilla: firefox-esr is running. Quit firefox-esr and try again.");
+    EXPECT_EQ(CleanupError::appRunning("/h/c/org.example.Tool/", "tool").errorDescription(),
+              "Skipped org.example.Tool: tool is running. Quit tool and try again.");
     EXPECT_EQ(CleanupError::unreadable("/x", "Input/output error").errorDescription(),
               "Cannot read /x: Input/output error");
     EXPECT_EQ(CleanupError::notConfirmed().errorDescription(), "Removing items needs explicit confirmation.");

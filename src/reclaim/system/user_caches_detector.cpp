@@ -6,6 +6,7 @@
 #include "platform/formatters.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/xdg_folders.h"
 #include "reclaim/deep/dot_cache_detector.h"
 
 namespace orvel::reclaim {
@@ -88,13 +89,7 @@ ReclaimCandidate candidate(const std::string& folder, const std::string& name, c
 } // namespace
 
 std::string UserCachesDetector::xdgCacheFolder(const std::string& home) {
-    const char* value = std::getenv("XDG_CACHE_HOME");
-    if (value && value[0] == '/') {
-        const std::string folder = platform::standardize(value);
-        if (folder != platform::standardize(home) && platform::isInside(folder, platform::standardize(home)))
-            return folder;
-    }
-    return sub(home, ".cache");
+    return platform::cacheHome(home).path;
 }
 
 bool UserCachesDetector::ownsXdgCacheEntry(const std::string& name) {

@@ -14,7 +14,8 @@ public:
         : SyncSystemDetector("system.caches", "App caches", std::move(config)) {}
     DetectorResult run(const ReclaimContext& context, const ProgressFn& progress) const override;
 
-    // $XDG_CACHE_HOME when it is set, absolute and inside `home`, else home/.cache.
+    // $XDG_CACHE_HOME when it is set, absolute and inside `home` and no folder
+    // of the person's own files or settings (platform::cacheHome), else home/.cache.
     static std::string xdgCacheFolder(const std::string& home);
     // Whether this detector proposes the folder of that name in the XDG cache
     // folder; the others there belong to the developer and deep detectors.

@@ -6,7 +6,9 @@
 #include "core/organizer_settings.h"
 #include "platform/app_paths.h"
 #include "platform/paths.h"
+#include "platform/trash.h"
 #include "platform/uuid.h"
+#include "platform/xdg_folders.h"
 
 namespace orvel::app {
 
@@ -16,11 +18,17 @@ CleanupModelDeps CleanupModelDeps::system() {
     CleanupModelDeps deps;
     // Without a trailing "/": every child would be refused.
     const std::string home = platform::standardize(platform::AppPaths::homeFolder());
-    deps.allowlist = CleanupAllowlist(home);
+    const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+    std::vector<std::string> vault;
+    if (settings.vaultPath) vault.push_back(platform::AppPaths::expandTilde(*settings.vaultPath));
+    const auto cache = platform::cacheHome(home, vault);
+    deps.allowlist =
+        CleanupAllowlist(home, CleanupRoot::standard(home, cache.path, platform::Trash().homeFilesFolder()));
+    deps.cacheNotice = cache.notice;
     deps.apps = std::make_shared<SystemRunningApps>();
     deps.deleter = [](CleanupKind kind) { return CleanupDeleters::standard(kind); };
     deps.freeBytes = [home] { return CleanupScanner::freeBytes(home); };
-    const int days = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL()).cacheMaxAgeDays;
+    const int days = settings.cacheMaxAgeDays;
     deps.maxAgeDays = days >= 2 ? days : 1;
     return deps;
 }
@@ -77,11 +85,8 @@ void CleanupModel::refresh(std::function<void()> then) {
         [allowlist = deps_.allowlist, apps = deps_.apps, free = deps_.freeBytes, scan = deps_.scan] {
             Measured measured;
             measured.scan = scan(allowlist);
-            for (const auto& blocker :
-                 CleanupAppGuard::blockers(measured.scan.candidatesOf(CleanupKind::cache), *apps)) {
-                const auto owner = CleanupAppGuard::owner(blocker);
-                measured.inUse[blocker.path] = owner ? owner->name : "Its app";
-            }
+            for (const auto& blocker : CleanupAppGuard::blockers(measured.scan.candidatesOf(CleanupKind::cache), *apps))
+                measured.inUse[blocker.candidate.path] = blocker.program;
             measured.freeBytes = free();
             return measured;
         },

@@ -24,7 +24,7 @@ struct PendingCleanup {
     std::string id; // new for every request
     cleanup::CleanupKind kind = cleanup::CleanupKind::cache;
     std::vector<cleanup::CleanupCandidate> candidates; // in scan order
-    std::vector<cleanup::CleanupCandidate> blocked;    // those whose application runs
+    std::vector<cleanup::CleanupBlocker> blocked;      // those a running program uses
     bool operator==(const PendingCleanup&) const = default;
 };
 
@@ -54,9 +54,12 @@ struct CleanupModelDeps {
     // Free bytes of the home folder's volume.
     std::function<std::optional<int64_t>()> freeBytes;
     int maxAgeDays = 7;
+    // Why $XDG_CACHE_HOME was not taken as the cache folder; the page shows it.
+    std::optional<std::string> cacheNotice;
 
-    // The user's home, its standard roots, the running-app table, the standard
-    // deleters and the organizer settings' cache age (at least 1).
+    // The user's home, its standard roots (the vault refused as a cache
+    // folder), the running programs, the standard deleters and the organizer
+    // settings' cache age (at least 1).
     static CleanupModelDeps system();
 };
 
@@ -77,6 +80,7 @@ public:
     std::optional<int64_t> freeBytes() const { return freeBytes_; }
     const std::map<std::string, std::string>& inUse() const { return inUse_; }
     int maxAgeDays() const { return deps_.maxAgeDays; }
+    const std::optional<std::string>& cacheNotice() const { return deps_.cacheNotice; }
     const cleanup::CleanupAllowlist& allowlist() const { return deps_.allowlist; }
 
     // The cache roots with at least one candidate, in allowlist order.

@@ -74,6 +74,12 @@ CleanupPage::CleanupPage(std::shared_ptr<CleanupModel> model, Workspace& workspa
     connect(retry, &QPushButton::clicked, this, [this] { model_->refresh(); });
     error_->addAction(retry);
     column->addWidget(error_);
+    if (const auto& notice = model_->cacheNotice()) {
+        auto* cache = new design::Notice(design::OrvelTone::warn, QStringLiteral("Cache folder setting not used"),
+                                         qs(*notice), body);
+        cache->setObjectName(QStringLiteral("cacheNotice"));
+        column->addWidget(cache);
+    }
     resultSlot_ = new QVBoxLayout;
     resultSlot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(resultSlot_);

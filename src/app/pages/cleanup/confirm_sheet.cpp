@@ -37,10 +37,9 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 
 } // namespace
 
-QString ConfirmSheet::skippedMessage(const std::vector<CleanupCandidate>& blocked) {
+QString ConfirmSheet::skippedMessage(const std::vector<CleanupBlocker>& blocked) {
     std::set<std::string> names;
-    for (const auto& item : blocked)
-        if (const auto owner = CleanupAppGuard::owner(item)) names.insert(owner->name);
+    for (const auto& item : blocked) names.insert(item.program);
     QStringList list;
     for (const auto& name : names) list << qs(name);
     const bool one = names.size() == 1;
@@ -86,7 +85,7 @@ ConfirmSheet::ConfirmSheet(PendingCleanup action, bool dryRun, std::function<voi
     }
 
     std::set<std::string> blockedPaths;
-    for (const auto& item : action_.blocked) blockedPaths.insert(item.path);
+    for (const auto& item : action_.blocked) blockedPaths.insert(item.candidate.path);
     std::vector<std::string> paths;
     for (const auto& item : action_.candidates) paths.push_back(item.path);
     const auto capped = CleanupMath::capPaths(paths, pathLimit);

@@ -34,7 +34,7 @@ public:
     QLabel* moreLine() const { return more_; }
 
     // "Xcode is running. Quit it first to include these."
-    static QString skippedMessage(const std::vector<cleanup::CleanupCandidate>& blocked);
+    static QString skippedMessage(const std::vector<cleanup::CleanupBlocker>& blocked);
 
 private:
     PendingCleanup action_;

@@ -52,7 +52,7 @@ TEST(CleanupModel, OutcomesOfFinishedRuns) {
     CleanupReport skipped{false,    CleanupKind::cache,
                           50,       0,
                           paths(1), {},
-                          {},       {CleanupError::appRunning("/h/c/com.apple.Safari", "com.apple.Safari")},
+                          {},       {CleanupError::appRunning("/h/c/com.apple.Safari", "Safari")},
                           false};
     CleanupReport refused{
         false, CleanupKind::cache, 50, 0, paths(1), {CleanupError::pathRejected("/h/c/x", "protected name")}, {}, {},
@@ -93,7 +93,8 @@ TEST(CleanupModel, RequestsConfirmAndMeasureAgain) {
     world.home.file("Library/Caches/com.apple.Safari/db", 20'000)
         .file("Library/Caches/big/x", 90'000)
         .file("Library/Caches/small", 4'000);
-    world.apps = std::make_shared<test::cleanup_page::FakeApps>(std::set<std::string>{"com.apple.Safari"});
+    world.apps = std::make_shared<test::cleanup_page::FakeApps>(
+        std::map<std::string, std::string>{{"com.apple.Safari", "Safari"}});
     auto model = world.model();
     EXPECT_EQ(model->inUse(), (std::map<std::string, std::string>{{world.caches() + "/com.apple.Safari", "Safari"}}));
     EXPECT_EQ(model->freeBytes(), 5'000'000'000);
@@ -111,7 +112,8 @@ TEST(CleanupModel, RequestsConfirmAndMeasureAgain) {
     ASSERT_TRUE(model->pending());
     EXPECT_EQ(model->pending()->candidates.size(), 3u);
     ASSERT_EQ(model->pending()->blocked.size(), 1u);
-    EXPECT_EQ(model->pending()->blocked[0].name, "com.apple.Safari");
+    EXPECT_EQ(model->pending()->blocked[0].candidate.name, "com.apple.Safari");
+    EXPECT_EQ(model->pending()->blocked[0].program, "Safari");
 
     // A dry run keeps the selection and moves nothing.
     model->setDryRun(true);

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -17,17 +18,23 @@
 
 namespace orvel::test::cleanup_page {
 
+// Which program uses an item, by the item's name.
 class FakeApps final : public cleanup::RunningAppChecking {
 public:
-    explicit FakeApps(std::set<std::string> running = {}) : running_(std::move(running)) {}
-    bool isRunning(const std::string& id) override {
+    explicit FakeApps(std::map<std::string, std::string> users = {}) : users_(std::move(users)) {}
+    std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override {
         std::lock_guard guard(lock_);
-        return running_.contains(id);
+        std::vector<std::optional<std::string>> answers;
+        for (const auto& path : paths) {
+            const auto found = users_.find(std::filesystem::path(path).filename().string());
+            answers.push_back(found == users_.end() ? std::nullopt : std::optional(found->second));
+        }
+        return answers;
     }
 
 private:
     std::mutex lock_;
-    std::set<std::string> running_;
+    std::map<std::string, std::string> users_;
 };
 
 struct Gate {

@@ -10,11 +10,13 @@
 #include "app/pages/cleanup/confirm_sheet.h"
 #include "app/pages/cleanup/result_notice.h"
 #include "cleanup_page_fixture.h"
+#include "core/organizer_settings.h"
 #include "design/badge.h"
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/skeleton.h"
 #include "design/stat_tile.h"
+#include "design/text_label.h"
 #include "support/locale_guard.h"
 
 namespace orvel::app {
@@ -48,7 +50,8 @@ TEST(CleanupPage, CardButtonsFollowTheSelectionAndTheRun) {
         .file("Library/Caches/one/x", 8'000)
         .file("Library/Developer/Xcode/DerivedData/App-x/y", 4'000)
         .file(".npm/_cacache/index-v5/z", 4'000);
-    world.apps = std::make_shared<test::cleanup_page::FakeApps>(std::set<std::string>{"com.apple.Safari"});
+    world.apps = std::make_shared<test::cleanup_page::FakeApps>(
+        std::map<std::string, std::string>{{"com.apple.Safari", "Safari"}});
     test::cleanup_page::NullWorkspace workspace;
     CleanupPage page(world.model(), workspace);
     page.resize(1100, 900);
@@ -173,7 +176,7 @@ TEST(ConfirmSheet, ListsEveryPathUpToAThousand) {
                           CleanupKind::cache,
                           {item("derived-data", "A-1"), item("derived-data", "B-2"), item("user-caches", "misc")},
                           {}};
-    caches.blocked = {caches.candidates[0], caches.candidates[1]};
+    caches.blocked = {{caches.candidates[0], "Xcode"}, {caches.candidates[1], "Xcode"}};
     int cancelled = 0, confirmed = 0;
     ConfirmSheet sheet(
         caches, false, [&] { ++cancelled; }, [&] { ++confirmed; });
@@ -184,8 +187,9 @@ TEST(ConfirmSheet, ListsEveryPathUpToAThousand) {
     EXPECT_TRUE(sheet.pathLines()[0]->font().strikeOut());
     EXPECT_FALSE(sheet.pathLines()[2]->font().strikeOut());
     EXPECT_EQ(ConfirmSheet::skippedMessage(caches.blocked), "Xcode is running. Quit it first to include these.");
-    EXPECT_EQ(ConfirmSheet::skippedMessage(
-                  {item("user-caches", "org.b.B"), item("user-caches", "org.a.A"), item("user-caches", "org.a.A")}),
+    EXPECT_EQ(ConfirmSheet::skippedMessage({{item("user-caches", "org.b.B"), "B"},
+                                            {item("user-caches", "org.a.A"), "A"},
+                                            {item("user-caches", "org.a.A.x"), "A"}}),
               "A, B are running. Quit them first to include these.");
     sheet.show();
     QTest::keyClick(&sheet, Qt::Key_Escape);
@@ -237,6 +241,40 @@ TEST(ResultNotice, TilesAndPathsFollowTheReceipt) {
     ResultNotice noPaths(none, {});
     EXPECT_EQ(ResultNotice::firstLabel(none.receipt), "Moved to Trash");
     EXPECT_FALSE(noPaths.pathsToggle());
+}
+
+} // namespace
+} // namespace orvel::app
+
+namespace orvel::app {
+namespace {
+
+// XDG_CACHE_HOME naming a folder of the person's own files (here the vault)
+// is not taken: the page cleans ~/.cache and says why.
+TEST(CleanupPage, ACacheVariableNamingAFolderOfOwnFilesIsNotTaken) {
+    test::LocaleGuard english("en_US");
+    test::TempHome temp;
+    test::FakeHome home(temp);
+    home.file("Vault/thesis.odt", 10).file(".cache/app/x", 10);
+    core::OrganizerSettings settings;
+    settings.vaultPath = temp.home() + "/Vault";
+    settings.save(core::OrganizerSettings::defaultFileURL());
+    ::setenv("XDG_CACHE_HOME", (temp.home() + "/Vault").c_str(), 1);
+    auto deps = CleanupModelDeps::system();
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(deps.allowlist.roots().front().path, temp.home() + "/.cache");
+    ASSERT_TRUE(deps.cacheNotice);
+    test::cleanup_page::NullWorkspace workspace;
+    CleanupPage page(CleanupModel::make(std::move(deps)), workspace);
+    auto* notice = page.findChild<design::Notice*>(QStringLiteral("cacheNotice"));
+    ASSERT_TRUE(notice);
+    QStringList lines;
+    for (auto* label : notice->findChildren<design::TextLabel*>()) lines << label->text();
+    EXPECT_TRUE(lines.contains(QString::fromStdString("XDG_CACHE_HOME names " + temp.home() +
+                                                      "/Vault, which holds your own files or settings, so Orvel "
+                                                      "measures and cleans " +
+                                                      temp.home() + "/.cache instead.")))
+        << lines.join("|").toStdString();
 }
 
 } // namespace
