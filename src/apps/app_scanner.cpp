@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "apps/apps_logic.h"
 #include "platform/dir_reader.h"
@@ -13,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/running_programs.h"
 #include "platform/text.h"
+#include "platform/tree_measure.h"
 #include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/system/sys_fs.h"
 
@@ -79,12 +82,10 @@ std::map<std::string, std::string> desktopEntry(const std::string& file) {
     return keys;
 }
 
-// "Name=" of the desktop entry's main group: the Flatpak app's own name.
-std::optional<std::string> desktopName(const std::string& file) {
-    auto keys = desktopEntry(file);
-    const auto found = keys.find("Name");
+std::optional<std::string> keyOf(const std::map<std::string, std::string>& keys, const char* key) {
+    const auto found = keys.find(key);
     if (found == keys.end()) return std::nullopt;
-    return std::move(found->second);
+    return found->second;
 }
 
 // One file name: no folder part, not "." or "..".
@@ -93,35 +94,115 @@ bool isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::optional<std::string> regularFile(const std::string& path) {
+// Picture files an icon may be read from; anything else is never handed to a decoder.
+constexpr std::array<std::string_view, 8> kIconExtensions{"png", "jpg", "jpeg", "xpm", "svg", "svgz", "icns", "ico"};
+
+// The path when it is a regular picture file whose real place lies in one of
+// the folders (each taken resolved): an "Icon=/etc/shadow", a link out of a
+// theme folder or a FIFO named like a picture gives none.
+std::optional<std::string> iconIn(const std::string& path, const std::vector<std::string>& folders) {
+    const std::string extension = platform::lowerExtension(platform::lastComponent(path));
+    if (std::find(kIconExtensions.begin(), kIconExtensions.end(), extension) == kIconExtensions.end())
+        return std::nullopt;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return path;
+    const auto real = platform::realPath(path);
+    if (!real) return std::nullopt;
+    for (const auto& folder : folders)
+        if (const auto realFolder = platform::realPath(folder); realFolder && platform::isBelow(*real, *realFolder))
+            return path;
+    return std::nullopt;
 }
 
 // A theme icon name as a PNG in the hicolor sizes of the share folders, the
 // sizes a list shows best first, then in the share folders' pixmaps.
-std::optional<std::string> themeIconFile(const std::string& name, const std::vector<std::string>& shares) {
+std::optional<std::string> themeIconFile(const std::string& name, const std::vector<std::string>& shares,
+                                         const std::vector<std::string>& allowed) {
     if (!isPlainName(name)) return std::nullopt;
     static constexpr const char* sizes[] = {"128x128", "256x256", "512x512", "96x96", "64x64", "48x48", "32x32"};
     for (const auto& share : shares)
         for (const char* size : sizes)
-            if (auto file = regularFile(share + "/icons/hicolor/" + size + "/apps/" + name + ".png")) return file;
+            if (auto file = iconIn(share + "/icons/hicolor/" + size + "/apps/" + name + ".png", allowed)) return file;
     for (const auto& share : shares)
-        if (auto file = regularFile(share + "/pixmaps/" + name + ".png")) return file;
+        if (auto file = iconIn(share + "/pixmaps/" + name + ".png", allowed)) return file;
     return std::nullopt;
 }
 
-// The program an Exec line starts: its first word, quoted or not.
-std::string execProgram(const std::string& exec) {
-    if (exec.starts_with('"')) {
-        const size_t close = exec.find('"', 1);
-        return close == std::string::npos ? std::string() : exec.substr(1, close - 1);
+// The words of an Exec line, double quotes grouping and backslash escaping
+// inside them.
+std::vector<std::string> execWords(const std::string& exec) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < exec.size()) {
+                word += exec[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                word += c;
+            }
+        } else if (c == '"') {
+            quoted = inWord = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
     }
-    return exec.substr(0, exec.find(' '));
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+// The program an Exec line starts: its first word, past an "env" and its
+// VAR=value settings.
+std::string execProgram(const std::string& exec) {
+    const auto words = execWords(exec);
+    size_t at = 0;
+    if (at < words.size() && (words[at] == "env" || words[at] == "/usr/bin/env")) {
+        ++at;
+        while (at < words.size() && words[at].find('=') != std::string::npos && !words[at].starts_with('/')) ++at;
+    }
+    return at < words.size() ? words[at] : std::string();
+}
+
+// Whether a desktop entry's Exec program or TryExec is the file, as written
+// or as links resolve.
+bool startsFile(const std::map<std::string, std::string>& keys, const std::string& file, const std::string& real) {
+    for (const char* key : {"Exec", "TryExec"}) {
+        const auto value = keyOf(keys, key);
+        if (!value) continue;
+        const std::string program = std::string_view(key) == "Exec" ? execProgram(*value) : *value;
+        if (program.empty()) continue;
+        if (program == file) return true;
+        if (program.starts_with('/') && platform::realPath(program).value_or("") == real) return true;
+    }
+    return false;
 }
 
 } // namespace
+
+bool isFlatpakId(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    int elements = 0;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = name.find('.', start);
+        const std::string_view element(name.data() + start, (dot == std::string::npos ? name.size() : dot) - start);
+        if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
+        for (const char c : element)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+                return false;
+        ++elements;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return elements >= 3;
+}
 
 AppScanner::AppScanner(const std::string& home_, std::optional<std::vector<std::string>> roots_, LastUsed lastUsed_,
                        MacPaths mac_)
@@ -156,9 +237,12 @@ std::vector<std::string> AppScanner::appPaths() const {
     for (const auto& folder : appImageFolders)
         for (const auto& name : sortedNames(folder))
             if (!name.starts_with(".") && isAppImageName(name)) found.push_back(folder + "/" + name);
+    // Only a name of Flatpak's application-id form is an app: a stray "Trash",
+    // "keyrings" or "--all" folder there names no app, and its "leftovers"
+    // would be other programs' folders.
     if (!flatpakApps.empty())
         for (const auto& id : sortedNames(flatpakApps))
-            if (!id.starts_with(".") && isFolder(flatpakApps + "/" + id)) found.push_back(flatpakApps + "/" + id);
+            if (isFlatpakId(id) && isFolder(flatpakApps + "/" + id)) found.push_back(flatpakApps + "/" + id);
     std::vector<std::string> unique;
     std::set<std::string> seen;
     for (auto& path : found)
@@ -172,9 +256,11 @@ InstalledApp AppScanner::describeFlatpak(const std::string& path) const {
     app.path = path;
     const std::string id = platform::lastComponent(path);
     app.bundleId = id;
-    app.name = desktopName(path + "/current/active/export/share/applications/" + id + ".desktop").value_or(id);
+    const auto entry = desktopEntry(path + "/current/active/export/share/applications/" + id + ".desktop");
+    app.name = keyOf(entry, "Name").value_or(id);
     app.sizeBytes = allocatedSize(path);
-    if (lastUsed) app.lastUsedAt = lastUsed(path);
+    // The app writes its own folder while it runs; its install folder tells nothing.
+    app.lastUsedAt = newestChange(flatpakData(id));
     return app; // running stays unknown: its processes live in a sandbox
 }
 
@@ -185,6 +271,17 @@ InstalledApp AppScanner::describe(const std::string& appPath) const {
     const std::string fileName = platform::lastComponent(appPath);
     app.kind = isAppImageName(fileName) && !fileName.ends_with(".app") ? AppKind::appImage : AppKind::bundle;
     app.name = withoutExtension(fileName);
+    if (app.kind == AppKind::appImage) {
+        // The launcher an integration tool made names the app as the menu shows it.
+        for (const auto& launcher : launchers(appPath)) {
+            const auto entry = desktopEntry(launcher);
+            const auto name = keyOf(entry, "Name");
+            if (!name) continue;
+            app.name = *name;
+            app.version = keyOf(entry, "X-AppImage-Version");
+            break;
+        }
+    }
     if (app.kind == AppKind::bundle) {
         if (const auto info = plist(appPath)) {
             if (const auto* id = textOf(*info, "CFBundleIdentifier"); id && !id->empty()) app.bundleId = *id;
@@ -220,18 +317,40 @@ std::vector<InstalledApp> AppScanner::scan(platform::CancelFlag cancel) const {
 std::vector<AppLeftover> AppScanner::leftovers(const InstalledApp& app,
                                                const std::optional<RemovalPolicy>& given) const {
     const RemovalPolicy rules = given ? *given : policy();
-    if (!app.bundleId || app.system || app.bundleId->starts_with(kApplePrefix)) return {};
-    const std::string& id = *app.bundleId;
     std::vector<AppLeftover> found;
     std::set<std::string> seen;
+    // A folder that holds this app or another one is never a leftover.
+    const std::vector<std::string> installed = [&] {
+        auto paths = appPaths();
+        paths.push_back(app.path);
+        return paths;
+    }();
+    const auto holdsAnApp = [&](const std::string& path) {
+        return std::any_of(installed.begin(), installed.end(),
+                           [&](const std::string& appPath) { return platform::isInside(appPath, path); });
+    };
     auto offer = [&](const std::string& path, const std::string& label) {
         if (!seen.insert(path).second) return;
-        if (rules.isAllowed(path) && platform::lexists(path)) found.push_back({path, allocatedSize(path), label});
+        if (rules.isAllowed(path) && platform::lexists(path) && !holdsAnApp(path))
+            found.push_back({path, allocatedSize(path), label});
     };
 
+    if (app.kind == AppKind::appImage) {
+        for (const auto& launcher : launchers(app.path)) {
+            const auto info = platform::lstatPath(launcher);
+            if (!info || !S_ISREG(info->st_mode)) continue;
+            offer(launcher, "Launcher");
+            for (const auto& icon : launcherIcons(launcher)) offer(icon, "Icon");
+        }
+        return found;
+    }
+    if (!app.bundleId || app.system || app.bundleId->starts_with(kApplePrefix)) return {};
+    const std::string& id = *app.bundleId;
+
     if (app.kind == AppKind::flatpak) {
+        if (!isFlatpakId(id)) return {};
         // A Flatpak app keeps its data below ~/.var/app; some also write the XDG folders by id.
-        offer(home + "/.var/app/" + id, "Container");
+        offer(flatpakData(id), "Container");
         offer(home + "/.cache/" + id, "Cache");
         offer(home + "/.config/" + id, "Preferences");
         offer(home + "/.local/state/" + id, "Saved state");
@@ -304,6 +423,70 @@ std::optional<TimePoint> AppScanner::spotlightLastUsed(const std::string& appPat
     return reclaim::SysSpotlight::lastUsed(appPath);
 }
 
+std::string AppScanner::flatpakData(const std::string& id) const {
+    return home + "/.var/app/" + id;
+}
+
+std::optional<TimePoint> AppScanner::newestChange(const std::string& folder) {
+    const auto info = platform::lstatPath(folder);
+    if (!info || !S_ISDIR(info->st_mode)) return std::nullopt;
+    return platform::measureFiles(folder, {.hardLinks = platform::HardLinks::eachName}).newest;
+}
+
+std::vector<std::string> AppScanner::launchers(const std::string& appImage) const {
+    std::vector<std::string> found;
+    const std::string folder = home + "/" + RemovalPolicy::launcherFolder;
+    const std::string real = platform::realPath(appImage).value_or(appImage);
+    for (const auto& name : sortedNames(folder)) {
+        if (!name.ends_with(".desktop")) continue;
+        const std::string path = folder + "/" + name;
+        if (startsFile(desktopEntry(path), appImage, real)) found.push_back(path);
+    }
+    return found;
+}
+
+std::vector<std::string> AppScanner::launcherIcons(const std::string& launcher) const {
+    const auto icon = keyOf(desktopEntry(launcher), "Icon");
+    if (!icon) return {};
+    const std::string icons = home + "/" + RemovalPolicy::iconFolder;
+    // Another program's entry naming the same icon shares it: then it stays.
+    const std::string userEntries = home + "/" + RemovalPolicy::launcherFolder;
+    for (const auto& folder :
+         {userEntries, std::string("/usr/share/applications"), std::string("/usr/local/share/applications"),
+          home + "/.local/share/flatpak/exports/share/applications",
+          std::string("/var/lib/flatpak/exports/share/applications")})
+        for (const auto& name : sortedNames(folder)) {
+            const std::string entry = folder + "/" + name;
+            if (!name.ends_with(".desktop") || entry == launcher) continue;
+            if (keyOf(desktopEntry(entry), "Icon") == icon) return {};
+        }
+    std::vector<std::string> files;
+    if (icon->starts_with('/')) {
+        if (platform::isBelow(*icon, icons)) files.push_back(*icon);
+    } else if (isPlainName(*icon)) {
+        for (const auto& theme : sortedNames(icons))
+            for (const auto& size : sortedNames(icons + "/" + theme))
+                for (const char* extension : RemovalPolicy::iconExtensions)
+                    files.push_back(icons + "/" + theme + "/" + size + "/apps/" + *icon + "." + extension);
+    }
+    std::vector<std::string> regular;
+    for (auto& file : files)
+        if (const auto info = platform::lstatPath(file); info && S_ISREG(info->st_mode))
+            regular.push_back(std::move(file));
+    return regular;
+}
+
+std::vector<std::string> AppScanner::iconFolders() const {
+    return {home + "/.local/share/icons",
+            home + "/.icons",
+            home + "/.local/share/pixmaps",
+            home + "/.local/share/flatpak/exports/share/icons",
+            "/usr/share/icons",
+            "/usr/share/pixmaps",
+            "/usr/local/share/icons",
+            "/var/lib/flatpak/exports/share/icons"};
+}
+
 std::optional<std::string> AppScanner::iconFile(const InstalledApp& app) const {
     switch (app.kind) {
     case AppKind::bundle: {
@@ -311,22 +494,19 @@ std::optional<std::string> AppScanner::iconFile(const InstalledApp& app) const {
         const std::string* file = info ? textOf(*info, "CFBundleIconFile") : nullptr;
         if (!file || !isPlainName(*file)) return std::nullopt;
         const std::string name = file->find('.') == std::string::npos ? *file + ".icns" : *file;
-        return regularFile(app.path + "/Contents/Resources/" + name);
+        return iconIn(app.path + "/Contents/Resources/" + name, {app.path});
     }
     case AppKind::flatpak:
-        return themeIconFile(platform::lastComponent(app.path), {app.path + "/current/active/export/share"});
+        return themeIconFile(platform::lastComponent(app.path), {app.path + "/current/active/export/share"},
+                             {app.path});
     case AppKind::appImage: {
         // Integration tools (appimaged, AppImageLauncher, Gear Lever) leave a
         // desktop entry starting the AppImage; its Icon names the picture.
-        const std::string applications = home + "/.local/share/applications";
-        for (const auto& name : sortedNames(applications)) {
-            if (!name.ends_with(".desktop")) continue;
-            const auto keys = desktopEntry(applications + "/" + name);
-            const auto exec = keys.find("Exec");
-            const auto icon = keys.find("Icon");
-            if (exec == keys.end() || icon == keys.end() || execProgram(exec->second) != app.path) continue;
-            if (icon->second.starts_with('/')) return regularFile(icon->second);
-            return themeIconFile(icon->second, {home + "/.local/share", "/usr/share"});
+        for (const auto& launcher : launchers(app.path)) {
+            const auto icon = keyOf(desktopEntry(launcher), "Icon");
+            if (!icon) continue;
+            if (icon->starts_with('/')) return iconIn(*icon, iconFolders());
+            return themeIconFile(*icon, {home + "/.local/share", "/usr/share"}, iconFolders());
         }
         return std::nullopt;
     }

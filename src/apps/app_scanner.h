@@ -15,6 +15,10 @@
 
 namespace orvel::apps {
 
+// Flatpak's application-id form: at least three dot-separated elements of
+// ASCII letters, digits, "_" and "-", none empty or starting with a digit.
+bool isFlatpakId(const std::string& name);
+
 class AppScanner {
 public:
     using LastUsed = std::function<std::optional<TimePoint>(const std::string& appPath)>;
@@ -50,6 +54,17 @@ public:
     // exported PNG, an AppImage's icon named by the desktop entry that
     // starts it. None when there is none; the file is not read here.
     std::optional<std::string> iconFile(const InstalledApp& app) const;
+    // The desktop entries in ~/.local/share/applications whose Exec starts the
+    // AppImage or whose TryExec names it, as an integration tool leaves them.
+    std::vector<std::string> launchers(const std::string& appImage) const;
+    // The icon files of the user's icon folders a launcher's Icon names, unless
+    // another program's desktop entry names the same icon.
+    std::vector<std::string> launcherIcons(const std::string& launcher) const;
+    // A Flatpak app's own data: ~/.var/app/<id>.
+    std::string flatpakData(const std::string& id) const;
+    // Where an app's picture may come from besides its own folder: the icon
+    // theme and pixmap folders and Flatpak's exported icons.
+    std::vector<std::string> iconFolders() const;
 
     static std::optional<platform::PlistValue::Dictionary> plist(const std::string& appPath);
     static std::optional<std::string> bundleIdentifier(const std::string& appPath);
@@ -59,6 +74,8 @@ public:
     static bool isRunning(const std::string& appPath, const std::string& procRoot = "/proc");
     // When the app was last opened: its executable's access time; none when unknown.
     static std::optional<TimePoint> spotlightLastUsed(const std::string& appPath);
+    // The newest modification of a file below the folder; none without one.
+    static std::optional<TimePoint> newestChange(const std::string& folder);
 
 private:
     void collect(const std::string& folder, int depth, std::vector<std::string>& into) const;

@@ -6,6 +6,7 @@
 
 #include "platform/calendar.h"
 #include "platform/regex.h"
+#include "platform/shell_word.h"
 #include "platform/text.h"
 
 namespace orvel::apps::AppsLogic {
@@ -147,6 +148,23 @@ std::vector<std::string> defaultChecked(const std::vector<ReceiptLine>& lines, c
     std::vector<std::string> paths;
     for (const auto& line : lines) paths.push_back(line.path);
     return paths;
+}
+
+std::vector<std::string> startingTicks(const InstalledApp& app, const std::vector<ReceiptLine>& lines) {
+    auto ticks = defaultChecked(lines, lockReason(app));
+    if (app.kind != AppKind::flatpak) return ticks;
+    // Only Flatpak removes the app; while it stays installed it would keep
+    // running without its settings, so its own data starts unticked.
+    const std::string data = app.bundleId ? "/.var/app/" + *app.bundleId : std::string();
+    std::erase_if(ticks,
+                  [&](const std::string& path) { return path == app.path || (!data.empty() && path.ends_with(data)); });
+    return ticks;
+}
+
+std::optional<std::string> uninstallCommand(const InstalledApp& app) {
+    if (app.kind != AppKind::flatpak || !app.bundleId) return std::nullopt;
+    // "--" ends the options: an id is never read as one.
+    return "flatpak uninstall --user -- " + platform::shellWord(*app.bundleId);
 }
 
 std::optional<AppLock> lockReason(const InstalledApp& app) {

@@ -45,7 +45,15 @@ std::vector<std::string> pathsToRemove(const std::vector<ReceiptLine>& lines, co
                                        const std::optional<AppLock>& lock);
 std::vector<std::string> toggleChecked(std::vector<std::string> checked, const std::string& path);
 std::vector<std::string> defaultChecked(const std::vector<ReceiptLine>& lines, const std::optional<AppLock>& lock);
+// The ticks an app's lines start with: defaultChecked under the app's lock,
+// less, for a Flatpak app, the app itself (only Flatpak removes it) and its
+// own data in ~/.var/app (the app stays installed until that command runs).
+std::vector<std::string> startingTicks(const InstalledApp& app, const std::vector<ReceiptLine>& lines);
 std::optional<AppLock> lockReason(const InstalledApp& app);
+// The command that removes a Flatpak app, shown to copy and never run:
+// "flatpak uninstall --user -- ID", the id quoted for a shell where it needs
+// it; none for other apps.
+std::optional<std::string> uninstallCommand(const InstalledApp& app);
 std::string runningLabel(const std::optional<bool>& running);
 Summary removalSummary(const std::string& app, int removed, int failed);
 

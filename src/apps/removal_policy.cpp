@@ -56,8 +56,19 @@ bool RemovalPolicy::isCleanAbsolute(const std::string& path) {
 }
 
 bool RemovalPolicy::matches(const std::string& path, const std::string& home, const std::vector<std::string>& roots) {
+    for (const char* shared : sharedFolders) {
+        const std::string folder = home + "/" + shared;
+        if (path == folder || platform::isInside(folder, path)) return false;
+    }
     const std::string name = platform::lastComponent(path);
     const std::string parent = platform::parentPath(path);
+    const auto oneOf = [](const auto& list, const std::string& text) {
+        return std::find(list.begin(), list.end(), text) != list.end();
+    };
+    // An AppImage's launcher, and an icon file of the user's icon theme folders.
+    if (parent == home + "/" + launcherFolder) return name.size() > 8 && name.ends_with(".desktop");
+    if (platform::isInside(parent, home + "/" + iconFolder))
+        return oneOf(iconExtensions, platform::lowerExtension(name));
     if (name.size() > 4 && name.ends_with(".app") && inRoot(parent, roots)) return true;
     if (isAppImageName(name)) {
         if (inRoot(parent, roots)) return true;

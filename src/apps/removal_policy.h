@@ -28,6 +28,42 @@ struct RemovalPolicy {
     // The same on Linux, below the home folder.
     static constexpr std::array<const char*, 5> linuxDataFolders{".config", ".local/share", ".local/state", ".cache",
                                                                  ".var/app"};
+    // Folders below the home that the desktop and its programs share: never
+    // an app's leftover, nor is anything that holds one of them.
+    static constexpr std::array<const char*, 30> sharedFolders{".local/share/flatpak",
+                                                               ".local/share/keyrings",
+                                                               ".local/share/Trash",
+                                                               ".local/share/applications",
+                                                               ".local/share/icons",
+                                                               ".local/share/fonts",
+                                                               ".local/share/mime",
+                                                               ".local/share/themes",
+                                                               ".local/share/sounds",
+                                                               ".local/share/systemd",
+                                                               ".local/share/gvfs-metadata",
+                                                               ".local/share/recently-used.xbel",
+                                                               ".local/share/backgrounds",
+                                                               ".local/share/xdg-desktop-portal",
+                                                               ".local/share/Orvel",
+                                                               ".config/autostart",
+                                                               ".config/systemd",
+                                                               ".config/gtk-3.0",
+                                                               ".config/gtk-4.0",
+                                                               ".config/dconf",
+                                                               ".config/fontconfig",
+                                                               ".config/environment.d",
+                                                               ".config/menus",
+                                                               ".config/user-dirs.dirs",
+                                                               ".config/mimeapps.list",
+                                                               ".config/Orvel",
+                                                               ".config/pulse",
+                                                               ".cache/flatpak",
+                                                               ".cache/thumbnails",
+                                                               ".cache/fontconfig"};
+    // Where an integration tool leaves an AppImage's launcher and its icons.
+    static constexpr const char* launcherFolder = ".local/share/applications";
+    static constexpr const char* iconFolder = ".local/share/icons";
+    static constexpr std::array<const char*, 4> iconExtensions{"png", "svg", "svgz", "xpm"};
     // Folders below the home holding AppImages besides the application roots.
     static constexpr std::array<const char*, 2> appImageFolders{".local/bin", "Downloads"};
     static constexpr std::array<const char*, 4> installerExtensions{"dmg", "pkg", "mpkg", "zip"};

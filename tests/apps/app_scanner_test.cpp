@@ -10,6 +10,7 @@
 
 #include "apps/app_scanner.h"
 #include "mac_home.h"
+#include "platform/paths.h"
 #include "platform/process_runner.h"
 #include "support/wait.h"
 
@@ -178,13 +179,147 @@ TEST(AppScanner, LinuxAppsBesideBundles) {
     EXPECT_EQ(leftovers, (std::vector<std::string>{"Container", "Cache"}));
 }
 
+TEST(AppScanner, FlatpakIdForm) {
+    const std::pair<const char*, bool> cases[] = {
+        {"org.example.Paint", true},
+        {"org.example.My-App_2", true},
+        {"io.github.a.b.c", true},
+        {"flatpak", false},
+        {"keyrings", false},
+        {"Trash", false},
+        {"gtk-3.0", false},
+        {"--all", false},
+        {"com.example", false},
+        {"org..Paint", false},
+        {"org.example.", false},
+        {"org.9lives.Cat", false},
+        {"org.exa mple.App", false},
+        {"org.example.Päint", false},
+        {"", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(isFlatpakId(name), expected) << name;
+}
+
+// Folders in the Flatpak app folder that are no application id name no app,
+// and a leftover never is one of the desktop's shared folders, nor holds an app.
+TEST(AppScanner, FlatpakLeftoversAreTheAppsOwnOnly) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    const std::string flatpaks = ".local/share/flatpak/app/";
+    for (const char* name : {"flatpak", "keyrings", "Trash", "applications", "autostart", "systemd", "gtk-3.0", "--all",
+                             "org.example.Paint"})
+        home.file(flatpaks + name + "/current/active/files/bin", 10);
+    home.file(".local/share/keyrings/login.keyring", 10)
+        .file(".local/share/Trash/files/x", 10)
+        .file(".local/share/applications/a.desktop", 10)
+        .file(".config/autostart/a.desktop", 10)
+        .file(".config/systemd/user/a.service", 10)
+        .file(".config/gtk-3.0/settings.ini", 10)
+        .file(".var/app/org.example.Paint/config/x", 10)
+        .file(".config/org.example.Paint/x", 10)
+        .file(".local/share/org.example.Paint/Tool.AppImage", 10);
+    AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    // An AppImage folder inside the app's data: that folder holds another app.
+    scanner.appImageFolders.push_back(home.path(".local/share/org.example.Paint"));
+    const auto apps = scanner.scan();
+    std::vector<std::string> listed;
+    for (const auto& app : apps) listed.push_back(platform::lastComponent(app.path));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Tool.AppImage", "org.example.Paint"}));
+
+    const auto paint = scanner.describe(home.path(flatpaks + "org.example.Paint"));
+    std::vector<std::string> found;
+    for (const auto& leftover : scanner.leftovers(paint))
+        found.push_back(leftover.path.substr(fixture.temp.home().size() + 1));
+    EXPECT_EQ(found, (std::vector<std::string>{".var/app/org.example.Paint", ".config/org.example.Paint"}));
+
+    // A Flatpak app described from a folder of another name has no leftovers at all.
+    auto keyrings = scanner.describe(home.path(flatpaks + "keyrings"));
+    keyrings.kind = AppKind::flatpak;
+    keyrings.bundleId = "keyrings";
+    EXPECT_TRUE(scanner.leftovers(keyrings).empty());
+}
+
+// The launcher an integration tool made for an AppImage names it, gives its
+// version, and goes with it: the entry (found by Exec or TryExec) and the
+// icon files it names in the user's icon folders, unless another program's
+// entry names the same icon.
+TEST(AppScanner, AppImageLaunchersNameTheAppAndAreItsLeftovers) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    const std::string apps = fixture.temp.home() + "/Applications";
+    home.file("Applications/Krita-5.2.6-x86_64.AppImage", 100)
+        .file("Applications/Plain-1.0.AppImage", 100)
+        .file(".local/bin/tool.AppImage", 100)
+        .file(".local/share/icons/hicolor/256x256/apps/appimagekit_1f_krita.png", 10)
+        .file(".local/share/icons/hicolor/48x48/apps/appimagekit_1f_krita.png", 10)
+        .file(".local/share/icons/hicolor/48x48/apps/orvel-shared-icon.png", 10);
+    const std::string entries = home.path(".local/share/applications/");
+    test::writeFile(entries + "appimagekit_1f-Krita.desktop",
+                    "[Desktop Entry]\nName=Krita\nName[de]=Krita DE\nX-AppImage-Version=5.2.6\nExec=\"" + apps +
+                        "/Krita-5.2.6-x86_64.AppImage\" %U\nIcon=appimagekit_1f_krita\n");
+    test::writeFile(entries + "tool.desktop", "[Desktop Entry]\nName=Tool\nExec=env QT_SCALE=2 tool %F\nTryExec=" +
+                                                  home.path(".local/bin/tool.AppImage") + "\nIcon=orvel-shared-icon\n");
+    test::writeFile(entries + "other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/other " + apps +
+                                                   "/Plain-1.0.AppImage\nIcon=orvel-shared-icon\n");
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+
+    const auto krita = scanner.describe(apps + "/Krita-5.2.6-x86_64.AppImage");
+    EXPECT_EQ(krita.name, "Krita");
+    EXPECT_EQ(krita.version, "5.2.6");
+    const auto plain = scanner.describe(apps + "/Plain-1.0.AppImage");
+    EXPECT_EQ(plain.name, "Plain-1.0") << "an entry that opens it with another program is not its launcher";
+    EXPECT_EQ(plain.version, std::nullopt);
+    EXPECT_TRUE(scanner.leftovers(plain).empty());
+
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& leftover : scanner.leftovers(krita))
+        found.emplace_back(leftover.path.substr(fixture.temp.home().size() + 1), leftover.label);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {".local/share/applications/appimagekit_1f-Krita.desktop", "Launcher"},
+                         {".local/share/icons/hicolor/256x256/apps/appimagekit_1f_krita.png", "Icon"},
+                         {".local/share/icons/hicolor/48x48/apps/appimagekit_1f_krita.png", "Icon"},
+                     }));
+    // Started through TryExec; its icon is shared with another entry and stays.
+    const auto tool = scanner.describe(home.path(".local/bin/tool.AppImage"));
+    EXPECT_EQ(tool.name, "Tool");
+    found.clear();
+    for (const auto& leftover : scanner.leftovers(tool))
+        found.emplace_back(leftover.path.substr(fixture.temp.home().size() + 1), leftover.label);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {".local/share/applications/tool.desktop", "Launcher"}}));
+}
+
+// A Flatpak app was last used when it last changed its own data.
+TEST(AppScanner, FlatpakLastUsedIsItsDataFoldersNewestChange) {
+    test::MacHome fixture;
+    auto& home = fixture.home;
+    home.file(".local/share/flatpak/app/org.example.Paint/current/active/files/bin", 10)
+        .file(".local/share/flatpak/app/org.example.Quiet/current/active/files/bin", 10)
+        .file(".var/app/org.example.Paint/config/settings", 10)
+        .file(".var/app/org.example.Paint/cache/old", 10)
+        .aged(".var/app/org.example.Paint/config/settings", 2)
+        .aged(".var/app/org.example.Paint/cache/old", 40);
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    const auto paint = scanner.describe(home.path(".local/share/flatpak/app/org.example.Paint"));
+    ASSERT_TRUE(paint.lastUsedAt);
+    const auto days =
+        std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now() - *paint.lastUsedAt).count() /
+        24.0;
+    EXPECT_NEAR(days, 2, 0.1);
+    EXPECT_EQ(scanner.describe(home.path(".local/share/flatpak/app/org.example.Quiet")).lastUsedAt, std::nullopt)
+        << "no data folder, no date";
+}
+
 // Where each kind of app keeps its picture; names that would leave the
 // bundle and entries starting another program give none.
 TEST(AppScanner, IconFileOfEachKind) {
     test::MacHome fixture;
     auto& home = fixture.home;
     const std::string apps = fixture.temp.home() + "/Applications";
-    const auto keyed = [](const std::string& icon) { return "<key>CFBundleIconFile</key><string>" + icon + "</string>"; };
+    const auto keyed = [](const std::string& icon) {
+        return "<key>CFBundleIconFile</key><string>" + icon + "</string>";
+    };
     fixture.bundle(apps + "/Plain.app", keyed("AppIcon"));
     fixture.bundle(apps + "/Dotted.app", keyed("Icon.png"));
     fixture.bundle(apps + "/Escape.app", keyed("../../Escape"));
@@ -202,6 +337,24 @@ TEST(AppScanner, IconFileOfEachKind) {
                     "[Desktop Entry]\nExec=/usr/bin/other " + apps + "/Other.AppImage\nIcon=krita\n");
     test::writeFile(home.path(".local/share/applications/krita.desktop"),
                     "[Desktop Entry]\nName=Krita\nExec=\"" + apps + "/Krita.AppImage\" %U\nIcon=krita\n");
+    // Pictures from anywhere else are never handed to a decoder: a system
+    // file, a document of the home, a link leading out of the bundle or of an
+    // icon folder, a FIFO named like a picture.
+    fixture.bundle(apps + "/Linked.app", keyed("Linked.icns"));
+    home.file("Documents/private.png")
+        .link("Applications/Linked.app/Contents/Resources/Linked.icns", home.path("Documents/private.png"))
+        .link(".local/share/icons/hicolor/128x128/apps/sneaky.png", home.path("Documents/private.png"))
+        .folder(".local/share/icons/hicolor/256x256/apps");
+    ASSERT_EQ(::mkfifo(home.path(".local/share/icons/hicolor/256x256/apps/fifo.png").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> refused{{"Shadow", "/etc/shadow"},
+                                                                   {"Document", home.path("Documents/private.png")},
+                                                                   {"Sneaky", "sneaky"},
+                                                                   {"Fifo", "fifo"}};
+    for (const auto& [name, icon] : refused) {
+        home.file("Applications/" + name + ".AppImage");
+        test::writeFile(home.path(".local/share/applications/" + name + ".desktop"),
+                        "[Desktop Entry]\nExec=" + apps + "/" + name + ".AppImage\nIcon=" + icon + "\n");
+    }
     const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
     const auto iconOf = [&](const std::string& path, AppKind kind) {
         InstalledApp app;
@@ -217,6 +370,9 @@ TEST(AppScanner, IconFileOfEachKind) {
     EXPECT_EQ(iconOf(apps + "/Krita.AppImage", AppKind::appImage),
               home.path(".local/share/icons/hicolor/256x256/apps/krita.png"));
     EXPECT_EQ(iconOf(apps + "/Other.AppImage", AppKind::appImage), std::nullopt) << "its entry starts /usr/bin/other";
+    EXPECT_EQ(iconOf(apps + "/Linked.app", AppKind::bundle), std::nullopt);
+    for (const auto& [name, icon] : refused)
+        EXPECT_EQ(iconOf(apps + "/" + name + ".AppImage", AppKind::appImage), std::nullopt) << icon;
     const std::string paint = home.path(".local/share/flatpak/app/org.example.Paint");
     EXPECT_EQ(iconOf(paint, AppKind::flatpak),
               paint + "/current/active/export/share/icons/hicolor/64x64/apps/org.example.Paint.png");

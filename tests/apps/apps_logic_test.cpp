@@ -107,6 +107,31 @@ TEST(AppsLogic, LinesTicksAndLocks) {
     EXPECT_EQ(L::runningLabel(true), "Yes");
 }
 
+// Only Flatpak removes a Flatpak app: the command shown ends the options
+// before the id, the app never starts ticked, and while it stays installed
+// neither does its own data in ~/.var/app. Other apps keep their ticks.
+TEST(AppsLogic, FlatpakCommandAndStartingTicks) {
+    InstalledApp flatpak = app("Paint", "/h/.local/share/flatpak/app/org.example.Paint");
+    flatpak.kind = AppKind::flatpak;
+    flatpak.bundleId = "org.example.Paint";
+    EXPECT_EQ(L::uninstallCommand(flatpak), "flatpak uninstall --user -- org.example.Paint");
+    InstalledApp odd = flatpak;
+    odd.bundleId = "--all";
+    EXPECT_EQ(L::uninstallCommand(odd), "flatpak uninstall --user -- --all");
+    EXPECT_EQ(L::uninstallCommand(app("Tool", "/A/Tool.app")), std::nullopt);
+
+    const std::vector<AppLeftover> leftovers{{"/h/.var/app/org.example.Paint", 40, "Container"},
+                                             {"/h/.cache/org.example.Paint", 10, "Cache"},
+                                             {"/h/.config/org.example.Paint", 10, "Preferences"}};
+    EXPECT_EQ(L::startingTicks(flatpak, L::receiptLines(flatpak, leftovers)),
+              (std::vector<std::string>{"/h/.cache/org.example.Paint", "/h/.config/org.example.Paint"}));
+    InstalledApp bundle = app("Tool", "/A/Tool.app");
+    bundle.bundleId = "org.example.Paint";
+    EXPECT_EQ(L::startingTicks(bundle, L::receiptLines(bundle, leftovers)).size(), 4u);
+    bundle.system = true;
+    EXPECT_TRUE(L::startingTicks(bundle, L::receiptLines(bundle, leftovers)).empty());
+}
+
 TEST(AppsLogic, RemovalSentences) {
     const struct {
         int removed, failed;

@@ -67,6 +67,22 @@ TEST(RemovalPolicy, AllowedPathsOnAFixtureHome) {
         {home.path(".var/app/org.example.App"), true},
         {home.path(".local/share/flatpak/app/org.example.App"), false},
         {home.path(".config"), false},
+        // The desktop's shared folders, and what holds them, are never an app's.
+        {home.path(".local/share/flatpak"), false},
+        {home.path(".local/share/keyrings"), false},
+        {home.path(".local/share/Trash"), false},
+        {home.path(".local/share/applications"), false},
+        {home.path(".config/autostart"), false},
+        {home.path(".config/systemd"), false},
+        {home.path(".config/gtk-3.0"), false},
+        {home.path(".local/share"), false},
+        // An AppImage's launcher and its icons.
+        {home.path(".local/share/applications/appimagekit_1f-Krita.desktop"), true},
+        {home.path(".local/share/applications/sub/Krita.desktop"), false},
+        {home.path(".local/share/applications/notes.txt"), false},
+        {home.path(".local/share/icons/hicolor/256x256/apps/appimagekit_1f_krita.png"), true},
+        {home.path(".local/share/icons/hicolor/256x256/apps"), false},
+        {home.path(".local/share/icons/hicolor/256x256/apps/krita.txt"), false},
         {fixture.mac.system + "/Applications/X.app", false},
         {home.path("Library/Caches/com.example.out/x"), false},
     };

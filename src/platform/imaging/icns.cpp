@@ -34,9 +34,9 @@ struct Candidate {
 // The sides the element types name; the packing is read from the data.
 uint32_t sideOf(std::string_view type) {
     static constexpr std::pair<std::string_view, uint32_t> sides[] = {
-        {"icp4", 16},  {"icp5", 32},  {"icp6", 64},  {"ic07", 128}, {"ic08", 256}, {"ic09", 512},
+        {"icp4", 16},   {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512},
         {"ic10", 1024}, {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}, {"ic04", 16},
-        {"ic05", 32},  {"is32", 16},  {"il32", 32},  {"ih32", 48},  {"it32", 128},
+        {"ic05", 32},   {"is32", 16}, {"il32", 32}, {"ih32", 48},  {"it32", 128},
     };
     for (const auto& [name, side] : sides)
         if (name == type) return side;
@@ -92,8 +92,17 @@ bool unpackPlane(std::string_view in, size_t& at, uint8_t* out, size_t count) {
     return true;
 }
 
+// A packed record gives at most 130 pixels for two bytes (a run of 130 of one
+// value), so fewer bytes than that cannot hold the planes.
+bool canHoldPlanes(std::string_view data, size_t count, size_t planes) {
+    return data.size() / 2 / planes >= (count + 129) / 130;
+}
+
 std::optional<Pixels> unpack(const Candidate& candidate) {
     const size_t count = size_t(candidate.side) * candidate.side;
+    // Refused before the picture's memory is taken: thousands of tiny elements
+    // naming 1024-pixel planes would each cost 4 MiB otherwise.
+    if (!canHoldPlanes(candidate.data, count, candidate.packing == Packing::argb ? 4 : 3)) return std::nullopt;
     Pixels pixels{candidate.side, candidate.side, std::vector<uint8_t>(count * 4, 255)};
     uint8_t* rgba = pixels.rgba.data();
     std::string_view data = candidate.data;

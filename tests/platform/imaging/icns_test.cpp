@@ -1,8 +1,14 @@
 #include "platform/imaging/icns.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/imaging/image_decoder.h"
+#include "support/forked.h"
 #include "support/temp_home.h"
 #include "support_images/test_icons.h"
 #include "support_images/test_images.h"
@@ -83,11 +89,45 @@ TEST(Icns, DamagedFilesAndElementsAreRefusedOrPassedOver) {
     std::string cut = img::icns({{"is32", good}});
     cut.resize(cut.size() - 10); // the header's length no longer fits
     const std::string cases[] = {
-        "", "icns", pastEnd, cut, img::icns({{"is32", good.substr(0, good.size() / 2)}}),
+        "",
+        "icns",
+        pastEnd,
+        cut,
+        img::icns({{"is32", good.substr(0, good.size() / 2)}}),
         img::icns({{"ic07", std::string("\x00\x00\x00\x0CjP  ", 12)}}), // JPEG 2000 is skipped
         img::icns({{"zzzz", good}}),
     };
     for (const auto& bytes : cases) EXPECT_FALSE(readIcns(bytes, 64)) << bytes.size();
+}
+
+// 4,095 "ARGB" elements of 1,024-pixel planes in 49 KB: no element can hold
+// its planes, so none may take a picture's 4 MiB. Read in a child allowed
+// 3 MiB more address space than it has: one such picture would not fit.
+TEST(Icns, ElementsTooShortForTheirPlanesTakeNoPictureMemory) {
+    std::vector<std::pair<std::string, std::string>> elements(4095, {"ic10", "ARGB"});
+    elements.push_back({"is32", rgbElement(16, 4, 5, 6)});
+    const std::string file = img::icns(elements);
+    ASSERT_LT(file.size(), 50'000u);
+    const int code = test::runForked(
+        [] {
+#if !defined(__SANITIZE_ADDRESS__)
+            std::ifstream statm("/proc/self/statm");
+            size_t pages = 0;
+            statm >> pages;
+            const rlim_t bytes = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (3u << 20);
+            const struct rlimit limit = {bytes, bytes};
+            return ::setrlimit(RLIMIT_AS, &limit) == 0;
+#else
+            return true;
+#endif
+        },
+        [&] {
+            const auto picture = readIcns(file, 128);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->side, 16u) << "the one element that holds its planes";
+        },
+        "icns");
+    EXPECT_EQ(code, 0);
 }
 
 TEST(Icns, TheAppIconRequestDecodesIconFilesAndPlainPictures) {

@@ -30,7 +30,6 @@
 #include "design/symbols.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
-#include "platform/shell_word.h"
 
 namespace orvel::app {
 
@@ -170,10 +169,14 @@ void AppInspector::rebuild() {
     else if (lock == apps::AppLock::running)
         column->addWidget(new design::Notice(design::OrvelTone::warn, QStringLiteral("This app is running"),
                                              QStringLiteral("Quit it first to remove it."), content));
-    if (app.kind == apps::AppKind::flatpak && app.bundleId) {
-        const QString command = qs("flatpak uninstall --user " + platform::shellWord(*app.bundleId));
-        auto* notice = new design::Notice(design::OrvelTone::info, QStringLiteral("Installed with Flatpak"),
-                                          QStringLiteral("Flatpak removes it: %1").arg(command), content);
+    if (const auto uninstall = Logic::uninstallCommand(app)) {
+        const QString command = qs(*uninstall);
+        auto* notice = new design::Notice(
+            design::OrvelTone::info, QStringLiteral("Installed with Flatpak"),
+            QStringLiteral("The app itself is removed by the command %1. Its own data starts unticked: while the app "
+                           "is installed it would run on without its settings.")
+                .arg(command),
+            content);
         auto* copy =
             new design::OrvelButton(QStringLiteral("Copy Command"), design::OrvelButton::Style::outline, notice);
         connect(copy, &QPushButton::clicked, this, [this, command] { workspace_.copyToClipboard(command); });

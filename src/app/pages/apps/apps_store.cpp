@@ -142,9 +142,7 @@ void AppsStore::select(std::optional<std::string> id) {
         [this, app, id = *id](std::vector<apps::AppLeftover> leftovers) {
             if (selectedID_ == id) {
                 auto lines = apps::AppsLogic::receiptLines(app, leftovers);
-                auto ticks = apps::AppsLogic::defaultChecked(lines, apps::AppsLogic::lockReason(app));
-                // Only Flatpak removes a Flatpak app: its line is shown, never ticked.
-                if (app.kind == apps::AppKind::flatpak) std::erase(ticks, app.path);
+                auto ticks = apps::AppsLogic::startingTicks(app, lines);
                 assign(lines_, std::move(lines));
                 assign(checked_, std::move(ticks));
                 receipt_ = apps::RemovalReceipt(app.path, leftovers);

@@ -19,6 +19,7 @@
 #include "apps_fakes.h"
 #include "design/orvel_button.h"
 #include "design/search_field.h"
+#include "design/text_label.h"
 #include "support_images/test_icons.h"
 #include "support_images/test_images.h"
 
@@ -119,6 +120,43 @@ TEST(AppsPage, InspectorMovesTheTickedLinesAfterConfirming) {
     EXPECT_EQ(f.fakes.asked, std::vector<std::string>{"/Applications/Beta.app"});
 }
 
+// A Flatpak app: the command that removes it to copy ("--" before the id),
+// the app itself never ticked, and its own data unticked while it stays
+// installed, with a line saying why.
+TEST(AppsPage, FlatpakAppShowsItsCommandAndKeepsItsDataUnticked) {
+    PageFixture f;
+    apps::InstalledApp paint;
+    paint.kind = apps::AppKind::flatpak;
+    paint.name = "Paint";
+    paint.path = "/home/u/.local/share/flatpak/app/org.example.Paint";
+    paint.bundleId = "org.example.Paint";
+    paint.sizeBytes = 900;
+    f.fakes.installed = {paint};
+    auto deps = f.fakes.deps();
+    deps.leftovers = [](const apps::InstalledApp&) {
+        return std::vector<apps::AppLeftover>{{"/home/u/.var/app/org.example.Paint", 40, "Container"},
+                                              {"/home/u/.cache/org.example.Paint", 10, "Cache"}};
+    };
+    f.store = AppsStore::make(std::move(deps));
+    auto& page = f.shown();
+    f.store->select(paint.path);
+    f.settle();
+    auto* inspector = page.inspector();
+    ASSERT_TRUE(waitUntil([&] { return inspector->findChildren<QCheckBox*>().size() == 3; }));
+    EXPECT_EQ(f.store->checked(), std::vector<std::string>{"/home/u/.cache/org.example.Paint"});
+    // The panel was rebuilt when the lines came: the earlier one goes first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList texts;
+    for (auto* label : inspector->findChildren<design::TextLabel*>()) texts << label->text();
+    EXPECT_TRUE(
+        texts.filter("The app itself is removed by the command flatpak uninstall --user -- org.example.Paint").size() ==
+        1)
+        << texts.join("|").toStdString();
+    for (auto* button : inspector->findChildren<design::OrvelButton*>())
+        if (button->text() == "Copy Command") button->click();
+    EXPECT_EQ(f.recorder.workspace, std::vector<std::string>{"copy flatpak uninstall --user -- org.example.Paint"});
+}
+
 TEST(AppsPage, KeysRescanFocusAndClearTheSearch) {
     PageFixture f;
     auto& page = f.shown();
@@ -209,8 +247,9 @@ TEST(AppIconCache, ShowsABundlesOwnIcon) {
     apps::InstalledApp app;
     app.path = bundle;
     cache->request({app});
-    ASSERT_TRUE(test::qt::waitUntil([&] { return cache->icon(bundle).cacheKey() != AppIconCache::generic().cacheKey(); },
-                                    std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        test::qt::waitUntil([&] { return cache->icon(bundle).cacheKey() != AppIconCache::generic().cacheKey(); },
+                            std::chrono::seconds(30)));
     EXPECT_EQ(cache->icon(bundle).pixmap(64, 64).toImage().pixelColor(32, 32).green(), 200);
     ASSERT_TRUE(test::qt::drainWorkers());
 }
