@@ -18,6 +18,13 @@ constexpr std::array<std::string_view, 10> kFragments{"password",    "passwd",  
                                                       "private_key", "private-key", "privatekey", "api_key",
                                                       "apikey",      "token"};
 
+// The name as a person reads it: characters that show nothing (a zero-width
+// space, a soft hyphen, a direction mark) taken out, case folded, so
+// "pa\u200Bssword.txt" is the secret name "password.txt" is.
+std::string readableName(std::string_view name) {
+    return Text::foldCase(Text::withoutDefaultIgnorables(name));
+}
+
 bool wholeExtensionOrPrefix(const std::string& lower) {
     if (std::find(kWholeNames.begin(), kWholeNames.end(), lower) != kWholeNames.end()) return true;
     if (const std::string extension = lowerExtension(lower);
@@ -49,14 +56,14 @@ std::span<const std::string_view> secretFragments() {
 }
 
 bool isSecretName(std::string_view name) {
-    const std::string lower = Text::lowercased(name);
+    const std::string lower = readableName(name);
     if (wholeExtensionOrPrefix(lower)) return true;
     return std::any_of(kFragments.begin(), kFragments.end(),
                        [&](std::string_view fragment) { return lower.find(fragment) != std::string::npos; });
 }
 
 bool isSecretFolderName(std::string_view name) {
-    return wholeExtensionOrPrefix(Text::lowercased(name));
+    return wholeExtensionOrPrefix(readableName(name));
 }
 
 } // namespace orvel::platform

@@ -2,7 +2,9 @@
 // Names that mark a file or folder as keys, certificates, keystores, password
 // stores or credentials. Everything that reads, lists or moves a person's
 // files by walking folders (search, faces, cache cleanup, duplicates) leaves
-// such names alone; a folder of such a name is not entered. Tests ignore case.
+// such names alone; a folder of such a name is not entered. Tests ignore case
+// and the characters Unicode marks default-ignorable (zero-width spaces and
+// joiners, soft hyphens, direction marks), which a reader never sees.
 #include <span>
 #include <string>
 #include <string_view>

@@ -210,6 +210,24 @@ char32_t nextCodePoint(std::string_view text, std::size_t& at) {
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
+std::string withoutDefaultIgnorables(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    // No ASCII character is default-ignorable.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (int64_t i = 0; i < length;) {
+        const int64_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+        out.append(text.substr(size_t(start), size_t(i - start)));
+    }
+    return out;
+}
+
 char32_t simpleFold(char32_t c) {
     return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }

@@ -22,6 +22,11 @@ std::string foldCase(std::string_view text);
 std::string foldForMatch(std::string_view text);
 // Lower case by the root locale (no Turkish dotless i surprises).
 std::string lowercased(std::string_view text);
+// Without the characters Unicode marks default-ignorable (zero-width spaces
+// and joiners, the soft hyphen, direction marks, variation selectors …),
+// which a reader never sees: "pa\u200Bssword" reads as "password". Other
+// bytes, ill-formed ones included, stay as they are.
+std::string withoutDefaultIgnorables(std::string_view text);
 
 // Negative, zero or positive. Case-insensitive, canonical equivalents equal,
 // runs of decimal digits compared by value ("file2" < "file10"); no locale.

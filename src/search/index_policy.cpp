@@ -11,6 +11,13 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The name as a person reads it, as the shared secret names read it too:
+// characters that show nothing taken out and case folded, so
+// "PA\u200BSSWORD.txt" meets the rules "password.txt" does.
+std::string readable(std::string_view name) {
+    return platform::Text::foldCase(platform::Text::withoutDefaultIgnorables(name));
+}
+
 } // namespace
 
 const std::unordered_set<std::string>& systemNames() {
@@ -38,15 +45,16 @@ const std::unordered_set<std::string>& skippedDirectories() {
 }
 
 bool shouldSkipFile(std::string_view name) {
-    const std::string n = platform::Text::lowercased(name);
+    const std::string n = readable(name);
     if (startsWith(n, ".") || startsWith(n, "~$")) return true;
     if (systemNames().count(n)) return true;
-    return platform::isSecretName(name);
+    return platform::isSecretName(n);
 }
 
 bool shouldSkipDirectory(std::string_view name) {
-    if (startsWith(name, ".")) return true;
-    return skippedDirectories().count(platform::Text::lowercased(name)) > 0 || platform::isSecretFolderName(name);
+    const std::string n = readable(name);
+    if (startsWith(n, ".")) return true;
+    return skippedDirectories().count(n) > 0 || platform::isSecretFolderName(n);
 }
 
 } // namespace orvel::search::IndexPolicy

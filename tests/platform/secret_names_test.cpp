@@ -33,6 +33,12 @@ TEST(SecretNames, WholeNamesExtensionsBeginningsAndFragments) {
         {".pem", false}, // a leading dot starts no extension
         {"photo.jpg", false},
         {"mozilla", false},
+        // Characters that show nothing change nothing.
+        {"pa\u200Bssword.txt", true},
+        {"pass\u00ADword.txt", true},
+        {"server.p\uFEFFem", true},
+        {"\u200Did_rsa", true},
+        {"re\u200Bport.txt", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(isSecretName(name), expected) << name;
 }
@@ -41,8 +47,9 @@ TEST(SecretNames, WholeNamesExtensionsBeginningsAndFragments) {
 // alone names a file, not a folder of ordinary files.
 TEST(SecretNames, FolderNames) {
     const std::pair<const char*, bool> cases[] = {
-        {".gnupg", true},        {"Keychains", true},  {"certs.pem", true}, {"PASSWORDS-home", true},
-        {"Secret Santa", false}, {"secretary", false}, {"tokens", false},   {"Pictures", false},
+        {".gnupg", true},         {"Keychains", true},    {"certs.pem", true},
+        {"PASSWORDS-home", true}, {".gn\u200Bupg", true}, {"Secret Santa", false},
+        {"secretary", false},     {"tokens", false},      {"Pictures", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(isSecretFolderName(name), expected) << name;
 }

@@ -32,7 +32,7 @@ TEST(Text, GraphemeCountTreatsClustersAsOneCharacter) {
         {"a" + family + "b" + thumbsMedium, 4},
         {"\r\n", 1},
         {"a\r\n\r\rb\n\r", 7}, // only CR LF joins
-        {"\xFF\xFE", 2}, // ill-formed bytes still count, one each
+        {"\xFF\xFE", 2},       // ill-formed bytes still count, one each
     };
     for (const Case& c : cases) EXPECT_EQ(Text::graphemeCount(c.text), c.count) << c.text;
 }
@@ -141,6 +141,22 @@ TEST(Text, Utf8ValidityAndRepair) {
 namespace orvel::platform {
 namespace {
 
+TEST(Text, DefaultIgnorablesLeaveTheRestAsItWas) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"plain", "plain"},
+        {"pa\u200Bss\u00ADword", "password"},
+        {"\u200E\u202Eright\u2060\uFEFF", "right"},
+        {"caf\u00E9\uFE0F \U0001F44D", "caf\u00E9 \U0001F44D"},
+        {"bad\xFF\u200Bbyte", "bad\xFF"
+                              "byte"},
+        {"tab\tand\rcr", "tab\tand\rcr"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text::withoutDefaultIgnorables(c.text), c.expected) << c.text;
+}
+
 TEST(Text, TrimmedRemovesUnicodeWhiteSpaceAtBothEnds) {
     const struct {
         const char* text;
@@ -180,8 +196,8 @@ TEST(Text, BytewiseOrderKeepsPlainByteOrder) {
     // bytes above 0x7F (unsigned, so after every ASCII name).
     using namespace std::string_literals;
     const std::vector<std::string> sorted = {
-        ""s,         "Folder_1"s,  "Folder_10"s, "Folder_2"s, "IMG_0001.jpg"s, "IMG_0001.jpg.xmp"s, "IMG_0002.jpg"s,
-        "a"s,        "a\0"s,       "a\0b"s,      "a\x01"s,    "doc_0001.txt"s, "\xC3\xA9t\xC3\xA9"s,
+        ""s,  "Folder_1"s, "Folder_10"s, "Folder_2"s, "IMG_0001.jpg"s, "IMG_0001.jpg.xmp"s,  "IMG_0002.jpg"s,
+        "a"s, "a\0"s,      "a\0b"s,      "a\x01"s,    "doc_0001.txt"s, "\xC3\xA9t\xC3\xA9"s,
     };
     std::vector<std::string> names;
     for (size_t i = 0; i < sorted.size(); ++i) names.push_back(sorted[(i * 5) % sorted.size()]);

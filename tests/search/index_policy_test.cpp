@@ -38,6 +38,14 @@ TEST(IndexPolicy, FileNames) {
         {"node_modules.txt", false},
         {".env.local", true},
         {"photo.jpg", false},
+        // Characters that show nothing change nothing.
+        {"pa\u200Bssword.txt", true},
+        {"pass\u00ADword.txt", true},
+        {"PASS\u2060WORD.TXT", true},
+        {"\u200Did_rsa", true},
+        {"server.p\uFEFFem", true},
+        {"Tok\u034Fen list.txt", true},
+        {"re\u200Bport.txt", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IndexPolicy::shouldSkipFile(c.name), c.skipped) << c.name;
 }
@@ -47,8 +55,15 @@ TEST(IndexPolicy, FolderNames) {
         const char* name;
         bool skipped;
     } cases[] = {
-        {".git", true},  {"Node_Modules", true}, {"PRIVATE_KEYS", true},  {".cache", true},
-        {"keys", false}, {"git", false},         {"secret stuff", false},
+        {".git", true},
+        {"Node_Modules", true},
+        {"PRIVATE_KEYS", true},
+        {".cache", true},
+        {"keys", false},
+        {"git", false},
+        {"secret stuff", false},
+        {"node\u00AD_modules", true},
+        {"Private\u200B_Keys", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IndexPolicy::shouldSkipDirectory(c.name), c.skipped) << c.name;
 }
