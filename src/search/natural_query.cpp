@@ -152,6 +152,11 @@ const std::set<std::string, std::less<>>& fillers() {
     return words;
 }
 
+const std::set<std::string, std::less<>>& leadWords() {
+    static const std::set<std::string, std::less<>> words{"from", "in", "since", "of", "during"};
+    return words;
+}
+
 std::optional<SizeDirection> sizeDirection(std::string_view word, std::optional<std::string_view> next) {
     static const std::set<std::string_view> larger{"over", "above", "bigger", "larger", "greater", ">"};
     static const std::set<std::string_view> smaller{"under", "below", "smaller", "less", "<"};
@@ -215,12 +220,36 @@ public:
     }
 
     ParsedQuery run() {
+        // A word such as "from" that may only lead into the date or kind after
+        // it: held until the next word shows whether it did.
+        constexpr size_t none = size_t(-1);
+        size_t lead = none;
+        const auto keepLead = [&] {
+            if (lead != none) freeWords_.push_back(typed_[lead]);
+            lead = none;
+        };
         while (i_ < words_.size()) {
-            if (size() || day() || period() || year() || month() || kind()) continue;
+            if (size()) {
+                keepLead();
+                continue;
+            }
+            if (day() || period() || year() || month() || kind()) {
+                // "photos from last year": the lead word belongs to the filter,
+                // so removing the filter's chip takes it out as well.
+                if (lead != none) parsed_.recognized.back().phrase.insert(0, typed_[lead] + " ");
+                lead = none;
+                continue;
+            }
+            keepLead();
+            if (leadWords().count(words_[i_])) {
+                lead = i_++;
+                continue;
+            }
             // 10, 11. Fillers go; every other word is searched for.
             if (!fillers().count(words_[i_])) freeWords_.push_back(typed_[i_]);
             ++i_;
         }
+        keepLead();
         for (const auto& f : freeWords_) query().text += (query().text.empty() ? "" : " ") + f;
         return std::move(parsed_);
     }

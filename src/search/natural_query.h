@@ -39,6 +39,9 @@ struct SizeDirection {
 const std::map<std::string, core::CatalogKind, std::less<>>& kindWords();
 const std::set<std::string, std::less<>>& extensionWords();
 const std::set<std::string, std::less<>>& fillers();
+// Words that only lead into a date or a kind ("photos from last year"): right
+// before one they are part of its phrase, elsewhere they are searched for.
+const std::set<std::string, std::less<>>& leadWords();
 
 // Never fails. `now` is the one instant relative dates count from; the
 // calendar gives days, weeks (and their first weekday), months and years.

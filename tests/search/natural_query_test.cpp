@@ -119,6 +119,25 @@ TEST(NaturalQuery, DaysWeeksMonthsAndYears) {
           {.text = "report", .after = local(2025, 6, 23), .before = today, .filters = {{"last week", "Last week"}}});
 }
 
+TEST(NaturalQuery, WordsThatLeadIntoADateOrKindAreNotSearchedFor) {
+    const TimePoint today = local(2025, 6, 30);
+    check("photos from last year", {.after = local(2024, 1, 1),
+                                    .before = local(2025, 1, 1),
+                                    .filters = {{"photos", "Photos"}, {"from last year", "Last year"}},
+                                    .kinds = {CatalogKind::photo}});
+    check(
+        "notes since Yesterday",
+        {.text = "notes", .after = local(2025, 6, 29), .before = today, .filters = {{"since Yesterday", "Yesterday"}}});
+    check("scans of pdf", {.text = "scans", .filters = {{"of pdf", ".pdf"}}, .extensions = {"pdf"}});
+    check("during this week", {.after = today, .filters = {{"during this week", "This week"}}});
+    check("from from 2023",
+          {.after = local(2023, 1, 1), .before = local(2024, 1, 1), .filters = {{"from from 2023", "2023"}}});
+    // Anywhere else they are words like any other.
+    check("letters from bob", {.text = "letters from bob"});
+    check("invoice from", {.text = "invoice from"});
+    check("of in since", {.text = "of in since"});
+}
+
 TEST(NaturalQuery, YearAndMonthPhrases) {
     check("since 2019 after 2021",
           {.after = local(2022, 1, 1), .filters = {{"since 2019", "Since 2019"}, {"after 2021", "After 2021"}}});
