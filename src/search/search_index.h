@@ -1,16 +1,25 @@
 #pragma once
 // The full-text index of the vault: one SQLite database with the tables files
 // (one row per indexed file), fts (an FTS5 table whose rowid is the file's id)
-// and meta. SearchIndex is the only code that opens the file. Its operations
-// run one at a time under its own lock and block their caller, so it is used
-// from worker threads, never from the GUI thread.
+// and meta. SearchIndex is the only code that opens the file. It keeps two
+// connections to it in write-ahead-log mode: writes run one at a time on one,
+// reads (search, stats, existing) one at a time on the other, so a search
+// never waits for indexing to write and indexing never waits for a search.
+// Operations block their caller, so it is used from worker threads, never
+// from the GUI thread. Statements are prepared once per connection and kept.
+//
+// Removed text does not linger: freed pages are zeroed (secure_delete), and
+// compact() rewrites the full-text index so the entries of removed and
+// replaced rows leave the file, then empties the write-ahead log.
 //
 // A database SQLite reports as damaged (not a database, corrupt) is set aside
-// with its -wal and -shm files and a fresh one is opened in its place; the
-// operation that found the damage still fails, and the next indexing run
-// fills the new one.
+// (0600, only the newest set aside copy kept) with its -wal and -shm files and
+// a fresh one is opened in its place; the operation that found the damage
+// still fails, and the next indexing run fills the new one.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cancel_flag.h"
 #include "platform/error.h"
 #include "search/search_query.h"
 
@@ -31,7 +41,20 @@ struct IndexedFile {
     int64_t size = 0;
     double mtime = 0; // seconds since 1970
     bool ocrDone = false;
+    // False when the row's text may not be the file's at that size and time
+    // (the file changed while it was read): the next run reads it again.
+    bool current = true;
     bool operator==(const IndexedFile&) const = default;
+};
+
+// One file's row as the indexer writes it.
+struct FileRecord {
+    std::string path;
+    int64_t size = 0;
+    double mtime = 0; // seconds since 1970
+    std::string body;
+    bool ocrDone = false;
+    bool current = true; // see IndexedFile::current
 };
 
 struct IndexStats {
@@ -69,12 +92,29 @@ public:
     void setMeta(const std::string& key, const std::string& value);
     void upsert(const std::string& path, const std::string& root, int64_t size, double mtime, const std::string& body,
                 bool ocrDone, TimePoint now);
+    // Every record in one transaction: all written or, on a failure, none.
+    void upsert(const std::string& root, const std::vector<FileRecord>& records, TimePoint now);
     void remove(const std::vector<std::string>& paths);
     void clear();
+    // Merges the full-text index into one segment, which drops the entries of
+    // removed and replaced rows (their pages zeroed as they are freed), then
+    // checkpoints and truncates the write-ahead log.
+    void compact();
     std::unordered_map<std::string, IndexedFile> existing();
     IndexStats stats();
     std::optional<std::string> body(const std::string& path);
-    SearchResults search(const SearchQuery& query);
+    // Throws platform::Cancelled soon after `cancel` fires (a newer search
+    // replaced this one), SearchIndexError when the database fails. Snippets
+    // come from a window of the body around its first match, so a body full
+    // of matches costs no more than one with a single match.
+    SearchResults search(const SearchQuery& query, platform::CancelFlag cancel = {});
+
+    // What the index has done since it was opened (figures for the bench).
+    struct Counters {
+        int64_t transactions = 0; // write transactions committed
+        int64_t prepares = 0;     // statements prepared, both connections
+    };
+    Counters counters();
 
     // The change token of a file: size, "-", mtime in whole milliseconds.
     static std::string changeToken(int64_t size, double mtime);
@@ -86,20 +126,28 @@ public:
 
     struct Arg;
 
+    struct Connection;
+
 private:
     using Row = std::function<void(sqlite3_stmt*)>;
 
     void open(bool recovering);
     void close();
-    void exec(const char* script);
-    void run(const std::string& sql, const std::vector<Arg>& args, const Row& row = {});
+    void run(Connection& connection, const std::string& sql, const std::vector<Arg>& args, const Row& row = {});
     void inTransaction(const std::function<void()>& steps);
-    // Sets the damaged database aside and opens a fresh one when the code says so.
-    void recoverIf(int code);
+    void writeRecords(const std::string& root, const std::vector<FileRecord>& records, TimePoint now);
+    // Sets the damaged database aside and opens a fresh one when an operation
+    // found damage; called with no connection lock held.
+    void recoverIfDamaged();
+    // Runs `body` with the connection's lock held, recovering from damage after.
+    template <class Body>
+    auto with(Connection& connection, Body body) -> decltype(body());
 
     std::string url_;
-    sqlite3* db_ = nullptr;
-    std::recursive_mutex mutex_;
+    std::unique_ptr<Connection> writer_;
+    std::unique_ptr<Connection> reader_;
+    std::atomic<bool> damaged_{false};
+    int64_t transactions_ = 0; // under the writer's lock
 };
 
 } // namespace orvel::search

@@ -40,6 +40,13 @@ constexpr std::array<platform::EnumName<Phase>, 3> phaseNames{{
 // The walk checks for cancellation and lets other threads run this often.
 constexpr int kCheckEvery = 200;
 
+// Finished files are written together, in one transaction, once this many
+// have gathered, their text reaches this size, or the oldest has waited this
+// long (so searches see a long run's files as it goes).
+constexpr size_t kBatchFiles = 256;
+constexpr size_t kBatchBytes = size_t(8) << 20;
+constexpr auto kBatchAge = std::chrono::seconds(1);
+
 double secondsSince1970(std::chrono::system_clock::time_point moment) {
     return std::chrono::duration<double>(moment.time_since_epoch()).count();
 }
@@ -57,17 +64,29 @@ struct Outcome {
     bool isNew = false;
     bool failed = false;
     std::string name;
-    std::exception_ptr error; // the task ended without writing its file
+    FileRecord record;        // what to write for the file
+    std::exception_ptr error; // the task ended without a record
 };
 
-// Up to maxConcurrency tasks that extract and write the files the walk hands
-// them, on the pool beside the walk. Outcomes are taken back by the run's own
-// thread, in the order the tasks finish.
+double secondsOf(const struct timespec& t) {
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The same file, unchanged, as far as its status tells.
+bool sameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Up to maxConcurrency tasks that extract the files the walk hands them, on
+// the pool beside the walk. Outcomes are taken back by the run's own thread,
+// in the order the tasks finish, and written by it in batches.
 class Extractions {
 public:
-    Extractions(SearchIndex& index, const std::string& root, const ExtractionOptions& options,
-                const VaultIndexer::Extract& extract, const platform::CancelFlag& cancel)
-        : index_(index), root_(root), options_(options), extract_(extract), cancel_(cancel) {}
+    Extractions(const ExtractionOptions& options, const VaultIndexer::Extract& extract,
+                const platform::CancelFlag& cancel)
+        : options_(options), extract_(extract), cancel_(cancel) {}
 
     ~Extractions() { abandon(); }
 
@@ -90,14 +109,24 @@ public:
 private:
     bool stopping() const { return abandoned_ || cancel_.isCancelled(); }
 
+    // The file's status is taken before and after it is read: a file that
+    // changed meanwhile (or was swapped for another) is written with what was
+    // read but not as current, so the next run reads it again. A file gone
+    // before it is read is written with no text, not as current either.
     Outcome extract(const Job& job) const {
-        Outcome outcome{job.isNew, false, job.name, nullptr};
+        Outcome outcome{job.isNew, false, job.name, {}, nullptr};
         try {
             if (stopping()) throw platform::Cancelled();
-            const Extraction extraction = extract_(job.path, job.ext, job.size, options_, cancel_);
+            struct stat before {};
+            const bool seen = ::lstat(job.path.c_str(), &before) == 0;
+            const int64_t size = seen ? int64_t(before.st_size) : job.size;
+            const Extraction extraction = extract_(job.path, job.ext, size, options_, cancel_);
             if (stopping()) throw platform::Cancelled();
-            index_.upsert(job.path, root_, job.size, job.mtime, extraction.text, extraction.ocrDone,
-                          std::chrono::system_clock::now());
+            struct stat after {};
+            const bool settled = seen && ::lstat(job.path.c_str(), &after) == 0 && sameStatus(before, after);
+            outcome.record =
+                FileRecord{job.path,           size,   seen ? secondsOf(before.st_mtim) : job.mtime, extraction.text,
+                           extraction.ocrDone, settled};
             outcome.failed = extraction.failed;
         } catch (...) {
             outcome.error = std::current_exception();
@@ -105,8 +134,6 @@ private:
         return outcome;
     }
 
-    SearchIndex& index_;
-    const std::string& root_;
     const ExtractionOptions& options_;
     const VaultIndexer::Extract& extract_;
     platform::CancelFlag cancel_;
@@ -179,12 +206,38 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
         return false;
     };
 
-    Extractions tasks(index, root, options_, extract_, cancel);
+    Extractions tasks(options_, extract_, cancel);
+    // Finished files wait here for the next batch write.
+    std::vector<FileRecord> batch;
+    size_t batchBytes = 0;
+    std::chrono::steady_clock::time_point batchStarted;
+    const auto flush = [&] {
+        if (batch.empty()) return;
+        index.upsert(root, batch, std::chrono::system_clock::now());
+        batch.clear();
+        batchBytes = 0;
+    };
+    const auto fail = [&](std::exception_ptr error) {
+        tasks.abandon();
+        tasks.awaitAll();
+        std::rethrow_exception(error);
+    };
     const auto account = [&](Outcome outcome) {
         if (outcome.error) {
-            tasks.abandon();
-            tasks.awaitAll();
-            std::rethrow_exception(outcome.error);
+            // A task the cancel stopped has nothing to write; the run stops at its next look.
+            if (cancel.isCancelled()) return;
+            fail(outcome.error);
+        }
+        if (batch.empty()) batchStarted = std::chrono::steady_clock::now();
+        batchBytes += outcome.record.body.size();
+        batch.push_back(std::move(outcome.record));
+        if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes ||
+            std::chrono::steady_clock::now() - batchStarted >= kBatchAge) {
+            try {
+                flush();
+            } catch (...) {
+                fail(std::current_exception());
+            }
         }
         ++indexed;
         ++(outcome.isNew ? summary.added : summary.updated);
@@ -236,7 +289,7 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
         if (!isNew) {
             const IndexedFile stored = known->second;
             existing.erase(known);
-            unchanged = stored.size == size && std::abs(stored.mtime - mtime) < 0.001 &&
+            unchanged = stored.current && stored.size == size && std::abs(stored.mtime - mtime) < 0.001 &&
                         !(options_.ocr && Extractor::isImage(ext) && !stored.ocrDone);
         }
         while (auto finished = tasks.take(false)) account(std::move(*finished));
@@ -262,10 +315,14 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
         throw SearchIndexError("Could not read the vault folder.");
     }
     if (cancelled) {
-        tasks.awaitAll();
+        // What finished extracting is kept, as if each had been written when it finished.
+        while (auto finished = tasks.take(true))
+            if (!finished->error) batch.push_back(std::move(finished->record));
+        flush();
         throw platform::Cancelled();
     }
     while (auto finished = tasks.take(true)) account(std::move(*finished));
+    flush();
     cancel.throwIfCancelled();
 
     gate.pass(true);
@@ -275,6 +332,8 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
     for (const auto& entry : existing) vanished.push_back(entry.first);
     index.remove(vanished);
     summary.removed = int(vanished.size());
+    // Removed and replaced rows leave their words in the full-text index until it is rewritten.
+    if (summary.removed > 0 || summary.updated > 0) index.compact();
     index.setMeta("lastIndexedAt", fmt::format("{}", secondsSince1970(std::chrono::system_clock::now())));
     report(Phase::done, {});
     return summary;

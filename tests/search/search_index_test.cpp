@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "search/search_index.h"
 #include "support/temp_home.h"
@@ -236,6 +238,88 @@ TEST_F(SearchIndexTest, PagesFollowOneRankingAndEachRowKeepsItsOwnSnippet) {
     }
 }
 
+TEST_F(SearchIndexTest, SnippetsComeFromAWindowAroundTheFirstMatch) {
+    SearchIndex index(db);
+    std::string repeated, late;
+    for (int i = 0; i < 40000; ++i) repeated += "tea ";
+    for (int i = 0; i < 20000; ++i) late += "plain words, ";
+    index.upsert("/V/repeated.txt", "/V", 1, 1, repeated, false, at(1));
+    index.upsert("/V/late.txt", "/V", 1, 1, "Opening line. " + late + "the needle sits here, near the end.", false,
+                 at(1));
+    index.upsert("/V/short.txt", "/V", 1, 1, "a needle and teapot", false, at(1));
+    const struct {
+        std::string text;
+        std::string path;
+        std::string snippet;              // plain text
+        std::vector<std::string> matched; // the marked words, in order
+    } cases[] = {
+        {"te", "/V/repeated.txt", "tea tea tea tea tea tea tea tea tea tea tea tea tea tea tea tea\u2026",
+         std::vector<std::string>(16, "tea")},
+        {"needle",
+         "/V/late.txt",
+         "\u2026words, plain words, plain words, plain words, plain words, the needle sits here, near the end",
+         {"needle"}},
+        {"needle tea", "/V/short.txt", "a needle and teapot", {"needle", "teapot"}},
+    };
+    for (const auto& c : cases) {
+        SearchQuery q = query(c.text);
+        const auto results = index.search(q);
+        const auto hit = std::find_if(results.items.begin(), results.items.end(),
+                                      [&](const SearchResult& r) { return r.path == c.path; });
+        ASSERT_NE(hit, results.items.end()) << c.text;
+        EXPECT_EQ(hit->snippet.plain(), c.snippet) << c.text;
+        std::vector<std::string> matched;
+        for (const auto& segment : hit->snippet.segments)
+            if (segment.isMatch) matched.push_back(segment.text);
+        EXPECT_EQ(matched, c.matched) << c.text;
+    }
+}
+
+TEST_F(SearchIndexTest, AReplacedSearchStopsAndSearchesDoNotWaitForWrites) {
+    SearchIndex index(db);
+    // Enough matches that ranking them takes a while.
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += "tiger toast tulip thorn ";
+    std::vector<FileRecord> records;
+    for (int i = 0; i < 300; ++i) records.push_back({"/V/t" + std::to_string(i) + ".txt", 1, 1, body, false, true});
+    index.upsert("/V", records, at(1));
+
+    const auto timed = [&](platform::CancelFlag cancel) {
+        const auto started = std::chrono::steady_clock::now();
+        index.search(query("t"), std::move(cancel));
+        return std::chrono::steady_clock::now() - started;
+    };
+    const auto whole = timed({});
+    auto cancel = platform::CancelFlag::make();
+    std::chrono::steady_clock::time_point askedToStop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(whole / 5);
+        askedToStop = std::chrono::steady_clock::now();
+        cancel.cancel();
+    });
+    EXPECT_THROW(timed(cancel), platform::Cancelled);
+    const auto stopped = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(stopped - askedToStop, whole / 2) << "the search ran on after it was replaced";
+    EXPECT_THROW(index.search(query("t"), cancel), platform::Cancelled);
+    EXPECT_EQ(index.search(query("tiger")).total, 300); // the next search is whole
+
+    // A write under way holds the writer; a search goes on beside it.
+    std::promise<void> inside, release;
+    std::thread writer([&] {
+        index.transaction([&] {
+            inside.set_value();
+            release.get_future().wait();
+        });
+    });
+    inside.get_future().wait();
+    auto search = std::async(std::launch::async, [&] { return index.search(query("tulip")).total; });
+    EXPECT_EQ(search.wait_for(std::chrono::seconds(4)), std::future_status::ready) << "the search waited for a write";
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(search.get(), 300);
+}
+
 TEST_F(SearchIndexTest, UnknownKindReadsAsOther) {
     {
         SearchIndex index(db);
@@ -309,9 +393,22 @@ TEST_F(SearchIndexTest, ADamagedFileIsSetAsideAndTheNextOpeningStartsAfresh) {
         EXPECT_EQ(e.message(), "SQLite error: file is not a database");
     }
     EXPECT_EQ(asideFiles(db).size(), 1u);
-    SearchIndex index(db);
-    index.upsert("/V/a.txt", "/V", 1, 1, "one", false, at(1));
-    EXPECT_EQ(index.search(query("one")).total, 1);
+    {
+        SearchIndex index(db);
+        index.upsert("/V/a.txt", "/V", 1, 1, "one", false, at(1));
+        EXPECT_EQ(index.search(query("one")).total, 1);
+    }
+    // Damaged again later: the copies set aside hold documents' text, so only the newest stays, private.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::ofstream junk(db, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 8192; ++i) junk.put(char(i * 31));
+    }
+    EXPECT_THROW(SearchIndex{db}, SearchIndexError);
+    const auto aside = asideFiles(db);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(modeOf((std::filesystem::path(db).parent_path() / aside[0]).string()), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(db).parent_path() / aside[0]), 8192u);
 }
 
 TEST_F(SearchIndexTest, ATruncatedDatabaseFailsOnceThenTheIndexIsUsableAgain) {

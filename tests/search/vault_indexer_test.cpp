@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "core/organizer_settings.h"
@@ -114,6 +116,133 @@ TEST_F(VaultIndexerTest, IndexesWhatPassesTheRulesAndFollowsChanges) {
     EXPECT_EQ(indexedPaths(), (std::vector<std::string>{photo, notes}));
     EXPECT_EQ(found("quarterly"), std::vector<std::string>{});
     EXPECT_NE(index->meta("lastIndexedAt"), stamp);
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(VaultIndexerTest, ARemovedFileLeavesNoWordInTheIndexFiles) {
+    const std::string word = "quorvexintaglio";
+    const std::string edited = put("kept/edited.txt", "draft with quorvexintaglioedit in it");
+    put("Private/diary.txt", "my " + word + " is safe");
+    const std::string deleted = put("deleted.txt", "another " + word + " copy");
+    for (int i = 0; i < 40; ++i)
+        put("kept/note" + std::to_string(i) + ".txt", "ordinary note number " + std::to_string(i));
+    run();
+    const std::string db = index->url();
+    ASSERT_NE((bytesOf(db) + bytesOf(db + "-wal")).find(word), std::string::npos);
+
+    protectedPaths = {vault + "/Private"};
+    std::filesystem::remove(deleted);
+    test::writeFile(edited, "final text without it");
+    const IndexSummary summary = run();
+    EXPECT_EQ(summary.removed, 2);
+    EXPECT_EQ(summary.updated, 1);
+    EXPECT_EQ(found(word), std::vector<std::string>{});
+    // Neither the words nor their tails (terms are stored after a prefix they share) stay on disk.
+    for (const std::string& file : {db, db + "-wal"}) {
+        const std::string bytes = bytesOf(file);
+        for (const std::string& gone : {word, word.substr(word.size() - 9), std::string("intaglioedit")})
+            EXPECT_EQ(bytes.find(gone), std::string::npos) << gone << " in " << file;
+    }
+    EXPECT_EQ(found("ordinary").size(), 40u);
+}
+
+TEST_F(VaultIndexerTest, FilesAreWrittenInBatchesByStatementsPreparedOnce) {
+    const auto countersAfter = [&](int files) {
+        index = std::make_shared<SearchIndex>(home.path("batch" + std::to_string(files) + ".sqlite"));
+        for (int i = 0; i < files; ++i) put("batch" + std::to_string(files) + "/f" + std::to_string(i) + ".txt", "x");
+        runAt(vault + "/batch" + std::to_string(files));
+        EXPECT_EQ(index->stats().fileCount, files);
+        return index->counters();
+    };
+    const auto few = countersAfter(5);
+    const auto many = countersAfter(300);
+    EXPECT_LE(many.transactions, 3);
+    EXPECT_EQ(many.prepares, few.prepares);
+}
+
+TEST_F(VaultIndexerTest, AFileThatChangesWhileItIsReadIsReadAgainNextRun) {
+    // Every file has the same size and time: a change shows in neither.
+    const timespec fixed{1600000000, 0};
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        files.push_back(
+            put(std::string(i < 10 ? "f0" : "f") + std::to_string(i) + ".txt", "alpha " + std::to_string(100 + i)));
+        setMtime(files.back(), fixed.tv_sec, fixed.tv_nsec);
+    }
+    const auto sameLook = [&](const std::string& path, const std::string& text, bool inPlace) {
+        if (inPlace) {
+            // Past the coarse clock tick the file was stamped in, so its change time moves.
+            struct stat info {};
+            ::stat(path.c_str(), &info);
+            for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                                 now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec == info.st_ctim.tv_nsec;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            test::writeFile(path, text);
+        } else { // another file put in its place
+            test::writeFile(path + ".new", text);
+            std::filesystem::rename(path + ".new", path);
+        }
+        setMtime(path, fixed.tv_sec, fixed.tv_nsec);
+    };
+    // Two files change just after they are read, one rewritten, one replaced, looking as before.
+    extract = [&](const std::string& path, std::string_view ext, int64_t size, const ExtractionOptions& given,
+                  platform::CancelFlag cancel) {
+        Extraction read = Extractor::extract(path, ext, size, given, std::move(cancel));
+        const std::string name = platform::lastComponent(path);
+        if (name == "f03.txt") sameLook(path, "gamma 103", true);
+        if (name == "f07.txt") sameLook(path, "gamma 107", false);
+        return read;
+    };
+    const auto everyRowIsItsFile = [&] {
+        const auto rows = index->existing();
+        ASSERT_FALSE(rows.empty());
+        for (const auto& [path, file] : rows) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            ASSERT_TRUE(S_ISREG(info.st_mode)) << path;
+            EXPECT_EQ(index->body(path), test::readFile(path)) << path;
+        }
+        size_t regular = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(vault))
+            if (entry.is_regular_file() && !entry.is_symlink()) ++regular;
+        EXPECT_EQ(rows.size(), regular);
+    };
+    run();
+    extract = {};
+    run(); // quiet
+    everyRowIsItsFile();
+
+    // Then a storm of rewrites, renames, deletions and links while runs go on.
+    // Every text written has a length of its own, so any change a run did not
+    // see while reading shows in the size.
+    for (size_t i = 0; i < files.size(); ++i) test::writeFile(files[i], "delta " + std::string(i, 'x'));
+    std::atomic<bool> storming{true};
+    std::thread storm([&] {
+        std::mt19937 random(5);
+        std::error_code ignored;
+        for (int step = 0; storming; ++step) {
+            const std::string& path = files[random() % files.size()];
+            switch (random() % 4) {
+            case 0:
+                if (std::filesystem::is_symlink(path, ignored)) std::filesystem::remove(path, ignored);
+                test::writeFile(path, "beta " + std::string(size_t(100 + step), 'y'));
+                break;
+            case 1: std::filesystem::rename(path, path + ".moved.txt", ignored); break;
+            case 2: std::filesystem::remove(path, ignored); break;
+            default: std::filesystem::remove(path, ignored); ::symlink(files[0].c_str(), path.c_str());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 6; ++i) run();
+    storming = false;
+    storm.join();
+    run(); // quiet
+    everyRowIsItsFile();
 }
 
 TEST_F(VaultIndexerTest, TheVaultIsStoredResolvedAndBadRootsLeaveTheIndexAlone) {
