@@ -58,7 +58,7 @@ constexpr const char* kPragmas =
 // Enough statement texts for every filter a search combines; past it they are not kept.
 constexpr size_t kKeptStatements = 64;
 // How many virtual machine steps run between two looks at a search's cancel flag.
-constexpr int kCancelCheckSteps = 1000;
+constexpr int kCancelCheckSteps = 16;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS files(

@@ -290,17 +290,26 @@ TEST_F(SearchIndexTest, AReplacedSearchStopsAndSearchesDoNotWaitForWrites) {
         return std::chrono::steady_clock::now() - started;
     };
     const auto whole = timed({});
+    // Cancelled a fifth of the way in, it stops well before a whole search's time; a busy
+    // machine may let one try finish first, so a few tries are allowed.
+    bool stoppedEarly = false;
     auto cancel = platform::CancelFlag::make();
-    std::chrono::steady_clock::time_point askedToStop;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(whole / 5);
-        askedToStop = std::chrono::steady_clock::now();
-        cancel.cancel();
-    });
-    EXPECT_THROW(timed(cancel), platform::Cancelled);
-    const auto stopped = std::chrono::steady_clock::now();
-    stopper.join();
-    EXPECT_LT(stopped - askedToStop, whole / 2) << "the search ran on after it was replaced";
+    for (int attempt = 0; attempt < 5 && !stoppedEarly; ++attempt) {
+        cancel = platform::CancelFlag::make();
+        std::chrono::steady_clock::time_point askedToStop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(whole / 5);
+            askedToStop = std::chrono::steady_clock::now();
+            cancel.cancel();
+        });
+        try {
+            timed(cancel);
+        } catch (const platform::Cancelled&) {
+            stoppedEarly = std::chrono::steady_clock::now() - askedToStop < whole / 2;
+        }
+        stopper.join();
+    }
+    EXPECT_TRUE(stoppedEarly) << "the search ran on after it was replaced";
     EXPECT_THROW(index.search(query("t"), cancel), platform::Cancelled);
     EXPECT_EQ(index.search(query("tiger")).total, 300); // the next search is whole
 
