@@ -133,7 +133,9 @@ public:
         started.store(Clock::now().time_since_epoch().count());
         return index_->stats();
     }
-    search::SearchResults search(const search::SearchQuery& query) override { return index_->search(query); }
+    search::SearchResults search(const search::SearchQuery& query, platform::CancelFlag cancel) override {
+        return index_->search(query, std::move(cancel));
+    }
     std::atomic<Clock::rep> started{0};
     std::atomic<double> cpuAtStart{0};
     std::shared_ptr<search::SearchIndex> index_;
@@ -175,7 +177,8 @@ public:
         }
         if (timed.cpu >= 0.5) {
             std::sort(nested_.begin(), nested_.end(), [](auto& a, auto& b) { return a.cpu > b.cpu; });
-            for (size_t i = 0; i < std::min<size_t>(nested_.size(), 6); ++i) timed.what += "\n      " + line(nested_[i]);
+            for (size_t i = 0; i < std::min<size_t>(nested_.size(), 6); ++i)
+                timed.what += "\n      " + line(nested_[i]);
             sinceTick.push_back(timed);
             if (timed.cpu >= 4) {
                 slowest.push_back(std::move(timed));

@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "app/services/inbox_watching.h"
 #include "activity/activity_store.h"
+#include "app/services/inbox_watching.h"
 #include "app/services/launch_at_login.h"
 #include "app/services/reclaim_scheduler.h"
 #include "app/services/review_store.h"
@@ -80,10 +80,11 @@ public:
     }
     bool open(const QUrl& url) override {
         r_.workspace.push_back("open " + url.toString().toStdString());
-        return true;
+        return opens;
     }
     void copyToClipboard(const QString& text) override { r_.workspace.push_back("copy " + text.toStdString()); }
     Recorder& r_;
+    bool opens = true; // false: as if no application took the file
 };
 
 class FakeLoginItem : public app::LaunchAtLoginService {

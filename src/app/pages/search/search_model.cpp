@@ -38,7 +38,9 @@ class IndexStore : public SearchStore {
 public:
     explicit IndexStore(std::shared_ptr<search::SearchIndex> index) : index(std::move(index)) {}
     IndexStats stats() override { return index->stats(); }
-    SearchResults search(const SearchQuery& query) override { return index->search(query); }
+    SearchResults search(const SearchQuery& query, platform::CancelFlag cancel) override {
+        return index->search(query, std::move(cancel));
+    }
     std::shared_ptr<search::SearchIndex> index;
 };
 
@@ -183,6 +185,8 @@ void SearchModel::load() {
 
 void SearchModel::textChanged() {
     ++typingToken_;
+    // The search in flight is for text that is no longer there.
+    searchCancel_.cancel();
     typing_.start();
 }
 
@@ -200,6 +204,13 @@ void SearchModel::runSearch(bool reset, Origin origin, std::function<void(Search
     query.kinds.insert(manualKinds_.begin(), manualKinds_.end());
     applyDateFilter(dateFilter_, query, now, calendar);
     const bool something = !isBlank(text_) || !manualKinds_.empty() || dateFilter_ != SearchDateFilter::any;
+    // A new search replaces the ones in flight: they stop, freeing the index at once.
+    if (reset) {
+        searchCancel_.cancel();
+        searchCancel_ = platform::CancelFlag::make();
+    }
+    const platform::CancelFlag cancel = searchCancel_;
+    const bool understood = !parsed.recognized.empty();
     if (origin == Origin::pinned) pin_.hold();
     // The last step of every way a search ends; releasing the pin may drop the model.
     auto end = [origin, after](SearchModel& model) {
@@ -220,8 +231,8 @@ void SearchModel::runSearch(bool reset, Origin origin, std::function<void(Search
             if (opened.store && something) opened.stats = opened.store->stats();
             return opened;
         },
-        [this, reset, origin, token, resetsAtAsk, something, end, recognized = std::move(parsed.recognized),
-         query](Opened opened) mutable {
+        [this, reset, origin, token, resetsAtAsk, something, end, recognized = std::move(parsed.recognized), query,
+         cancel, understood](Opened opened) mutable {
             if (opened.failure) {
                 assign(error_, opened.failure);
                 return end(*this);
@@ -230,6 +241,7 @@ void SearchModel::runSearch(bool reset, Origin origin, std::function<void(Search
             assign(recognized_, std::move(recognized));
             if (!something || opened.stats.fileCount == 0) {
                 if (something) assign(stats_, opened.stats);
+                if (reset) assign(unmatchedText_, std::string());
                 assign(results_, {});
                 assign(total_, 0);
                 assign(hasMore_, false);
@@ -241,24 +253,29 @@ void SearchModel::runSearch(bool reset, Origin origin, std::function<void(Search
             assign(needsIndexPrompt_, false);
             query.limit = kPageSize;
             query.offset = reset ? 0 : int(results_.size());
+            ++searchesInFlight_;
             assign(searching_, true);
             struct Answer {
                 std::optional<SearchResults> page;
                 std::string failure;
+                bool stopped = false;
             };
             runInBackground(
                 this,
-                [store = opened.store, query] {
+                [store = opened.store, query, cancel] {
                     try {
-                        return Answer{store->search(query), {}};
+                        return Answer{store->search(query, cancel), {}, false};
+                    } catch (const platform::Cancelled&) {
+                        return Answer{std::nullopt, {}, true};
                     } catch (const std::exception& error) {
-                        return Answer{std::nullopt, error.what()};
+                        return Answer{std::nullopt, error.what(), false};
                     }
                 },
-                [this, reset, origin, token, resetsAtAsk, end](Answer answer) {
-                    // A typing search cancelled meanwhile, or a page asked for before a newer reset search, is dropped.
-                    const bool dropped =
-                        (origin == Origin::typing && token != typingToken_) || (!reset && resetsAtAsk != resets_);
+                [this, reset, origin, token, resetsAtAsk, end, understood, freeText = query.text](Answer answer) {
+                    // A search a newer one replaced, a typing search cancelled meanwhile, or a page asked
+                    // for before a newer reset search, is dropped.
+                    const bool dropped = answer.stopped || (origin == Origin::typing && token != typingToken_) ||
+                                         (!reset && resetsAtAsk != resets_);
                     if (!dropped && !answer.page) assign(error_, std::optional("Search failed: " + answer.failure));
                     if (!dropped && answer.page) {
                         hasMore_ = answer.page->hasMore();
@@ -269,12 +286,17 @@ void SearchModel::runSearch(bool reset, Origin origin, std::function<void(Search
                                       std::back_inserter(results_));
                         total_ = answer.page->total;
                         hasSearched_ = true;
+                        // The filters were read but the words left over found nothing: say which they were.
+                        if (reset)
+                            unmatchedText_ = total_ == 0 && understood && !isBlank(freeText) ? freeText : std::string();
                         if (reset)
                             selectedPath_ =
                                 results_.empty() ? std::nullopt : std::optional<std::string>(results_.front().path);
                         emit changed();
                     }
-                    assign(searching_, false);
+                    // A replaced search ends while its successor still runs.
+                    --searchesInFlight_;
+                    assign(searching_, searchesInFlight_ > 0);
                     end(*this);
                 });
         });
@@ -353,13 +375,28 @@ bool SearchModel::allowed(const SearchResult& result) {
 void SearchModel::open(const SearchResult& result) {
     if (!allowed(result))
         return assign(error_, std::optional(result.name + " is no longer in the vault. Update the index."));
-    if (deps_.workspace) deps_.workspace->open(QUrl::fromLocalFile(QString::fromStdString(result.path)));
+    if (!deps_.workspace) return;
+    const QString path = QString::fromStdString(result.path);
+    // A program is shown in its folder rather than run; for anything else a
+    // refusal means this computer has no application for the kind of file.
+    if (!deps_.workspace->open(QUrl::fromLocalFile(path)) && !Workspace::runsAsProgram(path))
+        assign(unopened_, std::optional(result));
+    else
+        assign(unopened_, std::optional<SearchResult>());
+}
+
+void SearchModel::dismissUnopened() {
+    assign(unopened_, std::optional<SearchResult>());
 }
 
 void SearchModel::reveal(const SearchResult& result) {
+    // Showing the file no application opened answers its notice.
+    const bool answers = unopened_ && unopened_->path == result.path;
     if (!allowed(result))
-        return assign(error_, std::optional(result.name + " is no longer in the vault. Update the index."));
-    if (deps_.workspace) deps_.workspace->revealInFileManager(QString::fromStdString(result.path));
+        assign(error_, std::optional(result.name + " is no longer in the vault. Update the index."));
+    else if (deps_.workspace)
+        deps_.workspace->revealInFileManager(QString::fromStdString(result.path));
+    if (answers) dismissUnopened(); // last: `result` may be the notice's own
 }
 
 std::string SearchModel::folderOf(const SearchResult& result) const {

@@ -44,12 +44,13 @@ std::span<const platform::EnumName<SearchDateFilter>> enumNames(SearchDateFilter
 void applyDateFilter(SearchDateFilter filter, search::SearchQuery& query, search::TimePoint now,
                      const platform::LocalCalendar& calendar);
 
-// What the model asks of the index (tests pass fakes). Both block.
+// What the model asks of the index (tests pass fakes). Both block; a search
+// throws platform::Cancelled soon after its flag fires.
 class SearchStore {
 public:
     virtual ~SearchStore() = default;
     virtual search::IndexStats stats() = 0;
-    virtual search::SearchResults search(const search::SearchQuery& query) = 0;
+    virtual search::SearchResults search(const search::SearchQuery& query, platform::CancelFlag cancel) = 0;
 };
 
 // One indexing run over the vault: blocks, throws what VaultIndexer::run throws.
@@ -101,6 +102,14 @@ public:
     bool hasSearched() const { return hasSearched_; }
     bool ocrEnabled() const { return ocrEnabled_; }
     bool hasFilters() const { return !manualKinds_.empty() || dateFilter_ != SearchDateFilter::any; }
+    // The words searched as text by the last search when it found nothing
+    // although filters were understood ("from" in a query the parser did not
+    // read whole); empty otherwise.
+    const std::string& unmatchedText() const { return unmatchedText_; }
+    // The result the user asked to open that no application on this computer
+    // opens; the page offers to show it in its folder instead.
+    const std::optional<search::SearchResult>& unopened() const { return unopened_; }
+    void dismissUnopened();
 
     // A real change of the text starts the typing delay.
     void setText(std::string text);
@@ -160,7 +169,10 @@ private:
     std::vector<search::RecognizedFilter> recognized_;
     std::optional<std::string> selectedPath_;
     bool searching_ = false;
+    int searchesInFlight_ = 0;
     std::optional<std::string> error_;
+    std::string unmatchedText_;
+    std::optional<search::SearchResult> unopened_;
     search::IndexStats stats_;
     bool indexing_ = false;
     bool indexStarting_ = false; // between startIndexing() and the run's start
@@ -174,6 +186,7 @@ private:
     uint64_t typingToken_ = 0; // raised whenever the typing search is cancelled
     uint64_t resets_ = 0;      // reset searches started
     platform::CancelFlag indexCancel_;
+    platform::CancelFlag searchCancel_; // the searches in flight; a newer reset search stops them
 };
 
 } // namespace orvel::app

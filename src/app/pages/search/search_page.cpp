@@ -130,9 +130,7 @@ public:
     ResultsModel(SearchModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {}
 
     const std::vector<SearchResult>& shown() const { return shown_; }
-    bool isShowing(const std::vector<SearchResult>& results) const {
-        return !staging_ && sameRows(shown_, results);
-    }
+    bool isShowing(const std::vector<SearchResult>& results) const { return !staging_ && sameRows(shown_, results); }
     // Starts preparing results; an earlier list still being prepared is dropped.
     void stage(const std::vector<SearchResult>& results) {
         if (staging_ && sameRows(pending_, results)) return;
@@ -141,8 +139,7 @@ public:
         pendingCells_.assign(pending_.size(), {});
         // Rows kept from the list on show (a next page appended) keep their text.
         for (size_t i = 0; i < std::min(shown_.size(), pending_.size()); ++i)
-            if (shown_[i].path == pending_[i].path && shown_[i].rank == pending_[i].rank)
-                pendingCells_[i] = cells_[i];
+            if (shown_[i].path == pending_[i].path && shown_[i].rank == pending_[i].rank) pendingCells_[i] = cells_[i];
         staging_ = true;
     }
     bool staging() const { return staging_; }
@@ -250,8 +247,8 @@ private:
     static bool sameRows(const std::vector<SearchResult>& a, const std::vector<SearchResult>& b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].path != b[i].path || a[i].rank != b[i].rank || a[i].snippet.segments.size() !=
-                                                                          b[i].snippet.segments.size())
+            if (a[i].path != b[i].path || a[i].rank != b[i].rank ||
+                a[i].snippet.segments.size() != b[i].snippet.segments.size())
                 return false;
         return true;
     }
@@ -285,8 +282,8 @@ private:
         cell = {};
         cell.built = true;
         const bool name = column == nameColumn;
-        const HighlightedText* marked = name ? &r.nameHighlight
-                                             : (column == matchColumn && !r.snippet.isEmpty() ? &r.snippet : nullptr);
+        const HighlightedText* marked =
+            name ? &r.nameHighlight : (column == matchColumn && !r.snippet.isEmpty() ? &r.snippet : nullptr);
         double x = 0;
         auto add = [&](const QString& text, const QFont& font, bool match) {
             CellText::Piece piece;
@@ -521,6 +518,10 @@ QString SearchPage::statusText(const search::IndexStats& stats, bool hasVault, s
     return text;
 }
 
+QString SearchPage::unmatchedNote(const std::string& words) {
+    return QStringLiteral("Searched as text: \u201c") + design::oneLine(qs(words)) + QStringLiteral("\u201d");
+}
+
 QString SearchPage::statusHelp(const SearchModel& model) {
     QStringList lines{qs(design::OrvelText::count(model.stats().textCount, "file")) +
                       QStringLiteral(" with searchable text.")};
@@ -630,8 +631,8 @@ void SearchPage::buildSearchField(QVBoxLayout* column) {
     field_->lineEdit()->setAccessibleName(QStringLiteral("Search"));
     field_->lineEdit()->setFont(design::OrvelFont::ui(18));
     busy_ = new design::BusyIndicator(field_);
-    auto* hintLabel = new design::TextLabel(QStringLiteral("Ctrl+F"), design::OrvelFont::ui(11, QFont::Medium),
-                                            ColorRole::textMuted);
+    auto* hintLabel =
+        new design::TextLabel(QStringLiteral("Ctrl+F"), design::OrvelFont::ui(11, QFont::Medium), ColorRole::textMuted);
     auto* hint = new design::FramedBox(5, ColorRole::surface2, std::nullopt, 1, field_);
     hint->setFixedHeight(20);
     auto* hintRow = new QHBoxLayout(hint);
@@ -709,6 +710,19 @@ void SearchPage::buildNotices(QVBoxLayout* column) {
     connect(retry, &QPushButton::clicked, this, [this] { model_->search(true); });
     error_->addAction(retry);
     column->addWidget(error_);
+
+    // Enter on a file no application takes: say so and offer its folder.
+    unopened_ = new design::Notice(design::OrvelTone::info, QString(),
+                                   QStringLiteral("Show it in its folder to open it another way."), this);
+    auto* showFolder = new design::OrvelButton(QStringLiteral("Show in Folder"), Style::outline, unopened_);
+    connect(showFolder, &QPushButton::clicked, this, [this] {
+        if (const auto result = model_->unopened()) model_->reveal(*result);
+    });
+    auto* dismiss = new design::OrvelButton(QStringLiteral("Dismiss"), Style::outline, unopened_);
+    connect(dismiss, &QPushButton::clicked, this, [this] { model_->dismissUnopened(); });
+    unopened_->addAction(showFolder);
+    unopened_->addAction(dismiss);
+    column->addWidget(unopened_);
 
     auto* promptBody = new QWidget(this);
     auto* promptColumn = new QVBoxLayout(promptBody);
@@ -995,7 +1009,10 @@ void SearchPage::sync() {
     } else if (indexing) {
         status_->setText(QString());
     } else {
-        status_->setText(statusText(model_->stats(), vault, std::chrono::system_clock::now()));
+        const QString state = statusText(model_->stats(), vault, std::chrono::system_clock::now());
+        status_->setText(model_->unmatchedText().empty()
+                             ? state
+                             : unmatchedNote(model_->unmatchedText()) + QStringLiteral(" \u00b7 ") + state);
     }
     statusWait_->setVisible(indexing && !model_->progress());
     status_->setVisible(!statusWait_->isVisibleTo(statusLine_));
@@ -1003,6 +1020,10 @@ void SearchPage::sync() {
 
     error_->setVisible(model_->error().has_value());
     if (model_->error()) error_->setMessage(qs(*model_->error()));
+    unopened_->setVisible(model_->unopened().has_value());
+    if (const auto& result = model_->unopened())
+        unopened_->setTitle(QStringLiteral("No application on this computer opens \u201c") +
+                            design::oneLine(qs(result->name)) + QStringLiteral("\u201d"));
     prompt_->setVisible(model_->needsIndexPrompt());
     promptText_->setText(QStringLiteral("Orvel reads the files in your vault (") +
                          (vaultPath_ ? design::oneLine(qs(*vaultPath_)) : QStringLiteral("not set")) +
@@ -1133,7 +1154,8 @@ void SearchPage::prepareRows() {
         if (c != matchColumn) others += table_->columnWidth(c);
     reach[matchColumn] = std::max(widths[matchColumn], ResultDelegate::textWidth(matchColumn, width() - others));
     const int visible = tableHeight(int(model_->results().size())) / table_->verticalHeader()->defaultSectionSize() + 1;
-    const bool ready = rows_->prepare(visible, widths, reach, table_->devicePixelRatioF(), std::chrono::milliseconds(4));
+    const bool ready =
+        rows_->prepare(visible, widths, reach, table_->devicePixelRatioF(), std::chrono::milliseconds(4));
     prepareQueued_ = true;
     QTimer::singleShot(0, this, [this, ready, staged = rows_->generation()] {
         prepareQueued_ = false;

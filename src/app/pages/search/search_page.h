@@ -56,6 +56,8 @@ public:
     static QString dateMenuText(SearchDateFilter filter);
     static QString dateLabelText(SearchDateFilter filter);
     static QString statusText(const search::IndexStats& stats, bool hasVault, search::TimePoint now);
+    // Put before the status text when words searched as text found nothing.
+    static QString unmatchedNote(const std::string& words);
     static QString statusHelp(const SearchModel& model);
     static QString footerText(int loaded, int total);
     static int tableHeight(int rows);
@@ -71,6 +73,7 @@ public:
     design::TextLabel* statusLabel() const { return status_; }
     QWidget* statusLine() const { return statusLine_; }
     design::Notice* errorNotice() const { return error_; }
+    design::Notice* unopenedNotice() const { return unopened_; }
     design::Card* promptCard() const { return prompt_; }
     design::OrvelButton* promptBuild() const { return promptBuild_; }
     QWidget* skeleton() const { return skeleton_; }
@@ -138,6 +141,7 @@ private:
     design::TextLabel* status_;
     design::Skeleton* statusWait_;
     design::Notice* error_;
+    design::Notice* unopened_;
     design::Card* prompt_;
     design::TextLabel* promptText_;
     design::OrvelButton* promptBuild_;

@@ -39,17 +39,24 @@ public:
     std::atomic<int> statsReads{0};
     std::optional<std::string> failure;
     bool holdAppends = false;
+    bool holdFirst = false; // the first search runs until its flag fires
+    std::vector<platform::CancelFlag> flags;
 
     IndexStats stats() override {
         ++statsReads;
         std::lock_guard guard(lock);
         return statistics;
     }
-    SearchResults search(const SearchQuery& query) override {
+    SearchResults search(const SearchQuery& query, platform::CancelFlag cancel) override {
         std::unique_lock guard(lock);
         asked.push_back(query);
         askedAt.push_back(std::chrono::steady_clock::now());
+        flags.push_back(cancel);
         if (failure) throw search::SearchIndexError(*failure);
+        if (holdFirst && asked.size() == 1) {
+            while (!cancel.isCancelled()) wake.wait_for(guard, std::chrono::milliseconds(5));
+            throw platform::Cancelled();
+        }
         wake.wait(guard, [&] { return !(holdAppends && query.offset > 0); });
         SearchResults page{{}, total, query.offset};
         for (int i = query.offset; i < std::min(total, query.offset + query.limit); ++i)
@@ -133,6 +140,79 @@ TEST_F(SearchModelTest, ABurstOfKeystrokesSearchesOnceAfterTheDelay) {
     EXPECT_EQ(m->results().size(), 50u);
     EXPECT_EQ(m->selectedPath(), "/vault/inv0.txt");
     EXPECT_TRUE(m->hasMore());
+}
+
+TEST_F(SearchModelTest, ANewerSearchStopsTheOneInFlight) {
+    store->holdFirst = true;
+    auto m = model();
+    m->setText("old");
+    m->search(true);
+    ASSERT_TRUE(waitUntil([&] { return store->searches() == 1; }));
+    EXPECT_TRUE(m->searching());
+    m->setText("new"); // the keystroke stops it, before the typing delay is over
+    ASSERT_TRUE(waitUntil([&] { return !m->searching(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->searches() == 2; }));
+    settle(*m);
+    EXPECT_FALSE(m->error());
+    ASSERT_FALSE(m->results().empty());
+    EXPECT_EQ(m->results().front().path, "/vault/new0.txt");
+    EXPECT_TRUE(store->flags[0].isCancelled());
+    EXPECT_FALSE(store->flags[1].isCancelled());
+
+    // A filter change replaces a search too.
+    store->asked.clear();
+    store->flags.clear();
+    m->setText("again");
+    m->search(true);
+    ASSERT_TRUE(waitUntil([&] { return store->searches() == 1; }));
+    m->toggle(core::CatalogKind::photo);
+    settle(*m);
+    EXPECT_TRUE(store->flags[0].isCancelled());
+    EXPECT_EQ(store->asked.back().kinds, std::set{core::CatalogKind::photo});
+}
+
+TEST_F(SearchModelTest, SaysWhichWordsWereSearchedAsTextWhenTheyFoundNothing) {
+    store->total = 0;
+    auto m = model();
+    const struct {
+        std::string typed;
+        std::string unmatched;
+    } cases[] = {
+        {"photos letters last year", "letters"}, // filters understood, the rest found nothing
+        {"letters", ""},                         // no filter understood
+        {"photos last year", ""},                // no words left over
+    };
+    for (const auto& c : cases) {
+        m->setText(c.typed);
+        m->search(true);
+        settle(*m);
+        EXPECT_EQ(m->unmatchedText(), c.unmatched) << c.typed;
+    }
+    store->total = 3;
+    m->setText("photos letters");
+    m->search(true);
+    settle(*m);
+    EXPECT_EQ(m->unmatchedText(), "");
+}
+
+TEST_F(SearchModelTest, AResultNoApplicationOpensIsOfferedInItsFolder) {
+    const std::string vault = home.path("Vault");
+    const std::string file = vault + "/notes.xyz";
+    test::writeFile(file, "x");
+    settings.vaultPath = vault;
+    workspace.opens = false;
+    auto m = model();
+    m->open(FakeStore::hit(file));
+    ASSERT_TRUE(m->unopened());
+    EXPECT_EQ(m->unopened()->path, file);
+    EXPECT_FALSE(m->error());
+    m->reveal(*m->unopened());
+    EXPECT_FALSE(m->unopened());
+    EXPECT_EQ(recorder.workspace, (std::vector<std::string>{"open file://" + file, "reveal " + file}));
+
+    workspace.opens = true;
+    m->open(FakeStore::hit(file));
+    EXPECT_FALSE(m->unopened());
 }
 
 TEST_F(SearchModelTest, NothingToSearchAndAnEmptyIndex) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -49,7 +50,7 @@ public:
     search::IndexStats statistics{2, 2, std::nullopt, std::nullopt};
     std::vector<SearchResult> hits;
     search::IndexStats stats() override { return statistics; }
-    search::SearchResults search(const search::SearchQuery& query) override {
+    search::SearchResults search(const search::SearchQuery& query, platform::CancelFlag) override {
         return {hits, int(hits.size()), query.offset};
     }
 };
@@ -135,11 +136,35 @@ TEST_F(SearchPageTest, HeaderAndStatesFollowTheModel) {
     settle();
     EXPECT_TRUE(q->errorNotice()->isVisible());
 
+    // A file no application opens: said on the page, with its folder offered.
+    test::writeFile(vault + "/<i>x.pdf", "x");
+    workspace.opens = false;
+    q->table()->doubleClicked(name);
+    settle();
+    ASSERT_TRUE(q->unopenedNotice()->isVisible());
+    QPushButton* showFolder = nullptr;
+    for (auto* button : q->unopenedNotice()->findChildren<QPushButton*>())
+        if (button->text() == "Show in Folder") showFolder = button;
+    ASSERT_TRUE(showFolder);
+    showFolder->click();
+    settle();
+    EXPECT_EQ(recorder.workspace.back(), "reveal " + vault + "/<i>x.pdf");
+    EXPECT_FALSE(q->unopenedNotice()->isVisible());
+    workspace.opens = true;
+
     // No results, with a filter set: "Clear filters" is offered.
     store->hits.clear();
     q->model().toggle(CatalogKind::photo);
     ASSERT_TRUE(test::qt::waitUntil([&] { return q->noResults()->isVisible(); }));
     EXPECT_TRUE(q->clearFiltersButton()->isVisible());
+
+    // Filters read but the words left over found nothing: the status line names those words.
+    q->field()->lineEdit()->selectAll();
+    QTest::keyClicks(q->field()->lineEdit(), "photos zqx");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return q->noResults()->isVisible(); }));
+    ASSERT_TRUE(test::qt::waitUntil([&] {
+        return q->statusLabel()->text().startsWith("Searched as text: \u201czqx\u201d \u00b7 2 files indexed");
+    })) << q->statusLabel()->text().toStdString();
 
     // Indexing swaps the build button for Stop, and with nothing listed shows the skeleton.
     std::atomic<bool> release{false};
