@@ -12,11 +12,23 @@
 #   ocr      text recognition through the helpers beside tesseract per picture,
 #            both OMP_THREAD_LIMIT=1 (goal <= 1.2x)
 #   latency  in-process search p50/p95 on 200,000 rows, 1- and 3-letter prefixes
+#   long     long bodies (one 200 KB file of one repeated word, 60 files of
+#            200 KB of English): every search of 1-3 letters in process
+#            (goal: p95 under 300 ms), how soon a replaced search stops (goal:
+#            within 20 ms), writes alone and beside searches (goal: no slower
+#            beside them); then the same queries one process each, with
+#            snippets, beside recollq -A on the same bodies (goal <= 1.0x)
 # Every command is timed by /usr/bin/time: wall time and CPU (user + system).
 #   bench/search.sh [BUILD_DIR] [WORK_DIR] [TEXTS PDFS DOCX IMAGES ROWS]
+#   bench/search.sh [BUILD_DIR] [WORK_DIR] long      only the long bodies
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
+only_long=false
+if [ "${3:-}" = long ]; then
+  only_long=true
+  set -- "$1" "$2"
+fi
 texts=${3:-20000}
 pdfs=${4:-1000}
 docs=${5:-500}
@@ -42,6 +54,51 @@ query="$(cd "$build_dir" && pwd)/bench/search_query_bench"
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-search-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+timed() { # name command...
+  local name=$1
+  shift
+  /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" "$@"
+}
+
+# Long bodies: the first letters a person types, where every body matches.
+long_case() {
+  local long="$work/long" lconf="$work/recoll-long"
+  local queries=(t th the a an and s st sta w wh whi o of or i in is c co con p pr pro)
+  "$bench" long "$long"
+  "$bench" longsearch "$long" "$work/long.sqlite" "${queries[@]}"
+  mkdir -p "$lconf"
+  printf 'topdirs = %s\nloglevel = 1\n' "$long" >"$lconf/recoll.conf"
+  recollindex -c "$lconf" >/dev/null 2>&1
+  printf '%s\n' "${queries[@]}" >"$work/long-queries.txt"
+  cat $(find "$long" -type f) >/dev/null # warm cache
+  timed orvel-long sh -c "while IFS= read -r q; do '$query' '$work/long.sqlite' \"\$q\"; done <'$work/long-queries.txt'" >/dev/null
+  timed recollq-long sh -c "while IFS= read -r q; do recollq -c '$lconf' -A -n 50 \"\$q*\"; done <'$work/long-queries.txt'" >/dev/null 2>&1
+}
+
+report() { # pairs of names and goals: a b goal ...
+  python3 - "$work/times.txt" "$@" <<'PY'
+import sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, user, system = line.split()
+    runs[name] = (float(wall), float(user) + float(system))
+for name, (wall, cpu) in runs.items():
+    print(f"{name:12} wall {wall:8.2f} s   CPU {cpu:8.2f} s")
+pairs = sys.argv[2:]
+for a, b, goal in zip(pairs[0::3], pairs[1::3], pairs[2::3]):
+    print(f"{a} / {b}: wall {runs[a][0] / runs[b][0]:.2f}x, CPU {runs[a][1] / runs[b][1]:.2f}x  (goal <= {goal})")
+PY
+}
+
+if $only_long; then
+  echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+  long_case
+  echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  report orvel-long recollq-long 1.0
+  exit 0
+fi
+
 corpus="$work/corpus"
 "$bench" generate "$corpus" "$texts" "$pdfs" "$docs" 0
 "$bench" generate "$work/pictures" 0 0 0 "$images" >/dev/null
@@ -55,12 +112,6 @@ EOF
 echo "file system: $(stat -f -c %T "$work"); $(du -sh "$corpus" | cut -f1) in $(find "$corpus" -type f | wc -l) files"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 cat $(find "$corpus" "$work/pictures" -type f) >/dev/null # warm cache
-
-timed() { # name command...
-  local name=$1
-  shift
-  /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" "$@"
-}
 
 timed orvel-index "$engine" index "$corpus" "$work/index.sqlite" | tee "$work/orvel-index.txt"
 timed recollindex recollindex -c "$conf" >/dev/null 2>&1
@@ -103,21 +154,8 @@ timed tesseract sh -c "while IFS= read -r f; do tesseract \"\$f\" - 2>/dev/null;
 unset OMP_THREAD_LIMIT
 
 "$bench" latency "$work/rows.sqlite" "$rows"
+long_case
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work/times.txt" <<'PY'
-import sys
-runs = {}
-for line in open(sys.argv[1]):
-    name, wall, user, system = line.split()
-    runs[name] = (float(wall), float(user) + float(system))
-for name, (wall, cpu) in runs.items():
-    print(f"{name:12} wall {wall:8.2f} s   CPU {cpu:8.2f} s")
-def ratio(a, b, goal):
-    print(f"{a} / {b}: wall {runs[a][0] / runs[b][0]:.2f}x, CPU {runs[a][1] / runs[b][1]:.2f}x  (goal <= {goal})")
-ratio("orvel-index", "recollindex", "1.0")
-ratio("orvel-query", "recollq", "1.0")
-ratio("orvel-rerun", "find", "3")
-ratio("orvel-pdf", "pdftotext", "1.0")
-ratio("orvel-ocr", "tesseract", "1.2")
-PY
+report orvel-index recollindex 1.0 orvel-query recollq 1.0 orvel-rerun find 3 orvel-pdf pdftotext 1.0 \
+  orvel-ocr tesseract 1.2 orvel-long recollq-long 1.0

@@ -3,6 +3,11 @@
 //   search_bench pdf FILE...                              PDF text through the helpers
 //   search_bench ocr FILE...                              text recognition through the helpers
 //   search_bench latency DB ROWS                          in-process search p50/p95 by prefix length
+//   search_bench long FOLDER                              long bodies: one 200 KB file of one repeated
+//                                                         word, 60 files of 200 KB of English
+//   search_bench longsearch FOLDER DB QUERY...            over long bodies: each query's p50/p95, how
+//                                                         soon a replaced search stops, and writes
+//                                                         timed alone and beside searches
 // It is also the image helper of search_engine_bench (indexing).
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,20 +16,24 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/cancel_flag.h"
 #include "platform/imaging/image_helper.h"
 #include "platform/imaging/image_pool.h"
 #include "search/extractor.h"
 #include "search/search_index.h"
+#include "search/vault_indexer.h"
 #include "support_images/test_documents.h"
 #include "support_images/test_images.h"
 
@@ -198,9 +207,139 @@ int latency(const std::string& db, int rows) {
     return 0;
 }
 
+// English sentences from the licence texts every Debian system ships, shuffled.
+std::vector<std::string> englishSentences() {
+    std::vector<std::string> sentences;
+    for (const auto& entry : fs::directory_iterator("/usr/share/common-licenses")) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), {}), sentence;
+        for (char c : text) {
+            sentence += c == '\n' ? ' ' : c;
+            if (c == '.' && sentence.size() > 20) {
+                sentences.push_back(sentence);
+                sentence.clear();
+            }
+        }
+    }
+    return sentences;
+}
+
+int generateLong(const std::string& folder) {
+    constexpr size_t kBytes = 200 * 1000;
+    std::string repeated;
+    while (repeated.size() + 4 <= kBytes) repeated += "tea ";
+    write(folder + "/repeated.txt", repeated);
+    auto sentences = englishSentences();
+    if (sentences.empty()) throw std::runtime_error("no English text in /usr/share/common-licenses");
+    std::mt19937 random(3);
+    for (int i = 0; i < 60; ++i) {
+        std::shuffle(sentences.begin(), sentences.end(), random);
+        std::string text;
+        for (size_t k = 0; text.size() < kBytes; k = (k + 1) % sentences.size()) text += sentences[k];
+        text.resize(kBytes);
+        write(folder + "/english/e" + std::to_string(i) + ".txt", text);
+    }
+    std::printf("generated 61 files of %zu bytes in %s\n", kBytes, folder.c_str());
+    return 0;
+}
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> values, int p) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
+}
+
+int longSearch(const std::string& folder, const std::string& db, const std::vector<std::string>& queries) {
+    auto index = std::make_shared<SearchIndex>(db);
+    ExtractionOptions options;
+    VaultIndexer(index, folder, std::vector<std::string>{}, options).run();
+    std::printf("%d files indexed\n", index->stats().fileCount);
+
+    // Each query, five times.
+    std::vector<double> all;
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    for (const auto& text : queries) {
+        std::vector<double> times;
+        int total = 0;
+        for (int round = 0; round < 5; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            total = index->search(SearchQuery{.text = text, .limit = 50}).total;
+            times.push_back(milliseconds(std::chrono::steady_clock::now() - started));
+        }
+        all.insert(all.end(), times.begin(), times.end());
+        std::printf("  %-4s %3d hits  p50 %7.2f ms  p95 %7.2f ms\n", text.c_str(), total, percentile(times, 50),
+                    percentile(times, 95));
+    }
+    std::printf("searches of 1-3 letters: p50 %.2f ms, p95 %.2f ms over %zu (wall %.2f s, CPU %.2f s)\n",
+                percentile(all, 50), percentile(all, 95), all.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count(),
+                cpuSeconds() - cpuBefore);
+
+    // A search replaced part way: from the cancel to its end.
+    std::vector<double> stops;
+    std::mt19937 random(9);
+    const double whole = percentile(all, 50);
+    for (int round = 0; round < 40; ++round) {
+        auto cancel = platform::CancelFlag::make();
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(int64_t(whole * 1000 * (random() % 90) / 100)));
+            cancelledAt = std::chrono::steady_clock::now();
+            cancel.cancel();
+        });
+        try {
+            index->search(SearchQuery{.text = queries[size_t(round) % queries.size()], .limit = 50}, cancel);
+        } catch (const platform::Cancelled&) {}
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        if (ended > cancelledAt) stops.push_back(milliseconds(ended - cancelledAt));
+    }
+    if (!stops.empty())
+        std::printf("replaced search stopped: p50 %.2f ms, p95 %.2f ms, max %.2f ms after the cancel (%zu of 40 "
+                    "caught running)\n",
+                    percentile(stops, 50), percentile(stops, 95), percentile(stops, 100), stops.size());
+
+    // Writes of the 61 bodies, alone and while searches run back to back.
+    std::vector<FileRecord> records;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            records.push_back(
+                {entry.path().string(), int64_t(entry.file_size()), 1.0, *index->body(entry.path()), false, true});
+    const auto timedWrites = [&] {
+        std::vector<double> times;
+        for (int round = 0; round < 5; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            index->upsert(folder, records, std::chrono::system_clock::now());
+            times.push_back(milliseconds(std::chrono::steady_clock::now() - started));
+        }
+        return times;
+    };
+    const auto alone = timedWrites();
+    std::atomic<bool> searching{true};
+    std::atomic<int> searches{0};
+    std::thread reader([&] {
+        for (size_t i = 0; searching; ++i, ++searches) index->search(SearchQuery{.text = queries[i % queries.size()]});
+    });
+    const auto beside = timedWrites();
+    searching = false;
+    reader.join();
+    std::printf("writing 61 files in one batch: alone p50 %.1f ms max %.1f ms; beside %d searches p50 %.1f ms max "
+                "%.1f ms\n",
+                percentile(alone, 50), percentile(alone, 100), searches.load(), percentile(beside, 50),
+                percentile(beside, 100));
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: search_bench generate FOLDER TEXTS PDFS DOCX IMAGES | pdf FILE... | ocr FILE... | latency DB ROWS\n");
+    std::fprintf(
+        stderr,
+        "usage: search_bench generate FOLDER TEXTS PDFS DOCX IMAGES | pdf FILE... | ocr FILE... | latency DB ROWS"
+        " | long FOLDER | longsearch FOLDER DB QUERY...\n");
     return 2;
 }
 
@@ -216,6 +355,9 @@ int main(int argc, char** argv) {
         if (command == "pdf") return helperText(false, argc, argv);
         if (command == "ocr") return helperText(true, argc, argv);
         if (command == "latency" && argc == 4) return latency(argv[2], std::stoi(argv[3]));
+        if (command == "long" && argc == 3) return generateLong(argv[2]);
+        if (command == "longsearch" && argc >= 5)
+            return longSearch(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
