@@ -55,6 +55,21 @@ int writeAll(int fd, std::string_view bytes) noexcept {
     return 0;
 }
 
+int64_t readAll(int fd, void* buffer, size_t size) noexcept {
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 bool renameNoReplace(const std::string& from, const std::string& to) {
     return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
@@ -378,19 +393,36 @@ int64_t copyInKernel(int in, int64_t offset, int out, int64_t length) noexcept {
     return done;
 }
 
-void makePrivateFolders(const std::string& path) {
+std::vector<std::string> makeFolders(const std::string& path, mode_t mode) {
+    std::vector<std::string> made;
     const std::string target = standardize(path);
-    if (target.empty()) return;
+    if (target.empty()) return made;
     std::string at = target.starts_with('/') ? "/" : "";
     for (const std::string& part : components(target)) {
         at = at.empty() ? part : joinPath(at, part);
         if (at == ".") continue;
-        if (::mkdir(at.c_str(), 0700) == 0) continue;
+        if (::mkdir(at.c_str(), mode) == 0) {
+            made.push_back(at);
+            continue;
+        }
         if (errno != EEXIST) throw SystemError(errno, at);
     }
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) throw SystemError(errno, target);
     if (!S_ISDIR(info.st_mode)) throw SystemError(ENOTDIR, target);
+    return made;
+}
+
+void makePrivateFolders(const std::string& path) {
+    makeFolders(path, 0700);
+}
+
+int64_t nanosecondsOf(const struct timespec& time) noexcept {
+    int64_t nanoseconds = 0;
+    if (__builtin_mul_overflow(int64_t{time.tv_sec}, int64_t{1'000'000'000}, &nanoseconds) ||
+        __builtin_add_overflow(nanoseconds, int64_t{time.tv_nsec}, &nanoseconds))
+        return time.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+    return nanoseconds;
 }
 
 } // namespace orvel::platform

@@ -40,6 +40,10 @@ private:
 // errno of the write that failed.
 int writeAll(int fd, std::string_view bytes) noexcept;
 
+// Reads until `size` bytes came or the input ended, going on after a short
+// read or EINTR: the number of bytes read, or -1 with errno set.
+int64_t readAll(int fd, void* buffer, size_t size) noexcept;
+
 // Renames `from` to `to` unless something (even a dangling link) exists at
 // `to`. Returns false when it does; throws SystemError for any other failure
 // (EXDEV across volumes among them). Where the file system has no no-replace
@@ -92,10 +96,19 @@ public:
     static constexpr const char* sentence = "On a different volume";
 };
 
-// Creates the folder and its missing parents, each new one readable by its
-// owner alone (0700), for stores holding a person's private text; folders
-// that exist are left as they are. Throws SystemError.
+// Creates the folder and its missing parents (new ones get `mode`, less the
+// umask); folders that exist are left as they are. Answers the folders it
+// created, outermost first, so a caller can sync each one's name from the
+// deepest up. Throws SystemError.
+std::vector<std::string> makeFolders(const std::string& path, mode_t mode = 0777);
+
+// The same with each new folder readable by its owner alone (0700), for
+// stores holding a person's private text.
 void makePrivateFolders(const std::string& path);
+
+// A time of a file's status as nanoseconds since 1970, held at the 64-bit
+// limits (a date beyond about 2262 saturates).
+int64_t nanosecondsOf(const struct timespec& time) noexcept;
 
 // Removes a file, link or whole folder tree without following links. Folders
 // inside are made writable first so that read-only copies can be removed.

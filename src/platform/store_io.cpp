@@ -115,9 +115,8 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, const 
 std::optional<StoreSignature> StoreSignature::of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    auto nanoseconds = [](const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
     return StoreSignature{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), info.st_size,
-                          nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+                          nanosecondsOf(info.st_mtim), nanosecondsOf(info.st_ctim)};
 }
 
 ReadResult readWholeFile(const std::string& path, int64_t maxBytes) {
