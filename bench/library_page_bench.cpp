@@ -33,6 +33,7 @@
 #include "app/pages/library/library_engine.h"
 #include "app/pages/library/thumbnail_service.h"
 #include "library/sync_store.h"
+#include "platform/fs_ops.h"
 #include "platform/imaging/image_helper.h"
 
 using namespace orvel;
@@ -138,7 +139,12 @@ int makeSync(const fs::path& dir, int records) {
         record.backedUpAt = "2024-05-01T10:00:00.000Z";
         record.outputPath = library.string();
         record.destRelative = "2024/IMG_" + std::to_string(i) + ".JPG";
-        if (i < kCopiesThere) std::ofstream(library / *record.destRelative) << 'x';
+        if (i < kCopiesThere) {
+            std::ofstream(library / *record.destRelative) << 'x';
+            // As a run records it: the copy's time, so a mark needs no read.
+            record.destModified =
+                platform::nanosecondsOf(platform::lstatPath((library / *record.destRelative).string())->st_mtim);
+        }
         state.files.emplace(record.hash, record);
     }
     library::SyncStore(dir / "sync-state.json").save(state);

@@ -13,6 +13,7 @@
 #include "library/content_hasher.h"
 #include "library/library_folders.h"
 #include "platform/durability.h"
+#include "platform/fs_ops.h"
 #include "platform/iso_time.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -36,6 +37,7 @@ public:
 
 struct Skip {
     std::string name; // the identical file already in place
+    int64_t modified; // its modification time, nanoseconds since 1970
 };
 struct Write {
     std::string name;
@@ -67,21 +69,23 @@ public:
 private:
     std::optional<Plan> tryName(const std::string& name) {
         if (!existsIn(folderFd_, name)) return Write{name};
-        if (skipDuplicates_ && sameContent(name)) return Skip{name};
+        if (!skipDuplicates_) return std::nullopt;
+        if (const auto modified = sameContent(name)) return Skip{name, *modified};
         return std::nullopt;
     }
 
     // The file in place is a regular file of the scanned size whose content
-    // hashes as the source's. Only then is anything read.
-    bool sameContent(const std::string& name) {
+    // hashes as the source's: its modification time then. Only then is anything read.
+    std::optional<int64_t> sameContent(const std::string& name) {
         struct stat info;
         if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_size != item_.sizeBytes)
-            return false;
+            return std::nullopt;
         if (!sourceHash_) sourceHash_ = ContentHasher::sha256Hex(item_.sourcePath);
-        if (!sourceHash_) return false;
+        if (!sourceHash_) return std::nullopt;
         const auto candidate = ContentHasher::sha256HexAt(folderFd_, name, {}, platform::LinkPolicy::refuse);
-        return candidate && *candidate == *sourceHash_;
+        if (!candidate || *candidate != *sourceHash_) return std::nullopt;
+        return platform::nanosecondsOf(info.st_mtim);
     }
 
     int folderFd_;
@@ -90,10 +94,11 @@ private:
     std::optional<std::string> sourceHash_;
 };
 
-// What the size check learnt of the copy before it was named.
+// What the check learnt of the copy before it was named.
 struct Measured {
     int64_t size = -1;
-    std::optional<std::string> ownHash; // only when the size differs from the scan's
+    int64_t modified = 0;               // nanoseconds since 1970
+    std::optional<std::string> ownHash; // of the bytes copied, for items the scan hashed
 };
 
 using MonthKey = std::tuple<bool, int, int>;
@@ -189,7 +194,8 @@ private:
             const Plan plan = Planner(folderFd, item, options_.skipDuplicates).plan();
             if (const Skip* skip = std::get_if<Skip>(&plan)) {
                 ++result_.skipped;
-                addRecord(item, item.contentHash, folder.relativeDir + "/" + skip->name, item.sizeBytes);
+                addRecord(item, item.contentHash, folder.relativeDir + "/" + skip->name, item.sizeBytes,
+                          skip->modified);
                 return;
             }
             const std::string& name = std::get<Write>(plan).name;
@@ -204,11 +210,9 @@ private:
             ++result_.copied;
             result_.bytesCopied += measured.size;
             filled_.insert(folder.relativeDir);
-            // A source that changed after the scan is recorded with the hash
-            // of what was copied, never with the scan's.
-            const bool changed = measured.size != item.sizeBytes;
-            addRecord(item, changed ? measured.ownHash : item.contentHash, folder.relativeDir + "/" + name,
-                      measured.size);
+            // Recorded with the hash of what was copied, never the scan's: the
+            // source may have changed since, even keeping its size.
+            addRecord(item, measured.ownHash, folder.relativeDir + "/" + name, measured.size, measured.modified);
             return;
         }
         throw ItemFailure(kTooMany);
@@ -223,22 +227,24 @@ private:
         options.dropSpecialModeBits = true;
         options.checkFinished = [&item, &measured](int fd, const struct stat& finished) {
             measured.size = finished.st_size;
-            if (measured.size == item.sizeBytes) return;
-            const int64_t now = currentSize(item.sourcePath);
-            if (measured.size != now)
-                throw ItemFailure("copy is " + std::to_string(measured.size) + " bytes, expected " +
-                                  std::to_string(now >= 0 ? now : item.sizeBytes));
+            measured.modified = platform::nanosecondsOf(finished.st_mtim);
+            if (measured.size != item.sizeBytes) {
+                const int64_t now = currentSize(item.sourcePath);
+                if (measured.size != now)
+                    throw ItemFailure("copy is " + std::to_string(measured.size) + " bytes, expected " +
+                                      std::to_string(now >= 0 ? now : item.sizeBytes));
+            }
             if (item.contentHash) measured.ownHash = ContentHasher::sha256HexOfOpenFile(fd);
         };
         return options;
     }
 
     void addRecord(const MediaItem& item, const std::optional<std::string>& hash, std::string destRelative,
-                   int64_t size) {
+                   int64_t size, int64_t modified) {
         if (!item.contentHash || !hash) return;
         result_.records.push_back({*hash, item.relativePath, size,
                                    platform::isoMillis(std::chrono::system_clock::now()), options_.outputPath,
-                                   std::move(destRelative)});
+                                   std::move(destRelative), modified});
     }
 
     // The copies reach the disk before the history says they are there: a

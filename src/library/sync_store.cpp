@@ -1,11 +1,13 @@
 #include "library/sync_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "library/content_hasher.h"
 #include "platform/digest.h"
 #include "platform/fs_ops.h"
 #include "platform/iso_time.h"
@@ -42,6 +44,10 @@ std::optional<SyncedFileRecord> decodeRecord(const json& value) {
         !platform::requireOptionalText(value, "outputPath", record.outputPath) ||
         !platform::requireOptionalText(value, "destRelative", record.destRelative))
         return std::nullopt;
+    if (const nlohmann::json* modified = platform::presentField(value, "destModified")) {
+        record.destModified = platform::integerNumber<int64_t>(*modified);
+        if (!record.destModified) return std::nullopt;
+    }
     return record;
 }
 
@@ -50,6 +56,7 @@ json encodeRecord(const SyncedFileRecord& record) {
                   {"hash", record.hash},
                   {"relativePath", record.relativePath},
                   {"sizeBytes", record.sizeBytes}};
+    if (record.destModified) value["destModified"] = *record.destModified;
     if (record.destRelative) value["destRelative"] = *record.destRelative;
     if (record.outputPath) value["outputPath"] = *record.outputPath;
     return value;
@@ -88,9 +95,15 @@ std::shared_ptr<std::mutex> lockFor(const std::string& path) {
     return lock;
 }
 
-bool isRegularFileOfSize(const std::string& path, int64_t size) {
+// The copy still holds the recorded content. Size and time as recorded say so
+// at the cost of a status; another time (a copy touched, or replaced by
+// another file of the same size) or none recorded is settled by the content.
+bool copyHolds(const std::string& path, const SyncedFileRecord& record) {
     const auto info = platform::lstatPath(path);
-    return info && S_ISREG(info->st_mode) && info->st_size == size;
+    if (!info || !S_ISREG(info->st_mode) || info->st_size != record.sizeBytes) return false;
+    if (record.destModified && platform::nanosecondsOf(info->st_mtim) == *record.destModified) return true;
+    const auto hash = ContentHasher::sha256HexAt(AT_FDCWD, path, {}, platform::LinkPolicy::refuse);
+    return hash && *hash == record.hash;
 }
 
 } // namespace
@@ -173,7 +186,7 @@ bool SyncStore::isRecordCurrent(const std::optional<SyncedFileRecord>& record,
                                 const std::optional<std::string>& outputPath) {
     if (!record || !record->outputPath || !record->destRelative) return false;
     if (outputPath && *outputPath != *record->outputPath) return false;
-    return isRegularFileOfSize(platform::joinPath(*record->outputPath, *record->destRelative), record->sizeBytes);
+    return copyHolds(platform::joinPath(*record->outputPath, *record->destRelative), *record);
 }
 
 std::vector<MediaItem> SyncStore::markAlreadyBackedUp(std::vector<MediaItem> items, const std::string& sourceKey,

@@ -22,6 +22,9 @@ struct SyncedFileRecord {
     std::string backedUpAt; // ISO 8601, UTC, milliseconds
     std::optional<std::string> outputPath;
     std::optional<std::string> destRelative; // the copy below outputPath, "/"-separated
+    // The copy's modification time when it was recorded, nanoseconds since
+    // 1970; none in records written before it was kept.
+    std::optional<int64_t> destModified;
     bool operator==(const SyncedFileRecord&) const = default;
 };
 
@@ -70,7 +73,9 @@ public:
                       const std::vector<SyncedFileRecord>& records, TimePoint now) const;
 
     // Whether the record names a copy in outputPath (any folder when none)
-    // that is still a regular file of the recorded size.
+    // that still holds what was recorded: a regular file (not a link) of the
+    // recorded size and modification time, or, when the time differs or was
+    // not recorded, of the recorded content hash.
     static bool isRecordCurrent(const std::optional<SyncedFileRecord>& record,
                                 const std::optional<std::string>& outputPath);
     // The items, each marked already backed up when its hash has a current

@@ -247,16 +247,37 @@ TEST_F(BackupRunnerTest, ACopyOfTheWrongSizeNeverGetsAName) {
     EXPECT_TRUE(result.records.empty());
 }
 
-// A source changed after the scan is recorded with the hash of what was
-// copied, so a later scan never takes the old content for backed up.
-TEST_F(BackupRunnerTest, ASourceChangedAfterTheScanGetsATruthfulRecord) {
-    const MediaItem scanned = photo("photo.jpg", "as scanned");
-    writeFile(scanned.sourcePath, "edited after the scan");
-    const BackupResult result = run(options({scanned}, true));
-    ASSERT_EQ(result.records.size(), 1u);
-    EXPECT_EQ(result.records[0].hash, *ContentHasher::sha256Hex(scanned.sourcePath));
-    EXPECT_EQ(result.records[0].sizeBytes, 21);
-    EXPECT_NE(result.records[0].hash, *scanned.contentHash);
+// A source changed after the scan, or rewritten while it is copied keeping
+// its size, is recorded with the hash of what was copied (and the copy's time),
+// so a later scan never takes the old content for backed up.
+TEST_F(BackupRunnerTest, ASourceChangedSinceTheScanGetsATruthfulRecord) {
+    const struct {
+        const char* name;
+        std::string now; // the source's content when it is copied
+        bool duringTheCopy;
+    } cases[] = {
+        {"edited after the scan", "edited after the scan", false},
+        {"rewritten during the copy, same size", "AS SCANNED", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(library());
+        const MediaItem scanned = photo("photo.jpg", "as scanned");
+        if (!c.duringTheCopy) writeFile(scanned.sourcePath, c.now);
+        const auto rewriting = [&](const std::string& source, int folderFd, const std::string& folder,
+                                   const std::string& name, const platform::CopyOptions& copyOptions) {
+            if (c.duringTheCopy) writeFile(source, c.now);
+            return platform::copyItemAt(source, folderFd, folder, name, copyOptions);
+        };
+        const BackupResult result = run(options({scanned}, true), nullptr, rewriting);
+        ASSERT_EQ(result.records.size(), 1u) << c.name;
+        const std::string copy = library() + "/" + *result.records[0].destRelative;
+        EXPECT_EQ(readFile(copy), c.now) << c.name;
+        EXPECT_EQ(result.records[0].hash, *ContentHasher::sha256Hex(copy)) << c.name;
+        EXPECT_NE(result.records[0].hash, *scanned.contentHash) << c.name;
+        EXPECT_EQ(result.records[0].sizeBytes, int64_t(c.now.size())) << c.name;
+        EXPECT_EQ(result.records[0].destModified, platform::nanosecondsOf(platform::lstatPath(copy)->st_mtim))
+            << c.name;
+    }
 }
 
 TEST_F(BackupRunnerTest, AHistoryThatCannotBeSavedIsReported) {

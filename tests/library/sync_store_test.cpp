@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/digest.h"
+#include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/store_io.h"
 #include "support/crash_simulator.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 namespace orvel::library {
@@ -22,9 +26,19 @@ using test::writeFile;
 
 const TimePoint kNow = TimePoint(std::chrono::milliseconds(1740832496789)); // 2025-03-01T12:34:56.789Z
 
+// A record as the backup run makes it, with the copy's time when the copy is there.
 SyncedFileRecord record(const std::string& hash, const std::string& output, const std::string& destRelative,
                         int64_t size = 3) {
-    return {hash, "DCIM/" + hash + ".jpg", size, "2025-03-01T12:00:00.000Z", output, destRelative};
+    std::optional<int64_t> modified;
+    if (const auto info = platform::lstatPath(output + "/" + destRelative))
+        modified = platform::nanosecondsOf(info->st_mtim);
+    return {hash, "DCIM/" + hash + ".jpg", size, "2025-03-01T12:00:00.000Z", output, destRelative, modified};
+}
+
+std::string sha256Of(const std::string& text) {
+    platform::Sha256 digest;
+    digest.update(text.data(), text.size());
+    return digest.finishHex();
 }
 
 class SyncStoreTest : public ::testing::Test {
@@ -109,11 +123,50 @@ TEST_F(SyncStoreTest, RecordIsCurrent) {
     EXPECT_FALSE(SyncStore::isRecordCurrent(record("h", library, "link.jpg"), std::nullopt));
 }
 
+// A mark means the recorded copy still holds what was copied: the size and time
+// recorded with it say so at a glance; when the time differs, or was not
+// recorded, only the same content does.
+TEST_F(SyncStoreTest, AMarkNeedsTheCopyToHoldTheRecordedContent) {
+    const std::string library = home_.path("Lib"), photo = "photo bytes", other = "other bytes";
+    const std::string copy = library + "/2021/07-July/p.jpg";
+    const auto then = std::chrono::system_clock::time_point(std::chrono::seconds(1600000000));
+    const struct {
+        const char* name;
+        bool timeRecorded;
+        std::function<void()> change;
+        bool marked;
+    } cases[] = {
+        {"untouched", true, [] {}, true},
+        {"replaced by another file of the same size", true, [&] { writeFile(copy, other); }, false},
+        {"written again with the same bytes", true, [&] { writeFile(copy, photo); }, true},
+        {"recorded without a time, same content", false, [] {}, true},
+        {"recorded without a time, another file of the same size", false, [&] { writeFile(copy, other); }, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home_.path("state"));
+        writeFile(copy, photo);
+        test::setModified(copy, then);
+        SyncedFileRecord made = record(sha256Of(photo), library, "2021/07-July/p.jpg", int64_t(photo.size()));
+        if (!c.timeRecorded) made.destModified.reset();
+        store().recordBackup("card", library, {made}, kNow);
+        c.change();
+        const auto item = MediaItem::make("/card/p.jpg", "p.jpg", MediaKind::image, int64_t(photo.size()), {}, 2021, 7,
+                                          false, false, sha256Of(photo));
+        EXPECT_EQ(store().markAlreadyBackedUp({item}, "card", library)[0].alreadyBackedUp, c.marked) << c.name;
+        EXPECT_EQ(SyncStore::isRecordCurrent(store().load("card").files.at(made.hash), library), c.marked) << c.name;
+    }
+    EXPECT_EQ(onDisk()["sources"]["card"]["files"].begin()->contains("destModified"), false);
+    test::setModified(copy, then);
+    store().recordBackup("card", library, {record(sha256Of(photo), library, "2021/07-July/p.jpg", 11)}, kNow);
+    EXPECT_EQ(onDisk()["sources"]["card"]["files"].begin()->value("destModified", int64_t(0)),
+              int64_t(1600000000) * 1'000'000'000);
+}
+
 TEST_F(SyncStoreTest, FileFormatKeepsWhatItDoesNotKnow) {
     writeFile(file(), R"({"note": {"kept": [1, 2]}, "sources": {"other": {"anything": true}, "card": 7}})");
     SyncState state;
     state.sourceKey = "card";
-    state.files["h1"] = {"h1", "DCIM/a.jpg", 12, "2025-03-01T12:00:00.000Z", std::nullopt, std::nullopt};
+    state.files["h1"] = {"h1", "DCIM/a.jpg", 12, "2025-03-01T12:00:00.000Z", std::nullopt, std::nullopt, std::nullopt};
     store().save(state);
 
     const json saved = onDisk();
