@@ -1,11 +1,15 @@
 #include "library/vault_crypto.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "library/aes_gcm.h"
+#include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 
 namespace orvel::library {
@@ -13,6 +17,9 @@ namespace orvel::library {
 namespace {
 
 constexpr size_t kNonceBytes = 12;
+// What the sliced forms read, seal or open at a time: small enough to stay in
+// the processor's cache from one step to the next.
+constexpr size_t kSlice = 128 * 1024;
 
 std::string failureText(VaultCryptoFailure::Kind kind, uint8_t version) {
     switch (kind) {
@@ -35,17 +42,9 @@ void putBigEndian32(uint8_t* out, uint32_t value) {
 
 // Reads until `size` bytes came or the input ended; answers how many came.
 size_t readFully(int fd, uint8_t* out, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw platform::SystemError(errno, "");
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    return done;
+    const int64_t done = platform::readAll(fd, out, size);
+    if (done < 0) throw platform::SystemError(errno, "");
+    return size_t(done);
 }
 
 // Tries to open one sealed box under the given final flag; `plain` gets the bytes.
@@ -102,6 +101,97 @@ void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPi
         std::swap(current, lookAhead);
         more = next(lookAhead);
     }
+}
+
+bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd, int64_t size, const Sink& write) {
+    // Reading, sealing and writing a slice at a time keeps the bytes in the
+    // cache between the three; whole 4 MiB chunks would pass through memory
+    // three times.
+    constexpr size_t kFramePrefix = 4 + kNonceBytes;
+    AesGcm gcm(AesGcm::Direction::seal, key);
+    std::vector<uint8_t> buffer(kFramePrefix + kSlice + AesGcm::kTagBytes);
+    uint8_t header[kHeaderBytes];
+    std::memcpy(header, magic.data(), 4);
+    header[4] = kVersion;
+    putBigEndian32(header + 5, kChunkSize);
+    write(header);
+
+    const uint64_t chunks = size <= 0 ? 1 : (uint64_t(size) + kChunkSize - 1) / kChunkSize;
+    uint64_t left = size < 0 ? 0 : uint64_t(size);
+    for (uint64_t index = 0; index < chunks; ++index) {
+        const bool final = index + 1 == chunks;
+        const size_t chunk = size_t(std::min<uint64_t>(left, kChunkSize));
+        left -= chunk;
+        putBigEndian32(buffer.data(), uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
+        uint8_t* nonce = buffer.data() + 4;
+        randomBytes(nonce, kNonceBytes);
+        gcm.start(std::span<const uint8_t>(nonce, kNonceBytes));
+        gcm.addAuthenticatedData(aad(id, index, final));
+        size_t prefix = kFramePrefix; // the frame's length and nonce go out with its first slice
+        for (size_t done = 0;;) {
+            const size_t take = std::min(kSlice, chunk - done);
+            uint8_t* slice = buffer.data() + prefix;
+            const int64_t got = platform::readAll(fd, slice, take);
+            if (got < 0) throw platform::SystemError(errno, "");
+            if (size_t(got) != take) return false;
+            gcm.update(std::span<const uint8_t>(slice, take), slice);
+            done += take;
+            size_t length = prefix + take;
+            if (done == chunk) {
+                gcm.finishSeal(slice + take);
+                length += AesGcm::kTagBytes;
+            }
+            write(std::span<const uint8_t>(buffer.data(), length));
+            if (done == chunk) break;
+            prefix = 0;
+        }
+    }
+    uint8_t more;
+    const int64_t extra = platform::readAll(fd, &more, 1);
+    if (extra < 0) throw platform::SystemError(errno, "");
+    return extra == 0;
+}
+
+void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw platform::SystemError(errno, "");
+    uint8_t header[kHeaderBytes];
+    if (readFully(fd, header, kHeaderBytes) < kHeaderBytes || std::memcmp(header, magic.data(), 4) != 0)
+        throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
+    if (header[4] != kVersion) throw VaultCryptoFailure(VaultCryptoFailure::Kind::unsupportedVersion, header[4]);
+
+    AesGcm gcm(AesGcm::Direction::open, key);
+    std::vector<uint8_t> slice(kSlice);
+    uint8_t prefix[4 + kNonceBytes];
+    int64_t at = int64_t(kHeaderBytes);
+    for (uint64_t index = 0;; ++index) {
+        if (readFully(fd, prefix, 4) < 4) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        const uint32_t sealed =
+            uint32_t(prefix[0]) << 24 | uint32_t(prefix[1]) << 16 | uint32_t(prefix[2]) << 8 | prefix[3];
+        if (sealed < kMinFrame || sealed > kMaxFrame) throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
+        at += 4 + int64_t(sealed);
+        if (at > status.st_size) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        const bool final = at == status.st_size;
+        if (readFully(fd, prefix + 4, kNonceBytes) < kNonceBytes)
+            throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        gcm.start(std::span<const uint8_t>(prefix + 4, kNonceBytes));
+        gcm.addAuthenticatedData(aad(id, index, final));
+        for (size_t left = sealed - kNonceBytes - AesGcm::kTagBytes; left > 0;) {
+            const size_t take = std::min(kSlice, left);
+            if (readFully(fd, slice.data(), take) < take) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+            gcm.update(std::span<const uint8_t>(slice.data(), take), slice.data());
+            emit(std::span<const uint8_t>(slice.data(), take));
+            left -= take;
+        }
+        uint8_t tag[AesGcm::kTagBytes];
+        if (readFully(fd, tag, AesGcm::kTagBytes) < AesGcm::kTagBytes)
+            throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        if (!gcm.finishOpen(tag)) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
+        if (final) break;
+    }
+    // The file grew since its status was read: nothing may follow the last frame.
+    uint8_t extra;
+    if (readFully(fd, &extra, 1) != 0) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
 }
 
 void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit) {

@@ -45,11 +45,26 @@ using Sink = std::function<void(std::span<const uint8_t>)>;
 // `write` gets the header, then one frame per call. Errors of the callbacks
 // pass through unchanged.
 void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPiece& next, const Sink& write);
+// The same file from a regular file open as `fd` (read from its current
+// offset) that holds `size` bytes: the size tells each chunk's length and
+// which is the last, so the file is read, sealed in place and handed to
+// `write` in slices small enough to stay in the processor's cache. Answers
+// false when the file did not hold exactly `size` bytes after all (it changed
+// meanwhile): what `write` got is then no vault file, and the caller starts
+// over with `encrypt`. A read error is a SystemError.
+bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd, int64_t size, const Sink& write);
 // Reads the encrypted file from the descriptor's current position (a short
 // read is read on, EINTR retried; a read error is a SystemError). `emit` gets
 // each chunk's plaintext, an empty one included; only a call that returns
 // means the whole file was read and authenticated.
 void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit);
+// Reads the same files a slice at a time, each frame's last flag taken from
+// where it ends (the last frame ends the file), so nothing larger than a slice
+// is held: `emit` gets each slice of plaintext before its chunk's tag is
+// checked. Only a call that returns means the whole file was read and
+// authentic; a caller compares, or writes into a temporary, and trusts
+// nothing before that. A frame that fails its tag is authenticationFailed.
+void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit);
 
 // Identifier bytes, index as 8 bytes big-endian, then 1 for the last chunk or 0.
 std::vector<uint8_t> aad(std::string_view id, uint64_t index, bool final);

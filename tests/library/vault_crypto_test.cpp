@@ -58,14 +58,34 @@ struct Opened {
     uint8_t version = 0;
 };
 
-Opened open(const Bytes& file, const platform::SecretBytes& key, std::string_view id = "file") {
+// Sealed from a file of `size` bytes (by its status) holding `plain`; nothing
+// when the file turned out not to hold that many.
+std::optional<Bytes> sealSized(const Bytes& plain, size_t size, const platform::SecretBytes& key) {
+    Bytes out;
+    const int fd = memoryFile(plain);
+    const bool sealed = VaultCrypto::encryptSized("file", key, fd, int64_t(size), [&](std::span<const uint8_t> bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    });
+    ::close(fd);
+    if (!sealed) return std::nullopt;
+    return out;
+}
+
+enum class Reader { whole, sliced };
+
+Opened open(const Bytes& file, const platform::SecretBytes& key, std::string_view id = "file",
+            Reader reader = Reader::whole) {
     Opened result;
     const int fd = memoryFile(file);
     try {
-        VaultCrypto::decrypt(id, key, fd, [&](std::span<const uint8_t> piece) {
+        const auto emit = [&](std::span<const uint8_t> piece) {
             ++result.emits;
             result.plain.insert(result.plain.end(), piece.begin(), piece.end());
-        });
+        };
+        if (reader == Reader::sliced)
+            VaultCrypto::decryptSliced(id, key, fd, emit);
+        else
+            VaultCrypto::decrypt(id, key, fd, emit);
     } catch (const VaultCryptoFailure& failure) {
         result.failure = failure.kind();
         result.version = failure.version();
@@ -108,6 +128,23 @@ TEST(VaultCryptoTest, FramesFollowTheChunksAndRoundTrip) {
         EXPECT_FALSE(opened.failure) << c.size;
         EXPECT_EQ(opened.plain, plain) << c.size;
         EXPECT_EQ(opened.emits, int(c.frames.size())) << c.size;
+        // Sealed a slice at a time from a file of known size: the same frames,
+        // and either reader gives the input back.
+        const auto sized = sealSized(plain, c.size, key);
+        ASSERT_TRUE(sized) << c.size;
+        EXPECT_EQ(frameLengths(*sized), c.frames) << c.size;
+        EXPECT_EQ(Bytes(sized->begin(), sized->begin() + 9), Bytes(file.begin(), file.begin() + 9));
+        for (const Bytes& sealed : {file, *sized}) {
+            EXPECT_EQ(open(sealed, key).plain, plain) << c.size;
+            const Opened sliced = open(sealed, key, "file", Reader::sliced);
+            EXPECT_FALSE(sliced.failure) << c.size;
+            EXPECT_EQ(sliced.plain, plain) << c.size;
+        }
+        // A file that is not the size its status gave is no vault file.
+        EXPECT_FALSE(sealSized(plain, c.size + 1, key)) << c.size << ": shorter than its size";
+        if (c.size > 0) {
+            EXPECT_FALSE(sealSized(plain, c.size - 1, key)) << c.size << ": longer than its size";
+        }
     }
     EXPECT_EQ(seal({}, key).size(), 41u);
     // Fresh nonces: the same input never gives the same file.
@@ -141,17 +178,20 @@ TEST(VaultCryptoTest, EveryTamperIsCaught) {
     Bytes version3 = file;
     version3[4] = 3;
 
+    // The sliced reader takes a frame that ends the file for the last, so a
+    // file cut after a whole frame fails that frame's tag instead.
     const struct {
         const char* name;
         Bytes file;
         std::optional<Kind> failure;
+        std::optional<Kind> slicedFailure = std::nullopt;
     } cases[] = {
         {"nonce byte", flipped(13), Kind::authenticationFailed},
         {"ciphertext byte", flipped(second + 100), Kind::authenticationFailed},
         {"tag byte", flipped(file.size() - 1), Kind::authenticationFailed},
         {"swapped frames", swapped, Kind::authenticationFailed},
         {"byte appended", appended, Kind::authenticationFailed},
-        {"final frame dropped", cut(third), Kind::truncated},
+        {"final frame dropped", cut(third), Kind::truncated, Kind::authenticationFailed},
         {"cut in a length field", cut(second + 2), Kind::truncated},
         {"cut in a frame", cut(third + 20), Kind::truncated},
         {"cut after the header", cut(9), Kind::truncated},
@@ -169,6 +209,8 @@ TEST(VaultCryptoTest, EveryTamperIsCaught) {
         if (!c.failure) {
             EXPECT_EQ(opened.plain, plain) << c.name;
         }
+        EXPECT_EQ(open(c.file, key, "file", Reader::sliced).failure, c.slicedFailure ? c.slicedFailure : c.failure)
+            << c.name << ", sliced";
     }
     EXPECT_EQ(open(version3, key).version, 3);
     EXPECT_EQ(VaultCryptoFailure(Kind::unsupportedVersion, 3).what(),
@@ -182,6 +224,7 @@ TEST(VaultCryptoTest, AnotherKeyOrIdFailsBeforeAnythingIsEmitted) {
         EXPECT_EQ(opened.failure, Kind::authenticationFailed);
         EXPECT_EQ(opened.emits, 0);
     }
+    EXPECT_EQ(open(file, key, "b", Reader::sliced).failure, Kind::authenticationFailed);
     EXPECT_EQ(std::string(VaultCryptoFailure(Kind::authenticationFailed).what()),
               "Vault data failed authentication (wrong key or file changed).");
 }
