@@ -41,9 +41,11 @@ AesGcm::AesGcm(Direction direction, const platform::SecretBytes& key)
 AesGcm::~AesGcm() = default;
 
 void AesGcm::start(std::span<const uint8_t> nonce) {
-    if (nonce.empty()) throw std::invalid_argument("AES-GCM needs a nonce");
-    if (EVP_CIPHER_CTX_ctrl(context_->ctx, EVP_CTRL_GCM_SET_IVLEN, checkedLength(nonce.size()), nullptr) != 1)
-        fail("nonce length");
+    if (nonce.empty() || nonce.size() > size_t(INT_MAX) ||
+        EVP_CIPHER_CTX_ctrl(context_->ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1) {
+        ERR_clear_error();
+        throw NonceRefused();
+    }
     const int ok = direction_ == Direction::seal
                        ? EVP_EncryptInit_ex(context_->ctx, nullptr, nullptr, nullptr, nonce.data())
                        : EVP_DecryptInit_ex(context_->ctx, nullptr, nullptr, nullptr, nonce.data());

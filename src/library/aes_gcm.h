@@ -18,6 +18,13 @@ public:
     CipherError() : Error("The data failed AES-GCM authentication.") {}
 };
 
+// The cipher refused a nonce (OpenSSL takes 1 to 128 bytes); a reader of
+// outside files names the field instead.
+class NonceRefused : public Error {
+public:
+    NonceRefused() : Error("The cipher refused the nonce's length.") {}
+};
+
 class AesGcm {
 public:
     static constexpr size_t kKeyBytes = 32;
@@ -31,7 +38,8 @@ public:
     AesGcm(const AesGcm&) = delete;
     AesGcm& operator=(const AesGcm&) = delete;
 
-    // Starts a message under this nonce (any length of at least one byte).
+    // Starts a message under this nonce; NonceRefused for a length the cipher
+    // does not take.
     void start(std::span<const uint8_t> nonce);
     void addAuthenticatedData(std::span<const uint8_t> aad);
     // Writes in.size() bytes to out.

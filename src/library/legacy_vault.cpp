@@ -80,6 +80,15 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> nonceAndTag(std::string_vi
     return {std::move(*iv), std::move(*tag)};
 }
 
+// A nonce the cipher refuses (longer than it takes) is the field's fault too.
+void startOrMalformed(AesGcm& gcm, std::span<const uint8_t> nonce) {
+    try {
+        gcm.start(nonce);
+    } catch (const NonceRefused&) {
+        throw malformed("iv/tag");
+    }
+}
+
 Loaded load(const std::string& vault, const SecretBytes& password) {
     const LegacyElectronVault::Meta meta = LegacyElectronVault::readMeta(vault);
     SecretBytes key = LegacyElectronVault::deriveKey(password, meta);
@@ -90,7 +99,7 @@ Loaded load(const std::string& vault, const SecretBytes& password) {
     const auto sealed = LegacyElectronVault::detail::decodeWrapper(read.bytes);
 
     AesGcm gcm(AesGcm::Direction::open, key);
-    gcm.start(sealed.iv);
+    startOrMalformed(gcm, sealed.iv);
     std::string plain(sealed.data.size(), '\0');
     gcm.update(sealed.data, reinterpret_cast<uint8_t*>(plain.data()));
     if (!gcm.finishOpen(std::span<const uint8_t, AesGcm::kTagBytes>(sealed.tag.data(), AesGcm::kTagBytes)))
@@ -242,22 +251,19 @@ VaultUnlockResult unlock(const std::string& vault, const SecretBytes& password, 
     VaultUnlockResult result;
     std::vector<uint8_t> in(kPiece), out(kPiece);
     for (const Entry& entry : loaded.entries) {
-        const auto place = detail::isSafeId(entry.id) ? target.vacant(entry.relativePath) : std::nullopt;
-        if (!place) {
-            result.skipped.push_back(entry.relativePath);
-            continue;
-        }
+        const auto place = target.admit(result, entry.relativePath, detail::isSafeId(entry.id));
+        if (!place) continue;
         auto blob = platform::openOutsideFileAt(AT_FDCWD, platform::joinPath(vault, "blobs/" + entry.id + ".bin"));
         if (!blob.ok()) throw malformed("missing blob for " + entry.relativePath);
         const auto [nonce, tag] = nonceAndTag(entry.iv, entry.authTag);
+        AesGcm gcm(AesGcm::Direction::open, loaded.key);
+        startOrMalformed(gcm, nonce);
         const std::string blobPath = platform::joinPath(vault, "blobs/" + entry.id + ".bin");
         // Decrypted in pieces into the temporary, which becomes the file only
         // once the tag has authenticated the whole blob.
         // Bindings named through init-captures: clang cannot capture them directly.
-        const bool placed = target.place(*place, [&, &nonce = nonce, &tag = tag](int fd) {
+        target.put(result, entry.relativePath, *place, [&, &tag = tag](int fd) {
             ::fcntl(blob.fd.get(), F_SETFL, ::fcntl(blob.fd.get(), F_GETFL) & ~O_NONBLOCK);
-            AesGcm gcm(AesGcm::Direction::open, loaded.key);
-            gcm.start(nonce);
             for (;;) {
                 const ssize_t n = ::read(blob.fd.get(), in.data(), in.size());
                 if (n < 0) {
@@ -271,7 +277,6 @@ VaultUnlockResult unlock(const std::string& vault, const SecretBytes& password, 
             if (!gcm.finishOpen(std::span<const uint8_t, AesGcm::kTagBytes>(tag.data(), AesGcm::kTagBytes)))
                 throw CipherError();
         });
-        (placed ? result.restored : result.skipped).push_back(entry.relativePath);
     }
     return result;
 }

@@ -6,18 +6,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "library/aes_gcm.h"
-#include "library/content_hasher.h"
 #include "library/vault_crypto.h"
-#include "platform/digest.h"
 #include "platform/dir_reader.h"
 #include "platform/durability.h"
+#include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/iso_time.h"
+#include "platform/json_fields.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -49,12 +51,32 @@ std::string errorText(VaultError::Kind kind, const std::string& detail) {
     case VaultError::Kind::notAFolder: return "That is not a folder.";
     case VaultError::Kind::keysForgotten:
         return "This key store forgets its keys when Orvel quits, so originals cannot be removed.";
+    case VaultError::Kind::listIncomplete: return "The vault's file list lacks " + detail + " the vault records.";
+    case VaultError::Kind::otherFormat:
+        return "This vault is of another format (" + detail + "), which Orvel cannot open; it was left as it is.";
+    case VaultError::Kind::newerVersion:
+        return "This " + detail + ", which this Orvel cannot read; it was left as it is.";
+    case VaultError::Kind::notAFile:
+        return "The vault's " + detail + " is not a regular file, so the vault cannot be opened.";
     }
     return {};
 }
 
 [[noreturn]] void undecodable(const char* what) {
     throw Error(std::string("The vault's ") + what + " could not be read.");
+}
+
+// Reads strictly; any field that is off makes the whole file undecodable.
+platform::FieldReader<std::function<void(const char*, platform::FieldFault)>> fieldsOf(const char* what) {
+    return platform::FieldReader<std::function<void(const char*, platform::FieldFault)>>(
+        [what](const char*, platform::FieldFault) { undecodable(what); });
+}
+
+// A file of the vault that is there but cannot be read: a FIFO, a folder or a
+// device gets a sentence of its own instead of the system's EINVAL or EISDIR.
+[[noreturn]] void unreadable(int error, const std::string& path) {
+    if (error == EINVAL || error == EISDIR) throw VaultError(VaultError::Kind::notAFile, platform::lastComponent(path));
+    throw SystemError(error, path);
 }
 
 bool isVaultFolderName(const std::string& name) {
@@ -108,34 +130,95 @@ std::string lowerUUID() {
     return id;
 }
 
-// Reads the file in chunk-size pieces until a read gives no bytes.
-VaultCrypto::NextPiece fileReader(int fd, const std::string& path) {
-    return [fd, path](std::vector<uint8_t>& piece) {
-        piece.resize(VaultCrypto::kChunkSize);
-        size_t filled = 0;
-        while (filled < piece.size()) {
-            const ssize_t n = ::read(fd, piece.data() + filled, piece.size() - filled);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw SystemError(errno, path);
-            }
-            if (n == 0) break;
-            filled += size_t(n);
-        }
-        piece.resize(filled);
-        return filled > 0;
-    };
+// Reads of a regular file never block: plain reads from here on.
+void blocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
-void syncFolderAt(const std::string& path) {
+// The first component of every path a lock records: the locked folder's name.
+std::string folderLabel(const std::string& root) {
+    const std::string name = platform::Text::sanitizeUtf8(platform::lastComponent(root));
+    return name.empty() || name == "/" ? std::string("Files") : name;
+}
+
+// Whether the file at `path` is still the one `before` describes, untouched:
+// same file, size, modification and change time (any write moves the change time).
+bool unchangedSince(const std::string& path, const struct stat& before) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
+           platform::nanosecondsOf(now.st_mtim) == platform::nanosecondsOf(before.st_mtim) &&
+           platform::nanosecondsOf(now.st_ctim) == platform::nanosecondsOf(before.st_ctim);
+}
+
+// Encrypts the open file (`size` bytes by its status) into `temp` and names
+// it `blob`; answers the bytes locked. On any failure the temporary goes and
+// the error passes on. Not synced here: the lock syncs the volume once after
+// its last blob, before the list names any of them.
+int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t size, const std::string& source,
+                  const std::string& temp, const std::string& blob) {
+    platform::UniqueFd out(platform::createExclusive(temp, 0600));
+    if (!out.valid()) throw SystemError(errno, temp);
+    int64_t locked = size;
+    try {
+        const auto write = [&](std::span<const uint8_t> bytes) {
+            detail::writeAll(out.get(), bytes.data(), bytes.size(), temp);
+        };
+        if (!VaultCrypto::encryptSized(id, key, in, size, write)) {
+            // The file changed size while it was read: start over, reading
+            // until the end whatever its length now.
+            if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0) throw SystemError(errno, temp);
+            if (::lseek(in, 0, SEEK_SET) != 0) throw SystemError(errno, source);
+            locked = 0;
+            VaultCrypto::encrypt(
+                id, key,
+                [&](std::vector<uint8_t>& piece) {
+                    piece.resize(VaultCrypto::kChunkSize);
+                    const int64_t got = platform::readAll(in, piece.data(), piece.size());
+                    if (got < 0) throw SystemError(errno, source);
+                    piece.resize(size_t(got));
+                    locked += got;
+                    return got > 0;
+                },
+                write);
+        }
+        out.reset();
+        if (!platform::renameNoReplace(temp, blob)) throw SystemError(EEXIST, blob);
+    } catch (...) {
+        out.reset();
+        ::unlink(temp.c_str());
+        throw;
+    }
+    return locked;
+}
+
+// A list shorter than "vault.json" counts was put back from an older state
+// (or lost entries): the files it lacks would vanish without a word.
+void requireWholeList(const VaultInfo& info, const std::vector<VaultEntry>& entries) {
+    const int64_t listed = int64_t(entries.size());
+    if (listed < info.fileCount) throw VaultError::listIncomplete(info.fileCount - listed, info.fileCount);
+}
+
+void syncFolderAt(const std::string& path, bool wholeVolume = false) {
     platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) throw SystemError(errno, path);
+    if (wholeVolume)
+        if (const int err = platform::durability().syncVolume(folder.get()); err != 0) throw SystemError(err, path);
     if (const int err = platform::durability().syncFolder(folder.get()); err != 0) throw SystemError(err, path);
 }
 
 } // namespace
 
 VaultError::VaultError(Kind kind, const std::string& detail) : Error(errorText(kind, detail)), kind_(kind) {}
+
+VaultError VaultError::listIncomplete(int64_t lacking, int64_t counted) {
+    return VaultError(Kind::listIncomplete, platform::plural(lacking, "file") + " of the " + std::to_string(counted));
+}
+
+VaultError VaultError::newerVersion(const std::string& what, int64_t version) {
+    return VaultError(Kind::newerVersion,
+                      what + " was written by a later Orvel (format version " + std::to_string(version) + ")");
+}
 
 namespace detail {
 
@@ -150,17 +233,16 @@ std::string encodeVaultInfo(const VaultInfo& info) {
 }
 
 VaultInfo decodeVaultInfo(std::string_view text) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    const auto text_ = [&](const char* key) -> std::string {
-        if (!json.contains(key) || !json[key].is_string()) undecodable("description");
-        return json[key].get<std::string>();
-    };
-    const auto integer = [&](const char* key) -> int64_t {
-        if (!json.contains(key) || !json[key].is_number_integer()) undecodable("description");
-        return json[key].get<int64_t>();
-    };
-    if (!json.is_object()) undecodable("description");
-    return VaultInfo{text_("format"), integer("version"), text_("keyID"), text_("createdAt"), integer("fileCount")};
+    const auto json = platform::parseStoreJson(text);
+    if (!json || !json->is_object()) undecodable("description");
+    const auto fields = fieldsOf("description");
+    // Another kind of vault, or a later one, is refused before anything of it is relied on.
+    const std::string format = fields.text(*json, "format");
+    if (format != PrivateVault::formatName) throw VaultError(VaultError::Kind::otherFormat, format);
+    const auto version = fields.integer<int64_t>(*json, "version");
+    if (version > PrivateVault::formatVersion) throw VaultError::newerVersion("vault", version);
+    return VaultInfo{format, version, fields.text(*json, "keyID"), fields.text(*json, "createdAt"),
+                     fields.integer<int64_t>(*json, "fileCount")};
 }
 
 std::string encodeManifest(const std::vector<VaultEntry>& entries) {
@@ -171,6 +253,7 @@ std::string encodeManifest(const std::vector<VaultEntry>& entries) {
         item["originalName"] = entry.originalName;
         item["relativePath"] = entry.relativePath;
         item["sizeBytes"] = entry.sizeBytes;
+        if (entry.modified) item["modified"] = *entry.modified;
         list.push_back(std::move(item));
     }
     nlohmann::ordered_json json;
@@ -180,20 +263,30 @@ std::string encodeManifest(const std::vector<VaultEntry>& entries) {
 }
 
 std::vector<VaultEntry> decodeManifest(std::string_view text) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object() || !json.contains("entries") || !json["entries"].is_array()) undecodable("manifest");
+    const auto json = platform::parseStoreJson(text);
+    if (!json || !json->is_object()) undecodable("manifest");
+    const auto fields = fieldsOf("manifest");
+    if (const auto version = fields.optionalInteger<int64_t>(*json, "version");
+        version && *version > PrivateVault::formatVersion)
+        throw VaultError::newerVersion("vault's file list", *version);
     std::vector<VaultEntry> entries;
-    for (const auto& item : json["entries"]) {
-        if (!item.is_object()) undecodable("manifest");
-        const auto text_ = [&](const char* key) -> std::string {
-            if (!item.contains(key) || !item[key].is_string()) undecodable("manifest");
-            return item[key].get<std::string>();
-        };
-        if (!item.contains("sizeBytes") || !item["sizeBytes"].is_number_integer()) undecodable("manifest");
-        entries.push_back(
-            VaultEntry{text_("id"), text_("originalName"), text_("relativePath"), item["sizeBytes"].get<int64_t>()});
+    for (const auto& item : fields.asList(fields.member(*json, "entries"), "entries")) {
+        fields.asObject(item, "entry");
+        entries.push_back(VaultEntry{fields.text(item, "id"), fields.text(item, "originalName"),
+                                     fields.text(item, "relativePath"), fields.integer<int64_t>(item, "sizeBytes"),
+                                     fields.optionalInteger<int64_t>(item, "modified")});
     }
     return entries;
+}
+
+bool isVaultId(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 } // namespace detail
@@ -206,9 +299,10 @@ bool PrivateVault::exists() const {
 }
 
 VaultInfo PrivateVault::readInfo() const {
-    const auto read = platform::readWholeFile(platform::joinPath(directory_, kInfoName), 1 << 20);
+    const std::string path = platform::joinPath(directory_, kInfoName);
+    const auto read = platform::readWholeFile(path, 1 << 20);
     if (read.missing()) throw VaultError(VaultError::Kind::noVault);
-    if (!read.ok()) throw SystemError(read.error, platform::joinPath(directory_, kInfoName));
+    if (!read.ok()) unreadable(read.error, path);
     return detail::decodeVaultInfo(read.bytes);
 }
 
@@ -224,6 +318,8 @@ SecretBytes PrivateVault::keyFor(const VaultInfo& info) const {
 }
 
 std::string PrivateVault::blobPath(const std::string& id, const char* suffix) const {
+    // Only the vault's own form of id names a file: "../../x" never reaches outside "blobs".
+    if (!detail::isVaultId(id)) throw VaultError(VaultError::Kind::unsafePath, id);
     return platform::joinPath(platform::joinPath(directory_, "blobs"), id + suffix);
 }
 
@@ -231,7 +327,7 @@ std::vector<VaultEntry> PrivateVault::readManifest(const SecretBytes& key) const
     const std::string path = platform::joinPath(directory_, kManifestName);
     auto opened = platform::openOutsideFileAt(AT_FDCWD, path);
     if (opened.status == platform::ReadResult::Status::missing) return {};
-    if (!opened.ok()) throw SystemError(opened.error, path);
+    if (!opened.ok()) unreadable(opened.error, path);
     std::string plain;
     VaultCrypto::decrypt(kManifestId, key, opened.fd.get(), [&](std::span<const uint8_t> piece) {
         if (plain.size() + piece.size() > size_t(kManifestReadLimit)) undecodable("manifest");
@@ -261,23 +357,42 @@ void PrivateVault::writeManifest(const std::vector<VaultEntry>& entries, const S
 std::vector<VaultEntry> PrivateVault::entries() const {
     const VaultInfo info = readInfo();
     const SecretBytes key = keyFor(info);
-    return readManifest(key);
+    std::vector<VaultEntry> entries = readManifest(key);
+    requireWholeList(info, entries);
+    return entries;
 }
 
-bool PrivateVault::verify(const VaultEntry& entry, const SecretBytes& key, const std::string& original) const {
+bool PrivateVault::blobMatches(const VaultEntry& entry, const SecretBytes& key, int originalFd) const {
     const std::string blob = blobPath(entry.id, ".bin");
     platform::UniqueFd fd(::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) throw SystemError(errno, blob);
-    platform::Sha256 digest;
+    if (::lseek(originalFd, 0, SEEK_SET) != 0) return false;
+    // Each decrypted slice is held against the same stretch of the original:
+    // no digest of either side is needed to know they are the same bytes, and
+    // the blob counts only once every tag checked out.
+    struct Differs {};
+    std::vector<uint8_t> original;
     int64_t count = 0;
-    VaultCrypto::decrypt(entry.id, key, fd.get(), [&](std::span<const uint8_t> piece) {
-        digest.update(piece.data(), piece.size());
-        count += int64_t(piece.size());
-    });
-    fd.reset();
-    if (count != entry.sizeBytes) return false;
-    const auto originalDigest = ContentHasher::sha256HexAt(AT_FDCWD, original, {}, platform::LinkPolicy::refuse);
-    return originalDigest && *originalDigest == digest.finishHex();
+    try {
+        VaultCrypto::decryptSliced(entry.id, key, fd.get(), [&](std::span<const uint8_t> piece) {
+            original.resize(piece.size());
+            if (platform::readAll(originalFd, original.data(), piece.size()) != int64_t(piece.size()) ||
+                std::memcmp(original.data(), piece.data(), piece.size()) != 0)
+                throw Differs{};
+            count += int64_t(piece.size());
+        });
+    } catch (const Differs&) {
+        return false;
+    }
+    uint8_t more = 0;
+    return count == entry.sizeBytes && platform::readAll(originalFd, &more, 1) == 0;
+}
+
+bool PrivateVault::verify(const VaultEntry& entry, const SecretBytes& key, const std::string& original) const {
+    auto opened = platform::openOutsideFileAt(AT_FDCWD, original, platform::LinkPolicy::refuse);
+    if (!opened.ok()) return false;
+    blocking(opened.fd.get());
+    return blobMatches(entry, key, opened.fd.get());
 }
 
 VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel,
@@ -312,6 +427,8 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
         info = readInfo();
         key = keyFor(info);
         entries = readManifest(key);
+        // Rewriting a shortened list would make the files it lacks unreachable for good.
+        requireWholeList(info, entries);
     } else {
         key = newKey();
         info = VaultInfo{formatName, formatVersion, platform::newUUID(),
@@ -320,50 +437,79 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
     }
 
     const std::string blobs = platform::joinPath(directory_, "blobs");
-    std::filesystem::create_directories(blobs);
+    const std::vector<std::string> madeFolders = platform::makeFolders(blobs);
+
+    std::multimap<std::string, size_t> held; // recorded path → entry
+    for (size_t i = 0; i < entries.size(); ++i) held.emplace(entries[i].relativePath, i);
+    const std::string label = folderLabel(root);
 
     struct Locked {
         std::string path;
         size_t entry;
+        // The original as it was when its held copy was found to match it:
+        // unchanged at removal, it needs no second check.
+        std::optional<struct stat> matched;
     };
     std::vector<Locked> locked;
+    bool anyWritten = false;
+    // A held entry stands for the file when it records the same size and time
+    // and its blob decrypts to the file's bytes; a blob that cannot be read never does.
+    const auto holds = [&](const VaultEntry& entry, const platform::OpenedOutsideFile& in, int64_t modified) {
+        if (entry.sizeBytes != in.size || entry.modified != modified || !detail::isVaultId(entry.id)) return false;
+        try {
+            return blobMatches(entry, key, in.fd.get());
+        } catch (const Error&) {
+            return false;
+        }
+    };
     for (size_t i = 0; i < files.size(); ++i) {
         if (cancel.isCancelled()) break;
         const std::string& path = files[i];
-        VaultEntry entry;
-        entry.id = lowerUUID();
-        const std::string temp = blobPath(entry.id, ".tmp");
-        platform::UniqueFd out(platform::createExclusive(temp, 0600));
-        if (!out.valid()) throw SystemError(EEXIST, temp);
-        platform::OpenedOutsideFile in;
-        try {
-            in = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::refuse);
-            if (!in.ok()) throw SystemError(in.error, path);
-            // Reads of a regular file never block; plain reads from here on.
-            ::fcntl(in.fd.get(), F_SETFL, ::fcntl(in.fd.get(), F_GETFL) & ~O_NONBLOCK);
-            VaultCrypto::encrypt(entry.id, key, fileReader(in.fd.get(), path), [&](std::span<const uint8_t> bytes) {
-                detail::writeAll(out.get(), bytes.data(), bytes.size(), temp);
-            });
-            if (const int err = platform::durability().syncFile(out.get()); err != 0) throw SystemError(err, temp);
-            out.reset();
-            if (!platform::renameNoReplace(temp, blobPath(entry.id, ".bin")))
-                throw SystemError(EEXIST, blobPath(entry.id, ".bin"));
-        } catch (...) {
-            out.reset();
-            ::unlink(temp.c_str());
-            throw;
+        auto in = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::refuse);
+        if (!in.ok()) throw SystemError(in.error, path);
+        blocking(in.fd.get());
+        const int64_t modified = platform::nanosecondsOf(in.st.st_mtim);
+
+        // The folder's name keeps files of different folders apart; a path
+        // held by other content moves this file to the next numbered name.
+        std::string recorded;
+        std::optional<size_t> reused;
+        for (int n = 1; !reused; ++n) {
+            recorded = (n == 1 ? label : label + " " + std::to_string(n)) + "/" + path.substr(prefix.size());
+            const auto [first, last] = held.equal_range(recorded);
+            if (first == last) break;
+            for (auto it = first; it != last && !reused; ++it)
+                if (holds(entries[it->second], in, modified)) reused = it->second;
         }
-        entry.originalName = platform::lastComponent(path);
-        entry.relativePath = path.substr(prefix.size());
-        entry.sizeBytes = in.size;
-        entries.push_back(entry);
-        locked.push_back({path, entries.size() - 1});
+        if (reused) {
+            locked.push_back({path, *reused, in.st});
+        } else {
+            VaultEntry entry;
+            entry.id = lowerUUID();
+            if (::lseek(in.fd.get(), 0, SEEK_SET) != 0) throw SystemError(errno, path);
+            entry.sizeBytes = writeBlob(entry.id, key, in.fd.get(), in.size, path, blobPath(entry.id, ".tmp"),
+                                        blobPath(entry.id, ".bin"));
+            entry.originalName = platform::lastComponent(path);
+            entry.relativePath = recorded;
+            entry.modified = modified;
+            entries.push_back(entry);
+            anyWritten = true;
+            held.emplace(recorded, entries.size() - 1);
+            locked.push_back({path, entries.size() - 1, std::nullopt});
+        }
         if (progress) progress(int64_t(i + 1), int64_t(files.size()));
     }
 
-    // Every blob's name must survive a power cut before the manifest points at it.
-    syncFolderAt(blobs);
-    if (isNew) syncFolderAt(platform::parentPath(platform::standardize(directory_)));
+    // Every blob must survive a power cut before the manifest points at it:
+    // one sync of the volume takes them all at once (as `sync` after `cp`),
+    // where a sync of each blob would make the lock wait on every one in turn.
+    // Every folder this lock made must hold its name before an original goes:
+    // synced from the deepest up to the folder above them all.
+    syncFolderAt(blobs, anyWritten);
+    for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made)
+        syncFolderAt(platform::parentPath(*made));
+    // The list first, then its count: a cut between them leaves a list longer
+    // than the count, never shorter, so a shorter one is known to be stale.
     writeManifest(entries, key);
     info.fileCount = int64_t(entries.size());
     platform::writeFileAtomically(platform::joinPath(directory_, kInfoName), detail::encodeVaultInfo(info));
@@ -372,13 +518,14 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
     if (removePlaintext) {
         std::map<std::string, int> pathCounts;
         for (const auto& entry : entries) ++pathCounts[entry.relativePath];
-        for (const auto& [path, index] : locked) {
+        for (const auto& [path, index, matched] : locked) {
             const VaultEntry& entry = entries[index];
             // Only an original that unlock would put back may go.
             if (!safeDestination("/", entry.relativePath) || pathCounts[entry.relativePath] > 1)
                 throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
             if (beforeCheck) beforeCheck(path);
-            if (!verify(entry, key, path)) throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
+            if (!(matched && unchangedSince(path, *matched)) && !verify(entry, key, path))
+                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
             if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
         }
     }
@@ -395,26 +542,20 @@ VaultUnlockResult PrivateVault::unlock(const std::string& destination, const Pro
     VaultUnlockResult result;
     for (size_t i = 0; i < entries.size(); ++i) {
         const VaultEntry& entry = entries[i];
-        const auto place = target.vacant(entry.relativePath);
-        if (!place) {
-            result.skipped.push_back(entry.relativePath);
-            continue;
-        }
+        const auto place = target.admit(result, entry.relativePath, detail::isVaultId(entry.id));
+        if (!place) continue;
         const std::string blob = blobPath(entry.id, ".bin");
-        const bool placed = target.place(*place, [&](int out) {
+        const bool restored = target.put(result, entry.relativePath, *place, [&](int out) {
             platform::UniqueFd in(::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!in.valid()) throw SystemError(errno, blob);
             VaultCrypto::decrypt(entry.id, key, in.get(), [&](std::span<const uint8_t> piece) {
                 detail::writeAll(out, piece.data(), piece.size(), destination);
             });
         });
-        if (!placed) {
-            result.skipped.push_back(entry.relativePath);
-            continue;
-        }
-        result.restored.push_back(entry.relativePath);
-        if (progress) progress(int64_t(i + 1), int64_t(entries.size()));
+        if (restored && progress) progress(int64_t(i + 1), int64_t(entries.size()));
     }
+    // What the list names is back; the files it lacks are still the vault's to account for.
+    requireWholeList(info, entries);
     return result;
 }
 

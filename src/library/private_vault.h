@@ -18,8 +18,24 @@ namespace orvel::library {
 
 class VaultError : public Error {
 public:
-    enum class Kind { keyMissing, unsafePath, verifyFailed, noVault, emptyFolder, notAFolder, keysForgotten };
+    enum class Kind {
+        keyMissing,
+        unsafePath,
+        verifyFailed,
+        noVault,
+        emptyFolder,
+        notAFolder,
+        keysForgotten,
+        listIncomplete, // the file list names fewer files than "vault.json" counts
+        otherFormat,    // "vault.json" names another format
+        newerVersion,   // "vault.json" or the file list is of a later version
+        notAFile,       // "vault.json" or "manifest.bin" is not a regular file
+    };
     VaultError(Kind kind, const std::string& detail = {});
+    // The file list lacks `lacking` of the `counted` files "vault.json" records.
+    static VaultError listIncomplete(int64_t lacking, int64_t counted);
+    // `what` ("vault" or "file list") was written as format version `version`.
+    static VaultError newerVersion(const std::string& what, int64_t version);
     Kind kind() const { return kind_; }
 
 private:
@@ -38,10 +54,15 @@ struct VaultInfo {
 
 // One locked file of the manifest.
 struct VaultEntry {
-    std::string id;
+    std::string id; // a lower-case UUID; other forms are never read as a blob's name
     std::string originalName;
+    // The locked folder's name (numbered, "DCIM 2", when that path was taken
+    // by other content), then the file's path below it.
     std::string relativePath;
     int64_t sizeBytes = 0;
+    // The original's modification time when it was locked, nanoseconds since
+    // 1970; none in entries written before it was kept.
+    std::optional<int64_t> modified;
     bool operator==(const VaultEntry&) const = default;
 };
 
@@ -58,19 +79,26 @@ public:
     const std::string& directory() const { return directory_; }
 
     bool exists() const;
-    // Nothing without "vault.json"; throws when it cannot be read or decoded.
+    // Nothing without "vault.json"; throws when it cannot be read or decoded,
+    // or is of another format or a later version.
     std::optional<VaultInfo> info() const;
+    // Throws listIncomplete when the list names fewer files than "vault.json" counts.
     std::vector<VaultEntry> entries() const;
     // Encrypts every regular file below `folder` (hidden ones and package
-    // contents included; vault folders left out) and, with removePlaintext,
-    // deletes each original once its copy checked out. The flag is asked
-    // before each file; a cancelled lock records what it locked.
+    // contents included; vault folders left out) under the folder's name and,
+    // with removePlaintext, deletes each original once its copy checked out.
+    // A file the vault already holds (same recorded path, size, time and
+    // content) is not added again: its entry stands for it, so a lock that was
+    // interrupted can be run again to finish. The flag is asked before each
+    // file; a cancelled lock records what it locked.
     VaultInfo lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel = {},
                    const Progress& progress = {});
+    // Restores every listed entry it safely can; a list shorter than
+    // "vault.json" counts then fails with listIncomplete.
     VaultUnlockResult unlock(const std::string& destination, const Progress& progress = {});
 
-    // Whether the blob decrypts to the original's size and SHA-256. A blob that
-    // cannot be opened or decrypted throws.
+    // Whether the blob decrypts to exactly the original's bytes. A blob that
+    // cannot be opened or decrypted throws; an original that cannot be opened is false.
     bool verify(const VaultEntry& entry, const platform::SecretBytes& key, const std::string& original) const;
 
     // Called with each original's path just before its copy is checked (tests).
@@ -82,6 +110,8 @@ private:
     VaultInfo readInfo() const;
     platform::SecretBytes keyFor(const VaultInfo& info) const;
     std::string blobPath(const std::string& id, const char* suffix) const;
+    // The blob decrypts to exactly what the open original holds from its first byte.
+    bool blobMatches(const VaultEntry& entry, const platform::SecretBytes& key, int originalFd) const;
 
     std::string directory_;
     VaultKeyStore* keys_;
@@ -89,9 +119,13 @@ private:
 
 namespace detail {
 std::string encodeVaultInfo(const VaultInfo& info);
+// Throws VaultError otherFormat or newerVersion before reading the rest.
 VaultInfo decodeVaultInfo(std::string_view json);
 std::string encodeManifest(const std::vector<VaultEntry>& entries);
+// Throws VaultError newerVersion for a list of a later version.
 std::vector<VaultEntry> decodeManifest(std::string_view json);
+// The form of the ids the vault writes: a lower-case UUID.
+bool isVaultId(std::string_view id);
 } // namespace detail
 
 } // namespace orvel::library

@@ -40,6 +40,20 @@ struct ValueUnref {
     throw VaultKeyError(code, error && error->message ? error->message : "");
 }
 
+// Without a session bus GLib's own words name its start-up helpers
+// ("dbus-launch", "$DISPLAY"); the person needs to hear that the keyring
+// cannot be reached at all.
+void requireSessionBus() {
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    if (bus != nullptr) {
+        g_object_unref(bus);
+        return;
+    }
+    std::unique_ptr<GError, ErrorFree> error(raw);
+    throw VaultKeyError::noSessionBus(error ? error->code : -1);
+}
+
 } // namespace
 
 std::optional<platform::SecretBytes> InMemoryKeyStore::key(const std::string& id) {
@@ -64,9 +78,20 @@ VaultKeyError::VaultKeyError(int32_t status, const std::string& message)
     : Error("Keyring error " + std::to_string(status) + ": " + (message.empty() ? "unknown" : message)),
       status_(status) {}
 
+VaultKeyError::VaultKeyError(int32_t status, const char* sentence, bool) : Error(sentence), status_(status) {}
+
+VaultKeyError VaultKeyError::noSessionBus(int32_t status) {
+    return VaultKeyError(status, kNoSessionBus, true);
+}
+
 KeychainKeyStore::KeychainKeyStore(std::string service) : service_(std::move(service)) {}
 
 bool KeychainKeyStore::available() const {
+    try {
+        requireSessionBus();
+    } catch (const VaultKeyError&) {
+        return false;
+    }
     // Connecting proves nothing: only a call shows whether a service answers.
     GError* error = nullptr;
     gchar* found =
@@ -78,6 +103,7 @@ bool KeychainKeyStore::available() const {
 }
 
 std::optional<platform::SecretBytes> KeychainKeyStore::key(const std::string& id) {
+    requireSessionBus();
     GError* error = nullptr;
     std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
         keySchema(), nullptr, &error, "service", service_.c_str(), "account", id.c_str(), nullptr));
@@ -104,6 +130,11 @@ void KeychainKeyStore::store(const platform::SecretBytes& key, const std::string
 }
 
 void KeychainKeyStore::deleteKey(const std::string& id) noexcept {
+    try {
+        requireSessionBus();
+    } catch (const VaultKeyError&) {
+        return;
+    }
     GError* error = nullptr;
     secret_password_clear_sync(keySchema(), nullptr, &error, "service", service_.c_str(), "account", id.c_str(),
                                nullptr);

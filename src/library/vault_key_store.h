@@ -40,10 +40,16 @@ class VaultKeyError : public Error {
 public:
     // The Secret Service's duplicate-item case keeps the status callers know.
     static constexpr int32_t kDuplicateItem = -25299;
+    static constexpr const char* kNoSessionBus =
+        "The keyring cannot be reached: no desktop session bus is running for this login.";
+    // "Keyring error <status>: <message>".
     VaultKeyError(int32_t status, const std::string& message);
+    // No session bus to reach a keyring through: kNoSessionBus, with GLib's code.
+    static VaultKeyError noSessionBus(int32_t status);
     int32_t status() const { return status_; }
 
 private:
+    VaultKeyError(int32_t status, const char* sentence, bool);
     int32_t status_;
 };
 

@@ -61,11 +61,16 @@ void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path
 RestoreTarget::RestoreTarget(std::string root) : root_(std::move(root)) {
     rootFd_.reset(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd_.valid()) throw platform::SystemError(errno, root_);
+    // Folders that do not exist yet cannot be asked: the destination's limit stands for them.
+    errno = 0;
+    nameMax_ = ::fpathconf(rootFd_.get(), _PC_NAME_MAX);
 }
 
-std::optional<RestoreTarget::Place> RestoreTarget::vacant(std::string_view relative) const {
+std::variant<RestoreTarget::Place, const char*> RestoreTarget::vacant(std::string_view relative) const {
     auto components = safeComponents(relative);
-    if (!components) return std::nullopt;
+    if (!components) return SkipReason::unsafePath;
+    for (const auto& component : *components)
+        if (nameMax_ > 0 && component.size() > size_t(nameMax_)) return SkipReason::nameTooLong;
     Place place;
     place.name = components->back();
     components->pop_back();
@@ -78,24 +83,26 @@ std::optional<RestoreTarget::Place> RestoreTarget::vacant(std::string_view relat
             ::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             if (errno == ENOENT) return place; // made later, so nothing stands there yet
-            return std::nullopt;
+            return errno == ENAMETOOLONG ? SkipReason::nameTooLong : SkipReason::linkOnTheWay;
         }
         folder = std::move(next);
     }
     struct stat st {};
-    if (::fstatat(folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-        return std::nullopt;
+    if (::fstatat(folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return SkipReason::taken;
+    if (errno == ENAMETOOLONG) return SkipReason::nameTooLong;
+    if (errno != ENOENT) return SkipReason::linkOnTheWay;
     return place;
 }
 
-bool RestoreTarget::place(const Place& place, const std::function<void(int fd)>& write) const {
+std::optional<const char*> RestoreTarget::place(const Place& place, const std::function<void(int fd)>& write) const {
     std::string relativeFolder;
     for (const auto& component : place.folders) relativeFolder += (relativeFolder.empty() ? "" : "/") + component;
     platform::UniqueFd folder;
     try {
         folder = platform::makeFolderChainNoFollow(rootFd_.get(), root_, relativeFolder);
     } catch (const platform::SystemError& error) {
-        if (error.code() == ELOOP || error.code() == ENOTDIR) return false;
+        if (error.code() == ELOOP || error.code() == ENOTDIR) return SkipReason::linkOnTheWay;
+        if (error.code() == ENAMETOOLONG) return SkipReason::nameTooLong;
         throw;
     }
     const std::string folderPath = relativeFolder.empty() ? root_ : platform::joinPath(root_, relativeFolder);
@@ -111,9 +118,9 @@ bool RestoreTarget::place(const Place& place, const std::function<void(int fd)>&
         out.reset();
         const int err =
             platform::durability().rename(folder.get(), tempName, folder.get(), place.name, RENAME_NOREPLACE);
-        if (err == EEXIST) {
+        if (err == EEXIST || err == ENAMETOOLONG) {
             ::unlinkat(folder.get(), tempName.c_str(), 0);
-            return false;
+            return err == EEXIST ? SkipReason::taken : SkipReason::nameTooLong;
         }
         if (err != 0) throw platform::SystemError(err, platform::joinPath(folderPath, place.name));
     } catch (...) {
@@ -122,6 +129,30 @@ bool RestoreTarget::place(const Place& place, const std::function<void(int fd)>&
         throw;
     }
     platform::durability().syncFolder(folder.get());
+    return std::nullopt;
+}
+
+std::optional<RestoreTarget::Place> RestoreTarget::admit(VaultUnlockResult& result, const std::string& relative,
+                                                         bool knownId) const {
+    if (!knownId) {
+        result.skip(relative, SkipReason::unknownId);
+        return std::nullopt;
+    }
+    auto vacancy = vacant(relative);
+    if (const auto* reason = std::get_if<const char*>(&vacancy)) {
+        result.skip(relative, *reason);
+        return std::nullopt;
+    }
+    return std::move(std::get<Place>(vacancy));
+}
+
+bool RestoreTarget::put(VaultUnlockResult& result, const std::string& relative, const Place& where,
+                        const std::function<void(int fd)>& write) const {
+    if (const auto refused = place(where, write)) {
+        result.skip(relative, *refused);
+        return false;
+    }
+    result.restored.push_back(relative);
     return true;
 }
 

@@ -80,6 +80,14 @@ TEST(LegacyVaultTest, ListsAndRestoresWhatIsSafeAndFree) {
     EXPECT_EQ(result.restored,
               (std::vector<std::string>{"Trip/a.jpg", "b.jpg", "greek-and-arabic.jpg", "empty-id.jpg"}));
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"../x", "Trip/a.jpg", "taken.jpg", "s.jpg", "d.jpg", "e.jpg"}));
+    EXPECT_EQ(result.reasons, (std::vector<std::string>{
+                                  "Its recorded path would leave the destination folder.",
+                                  "Something is already there.",
+                                  "Something is already there.",
+                                  "Its blob identifier is not one this vault writes.",
+                                  "Its blob identifier is not one this vault writes.",
+                                  "Its blob identifier is not one this vault writes.",
+                              }));
     EXPECT_EQ(test::filesIn(out), (std::map<std::string, std::string>{{"Trip/a.jpg", "first"},
                                                                       {"b.jpg", "b"},
                                                                       {"greek-and-arabic.jpg", "letters of any script"},
@@ -139,10 +147,11 @@ TEST(LegacyVaultTest, DamagedWrappersAndFifosAreMalformed) {
         std::string manifest;
         std::string detail;
     } cases[] = {
-        {withField("iv", "0011"), "iv/tag"},    // a nonce shorter than 12 bytes
-        {withField("iv", "xyz"), "iv/tag"},     // not hex
-        {withField("authTag", "0g"), "iv/tag"}, // not hex
-        {withField("data", 5), "manifest.enc"}, // not text
+        {withField("iv", "0011"), "iv/tag"},                 // a nonce shorter than 12 bytes
+        {withField("iv", std::string(2048, 'a')), "iv/tag"}, // 1,024 bytes: longer than the cipher takes
+        {withField("iv", "xyz"), "iv/tag"},                  // not hex
+        {withField("authTag", "0g"), "iv/tag"},              // not hex
+        {withField("data", 5), "manifest.enc"},              // not text
         {withField("data", "Zm9v YmFy"), "manifest.enc"},
         {"[]", "manifest.enc"},
     };
@@ -159,6 +168,37 @@ TEST(LegacyVaultTest, DamagedWrappersAndFifosAreMalformed) {
     ASSERT_EQ(::mkfifo((vault + "/manifest.enc").c_str(), 0600), 0);
     EXPECT_EQ(failureOf([&] { Legacy::entries(vault, password("pw")); }),
               "The vault is damaged or unreadable (manifest.enc).");
+}
+
+// An entry the destination cannot take (a name too long for its file system,
+// in a folder still to be made) is skipped with its reason; the rest comes back.
+TEST(LegacyVaultTest, ANameTooLongForTheDestinationIsSkipped) {
+    TempHome home;
+    std::string cjk; // 100 characters of three bytes each: 300 bytes
+    for (int i = 0; i < 100; ++i) cjk += "\xe7\x85\xa7";
+    const std::string vault = makeVault(
+        home,
+        {{"password", "pw"},
+         {"entries",
+          {entry("one", "1.jpg", "1"), entry("long", "New/" + cjk + ".jpg", "long"), entry("three", "3.jpg", "3")}}});
+    const auto result = Legacy::unlock(vault, password("pw"), home.path("Out"));
+    EXPECT_EQ(result.restored, (std::vector<std::string>{"1.jpg", "3.jpg"}));
+    EXPECT_EQ(result.skipped, std::vector<std::string>{"New/" + cjk + ".jpg"});
+    EXPECT_EQ(result.reasons, std::vector<std::string>{"A name in its path is too long for this file system."});
+    EXPECT_EQ(test::filesIn(home.path("Out")), (std::map<std::string, std::string>{{"1.jpg", "1"}, {"3.jpg", "3"}}));
+}
+
+TEST(LegacyVaultTest, AnEntryNonceTheCipherRefusesIsMalformed) {
+    TempHome home;
+    const std::string vault = makeVault(
+        home,
+        {{"password", "pw"},
+         {"entries",
+          {entry("one", "1.jpg", "1"),
+           Json{{"id", "two"}, {"relativePath", "2.jpg"}, {"content", "2"}, {"ivOverride", std::string(2048, '0')}}}}});
+    EXPECT_EQ(failureOf([&] { Legacy::unlock(vault, password("pw"), home.path("Out")); }),
+              "The vault is damaged or unreadable (iv/tag).");
+    EXPECT_EQ(test::filesIn(home.path("Out")), (std::map<std::string, std::string>{{"1.jpg", "1"}}));
 }
 
 TEST(LegacyVaultTest, AMissingBlobStopsAfterTheEarlierEntries) {

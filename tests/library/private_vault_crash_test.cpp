@@ -46,7 +46,7 @@ void expectNothingLost(const std::string& folder, const std::string& vaultPath, 
         } catch (const std::exception& error) {
             ADD_FAILURE() << context << ": originals gone and unlock failed: " << error.what();
         }
-        restored = test::filesIn(scratch);
+        restored = test::filesIn(scratch + "/" + fs::path(folder).filename().string());
     }
     for (const auto& [path, content] : originals) {
         const auto here = present.find(path);
@@ -72,13 +72,30 @@ protected:
         for (const auto& [path, content] : fixture()) writeFile(home.path("Folder/" + path), content);
     }
 
+    // The lock run again (when anything is left to lock) succeeds, removes
+    // every original, and the vault holds each file once.
+    void expectARetryFinishes(const std::string& context) {
+        if (!test::filesIn(home.path("Folder")).empty()) {
+            EXPECT_EQ(test::failureOf([&] { PrivateVault(vaultPath, keys).lock(home.path("Folder"), true); }),
+                      "<no failure>")
+                << context;
+        }
+        EXPECT_TRUE(test::filesIn(home.path("Folder")).empty()) << context;
+        const auto entries = PrivateVault(vaultPath, keys).entries();
+        EXPECT_EQ(entries.size(), fixture().size() + 1) << context;
+        fs::remove_all(home.path("Restored"));
+        PrivateVault(vaultPath, keys).unlock(home.path("Restored"));
+        EXPECT_EQ(test::filesIn(home.path("Restored/Folder")), fixture()) << context;
+    }
+
     TempHome home;
     test::LastingMemoryStore keys;
     std::string vaultPath;
 };
 
 // A power cut at each durable step, and one right after the lock returned
-// (unsynced data thrown away), watching the vault folder and its blobs in turn.
+// (unsynced data thrown away), watching the vault folder and its blobs in turn;
+// the lock run again after each finishes.
 TEST_F(PrivateVaultCrashTest, APowerCutAtAnyStepLosesNoOriginal) {
     for (const std::string watched : {"", "/blobs"}) {
         for (int step = 0;; ++step) {
@@ -91,15 +108,18 @@ TEST_F(PrivateVaultCrashTest, APowerCutAtAnyStepLosesNoOriginal) {
                 } catch (const orvel::test::SimulatedCrash&) {}
             }
             simulator.crash();
-            expectNothingLost(home.path("Folder"), vaultPath, keys, home.path("Restored"),
-                              "watching '" + watched + "', step " + std::to_string(step));
+            const std::string context = "watching '" + watched + "', step " + std::to_string(step);
+            expectNothingLost(home.path("Folder"), vaultPath, keys, home.path("Restored"), context);
+            expectARetryFinishes(context);
             if (!simulator.crashed()) break;
             ASSERT_LT(step, 100);
         }
     }
 }
 
-TEST_F(PrivateVaultCrashTest, AKilledLockLosesNoOriginal) {
+// A lock killed at any moment loses no original, and running it again
+// finishes the job: every original removed, each file held once.
+TEST_F(PrivateVaultCrashTest, AKilledLockLosesNoOriginalAndARetryFinishes) {
     prepare();
     const auto started = std::chrono::steady_clock::now();
     PrivateVault(vaultPath, keys).lock(home.path("Folder"), true);
@@ -126,9 +146,32 @@ TEST_F(PrivateVaultCrashTest, AKilledLockLosesNoOriginal) {
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
-        expectNothingLost(home.path("Folder"), vaultPath, keys, home.path("Restored"),
-                          "round " + std::to_string(round));
+        const std::string context = "round " + std::to_string(round);
+        expectNothingLost(home.path("Folder"), vaultPath, keys, home.path("Restored"), context);
+        expectARetryFinishes(context);
     }
+}
+
+// Killed between two removals: the retry checks the held copies and removes
+// the rest, without a second copy of anything.
+TEST_F(PrivateVaultCrashTest, ALockKilledWhileRemovingFinishesWhenRunAgain) {
+    prepare();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PrivateVault locking(vaultPath, keys);
+        int checks = 0;
+        locking.beforeCheck = [&](const std::string&) {
+            if (++checks == 3) ::kill(::getpid(), SIGKILL);
+        };
+        locking.lock(home.path("Folder"), true);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(test::filesIn(home.path("Folder")).size(), 2u) << "two removed before the kill";
+    expectARetryFinishes("killed at the third removal");
 }
 
 } // namespace

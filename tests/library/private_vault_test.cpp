@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "library/vault_crypto.h"
 #include "library/vault_test_support.h"
+#include "platform/durability.h"
+#include "support/file_times.h"
 #include "support/temp_home.h"
 
 namespace orvel::library {
@@ -27,6 +32,33 @@ class PrivateVaultTest : public ::testing::Test {
 protected:
     std::string vaultPath() const { return home.path("Vaults/" + std::string(PrivateVault::directoryName)); }
     PrivateVault vault() { return PrivateVault(vaultPath(), keys); }
+
+    platform::SecretBytes vaultKey() { return *keys.key(vault().info()->keyID); }
+
+    // Seals bytes as the vault does, under `id`.
+    std::string sealed(const std::string& id, const std::string& plain) {
+        std::string out;
+        bool given = false;
+        VaultCrypto::encrypt(
+            id, vaultKey(),
+            [&](std::vector<uint8_t>& piece) {
+                piece.assign(plain.begin(), plain.end());
+                return !std::exchange(given, true) && !plain.empty();
+            },
+            [&](std::span<const uint8_t> bytes) {
+                out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            });
+        return out;
+    }
+
+    // Writes the file list as another writer (or an older state) might have left it.
+    void writeList(const std::vector<VaultEntry>& entries) {
+        writeFile(vaultPath() + "/manifest.bin", sealed("manifest", detail::encodeManifest(entries)));
+    }
+
+    size_t blobCount() const {
+        return size_t(std::distance(fs::directory_iterator(vaultPath() + "/blobs"), fs::directory_iterator()));
+    }
 
     TempHome home;
     LastingMemoryStore keys;
@@ -97,7 +129,7 @@ TEST_F(PrivateVaultTest, LockRemovesOriginalsAndUnlockRestoresThemByteForByte) {
     const VaultUnlockResult result = vault().unlock(out);
     EXPECT_EQ(result.restored.size(), 6u);
     EXPECT_TRUE(result.skipped.empty());
-    EXPECT_EQ(filesIn(out), tree);
+    EXPECT_EQ(filesIn(out + "/Private"), tree) << "under the locked folder's name";
     // No key and no plaintext in the vault folder.
     for (const auto& [path, content] : filesIn(vaultPath())) {
         if (content.size() > 8) {
@@ -124,8 +156,8 @@ TEST_F(PrivateVaultTest, LaterLocksAppendUnderTheFirstKey) {
     EXPECT_EQ(vault().info(), second);
     const auto entries = vault().entries();
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[0].relativePath, "1.jpg");
-    EXPECT_EQ(entries[4].relativePath, "5.jpg");
+    EXPECT_EQ(entries[0].relativePath, "First/1.jpg");
+    EXPECT_EQ(entries[4].relativePath, "Second/5.jpg");
     EXPECT_TRUE(std::regex_match(entries[0].id, std::regex("[0-9a-f-]{36}")));
     EXPECT_EQ(entries[2].sizeBytes, 5);
     EXPECT_EQ(filesIn(home.path("First")).size(), 3u) << "kept without removePlaintext";
@@ -153,25 +185,24 @@ TEST_F(PrivateVaultTest, CancellingBeforeTheFirstFileLeavesAnEmptyVault) {
     EXPECT_EQ(readFile(home.path("Folder/a.jpg")), "a");
 }
 
-TEST_F(PrivateVaultTest, UnlockNeverOverwritesAndSkipsDuplicatePaths) {
+TEST_F(PrivateVaultTest, UnlockNeverOverwrites) {
     writeFile(home.path("One/Trip/x.jpg"), "first");
     writeFile(home.path("One/y.jpg"), "y");
-    writeFile(home.path("Two/Trip/x.jpg"), "second");
     vault().lock(home.path("One"), false);
-    vault().lock(home.path("Two"), false);
 
     const std::string out = home.path("Out");
-    writeFile(out + "/y.jpg", "already here");
+    writeFile(out + "/One/y.jpg", "already here");
     std::vector<int64_t> done;
     const auto result = vault().unlock(out, [&](int64_t i, int64_t total) {
         done.push_back(i);
-        EXPECT_EQ(total, 3);
+        EXPECT_EQ(total, 2);
     });
-    EXPECT_EQ(result.restored, std::vector<std::string>{"Trip/x.jpg"});
-    EXPECT_EQ(result.skipped, (std::vector<std::string>{"y.jpg", "Trip/x.jpg"}));
+    EXPECT_EQ(result.restored, std::vector<std::string>{"One/Trip/x.jpg"});
+    EXPECT_EQ(result.skipped, std::vector<std::string>{"One/y.jpg"});
+    EXPECT_EQ(result.reasons, std::vector<std::string>{"Something is already there."});
     EXPECT_EQ(done, std::vector<int64_t>{1});
-    EXPECT_EQ(readFile(out + "/y.jpg"), "already here");
-    EXPECT_EQ(readFile(out + "/Trip/x.jpg"), "first");
+    EXPECT_EQ(readFile(out + "/One/y.jpg"), "already here");
+    EXPECT_EQ(readFile(out + "/One/Trip/x.jpg"), "first");
 }
 
 TEST_F(PrivateVaultTest, UnlockNeverWritesThroughALink) {
@@ -180,12 +211,12 @@ TEST_F(PrivateVaultTest, UnlockNeverWritesThroughALink) {
     vault().lock(home.path("Folder"), false);
     const std::string out = home.path("Out");
     fs::create_directories(home.path("Elsewhere"));
-    fs::create_directories(out);
-    fs::create_symlink(home.path("Elsewhere"), out + "/sub");
-    fs::create_symlink(home.path("Elsewhere/dangling"), out + "/z.jpg");
+    fs::create_directories(out + "/Folder");
+    fs::create_symlink(home.path("Elsewhere"), out + "/Folder/sub");
+    fs::create_symlink(home.path("Elsewhere/dangling"), out + "/Folder/z.jpg");
     const auto result = vault().unlock(out);
     EXPECT_TRUE(result.restored.empty());
-    EXPECT_EQ(result.skipped, (std::vector<std::string>{"sub/x.jpg", "z.jpg"}));
+    EXPECT_EQ(result.skipped, (std::vector<std::string>{"Folder/sub/x.jpg", "Folder/z.jpg"}));
     EXPECT_TRUE(fs::is_empty(home.path("Elsewhere")));
 }
 
@@ -213,15 +244,8 @@ TEST_F(PrivateVaultTest, ATamperedBlobStopsUnlockWithoutATemporary) {
     const std::string out = home.path("Out");
     EXPECT_EQ(failureOf<VaultCryptoFailure>([&] { vault().unlock(out); }),
               "Vault data failed authentication (wrong key or file changed).");
-    EXPECT_EQ(filesIn(out), (std::map<std::string, std::string>{{"a.jpg", "aaaa"}}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
-}
-
-TEST_F(PrivateVaultTest, EntriesOfAVaultWithoutManifestAreEmpty) {
-    writeFile(home.path("Folder/a.jpg"), "a");
-    vault().lock(home.path("Folder"), false);
-    fs::remove(vaultPath() + "/manifest.bin");
-    EXPECT_TRUE(vault().entries().empty());
+    EXPECT_EQ(filesIn(out), (std::map<std::string, std::string>{{"Folder/a.jpg", "aaaa"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out + "/Folder"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PrivateVaultTest, TheVaultNeverLocksItself) {
@@ -233,25 +257,20 @@ TEST_F(PrivateVaultTest, TheVaultNeverLocksItself) {
     vault().lock(home.path("Vaults"), true);
     const auto entries = vault().entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].relativePath, "second.jpg");
+    EXPECT_EQ(entries[1].relativePath, "Vaults/second.jpg");
     EXPECT_EQ(readFile(home.path("Vaults/Other.OrvelVault/blob")), "another vault");
     EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(vaultPath() + "/blobs", true); }),
               "The folder has no files to lock.");
-    EXPECT_EQ(vault().unlock(home.path("Out")).restored, (std::vector<std::string>{"photo.jpg", "second.jpg"}));
+    EXPECT_EQ(vault().unlock(home.path("Out")).restored,
+              (std::vector<std::string>{"Vaults/photo.jpg", "Vaults/second.jpg"}));
 }
 
 TEST_F(PrivateVaultTest, OriginalsUnlockCouldNotRestoreAreKept) {
-    writeFile(home.path("One/Trip/x.jpg"), "first");
-    writeFile(home.path("Two/Trip/x.jpg"), "second");
     writeFile(home.path("Three/back\\slash.jpg"), "backslash");
-    vault().lock(home.path("One"), true);
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Two/"), true); }),
-              "Could not verify the encrypted copy of x.jpg; the original was kept.");
-    EXPECT_EQ(readFile(home.path("Two/Trip/x.jpg")), "second");
     EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Three/../Three"), true); }),
               "Could not verify the encrypted copy of back\\slash.jpg; the original was kept.");
     EXPECT_EQ(readFile(home.path("Three/back\\slash.jpg")), "backslash");
-    EXPECT_EQ(vault().entries()[2].relativePath, "back\\slash.jpg");
+    EXPECT_EQ(vault().entries()[0].relativePath, "Three/back\\slash.jpg");
 }
 
 TEST_F(PrivateVaultTest, RemovalNeedsAKeyThatOutlivesTheProcess) {
@@ -269,6 +288,270 @@ TEST_F(PrivateVaultTest, NamesThatAreNotUtf8StayUnlocked) {
     EXPECT_EQ(vault().lock(home.path("Folder"), true).fileCount, 1);
     EXPECT_EQ(readFile(home.path("Folder/bad\xff.jpg")), "bad");
     EXPECT_FALSE(fs::exists(home.path("Folder/ok.jpg")));
+}
+
+// A list put back from an older state, or lost, would hide files without a
+// word: unlock restores what the list names and then says how many it lacks;
+// lock and entries refuse before anything is written.
+TEST_F(PrivateVaultTest, AFileListShorterThanTheCountIsCaught) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& olderList, const std::string& olderInfo)> change;
+        size_t restored;
+        std::string failure;
+    } cases[] = {
+        {"an older list put back",
+         [&](const std::string& list, const std::string&) { writeFile(vaultPath() + "/manifest.bin", list); }, 6,
+         "The vault's file list lacks 1 file of the 7 the vault records."},
+        {"the list removed", [&](const std::string&, const std::string&) { fs::remove(vaultPath() + "/manifest.bin"); },
+         0, "The vault's file list lacks 7 files of the 7 the vault records."},
+        {"a count older than the list, as a cut between the two writes leaves it",
+         [&](const std::string&, const std::string& info) { writeFile(vaultPath() + "/vault.json", info); }, 7,
+         "<no failure>"},
+        {"both as written", [](const std::string&, const std::string&) {}, 7, "<no failure>"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home.path("Vaults"));
+        fs::remove_all(home.path("Out"));
+        for (int i = 0; i < 6; ++i) writeFile(home.path("Six/") + std::to_string(i) + ".jpg", "six");
+        writeFile(home.path("One/seventh.jpg"), "seventh");
+        vault().lock(home.path("Six"), false);
+        const std::string olderList = readFile(vaultPath() + "/manifest.bin");
+        const std::string olderInfo = readFile(vaultPath() + "/vault.json");
+        vault().lock(home.path("One"), true);
+        c.change(olderList, olderInfo);
+
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().unlock(home.path("Out")); }), c.failure) << c.name;
+        EXPECT_EQ(filesIn(home.path("Out")).size(), c.restored) << c.name;
+        if (c.failure == "<no failure>") continue;
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().entries(); }), c.failure) << c.name;
+        const auto before = filesIn(vaultPath());
+        writeFile(home.path("Later/x.jpg"), "x");
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Later"), true); }), c.failure) << c.name;
+        EXPECT_EQ(filesIn(vaultPath()), before) << c.name << ": nothing written";
+        EXPECT_TRUE(fs::exists(home.path("Later/x.jpg"))) << c.name;
+    }
+}
+
+TEST_F(PrivateVaultTest, CountAndListOfAnEmptyVaultAgree) {
+    writeFile(home.path("Folder/a.jpg"), "a");
+    platform::CancelFlag cancel = platform::CancelFlag::make();
+    cancel.cancel();
+    vault().lock(home.path("Folder"), false, cancel);
+    fs::remove(vaultPath() + "/manifest.bin");
+    EXPECT_TRUE(vault().entries().empty());
+}
+
+// What a lock finds already held (same recorded path, size, time and content)
+// stands for itself: a lock run again after one that stopped early adds no
+// second copy and removes the originals. Files of different folders, or of
+// folders with the same name, never share a recorded path.
+TEST_F(PrivateVaultTest, ALockOfFilesTheVaultHoldsFinishesTheirRemoval) {
+    const std::string folder = home.path("Folder");
+    const std::map<std::string, std::string> files = {{"a.jpg", "a"}, {"b.jpg", "bb"}, {"sub/c.jpg", "ccc"}};
+    const auto writeFolder = [&] {
+        for (const auto& [path, content] : files) writeFile(folder + "/" + path, content);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before; // the vault's state before the lock with removal
+        std::map<std::string, std::string> restored;
+    } cases[] = {
+        {"all held by a lock without removal",
+         [&] { vault().lock(folder, false); },
+         {{"Folder/a.jpg", "a"}, {"Folder/b.jpg", "bb"}, {"Folder/sub/c.jpg", "ccc"}}},
+        {"one file added since",
+         [&] {
+             fs::remove(folder + "/sub/c.jpg");
+             vault().lock(folder, false);
+             writeFile(folder + "/sub/c.jpg", "ccc");
+         },
+         {{"Folder/a.jpg", "a"}, {"Folder/b.jpg", "bb"}, {"Folder/sub/c.jpg", "ccc"}}},
+        {"one file changed since, keeping its size and time",
+         [&] {
+             vault().lock(folder, false);
+             const auto time = fs::last_write_time(folder + "/b.jpg");
+             writeFile(folder + "/b.jpg", "BB");
+             fs::last_write_time(folder + "/b.jpg", time);
+         },
+         {{"Folder/a.jpg", "a"}, {"Folder/b.jpg", "bb"}, {"Folder 2/b.jpg", "BB"}, {"Folder/sub/c.jpg", "ccc"}}},
+        {"the same names from a folder of another name",
+         [&] {
+             writeFile(home.path("Card/a.jpg"), "card a");
+             vault().lock(home.path("Card"), true);
+             writeFolder();
+         },
+         {{"Card/a.jpg", "card a"}, {"Folder/a.jpg", "a"}, {"Folder/b.jpg", "bb"}, {"Folder/sub/c.jpg", "ccc"}}},
+        {"the same names from another folder of the same name",
+         [&] {
+             writeFile(home.path("Card/Folder/a.jpg"), "card a");
+             vault().lock(home.path("Card/Folder"), true);
+         },
+         {{"Folder/a.jpg", "card a"}, {"Folder 2/a.jpg", "a"}, {"Folder/b.jpg", "bb"}, {"Folder/sub/c.jpg", "ccc"}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home.path("Vaults"));
+        fs::remove_all(home.path("Card"));
+        fs::remove_all(home.path("Out"));
+        writeFolder();
+        c.before();
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(folder, true); }), "<no failure>") << c.name;
+        EXPECT_TRUE(filesIn(folder).empty()) << c.name;
+        // Run again, it finds nothing left to do.
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(folder, true); }), "The folder has no files to lock.");
+        EXPECT_EQ(vault().entries().size(), c.restored.size()) << c.name;
+        EXPECT_EQ(blobCount(), c.restored.size()) << c.name << ": one blob per file";
+        vault().unlock(home.path("Out"));
+        EXPECT_EQ(filesIn(home.path("Out")), c.restored) << c.name;
+    }
+}
+
+// A name longer than the destination's file system takes is left out with its
+// reason, in a folder that exists or one still to be made; the rest comes back.
+TEST_F(PrivateVaultTest, ANameTooLongForTheDestinationIsSkippedWithItsReason) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) writeFile(home.path("Folder/") + name, name);
+    vault().lock(home.path("Folder"), false);
+    std::string cjk; // 100 characters of three bytes each: 300 bytes
+    for (int i = 0; i < 100; ++i) cjk += "å";
+    const struct {
+        std::string path;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"Folder/new/" + cjk + ".jpg", "A name in its path is too long for this file system."},
+        {"Folder/" + cjk + "/b.jpg", "A name in its path is too long for this file system."},
+        {"Folder/" + cjk + ".jpg", "A name in its path is too long for this file system."},
+        {"Folder/d.jpg", std::nullopt},
+    };
+    auto entries = vault().entries();
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].relativePath = cases[i].path;
+    writeList(entries);
+
+    const auto result = vault().unlock(home.path("Out"));
+    std::vector<std::string> skipped, reasons;
+    for (const auto& c : cases)
+        if (c.reason) {
+            skipped.push_back(c.path);
+            reasons.push_back(*c.reason);
+        }
+    EXPECT_EQ(result.skipped, skipped);
+    EXPECT_EQ(result.reasons, reasons);
+    EXPECT_EQ(result.restored, std::vector<std::string>{"Folder/d.jpg"});
+    EXPECT_EQ(filesIn(home.path("Out")), (std::map<std::string, std::string>{{"Folder/d.jpg", "d.jpg"}}));
+}
+
+// Blobs are named by lower-case UUIDs; a list naming anything else never makes
+// the vault read a file outside its blobs, and the other entries come back.
+TEST_F(PrivateVaultTest, IdsNotOfTheVaultsFormAreNeverRead) {
+    for (const char* name : {"a.jpg", "b.jpg"}) writeFile(home.path("Folder/") + name, name);
+    vault().lock(home.path("Folder"), false);
+    auto entries = vault().entries();
+    const std::vector<std::string> ids = {"../../trav/x", "", "blob", "A0B1C2D3-0000-4000-8000-000000000000"};
+    for (const auto& id : ids) {
+        if (!id.empty()) writeFile(vaultPath() + "/blobs/" + id + ".bin", sealed(id, "outside"));
+        entries.push_back(VaultEntry{id, "x.jpg", "Folder/" + std::to_string(entries.size()) + ".jpg", 7, {}});
+    }
+    ASSERT_TRUE(fs::exists(home.path("Vaults/trav/x.bin")));
+    writeList(entries);
+
+    const auto result = vault().unlock(home.path("Out"));
+    EXPECT_EQ(result.restored, (std::vector<std::string>{"Folder/a.jpg", "Folder/b.jpg"}));
+    EXPECT_EQ(result.skipped.size(), ids.size());
+    for (const auto& reason : result.reasons) EXPECT_EQ(reason, "Its blob identifier is not one this vault writes.");
+    EXPECT_EQ(filesIn(home.path("Out")),
+              (std::map<std::string, std::string>{{"Folder/a.jpg", "a.jpg"}, {"Folder/b.jpg", "b.jpg"}}));
+}
+
+// Records the folders synced, in order, by their paths.
+class FolderSyncRecorder : public platform::Durability {
+public:
+    int syncFolder(int folderFd) override {
+        synced.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(folderFd)).string());
+        return Durability::syncFolder(folderFd);
+    }
+    std::vector<std::string> synced;
+};
+
+TEST_F(PrivateVaultTest, FoldersTheLockMadeAreSyncedFromTheDeepestUpBeforeAnOriginalGoes) {
+    writeFile(home.path("Folder/a.jpg"), "a");
+    fs::create_directories(home.path("Deep"));
+    const std::string vaultFolder = home.path("Deep/er/est/") + PrivateVault::directoryName;
+    FolderSyncRecorder recorder;
+    platform::ScopedDurability scope(recorder);
+    PrivateVault locking(vaultFolder, keys);
+    std::vector<std::string> syncedBeforeRemoval;
+    locking.beforeCheck = [&](const std::string&) { syncedBeforeRemoval = recorder.synced; };
+    locking.lock(home.path("Folder"), true);
+
+    size_t at = 0;
+    for (const std::string& folder :
+         {vaultFolder + "/blobs", vaultFolder, home.path("Deep/er/est"), home.path("Deep/er"), home.path("Deep")}) {
+        const auto found = std::find(syncedBeforeRemoval.begin() + ptrdiff_t(at), syncedBeforeRemoval.end(), folder);
+        ASSERT_NE(found, syncedBeforeRemoval.end()) << folder << " not synced, in this order, before the removal";
+        at = size_t(found - syncedBeforeRemoval.begin());
+    }
+}
+
+// A vault of another format, or written by a later Orvel, is refused with a
+// sentence before anything is written; so are its files when they are not
+// regular files.
+TEST_F(PrivateVaultTest, AVaultOrListThisOrvelCannotReadIsLeftAsItIs) {
+    const std::string info = vaultPath() + "/vault.json", list = vaultPath() + "/manifest.bin";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string expected;
+    } cases[] = {
+        {"another format",
+         [&] {
+             auto json = nlohmann::json::parse(readFile(info));
+             json["format"] = "other-vault";
+             writeFile(info, json.dump());
+         },
+         "This vault is of another format (other-vault), which Orvel cannot open; it was left as it is."},
+        {"a later vault",
+         [&] {
+             auto json = nlohmann::json::parse(readFile(info));
+             json["version"] = 3;
+             writeFile(info, json.dump());
+         },
+         "This vault was written by a later Orvel (format version 3), which this Orvel cannot read; it was left as "
+         "it is."},
+        {"a later list",
+         [&] {
+             auto json = nlohmann::json::parse(detail::encodeManifest(vault().entries()));
+             json["version"] = 3;
+             json["entries"][0]["later"] = "a field this Orvel does not know";
+             writeFile(list, sealed("manifest", json.dump()));
+         },
+         "This vault's file list was written by a later Orvel (format version 3), which this Orvel cannot read; it "
+         "was left as it is."},
+        {"a description that is a FIFO",
+         [&] {
+             fs::remove(info);
+             ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+         },
+         "The vault's vault.json is not a regular file, so the vault cannot be opened."},
+        {"a list that is a FIFO",
+         [&] {
+             fs::remove(list);
+             ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+         },
+         "The vault's manifest.bin is not a regular file, so the vault cannot be opened."},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home.path("Vaults"));
+        fs::remove_all(home.path("Out"));
+        writeFile(home.path("Folder/a.jpg"), "a");
+        vault().lock(home.path("Folder"), false);
+        c.change();
+        const auto before = filesIn(vaultPath());
+        writeFile(home.path("Later/b.jpg"), "b");
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Later"), true); }), c.expected) << c.name;
+        EXPECT_EQ(filesIn(vaultPath()), before) << c.name << ": nothing written";
+        EXPECT_TRUE(fs::exists(home.path("Later/b.jpg"))) << c.name;
+        EXPECT_EQ(failureOf<VaultError>([&] { vault().unlock(home.path("Out")); }), c.expected) << c.name;
+        EXPECT_TRUE(filesIn(home.path("Out")).empty()) << c.name;
+    }
 }
 
 } // namespace

@@ -184,12 +184,22 @@ TEST(KeychainWithoutBusTest, EveryCallFailsAndNothingIsWritten) {
         return;
     }
     orvel::test::TempHome home;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.root() + "/no-bus").c_str(), 1);
-    KeychainKeyStore store("org.orvel.Test.none");
-    EXPECT_FALSE(store.available());
-    EXPECT_THROW(store.key("X"), VaultKeyError);
-    EXPECT_THROW(store.store(randomKey(), "X"), VaultKeyError);
-    store.deleteKey("X");
+    // A bus address that leads nowhere, and none at all (GLib would then try to
+    // start a bus itself): either way the person reads the same sentence.
+    for (const bool address : {true, false}) {
+        if (address) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.root() + "/no-bus").c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            unsetenv("DISPLAY");
+            setenv("XDG_RUNTIME_DIR", home.root().c_str(), 1);
+        }
+        KeychainKeyStore store("org.orvel.Test.none");
+        EXPECT_FALSE(store.available());
+        EXPECT_EQ(test::failureOf<VaultKeyError>([&] { store.key("X"); }), VaultKeyError::kNoSessionBus);
+        EXPECT_EQ(test::failureOf<VaultKeyError>([&] { store.store(randomKey(), "X"); }), VaultKeyError::kNoSessionBus);
+        store.deleteKey("X");
+    }
     EXPECT_TRUE(test::filesIn(home.root()).empty());
 }
 

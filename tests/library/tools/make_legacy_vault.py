@@ -6,7 +6,7 @@ writer for the reader's tests.
 usage: make_legacy_vault.py VAULT_FOLDER SPEC_JSON
 
 spec: {"password": text,
-       "entries": [{"id", "relativePath", "content", "blob": true, "flipTag": false}],
+       "entries": [{"id", "relativePath", "content", "blob": true, "flipTag": false, "ivOverride": hex}],
        "metaOverrides": {key: value}, "dataLineBreak": false, "flipManifestTag": false}
 """
 import base64
@@ -46,7 +46,7 @@ def main():
                 f.write(text)
         entries.append({"id": e["id"], "originalName": os.path.basename(e["relativePath"]),
                         "relativePath": e["relativePath"], "sizeBytes": len(content),
-                        "iv": iv.hex(), "authTag": tag.hex()})
+                        "iv": e.get("ivOverride", iv.hex()), "authTag": tag.hex()})
 
     manifest = json.dumps({"entries": entries}).encode("utf-8")
     iv = os.urandom(12)
