@@ -6,8 +6,8 @@
 #           of the originals
 #   unlock  beside `age -d` of the same files (goal <= 1.3x)
 # and `openssl speed -evp aes-256-gcm` as the ceiling of the cipher alone.
-# The lock syncs each blob, the manifest and vault.json before it returns, so
-# `age+sync` is shown too. Commands of a part take turns, round after round,
+# The lock syncs its blobs (one sync of the volume), the manifest and
+# vault.json before it returns, so `age+sync` is shown too. Commands of a part take turns, round after round,
 # each timed by /usr/bin/time; medians of wall time and of CPU (user + system).
 #   bench/vault.sh [BUILD_DIR] [WORK_DIR] [ROUNDS]
 set -euo pipefail
