@@ -171,17 +171,22 @@ void AppInspector::rebuild() {
                                              QStringLiteral("Quit it first to remove it."), content));
     if (const auto uninstall = Logic::uninstallCommand(app)) {
         const QString command = qs(*uninstall);
-        auto* notice = new design::Notice(
+        // The button sits below the notice: beside it, it would squeeze the
+        // sentence into a narrow column of the 360-point panel.
+        column->addWidget(new design::Notice(
             design::OrvelTone::info, QStringLiteral("Installed with Flatpak"),
-            QStringLiteral("The app itself is removed by the command %1. Its own data starts unticked: while the app "
+            QStringLiteral("The app itself is removed by the command\n%1\nIts own data starts unticked: while the app "
                            "is installed it would run on without its settings.")
                 .arg(command),
-            content);
+            content));
+        auto* copyRow = new QHBoxLayout;
+        copyRow->addStretch(1);
         auto* copy =
-            new design::OrvelButton(QStringLiteral("Copy Command"), design::OrvelButton::Style::outline, notice);
+            new design::OrvelButton(QStringLiteral("Copy Command"), design::OrvelButton::Style::outline, content);
+        copy->setToolTip(design::plainToolTip(*uninstall));
         connect(copy, &QPushButton::clicked, this, [this, command] { workspace_.copyToClipboard(command); });
-        notice->addAction(copy);
-        column->addWidget(notice);
+        copyRow->addWidget(copy);
+        column->addLayout(copyRow);
     }
     column->addWidget(new design::Divider(content));
     QWidget* count = nullptr;

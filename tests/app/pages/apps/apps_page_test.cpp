@@ -148,9 +148,9 @@ TEST(AppsPage, FlatpakAppShowsItsCommandAndKeepsItsDataUnticked) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList texts;
     for (auto* label : inspector->findChildren<design::TextLabel*>()) texts << label->text();
-    EXPECT_TRUE(
-        texts.filter("The app itself is removed by the command flatpak uninstall --user -- org.example.Paint").size() ==
-        1)
+    EXPECT_EQ(texts.filter("The app itself is removed by the command\nflatpak uninstall --user -- org.example.Paint\n")
+                  .size(),
+              1)
         << texts.join("|").toStdString();
     for (auto* button : inspector->findChildren<design::OrvelButton*>())
         if (button->text() == "Copy Command") button->click();
