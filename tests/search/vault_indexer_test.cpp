@@ -208,7 +208,7 @@ TEST_F(VaultIndexerTest, AFileThatChangesWhileItIsReadIsReadAgainNextRun) {
         }
         size_t regular = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(vault))
-            if (entry.is_regular_file() && !entry.is_symlink()) ++regular;
+            if (!entry.is_symlink() && entry.is_regular_file()) ++regular; // a link may loop: never follow one
         EXPECT_EQ(rows.size(), regular);
     };
     run();
