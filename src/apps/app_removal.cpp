@@ -10,12 +10,26 @@ namespace orvel::apps {
 TrashRemover::TrashRemover() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
 TrashRemover::TrashRemover(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
 
-void TrashRemover::moveToTrash(const std::string& path) {
-    // The trasher opens the parent without following links: hand it the
-    // parent's real place, and the item itself (a link stays a link).
-    const std::string parent = platform::resolveExistingPart(platform::parentPath(path));
-    trasher_->trash(platform::joinPath(parent, platform::lastComponent(path)));
+void TrashRemover::moveToTrash(const platform::JudgedItem& item) {
+    auto answer = trasher_->trashJudged({item}).at(0);
+    if (answer.error) std::rethrow_exception(answer.error);
 }
+
+namespace {
+
+// The item at `path` judged: its folder's real place opened without following
+// a link, the item itself (a link stays a link) as it stands there.
+std::optional<platform::JudgedItem> judged(const std::string& path) {
+    const auto folder = platform::realPath(platform::parentPath(path));
+    if (!folder) return std::nullopt;
+    try {
+        return platform::judgeItem(platform::joinPath(*folder, platform::lastComponent(path))).item;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 AppRemoval::AppRemoval(RemovalPolicy policy_, std::shared_ptr<Remover> remover_, BundleIdReader reader,
                        RunningTest running)
@@ -28,8 +42,12 @@ AppRemoval::AppRemoval(RemovalPolicy policy_, std::shared_ptr<Remover> remover_,
 RemovalResult AppRemoval::remove(const std::vector<std::string>& paths, const RemovalReceipt& receipt) const {
     RemovalResult result;
     for (const auto& path : paths) {
+        std::optional<platform::JudgedItem> item;
         const bool passes = [&] {
-            if (!receipt.paths.contains(path) || !policy.isAllowed(path) || !platform::lexists(path)) return false;
+            if (!receipt.paths.contains(path)) return false;
+            // Judged first, so the policy sees the very place that would move.
+            item = judged(path);
+            if (!item || !policy.isAllowed(path, item->path) || !item->identity) return false;
             const std::string name = platform::lastComponent(path);
             if (path.ends_with(".app")) {
                 const auto id = bundleIdReader(path);
@@ -44,7 +62,7 @@ RemovalResult AppRemoval::remove(const std::vector<std::string>& paths, const Re
             continue;
         }
         try {
-            remover->moveToTrash(path);
+            remover->moveToTrash(*item);
             result.removed.push_back(path);
         } catch (...) {
             result.failed.push_back(path);

@@ -2,7 +2,9 @@
 // Moves an app and its ticked leftovers to the Trash. Each path is checked
 // again at the moment of removal: it must be in the app's receipt, allowed by
 // the policy as written and as resolved, still exist, and an app itself must
-// not belong to the system nor run. Nothing is deleted; no journal is kept.
+// not belong to the system nor run. The item checked is the item moved: it is
+// judged once, from its real folder opened without following a link, and
+// handed to the Trash as judged. Nothing is deleted; no journal is kept.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "apps/installed_app.h"
 #include "apps/removal_policy.h"
+#include "platform/trash.h"
 
 namespace orvel::reclaim {
 class ReclaimTrasher;
@@ -21,17 +24,19 @@ namespace orvel::apps {
 class Remover {
 public:
     virtual ~Remover() = default;
-    // Moves the item (a link as the link) to the Trash; throws on failure.
-    virtual void moveToTrash(const std::string& path) = 0;
+    // Moves the item (a link as the link), while it is still the one judged,
+    // to the Trash; throws on failure or refusal.
+    virtual void moveToTrash(const platform::JudgedItem& item) = 0;
 };
 
-// The freedesktop Trash: the .trashinfo written first, nothing overwritten,
-// the item moved from its parent folder's descriptor.
+// The freedesktop Trash (platform::Trash::moveJudged): the .trashinfo
+// written first, nothing overwritten, the item moved from its parent
+// folder's descriptor.
 class TrashRemover final : public Remover {
 public:
     TrashRemover();
     explicit TrashRemover(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
-    void moveToTrash(const std::string& path) override;
+    void moveToTrash(const platform::JudgedItem& item) override;
 
 private:
     std::shared_ptr<reclaim::ReclaimTrasher> trasher_;

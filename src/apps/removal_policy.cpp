@@ -87,13 +87,17 @@ bool RemovalPolicy::matches(const std::string& path, const std::string& home, co
 }
 
 bool RemovalPolicy::isAllowed(const std::string& path) const {
+    return isAllowed(path, path);
+}
+
+bool RemovalPolicy::isAllowed(const std::string& path, const std::string& realPlace) const {
     if (!isCleanAbsolute(path)) return false;
     if (underSystem(path, mac.system)) return false;
     const std::string realHome = resolved(home);
     std::vector<std::string> realRoots;
     for (const auto& root : applicationRoots) realRoots.push_back(resolved(root));
     const bool written = matches(path, home, applicationRoots);
-    const std::string real = resolved(path);
+    const std::string real = resolved(realPlace);
     if (underSystem(real, mac.system) || underSystem(real, resolved(mac.system))) return false;
     return written && matches(real, realHome, realRoots);
 }

@@ -72,6 +72,10 @@ struct RemovalPolicy {
     static std::vector<std::string> defaultRoots(const std::string& home, const MacPaths& mac);
 
     bool isAllowed(const std::string& path) const;
+    // The same, the path's real place given: `real` is the path with its
+    // folders resolved (as a move will reach it); only a final link is
+    // resolved further.
+    bool isAllowed(const std::string& path, const std::string& real) const;
     // Absolute, not "/", no trailing "/", no NUL, no empty, "." or ".." piece.
     static bool isCleanAbsolute(const std::string& path);
     // Whether the path has an allowed shape for this home and these roots;

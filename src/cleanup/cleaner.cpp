@@ -17,17 +17,17 @@ FileManagerDeleter::FileManagerDeleter() : deleter_(std::make_shared<reclaim::Sy
 FileManagerDeleter::FileManagerDeleter(std::shared_ptr<reclaim::PermanentDeleter> deleter)
     : deleter_(std::move(deleter)) {}
 
-void FileManagerDeleter::remove(const std::string& path) {
-    deleter_->remove(path);
+void FileManagerDeleter::remove(const platform::JudgedItem& item) {
+    deleter_->remove(item.path);
 }
 
-bool FileManagerDeleter::removeCounting(const std::string& path, int64_t& freedBytes) {
-    return deleter_->removeCounting(path, freedBytes);
+bool FileManagerDeleter::removeCounting(const platform::JudgedItem& item, int64_t& freedBytes) {
+    return deleter_->removeCounting(item.path, freedBytes);
 }
 
-void RecordingDeleter::remove(const std::string& path) {
+void RecordingDeleter::remove(const platform::JudgedItem& item) {
     std::lock_guard guard(lock_);
-    removed_.push_back(path);
+    removed_.push_back(item.path);
 }
 
 std::vector<std::string> RecordingDeleter::removed() const {
@@ -39,13 +39,10 @@ FinderTrash::FinderTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()
 
 FinderTrash::FinderTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
 
-// The trasher opens the folder from "/" without following a link, so it is
-// handed the folder's resolved form (the allowlist has just checked that it
-// is the root's); the item itself is never resolved.
-std::optional<std::string> FinderTrash::trash(const std::string& path) {
-    const auto folder = platform::realPath(platform::parentPath(path));
-    if (!folder) throw platform::SystemError(ENOENT, path);
-    return trasher_->trash(platform::joinPath(*folder, platform::lastComponent(path)));
+std::optional<std::string> FinderTrash::trash(const platform::JudgedItem& item) {
+    auto answer = trasher_->trashJudged({item}).at(0);
+    if (answer.error) std::rethrow_exception(answer.error);
+    return answer.landed;
 }
 
 std::shared_ptr<Deleter> CleanupDeleters::standard(CleanupKind kind) {
@@ -101,9 +98,11 @@ CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, Clea
     for (const auto& candidate : ofKind) {
         if (!met.insert(candidate.path).second) continue;
         // Checked again right before removal: a folder swapped for a link,
-        // moved or renamed since the scan is refused.
+        // moved or renamed since the scan is refused. What is checked is
+        // what is removed: the item is judged here and handed on as judged.
+        platform::JudgedItem judged;
         try {
-            allowlist_.validate(candidate.path, {kind});
+            judged = allowlist_.judge(candidate.path, {kind});
         } catch (const CleanupError& error) {
             report.rejected.push_back(error);
             continue;
@@ -111,6 +110,8 @@ CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, Clea
             report.rejected.push_back(CleanupError::pathRejected(candidate.path, error.what()));
             continue;
         }
+        // The item the user saw listed, where the scan knew it.
+        if (candidate.identity) judged.identity = candidate.identity;
         if (const auto user = blocked.find(candidate.path); user != blocked.end()) {
             report.blocked.push_back(CleanupError::appRunning(candidate.path, user->second));
             continue;
@@ -125,10 +126,10 @@ CleanupReport Cleaner::run(const std::vector<CleanupCandidate>& candidates, Clea
         int64_t freed = 0;
         bool measuredFirst = false;
         try {
-            if (!deleter.removeCounting(candidate.path, freed)) {
+            if (!deleter.removeCounting(judged, freed)) {
                 measuredFirst = true;
                 freed = CleanupScanner::measure(candidate.path).bytes;
-                deleter.remove(candidate.path);
+                deleter.remove(judged);
             }
             report.paths.push_back(candidate.path);
         } catch (const std::exception&) {

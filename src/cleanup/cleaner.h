@@ -15,6 +15,7 @@
 #include "cleanup/cleanup_app_guard.h"
 #include "cleanup/cleanup_roots.h"
 #include "cleanup/cleanup_scanner.h"
+#include "platform/trash.h"
 
 namespace orvel::reclaim {
 class PermanentDeleter;
@@ -23,24 +24,27 @@ class ReclaimTrasher;
 
 namespace orvel::cleanup {
 
+// Each removes an item as the cleaner's check judged it (its path through
+// real folders and who it was), never a path resolved again.
 class Deleter {
 public:
     virtual ~Deleter() = default;
     // True when remove() erases instead of moving to the Trash.
     virtual bool isPermanent() const = 0;
     // Removes the item; throws the system's error.
-    virtual void remove(const std::string& path) = 0;
+    virtual void remove(const platform::JudgedItem& item) = 0;
     // The same, adding the allocated bytes of each entry removed to
     // `freedBytes` as it goes; false, having done nothing, where the deleter
     // cannot count (the cleaner then measures the item first).
-    virtual bool removeCounting(const std::string&, int64_t&) { return false; }
+    virtual bool removeCounting(const platform::JudgedItem&, int64_t&) { return false; }
 };
 
 class FileTrashing {
 public:
     virtual ~FileTrashing() = default;
-    // Moves the item to the user's Trash; where it landed, when known.
-    virtual std::optional<std::string> trash(const std::string& path) = 0;
+    // Moves the item, while it is still the one judged, to the user's Trash;
+    // where it landed, when known.
+    virtual std::optional<std::string> trash(const platform::JudgedItem& item) = 0;
 };
 
 // Erases an item of the Trash (a folder with everything in it) from a
@@ -51,8 +55,8 @@ public:
     FileManagerDeleter();
     explicit FileManagerDeleter(std::shared_ptr<reclaim::PermanentDeleter> deleter);
     bool isPermanent() const override { return true; }
-    void remove(const std::string& path) override;
-    bool removeCounting(const std::string& path, int64_t& freedBytes) override;
+    void remove(const platform::JudgedItem& item) override;
+    bool removeCounting(const platform::JudgedItem& item, int64_t& freedBytes) override;
 
 private:
     std::shared_ptr<reclaim::PermanentDeleter> deleter_;
@@ -62,7 +66,7 @@ class TrashingDeleter final : public Deleter {
 public:
     explicit TrashingDeleter(std::shared_ptr<FileTrashing> trasher) : trasher_(std::move(trasher)) {}
     bool isPermanent() const override { return false; }
-    void remove(const std::string& path) override { trasher_->trash(path); }
+    void remove(const platform::JudgedItem& item) override { trasher_->trash(item); }
 
 private:
     std::shared_ptr<FileTrashing> trasher_;
@@ -72,7 +76,7 @@ private:
 class RecordingDeleter final : public Deleter {
 public:
     bool isPermanent() const override { return false; }
-    void remove(const std::string& path) override;
+    void remove(const platform::JudgedItem& item) override;
     std::vector<std::string> removed() const;
 
 private:
@@ -81,13 +85,13 @@ private:
 };
 
 // The desktop's Trash (freedesktop layout, so file managers and trash-cli
-// list and restore the item): the item moves from its folder opened without
-// following a link, a link as the link.
+// list and restore the item) through platform::Trash::moveJudged: the item
+// moves from its folder opened without following a link, a link as the link.
 class FinderTrash final : public FileTrashing {
 public:
     FinderTrash();
     explicit FinderTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
-    std::optional<std::string> trash(const std::string& path) override;
+    std::optional<std::string> trash(const platform::JudgedItem& item) override;
 
 private:
     std::shared_ptr<reclaim::ReclaimTrasher> trasher_;

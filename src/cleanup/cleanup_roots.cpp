@@ -12,12 +12,6 @@ namespace orvel::cleanup {
 
 namespace {
 
-// Strictly below `folder`, both resolved: the folder itself is not inside.
-bool strictlyInside(const std::string& path, const std::string& folder) {
-    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    return path != folder && path.starts_with(prefix);
-}
-
 bool isLink(const std::string& path) {
     const auto info = platform::lstatPath(path);
     return info && S_ISLNK(info->st_mode);
@@ -104,13 +98,29 @@ CleanupAllowlist::Resolved CleanupAllowlist::checkRoot(const CleanupRoot& root) 
     // A root is never followed through a link.
     if (isLink(root.path)) throw refuse(isSymbolicLink);
     const auto home = platform::realPath(home_);
-    if (!home || !strictlyInside(*first, *home)) throw refuse(outsideHome);
+    // Strictly inside: the home itself is no root, nor is a neighbour whose name begins with the home's.
+    if (!home || !platform::isBelow(*first, *home)) throw refuse(outsideHome);
     const auto second = platform::realPath(root.path);
     if (!second || *second != *first) throw refuse(changedWhileChecking);
     return {*second, *home};
 }
 
 const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std::set<CleanupKind>& kinds) const {
+    return *checkPath(path, kinds).root;
+}
+
+platform::JudgedItem CleanupAllowlist::judge(const std::string& path, const std::set<CleanupKind>& kinds) const {
+    const Checked checked = checkPath(path, kinds);
+    try {
+        return platform::judgeItem(platform::joinPath(checked.folder, platform::lastComponent(path))).item;
+    } catch (const platform::SystemError&) {
+        // The root just checked is no longer reached without a link.
+        throw CleanupError::pathRejected(path, parentElsewhere);
+    }
+}
+
+CleanupAllowlist::Checked CleanupAllowlist::checkPath(const std::string& path,
+                                                      const std::set<CleanupKind>& kinds) const {
     const auto refuse = [&](const char* reason) { return CleanupError::pathRejected(path, reason); };
     if (!path.starts_with('/') || path.find('\0') != std::string::npos || path.size() > 4096)
         throw refuse(notPlainAbsolute);
@@ -136,13 +146,13 @@ const CleanupRoot& CleanupAllowlist::validate(const std::string& path, const std
     const Resolved checked = checkRoot(*root);
     const auto resolvedParent = platform::realPath(parent);
     if (!resolvedParent || *resolvedParent != checked.root) throw refuse(parentElsewhere);
-    if (!strictlyInside(*resolvedParent, checked.home)) throw refuse(outsideHome);
+    if (!platform::isBelow(*resolvedParent, checked.home)) throw refuse(outsideHome);
     // The link itself is the candidate; it is never followed.
-    if (isLink(path)) return *root;
+    if (isLink(path)) return {root, *resolvedParent};
     const auto resolved = platform::realPath(path);
-    if (!resolved) return *root; // gone: its removal fails in the cleaner
+    if (!resolved) return {root, *resolvedParent}; // gone: its removal fails in the cleaner
     if (*resolved != *resolvedParent + "/" + name) throw refuse(outsideFolder);
-    return *root;
+    return {root, *resolvedParent};
 }
 
 bool CleanupAllowlist::isProtectedName(const std::string& name) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/trash.h"
+
 namespace orvel::cleanup {
 
 namespace OrvelCleanupInfo {
@@ -104,6 +106,10 @@ public:
     // The root `path` is a direct child of, among those of `kinds`; throws
     // CleanupError (pathRejected, or its root's rootRejected) otherwise.
     const CleanupRoot& validate(const std::string& path, const std::set<CleanupKind>& kinds) const;
+    // validate(), then the item as checked, for the one move that may follow:
+    // its path through the root's real folder, opened without following a
+    // link, and who it is now (none when it is gone). Throws as validate().
+    platform::JudgedItem judge(const std::string& path, const std::set<CleanupKind>& kinds) const;
 
     // A name that is never touched (keys, passwords, browser secrets), in any
     // letter case: the platform's one list of secret names.
@@ -130,6 +136,12 @@ private:
     };
     // validateRoot's checks; answers the resolved root and home.
     Resolved checkRoot(const CleanupRoot& root) const;
+    struct Checked {
+        const CleanupRoot* root = nullptr;
+        std::string folder; // the path's folder, resolved: the root's real place
+    };
+    // validate's checks.
+    Checked checkPath(const std::string& path, const std::set<CleanupKind>& kinds) const;
 
     std::string home_;
     std::vector<CleanupRoot> roots_;

@@ -74,15 +74,17 @@ CleanupScan CleanupScanner::scan() const {
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
             const std::string path = root.path + "/" + name;
+            platform::JudgedItem judged;
             try {
-                allowlist_.validate(path, {root.kind});
+                judged = allowlist_.judge(path, {root.kind});
             } catch (const CleanupError&) {
                 continue;
             }
             const auto measured = measure(path);
             const auto own = platform::lstatPath(path);
+            if (judged.identity) judged.identity->size.reset();
             result.candidates.push_back({root.id, root.title, root.kind, path, name, measured.bytes, measured.modified,
-                                         own && S_ISLNK(own->st_mode)});
+                                         own && S_ISLNK(own->st_mode), judged.identity});
         }
     }
     std::stable_sort(result.candidates.begin(), result.candidates.end(),

@@ -27,6 +27,9 @@ struct CleanupCandidate {
     int64_t sizeBytes = 0;
     std::optional<TimePoint> lastModified; // whole seconds
     bool isSymlink = false;
+    // Who the item was when it was listed (device, inode, birth or change
+    // time; no size, as caches grow): the cleaner moves only that item.
+    std::optional<platform::FileIdentity> identity;
 
     // Whole days from lastModified to now; 0 for a future date.
     std::optional<int64_t> ageDays(TimePoint now) const;

@@ -9,7 +9,7 @@ std::optional<std::string> SystemTrash::move(const std::string& path) {
 }
 
 std::vector<platform::TrashMoveResult> SystemTrash::moveAll(const std::vector<std::string>& paths) {
-    return platform::Trash().moveAllToTrash(paths, platform::Trash::FolderLinks::follow);
+    return platform::Trash().moveAllToTrash(paths);
 }
 
 } // namespace orvel::core

@@ -52,14 +52,49 @@ std::shared_ptr<reclaim::ReclaimTrasher> orSystem(std::shared_ptr<reclaim::Recla
     return trasher ? std::move(trasher) : std::make_shared<reclaim::SystemTrasher>();
 }
 
+// Whether the file listed by the scan still stands as it did: its size, its
+// modification time and, where the scan recorded it, its change time, which
+// a program that rewrites a file and puts its time back cannot restore.
+bool unchangedSinceScan(const DuplicateFile& file, const struct stat& info) {
+    const double modified = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+    if (int64_t(info.st_size) != file.sizeBytes || std::fabs(modified - secondsOf(file.modified)) >= 0.01) return false;
+    const auto& scanned = file.identity;
+    if (!scanned || scanned->stamp != platform::FileIdentity::Stamp::change) return true;
+    return scanned->admits(platform::FileIdentity::ofStatus(info));
+}
+
 // Why a planned file may not move now; none when it may.
 std::optional<std::string> changedSinceScan(const DuplicateFile& file) {
     struct stat info {};
     if (::lstat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "no longer a regular file";
-    const double modified = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
-    if (int64_t(info.st_size) != file.sizeBytes || std::fabs(modified - secondsOf(file.modified)) >= 0.01)
-        return "changed since the scan";
+    if (!unchangedSinceScan(file, info)) return "changed since the scan";
     return std::nullopt;
+}
+
+// Why a group's keeper does not keep the scanned bytes any more; none when it does.
+std::optional<std::string> keeperProblem(const PlannedGroup& group) {
+    struct stat info {};
+    if (::lstat(group.keeper.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return "keeper is missing; group left untouched";
+    for (const auto& member : group.members)
+        if (member.path == group.keeper && !unchangedSinceScan(member, info))
+            return "keeper changed since the scan; group left untouched";
+    return std::nullopt;
+}
+
+// The file as checked, for the move: its folder's real place, and who it was
+// at the scan (else who it is now).
+std::optional<platform::JudgedItem> judged(const DuplicateFile& file) {
+    const auto folder = platform::realPath(platform::parentPath(file.path));
+    if (!folder) return std::nullopt;
+    platform::JudgedItem item;
+    try {
+        item = platform::judgeItem(platform::joinPath(*folder, platform::lastComponent(file.path))).item;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (file.identity) item.identity = file.identity;
+    return item;
 }
 
 void record(activity::ActivityStore* store, const activity::NewActivity& activity) {
@@ -90,9 +125,10 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
     const std::set<std::string> keepers(keeperList.begin(), keeperList.end());
     std::set<std::string> active;
     for (const auto& group : plan.groups) {
-        struct stat info {};
-        if (::lstat(group.keeper.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            result.failures.push_back({group.keeper, "keeper is missing; group left untouched"});
+        // The keeper is checked as the copies are: one edited since the scan
+        // no longer holds the bytes its copies hold.
+        if (auto problem = keeperProblem(group)) {
+            result.failures.push_back({group.keeper, *problem});
             continue;
         }
         for (const auto& member : group.members)
@@ -141,8 +177,13 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
             result.failures.push_back({file.path, *reason});
             continue;
         }
+        const auto item = judged(file);
+        if (!item) {
+            result.failures.push_back({file.path, "no longer a regular file"});
+            continue;
+        }
         JournalEntry entry{file.path, "", file.sizeBytes, false, identityOf(file.path)};
-        auto answer = trasher->trashAll({file.path}).at(0);
+        auto answer = trasher->trashJudged({*item}).at(0);
         if (answer.error) {
             try {
                 std::rethrow_exception(answer.error);

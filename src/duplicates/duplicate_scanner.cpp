@@ -261,6 +261,7 @@ private:
             out[i] = meta ? DuplicateFile(entry.path, entry.size, entry.modified, meta->width, meta->height,
                                           meta->captureDate, meta->hasCaptureDate)
                           : DuplicateFile(entry.path, entry.size, entry.modified, 0, 0, std::nullopt, false);
+            out[i].identity = entry.identity;
         });
         return out;
     }

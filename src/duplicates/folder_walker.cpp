@@ -298,7 +298,8 @@ private:
             return;
         }
         result.files.push_back({path_, int64_t(info.st_size), modifiedOf(info),
-                                std::to_string(key.first) + ":" + std::to_string(key.second)});
+                                std::to_string(key.first) + ":" + std::to_string(key.second),
+                                platform::FileIdentity::ofStatus(info)});
         if (int64_t(result.files.size()) % kProgressEvery == 0) reportCount();
     }
 

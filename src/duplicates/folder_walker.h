@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "duplicates/scan_model.h"
+#include "platform/file_identity.h"
 
 namespace orvel::duplicates {
 
@@ -23,6 +24,8 @@ struct FileEntry {
     TimePoint modified;
     // "<device>:<inode>" in decimal, the device as the full unsigned st_dev.
     std::string fileKey;
+    // Who it was as listed: device, inode, change time and size.
+    std::optional<platform::FileIdentity> identity;
     bool operator==(const FileEntry&) const = default;
 };
 

@@ -9,6 +9,7 @@
 
 #include "duplicates/best_shot.h"
 #include "platform/enum_text.h"
+#include "platform/file_identity.h"
 
 namespace orvel::duplicates {
 
@@ -33,6 +34,10 @@ struct DuplicateFile {
     int64_t pixelHeight = 0;
     std::optional<TimePoint> captureDate;
     bool hasCaptureDate = false;
+    // Who the file was at the scan (device, inode, change time, size): a
+    // clean-up moves only that file, and only while its change time, which
+    // no program can set back, is the scan's.
+    std::optional<platform::FileIdentity> identity;
 
     DuplicateFile() = default;
     // hasCaptureDate is true whenever captureDate is given.

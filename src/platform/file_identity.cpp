@@ -62,7 +62,10 @@ bool FileIdentity::admits(const FileIdentity& now, bool movedSince) const {
     return now.stamp == stamp && now.stampNanoseconds == stampNanoseconds;
 }
 
-std::optional<FileIdentity> identityAt(int dirFd, const std::string& name) {
+namespace {
+
+std::optional<FileIdentity> readIdentity(int dirFd, const std::string& name,
+                                         std::optional<FileIdentity::Stamp> wanted) {
     struct statx info {};
     if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &info) != 0)
@@ -70,15 +73,39 @@ std::optional<FileIdentity> identityAt(int dirFd, const std::string& name) {
     FileIdentity identity;
     identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     identity.inode = info.stx_ino;
-    if (info.stx_mask & STATX_BTIME) {
-        identity.stamp = FileIdentity::Stamp::birth;
+    const bool birth = info.stx_mask & STATX_BTIME;
+    const bool change = info.stx_mask & STATX_CTIME;
+    using Stamp = FileIdentity::Stamp;
+    const Stamp stamp = wanted ? *wanted : birth ? Stamp::birth : change ? Stamp::change : Stamp::none;
+    if (stamp == Stamp::birth && birth) {
+        identity.stamp = Stamp::birth;
         identity.stampNanoseconds = nanoseconds(info.stx_btime);
-    } else if (info.stx_mask & STATX_CTIME) {
-        identity.stamp = FileIdentity::Stamp::change;
+    } else if (stamp == Stamp::change && change) {
+        identity.stamp = Stamp::change;
         identity.stampNanoseconds = nanoseconds(info.stx_ctime);
     }
     if (!S_ISDIR(info.stx_mode)) identity.size = static_cast<int64_t>(info.stx_size);
     return identity;
+}
+
+} // namespace
+
+FileIdentity FileIdentity::ofStatus(const struct stat& info) {
+    FileIdentity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.stamp = Stamp::change;
+    identity.stampNanoseconds = int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
+    if (!S_ISDIR(info.st_mode)) identity.size = static_cast<int64_t>(info.st_size);
+    return identity;
+}
+
+std::optional<FileIdentity> identityAt(int dirFd, const std::string& name) {
+    return readIdentity(dirFd, name, std::nullopt);
+}
+
+std::optional<FileIdentity> identityAt(int dirFd, const std::string& name, FileIdentity::Stamp stamp) {
+    return readIdentity(dirFd, name, stamp);
 }
 
 std::optional<FileIdentity> identityOf(const std::string& path) {

@@ -8,6 +8,8 @@
 // Record an identity where the item will be checked later without being moved
 // in between (a rename changes the change time): when it lands in the Trash,
 // when it is listed for review.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,11 +39,19 @@ struct FileIdentity {
     bool admits(const FileIdentity& now, bool movedSince = false) const;
 
     bool operator==(const FileIdentity&) const = default;
+
+    // From a status already read (a walk's lstat): its change time, as a
+    // status holds no birth time; the size unless it is a folder.
+    static FileIdentity ofStatus(const struct stat& info);
 };
 
 // Of `name` in the folder open as dirFd (AT_FDCWD: a path); a final link is
 // not followed. Nothing when it cannot be read.
 std::optional<FileIdentity> identityAt(int dirFd, const std::string& name);
 std::optional<FileIdentity> identityOf(const std::string& path);
+// The same with the kind of time `stamp` names (none: no time), so an identity
+// taken one way is read again the same way; a birth time the file system
+// does not keep reads as none.
+std::optional<FileIdentity> identityAt(int dirFd, const std::string& name, FileIdentity::Stamp stamp);
 
 } // namespace orvel::platform

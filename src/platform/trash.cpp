@@ -5,11 +5,13 @@
 #include "platform/counted_removal.h"
 #include "platform/dir_reader.h"
 #include "platform/durability.h"
+#include "platform/file_lock.h"
 #include "platform/file_url.h"
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/uuid.h"
 #include "platform/volume.h"
 
 #include <dirent.h>
@@ -144,43 +146,6 @@ ReadyTrash prepare(const std::string& dataHome, const TrashPlace& place) {
     if (::fstat(ready.files.get(), &where) != 0) throw SystemError(errno, place.root);
     ready.device = where.st_dev;
     return ready;
-}
-
-// A move to the Trash killed between writing the .trashinfo and moving the item
-// leaves an info file that other Trash tools would list. Ours older than a
-// minute whose item is missing belong to no move under way.
-void removeOrphanedInfo(const ReadyTrash& trash) {
-    const int info = trash.info.get();
-    const int files = trash.files.get();
-    const time_t cutoff = ::time(nullptr) - 60;
-    std::vector<std::string> orphans;
-    DirReader reader(info, ".");
-    while (auto entry = reader.next()) {
-        const std::string& infoName = entry->name;
-        if (!infoName.ends_with(kInfoSuffix) || infoName.size() == kInfoSuffix.size()) continue;
-        const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
-        struct stat item {};
-        struct stat infoStat {};
-        if (::fstatat(files, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (::fstatat(info, infoName.c_str(), &infoStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(infoStat.st_mode) &&
-            infoStat.st_uid == ::geteuid() && infoStat.st_mtim.tv_sec < cutoff)
-            orphans.push_back(infoName);
-    }
-    for (const auto& infoName : orphans) ::unlinkat(info, infoName.c_str(), 0);
-}
-
-// The sweep reads the whole info folder, so it runs at most once a minute per
-// Trash: a clean-up moving thousands of items would otherwise read the
-// growing folder once per item.
-bool sweepDue(const std::string& root) {
-    static std::mutex lock;
-    static std::map<std::string, std::chrono::steady_clock::time_point> lastSweep;
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard guard(lock);
-    auto [at, first] = lastSweep.try_emplace(root, now);
-    if (!first && now - at->second < std::chrono::minutes(1)) return false;
-    at->second = now;
-    return true;
 }
 
 std::string truncatedName(const std::string& name) {
@@ -394,6 +359,25 @@ bool moveNoReplace(int fromFd, const std::string& fromName, int toFd, const std:
     }
 }
 
+// Whether the item at `name` in the folder is still the one a check judged.
+// A folder's change time moves with every entry made or removed in it, so a
+// folder is known by device, inode and birth time.
+bool isJudgedItem(int folderFd, const std::string& name, const FileIdentity& judged) {
+    const auto now = identityAt(folderFd, name, judged.stamp);
+    return now && judged.admits(*now, !judged.size);
+}
+
+// The folder of a judged item, opened from "/" without following a link: a
+// link or a file where a folder was judged refuses the move in words.
+UniqueFd openJudgedFolder(const std::string& folder, const std::string& itemPath) {
+    try {
+        return openFolderNoFollow(folder);
+    } catch (const SystemError& error) {
+        if (error.code() == ELOOP || error.code() == ENOTDIR) throw MoveRefused(error.code(), itemPath);
+        throw;
+    }
+}
+
 // The largest group of one move: its .trashinfo files are written before any
 // of its items moves, so a move stopped half-way leaves at most this many
 // behind (each described by the caller's record, and swept later).
@@ -409,6 +393,7 @@ struct Outbound {
     std::string name;
     std::string infoPath;
     std::string trashedPath;
+    std::optional<FileIdentity> infoIdentity; // of the .trashinfo written for it
 };
 
 // Claims the first free name after the last one tried: creating the
@@ -434,22 +419,133 @@ void claimName(Outbound& out) {
         out.name = name;
         out.infoPath = infoPath;
         out.trashedPath = trashedPath;
+        out.infoIdentity = identityOf(infoPath);
         return;
     }
     throw SystemError(EEXIST, out.root + "/files/" + out.baseName);
 }
 
-// Makes what the claims wrote durable, with the caller's record: one syncfs
-// per volume involved. Returns 0 or the errno.
+// The .trashinfo files a move wrote, named in Orvel's own record before any
+// of their items moves: a move killed half-way leaves info files naming
+// nothing, which file managers list as broken items. The next look at the
+// Trash (a move, a listing, emptying) removes those of a record whose move is
+// no longer running, and only an info file that is still the very one the
+// record names; another program's .trashinfo is never touched.
+//
+// One record file per move, locked while the move runs (a killed move's lock
+// goes with it), made under a temporary name and locked before it takes its
+// ".claims" name, so a look never takes a running move's record. It holds
+// the group in flight only: emptied once each group has moved.
+constexpr std::string_view kClaimsSuffix = ".claims";
+
+std::string claimsFolder() {
+    return joinPath(AppPaths::supportFolder(), "trash-claims");
+}
+
+class ClaimsRecord {
+public:
+    ClaimsRecord() = default;
+    ClaimsRecord(const ClaimsRecord&) = delete;
+    ClaimsRecord& operator=(const ClaimsRecord&) = delete;
+    ~ClaimsRecord() {
+        if (lock_) ::unlink(path_.c_str());
+    }
+
+    // Names the claims; a record that cannot be written leaves the move to go
+    // on without it, as it always could.
+    void add(const std::vector<const Outbound*>& claims) {
+        if (!open()) return;
+        std::string lines;
+        for (const Outbound* out : claims)
+            if (out->infoIdentity) lines += out->infoIdentity->text() + "\t" + out->infoPath + "\n";
+        if (writeAll(lock_->fd(), lines) != 0) failed_ = true;
+    }
+    // The group in flight has moved or failed: its info files describe items or are gone.
+    void settled() {
+        if (lock_ && ::ftruncate(lock_->fd(), 0) == 0) ::lseek(lock_->fd(), 0, SEEK_SET);
+    }
+    int fd() const { return lock_ ? lock_->fd() : -1; }
+
+private:
+    bool open() {
+        if (lock_ || failed_) return !failed_;
+        failed_ = true;
+        try {
+            const std::string folder = claimsFolder();
+            makePrivateFolders(folder);
+            const std::string base = joinPath(folder, std::to_string(::getpid()) + "-" + newUUID());
+            UniqueFd file(createExclusive(base + ".new", 0600));
+            if (!file.valid()) return false;
+            auto lock = FileLock::tryAcquire(std::move(file));
+            if (!lock || ::rename((base + ".new").c_str(), (base + std::string(kClaimsSuffix)).c_str()) != 0) {
+                ::unlink((base + ".new").c_str());
+                return false;
+            }
+            lock_ = std::move(lock);
+            path_ = base + std::string(kClaimsSuffix);
+            failed_ = false;
+        } catch (const std::exception&) {}
+        return !failed_;
+    }
+
+    std::optional<FileLock> lock_;
+    std::string path_;
+    bool failed_ = false;
+};
+
+// Removes what killed moves left: see ClaimsRecord.
+void sweepAbandonedClaims() {
+    const std::string folder = claimsFolder();
+    for (const auto& name : folderNames(folder)) {
+        const bool record = name.ends_with(kClaimsSuffix);
+        if (!record && !name.ends_with(".new")) continue;
+        const std::string path = joinPath(folder, name);
+        auto lock = FileLock::tryAcquire(UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)));
+        if (!lock) continue; // its move is still running
+        std::string text;
+        if (record) {
+            struct stat info {};
+            if (::fstat(lock->fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+            char buffer[64 * 1024];
+            ssize_t got = 0;
+            while ((got = ::read(lock->fd(), buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
+        }
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) break; // a line cut short by the kill names nothing whole
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            const auto recorded = FileIdentity::parse(line.substr(0, tab));
+            const std::string infoPath = line.substr(tab + 1);
+            const std::string infoFolder = parentPath(infoPath);
+            const std::string infoName = lastComponent(infoPath);
+            if (!recorded || lastComponent(infoFolder) != "info" || !infoName.ends_with(kInfoSuffix)) continue;
+            const std::string item =
+                joinPath(parentPath(infoFolder) + "/files", infoName.substr(0, infoName.size() - kInfoSuffix.size()));
+            if (lexists(item)) continue; // its item moved: the info describes it
+            const auto now = identityOf(infoPath);
+            if (now && recorded->admits(*now)) ::unlink(infoPath.c_str());
+        }
+        ::unlink(path.c_str());
+    }
+}
+
+// Makes what the claims wrote durable, with the caller's record and Orvel's
+// own: one syncfs per volume involved. Returns 0 or the errno.
 int syncClaims(const std::vector<const Outbound*>& claims, const std::map<std::string, ReadyTrash>& ready,
-               int recordFd) {
+               std::initializer_list<int> recordFds) {
     std::map<dev_t, int> volumes;
     for (const Outbound* out : claims) {
         const ReadyTrash& trash = ready.at(out->root);
         volumes.emplace(trash.device, trash.info.get());
     }
-    struct stat record {};
-    if (recordFd >= 0 && ::fstat(recordFd, &record) == 0) volumes.emplace(record.st_dev, recordFd);
+    for (const int recordFd : recordFds) {
+        struct stat record {};
+        if (recordFd >= 0 && ::fstat(recordFd, &record) == 0) volumes.emplace(record.st_dev, recordFd);
+    }
     for (const auto& [device, fd] : volumes)
         if (int err = durability().syncVolume(fd)) return err;
     return 0;
@@ -464,11 +560,14 @@ std::vector<TrashClaim> claimsOf(const std::vector<const Outbound*>& outs) {
 
 // Moves the item once its .trashinfo is durable, under the next free name
 // (told and synced like the first) while the claimed one was taken in between.
-TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out,
-                        const std::map<std::string, ReadyTrash>& ready, const BeforeMoving& beforeMoving) {
+TrashedItem moveClaimed(int parentFd, const std::string& itemName, const std::string& itemPath,
+                        const FileIdentity* judged, Outbound& out, const std::map<std::string, ReadyTrash>& ready,
+                        const BeforeMoving& beforeMoving, ClaimsRecord& record) {
     const ReadyTrash& trash = ready.at(out.root);
     while (true) {
         try {
+            // Syncing took a while: the item is checked once more right before it moves.
+            if (judged && !isJudgedItem(parentFd, itemName, *judged)) throw MoveRefused(ESTALE, itemPath);
             if (moveNoReplace(parentFd, itemName, trash.files.get(), out.name))
                 return {out.trashedPath, out.infoPath, identityAt(trash.files.get(), out.name)};
         } catch (...) {
@@ -478,8 +577,9 @@ TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out
         ::unlinkat(trash.info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
         claimName(out);
         try {
+            record.add({&out});
             const int recordFd = beforeMoving ? beforeMoving(claimsOf({&out})) : -1;
-            if (int err = syncClaims({&out}, ready, recordFd)) throw SystemError(err, out.infoPath);
+            if (int err = syncClaims({&out}, ready, {recordFd, record.fd()})) throw SystemError(err, out.infoPath);
         } catch (...) {
             ::unlinkat(trash.info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
             throw;
@@ -488,6 +588,37 @@ TrashedItem moveClaimed(int parentFd, const std::string& itemName, Outbound& out
 }
 
 } // namespace
+
+namespace {
+
+std::string refusalSentence(int err, const std::string& path) {
+    switch (err) {
+    case ELOOP:
+        return "A folder on the way to " + path +
+               " is now a symbolic link; Orvel never follows links, so it stays where it is";
+    case ENOTDIR: return "A folder on the way to " + path + " is no longer a folder, so it stays where it is";
+    default: return path + " is no longer the item that was checked, so it stays where it is";
+    }
+}
+
+} // namespace
+
+MoveRefused::MoveRefused(int err, std::string path) : SystemError(err, path, refusalSentence(err, path)) {}
+
+NotInUsableTrash::NotInUsableTrash(std::string path, const std::string& why)
+    : SystemError(EXDEV, path,
+                  why.empty()
+                      ? path + " is in no Trash folder Orvel can reach without following a link, so it is "
+                               "not deleted"
+                      : (why.ends_with('.') ? why.substr(0, why.size() - 1) : why) + ", so nothing in it is deleted") {}
+
+OpenJudged judgeItem(const std::string& path) {
+    OpenJudged judged;
+    judged.folder = openJudgedFolder(parentPath(path), path);
+    judged.item.path = path;
+    judged.item.identity = identityAt(judged.folder.get(), lastComponent(path));
+    return judged;
+}
 
 namespace detail {
 
@@ -556,7 +687,15 @@ TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, cons
 
 std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
                                                      const BeforeMoving& beforeMoving) {
+    return moveFrom(parentFd, items, std::vector<const FileIdentity*>(items.size(), nullptr), false, beforeMoving);
+}
+
+std::vector<TrashMoveResult> Trash::moveFrom(int parentFd, const std::vector<TrashMove>& items,
+                                             const std::vector<const FileIdentity*>& judged, bool foldersReal,
+                                             const BeforeMoving& beforeMoving) {
     std::vector<TrashMoveResult> results(items.size());
+    sweepAbandonedClaims();
+    ClaimsRecord record;
     // The items share a folder: it is resolved, and its Trash made ready, once.
     std::map<std::string, std::string> resolvedFolders;
     std::map<std::string, ReadyTrash> ready;
@@ -569,10 +708,12 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
                 struct stat info {};
                 if (::fstatat(parentFd, item.itemName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                     throw SystemError(errno, item.path);
+                if (judged[i] && !isJudgedItem(parentFd, item.itemName, *judged[i]))
+                    throw MoveRefused(ESTALE, item.path);
                 const std::string folder = parentPath(item.path);
                 auto resolved = resolvedFolders.find(folder);
                 if (resolved == resolvedFolders.end())
-                    resolved = resolvedFolders.emplace(folder, requireRealPath(folder)).first;
+                    resolved = resolvedFolders.emplace(folder, foldersReal ? folder : requireRealPath(folder)).first;
                 const std::string itemPath = joinPath(resolved->second, lastComponent(item.path));
                 // What is mounted inside a folder would go along with it.
                 if (S_ISDIR(info.st_mode)) {
@@ -583,9 +724,7 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
                 }
                 TrashPlace place = placeFor(dataHome_, itemPath, info.st_dev);
                 if (!ready.count(place.root)) {
-                    ReadyTrash trash = prepare(dataHome_, place);
-                    if (sweepDue(place.root)) removeOrphanedInfo(trash);
-                    ready.emplace(place.root, std::move(trash));
+                    ready.emplace(place.root, prepare(dataHome_, place));
                 }
 
                 std::string recorded = itemPath;
@@ -608,10 +747,12 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
         if (group.empty()) continue;
         std::vector<const Outbound*> claimed;
         for (const auto& out : group) claimed.push_back(&out);
-        // Nothing of the group moves unless its record and its .trashinfo files are on disk.
+        // Nothing of the group moves unless its records and its .trashinfo files are on disk.
         try {
+            record.add(claimed);
             const int recordFd = beforeMoving ? beforeMoving(claimsOf(claimed)) : -1;
-            if (int err = syncClaims(claimed, ready, recordFd)) throw SystemError(err, group.front().infoPath);
+            if (int err = syncClaims(claimed, ready, {recordFd, record.fd()}))
+                throw SystemError(err, group.front().infoPath);
         } catch (...) {
             for (const auto& out : group) {
                 ::unlinkat(ready.at(out.root).info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
@@ -621,42 +762,81 @@ std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::ve
         }
         for (auto& out : group) {
             try {
-                results[out.index].moved = moveClaimed(parentFd, items[out.index].itemName, out, ready, beforeMoving);
+                const TrashMove& item = items[out.index];
+                results[out.index].moved = moveClaimed(parentFd, item.itemName, item.path, judged[out.index], out,
+                                                       ready, beforeMoving, record);
             } catch (...) {
                 results[out.index].error = std::current_exception();
             }
         }
+        record.settled();
     }
     return results;
 }
 
-std::vector<TrashMoveResult> Trash::moveAllToTrash(const std::vector<std::string>& paths, FolderLinks links,
-                                                   const BeforeMoving& beforeMoving) {
-    std::vector<TrashMoveResult> results(paths.size());
-    for (size_t start = 0, end = 0; start < paths.size(); start = end) {
-        const std::string folder = parentPath(paths[start]);
-        for (end = start + 1; end < paths.size() && parentPath(paths[end]) == folder;) ++end;
+namespace {
+
+// Runs of consecutive items in one folder, each handed to `move` with the
+// folder and the range [start, end); a throw of `move` fails the whole run.
+template <class Item, class FolderOf, class Move>
+void byFolder(const std::vector<Item>& items, std::vector<TrashMoveResult>& results, FolderOf folderOf, Move move) {
+    for (size_t start = 0, end = 0; start < items.size(); start = end) {
+        const std::string folder = folderOf(items[start]);
+        for (end = start + 1; end < items.size() && folderOf(items[end]) == folder;) ++end;
         try {
-            UniqueFd parent;
-            if (links == FolderLinks::refuse)
-                parent = openFolderNoFollow(folder);
-            else if (parent.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); !parent.valid())
-                throw SystemError(errno, folder);
-            std::vector<TrashMove> moves;
-            for (size_t i = start; i < end; ++i) moves.push_back({lastComponent(paths[i]), paths[i]});
-            BeforeMoving told;
-            if (beforeMoving)
-                told = [&, start](const std::vector<TrashClaim>& claims) {
-                    std::vector<TrashClaim> shifted = claims;
-                    for (auto& claim : shifted) claim.index += start;
-                    return beforeMoving(shifted);
-                };
-            auto moved = moveAllToTrashAt(parent.get(), moves, told);
-            for (size_t i = start; i < end; ++i) results[i] = std::move(moved[i - start]);
+            move(folder, start, end);
         } catch (...) {
             for (size_t i = start; i < end; ++i) results[i].error = std::current_exception();
         }
     }
+}
+
+} // namespace
+
+std::vector<TrashMoveResult> Trash::moveJudged(const std::vector<JudgedItem>& items, const BeforeMoving& beforeMoving) {
+    std::vector<TrashMoveResult> results(items.size());
+    byFolder(
+        items, results, [](const JudgedItem& item) { return parentPath(item.path); },
+        [&](const std::string& folder, size_t start, size_t end) {
+            UniqueFd parent = openJudgedFolder(folder, items[start].path);
+            std::vector<TrashMove> moves;
+            std::vector<const FileIdentity*> judged;
+            std::vector<size_t> at; // the run's index of each move
+            for (size_t i = start; i < end; ++i) {
+                if (!items[i].identity) {
+                    // Nothing was there when it was checked: whatever is there now was never judged.
+                    results[i].error = std::make_exception_ptr(SystemError(ENOENT, items[i].path));
+                    continue;
+                }
+                moves.push_back({lastComponent(items[i].path), items[i].path});
+                judged.push_back(&*items[i].identity);
+                at.push_back(i);
+            }
+            BeforeMoving told;
+            if (beforeMoving)
+                told = [&](const std::vector<TrashClaim>& claims) {
+                    std::vector<TrashClaim> mapped = claims;
+                    for (auto& claim : mapped) claim.index = at[claim.index];
+                    return beforeMoving(mapped);
+                };
+            auto moved = moveFrom(parent.get(), moves, judged, true, told);
+            for (size_t k = 0; k < moved.size(); ++k) results[at[k]] = std::move(moved[k]);
+        });
+    return results;
+}
+
+std::vector<TrashMoveResult> Trash::moveAllToTrash(const std::vector<std::string>& paths) {
+    std::vector<TrashMoveResult> results(paths.size());
+    byFolder(
+        paths, results, [](const std::string& path) { return parentPath(path); },
+        [&](const std::string& folder, size_t start, size_t end) {
+            UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!parent.valid()) throw SystemError(errno, folder);
+            std::vector<TrashMove> moves;
+            for (size_t i = start; i < end; ++i) moves.push_back({lastComponent(paths[i]), paths[i]});
+            auto moved = moveAllToTrashAt(parent.get(), moves);
+            for (size_t i = start; i < end; ++i) results[i] = std::move(moved[i - start]);
+        });
     return results;
 }
 
@@ -701,6 +881,7 @@ void Trash::removeInfoFor(const std::string& trashedPath) {
 }
 
 std::vector<TrashEntry> Trash::list() const {
+    sweepAbandonedClaims();
     std::vector<TrashEntry> entries;
     for (const auto& trash : knownTrashes(dataHome_, volumeTopdirs_)) {
         auto open = openTrash(trash.root, trash.home);
@@ -739,6 +920,7 @@ int64_t Trash::measure() const {
 }
 
 TrashContents Trash::contents(bool measureItems) const {
+    sweepAbandonedClaims();
     TrashContents contents;
     std::vector<LeftAlone> leftAlone;
     const auto trashes = knownTrashes(dataHome_, volumeTopdirs_, &leftAlone);
@@ -788,8 +970,13 @@ bool Trash::removeItem(const std::string& path, int64_t* freedBytes) const {
             auto real = realPath(files);
             if (!real || folder != *real) return std::nullopt;
         }
-        auto open = openTrash(root, home);
-        if (!open) return std::nullopt;
+        std::string why;
+        auto open = openTrash(root, home, &why);
+        if (!open) {
+            // A Trash that is left alone is never reached through: say so rather than "not found".
+            if (!why.empty()) throw NotInUsableTrash(path, why);
+            return std::nullopt;
+        }
         if (!open->files.valid()) return false;
         if (freedBytes)
             removeTreeAtCounting(open->files.get(), name, path, *freedBytes);

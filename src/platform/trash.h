@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/fs_ops.h"
 
 namespace orvel::platform {
 
@@ -48,6 +49,45 @@ struct TrashMove {
 struct TrashMoveResult {
     std::optional<TrashedItem> moved;
     std::exception_ptr error;
+};
+
+// An item as a check judged it, handed to the move as it is: its path, every
+// folder on it real (no link from "/" down; the item itself may be a link),
+// and who it was then. Nothing resolves the path again on the way.
+struct JudgedItem {
+    std::string path;
+    std::optional<FileIdentity> identity; // none: nothing was there
+    bool operator==(const JudgedItem&) const = default;
+};
+
+// An item judged, with its folder still open for checks that must see that
+// very folder (what is above it, what the item is).
+struct OpenJudged {
+    UniqueFd folder;
+    JudgedItem item;
+};
+
+// Judges the item at `path`, whose folders must already be real (a check
+// resolved them): the folder is opened from "/" without following a link, the
+// item's identity is read there. Throws MoveRefused for a link or a file on
+// the way, SystemError when the folder cannot be opened.
+OpenJudged judgeItem(const std::string& path);
+
+// Why a move to the Trash did not happen, in a sentence: a folder on the way
+// turned into a link (ELOOP) or no folder (ENOTDIR), or the item there is not
+// the one judged (ESTALE). Nothing moved.
+class MoveRefused : public SystemError {
+public:
+    MoveRefused(int err, std::string path);
+};
+
+// An erase refused because the item lies in no Trash Orvel may use: its Trash
+// is left alone (a folder of it is a link or not the user's) or it is in none.
+// what() says which in words (EXDEV).
+class NotInUsableTrash : public SystemError {
+public:
+    // `why`: the Trash's own sentence, when one was left alone.
+    explicit NotInUsableTrash(std::string path, const std::string& why = {});
 };
 
 struct TrashEntry {
@@ -113,15 +153,22 @@ public:
     // holds a mount point is refused (OnOtherVolume) and stays.
     std::vector<TrashMoveResult> moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
                                                   const BeforeMoving& beforeMoving = {});
-    // moveAllToTrashAt for items given by path: each run of paths in one folder
-    // moves together, from that folder opened once. Folder links: `refuse` for
-    // resolved (vetted) paths, so a folder swapped for a link fails its items;
-    // `follow` for paths as the user gave them, as moveToTrash takes them. One
-    // result per path, in order; the claims `beforeMoving` is told carry
-    // indexes into `paths`.
-    enum class FolderLinks { refuse, follow };
-    std::vector<TrashMoveResult> moveAllToTrash(const std::vector<std::string>& paths, FolderLinks links,
-                                                const BeforeMoving& beforeMoving = {});
+    // The one way a checked item goes to the Trash (cache cleanup, the
+    // vault's Large files, app removal, duplicates, free up space): each
+    // item's folders are opened from "/" without following a link, the item
+    // found there must still be the one judged (device, inode, birth or
+    // change time, size as recorded), checked again right before it moves,
+    // and it moves from that folder's descriptor. A link or another item on
+    // the way refuses it with MoveRefused and nothing of it moves. Each run of
+    // items in one folder moves together, from that folder opened once. One
+    // result per item, in order; the claims `beforeMoving` is told carry
+    // indexes into `items`.
+    std::vector<TrashMoveResult> moveJudged(const std::vector<JudgedItem>& items,
+                                            const BeforeMoving& beforeMoving = {});
+    // For paths as the user gave them (the originals of a copy into the
+    // vault), folder links followed as moveToTrash follows them: each run of
+    // paths in one folder moves together, from that folder opened once.
+    std::vector<TrashMoveResult> moveAllToTrash(const std::vector<std::string>& paths);
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
     // SystemError with EEXIST when something is there. The destination's
@@ -153,7 +200,8 @@ public:
     // byte for byte with the Trash folders, resolved or as found) for good
     // with its .trashinfo, from the descriptor of that files folder; never
     // across a mount (OnOtherVolume: the rest is gone). Answers false, having
-    // done nothing, for a path that is no such item. Throws SystemError.
+    // done nothing, for a path that is no such item; throws NotInUsableTrash
+    // for an item of a Trash that is left alone. Throws SystemError.
     // With `freedBytes`, the allocated bytes removed are added to it as they go.
     bool removeItem(const std::string& path, int64_t* freedBytes = nullptr) const;
 
@@ -180,6 +228,14 @@ public:
     std::vector<std::string> trashFolders() const;
 
 private:
+    // moveAllToTrashAt, each item checked against its judged identity (when
+    // `judged` holds one for it) before anything is claimed for it and again
+    // right before it moves. foldersReal: the items' folder paths need no
+    // resolving for their .trashinfo.
+    std::vector<TrashMoveResult> moveFrom(int parentFd, const std::vector<TrashMove>& items,
+                                          const std::vector<const FileIdentity*>& judged, bool foldersReal,
+                                          const BeforeMoving& beforeMoving);
+
     std::string dataHome_;
     std::optional<std::vector<std::string>> volumeTopdirs_;
 };

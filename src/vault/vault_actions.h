@@ -1,12 +1,17 @@
 #pragma once
 // Moving the files the user confirmed to the Trash, guarded again at the
-// moment of the move: a path in a protected location, inside an app or
-// photo-library package, or no longer a plain file is refused, and every path
-// gets its own outcome. Nothing is deleted permanently.
+// moment of the move: a path in a protected location (known by its folders'
+// device and inode too, so a bind mount of one is still protected), inside an
+// app or photo-library package, or no longer a plain file is refused, and
+// every path gets its own outcome. The file checked is the file moved: it is
+// judged once, from its folder opened without following a link, and handed
+// to the Trash as judged. Nothing is deleted permanently.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/trash.h"
 
 namespace orvel::reclaim {
 class ReclaimTrasher;
@@ -17,17 +22,17 @@ namespace orvel::vault {
 class TrashService {
 public:
     virtual ~TrashService() = default;
-    // Moves the item to the Trash; where it landed, when known. Throws on failure.
-    virtual std::optional<std::string> trash(const std::string& path) = 0;
+    // Moves the item, while it is still the one judged, to the Trash; where
+    // it landed, when known. Throws on failure or refusal.
+    virtual std::optional<std::string> trash(const platform::JudgedItem& item) = 0;
 };
 
-// The user's freedesktop Trash through reclaim's trasher: the item's folder is
-// resolved and opened without following links.
+// The user's freedesktop Trash (platform::Trash::moveJudged).
 class SystemTrash final : public TrashService {
 public:
     SystemTrash();
     explicit SystemTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
-    std::optional<std::string> trash(const std::string& path) override;
+    std::optional<std::string> trash(const platform::JudgedItem& item) override;
 
 private:
     std::shared_ptr<reclaim::ReclaimTrasher> trasher_;

@@ -34,7 +34,8 @@ namespace {
 
 class RefusingTrash : public vault::TrashService {
 public:
-    std::optional<std::string> trash(const std::string& path) override {
+    std::optional<std::string> trash(const platform::JudgedItem& item) override {
+        const std::string& path = item.path;
         if (path.ends_with("keep.iso")) throw std::runtime_error("Permission denied: " + path);
         ::unlink(path.c_str());
         return "/trash/" + path;

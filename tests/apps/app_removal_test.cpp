@@ -9,6 +9,7 @@
 #include "mac_home.h"
 #include "platform/fs_ops.h"
 #include "platform/trash.h"
+#include "support/folder_flipper.h"
 
 namespace orvel::apps {
 namespace {
@@ -17,7 +18,8 @@ class RecordingRemover : public Remover {
 public:
     std::vector<std::string> moved;
     std::string failing;
-    void moveToTrash(const std::string& path) override {
+    void moveToTrash(const platform::JudgedItem& item) override {
+        const std::string& path = item.path;
         if (path == failing) throw std::runtime_error("refused");
         ::rename(path.c_str(), (path + ".trashed").c_str());
         moved.push_back(path);
@@ -106,6 +108,53 @@ TEST(AppRemoval, TrashRemoverUsesTheHomeTrash) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_TRUE(platform::lexists(trashed[f.cache] + "/x"));
     EXPECT_FALSE(platform::lexists(f.app));
+}
+
+// The leftover checked is the leftover moved: ~/.config swapped for a link to
+// Documents after the check, or back and forth all through the check and the
+// move, never sends the Documents folder of the same name to the Trash.
+TEST(AppRemoval, AFolderSwappedForALinkSendsNothingElseToTheTrash) {
+    Fixture f;
+    const std::string config = f.mac.home.path(".config");
+    const std::string documents = f.mac.home.path("Documents");
+    const std::string leftover = config + "/org.race.App";
+    f.mac.home.file("Documents/org.race.App/thesis.odt", 100);
+    const RemovalReceipt receipt(f.app, {{leftover, 10, "Settings"}});
+
+    // Swapped once, between the check and the move.
+    class SwapFirst final : public Remover {
+    public:
+        SwapFirst(std::string folder, std::string target) : folder_(std::move(folder)), target_(std::move(target)) {}
+        void moveToTrash(const platform::JudgedItem& item) override {
+            test::FolderFlipper::toLink(folder_, target_);
+            inner_.moveToTrash(item);
+        }
+
+    private:
+        std::string folder_, target_;
+        TrashRemover inner_;
+    };
+    f.mac.home.file(".config/org.race.App/settings.ini", 10);
+    const AppRemoval swapping(f.mac.policy(), std::make_shared<SwapFirst>(config, documents), {},
+                              [](const std::string&) { return false; });
+    const auto once = swapping.remove({leftover}, receipt);
+    test::FolderFlipper::restore(config);
+    EXPECT_EQ(once.failed, std::vector<std::string>{leftover});
+    EXPECT_TRUE(platform::lexists(documents + "/org.race.App/thesis.odt"));
+
+    const AppRemoval removal(f.mac.policy(), std::make_shared<TrashRemover>(), {},
+                             [](const std::string&) { return false; });
+    int moved = 0;
+    for (int round = 0; round < 20; ++round) {
+        f.mac.home.file(".config/org.race.App/settings.ini", 10);
+        test::FolderFlipper flipper(config, documents);
+        moved += int(removal.remove({leftover}, receipt).removed.size());
+        flipper.stop();
+        ASSERT_TRUE(platform::lexists(documents + "/org.race.App/thesis.odt")) << "round " << round;
+        for (const auto& entry : platform::Trash(std::vector<std::string>{}).list())
+            ASSERT_EQ(entry.originalPath, leftover) << "round " << round;
+    }
+    RecordProperty("moved", moved);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
 #include "platform/trash.h"
+#include "support/folder_flipper.h"
 
 using namespace orvel::cleanup;
 using namespace orvel::test;
@@ -39,9 +40,9 @@ public:
     StubDeleter(bool permanent, std::set<std::string> failing = {})
         : permanent_(permanent), failing_(std::move(failing)) {}
     bool isPermanent() const override { return permanent_; }
-    void remove(const std::string& path) override {
-        if (failing_.contains(path)) throw orvel::platform::SystemError(EBUSY, path);
-        fs::remove_all(path);
+    void remove(const orvel::platform::JudgedItem& item) override {
+        if (failing_.contains(item.path)) throw orvel::platform::SystemError(EBUSY, item.path);
+        fs::remove_all(item.path);
     }
 
 private:
@@ -139,10 +140,10 @@ TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
     auto candidates = CleanupScanner(allowlist).scan().candidates;
     // Twice the same path, a grandchild that was never offered, a child gone since the scan.
     candidates.push_back(candidates.front());
-    candidates.push_back(
-        {"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/plain/x", "x", 1, std::nullopt, false});
-    candidates.push_back(
-        {"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/gone", "gone", 1, std::nullopt, false});
+    candidates.push_back({"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/plain/x", "x", 1,
+                          std::nullopt, false, std::nullopt});
+    candidates.push_back({"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/gone", "gone", 1,
+                          std::nullopt, false, std::nullopt});
 
     FakeApps xcode({{h + "/Library/Developer/Xcode/DerivedData/App-abc", "Xcode"}});
     TrashingDeleter deleter(std::make_shared<FinderTrash>());
@@ -169,6 +170,57 @@ TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
     std::set<std::string> originals;
     for (const auto& entry : orvel::platform::Trash().list()) originals.insert(entry.originalPath);
     for (const auto& path : moved) EXPECT_TRUE(originals.contains(path)) << path;
+}
+
+// The cache folder checked is the one moved from: a cache root swapped for a
+// link to Documents after the check, or back and forth all through the check,
+// the size walk and the move, never sends an item of Documents to the Trash.
+TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
+    TempHome temp;
+    FakeHome home(temp);
+    const std::string caches = home.path("Library/Caches");
+    const std::string documents = home.path("Documents");
+    home.file("Documents/big/thesis.odt", 100).file("Library/Caches/big/seed", 10);
+    const auto allowlist = macAllowlist(temp.home());
+    FakeApps apps;
+
+    // Swapped once, between the check and the move.
+    class SwapFirst final : public Deleter {
+    public:
+        SwapFirst(std::string folder, std::string target) : folder_(std::move(folder)), target_(std::move(target)) {}
+        bool isPermanent() const override { return false; }
+        void remove(const orvel::platform::JudgedItem& item) override {
+            FolderFlipper::toLink(folder_, target_);
+            inner_.remove(item);
+        }
+
+    private:
+        std::string folder_, target_;
+        TrashingDeleter inner_{std::make_shared<FinderTrash>()};
+    } swapping(caches, documents);
+    const auto report = Cleaner(allowlist).run(CleanupScanner(allowlist).scan().candidates, CleanupKind::cache, true,
+                                               false, false, swapping, apps);
+    FolderFlipper::restore(caches);
+    EXPECT_EQ(report.failed, std::vector<std::string>{caches + "/big"});
+    EXPECT_TRUE(fs::exists(documents + "/big/thesis.odt"));
+    EXPECT_TRUE(orvel::platform::Trash().list().empty());
+
+    // Swapped back and forth on another thread, round after round, while a
+    // cache of a few hundred files is checked, measured and moved.
+    TrashingDeleter deleter(std::make_shared<FinderTrash>());
+    int moved = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 300; ++i) home.file("Library/Caches/big/f" + std::to_string(i), 10);
+        const auto candidates = CleanupScanner(allowlist).scan().candidates;
+        FolderFlipper flipper(caches, documents);
+        const auto result = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, apps);
+        flipper.stop();
+        moved += int(result.paths.size());
+        ASSERT_TRUE(fs::exists(documents + "/big/thesis.odt")) << "round " << round;
+        for (const auto& entry : orvel::platform::Trash().list())
+            ASSERT_EQ(entry.originalPath, caches + "/big") << "round " << round;
+    }
+    RecordProperty("moved", moved);
 }
 
 TEST(Cleaner, AFailedRemovalCountsOnBothSides) {
@@ -209,12 +261,12 @@ TEST(Cleaner, EmptyingTheTrashNeverFollowsALink) {
     public:
         Swapping(std::string swap, std::string target) : swap_(std::move(swap)), target_(std::move(target)) {}
         bool isPermanent() const override { return true; }
-        void remove(const std::string& path) override {
-            if (path == swap_) {
+        void remove(const orvel::platform::JudgedItem& item) override {
+            if (item.path == swap_) {
                 fs::rename(swap_, swap_ + ".moved");
                 fs::create_directory_symlink(target_, swap_);
             }
-            inner_.remove(path);
+            inner_.remove(item);
         }
 
     private:
@@ -281,7 +333,8 @@ TEST(Cleaner, StandardDeletersAndReceipts) {
     // Erasing refuses anything outside a Trash.
     TempHome temp;
     FakeHome(temp).file("Library/Caches/x", 10);
-    EXPECT_THROW(FileManagerDeleter().remove(temp.path("Library/Caches/x")), orvel::platform::SystemError);
+    EXPECT_THROW(FileManagerDeleter().remove({temp.path("Library/Caches/x"), std::nullopt}),
+                 orvel::platform::SystemError);
     EXPECT_TRUE(fs::exists(temp.path("Library/Caches/x")));
 
     const auto at = Clock::now();

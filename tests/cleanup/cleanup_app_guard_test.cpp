@@ -40,7 +40,7 @@ private:
 CleanupCandidate item(const std::string& root, const std::string& rootID, const std::string& name) {
     return {
         rootID,       rootID, rootID == "trash" ? CleanupKind::trash : CleanupKind::cache, root + "/" + name, name, 1,
-        std::nullopt, false};
+        std::nullopt, false, std::nullopt};
 }
 
 // A child running `program` with its working folder in `cwd` and, when given,

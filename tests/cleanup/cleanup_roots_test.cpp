@@ -130,6 +130,11 @@ TEST(CleanupAllowlist, RootsAreCheckedBeforeTheirChildren) {
     const A aboveHome(h, {{"up", "Up", temp.root(), "", CleanupKind::cache}});
     EXPECT_EQ(refusal(aboveHome, temp.root() + "/home"),
               "Refused cache location " + temp.root() + ": resolves outside the home folder");
+    // Nor is a neighbour whose name begins with the home's.
+    FakeHome(h + "2").file("cache/x", 1);
+    const A neighbour(h, {{"next", "Next door", h + "2/cache", "", CleanupKind::cache}});
+    EXPECT_EQ(refusal(neighbour, h + "2/cache/x"),
+              "Refused cache location " + h + "2/cache: resolves outside the home folder");
 }
 
 TEST(CleanupAllowlist, ProtectedNames) {

@@ -31,7 +31,7 @@ TimePoint secondsAgo(int64_t seconds) {
 
 CleanupCandidate cacheItem(const std::string& path, int64_t bytes = 0, std::optional<TimePoint> modified = {}) {
     return {"user-caches", "User caches", CleanupKind::cache, path, path.substr(path.rfind('/') + 1), bytes,
-            modified,      false};
+            modified,      false,         std::nullopt};
 }
 
 } // namespace

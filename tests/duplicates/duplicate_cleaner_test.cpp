@@ -18,6 +18,7 @@
 #include "platform/trash.h"
 #include "reclaim/execution/trash_mover.h"
 #include "support/file_times.h"
+#include "support/folder_flipper.h"
 #include "support/temp_home.h"
 
 namespace orvel::duplicates {
@@ -44,9 +45,11 @@ std::string trashList() {
 DuplicateFile listed(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return {
+    DuplicateFile file{
         path, int64_t(info.st_size), platform::timePointFrom(info.st_mtim).value_or(TimePoint{}), 0, 0, std::nullopt,
         false};
+    file.identity = platform::FileIdentity::ofStatus(info);
+    return file;
 }
 
 class CleanerTest : public ::testing::Test {
@@ -122,9 +125,11 @@ TEST_F(CleanerTest, EveryFileIsCheckedAgainJustBeforeItMoves) {
     const auto k1 = put("A/keep"), edited = put("A/edited"), touched = put("A/touched"), linked = put("A/linked");
     const auto guarded = put("A/guarded");
     const auto k2 = put("B/keep"), orphan = put("B/orphan");
-    const auto plan1 = plan({group({k1, edited, touched, linked, guarded}), group({k2, orphan})}, {k1, k2});
+    auto plan1 = plan({group({k1, edited, touched, linked, guarded}), group({k2, orphan})}, {k1, k2});
     test::setModified(edited, listed(edited).modified + 1s);
-    test::setModified(touched, listed(touched).modified + 5ms);
+    // The scan's time 5 ms off the file's.
+    for (auto& file : plan1.trashFiles)
+        if (file.path == touched) file.modified += 5ms;
     fs::remove(linked);
     ASSERT_EQ(::symlink(k1.c_str(), linked.c_str()), 0);
     fs::remove(k2);
@@ -144,6 +149,69 @@ TEST_F(CleanerTest, EveryFileIsCheckedAgainJustBeforeItMoves) {
     EXPECT_EQ(reasons(execute(odd)), std::vector<std::string>{"two: is a keeper"});
     EXPECT_TRUE(platform::lexists(c2));
     EXPECT_FALSE(platform::lexists(c3));
+}
+
+// The keeper is checked as the copies are, and both against the change time
+// the scan recorded, which no program can set back: a keeper edited since the
+// scan holds other bytes than its copies, so its group stays whole; a copy
+// rewritten with other bytes of the same size, its time put back, stays too.
+TEST_F(CleanerTest, AKeeperOrCopyChangedSinceTheScanIsNotTrustedWithTheLastCopy) {
+    enum class Edit { keeperEdited, keeperRewrittenTimeKept, copyRewrittenTimeKept, nothing };
+    const struct {
+        Edit edit;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {Edit::keeperEdited, {"keep: keeper changed since the scan; group left untouched"}},
+        {Edit::keeperRewrittenTimeKept, {"keep: keeper changed since the scan; group left untouched"}},
+        {Edit::copyRewrittenTimeKept, {"copy: changed since the scan"}},
+        {Edit::nothing, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = "E" + std::to_string(n++) + "/";
+        const auto keep = put(folder + "keep"), copy = put(folder + "copy");
+        const auto p = plan({group({keep, copy})}, {keep});
+        // A new change time needs the clock to move on.
+        std::this_thread::sleep_for(20ms);
+        const auto rewrite = [&](const std::string& path, const std::string& text) {
+            const auto before = listed(path).modified;
+            test::writeFile(path, text);
+            test::setModified(path, before);
+        };
+        switch (c.edit) {
+        case Edit::keeperEdited: test::writeFile(keep, "edited after the scan"); break;
+        case Edit::keeperRewrittenTimeKept: rewrite(keep, "other content"); break;
+        case Edit::copyRewrittenTimeKept: rewrite(copy, "other content"); break;
+        case Edit::nothing: break;
+        }
+        const auto result = execute(p);
+        EXPECT_EQ(reasons(result), c.reasons) << int(c.edit);
+        EXPECT_EQ(platform::lexists(copy), c.edit != Edit::nothing) << int(c.edit);
+        EXPECT_TRUE(platform::lexists(keep));
+    }
+}
+
+// The file checked is the file moved: a folder of copies swapped for a link
+// to a folder holding a file of the same name, size and time, back and forth
+// all through the check and the move, never sends that file to the Trash.
+TEST_F(CleanerTest, AFolderSwappedForALinkSendsNothingElseToTheTrash) {
+    const std::string sub = home_.path("P/sub");
+    const std::string elsewhere = home_.path("Elsewhere");
+    const auto keep = put("P/keep.jpg");
+    const auto other = put("Elsewhere/x.jpg");
+    int moved = 0;
+    for (int round = 0; round < 20; ++round) {
+        const auto copy = put("P/sub/x.jpg");
+        test::setModified(copy, listed(other).modified);
+        const auto p = plan({group({keep, copy})}, {keep});
+        test::FolderFlipper flipper(sub, elsewhere);
+        moved += int(execute(p).trashed.size());
+        flipper.stop();
+        ASSERT_TRUE(platform::lexists(other)) << "round " << round;
+        for (const auto& entry : platform::Trash(std::vector<std::string>{}).list())
+            ASSERT_EQ(entry.originalPath, copy) << "round " << round;
+    }
+    RecordProperty("moved", moved);
 }
 
 TEST_F(CleanerTest, NothingMovedLeavesNoBatchAndNoRecord) {
@@ -236,6 +304,42 @@ TEST_F(CleanerTest, UndoPutsBackIntoARecreatedFolderNeverOverAnything) {
     EXPECT_EQ(activity_.allRecords().size(), records);
 }
 
+// Undo puts a file back only while its place is free, a judgement it keeps
+// for itself whatever mover it is given; a file named before a move that never
+// happened, still in its place with its identity, counts as back.
+TEST_F(CleanerTest, UndoPutsBackOnlyWhereTheOriginalPlaceIsFree) {
+    // Moves as the system Trash does, but puts back with a plain rename that replaces.
+    class Replacing : public reclaim::ReclaimTrasher {
+    public:
+        std::optional<std::string> trash(const std::string& path) override { return system_.trash(path); }
+        std::vector<reclaim::TrashAnswer> trashJudged(const std::vector<platform::JudgedItem>& items,
+                                                      const reclaim::BeforeTrashing& before) override {
+            return system_.trashJudged(items, before);
+        }
+        void restore(const std::string& from, const std::string& to) override { fs::rename(from, to); }
+
+    private:
+        reclaim::SystemTrasher system_;
+    };
+    const auto replacing = std::make_shared<Replacing>();
+    const auto keep = put("U/keep"), taken = put("U/taken"), vacant = put("U/vacant");
+    const auto result = execute(plan({group({keep, taken, vacant})}, {keep}), {}, replacing);
+    ASSERT_EQ(result.trashed.size(), 2u);
+    test::writeFile(taken, "a new file of the same name");
+    const auto undone = DuplicateCleaner::restoreLast(*journal_, &activity_, replacing);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->restored, std::vector<std::string>{vacant});
+    EXPECT_EQ(undone->failures, (std::vector<SkippedEntry>{{taken, "something already exists at the original path"}}));
+    EXPECT_EQ(test::readFile(taken), "a new file of the same name");
+
+    const auto stayed = put("U/stayed");
+    const JournalBatch intent{"I", TimePoint{}, {{stayed, "", 12, false, platform::identityOf(stayed)->text()}}, {}};
+    journal_->append(intent);
+    const auto kept = DuplicateCleaner::restore(intent, *journal_, nullptr, replacing);
+    EXPECT_EQ(kept, RestoreResult{});
+    EXPECT_TRUE(journal_->batches().back().entries.empty()) << "a file that never moved is no part of the batch";
+}
+
 TEST_F(CleanerTest, UndoActsOnlyOnTheFileThatMovedAndOnlyWhereItMayWrite) {
     const auto keep = put("A/keep"), swapped = put("A/swapped"), vanished = put("A/vanished");
     const auto result = execute(plan({group({keep, swapped, vanished})}, {keep}));
@@ -270,8 +374,9 @@ TEST_F(CleanerTest, UndoActsOnlyOnTheFileThatMovedAndOnlyWhereItMayWrite) {
 TEST_F(CleanerTest, AKilledCleanUpLeavesABatchThatUndoUnderstands) {
     std::vector<std::string> paths{put("K/keep")};
     for (int i = 0; i < 120; ++i) paths.push_back(put("K/f" + std::to_string(i)));
-    const auto fullPlan = plan({group(paths)}, {paths[0]});
     for (int round = 0; round < 12; ++round) {
+        // Listed afresh: a file put back is a file changed since the last scan.
+        const auto fullPlan = plan({group(paths)}, {paths[0]});
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -64,6 +64,25 @@ protected:
     LastingMemoryStore keys;
 };
 
+// A place found free is written beside and renamed into without replacing:
+// a file that appears there while the restored one is written stays as it is.
+TEST(RestoreTargetTest, NeverReplacesWhatAppearedWhileTheFileWasWritten) {
+    TempHome home;
+    const std::string root = home.path("restore");
+    fs::create_directories(root);
+    const detail::RestoreTarget target(root);
+    const auto vacant = target.vacant("a/b.txt");
+    ASSERT_TRUE(std::holds_alternative<detail::RestoreTarget::Place>(vacant));
+    const auto refused = target.place(std::get<detail::RestoreTarget::Place>(vacant), [&](int fd) {
+        writeFile(root + "/a/b.txt", "theirs");
+        ASSERT_EQ(::write(fd, "ours", 4), 4);
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_STREQ(*refused, SkipReason::taken);
+    EXPECT_EQ(readFile(root + "/a/b.txt"), "theirs");
+    EXPECT_EQ(filesIn(root), (std::map<std::string, std::string>{{"a/b.txt", "theirs"}})) << "the temporary is removed";
+}
+
 TEST(SafeDestinationTest, MapsOnlyPathsThatStayInside) {
     const struct {
         std::string relative;

@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -348,20 +350,101 @@ TEST(Trash, ADeletionDateBeyondTheClockIsNoDate) {
     EXPECT_EQ(entries[0].deletedAt, std::nullopt);
 }
 
-TEST(Trash, AMoveClearsInfoFilesLeftByKilledMoves) {
+// A move killed after writing its .trashinfo files leaves them naming
+// nothing. The next look removes those, as Orvel's record of its own move
+// names them; another program's info file is never removed on a guess, nor
+// the info files of a move still running.
+TEST(Trash, TheNextLookRemovesOnlyInfoFilesAKilledMoveOfOursLeft) {
     TempHome home;
-    const std::string trash = home.dataHome() + "/Trash";
-    writeFile(trash + "/info/killed.txt.trashinfo", "[Trash Info]\nPath=/x/killed.txt\n");
-    writeFile(trash + "/info/running.txt.trashinfo", "[Trash Info]\nPath=/x/running.txt\n");
-    writeFile(trash + "/files/kept.txt", "k");
-    writeFile(trash + "/info/kept.txt.trashinfo", "[Trash Info]\nPath=/x/kept.txt\n");
-    for (const char* name : {"/info/killed.txt.trashinfo", "/info/kept.txt.trashinfo"})
-        orvel::test::setModified(trash + name, std::chrono::system_clock::now() - std::chrono::minutes(2));
-    writeFile(home.path("new.txt"), "n");
-    Trash(kHomeOnly).moveToTrash(home.path("new.txt"));
-    EXPECT_FALSE(lexists(trash + "/info/killed.txt.trashinfo"));
-    EXPECT_TRUE(lexists(trash + "/info/running.txt.trashinfo"));
-    EXPECT_TRUE(lexists(trash + "/info/kept.txt.trashinfo"));
+    Trash trash(kHomeOnly);
+    const std::string info = home.dataHome() + "/Trash/info";
+    writeFile(home.path("seed"), "s");
+    trash.moveToTrash(home.path("seed"));
+    writeFile(info + "/foreign.txt.trashinfo", "[Trash Info]\nPath=/x/foreign.txt\n");
+    std::vector<JudgedItem> items;
+    for (int i = 0; i < 3; ++i) {
+        writeFile(home.path("K/f" + std::to_string(i)), "f");
+        items.push_back(judgeItem(home.path("K/f" + std::to_string(i))).item);
+    }
+    auto infosOfK = [&] {
+        int count = 0;
+        for (int i = 0; i < 3; ++i) count += lexists(info + "/f" + std::to_string(i) + ".trashinfo") ? 1 : 0;
+        return count;
+    };
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed with its info files written, before any item moves.
+        Trash(kHomeOnly).moveJudged(items, [](const std::vector<TrashClaim>&) -> int { ::_exit(0); });
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(infosOfK(), 3);
+
+    trash.list();
+    EXPECT_EQ(infosOfK(), 0);
+    EXPECT_TRUE(lexists(info + "/foreign.txt.trashinfo"));
+    EXPECT_TRUE(lexists(info + "/seed.trashinfo"));
+    for (const auto& item : items) EXPECT_TRUE(lexists(item.path));
+
+    // A look while a move runs leaves that move's info files alone.
+    const auto moved = trash.moveJudged(items, [&](const std::vector<TrashClaim>& claims) {
+        Trash(kHomeOnly).contents(false);
+        for (const auto& claim : claims) EXPECT_TRUE(lexists(claim.infoPath)) << claim.infoPath;
+        return -1;
+    });
+    for (const auto& result : moved) EXPECT_TRUE(result.moved);
+    EXPECT_EQ(infosOfK(), 3);
+    EXPECT_TRUE(folderNames(home.supportFolder() + "/trash-claims").empty());
+}
+
+// The one move of a checked item: only the item judged moves, from the folder
+// judged; a link, a file or another item where the check saw the item
+// refuses it in words, and nothing else moves in its place.
+TEST(Trash, AJudgedItemMovesOnlyWhileItIsTheOneJudged) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    for (const char* name : {"Same/ok.txt", "Linked/x.txt", "Elsewhere/x.txt", "Swapped/y.txt", "Filed/w.txt"})
+        writeFile(home.path(name), "same");
+    ::mkdir(home.path("Missing").c_str(), 0700);
+    std::vector<JudgedItem> items;
+    for (const char* name : {"Same/ok.txt", "Linked/x.txt", "Swapped/y.txt", "Missing/z.txt", "Filed/w.txt"})
+        items.push_back(judgeItem(home.path(name)).item);
+
+    // After the check: a folder turned into a link to a folder holding an
+    // item of the same name, a file replaced by another of the same size, a
+    // file made where nothing was judged, a folder replaced by a file.
+    std::filesystem::rename(home.path("Linked"), home.path("Linked.away"));
+    ASSERT_EQ(::symlink(home.path("Elsewhere").c_str(), home.path("Linked").c_str()), 0);
+    std::filesystem::rename(home.path("Swapped/y.txt"), home.path("y.old"));
+    writeFile(home.path("Swapped/y.txt"), "SAME");
+    writeFile(home.path("Missing/z.txt"), "new");
+    std::filesystem::rename(home.path("Filed"), home.path("Filed.away"));
+    writeFile(home.path("Filed"), "a file now");
+
+    const auto results = trash.moveJudged(items);
+    ASSERT_EQ(results.size(), items.size());
+    EXPECT_TRUE(results[0].moved);
+    auto why = [&](size_t i) -> std::string {
+        if (!results[i].error) return "moved";
+        try {
+            std::rethrow_exception(results[i].error);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    };
+    EXPECT_EQ(why(1), "A folder on the way to " + items[1].path +
+                          " is now a symbolic link; Orvel never follows links, so it stays where it is");
+    EXPECT_EQ(why(2), items[2].path + " is no longer the item that was checked, so it stays where it is");
+    EXPECT_EQ(why(3), "No such file or directory: " + items[3].path);
+    EXPECT_EQ(why(4), "A folder on the way to " + items[4].path + " is no longer a folder, so it stays where it is");
+    for (const char* kept : {"Elsewhere/x.txt", "Swapped/y.txt", "Missing/z.txt", "Linked.away/x.txt"})
+        EXPECT_TRUE(lexists(home.path(kept))) << kept;
+    const auto listed = trash.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].originalPath, items[0].path);
 }
 
 // Another user on a shared volume plants Trash folders of ours: a files folder

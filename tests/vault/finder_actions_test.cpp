@@ -3,7 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/iso_time.h"
+#include "platform/trash.h"
+#include "reclaim/execution/trash_mover.h"
+#include "support/folder_flipper.h"
+#include "support/private_mounts.h"
 #include "vault/large_file_finder.h"
 #include "vault/vault_actions.h"
 #include "vault_fixture.h"
@@ -84,7 +90,8 @@ TEST(LargeFileItem, CountsWholeDaysSinceLastUse) {
 
 class RecordingTrash : public TrashService {
 public:
-    std::optional<std::string> trash(const std::string& path) override {
+    std::optional<std::string> trash(const platform::JudgedItem& item) override {
+        const std::string& path = item.path;
         calls.push_back(path);
         if (path.ends_with("fails.txt")) throw std::runtime_error("The Trash is full.");
         return "/trash/" + path.substr(path.rfind('/') + 1);
@@ -133,8 +140,79 @@ TEST(VaultActions, RefusesProtectedPackagedAndChangedPathsAndMovesTheRestInOrder
         EXPECT_EQ(outcomes[i].error, expected[i] ? std::optional<std::string>(expected[i]) : std::nullopt) << paths[i];
         EXPECT_EQ(outcomes[i].trashedTo.has_value(), expected[i] == nullptr) << paths[i];
     }
-    EXPECT_EQ(service.calls, (std::vector<std::string>{v + "/PrivateStuff/c.txt", v + "/fails.txt", v + "/./ok.txt"}));
+    // The service is handed each file as checked: through its real folder.
+    EXPECT_EQ(service.calls, (std::vector<std::string>{v + "/PrivateStuff/c.txt", v + "/fails.txt", v + "/ok.txt"}));
     EXPECT_TRUE(VaultActions::trash({}, {}, service).empty());
+}
+
+// A protected folder shown inside the vault by a bind mount is the same
+// folder: the file system gives it the same device and inode, whatever path
+// leads there, so its files and those of its subfolders stay.
+TEST(VaultActions, AProtectedFolderReachedThroughABindMountIsStillProtected) {
+    orvel::test::TempHome home;
+    const std::string v = home.path("V");
+    writeFile(home.path("Protected/p.txt"), "p");
+    writeFile(home.path("Protected/sub/q.txt"), "q");
+    writeFile(v + "/ok.txt", "o");
+    ::mkdir((v + "/bind").c_str(), 0700);
+    const auto outcome = orvel::test::runWithPrivateMounts([&] {
+        orvel::test::bindMount(home.path("Protected"), v + "/bind");
+        RecordingTrash service;
+        const auto outcomes = VaultActions::trash({{v + "/bind/p.txt", v + "/bind/sub/q.txt", v + "/ok.txt"}},
+                                                  {home.path("Protected")}, service);
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_EQ(outcomes[0].error, std::optional<std::string>(VaultActions::kProtectedRefusal));
+        EXPECT_EQ(outcomes[1].error, std::optional<std::string>(VaultActions::kProtectedRefusal));
+        EXPECT_EQ(service.calls, std::vector<std::string>{v + "/ok.txt"});
+    });
+    if (!outcome) GTEST_SKIP() << "mounting is not allowed here";
+    EXPECT_TRUE(*outcome);
+}
+
+// The file checked is the file moved: a vault folder swapped for a link to a
+// protected folder after the check, or back and forth all through the check
+// and the move, never sends a protected file to the Trash.
+TEST(VaultActions, AFolderSwappedForALinkToAProtectedFolderSendsNothingOfItToTheTrash) {
+    orvel::test::TempHome home;
+    const std::string d = home.path("V/d");
+    const std::string guarded = home.path("Protected");
+    writeFile(guarded + "/p.txt", "protected");
+    auto fresh = [&] { writeFile(d + "/p.txt", "vault copy"); };
+    fresh();
+
+    // Swapped once, between the check and the move.
+    class SwapFirst final : public TrashService {
+    public:
+        SwapFirst(std::string folder, std::string target) : folder_(std::move(folder)), target_(std::move(target)) {}
+        std::optional<std::string> trash(const platform::JudgedItem& item) override {
+            orvel::test::FolderFlipper::toLink(folder_, target_);
+            return inner_.trash(item);
+        }
+
+    private:
+        std::string folder_, target_;
+        SystemTrash inner_;
+    } swapping(d, guarded);
+    const auto once = VaultActions::trash({{d + "/p.txt"}}, {guarded}, swapping);
+    orvel::test::FolderFlipper::restore(d);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once[0].error, "A folder on the way to " + d +
+                                 "/p.txt is now a symbolic link; Orvel never follows links, so it stays where it is");
+    EXPECT_EQ(test::readFile(guarded + "/p.txt"), "protected");
+
+    SystemTrash system;
+    int moved = 0;
+    for (int round = 0; round < 20; ++round) {
+        fresh();
+        orvel::test::FolderFlipper flipper(d, guarded);
+        const auto outcomes = VaultActions::trash({{d + "/p.txt"}}, {guarded}, system);
+        flipper.stop();
+        moved += outcomes[0].trashedTo ? 1 : 0;
+        ASSERT_EQ(test::readFile(guarded + "/p.txt"), "protected") << "round " << round;
+        for (const auto& entry : platform::Trash(std::vector<std::string>{}).list())
+            ASSERT_EQ(entry.originalPath, d + "/p.txt") << "round " << round;
+    }
+    RecordProperty("moved", moved);
 }
 
 } // namespace

@@ -404,7 +404,7 @@ StepOutcome ReclaimExecutor::Impl::removeContents(const VettedPath& folder, Recl
         for (const auto& item : elsewhere) {
             if (!leftovers.empty() && leftovers.back() == "cancelled") break;
             const bool goOn = removeEach(platform::lastComponent(item.path) + " (" + item.volume + ")", [&] {
-                if (!trashes.removeItem(item.path)) throw platform::SystemError(EXDEV, item.path);
+                if (!trashes.removeItem(item.path)) throw platform::NotInUsableTrash(item.path);
             });
             if (!goOn) break;
         }

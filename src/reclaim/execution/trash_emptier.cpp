@@ -41,7 +41,7 @@ void removeFromTrash(const std::string& path, int64_t* freedBytes) {
             return platform::removeTreeAtCounting(folder.get(), platform::lastComponent(path), path, *freedBytes);
         return platform::removeTreeAt(folder.get(), platform::lastComponent(path), path);
     }
-    throw platform::SystemError(EXDEV, path);
+    throw platform::NotInUsableTrash(path);
 }
 
 int64_t measured(const std::string& path) {

@@ -65,11 +65,36 @@ std::optional<std::string> SystemTrasher::trash(const std::string& path) {
     return answer[0].landed;
 }
 
-// The paths were vetted with every folder resolved: each folder is opened
-// again without following a link, so a folder swapped for a link since then
-// fails instead of sending another item to the Trash.
+std::vector<TrashAnswer> ReclaimTrasher::trashJudged(const std::vector<platform::JudgedItem>& items,
+                                                     const BeforeTrashing& beforeTrashing) {
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const auto& item : items) paths.push_back(item.path);
+    return trashAll(paths, beforeTrashing);
+}
+
+// The paths were vetted with every folder resolved: each item is judged as it
+// stands now, its folder opened again without following a link, so a folder
+// swapped for a link since the vetting fails instead of sending another item
+// to the Trash.
 std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>& paths,
                                                  const BeforeTrashing& beforeTrashing) {
+    std::vector<platform::JudgedItem> items;
+    items.reserve(paths.size());
+    for (const auto& path : paths) {
+        platform::JudgedItem item{path, std::nullopt};
+        try {
+            item = std::move(platform::judgeItem(path).item);
+        } catch (const std::exception&) {
+            // The move opens the folder again and reports why it cannot.
+        }
+        items.push_back(std::move(item));
+    }
+    return trashJudged(items, beforeTrashing);
+}
+
+std::vector<TrashAnswer> SystemTrasher::trashJudged(const std::vector<platform::JudgedItem>& items,
+                                                    const BeforeTrashing& beforeTrashing) {
     platform::BeforeMoving told;
     if (beforeTrashing)
         told = [&](const std::vector<platform::TrashClaim>& claims) {
@@ -78,9 +103,9 @@ std::vector<TrashAnswer> SystemTrasher::trashAll(const std::vector<std::string>&
             for (const auto& claim : claims) intents.push_back({claim.index, claim.trashedPath});
             return beforeTrashing(intents);
         };
-    const auto moved = trash_->moveAllToTrash(paths, platform::Trash::FolderLinks::refuse, told);
-    std::vector<TrashAnswer> answers(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
+    const auto moved = trash_->moveJudged(items, told);
+    std::vector<TrashAnswer> answers(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
         answers[i].error = moved[i].error;
         if (const auto& item = moved[i].moved) {
             answers[i].landed = item->trashedPath;

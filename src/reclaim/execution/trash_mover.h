@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvel::platform {
-class Trash;
-}
+#include "platform/trash.h"
 
 namespace orvel::reclaim {
 
@@ -46,6 +44,11 @@ public:
     // trash() is called in turn.
     virtual std::vector<TrashAnswer> trashAll(const std::vector<std::string>& paths,
                                               const BeforeTrashing& beforeTrashing = {});
+    // trashAll() for items a check judged, each moved only while it is still
+    // the item judged, reached without following a link. Unless a trasher can
+    // do better, the paths go to trashAll.
+    virtual std::vector<TrashAnswer> trashJudged(const std::vector<platform::JudgedItem>& items,
+                                                 const BeforeTrashing& beforeTrashing = {});
     // Moves an item of a Trash back to `to`, never over anything there
     // (SystemError EEXIST). Throws on refusal or failure.
     virtual void restore(const std::string& trashPath, const std::string& to) = 0;
@@ -56,13 +59,17 @@ class SystemTrasher final : public ReclaimTrasher {
 public:
     SystemTrasher();
     explicit SystemTrasher(std::shared_ptr<platform::Trash> trash);
-    // `path` must be resolved (a vetted path): its folder is opened without following links.
+    // `path` must be resolved (a vetted path): the item is judged as it
+    // stands now, its folder opened without following links.
     std::optional<std::string> trash(const std::string& path) override;
-    // The items of one folder move together, from that folder opened once;
-    // each group's places are told before it moves, and each answer carries
-    // the identity of the item as it landed.
+    // trash() for each path, through trashJudged.
     std::vector<TrashAnswer> trashAll(const std::vector<std::string>& paths,
                                       const BeforeTrashing& beforeTrashing = {}) override;
+    // platform::Trash::moveJudged: the items of one folder move together,
+    // from that folder opened once; each group's places are told before it
+    // moves, and each answer carries the identity of the item as it landed.
+    std::vector<TrashAnswer> trashJudged(const std::vector<platform::JudgedItem>& items,
+                                         const BeforeTrashing& beforeTrashing = {}) override;
     // Refuses, before anything moves, a Trash path with a "." or ".." piece
     // ("That Trash path is not normalised") and one outside every Trash files
     // folder ("That item is not in a Trash folder"). `to` must be resolved (a

@@ -149,6 +149,11 @@ TEST_F(EmptierTest, ATrashWhoseFilesFolderIsALinkIsNoTrash) {
     auto receipt = emptier.empty({{files + "/thesis.pdf", 5000, false, "", ""}});
     EXPECT_EQ(receipt.deletedCount, 0);
     EXPECT_TRUE(lexists(home.path("Documents/thesis.pdf")));
+    // Why, in words.
+    ASSERT_EQ(receipt.failures.size(), 1u);
+    EXPECT_EQ(receipt.failures[0].reason, "The Trash at " + orvel::platform::parentPath(files) +
+                                              " is left alone: its \u201cfiles\u201d folder is a symbolic link, so "
+                                              "nothing in it is deleted");
     ReclaimExecutor executor(temp.home(), {}, std::nullopt, nullptr, std::make_shared<SystemTrasher>(),
                              [] { return int64_t{0}; });
     const auto size = executor.trashSize();

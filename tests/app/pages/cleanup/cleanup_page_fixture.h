@@ -61,20 +61,20 @@ public:
     GateDeleter(std::shared_ptr<cleanup::Deleter> inner, std::shared_ptr<Gate> gate)
         : inner_(std::move(inner)), gate_(std::move(gate)) {}
     bool isPermanent() const override { return inner_->isPermanent(); }
-    void remove(const std::string& path) override;
+    void remove(const platform::JudgedItem& item) override;
 
 private:
     std::shared_ptr<cleanup::Deleter> inner_;
     std::shared_ptr<Gate> gate_;
 };
 
-inline void GateDeleter::remove(const std::string& path) {
+inline void GateDeleter::remove(const platform::JudgedItem& item) {
     {
         std::unique_lock guard(gate_->lock);
         gate_->opened.wait(guard, [this] { return !gate_->held; });
-        gate_->removed.push_back(path);
+        gate_->removed.push_back(item.path);
     }
-    inner_->remove(path);
+    inner_->remove(item);
 }
 
 class NullWorkspace : public app::Workspace {

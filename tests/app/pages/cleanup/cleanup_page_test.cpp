@@ -33,7 +33,7 @@ QStringList texts(const std::vector<design::Badge*>& badges) {
 
 CleanupCandidate item(const std::string& rootID, const std::string& name, int64_t bytes = 1000) {
     const auto kind = rootID == "trash" ? CleanupKind::trash : CleanupKind::cache;
-    return {rootID, rootID, kind, "/h/" + rootID + "/" + name, name, bytes, std::nullopt, false};
+    return {rootID, rootID, kind, "/h/" + rootID + "/" + name, name, bytes, std::nullopt, false, std::nullopt};
 }
 
 void settle(CleanupPage& page) {

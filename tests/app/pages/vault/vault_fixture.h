@@ -15,7 +15,8 @@ namespace orvel::app::test {
 
 class RecordingTrash : public vault::TrashService {
 public:
-    std::optional<std::string> trash(const std::string& path) override {
+    std::optional<std::string> trash(const platform::JudgedItem& item) override {
+        const std::string& path = item.path;
         moved.push_back(path);
         if (path.ends_with("refuse.bin")) throw std::runtime_error("The Trash refused it.");
         ::unlink(path.c_str());
