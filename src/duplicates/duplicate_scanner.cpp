@@ -63,6 +63,7 @@ public:
         : options_(options), cancel_(std::move(cancel)), progress_(progress), services_(services),
           width_(services.width ? services.width : std::max(1u, std::thread::hardware_concurrency())) {
         report_.hammingThreshold = options.hammingThreshold;
+        report_.keepInside = options.keepInside;
     }
 
     ScanReport run() {
@@ -281,7 +282,8 @@ private:
         platform::parallelFor(built.size(), width_, platform::CancelFlag(), [&](size_t b) {
             const auto first = files.begin() + long(starts[b]);
             built[b].emplace(DuplicateKind::exact,
-                             std::vector<DuplicateFile>(first, first + long(exactBuckets_[b].size())), std::nullopt);
+                             std::vector<DuplicateFile>(first, first + long(exactBuckets_[b].size())), std::nullopt,
+                             options_.keepInside);
         });
         // Space freed once per group, not once per comparison.
         std::vector<std::pair<int64_t, size_t>> order(built.size());
@@ -380,7 +382,8 @@ private:
                     maxDistance = std::max<int64_t>(maxDistance, ImageTools::distance(hashes[g[a]], hashes[g[b]]));
             std::vector<DuplicateFile> groupFiles(files.begin() + long(at), files.begin() + long(at + g.size()));
             at += g.size();
-            report_.similarGroups.emplace_back(DuplicateKind::similar, std::move(groupFiles), maxDistance);
+            report_.similarGroups.emplace_back(DuplicateKind::similar, std::move(groupFiles), maxDistance,
+                                               options_.keepInside);
         }
         std::stable_sort(report_.similarGroups.begin(), report_.similarGroups.end(),
                          [](const DuplicateGroup& a, const DuplicateGroup& b) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/path_safety.h"
 #include "platform/paths.h"
 
 namespace orvel::duplicates {
@@ -53,7 +54,7 @@ std::string DuplicateFile::name() const {
 }
 
 DuplicateGroup::DuplicateGroup(DuplicateKind kind, std::vector<DuplicateFile> members,
-                               std::optional<int64_t> maxDistance)
+                               std::optional<int64_t> maxDistance, const std::vector<std::string>& keepInside)
     : kind(kind), maxDistance(maxDistance) {
     std::vector<ShotCandidate> candidates;
     std::vector<std::string> paths;
@@ -63,6 +64,19 @@ DuplicateGroup::DuplicateGroup(DuplicateKind kind, std::vector<DuplicateFile> me
         paths.push_back(f.path);
     }
     best = *BestShot::choose(candidates);
+    if (!keepInside.empty()) {
+        const auto inside = [&](const ShotScore& score) {
+            return std::any_of(keepInside.begin(), keepInside.end(), [&](const std::string& folder) {
+                return core::PathSafety::isInside(score.path(), folder);
+            });
+        };
+        const auto firstOutside = std::stable_partition(best.ranked.begin(), best.ranked.end(), inside);
+        if (firstOutside != best.ranked.begin() && firstOutside != best.ranked.end()) {
+            for (size_t i = 0; i < best.ranked.size(); ++i) best.ranked[i].rank = int64_t(i);
+            best.decidedBy.reset();
+            best.why = keptInVault;
+        }
+    }
     std::map<std::string, const DuplicateFile*> byPath;
     for (const auto& f : members) byPath.emplace(f.path, &f);
     for (const auto& score : best.ranked) files.push_back(*byPath.at(score.candidate.path));

@@ -57,8 +57,14 @@ struct DuplicateGroup {
     BestShotResult best;
     std::optional<int64_t> maxDistance;
 
-    // Ranks the files (at least one) and derives the id from the kind and paths.
-    DuplicateGroup(DuplicateKind kind, std::vector<DuplicateFile> files, std::optional<int64_t> maxDistance);
+    // Ranks the files (at least one) and derives the id from the kind and
+    // paths. A file inside one of `keepInside` (the vault) ranks before every
+    // file outside them; among such files the usual order decides.
+    DuplicateGroup(DuplicateKind kind, std::vector<DuplicateFile> files, std::optional<int64_t> maxDistance,
+                   const std::vector<std::string>& keepInside = {});
+
+    // Why a copy in the vault is kept over copies elsewhere.
+    static constexpr const char* keptInVault = "It is in your vault, and the vault's copy is always kept.";
 
     // "<kind>-<FNV-1a 64 of the kind, a line feed and the sorted paths joined by line feeds, in hex>".
     static std::string makeID(DuplicateKind kind, std::vector<std::string> paths);
@@ -78,6 +84,8 @@ struct ScanOptions {
     bool findSimilar = true;
     int64_t minFileSize = 1;
     std::vector<std::string> protectedPaths;
+    // Folders whose copy a group always keeps (the vault).
+    std::vector<std::string> keepInside;
 
     ScanOptions() = default;
     // The threshold is clamped to 0…64 and the minimum size raised to at least 1.
@@ -103,6 +111,7 @@ struct ScanReport {
     std::vector<SkippedEntry> skipped;
     bool cancelled = false;
     int64_t hammingThreshold = 6;
+    std::vector<std::string> keepInside; // the scan's, for groups ranked again
 
     std::vector<DuplicateGroup> allGroups() const;
     int64_t exactReclaimableBytes() const;

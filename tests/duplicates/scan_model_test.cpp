@@ -49,6 +49,39 @@ TEST(ScanModel, GroupsAreRankedAndNamedByTheirKindAndPaths) {
     EXPECT_EQ(id, std::string("exact-") + hex);
 }
 
+// A copy in the vault is always the keeper of a group that holds one, and the
+// group says why; among several vault copies the usual order decides.
+TEST(ScanModel, AVaultCopyIsAlwaysTheKeeper) {
+    const std::vector<std::string> vault{"/home/u/Vault"};
+    const std::string v = "/home/u/Vault/";
+    const struct {
+        std::vector<DuplicateFile> files;
+        std::string keeper;
+        bool keptForTheVault;
+    } cases[] = {
+        {{file("/p/a.jpg", 10), file(v + "2024/06/a.jpg", 10)}, v + "2024/06/a.jpg", true},
+        {{file("/p/a.jpg", 10, 4000), file(v + "a.jpg", 10, 100)}, v + "a.jpg", true},
+        {{file("/p/a.jpg", 10, 4000), file(v + "x/a.jpg", 10, 100), file(v + "longer/a.jpg", 10, 200)},
+         v + "longer/a.jpg",
+         true},
+        {{file(v + "b/a.jpg", 10), file(v + "a.jpg", 10)}, v + "a.jpg", false},
+        {{file("/p/long/a.jpg", 10), file("/p/a.jpg", 10)}, "/p/a.jpg", false},
+        {{file("/p/a.jpg", 10), file("/home/u/Vault2/a.jpg", 10)}, "/p/a.jpg", false},
+    };
+    for (const auto& c : cases) {
+        const DuplicateGroup group(DuplicateKind::exact, c.files, std::nullopt, vault);
+        EXPECT_EQ(group.suggestedKeeper(), c.keeper);
+        EXPECT_EQ(group.files.front().path, c.keeper);
+        EXPECT_EQ(group.why() == DuplicateGroup::keptInVault, c.keptForTheVault) << c.keeper;
+        for (size_t i = 0; i < group.files.size(); ++i) {
+            EXPECT_EQ(group.best.ranked[i].path(), group.files[i].path);
+            EXPECT_EQ(group.best.ranked[i].rank, int64_t(i));
+        }
+    }
+    // Without a vault the shorter path outside wins, as before.
+    EXPECT_EQ(DuplicateGroup(DuplicateKind::exact, cases[0].files, std::nullopt).suggestedKeeper(), "/p/a.jpg");
+}
+
 TEST(ScanModel, ReportsAddTheirGroups) {
     const ScanReport empty;
     EXPECT_TRUE(empty.allGroups().empty());

@@ -38,7 +38,11 @@ public:
 
     engine::ScanReport scan(const engine::ScanOptions& options, platform::CancelFlag cancel,
                             const engine::ScanProgressHandler& progress) override {
-        return engine::DuplicateScanner::scanSync(options, std::move(cancel), progress);
+        // A copy in the vault is the one a group keeps.
+        engine::ScanOptions withVault = options;
+        const auto settings = core::OrganizerSettings::load(core::OrganizerSettings::defaultFileURL());
+        if (settings.vaultPath && !settings.vaultPath->empty()) withVault.keepInside = {*settings.vaultPath};
+        return engine::DuplicateScanner::scanSync(withVault, std::move(cancel), progress);
     }
 
     engine::CleanupResult execute(const engine::TrashPlan& plan,

@@ -326,7 +326,7 @@ void DuplicatesModel::drop(const std::set<std::string>& paths) {
                 continue;
             }
             if (remaining.size() < 2) continue;
-            engine::DuplicateGroup rebuilt(group.kind, remaining, group.maxDistance);
+            engine::DuplicateGroup rebuilt(group.kind, remaining, group.maxDistance, report_->keepInside);
             const auto old = keepers_.find(group.id);
             const bool keeperStays = old != keepers_.end() && rebuilt.file(old->second);
             keepers_[rebuilt.id] = keeperStays ? old->second : rebuilt.suggestedKeeper();

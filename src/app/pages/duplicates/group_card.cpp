@@ -316,7 +316,8 @@ GroupCard::GroupCard(const engine::DuplicateGroup& group, DuplicatesModel& model
     lines->setSpacing(4);
     auto* order = new design::TextLabel(
         QStringLiteral(
-            "Order of checks: most pixels, largest file, has a capture date, earlier modified, shorter path."),
+            "Order of checks: a copy in your vault first, then most pixels, largest file, has a capture date, "
+            "earlier modified, shorter path."),
         ui(12), ColorRole::textMuted, scores_);
     order->setWordWrap(true);
     lines->addWidget(order);
