@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         long entries = 0, failures = 0;
         int mostOpen = 0;
         orvel::platform::walkTree(argv[2], {.entry =
-                                                [&](const std::string&, const struct stat&) {
+                                                [&](const orvel::platform::WalkEntry&) {
                                                     // Counting costs a listing: once per thousand entries.
                                                     if (++entries % 1000 == 0)
                                                         mostOpen = std::max(mostOpen, openDescriptors());

@@ -103,7 +103,8 @@ Measurement CleanupScanner::measure(const std::string& path) {
 
     std::optional<TimePoint> newest;
     platform::TreeVisitor visitor;
-    visitor.entry = [&](const std::string&, const struct stat& info) {
+    visitor.entry = [&](const platform::WalkEntry& walked) {
+        const struct stat& info = walked.info;
         result.bytes += allocated(info);
         if (!S_ISDIR(info.st_mode)) {
             const auto modified = wholeSeconds(info);

@@ -71,7 +71,9 @@ TreeMeasure measureWith(int dirFd, const std::string& name, const MeasureRules& 
     const int64_t pollEvery = std::max<int64_t>(rules.pollEvery, 1);
     const WalkOutcome outcome = walk(TreeVisitor{
         .entry =
-            [&](const std::string& entry, const struct stat& info) {
+            [&](const WalkEntry& walked) {
+                const std::string& entry = walked.path;
+                const struct stat& info = walked.info;
                 ++measure.entries;
                 if (rules.stop && measure.entries % pollEvery == 0 && rules.stop(measure.entries))
                     return WalkStep::stop;

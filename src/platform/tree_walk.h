@@ -2,13 +2,15 @@
 // The one descriptor-based walk of a folder tree. It never follows a symbolic
 // link, reports every entry with its lstat figures, lets the caller skip a
 // folder's contents or stop the walk, and reports what it could not read.
-// Each measurement keeps its own rules (what counts, how often it asks to
-// stop) in its visitor.
+// Each walk keeps its own rules (what counts, which folders it enters) in its
+// visitor; the walk offers the order of visits, a rule per folder on all of
+// its names, reading ahead on other threads and a cancel flag.
 #include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,34 +20,74 @@ namespace orvel::platform {
 
 enum class WalkStep { proceed, skipChildren, stop };
 
+// One entry as the walk meets it; valid only during the call.
+struct WalkEntry {
+    const std::string& path; // the root's path + "/" + the names on the way
+    std::string_view name;
+    const struct stat& info; // of the entry itself, never of a link's target
+    int folderFd;            // the folder holding the entry, for openat() and the like
+};
+
 struct TreeVisitor {
-    // Every entry below the root, parents before their contents, in the order
-    // the folder gives them. The answer for a non-folder only matters when it
-    // is stop.
-    std::function<WalkStep(const std::string& path, const struct stat& info)> entry;
-    // An entry that could not be examined, or a folder below the root that
-    // could not be opened or read through; the walk goes on. May be empty.
-    std::function<void(const std::string& path, int error)> failed;
+    // Every entry below the root, parents before their contents. The answer
+    // for a non-folder only matters when it is stop.
+    std::function<WalkStep(const WalkEntry& entry)> entry = {};
+    // An entry whose figures could not be read, and, unless `unlisted` is
+    // set, a folder below the root that could not be opened or read through;
+    // the walk goes on. May be empty.
+    std::function<void(const std::string& path, int error)> failed = {};
+    // A folder (the root's reading too) that could not be opened or read
+    // through; the walk goes on without its entries. May be empty.
+    std::function<void(const std::string& path, int error)> unlisted = {};
+    // Each folder, the root first, once all of its names are read and before
+    // any entry of it is visited; the names are in the folder's own order.
+    // skipChildren leaves its entries unvisited. Setting it makes the walk
+    // read each folder whole before visiting it.
+    std::function<WalkStep(const std::string& path, std::span<const std::string> names)> folder = {};
+};
+
+struct WalkOptions {
+    // A folder's entries are visited in ascending order of sortKey(name),
+    // names of equal keys by their bytes; without it, in the order the
+    // folder gives them. Called on the read-ahead threads too.
+    std::function<std::string(const std::string& name)> sortKey = {};
+    // A folder's subfolders are entered after all of its other entries were
+    // visited, in the same order, instead of as they are met.
+    bool subfoldersLast = false;
+    // Threads that read the folders the walk is about to enter (names and
+    // figures) while it is busy elsewhere; 0 reads each folder on the
+    // walk's thread. The visits stay on the walk's thread, in the same order.
+    int readAhead = 0;
+    // Asked before each entry and each folder; once it is cancelled the
+    // walk ends and says so.
+    CancelFlag cancel = {};
 };
 
 struct WalkOutcome {
-    bool stopped = false; // a visitor answered stop
-    int rootError = 0;    // errno when the root folder could not be opened (nothing visited)
+    bool stopped = false;   // a visitor answered stop
+    bool cancelled = false; // the options' flag ended the walk
+    int rootError = 0;      // errno when the root folder could not be opened (nothing visited)
 };
 
 // Walks the contents of the folder at `root` (a link to a folder is entered:
 // callers decide about the root themselves). Paths are `root` + "/" + names;
-// the path handed to the visitor is valid only during the call.
+// the root itself is named without a trailing "/".
 //
 // Whatever the depth, a walk keeps at most 16 folders open and one path: a
 // shallower folder has its remaining names read ahead and is closed, and is
 // opened again through ".." (the same device and inode, or the walk ends with
 // a failure for it) when the walk climbs back. Memory grows with the depth by
-// one small record per level, plus the names read ahead.
-WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor);
+// one small record per level, plus the names read ahead. With any option
+// but the cancel flag set, each folder is read whole before its entries are
+// visited. Reading ahead keeps at most 32 folders read and not yet visited,
+// and opens them from the root's descriptor with no symbolic link on the way
+// (DirReader::Links::refuseAnywhere); a folder found changed since its
+// parent was read is read again by the walk.
+WalkOutcome walkTree(const std::string& root, const TreeVisitor& visitor, const WalkOptions& options = {});
 // The same for `name` in the folder open as dirFd, never through a link;
 // `path` is the folder's path for the visitor.
-WalkOutcome walkTreeAt(int dirFd, const std::string& name, const std::string& path, const TreeVisitor& visitor);
+WalkOutcome walkTreeAt(int dirFd, const std::string& name, const std::string& path, const TreeVisitor& visitor,
+                       const WalkOptions& options = {});
 
 // The same walk on several threads, for measuring a tree bottom-up. `width`
 // workers (the caller is one) take folders from one first-in, first-out queue

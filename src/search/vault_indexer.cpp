@@ -247,7 +247,9 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
 
     std::string lastEntry;
     platform::TreeVisitor visitor;
-    visitor.entry = [&](const std::string& path, const struct stat& info) {
+    visitor.entry = [&](const platform::WalkEntry& walked) {
+        const std::string& path = walked.path;
+        const struct stat& info = walked.info;
         if (++entries % kCheckEvery == 0) {
             if (cancel.isCancelled()) {
                 cancelled = true;

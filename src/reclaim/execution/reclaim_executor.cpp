@@ -95,7 +95,8 @@ std::optional<TimePoint> newestModification(const std::string& path, int64_t cap
     if (!S_ISDIR(info->st_mode)) return newest;
     int64_t count = 0;
     platform::walkTree(path, {.entry =
-                                  [&](const std::string&, const struct stat& entry) {
+                                  [&](const platform::WalkEntry& walked) {
+                                      const struct stat& entry = walked.info;
                                       if (++count > cap) return platform::WalkStep::stop;
                                       newest = std::max(newest, at(entry.st_mtim));
                                       return platform::WalkStep::proceed;

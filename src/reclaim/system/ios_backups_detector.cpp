@@ -31,7 +31,9 @@ struct Firmware {
 Firmware findFirmware(const std::string& folder, const ReclaimContext& context, Deadline deadline) {
     Firmware found;
     platform::walkTree(folder, {.entry =
-                                    [&](const std::string& path, const struct stat& info) {
+                                    [&](const platform::WalkEntry& walked) {
+                                        const std::string& path = walked.path;
+                                        const struct stat& info = walked.info;
                                         if (context.cancelled() || std::chrono::steady_clock::now() >= deadline)
                                             return platform::WalkStep::stop;
                                         if (!S_ISREG(info.st_mode) ||

@@ -128,7 +128,9 @@ DetectorResult LargeFilesDetector::run(const ReclaimContext& context, const Prog
     std::optional<StopReason> stop;
     auto outcome = platform::walkTree(
         home, {.entry =
-                   [&](const std::string& path, const struct stat& info) {
+                   [&](const platform::WalkEntry& walked) {
+                       const std::string& path = walked.path;
+                       const struct stat& info = walked.info;
                        const std::string name = platform::lastComponent(path);
                        // Hidden entries are not part of the walk at all.
                        if (name.starts_with(".")) return platform::WalkStep::skipChildren;

@@ -58,7 +58,9 @@ std::vector<std::string> linuxLogs(const ReclaimContext& context, Deadline deadl
         const size_t rootDepth = std::count(root.begin(), root.end(), '/');
         int64_t seen = 0;
         platform::walkTree(root, {.entry =
-                                      [&](const std::string& path, const struct stat& info) {
+                                      [&](const platform::WalkEntry& walked) {
+                                          const std::string& path = walked.path;
+                                          const struct stat& info = walked.info;
                                           if (++seen % 64 == 0 &&
                                               (context.cancelled() || std::chrono::steady_clock::now() >= deadline))
                                               return platform::WalkStep::stop;
