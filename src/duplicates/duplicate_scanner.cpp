@@ -68,9 +68,8 @@ public:
 
     ScanReport run() {
         report(ScanPhase::listing, 0, 0, {});
-        auto walked = FolderWalker::walk(
-            options_.roots, options_.protectedPaths, options_.minFileSize, [this] { return cancel_.isCancelled(); },
-            [this](int64_t count) { report(ScanPhase::listing, count, 0, {}); });
+        auto walked = FolderWalker::walk(options_.roots, options_.protectedPaths, options_.minFileSize, cancel_,
+                                         [this](int64_t count) { report(ScanPhase::listing, count, 0, {}); });
         report_.filesScanned = int64_t(walked.files.size());
         report_.skipped = std::move(walked.skipped);
         if (walked.cancelled) return cancelled();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "duplicates/scan_model.h"
+#include "platform/cancel_flag.h"
 #include "platform/file_identity.h"
 
 namespace orvel::duplicates {
@@ -45,10 +46,13 @@ const std::set<std::string>& markerExtensions();
 // ~/.config/gcloud and ~/Keychains.
 std::vector<std::string> defaultProtectedPaths(const std::string& home);
 
-// onFile gets the number of files accepted so far every 200 files and once at
-// the end of a walk that was not cancelled.
+// Through the platform's walk, folders read ahead on the other cores, names
+// in byte order, each folder judged by skipReason on all of its names. The
+// flag is asked before each folder and entry. onFile gets the number of files
+// accepted so far every 200 files and once at the end of a walk that was not
+// cancelled.
 WalkResult walk(const std::vector<std::string>& roots, const std::vector<std::string>& protectedPaths, int64_t minSize,
-                const std::function<bool()>& isCancelled, const std::function<void(int64_t)>& onFile);
+                const platform::CancelFlag& cancel, const std::function<void(int64_t)>& onFile);
 
 // Why a folder with these entry names is not entered, or none.
 std::optional<std::string> skipReason(const std::string& dir, const std::vector<std::string>& names,

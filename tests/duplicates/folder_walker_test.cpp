@@ -176,14 +176,17 @@ TEST_F(FolderWalkerTest, ProgressEveryTwoHundredAndAtTheEnd) {
     EXPECT_EQ(counts, (std::vector<int64_t>{200, 400, 400}));
     EXPECT_EQ(result.files.front().path, root + "/f1000"); // names in byte order
 
-    int asked = 0;
+    // Cancelled at the first report: what was found stays, and no report ends the walk.
+    const auto cancel = platform::CancelFlag::make();
     counts.clear();
-    const auto stopped = FolderWalker::walk(
-        {root}, {}, 1, [&] { return ++asked > 50; }, [&](int64_t n) { counts.push_back(n); });
+    const auto stopped = FolderWalker::walk({root}, {}, 1, cancel, [&](int64_t n) {
+        counts.push_back(n);
+        cancel.cancel();
+    });
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_GT(stopped.files.size(), 0u);
     EXPECT_LT(stopped.files.size(), 400u);
-    EXPECT_TRUE(counts.empty());
+    EXPECT_EQ(counts, std::vector<int64_t>{200});
 }
 
 TEST_F(FolderWalkerTest, UnreadableFoldersAndNamesThatAreNotText) {
