@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <memory>
 
 #include "core/path_safety.h"
 #include "platform/calendar.h"
-#include "platform/dir_reader.h"
 #include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/tree_walk.h"
 #include "vault/vault_error.h"
 
 namespace orvel::vault {
@@ -74,119 +72,62 @@ PreparedRoot prepareRoot(const std::string& root, const std::vector<std::string>
     return prepared;
 }
 
-namespace {
-
-struct Frame {
-    platform::DirReader reader;
-    std::string path;
-    std::vector<std::string> subfolders;
-    size_t next = 0;
-};
-
-class Walk {
-public:
-    Walk(const PreparedRoot& prepared, const std::function<void(const WalkedFile&)>& visit, const WalkOptions& options)
-        : prepared_(prepared), visit_(visit), options_(options),
-          buffer_(new std::byte[platform::DirReader::bufferSize]) {}
-
-    WalkStats run() {
-        std::vector<Frame> stack;
-        options_.cancel.throwIfCancelled();
-        platform::DirReader rootReader(AT_FDCWD, prepared_.root, platform::DirReader::Links::refuse);
-        if (auto frame = list(std::move(rootReader), prepared_.root)) stack.push_back(std::move(*frame));
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.subfolders.size()) {
-                stack.pop_back();
-                continue;
-            }
-            const std::string name = top.subfolders[top.next++];
-            options_.cancel.throwIfCancelled();
-            platform::DirReader child(top.reader.fd(), name, platform::DirReader::Links::refuse);
-            std::string path = platform::joinPath(top.path, name);
-            if (auto frame = list(std::move(child), std::move(path))) stack.push_back(std::move(*frame));
+WalkStats walk(const std::string& root, const std::vector<std::string>& protectedPaths,
+               const std::function<void(const WalkedFile&)>& visit, const WalkOptions& options) {
+    const PreparedRoot prepared = prepareRoot(root, protectedPaths);
+    const size_t rootChars = prepared.root == "/" ? 1 : prepared.root.size() + 1;
+    WalkStats stats;
+    // The first row of the table that matches decides about an entry.
+    const auto decide = [&](const platform::WalkEntry& entry) {
+        using platform::WalkStep;
+        // Such a name cannot be a key of the manifest.
+        if (!platform::Text::isValidUtf8(entry.name)) {
+            ++stats.unreadableFolders;
+            return WalkStep::skipChildren;
         }
-        return stats_;
-    }
-
-private:
-    // Lists one folder, visits its files and keeps its subfolders in name order.
-    std::optional<Frame> list(platform::DirReader reader, std::string path) {
-        if (!reader.valid()) {
-            ++stats_.unreadableFolders;
-            return std::nullopt;
-        }
-        reader.lendBuffer({buffer_.get(), platform::DirReader::bufferSize});
-        std::vector<std::string> names;
-        while (auto entry = reader.next()) names.push_back(std::move(entry->name));
-        if (reader.error() != 0) {
-            ++stats_.unreadableFolders;
-            return std::nullopt;
-        }
-        sortPlainText(names);
-        Frame frame{std::move(reader), std::move(path), {}, 0};
-        for (const auto& name : names) {
-            options_.cancel.throwIfCancelled();
-            decide(frame, name);
-        }
-        return frame;
-    }
-
-    void decide(Frame& frame, const std::string& name) {
-        if (!platform::Text::isValidUtf8(name)) {
-            ++stats_.unreadableFolders;
-            return;
-        }
-        struct stat info {};
-        if (::fstatat(frame.reader.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            ++stats_.unreadableFolders;
-            return;
-        }
+        const struct stat& info = entry.info;
         if (S_ISLNK(info.st_mode)) {
-            ++stats_.skippedSymlinks;
-            return;
+            ++stats.skippedSymlinks;
+            return WalkStep::skipChildren;
         }
-        const std::string path = platform::joinPath(frame.path, name);
-        if (name.starts_with('.') || systemNames().contains(name) || (options_.hidden && options_.hidden(path))) {
-            ++stats_.skippedHidden;
-            return;
+        const std::string& path = entry.path;
+        if (entry.name.starts_with('.') || systemNames().contains(std::string(entry.name)) ||
+            (options.hidden && options.hidden(path))) {
+            ++stats.skippedHidden;
+            return WalkStep::skipChildren;
         }
-        for (const auto& protectedPath : prepared_.protectedPaths) {
+        for (const auto& protectedPath : prepared.protectedPaths) {
             if (platform::isInside(path, protectedPath)) {
-                ++stats_.skippedProtected;
-                return;
+                ++stats.skippedProtected;
+                return WalkStep::skipChildren;
             }
         }
         if (S_ISDIR(info.st_mode)) {
-            if (isSkippedPackage(name))
-                ++stats_.skippedPackages;
-            else
-                frame.subfolders.push_back(name);
-            return;
+            if (!isSkippedPackage(std::string(entry.name))) return WalkStep::proceed;
+            ++stats.skippedPackages;
+            return WalkStep::skipChildren;
         }
-        if (!S_ISREG(info.st_mode) || options_.excluding.contains(path)) return;
+        if (!S_ISREG(info.st_mode) || options.excluding.contains(path)) return WalkStep::proceed;
         WalkedFile file;
-        file.relativePath = path.substr(prepared_.root == "/" ? 1 : prepared_.root.size() + 1);
+        file.relativePath = path.substr(rootChars);
         file.path = path;
         file.size = static_cast<int64_t>(info.st_size);
         file.modified = platform::timePointFrom(info.st_mtim);
         file.accessed = platform::timePointFrom(info.st_atim);
-        visit_(file);
-    }
-
-    const PreparedRoot& prepared_;
-    const std::function<void(const WalkedFile&)>& visit_;
-    const WalkOptions& options_;
-    std::unique_ptr<std::byte[]> buffer_;
-    WalkStats stats_;
-};
-
-} // namespace
-
-WalkStats walk(const std::string& root, const std::vector<std::string>& protectedPaths,
-               const std::function<void(const WalkedFile&)>& visit, const WalkOptions& options) {
-    const PreparedRoot prepared = prepareRoot(root, protectedPaths);
-    return Walk(prepared, visit, options).run();
+        visit(file);
+        return WalkStep::proceed;
+    };
+    // A folder's files in plain text order before any of its subfolders,
+    // which follow one after another in the same order.
+    const auto outcome =
+        platform::walkTreeAt(AT_FDCWD, prepared.root, prepared.root,
+                             {.entry = decide,
+                              // A folder that cannot be listed and an entry whose status cannot be read count alike.
+                              .failed = [&](const std::string&, int) { ++stats.unreadableFolders; }},
+                             {.sortKey = orderKey, .subfoldersLast = true, .cancel = options.cancel});
+    if (outcome.rootError != 0) ++stats.unreadableFolders;
+    if (outcome.cancelled) throw platform::Cancelled();
+    return stats;
 }
 
 } // namespace VaultWalker

@@ -5,8 +5,9 @@
 // order, skipping protected paths, hidden and system names, symbolic links and
 // package folders, and counts what it skipped. Names of keys and password
 // stores are walked: a check of the vault covers them like any other file. It reads folder
-// listings and file status only; it never opens a file. Folders are opened
-// below their parent's descriptor without following links.
+// listings and file status only; it never opens a file. It goes through the
+// platform's walk: folders opened below their parent's descriptor without
+// following links, a bounded number open whatever the depth.
 #include <chrono>
 #include <cstdint>
 #include <functional>
