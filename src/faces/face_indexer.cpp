@@ -94,8 +94,7 @@ FaceIndexResult FaceIndexer::run(const std::string& root, bool reindex, const st
         report(Phase::complete, 0, 0, "", result.message);
         return result;
     }
-    const FaceListing listing = FaceFileListing::list(root, protectedPaths, FaceFileListing::maxFilesPerRun,
-                                                      [&] { return cancel.isCancelled(); });
+    const FaceListing listing = FaceFileListing::list(root, protectedPaths, FaceFileListing::maxFilesPerRun, cancel);
     result.truncated = listing.truncated;
     result.skippedDirs = listing.skippedDirs;
     const auto total = static_cast<int64_t>(listing.files.size());

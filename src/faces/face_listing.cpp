@@ -1,17 +1,16 @@
 #include "faces/face_listing.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "platform/dir_reader.h"
 #include "platform/fs_ops.h"
 #include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/regex.h"
 #include "platform/secret_names.h"
 #include "platform/text.h"
+#include "platform/tree_walk.h"
 
 namespace orvel::faces::FaceFileListing {
 
@@ -52,7 +51,7 @@ bool isSensitiveName(std::string_view name) {
 }
 
 FaceListing list(const std::string& root, const std::vector<std::string>& protectedPaths, int limit,
-                 const std::function<bool()>& isCancelled) {
+                 const platform::CancelFlag& cancel) {
     FaceListing out;
     std::vector<std::string> prepared;
     prepared.reserve(protectedPaths.size());
@@ -65,48 +64,35 @@ FaceListing list(const std::string& root, const std::vector<std::string>& protec
         return out;
     }
 
-    std::vector<std::string> stack{root};
-    bool stopped = false;
-    while (!stack.empty() && !stopped) {
-        const std::string folder = std::move(stack.back());
-        stack.pop_back();
-        if (isCancelled && isCancelled()) break;
-        platform::DirReader reader(folder);
-        if (!reader.valid()) continue;
-        while (auto entry = reader.next()) {
-            const std::string& name = entry->name;
-            if (name.starts_with('.')) continue;
-            // A name that is not UTF-8 cannot be stored in the database's text.
-            if (!platform::Text::isValidUtf8(name)) continue;
-            unsigned char type = entry->type;
-            if (type == DT_UNKNOWN) {
-                struct stat info {};
-                if (::fstatat(reader.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISLNK(info.st_mode)   ? DT_LNK
-                       : S_ISDIR(info.st_mode) ? DT_DIR
-                       : S_ISREG(info.st_mode) ? DT_REG
-                                               : DT_UNKNOWN;
+    const auto visit = [&](const platform::WalkEntry& entry) {
+        using platform::WalkStep;
+        const std::string_view name = entry.name;
+        // Hidden entries are never entered or listed; a name that is not
+        // UTF-8 cannot be stored in the database's text.
+        if (name.starts_with('.') || !platform::Text::isValidUtf8(name)) return WalkStep::skipChildren;
+        const struct stat& info = entry.info;
+        if (S_ISLNK(info.st_mode)) return WalkStep::skipChildren;
+        if (S_ISDIR(info.st_mode)) {
+            if (isPrivateVaultName(name) || platform::isSecretFolderName(name) || platform::isPackageFolderName(name) ||
+                isProtected(entry.path, prepared)) {
+                out.skippedDirs.push_back(entry.path);
+                return WalkStep::skipChildren;
             }
-            const std::string path = platform::joinPath(folder, name);
-            if (type == DT_LNK) continue;
-            if (type == DT_DIR) {
-                if (isPrivateVaultName(name) || platform::isSecretFolderName(name) ||
-                    platform::isPackageFolderName(name) || isProtected(path, prepared))
-                    out.skippedDirs.push_back(path);
-                else
-                    stack.push_back(path);
-                continue;
-            }
-            if (type != DT_REG) continue;
-            if (!imageExtensions().contains(platform::lowerExtension(name)) || isSensitiveName(name)) continue;
-            if (static_cast<int>(out.files.size()) >= limit) {
-                out.truncated = true;
-                stopped = true;
-                break;
-            }
-            out.files.push_back(path);
+            return WalkStep::proceed;
         }
-    }
+        if (!S_ISREG(info.st_mode) || !imageExtensions().contains(platform::lowerExtension(name)) ||
+            isSensitiveName(name))
+            return WalkStep::proceed;
+        // The limit stops the whole walk at once.
+        if (static_cast<int>(out.files.size()) >= limit) {
+            out.truncated = true;
+            return WalkStep::stop;
+        }
+        out.files.push_back(entry.path);
+        return WalkStep::proceed;
+    };
+    // A folder's own pictures before its subfolders.
+    platform::walkTree(root, {.entry = visit}, {.subfoldersLast = true, .cancel = cancel});
     std::stable_sort(out.files.begin(), out.files.end());
     return out;
 }

@@ -5,11 +5,12 @@
 // names marks (keys, keystores, password stores, credentials). Links are
 // never followed and hidden folders never entered. Names and attributes only:
 // no file is opened.
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/cancel_flag.h"
 
 namespace orvel::faces {
 
@@ -28,10 +29,12 @@ const std::set<std::string>& imageExtensions();
 bool isPrivateVaultName(std::string_view name);
 bool isSensitiveName(std::string_view name);
 
-// Never fails: unreadable folders and entries are passed over. isCancelled is
-// asked before each folder is read.
+// Never fails: unreadable folders and entries are passed over. Through the
+// platform's walk, a folder's pictures before its subfolders; the flag is
+// asked before each folder and entry, and a cancelled listing keeps what it
+// found.
 FaceListing list(const std::string& root, const std::vector<std::string>& protectedPaths, int limit,
-                 const std::function<bool()>& isCancelled);
+                 const platform::CancelFlag& cancel);
 
 } // namespace FaceFileListing
 

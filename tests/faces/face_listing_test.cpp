@@ -17,7 +17,7 @@ protected:
     std::string at(const std::string& relative) const { return root() + "/" + relative; }
     void touch(const std::string& relative) const { test::writeFile(at(relative), "x"); }
     FaceListing list(int limit = 100, std::vector<std::string> protectedPaths = {}) const {
-        return FaceFileListing::list(root(), protectedPaths, limit, [] { return false; });
+        return FaceFileListing::list(root(), protectedPaths, limit, {});
     }
     test::TempHome home_;
 };
@@ -91,14 +91,14 @@ TEST_F(FaceListingTest, RefusedOrMissingRoot) {
     EXPECT_TRUE(list(100, {root()}).files.empty());
 
     fs::create_symlink(root(), home_.path("link"));
-    const auto viaLink = FaceFileListing::list(home_.path("link"), {}, 100, [] { return false; });
+    const auto viaLink = FaceFileListing::list(home_.path("link"), {}, 100, {});
     EXPECT_EQ(viaLink.skippedDirs, std::vector<std::string>{home_.path("link")});
     EXPECT_TRUE(viaLink.files.empty());
 
     // A protected path given through a link is compared resolved.
     EXPECT_EQ(list(100, {home_.path("link")}).skippedDirs, std::vector<std::string>{root()});
 
-    const auto missing = FaceFileListing::list(home_.path("nothing"), {}, 100, [] { return false; });
+    const auto missing = FaceFileListing::list(home_.path("nothing"), {}, 100, {});
     EXPECT_EQ(missing, FaceListing{});
 }
 
@@ -111,10 +111,11 @@ TEST_F(FaceListingTest, LimitAndCancel) {
     EXPECT_EQ(limited.files.size(), 2u);
     EXPECT_TRUE(limited.truncated);
 
-    // Cancelled before the second folder: the first folder's pictures, sorted.
-    int asked = 0;
-    const auto cancelled = FaceFileListing::list(root(), {}, 100, [&] { return ++asked > 1; });
-    EXPECT_EQ(cancelled.files, (std::vector<std::string>{at("a.jpg"), at("b.jpg")}));
+    // Cancelled before the first folder is read: nothing found, and not truncated.
+    const auto cancel = platform::CancelFlag::make();
+    cancel.cancel();
+    const auto cancelled = FaceFileListing::list(root(), {}, 100, cancel);
+    EXPECT_TRUE(cancelled.files.empty());
     EXPECT_FALSE(cancelled.truncated);
 }
 
