@@ -1,6 +1,5 @@
 #include "library/media_scanner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,12 +8,12 @@
 #include <cstddef>
 
 #include "platform/calendar.h"
-#include "platform/dir_reader.h"
 #include "platform/exif_dates.h"
 #include "platform/fs_ops.h"
 #include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/tree_walk.h"
 
 namespace orvel::library {
 
@@ -122,31 +121,23 @@ bool folderMayBeEntered(std::string_view name, std::string_view relativePath, bo
     return includePrivate || !pathLooksPrivate(relativePath);
 }
 
-struct PendingFolder {
-    std::string path;
-    bool validUtf8 = true; // every name on the way from the root is UTF-8
-};
-
 class Scan {
 public:
     Scan(const ScanOptions& options, const platform::CancelFlag& cancel, const Progress& progress)
-        : options_(options), cancel_(cancel), progress_(progress), buffer_(platform::DirReader::bufferSize) {}
+        : options_(options), cancel_(cancel), progress_(progress) {}
 
     ScanSummary run() {
         const std::string root = platform::standardize(options_.sourcePath);
         roots_.push_back(root);
         if (auto real = platform::realPath(root); real && *real != root) roots_.push_back(*real);
 
-        platform::DirReader top(root, platform::DirReader::Links::follow);
-        if (!top.valid()) return {};
-        std::vector<PendingFolder> pending;
-        list(top, {root, platform::Text::isValidUtf8(root)}, pending);
-        while (!pending.empty() && !summary_.cancelled) {
-            PendingFolder folder = std::move(pending.back());
-            pending.pop_back();
-            platform::DirReader reader(folder.path, platform::DirReader::Links::refuse);
-            if (reader.valid()) list(reader, folder, pending);
-        }
+        // A folder's files before its subfolders, each folder read whole
+        // before its entries are looked at.
+        const platform::WalkOutcome outcome =
+            platform::walkTree(root, {.entry = [this](const platform::WalkEntry& entry) { return visit(entry); }},
+                               {.subfoldersLast = true, .cancel = cancel_});
+        if (outcome.rootError != 0) return {};
+        summary_.cancelled = outcome.cancelled;
         if (progress_) progress_({summary_.scannedFiles, static_cast<int64_t>(summary_.items.size()), root});
         // Items are large: sort pointers, then move each item once.
         std::vector<MediaItem*> order;
@@ -162,52 +153,40 @@ public:
     }
 
 private:
-    // Goes through one open folder; the folders to enter are added to
-    // `pending` so that they come next, in the folder's order. Only one folder
-    // is open at a time, however deep the tree.
-    void list(platform::DirReader& reader, const PendingFolder& folder, std::vector<PendingFolder>& pending) {
-        reader.lendBuffer(buffer_);
-        std::vector<std::string> names;
-        while (auto entry = reader.next()) names.push_back(std::move(entry->name));
-        std::vector<PendingFolder> subfolders;
-        for (const std::string& name : names) {
-            if (cancel_.isCancelled()) {
-                summary_.cancelled = true;
-                return;
-            }
-            struct stat info;
-            if (::fstatat(reader.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISDIR(info.st_mode)) {
-                if (platform::isPackageFolderName(name)) continue;
-                std::string path = platform::joinPath(folder.path, name);
-                if (folderMayBeEntered(name, MediaScanner::relative(path, roots_), options_.includePrivate))
-                    subfolders.push_back({std::move(path), folder.validUtf8 && platform::Text::isValidUtf8(name)});
-                continue;
-            }
-            if (!S_ISREG(info.st_mode) || name.starts_with('.')) continue;
-            ++summary_.scannedFiles;
-            // The sync history could not hold the path of a name that is not UTF-8.
-            if (!folder.validUtf8 || !platform::Text::isValidUtf8(name)) continue;
-            keep(reader.fd(), folder, name, info);
+    platform::WalkStep visit(const platform::WalkEntry& entry) {
+        const struct stat& info = entry.info;
+        if (S_ISDIR(info.st_mode)) {
+            if (platform::isPackageFolderName(entry.name) ||
+                !folderMayBeEntered(entry.name, MediaScanner::relative(entry.path, roots_), options_.includePrivate))
+                return platform::WalkStep::skipChildren;
+            return platform::WalkStep::proceed;
         }
-        std::move(subfolders.rbegin(), subfolders.rend(), std::back_inserter(pending));
+        if (!S_ISREG(info.st_mode) || entry.name.starts_with('.')) return platform::WalkStep::proceed;
+        ++summary_.scannedFiles;
+        keep(entry);
+        return platform::WalkStep::proceed;
     }
 
-    void keep(int folderFd, const PendingFolder& folder, const std::string& name, const struct stat& info) {
-        const std::string extension = platform::lowerExtension(name);
+    void keep(const platform::WalkEntry& entry) {
+        const std::string extension = platform::lowerExtension(entry.name);
         const bool image = imageExtensions().contains(extension);
         const bool video = !image && videoExtensions().contains(extension);
         if (!(image && options_.includeImages) && !(video && options_.includeVideos)) return;
-        std::string path = platform::joinPath(folder.path, name);
+        // The sync history could not hold a path that is not UTF-8.
+        if (!platform::Text::isValidUtf8(entry.path)) return;
+        std::string path = entry.path;
         std::string relativePath = MediaScanner::relative(path, roots_);
         const bool isPrivate = pathLooksPrivate(relativePath);
         if (isPrivate && !options_.includePrivate) return;
-        const bool isScreenshot = looksLikeScreenshot(name, relativePath);
+        const bool isScreenshot = looksLikeScreenshot(entry.name, relativePath);
         if (isScreenshot && !options_.includeScreenshots) return;
 
+        const struct stat& info = entry.info;
         const TimePoint modified = platform::timePointFrom(info.st_mtim).value_or(std::chrono::system_clock::now());
         std::optional<CaptureDate> date;
-        if (image) date = firstParsed(platform::readExifDatesAt(folderFd, name, platform::LinkPolicy::refuse));
+        if (image)
+            date = firstParsed(
+                platform::readExifDatesAt(entry.folderFd, std::string(entry.name), platform::LinkPolicy::refuse));
         if (!date) date = modificationDate(modified);
         summary_.items.push_back(MediaItem::make(std::move(path), std::move(relativePath),
                                                  image ? MediaKind::image : MediaKind::video, info.st_size, date->date,
@@ -229,7 +208,6 @@ private:
     const ScanOptions& options_;
     const platform::CancelFlag& cancel_;
     const Progress& progress_;
-    std::vector<std::byte> buffer_;
     std::vector<std::string> roots_;
     ScanSummary summary_;
 };

@@ -14,7 +14,6 @@
 
 #include "library/aes_gcm.h"
 #include "library/vault_crypto.h"
-#include "platform/dir_reader.h"
 #include "platform/durability.h"
 #include "platform/formatters.h"
 #include "platform/fs_ops.h"
@@ -25,6 +24,7 @@
 #include "platform/posix_error.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
+#include "platform/tree_walk.h"
 #include "platform/uuid.h"
 
 namespace orvel::library {
@@ -79,10 +79,10 @@ platform::FieldReader<std::function<void(const char*, platform::FieldFault)>> fi
     throw SystemError(error, path);
 }
 
-bool isVaultFolderName(const std::string& name) {
-    const std::string suffix = ".orvelvault";
+bool isVaultFolderName(std::string_view name) {
+    const std::string_view suffix = ".orvelvault";
     if (name.size() < suffix.size()) return false;
-    std::string tail = name.substr(name.size() - suffix.size());
+    std::string tail(name.substr(name.size() - suffix.size()));
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return tail == suffix;
 }
@@ -93,27 +93,19 @@ bool isVaultFolderName(const std::string& name) {
 // manifest could record.
 std::vector<std::string> filesBelow(const std::string& root, std::optional<std::pair<dev_t, ino_t>> vault) {
     std::vector<std::string> files;
-    std::vector<std::string> folders{root};
-    while (!folders.empty()) {
-        const std::string folder = std::move(folders.back());
-        folders.pop_back();
-        platform::DirReader reader(folder, folder == root ? platform::DirReader::Links::follow
-                                                          : platform::DirReader::Links::refuse);
-        if (!reader.valid()) continue;
-        while (auto entry = reader.next()) {
-            if (!platform::Text::isValidUtf8(entry->name)) continue;
-            struct stat st {};
-            if (::fstatat(reader.fd(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const std::string path = platform::joinPath(folder, entry->name);
-            if (S_ISDIR(st.st_mode)) {
-                if (isVaultFolderName(entry->name)) continue;
-                if (vault && st.st_dev == vault->first && st.st_ino == vault->second) continue;
-                folders.push_back(path);
-            } else if (S_ISREG(st.st_mode)) {
-                files.push_back(path);
-            }
+    const auto visit = [&](const platform::WalkEntry& entry) {
+        if (!platform::Text::isValidUtf8(entry.name)) return platform::WalkStep::skipChildren;
+        const struct stat& st = entry.info;
+        if (S_ISDIR(st.st_mode)) {
+            if (isVaultFolderName(entry.name)) return platform::WalkStep::skipChildren;
+            if (vault && st.st_dev == vault->first && st.st_ino == vault->second)
+                return platform::WalkStep::skipChildren;
+        } else if (S_ISREG(st.st_mode)) {
+            files.push_back(entry.path);
         }
-    }
+        return platform::WalkStep::proceed;
+    };
+    platform::walkTree(root, {.entry = visit});
     std::sort(files.begin(), files.end());
     return files;
 }
