@@ -1,5 +1,6 @@
 #include "platform/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -36,29 +37,40 @@ void appendScalar(std::string& out, const nlohmann::json& value, bool escapeSlas
     }
 }
 
+// Pretty text starts each member on a line of its own, two spaces a level.
+void breakLine(std::string& out, const JsonStyle& style, int level) {
+    if (!style.pretty) return;
+    out += '\n';
+    out.append(static_cast<size_t>(level) * 2, ' ');
+}
+
+// An object at `depth` from its members between `begin` and `end`, in that
+// order: `key(it)` names a member, `value(it)` appends its value.
+template <class It, class Key, class Value>
+void appendMembers(std::string& out, const JsonStyle& style, int depth, It begin, It end, Key key, Value value) {
+    if (begin == end) {
+        out += "{}";
+        return;
+    }
+    out += '{';
+    for (It it = begin; it != end; ++it) {
+        if (it != begin) out += ',';
+        breakLine(out, style, depth + 1);
+        JsonText::appendString(out, key(it), style.escapeSlashes);
+        out += style.pretty ? " : " : ":";
+        value(it);
+    }
+    breakLine(out, style, depth);
+    out += '}';
+}
+
 void appendJson(std::string& out, const nlohmann::json& value, const JsonStyle& style, int depth) {
-    auto newline = [&](int level) {
-        if (!style.pretty) return;
-        out += '\n';
-        out.append(static_cast<size_t>(level) * 2, ' ');
-    };
+    auto newline = [&](int level) { breakLine(out, style, level); };
     if (value.is_object()) {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) { // nlohmann objects iterate in key order
-            if (!first) out += ',';
-            first = false;
-            newline(depth + 1);
-            JsonText::appendString(out, it.key(), style.escapeSlashes);
-            out += style.pretty ? " : " : ":";
-            appendJson(out, it.value(), style, depth + 1);
-        }
-        newline(depth);
-        out += '}';
+        // nlohmann objects iterate in key order
+        appendMembers(
+            out, style, depth, value.begin(), value.end(), [](auto it) -> const std::string& { return it.key(); },
+            [&](auto it) { appendJson(out, it.value(), style, depth + 1); });
     } else if (value.is_array()) {
         if (value.empty()) {
             out += "[]";
@@ -188,6 +200,21 @@ void appendNull(std::string& out) {
 void appendValue(std::string& out, const nlohmann::json& value, JsonStyle style, int depth) {
     checkEncodable(value, depth);
     appendJson(out, value, style, depth);
+}
+
+void appendObject(std::string& out, std::vector<Member> members, JsonStyle style, int depth, MemberOrder order) {
+    if (depth >= kMaxJsonDepth) throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
+    if (order == MemberOrder::byKey)
+        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::vector<std::string_view> keys;
+    keys.reserve(members.size());
+    for (const Member& member : members) keys.push_back(member.key);
+    if (order == MemberOrder::asGiven) std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+        throw JsonEncodeError("The value could not be encoded: two members have one name.");
+    appendMembers(
+        out, style, depth, members.cbegin(), members.cend(), [](auto it) { return it->key; },
+        [](auto it) { it->write(); });
 }
 
 } // namespace JsonText

@@ -6,6 +6,40 @@
 
 namespace orvel::platform {
 
+std::string encodeVersioned(const VersionedObject& object, JsonStyle style) {
+    if (!object.members.is_object())
+        throw JsonEncodeError("The value could not be encoded: a versioned record is not an object.");
+    std::vector<JsonText::Member> members;
+    members.reserve(object.members.size() + 1);
+    std::string out;
+    for (auto it = object.members.begin(); it != object.members.end(); ++it)
+        members.push_back(
+            {it.key(), [&out, &style, &value = it.value()] { JsonText::appendValue(out, value, style, 1); }});
+    members.push_back(versionMember(out, object.version));
+    JsonText::appendObject(out, std::move(members), style, 0);
+    return out;
+}
+
+JsonText::Member versionMember(std::string& out, int64_t version) {
+    return {"version", [&out, version] { JsonText::appendInteger(out, version); }};
+}
+
+std::optional<VersionedObject> decodeVersioned(std::string_view bytes, VersionFault* fault) {
+    auto refuse = [&](VersionFault why) -> std::optional<VersionedObject> {
+        if (fault) *fault = why;
+        return std::nullopt;
+    };
+    auto root = parseStoreJson(bytes);
+    if (!root) return refuse(VersionFault::notJson);
+    if (!root->is_object()) return refuse(VersionFault::notObject);
+    const nlohmann::json* version = presentField(*root, "version");
+    if (!version || !version->is_number()) return refuse(VersionFault::noVersion);
+    const auto number = wholeNumber<int64_t>(*version);
+    if (!number) return refuse(VersionFault::notWhole);
+    root->erase("version");
+    return VersionedObject{*number, std::move(*root)};
+}
+
 StoreEnvelope::StoreEnvelope(std::string path, EnvelopeLayout layout)
     : path_(std::move(path)), layout_(std::move(layout)) {}
 
@@ -19,12 +53,11 @@ std::optional<std::string> StoreEnvelope::readBytes() const {
 std::optional<nlohmann::json> StoreEnvelope::read() const {
     auto bytes = readBytes();
     if (!bytes) return std::nullopt;
-    auto root = parseStoreJson(*bytes);
-    const nlohmann::json* version = root && root->is_object() ? presentField(*root, "version") : nullptr;
-    if (version && version->is_number()) {
-        if (wholeNumber<int64_t>(*version) != std::optional<int64_t>(layout_.version)) return std::nullopt;
-        if (presentField(*root, layout_.key.c_str())) return std::move((*root)[layout_.key]);
-    }
+    VersionFault fault{};
+    auto object = decodeVersioned(*bytes, &fault);
+    // A version that is some other number is an older or later Orvel's.
+    if (object ? object->version != layout_.version : fault == VersionFault::notWhole) return std::nullopt;
+    if (object && presentField(object->members, layout_.key.c_str())) return std::move(object->members[layout_.key]);
     setAside();
     return std::nullopt;
 }
@@ -37,7 +70,9 @@ void StoreEnvelope::setAside() const {
 }
 
 void StoreEnvelope::write(const nlohmann::json& value) const {
-    writeText(writeJson(nlohmann::json{{"version", layout_.version}, {layout_.key, value}}, layout_.style));
+    VersionedObject object{layout_.version};
+    object.members[layout_.key] = value;
+    writeText(encodeVersioned(object, layout_.style));
 }
 
 void StoreEnvelope::writeText(std::string_view text) const {

@@ -1,6 +1,8 @@
 #pragma once
-// A store file holding one value in a versioned envelope,
-// {"version": N, "<key>": value}, and the reading, capping, setting aside and
+// Versioned store files. A versioned object, {"version": N, members…}, is the
+// form of a store whose record's members sit beside its version (the vault's
+// manifest, the faces file, the rules); the envelope, {"version": N, "<key>":
+// value}, is its one-member case, with the reading, capping, setting aside and
 // atomic writing every enveloped store shares (VersionedArrayFile builds on it).
 #include <cstdint>
 #include <optional>
@@ -9,9 +11,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.h"
 #include "platform/store_io.h"
 
 namespace orvel::platform {
+
+struct VersionedObject {
+    int64_t version = 0;
+    nlohmann::json members = nlohmann::json::object(); // every member but "version"
+    bool operator==(const VersionedObject&) const = default;
+};
+
+// The object's text as writeJson lays out a value: keys in byte order,
+// "version" among them. Throws JsonEncodeError as writeJson does, and for
+// members that are not an object or hold a "version" of their own.
+std::string encodeVersioned(const VersionedObject& object, JsonStyle style);
+
+// The "version" member, for a writer that streams its object with
+// JsonText::appendObject (a large record, or a format that fixes its order).
+JsonText::Member versionMember(std::string& out, int64_t version);
+
+// Why bytes hold no versioned object.
+enum class VersionFault {
+    notJson,   // not JSON, or nested deeper than a store reader accepts
+    notObject, // JSON, but no object
+    noVersion, // "version" missing, null or not a number
+    notWhole,  // a number that is no whole int64 (a later format's, say)
+};
+
+// The object the bytes hold, or none, with the reason in *fault when asked.
+std::optional<VersionedObject> decodeVersioned(std::string_view bytes, VersionFault* fault = nullptr);
 
 struct EnvelopeLayout {
     std::string key{}; // "result"

@@ -165,21 +165,8 @@ void VersionedArrayFile::writeEncoded(const std::vector<std::string>& encoded, s
         envelope_.writeText(out);
         return;
     }
-    const std::string version = "version";
-    const bool arrayFirst = !(version < layout_.arrayKey);
-    out += '{';
-    for (int member = 0; member < 2; ++member) {
-        const bool isArray = (member == 0) == arrayFirst;
-        if (member > 0) out += ',';
-        if (pretty) out += "\n  ";
-        out += writeJson(nlohmann::json(isArray ? layout_.arrayKey : version), layout_.style);
-        out += pretty ? " : " : ":";
-        if (isArray)
-            appendArray();
-        else
-            out += writeJson(nlohmann::json(layout_.version), layout_.style);
-    }
-    out += pretty ? "\n}" : "}";
+    JsonText::appendObject(out, {{layout_.arrayKey, appendArray}, versionMember(out, layout_.version)}, layout_.style,
+                           0);
     envelope_.writeText(out);
 }
 

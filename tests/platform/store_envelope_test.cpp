@@ -58,3 +58,81 @@ TEST(StoreEnvelope, AnUnreadableFileIsReportedAndKept) {
     ::chmod(path.c_str(), 0644);
     EXPECT_EQ(readFile(path), "not JSON");
 }
+
+TEST(VersionedObject, TheVersionStandsAmongTheMembersInKeyOrder) {
+    const VersionedObject object{3, json{{"a", 1}, {"w/x", json::array({true, nullptr})}, {"b", json::object()}}};
+    struct Case {
+        JsonStyle style;
+        std::string text;
+    } cases[] = {
+        {{}, R"({"a":1,"b":{},"version":3,"w/x":[true,null]})"},
+        {{.escapeSlashes = true}, R"({"a":1,"b":{},"version":3,"w\/x":[true,null]})"},
+        {{.pretty = true},
+         "{\n  \"a\" : 1,\n  \"b\" : {},\n  \"version\" : 3,\n  \"w/x\" : [\n    true,\n    null\n  ]\n}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodeVersioned(object, c.style), c.text);
+        // The same bytes writeJson gives the whole object.
+        json whole = object.members;
+        whole["version"] = object.version;
+        EXPECT_EQ(writeJson(whole, c.style), c.text);
+        EXPECT_EQ(decodeVersioned(c.text), object);
+    }
+    EXPECT_EQ(encodeVersioned({1, json::object()}, {}), R"({"version":1})");
+    EXPECT_THROW(encodeVersioned({1, json{{"version", 2}}}, {}), JsonEncodeError);
+    EXPECT_THROW(encodeVersioned({1, json::array()}, {}), JsonEncodeError);
+}
+
+TEST(VersionedObject, ReadingNamesWhatIsWrong) {
+    const struct {
+        std::string text;
+        std::optional<VersionFault> fault;
+    } cases[] = {
+        {R"({"version":2,"a":[1]})", std::nullopt},
+        {R"({"version":7.0})", std::nullopt},
+        {"not JSON", VersionFault::notJson},
+        {std::string(300, '[') + std::string(300, ']'), VersionFault::notJson},
+        {"[1]", VersionFault::notObject},
+        {R"({"a":1})", VersionFault::noVersion},
+        {R"({"version":null})", VersionFault::noVersion},
+        {R"({"version":"2"})", VersionFault::noVersion},
+        {R"({"version":2.5})", VersionFault::notWhole},
+        {R"({"version":1e30})", VersionFault::notWhole},
+    };
+    for (const auto& c : cases) {
+        VersionFault fault = VersionFault::notJson;
+        const auto object = decodeVersioned(c.text, &fault);
+        EXPECT_EQ(object.has_value(), !c.fault) << c.text.substr(0, 40);
+        if (c.fault) {
+            EXPECT_EQ(fault, *c.fault) << c.text.substr(0, 40);
+        }
+    }
+    EXPECT_EQ(decodeVersioned(R"({"version":7.0,"a":[1]})"), (VersionedObject{7, json{{"a", {1}}}}));
+}
+
+// A writer that streams its object, members in its own order or in key order.
+TEST(VersionedObject, StreamedMembersComeOutAsGivenOrInKeyOrder) {
+    std::string out;
+    JsonText::appendObject(out,
+                           {{"format", [&] { JsonText::appendString(out, "x/y", false); }},
+                            versionMember(out, 2),
+                            {"count", [&] { JsonText::appendInteger(out, 5); }}},
+                           {}, 0, JsonText::MemberOrder::asGiven);
+    EXPECT_EQ(out, R"({"format":"x/y","version":2,"count":5})");
+
+    out.clear();
+    JsonText::appendObject(out,
+                           {{"z",
+                             [&] {
+                                 JsonText::appendValue(out, json{{"k", {1}}}, {.pretty = true}, 1);
+                             }},
+                            versionMember(out, 2)},
+                           {.pretty = true}, 0);
+    EXPECT_EQ(out, writeJson(json{{"z", {{"k", {1}}}}, {"version", 2}}, {.pretty = true}));
+
+    for (auto order : {JsonText::MemberOrder::byKey, JsonText::MemberOrder::asGiven}) {
+        out.clear();
+        EXPECT_THROW(JsonText::appendObject(out, {versionMember(out, 1), versionMember(out, 2)}, {}, 0, order),
+                     JsonEncodeError);
+    }
+}
