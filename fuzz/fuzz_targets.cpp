@@ -43,6 +43,7 @@
 #include "platform/paths.h"
 #include "platform/plist.h"
 #include "platform/rtf_text.h"
+#include "platform/store_envelope.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
 #include "search/docx_reader.h"
@@ -572,7 +573,7 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
         return;
     }
     // The streamed text is the generic writer's, byte for byte.
-    if (platform::writeJson(faces::FaceFile::toJson(db), {.pretty = false, .escapeSlashes = true}) != written)
+    if (platform::encodeVersioned(faces::FaceFile::toJson(db), {.pretty = false, .escapeSlashes = true}) != written)
         __builtin_trap();
     faces::FaceDatabase again = faces::FaceFile::decode(written);
     if (faces::FaceFile::encode(again) != written) __builtin_trap();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <initializer_list>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 
@@ -14,6 +14,7 @@
 #include "platform/json_fields.h"
 #include "platform/json_text.h"
 #include "platform/paths.h"
+#include "platform/store_envelope.h"
 #include "platform/store_io.h"
 
 namespace orvel::faces {
@@ -22,14 +23,17 @@ using nlohmann::json;
 
 namespace {
 
+// Compact, "/" escaped.
+constexpr platform::JsonStyle kStyle{.pretty = false, .escapeSlashes = true};
+
 constexpr platform::EnumName<SuggestionLevel> kLevelNames[] = {
     {SuggestionLevel::high, "high"},
     {SuggestionLevel::medium, "medium"},
 };
 
 const std::set<std::string>& rootKeys() {
-    static const std::set<std::string> keys = {"version", "model", "migratedFrom", "nextPersonNumber", "people",
-                                               "faces",   "files", "rejections",   "rejectedMerges"};
+    static const std::set<std::string> keys = {"model", "migratedFrom", "nextPersonNumber", "people",
+                                               "faces", "files",        "rejections",       "rejectedMerges"};
     return keys;
 }
 const std::set<std::string>& personKeys() {
@@ -58,24 +62,6 @@ json objectWith(const Extras& extras) {
     return out;
 }
 
-std::optional<std::string> textOf(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<bool> boolOf(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
-}
-
-std::optional<double> numberOf(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) return std::nullopt;
-    return found->get<double>();
-}
-
 std::optional<std::vector<double>> numbersOf(const json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end() || !found->is_array()) return std::nullopt;
@@ -94,8 +80,8 @@ json optionalText(const std::optional<std::string>& value) {
 
 std::optional<FaceBox> boxOf(const json& value) {
     if (!value.is_object()) return std::nullopt;
-    auto x = numberOf(value, "x"), y = numberOf(value, "y");
-    auto width = numberOf(value, "width"), height = numberOf(value, "height");
+    auto x = platform::optionalNumber(value, "x"), y = platform::optionalNumber(value, "y");
+    auto width = platform::optionalNumber(value, "width"), height = platform::optionalNumber(value, "height");
     if (!x || !y || !width || !height) return std::nullopt;
     return FaceBox{*x, *y, *width, *height};
 }
@@ -106,9 +92,9 @@ json boxJson(const FaceBox& box) {
 
 std::optional<FaceSuggestionRecord> suggestionOf(const json& value) {
     if (!value.is_object()) return std::nullopt;
-    auto personId = textOf(value, "personId");
-    auto similarity = numberOf(value, "similarity");
-    auto level = textOf(value, "level");
+    auto personId = platform::optionalText(value, "personId");
+    auto similarity = platform::optionalNumber(value, "similarity");
+    auto level = platform::optionalText(value, "level");
     if (!personId || !similarity || !level) return std::nullopt;
     auto parsed = platform::fromRaw<SuggestionLevel>(*level);
     if (!parsed) return std::nullopt;
@@ -128,16 +114,16 @@ std::optional<IdPair> pairOf(const json& value) {
 
 std::optional<FacePersonRecord> personOf(const json& value) {
     if (!value.is_object()) return std::nullopt;
-    auto id = textOf(value, "id");
+    auto id = platform::optionalText(value, "id");
     if (!id) return std::nullopt;
     FacePersonRecord person;
     person.id = *id;
-    person.name = textOf(value, "name").value_or("Person");
-    person.named = boolOf(value, "named").value_or(false);
-    person.origin = textOf(value, "origin").value_or("legacy");
-    person.thumb = textOf(value, "thumb");
-    person.createdAt = textOf(value, "createdAt").value_or("");
-    person.updatedAt = textOf(value, "updatedAt").value_or("");
+    person.name = platform::optionalText(value, "name").value_or("Person");
+    person.named = platform::optionalBool(value, "named").value_or(false);
+    person.origin = platform::optionalText(value, "origin").value_or("legacy");
+    person.thumb = platform::optionalText(value, "thumb");
+    person.createdAt = platform::optionalText(value, "createdAt").value_or("");
+    person.updatedAt = platform::optionalText(value, "updatedAt").value_or("");
     person.extras = extrasOf(value, personKeys());
     return person;
 }
@@ -156,31 +142,31 @@ json personJson(const FacePersonRecord& person) {
 
 std::optional<FaceRecord> faceOf(const json& value) {
     if (!value.is_object()) return std::nullopt;
-    auto id = textOf(value, "id");
-    auto filePath = textOf(value, "filePath");
+    auto id = platform::optionalText(value, "id");
+    auto filePath = platform::optionalText(value, "filePath");
     if (!id || !filePath) return std::nullopt;
     FaceRecord face;
     face.id = *id;
     face.filePath = *filePath;
-    face.fileKey = textOf(value, "fileKey").value_or("");
-    face.source = textOf(value, "source").value_or(std::string(FaceSourceName::human));
-    face.boxSpace = textOf(value, "boxSpace").value_or("normalized");
+    face.fileKey = platform::optionalText(value, "fileKey").value_or("");
+    face.source = platform::optionalText(value, "source").value_or(std::string(FaceSourceName::human));
+    face.boxSpace = platform::optionalText(value, "boxSpace").value_or("normalized");
     if (auto box = value.find("box"); box != value.end()) face.box = boxOf(*box).value_or(FaceBox{});
-    face.score = numberOf(value, "score").value_or(0);
-    if (auto emb = textOf(value, "emb"))
+    face.score = platform::optionalNumber(value, "score").value_or(0);
+    if (auto emb = platform::optionalText(value, "emb"))
         face.setRawEmb(*emb);
     else
         face.setEmbedding(numbersOf(value, "embedding"));
     face.legacyDescriptor = numbersOf(value, "legacyDescriptor");
-    face.thumb = textOf(value, "thumb");
-    face.detectedAt = textOf(value, "detectedAt").value_or("");
-    face.personId = textOf(value, "personId");
-    face.assignment = textOf(value, "assignment");
+    face.thumb = platform::optionalText(value, "thumb");
+    face.detectedAt = platform::optionalText(value, "detectedAt").value_or("");
+    face.personId = platform::optionalText(value, "personId");
+    face.assignment = platform::optionalText(value, "assignment");
     if (auto suggestion = value.find("suggestion"); suggestion != value.end())
         face.suggestion = suggestionOf(*suggestion);
-    face.lowQuality = boolOf(value, "lowQuality").value_or(false);
-    face.grouped = boolOf(value, "grouped").value_or(false);
-    face.engine = textOf(value, "engine");
+    face.lowQuality = platform::optionalBool(value, "lowQuality").value_or(false);
+    face.grouped = platform::optionalBool(value, "grouped").value_or(false);
+    face.engine = platform::optionalText(value, "engine");
     face.extras = extrasOf(value, faceKeys());
     return face;
 }
@@ -223,13 +209,12 @@ json faceJson(const FaceRecord& face) {
 std::optional<FileIndexEntry> fileEntryOf(const json& value) {
     if (!value.is_object()) return std::nullopt;
     FileIndexEntry entry;
-    auto filePath = textOf(value, "filePath");
-    auto mtime = numberOf(value, "mtimeMs");
-    auto size = numberOf(value, "size");
-    auto modelVersion = textOf(value, "modelVersion");
-    auto indexingVersion =
-        value.contains("indexingVersion") ? platform::wholeNumber<int64_t>(value["indexingVersion"]) : std::nullopt;
-    auto faces = value.contains("faces") ? platform::wholeNumber<int64_t>(value["faces"]) : std::nullopt;
+    auto filePath = platform::optionalText(value, "filePath");
+    auto mtime = platform::optionalNumber(value, "mtimeMs");
+    auto size = platform::optionalNumber(value, "size");
+    auto modelVersion = platform::optionalText(value, "modelVersion");
+    auto indexingVersion = platform::optionalWhole<int64_t>(value, "indexingVersion");
+    auto faces = platform::optionalWhole<int64_t>(value, "faces");
     if (!filePath || !mtime || !size || !modelVersion || !indexingVersion || !faces) return std::nullopt;
     entry.filePath = *filePath;
     entry.mtimeMs = *mtime;
@@ -306,41 +291,21 @@ struct FileWriter {
         else
             platform::JsonText::appendNull(out);
     }
-    void any(const JSONValue& value, int depth) {
-        platform::JsonText::appendValue(out, value, {.pretty = false, .escapeSlashes = true}, depth);
-    }
+    void any(const JSONValue& value, int depth) { platform::JsonText::appendValue(out, value, kStyle, depth); }
 
-    // An object whose defined keys are listed sorted; extras of other names are
-    // written in their sorted places, at `depth` (where the object stands).
-    struct Field {
-        std::string_view key;
-        std::function<void()> write; // empty: the key is left out
-    };
+    // An object of defined keys and extras, laid out by the kit in key
+    // order, at `depth` (where the object stands). An extra named like a
+    // defined key is left out, even where the defined key is.
+    using Field = platform::JsonText::Member; // an empty write leaves the key out
     void object(std::initializer_list<Field> fields, const Extras& extras, int depth) {
-        out += '{';
-        bool first = true;
-        auto emit = [&](std::string_view key, const auto& write) {
-            if (!first) out += ',';
-            first = false;
-            text(key);
-            out += ':';
-            write();
-        };
-        auto extra = extras.begin();
-        auto extrasBefore = [&](std::string_view key) {
-            for (; extra != extras.end() && (key.empty() || std::string_view(extra->first) < key); ++extra) {
-                if (std::any_of(fields.begin(), fields.end(),
-                                [&](const Field& field) { return field.key == extra->first; }))
-                    continue; // a defined key wins, even one left out
-                emit(extra->first, [&] { any(extra->second, depth + 1); });
-            }
-        };
-        for (const Field& field : fields) {
-            extrasBefore(field.key);
-            if (field.write) emit(field.key, field.write);
-        }
-        extrasBefore({});
-        out += '}';
+        std::vector<platform::JsonText::Member> members;
+        members.reserve(fields.size() + extras.size());
+        for (const Field& field : fields)
+            if (field.write) members.push_back({field.key, field.write});
+        for (const auto& [key, value] : extras)
+            if (std::none_of(fields.begin(), fields.end(), [&](const Field& field) { return field.key == key; }))
+                members.push_back({key, [&, depth] { any(value, depth + 1); }});
+        platform::JsonText::appendObject(out, std::move(members), kStyle, depth);
     }
 
     void box(const FaceBox& value) {
@@ -505,7 +470,7 @@ struct FileWriter {
                 {"rejectedMerges",
                  [&] { list(db.rejectedMerges, db.unread.rejectedMerges, [&](const IdPair& p) { pair(p); }); }},
                 {"rejections", [&] { list(db.rejections, db.unread.rejections, [&](const IdPair& p) { pair(p); }); }},
-                {"version", [&] { integer(db.version); }}},
+                platform::versionMember(out, db.version)},
                db.extras, 0);
     }
 };
@@ -537,19 +502,22 @@ FaceDatabase FaceDatabase::empty() {
 namespace FaceFile {
 
 FaceDatabase decode(std::string_view bytes) {
-    auto root = platform::parseStoreJson(bytes);
-    if (!root) throw FaceFileError("The file is not valid JSON.");
-    return fromJson(*root);
+    platform::VersionFault fault{};
+    auto object = platform::decodeVersioned(bytes, &fault);
+    if (object) return fromJson(*object);
+    switch (fault) {
+    case platform::VersionFault::notJson: throw FaceFileError("The file is not valid JSON.");
+    case platform::VersionFault::notObject: throw FaceFileError("The file does not hold a JSON object.");
+    case platform::VersionFault::noVersion: throw FaceFileError("The key \"version\" is missing or not a number.");
+    case platform::VersionFault::notWhole: break;
+    }
+    throw FaceFileError("The key \"version\" is not a whole number.");
 }
 
-FaceDatabase fromJson(const json& root) {
-    if (!root.is_object()) throw FaceFileError("The file does not hold a JSON object.");
+FaceDatabase fromJson(const platform::VersionedObject& object) {
+    const json& root = object.members;
     FaceDatabase db;
-    auto version = root.find("version");
-    if (version == root.end()) throw FaceFileError("The key \"version\" is missing.");
-    auto number = platform::wholeNumber<int64_t>(*version);
-    if (!number) throw FaceFileError("The key \"version\" is not a whole number.");
-    db.version = *number;
+    db.version = object.version;
     if (auto model = root.find("model"); model != root.end()) db.model = *model;
     if (auto from = root.find("migratedFrom"); from != root.end()) db.migratedFrom = *from;
     if (auto next = root.find("nextPersonNumber"); next != root.end())
@@ -570,9 +538,8 @@ FaceDatabase fromJson(const json& root) {
     return db;
 }
 
-json toJson(const FaceDatabase& db) {
+platform::VersionedObject toJson(const FaceDatabase& db) {
     json out = objectWith(db.extras);
-    out["version"] = db.version;
     out["model"] = db.model;
     out["migratedFrom"] = db.migratedFrom;
     out["nextPersonNumber"] = db.nextPersonNumber;
@@ -584,7 +551,7 @@ json toJson(const FaceDatabase& db) {
     out["files"] = std::move(files);
     out["rejections"] = writeList(db.rejections, db.unread.rejections, pairJson);
     out["rejectedMerges"] = writeList(db.rejectedMerges, db.unread.rejectedMerges, pairJson);
-    return out;
+    return {db.version, std::move(out)};
 }
 
 std::string encode(const FaceDatabase& db) {

@@ -15,6 +15,7 @@
 
 #include "platform/enum_text.h"
 #include "platform/error.h"
+#include "platform/store_envelope.h"
 
 namespace orvel::faces {
 
@@ -163,8 +164,8 @@ namespace FaceFile {
 // Reads the file's bytes forgivingly (defaults for missing or unusable keys).
 // Throws FaceFileError; the version is not checked here.
 FaceDatabase decode(std::string_view bytes);
-FaceDatabase fromJson(const nlohmann::json& root);
-nlohmann::json toJson(const FaceDatabase& db);
+FaceDatabase fromJson(const platform::VersionedObject& object);
+platform::VersionedObject toJson(const FaceDatabase& db);
 // Compact, "/" escaped. Throws platform::JsonEncodeError for a number that is not finite.
 std::string encode(const FaceDatabase& db);
 } // namespace FaceFile

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_fields.h"
+#include "platform/store_envelope.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
 #include "rules/rule_tokens.h"
@@ -174,12 +175,6 @@ json toJson(const Rule& rule) {
                 {"action", json{{"destination", rule.action.destination}}}};
 }
 
-json toJson(const RulesFile& file) {
-    json rules = json::array();
-    for (const auto& rule : file.rules) rules.push_back(toJson(rule));
-    return json{{"version", file.version}, {"rules", std::move(rules)}};
-}
-
 RuleCondition conditionFromJson(const json& object) {
     if (!object.is_object()) fail("a condition is not an object");
     std::optional<ConditionType> type;
@@ -240,24 +235,30 @@ Rule ruleFromJson(const json& object) {
     return rule;
 }
 
-RulesFile rulesFileFromJson(const json& object) {
-    if (!object.is_object()) fail("the root is not an object");
-    RulesFile file;
-    file.version = kFields.whole<int64_t>(object, "version");
-    file.rules.clear();
-    for (const auto& rule : kFields.asList(kFields.member(object, "rules"), "rules"))
-        file.rules.push_back(ruleFromJson(rule));
-    return file;
-}
-
 std::string encodeRulesFile(const RulesFile& file) {
-    return platform::writeJson(toJson(file), platform::JsonStyle{.pretty = true, .escapeSlashes = true});
+    json rules = json::array();
+    for (const auto& rule : file.rules) rules.push_back(toJson(rule));
+    return platform::encodeVersioned({file.version, json{{"rules", std::move(rules)}}},
+                                     platform::JsonStyle{.pretty = true, .escapeSlashes = true});
 }
 
 RulesFile decodeRulesFile(std::string_view bytes) {
-    auto parsed = platform::parseStoreJson(bytes);
-    if (!parsed) fail("not JSON");
-    return rulesFileFromJson(*parsed);
+    platform::VersionFault fault{};
+    auto object = platform::decodeVersioned(bytes, &fault);
+    if (!object) {
+        switch (fault) {
+        case platform::VersionFault::notJson: fail("not JSON");
+        case platform::VersionFault::notObject: fail("the root is not an object");
+        case platform::VersionFault::noVersion: fail("no version number");
+        case platform::VersionFault::notWhole: fail("the version is not an integer");
+        }
+    }
+    RulesFile file;
+    file.version = object->version;
+    file.rules.clear();
+    for (const auto& rule : kFields.asList(kFields.member(object->members, "rules"), "rules"))
+        file.rules.push_back(ruleFromJson(rule));
+    return file;
 }
 
 } // namespace orvel::rules

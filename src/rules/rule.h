@@ -150,11 +150,9 @@ public:
 
 nlohmann::json toJson(const RuleCondition& condition);
 nlohmann::json toJson(const Rule& rule);
-nlohmann::json toJson(const RulesFile& file);
 
 RuleCondition conditionFromJson(const nlohmann::json& json); // throws RulesDecodeError
 Rule ruleFromJson(const nlohmann::json& json);               // throws RulesDecodeError
-RulesFile rulesFileFromJson(const nlohmann::json& json);     // throws RulesDecodeError
 
 // The written form: pretty, keys sorted, "/" escaped.
 std::string encodeRulesFile(const RulesFile& file);

@@ -7,6 +7,7 @@
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
 #include "platform/paths.h"
+#include "platform/store_envelope.h"
 #include "platform/store_io.h"
 #include "vault/file_hasher.h"
 #include "vault/ordered_work.h"
@@ -102,24 +103,23 @@ std::string encodeManifest(const VaultManifestFile& m) {
                             {"sha256", entry.sha256},
                             {"size", entry.size},
                             {"source", std::string(platform::rawValue(entry.source))}};
-    json document{{"createdAt", platform::isoSeconds(m.createdAt)},
-                  {"entries", std::move(entries)},
-                  {"root", m.root},
-                  {"truncated", m.truncated},
-                  {"updatedAt", platform::isoSeconds(m.updatedAt)},
-                  {"version", m.version}};
-    if (m.lastCheck) document["lastCheck"] = summaryJson(*m.lastCheck);
-    return platform::writeJson(document, platform::JsonStyle{});
+    json members{{"createdAt", platform::isoSeconds(m.createdAt)},
+                 {"entries", std::move(entries)},
+                 {"root", m.root},
+                 {"truncated", m.truncated},
+                 {"updatedAt", platform::isoSeconds(m.updatedAt)}};
+    if (m.lastCheck) members["lastCheck"] = summaryJson(*m.lastCheck);
+    return platform::encodeVersioned({m.version, std::move(members)}, platform::JsonStyle{});
 }
 
 std::optional<VaultManifestFile> decodeManifest(std::string_view bytes) {
-    const auto parsed = platform::parseStoreJson(bytes);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const json& object = *parsed;
+    const auto decoded = platform::decodeVersioned(bytes);
+    if (!decoded) return std::nullopt;
+    const json& object = decoded->members;
     VaultManifestFile m;
-    if (!platform::requireWhole(object, "version", m.version) || !platform::requireText(object, "root", m.root) ||
-        !requireDate(object, "createdAt", m.createdAt) || !requireDate(object, "updatedAt", m.updatedAt) ||
-        !platform::requireBool(object, "truncated", m.truncated))
+    m.version = decoded->version;
+    if (!platform::requireText(object, "root", m.root) || !requireDate(object, "createdAt", m.createdAt) ||
+        !requireDate(object, "updatedAt", m.updatedAt) || !platform::requireBool(object, "truncated", m.truncated))
         return std::nullopt;
     const auto entries = object.find("entries");
     if (entries == object.end() || !entries->is_object()) return std::nullopt;

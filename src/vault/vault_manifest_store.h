@@ -51,8 +51,8 @@ struct LastCheckSummary {
 };
 
 struct VaultManifestFile {
-    static constexpr int currentVersion = 1;
-    int version = currentVersion;
+    static constexpr int64_t currentVersion = 1;
+    int64_t version = currentVersion;
     std::string root;
     TimePoint createdAt;
     TimePoint updatedAt;

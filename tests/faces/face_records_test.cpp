@@ -162,21 +162,40 @@ TEST(FaceFileTest, WritesCompactWithEscapedSlashesAndRefusesNaN) {
     EXPECT_THROW(FaceFile::encode(db), platform::JsonEncodeError);
 }
 
+// A file from elsewhere with every kind of key, value and damaged element.
+const char* const kEveryKind =
+    R"({"version": 2, "zz": 1, "Aa": [2], "faces": [{"id": "f", "filePath": "p", "embedding": [0.25, -1.0],
+    "legacyDescriptor": [1, 2.5], "a": null, "lz": {"x": "\u00e9/\n"}, "zz": true,
+    "suggestion": {"personId": "p", "similarity": 0.75, "level": "high"}, "box": {"x": 0.1, "y": 0.2,
+    "width": 0.3, "height": 0.4}, "score": 1e-7}, {"id": "only id"}, 7],
+    "people": [{"id": "p", "name": "Zoë", "note": 1, "thumb": "data:x"}, {"name": "no id"}],
+    "files": {"k1": {"filePath": "x"}, "k2": {"filePath": "/x", "mtimeMs": 1.7e12, "size": 2,
+    "indexingVersion": 1, "modelVersion": "m", "faces": 0, "engine": "e"}, "k0": []},
+    "rejections": [["f", "p", "x"], ["f"]], "rejectedMerges": [[1, 2]], "model": {"b/c": [1.5]}})";
+
+// The bytes earlier versions of this program wrote for kEveryKind.
+const char* const kEveryKindWritten =
+    R"({"Aa":[2],"faces":[{"a":null,"assignment":null,"box":{"height":0.4,"width":0.3,"x":0.1,)"
+    R"("y":0.2},"boxSpace":"normalized","detectedAt":"","emb":"AAEAOAAgAYA=","fileKey":"","filePath":"p",)"
+    R"("grouped":false,"id":"f","legacyDescriptor":[1.0,2.5],"lowQuality":false,"lz":{"x":"é\/\n"},)"
+    R"("personId":null,"score":1e-07,"source":"human","suggestion":{"level":"high","personId":"p",)"
+    R"("similarity":0.75},"thumb":null,"zz":true},{"id":"only id"},7],"files":{"k0":[],"k1":{"filePath":"x"},)"
+    R"("k2":{"engine":"e","faces":0,"filePath":"\/x","indexingVersion":1,"modelVersion":"m",)"
+    R"("mtimeMs":1700000000000.0,"size":2.0}},"migratedFrom":null,"model":{"b\/c":[1.5]},"nextPersonNumber":1,)"
+    R"("people":[{"createdAt":"","id":"p","name":"Zoë","named":false,"note":1,"origin":"legacy",)"
+    R"("thumb":"data:x","updatedAt":""},{"name":"no id"}],"rejectedMerges":[[1,2]],"rejections":[["f",)"
+    R"("p"],["f"]],"version":2,"zz":1})";
+
+TEST(FaceFileTest, AFileWrittenBeforeIsWrittenTheSameWay) {
+    EXPECT_EQ(FaceFile::encode(decoded(kEveryKind)), kEveryKindWritten);
+    EXPECT_EQ(FaceFile::encode(decoded(kEveryKindWritten)), kEveryKindWritten);
+}
+
 // A file this program wrote reads and writes back byte for byte. A file from
 // elsewhere comes back in the same form: keys sorted, no spaces, defaults
 // written out, the array "embedding" as the text "emb".
 TEST(FaceFileTest, ReencodingALoadedFileGivesTheSameBytes) {
-    std::vector<std::string> texts = {
-        R"({"version": 2, "faces": [{"id": "f", "filePath": "/p/a.jpg"}]})",
-        R"({"version": 2, "zz": 1, "Aa": [2], "faces": [{"id": "f", "filePath": "p", "embedding": [0.25, -1.0],
-            "legacyDescriptor": [1, 2.5], "a": null, "lz": {"x": "\u00e9/\n"}, "zz": true,
-            "suggestion": {"personId": "p", "similarity": 0.75, "level": "high"}, "box": {"x": 0.1, "y": 0.2,
-            "width": 0.3, "height": 0.4}, "score": 1e-7}, {"id": "only id"}, 7],
-            "people": [{"id": "p", "name": "Zoë", "note": 1, "thumb": "data:x"}, {"name": "no id"}],
-            "files": {"k1": {"filePath": "x"}, "k2": {"filePath": "/x", "mtimeMs": 1.7e12, "size": 2,
-            "indexingVersion": 1, "modelVersion": "m", "faces": 0, "engine": "e"}, "k0": []},
-            "rejections": [["f", "p", "x"], ["f"]], "rejectedMerges": [[1, 2]], "model": {"b/c": [1.5]}})",
-    };
+    std::vector<std::string> texts = {R"({"version": 2, "faces": [{"id": "f", "filePath": "/p/a.jpg"}]})", kEveryKind};
     const auto seed = std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/fuzz/seeds/facesFile/database.json";
     const auto file = platform::readWholeFile(seed);
     ASSERT_FALSE(file.missing() || file.unreadable()) << seed;
@@ -195,11 +214,11 @@ TEST(FaceFileTest, ReencodingALoadedFileGivesTheSameBytes) {
     for (const std::string& text : texts) {
         const FaceDatabase db = decoded(text);
         const std::string written = FaceFile::encode(db);
-        EXPECT_EQ(written, platform::writeJson(FaceFile::toJson(db), {.pretty = false, .escapeSlashes = true}));
+        EXPECT_EQ(written, platform::encodeVersioned(FaceFile::toJson(db), {.pretty = false, .escapeSlashes = true}));
         EXPECT_EQ(FaceFile::encode(decoded(written)), written);
-        EXPECT_EQ(json::parse(written), FaceFile::toJson(db));
+        EXPECT_EQ(platform::decodeVersioned(written), FaceFile::toJson(db));
     }
-    EXPECT_EQ(FaceFile::encode(built), platform::writeJson(FaceFile::toJson(built), {false, true}));
+    EXPECT_EQ(FaceFile::encode(built), platform::encodeVersioned(FaceFile::toJson(built), {false, true}));
 }
 
 TEST(EmbeddingCodecTest, KnownVectorsAndRefusals) {

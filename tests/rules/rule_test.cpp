@@ -104,6 +104,55 @@ TEST(RulesFileJson, EveryConditionRoundTrips) {
     EXPECT_EQ(decodeRulesFile(encodeRulesFile(RulesFile{})), RulesFile{});
 }
 
+// The bytes earlier versions of this program wrote for a rules file.
+TEST(RulesFileJson, AFileWrittenBeforeIsWrittenAndReadTheSameWay) {
+    Rule rule = makeRule("Tax/\u00e9", {C::extensionIn({"pdf", "PDF"}), C::sizeGreaterThan(1024),
+                                        C::kind(core::CatalogKind::photo), C::sourceFolder("/home/u/Inbox")});
+    rule.match = RuleMatchMode::any;
+    const RulesFile file{1, {rule}};
+    const std::string written = R"({
+  "rules" : [
+    {
+      "action" : {
+        "destination" : "Docs\/{year}"
+      },
+      "conditions" : [
+        {
+          "extensionIn" : {
+            "_0" : [
+              "pdf",
+              "PDF"
+            ]
+          }
+        },
+        {
+          "sizeGreaterThan" : {
+            "_0" : 1024
+          }
+        },
+        {
+          "kind" : {
+            "_0" : "photo"
+          }
+        },
+        {
+          "sourceFolder" : {
+            "_0" : "\/home\/u\/Inbox"
+          }
+        }
+      ],
+      "enabled" : true,
+      "id" : "0F8FAD5B-D9CB-469F-A165-70867728950E",
+      "match" : "any",
+      "name" : "Tax\/é"
+    }
+  ],
+  "version" : 1
+})";
+    EXPECT_EQ(encodeRulesFile(file), written);
+    EXPECT_EQ(decodeRulesFile(written), file);
+}
+
 nlohmann::json ruleJson() {
     return nlohmann::json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"R","enabled":true,
         "conditions":[{"nameContains":{"_0":"x"}}],"match":"all","action":{"destination":"d"}})");
