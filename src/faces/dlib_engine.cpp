@@ -16,6 +16,7 @@
 
 #include "faces/face_math.h"
 #include "platform/app_paths.h"
+#include "platform/json_fields.h"
 #include "platform/store_io.h"
 
 namespace orvel::faces {
@@ -229,37 +230,43 @@ DescriptorNet DescriptorNet::load(const std::string& folder) {
         throw FaceEngineError("The face recognition model is not installed in " + folder + ".");
     DescriptorNet net;
     try {
-        const auto manifest = nlohmann::json::parse(manifestFile.bytes);
+        const auto manifest = platform::parseStoreJson(manifestFile.bytes);
+        if (!manifest) throw FaceEngineError("the manifest is not JSON");
         const std::string& bytes = weightsFile.bytes;
         const auto& expected = layout();
-        if (!manifest.is_array() || manifest.size() != 1 || !manifest[0].is_object())
+        if (!manifest->is_array() || manifest->size() != 1 || !(*manifest)[0].is_object())
             throw FaceEngineError("the manifest is not one group of weights");
-        const auto& weights = manifest[0].at("weights");
+        const platform::FieldReader fields([](const char* what, platform::FieldFault) {
+            throw FaceEngineError(std::string("the manifest's \u201C") + what + "\u201D is missing or unusable");
+        });
+        const auto& weights = fields.member((*manifest)[0], "weights");
         if (!weights.is_array()) throw FaceEngineError("the manifest lists no weights");
         size_t offset = 0;
         for (const auto& weight : weights) {
-            const std::string name = weight.at("name").get<std::string>();
+            const std::string name = fields.text(weight, "name");
             const auto wanted = expected.find(name);
             if (wanted == expected.end()) throw FaceEngineError("the network has no tensor " + name);
             if (net.tensors_.contains(name)) throw FaceEngineError(name + " is listed twice");
             // Compared as JSON, so a negative, fractional or huge dimension never becomes a size.
-            if (weight.at("shape") != nlohmann::json(wanted->second))
-                throw FaceEngineError(name + " does not have the shape " + nlohmann::json(wanted->second).dump());
+            const nlohmann::json shape(wanted->second);
+            if (fields.member(weight, "shape") != shape)
+                throw FaceEngineError(name + " does not have the shape " + platform::writeJson(shape, {}));
             size_t count = 1;
             for (int d : wanted->second) count *= size_t(d);
             std::vector<float> values(count);
-            const auto quantization = weight.find("quantization");
-            if (quantization != weight.end()) {
-                if (quantization->at("dtype") != "uint8") throw FaceEngineError("unsupported quantization");
-                const double scale = quantization->at("scale").get<double>();
-                const double min = quantization->at("min").get<double>();
+            if (weight.contains("quantization")) {
+                const auto& quantization = fields.asObject(weight["quantization"], "quantization");
+                if (fields.text(quantization, "dtype") != "uint8") throw FaceEngineError("unsupported quantization");
+                const double scale = fields.number(quantization, "scale");
+                const double min = fields.number(quantization, "min");
                 if (!std::isfinite(scale) || !std::isfinite(min)) throw FaceEngineError(name + " has no usable scale");
                 if (count > bytes.size() - offset) throw FaceEngineError("the weights end early");
                 for (size_t i = 0; i < count; ++i)
                     values[i] = static_cast<float>(static_cast<uint8_t>(bytes[offset + i]) * scale + min);
                 offset += count;
             } else {
-                if (weight.value("dtype", "float32") != "float32") throw FaceEngineError("unsupported weight type");
+                if (fields.optionalText(weight, "dtype").value_or("float32") != "float32")
+                    throw FaceEngineError("unsupported weight type");
                 if (count * 4 > bytes.size() - offset) throw FaceEngineError("the weights end early");
                 std::memcpy(values.data(), bytes.data() + offset, count * 4);
                 offset += count * 4;

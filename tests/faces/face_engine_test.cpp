@@ -154,6 +154,8 @@ TEST(DlibEngineTest, AManifestThatDoesNotFitTheNetworkIsRefusedBeforeAnyWeightIs
         {"a tensor listed twice",
          [&](auto& m, auto&) { weightAt(m, "conv32_3/conv2/scale/biases")["name"] = "conv32_3/conv2/conv/bias"; }},
         {"another quantization", [&](auto& m, auto&) { weightAt(m, "fc")["quantization"]["dtype"] = "uint16"; }},
+        {"a scale given as text", [&](auto& m, auto&) { weightAt(m, "fc")["quantization"]["scale"] = "0.1"; }},
+        {"a weight without a name", [&](auto& m, auto&) { weightAt(m, "fc").erase("name"); }},
         {"weights a byte short", [](auto&, std::string& w) { w.pop_back(); }},
         {"weights a byte long", [](auto&, std::string& w) { w.push_back('\0'); }},
     };

@@ -12,9 +12,11 @@
 #include "platform/dir_reader.h"
 #include "platform/file_identity.h"
 #include "platform/fs_ops.h"
+#include "platform/json_fields.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/store_io.h"
 #include "platform/trash.h"
 #include "reclaim/execution/reclaim_journal.h"
 
@@ -26,11 +28,28 @@ constexpr const char* kInfix = ".intent-";
 constexpr const char* kUnnamed = ".new";
 constexpr int64_t kMaxIntentBytes = 256LL * 1024 * 1024;
 
+// One compact line per record. A text that is not UTF-8 is refused
+// (JsonEncodeError): a record that cannot name the item would never find it.
 std::string lineOf(const TrashIntentRecord& record) {
     nlohmann::json line = {
         {"step", record.step}, {"child", record.child}, {"original", record.original}, {"trash", record.trash}};
     if (record.identity) line["identity"] = *record.identity;
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return platform::writeJson(line, {}) + "\n";
+}
+
+std::optional<TrashIntentRecord> recordOf(std::string_view line) {
+    const auto object = platform::parseStoreJson(line);
+    if (!object || !object->is_object()) return std::nullopt;
+    TrashIntentRecord record;
+    int64_t step = 0;
+    if (!platform::requireWhole(*object, "step", step) || step < 0 ||
+        !platform::requireBool(*object, "child", record.child) ||
+        !platform::requireText(*object, "original", record.original) ||
+        !platform::requireText(*object, "trash", record.trash) ||
+        !platform::requireOptionalText(*object, "identity", record.identity))
+        return std::nullopt;
+    record.step = static_cast<size_t>(step);
+    return record;
 }
 
 // The .trashinfo beside an item of a Trash's files folder.
@@ -132,20 +151,9 @@ std::vector<TrashIntentRecord> TrashIntentLog::read(const std::string& path) {
     while (start < file.bytes.size()) {
         size_t end = file.bytes.find('\n', start);
         if (end == std::string::npos) break; // cut short
-        const auto line = nlohmann::json::parse(file.bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                                file.bytes.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+        if (auto record = recordOf(std::string_view(file.bytes).substr(start, end - start)))
+            records.push_back(std::move(*record));
         start = end + 1;
-        if (!line.is_object()) continue;
-        try {
-            TrashIntentRecord record;
-            record.step = line.at("step").get<size_t>();
-            record.child = line.at("child").get<bool>();
-            record.original = line.at("original").get<std::string>();
-            record.trash = line.at("trash").get<std::string>();
-            if (auto identity = line.find("identity"); identity != line.end())
-                record.identity = identity->get<std::string>();
-            records.push_back(std::move(record));
-        } catch (const nlohmann::json::exception&) {}
     }
     return records;
 }
