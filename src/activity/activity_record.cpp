@@ -114,8 +114,8 @@ nlohmann::json toJson(const ActivityRecord& record) {
         {"kind", platform::rawValue(record.kind)},
         {"items", record.items},
         {"bytes", record.bytes},
-        {"source", record.source ? nlohmann::json(*record.source) : nlohmann::json(nullptr)},
-        {"destination", record.destination ? nlohmann::json(*record.destination) : nlohmann::json(nullptr)},
+        {"source", platform::textOrNull(record.source)},
+        {"destination", platform::textOrNull(record.destination)},
         {"result", platform::rawValue(record.result)},
         {"detail", record.detail},
     };

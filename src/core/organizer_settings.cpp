@@ -80,10 +80,6 @@ std::vector<std::string> readTextList(const json& object, const char* key, bool&
     return texts;
 }
 
-json textOrNull(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
-}
-
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
     if (text && text->empty()) return std::nullopt;
     return text;
@@ -146,7 +142,7 @@ json OrganizerSettings::toJson() const {
         {"emptyTrashInterval", std::string(platform::rawValue(emptyTrashInterval))},
         {"keepOriginals", keepOriginals},
         {"largeFileBytes", largeFileBytes},
-        {"lastTrashEmptiedAt", textOrNull(lastTrashEmptiedAt)},
+        {"lastTrashEmptiedAt", platform::textOrNull(lastTrashEmptiedAt)},
         {"launchAtLogin", launchAtLogin},
         {"minFreeBytes", minFreeBytes},
         {"profileName", profileName},
@@ -154,7 +150,7 @@ json OrganizerSettings::toJson() const {
         {"setupComplete", setupComplete},
         {"sources", sourceList},
         {"transferMode", std::string(platform::rawValue(transferMode))},
-        {"vaultPath", textOrNull(vaultPath)},
+        {"vaultPath", platform::textOrNull(vaultPath)},
     };
 }
 

@@ -74,10 +74,6 @@ std::optional<std::vector<double>> numbersOf(const json& object, const char* key
     return out;
 }
 
-json optionalText(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
 std::optional<FaceBox> boxOf(const json& value) {
     if (!value.is_object()) return std::nullopt;
     auto x = platform::optionalNumber(value, "x"), y = platform::optionalNumber(value, "y");
@@ -134,7 +130,7 @@ json personJson(const FacePersonRecord& person) {
     out["name"] = person.name;
     out["named"] = person.named;
     out["origin"] = person.origin;
-    out["thumb"] = optionalText(person.thumb);
+    out["thumb"] = platform::textOrNull(person.thumb);
     out["createdAt"] = person.createdAt;
     out["updatedAt"] = person.updatedAt;
     return out;
@@ -192,10 +188,10 @@ json faceJson(const FaceRecord& face) {
         out["legacyDescriptor"] = *face.legacyDescriptor;
     else
         out.erase("legacyDescriptor");
-    out["thumb"] = optionalText(face.thumb);
+    out["thumb"] = platform::textOrNull(face.thumb);
     out["detectedAt"] = face.detectedAt;
-    out["personId"] = optionalText(face.personId);
-    out["assignment"] = optionalText(face.assignment);
+    out["personId"] = platform::textOrNull(face.personId);
+    out["assignment"] = platform::textOrNull(face.assignment);
     out["suggestion"] = face.suggestion ? suggestionJson(*face.suggestion) : json(nullptr);
     out["lowQuality"] = face.lowQuality;
     out["grouped"] = face.grouped;
@@ -492,6 +488,7 @@ std::string FaceRecord::fileName() const {
 
 FaceDatabase FaceDatabase::empty() {
     FaceDatabase db;
+    // The model's own "version" names the networks; the file's format version is db.version.
     db.model = json{{"name", "yunet+sface (onnxruntime-web)"},
                     {"version", "yunet-2023mar+sface-2021dec"},
                     {"indexingVersion", 2},
@@ -508,7 +505,8 @@ FaceDatabase decode(std::string_view bytes) {
     switch (fault) {
     case platform::VersionFault::notJson: throw FaceFileError("The file is not valid JSON.");
     case platform::VersionFault::notObject: throw FaceFileError("The file does not hold a JSON object.");
-    case platform::VersionFault::noVersion: throw FaceFileError("The key \"version\" is missing or not a number.");
+    case platform::VersionFault::noVersion:
+    case platform::VersionFault::notNumber: throw FaceFileError("The key \"version\" is missing or not a number.");
     case platform::VersionFault::notWhole: break;
     }
     throw FaceFileError("The key \"version\" is not a whole number.");

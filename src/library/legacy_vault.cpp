@@ -15,9 +15,11 @@
 #include "library/scrypt.h"
 #include "platform/byte_codec.h"
 #include "platform/json_fields.h"
+#include "platform/json_text.h"
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/store_envelope.h"
 #include "platform/text.h"
 
 namespace orvel::library {
@@ -48,18 +50,14 @@ Failure malformed(const std::string& detail) {
 
 using Json = nlohmann::json;
 
+// An integer as the earlier product wrote it: 7 yes, 7.0 no.
 std::optional<int64_t> integerField(const Json& json, const char* key) {
-    const auto found = json.find(key);
-    if (found == json.end()) return std::nullopt;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<uint64_t>();
-        if (value > uint64_t(INT64_MAX)) return std::nullopt;
-        return int64_t(value);
-    }
-    if (!found->is_number_integer()) return std::nullopt;
-    return found->get<int64_t>();
+    const Json* value = platform::presentField(json, key);
+    return value ? platform::integerNumber<int64_t>(*value) : std::nullopt;
 }
 
+// The earlier product's files, not a store of Orvel's: read with the JSON
+// library's own parser, as they were written, after the UTF-8 check.
 Json parse(std::string_view text) {
     if (!platform::Text::isValidUtf8(text)) return Json(Json::value_t::discarded);
     return Json::parse(text, nullptr, false);
@@ -122,6 +120,7 @@ std::optional<Meta> decodeMeta(std::string_view text) {
     const Json json = parse(text);
     if (!json.is_object()) return std::nullopt;
     Meta meta;
+    // Any version the earlier product wrote is kept as it was: nothing here is a store of Orvel's.
     const auto version = integerField(json, "version");
     const auto createdAt = platform::optionalText(json, "createdAt");
     const auto salt = platform::optionalText(json, "salt");
@@ -140,15 +139,21 @@ std::optional<Meta> decodeMeta(std::string_view text) {
 }
 
 std::string encodeMeta(const Meta& meta) {
-    nlohmann::ordered_json json;
-    json["version"] = meta.version;
-    json["createdAt"] = meta.createdAt;
-    json["salt"] = meta.salt;
-    json["verifier"] = meta.verifier;
-    json["verifierSalt"] = meta.verifierSalt;
-    json["fileCount"] = meta.fileCount;
-    if (meta.relativeVaultPath) json["relativeVaultPath"] = *meta.relativeVaultPath;
-    return json.dump();
+    namespace JsonText = platform::JsonText;
+    std::string out;
+    const auto text = [&out](std::string_view key, const std::string& value) {
+        return JsonText::textMember(out, key, value, false);
+    };
+    std::vector<JsonText::Member> members{platform::versionMember(out, meta.version),
+                                          text("createdAt", meta.createdAt),
+                                          text("salt", meta.salt),
+                                          text("verifier", meta.verifier),
+                                          text("verifierSalt", meta.verifierSalt),
+                                          JsonText::integerMember(out, "fileCount", meta.fileCount)};
+    if (meta.relativeVaultPath) members.push_back(text("relativeVaultPath", *meta.relativeVaultPath));
+    // The order the earlier product writes, compact.
+    JsonText::appendObject(out, std::move(members), {}, 0, JsonText::MemberOrder::asGiven);
+    return out;
 }
 
 SealedManifest decodeWrapper(std::string_view text) {

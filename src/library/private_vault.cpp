@@ -22,6 +22,7 @@
 #include "platform/outside_file.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
+#include "platform/store_envelope.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
@@ -214,14 +215,27 @@ VaultError VaultError::newerVersion(const std::string& what, int64_t version) {
 
 namespace detail {
 
+namespace {
+
+// Both files keep their members in the order the format fixes, compact.
+namespace JsonText = platform::JsonText;
+constexpr platform::JsonStyle kStyle{};
+
+JsonText::Member textMember(std::string& out, std::string_view key, const std::string& value) {
+    return JsonText::textMember(out, key, value, kStyle.escapeSlashes);
+}
+using JsonText::integerMember;
+
+} // namespace
+
 std::string encodeVaultInfo(const VaultInfo& info) {
-    nlohmann::ordered_json json;
-    json["format"] = info.format;
-    json["version"] = info.version;
-    json["keyID"] = info.keyID;
-    json["createdAt"] = info.createdAt;
-    json["fileCount"] = info.fileCount;
-    return json.dump();
+    std::string out;
+    JsonText::appendObject(out,
+                           {textMember(out, "format", info.format), platform::versionMember(out, info.version),
+                            textMember(out, "keyID", info.keyID), textMember(out, "createdAt", info.createdAt),
+                            integerMember(out, "fileCount", info.fileCount)},
+                           kStyle, 0, JsonText::MemberOrder::asGiven);
+    return out;
 }
 
 VaultInfo decodeVaultInfo(std::string_view text) {
@@ -231,35 +245,41 @@ VaultInfo decodeVaultInfo(std::string_view text) {
     // Another kind of vault, or a later one, is refused before anything of it is relied on.
     const std::string format = fields.text(*json, "format");
     if (format != PrivateVault::formatName) throw VaultError(VaultError::Kind::otherFormat, format);
-    const auto version = fields.integer<int64_t>(*json, "version");
-    if (version > PrivateVault::formatVersion) throw VaultError::newerVersion("vault", version);
-    return VaultInfo{format, version, fields.text(*json, "keyID"), fields.text(*json, "createdAt"),
+    const auto version = platform::versionOf(*json);
+    if (!version) undecodable("description");
+    if (*version > PrivateVault::formatVersion) throw VaultError::newerVersion("vault", *version);
+    return VaultInfo{format, *version, fields.text(*json, "keyID"), fields.text(*json, "createdAt"),
                      fields.integer<int64_t>(*json, "fileCount")};
 }
 
 std::string encodeManifest(const std::vector<VaultEntry>& entries) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& entry : entries) {
-        nlohmann::ordered_json item;
-        item["id"] = entry.id;
-        item["originalName"] = entry.originalName;
-        item["relativePath"] = entry.relativePath;
-        item["sizeBytes"] = entry.sizeBytes;
-        if (entry.modified) item["modified"] = *entry.modified;
-        list.push_back(std::move(item));
-    }
-    nlohmann::ordered_json json;
-    json["version"] = PrivateVault::formatVersion;
-    json["entries"] = std::move(list);
-    return json.dump();
+    std::string out;
+    const auto list = [&] {
+        out += '[';
+        for (const auto& entry : entries) {
+            if (&entry != &entries.front()) out += ',';
+            std::vector<JsonText::Member> members{
+                textMember(out, "id", entry.id), textMember(out, "originalName", entry.originalName),
+                textMember(out, "relativePath", entry.relativePath), integerMember(out, "sizeBytes", entry.sizeBytes)};
+            if (entry.modified) members.push_back(integerMember(out, "modified", *entry.modified));
+            JsonText::appendObject(out, std::move(members), kStyle, 2, JsonText::MemberOrder::asGiven);
+        }
+        out += ']';
+    };
+    JsonText::appendObject(out, {platform::versionMember(out, PrivateVault::formatVersion), {"entries", list}}, kStyle,
+                           0, JsonText::MemberOrder::asGiven);
+    return out;
 }
 
 std::vector<VaultEntry> decodeManifest(std::string_view text) {
     const auto json = platform::parseStoreJson(text);
     if (!json || !json->is_object()) undecodable("manifest");
     const auto fields = fieldsOf("manifest");
-    if (const auto version = fields.optionalInteger<int64_t>(*json, "version");
-        version && *version > PrivateVault::formatVersion)
+    // A list without a version is read as this one's.
+    platform::VersionFault fault{};
+    const auto version = platform::versionOf(*json, &fault);
+    if (!version && fault != platform::VersionFault::noVersion) undecodable("manifest");
+    if (version && *version > PrivateVault::formatVersion)
         throw VaultError::newerVersion("vault's file list", *version);
     std::vector<VaultEntry> entries;
     for (const auto& item : fields.asList(fields.member(*json, "entries"), "entries")) {

@@ -13,6 +13,7 @@
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
 #include "platform/paths.h"
+#include "platform/store_envelope.h"
 #include "platform/store_io.h"
 
 namespace orvel::library {
@@ -62,10 +63,6 @@ json encodeRecord(const SyncedFileRecord& record) {
     return value;
 }
 
-json optionalText(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
-}
-
 SyncState decodeState(const json& top, const std::string& sourceKey) {
     SyncState state;
     state.sourceKey = sourceKey;
@@ -73,8 +70,7 @@ SyncState decodeState(const json& top, const std::string& sourceKey) {
     if (sources == top.end() || !sources->is_object()) return state;
     const auto member = sources->find(sourceKey);
     if (member == sources->end() || !member->is_object()) return state;
-    if (const auto version = member->find("version"); version != member->end())
-        state.version = platform::wholeNumber<int64_t>(*version).value_or(1);
+    state.version = platform::versionOf(*member).value_or(1);
     state.outputPath = platform::optionalText(*member, "outputPath");
     state.lastBackupAt = platform::optionalText(*member, "lastBackupAt");
     if (const auto files = member->find("files"); files != member->end() && files->is_object())
@@ -155,11 +151,11 @@ void SyncStore::saveLocked(const SyncState& state) const {
                 if (!state.files.contains(hash) && !decodeRecord(value)) files[hash] = value;
     for (const auto& [hash, record] : state.files) files[hash] = encodeRecord(record);
 
-    sources[state.sourceKey] = {{"files", std::move(files)},
-                                {"lastBackupAt", optionalText(state.lastBackupAt)},
-                                {"outputPath", optionalText(state.outputPath)},
-                                {"sourceKey", state.sourceKey},
-                                {"version", state.version}};
+    sources[state.sourceKey] = platform::versionedValue({state.version,
+                                                         {{"files", std::move(files)},
+                                                          {"lastBackupAt", platform::textOrNull(state.lastBackupAt)},
+                                                          {"outputPath", platform::textOrNull(state.outputPath)},
+                                                          {"sourceKey", state.sourceKey}}});
     top["sources"] = std::move(sources);
     platform::writeFileAtomically(filePath_, platform::writeJson(top, {.pretty = true}));
 }

@@ -105,6 +105,10 @@ std::optional<double> optionalNumber(const nlohmann::json& object, const char* k
     return value->get<double>();
 }
 
+nlohmann::json textOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 std::optional<nlohmann::json> parseStoreJson(std::string_view bytes) {
     nlohmann::json value;
     DepthLimitedBuilder builder(value);

@@ -230,6 +230,9 @@ private:
     Fail fail_;
 };
 
+// The text, or null when there is none: how a store writes an optional text.
+nlohmann::json textOrNull(const std::optional<std::string>& text);
+
 // Deepest nesting of arrays and objects a store reader accepts and the writer writes.
 inline constexpr int kMaxJsonDepth = 256;
 

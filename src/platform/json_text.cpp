@@ -202,6 +202,14 @@ void appendValue(std::string& out, const nlohmann::json& value, JsonStyle style,
     appendJson(out, value, style, depth);
 }
 
+Member textMember(std::string& out, std::string_view key, const std::string& value, bool escapeSlashes) {
+    return {key, [&out, &value, escapeSlashes] { appendString(out, value, escapeSlashes); }};
+}
+
+Member integerMember(std::string& out, std::string_view key, int64_t value) {
+    return {key, [&out, value] { appendInteger(out, value); }};
+}
+
 void appendObject(std::string& out, std::vector<Member> members, JsonStyle style, int depth, MemberOrder order) {
     if (depth >= kMaxJsonDepth) throw JsonEncodeError("The value could not be encoded: it is nested too deeply.");
     if (order == MemberOrder::byKey)

@@ -30,6 +30,11 @@ struct Member {
     std::function<void()> write;
 };
 
+// A member whose value is a text (referred to, so it must outlive the
+// appendObject call) or a whole number.
+Member textMember(std::string& out, std::string_view key, const std::string& value, bool escapeSlashes);
+Member integerMember(std::string& out, std::string_view key, int64_t value);
+
 // byKey: byte order of the keys, as writeJson writes every object. asGiven:
 // the order of the list, for a format that fixes its own.
 enum class MemberOrder { byKey, asGiven };

@@ -6,9 +6,19 @@
 
 namespace orvel::platform {
 
-std::string encodeVersioned(const VersionedObject& object, JsonStyle style) {
+namespace {
+
+void checkMembers(const VersionedObject& object) {
     if (!object.members.is_object())
         throw JsonEncodeError("The value could not be encoded: a versioned record is not an object.");
+    if (object.members.contains("version"))
+        throw JsonEncodeError("The value could not be encoded: two members have one name.");
+}
+
+} // namespace
+
+std::string encodeVersioned(const VersionedObject& object, JsonStyle style) {
+    checkMembers(object);
     std::vector<JsonText::Member> members;
     members.reserve(object.members.size() + 1);
     std::string out;
@@ -18,6 +28,12 @@ std::string encodeVersioned(const VersionedObject& object, JsonStyle style) {
     members.push_back(versionMember(out, object.version));
     JsonText::appendObject(out, std::move(members), style, 0);
     return out;
+}
+
+nlohmann::json versionedValue(VersionedObject object) {
+    checkMembers(object);
+    object.members["version"] = object.version;
+    return std::move(object.members);
 }
 
 JsonText::Member versionMember(std::string& out, int64_t version) {
@@ -32,12 +48,24 @@ std::optional<VersionedObject> decodeVersioned(std::string_view bytes, VersionFa
     auto root = parseStoreJson(bytes);
     if (!root) return refuse(VersionFault::notJson);
     if (!root->is_object()) return refuse(VersionFault::notObject);
-    const nlohmann::json* version = presentField(*root, "version");
-    if (!version || !version->is_number()) return refuse(VersionFault::noVersion);
+    const auto version = versionOf(*root, fault);
+    if (!version) return std::nullopt;
+    root->erase("version");
+    return VersionedObject{*version, std::move(*root)};
+}
+
+std::optional<int64_t> versionOf(const nlohmann::json& object, VersionFault* fault) {
+    auto refuse = [&](VersionFault why) -> std::optional<int64_t> {
+        if (fault) *fault = why;
+        return std::nullopt;
+    };
+    if (!object.is_object()) return refuse(VersionFault::notObject);
+    const nlohmann::json* version = presentField(object, "version");
+    if (!version) return refuse(VersionFault::noVersion);
+    if (!version->is_number()) return refuse(VersionFault::notNumber);
     const auto number = wholeNumber<int64_t>(*version);
     if (!number) return refuse(VersionFault::notWhole);
-    root->erase("version");
-    return VersionedObject{*number, std::move(*root)};
+    return number;
 }
 
 StoreEnvelope::StoreEnvelope(std::string path, EnvelopeLayout layout)

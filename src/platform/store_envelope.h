@@ -31,16 +31,26 @@ std::string encodeVersioned(const VersionedObject& object, JsonStyle style);
 // JsonText::appendObject (a large record, or a format that fixes its order).
 JsonText::Member versionMember(std::string& out, int64_t version);
 
+// The object as one value, for a versioned object that stands inside a larger
+// record. Throws JsonEncodeError as encodeVersioned does for its members.
+nlohmann::json versionedValue(VersionedObject object);
+
 // Why bytes hold no versioned object.
 enum class VersionFault {
     notJson,   // not JSON, or nested deeper than a store reader accepts
     notObject, // JSON, but no object
-    noVersion, // "version" missing, null or not a number
+    noVersion, // "version" missing or null
+    notNumber, // "version" not a number
     notWhole,  // a number that is no whole int64 (a later format's, say)
 };
 
 // The object the bytes hold, or none, with the reason in *fault when asked.
 std::optional<VersionedObject> decodeVersioned(std::string_view bytes, VersionFault* fault = nullptr);
+
+// The version of an object already read, or none with the reason in *fault:
+// for a reader that checks something else first (a format's name) or whose
+// earliest files carry no version, and for an object inside a larger record.
+std::optional<int64_t> versionOf(const nlohmann::json& object, VersionFault* fault = nullptr);
 
 struct EnvelopeLayout {
     std::string key{}; // "result"

@@ -249,7 +249,8 @@ RulesFile decodeRulesFile(std::string_view bytes) {
         switch (fault) {
         case platform::VersionFault::notJson: fail("not JSON");
         case platform::VersionFault::notObject: fail("the root is not an object");
-        case platform::VersionFault::noVersion: fail("no version number");
+        case platform::VersionFault::noVersion:
+        case platform::VersionFault::notNumber: fail("no version number");
         case platform::VersionFault::notWhole: fail("the version is not an integer");
         }
     }

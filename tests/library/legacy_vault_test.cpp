@@ -234,6 +234,10 @@ TEST(LegacyVaultTest, MetaReadsAndWritesTheSameRecord) {
     EXPECT_EQ(Legacy::detail::encodeMeta(meta).find("relativeVaultPath"), std::string::npos);
     meta.relativeVaultPath = "x";
     EXPECT_EQ(Legacy::detail::decodeMeta(Legacy::detail::encodeMeta(meta)), meta);
+    // In the earlier product's order, compact, "/" as it is.
+    const std::string text = R"({"version":1,"createdAt":"2024-05-01T10:00:00.000Z","salt":"a1","verifier":"b2",)"
+                             R"("verifierSalt":"c3","fileCount":12,"relativeVaultPath":"Pictures/Private Photos"})";
+    EXPECT_EQ(Legacy::detail::encodeMeta(*Legacy::detail::decodeMeta(text)), text);
 }
 
 } // namespace

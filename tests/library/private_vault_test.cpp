@@ -64,6 +64,27 @@ protected:
     LastingMemoryStore keys;
 };
 
+// Files as this and earlier Orvels wrote them read back and are written again
+// byte for byte: members in the format's order, compact, "/" as it is.
+TEST(VaultFilesTest, DescriptionAndListAreWrittenBackByteForByte) {
+    const std::string info = R"({"format":"orvel-vault","version":2,"keyID":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+                             R"("createdAt":"2025-03-01T12:34:56.789Z","fileCount":3})";
+    EXPECT_EQ(detail::encodeVaultInfo(detail::decodeVaultInfo(info)), info);
+
+    const std::string lists[] = {
+        R"({"version":2,"entries":[]})",
+        "{\"version\":2,\"entries\":[{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"originalName\":"
+        "\"a \\\"b\\\" \\\\ \\u0001\\t\xC3\xA9\x7F.jpg\",\"relativePath\":\"Photos/2021/a.jpg\",\"sizeBytes\":"
+        "9007199254740993,\"modified\":1600000000123456789},{\"id\":\"1f8fad5b-d9cb-469f-a165-70867728950e\","
+        "\"originalName\":\"b\",\"relativePath\":\"Photos/b\",\"sizeBytes\":0}]}",
+    };
+    for (const auto& list : lists) EXPECT_EQ(detail::encodeManifest(detail::decodeManifest(list)), list) << list;
+    // A list written before it carried a version reads as this one's.
+    EXPECT_TRUE(detail::decodeManifest(R"({"entries":[]})").empty());
+    for (const char* bad : {R"({"version":"2","entries":[]})", R"({"version":2.5,"entries":[]})"})
+        EXPECT_THROW(detail::decodeManifest(bad), Error) << bad;
+}
+
 // A place found free is written beside and renamed into without replacing:
 // a file that appears there while the restored one is written stays as it is.
 TEST(RestoreTargetTest, NeverReplacesWhatAppearedWhileTheFileWasWritten) {

@@ -188,6 +188,43 @@ TEST_F(SyncStoreTest, FileFormatKeepsWhatItDoesNotKnow) {
     EXPECT_EQ(onDisk()["sources"].size(), 1u);
 }
 
+// A file as this and earlier Orvels wrote it is written again byte for byte
+// when a save changes nothing: pretty, keys sorted, each source's version
+// among its members.
+TEST_F(SyncStoreTest, ASaveOfWhatWasReadKeepsTheBytes) {
+    const std::string text = R"({
+  "sources" : {
+    "card" : {
+      "files" : {
+        "h1" : {
+          "backedUpAt" : "2025-03-01T12:00:00.000Z",
+          "destModified" : 1600000000000000000,
+          "destRelative" : "2021/07-July/a.jpg",
+          "hash" : "h1",
+          "outputPath" : "/lib",
+          "relativePath" : "DCIM/a.jpg",
+          "sizeBytes" : 12
+        }
+      },
+      "lastBackupAt" : "2025-03-01T12:34:56.789Z",
+      "outputPath" : "/lib",
+      "sourceKey" : "card",
+      "version" : 2
+    },
+    "phone" : {
+      "files" : {},
+      "lastBackupAt" : null,
+      "outputPath" : null,
+      "sourceKey" : "phone",
+      "version" : 1
+    }
+  }
+})";
+    writeFile(file(), text);
+    for (const char* key : {"card", "phone"}) store().save(store().load(key));
+    EXPECT_EQ(readFile(file()), text);
+}
+
 TEST_F(SyncStoreTest, FieldsFallBackOneByOne) {
     writeFile(file(), R"({"sources": {"card": {"version": "two", "sourceKey": 5, "outputPath": ["x"],
         "lastBackupAt": "2024-01-01T00:00:00.000Z", "files": "none"},

@@ -76,10 +76,14 @@ TEST(VersionedObject, TheVersionStandsAmongTheMembersInKeyOrder) {
         json whole = object.members;
         whole["version"] = object.version;
         EXPECT_EQ(writeJson(whole, c.style), c.text);
+        // Standing inside a larger record, it is the same value.
+        EXPECT_EQ(writeJson(versionedValue(object), c.style), c.text);
         EXPECT_EQ(decodeVersioned(c.text), object);
     }
     EXPECT_EQ(encodeVersioned({1, json::object()}, {}), R"({"version":1})");
     EXPECT_THROW(encodeVersioned({1, json{{"version", 2}}}, {}), JsonEncodeError);
+    EXPECT_THROW(versionedValue({1, json{{"version", 2}}}), JsonEncodeError);
+    EXPECT_THROW(versionedValue({1, json::array()}), JsonEncodeError);
     EXPECT_THROW(encodeVersioned({1, json::array()}, {}), JsonEncodeError);
 }
 
@@ -95,7 +99,7 @@ TEST(VersionedObject, ReadingNamesWhatIsWrong) {
         {"[1]", VersionFault::notObject},
         {R"({"a":1})", VersionFault::noVersion},
         {R"({"version":null})", VersionFault::noVersion},
-        {R"({"version":"2"})", VersionFault::noVersion},
+        {R"({"version":"2"})", VersionFault::notNumber},
         {R"({"version":2.5})", VersionFault::notWhole},
         {R"({"version":1e30})", VersionFault::notWhole},
     };
