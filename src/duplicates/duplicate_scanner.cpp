@@ -104,6 +104,29 @@ private:
         });
     }
 
+    // The files of shared sizes while hashSameSizes settles them, by their
+    // position in its list.
+    struct SizeRun {
+        SizeRun(const std::vector<FileEntry>& all, std::vector<size_t> listed)
+            : files(all), list(std::move(listed)), n(list.size()) {}
+
+        const std::string& pathAt(size_t i) const { return files[list[i]].path; }
+
+        const std::vector<FileEntry>& files;
+        const std::vector<size_t> list; // file indices, in path order
+        const size_t n;
+        std::vector<std::vector<uint32_t>> buckets; // positions by size, in list order
+        std::vector<std::optional<uint64_t>> heads; // keys of the first bytes, where read
+        // Sets of files compared side by side, and files hashed one by one.
+        std::vector<std::vector<uint32_t>> work;
+        std::vector<char> hashed, queued;
+        // A compared file's set: its first member's position.
+        std::vector<std::optional<size_t>> sets;
+        std::vector<std::optional<std::string>> digests;
+        std::vector<char> finished;
+        std::atomic<int64_t> settled{0};
+    };
+
     // Files whose size another file shares are read; a size with a few files
     // has them compared side by side, one with more has their first bytes
     // keyed first, and only files whose size and key another file shares are
@@ -111,6 +134,16 @@ private:
     // `done` counts files settled: set apart by their first bytes, compared,
     // unreadable, or hashed. False when cancelled.
     bool hashSameSizes() {
+        SizeRun run(files_, sameSizeFiles());
+        groupBySize(run);
+        if (!keyHeads(run)) return false;
+        planWork(run);
+        doWork(run);
+        return gatherExactBuckets(run);
+    }
+
+    // The files whose size another file shares, in path order.
+    std::vector<size_t> sameSizeFiles() const {
         // Sizes shared by two or more files, found by sorting rather than in a
         // map: one node per file was most of this step's time.
         std::vector<std::pair<int64_t, uint32_t>> bySize(files_.size());
@@ -130,57 +163,62 @@ private:
         const auto byPath = [&](size_t a, size_t b) { return files_[a].path < files_[b].path; };
         std::sort(list.begin(), list.end());
         if (!std::is_sorted(list.begin(), list.end(), byPath)) std::sort(list.begin(), list.end(), byPath);
-        const size_t n = list.size();
-        const auto pathAt = [&](size_t i) -> const std::string& { return files_[list[i]].path; };
+        return list;
+    }
 
-        // Positions in the list by size, in list order.
-        std::vector<std::vector<uint32_t>> buckets;
-        {
-            std::unordered_map<int64_t, uint32_t> bucketOfSize;
-            bucketOfSize.reserve(n / 2);
-            for (size_t i = 0; i < n; ++i) {
-                const auto [at, added] = bucketOfSize.try_emplace(files_[list[i]].size, uint32_t(buckets.size()));
-                if (added) buckets.emplace_back();
-                buckets[at->second].push_back(uint32_t(i));
-            }
+    static void groupBySize(SizeRun& run) {
+        std::unordered_map<int64_t, uint32_t> bucketOfSize;
+        bucketOfSize.reserve(run.n / 2);
+        for (size_t i = 0; i < run.n; ++i) {
+            const auto [at, added] =
+                bucketOfSize.try_emplace(run.files[run.list[i]].size, uint32_t(run.buckets.size()));
+            if (added) run.buckets.emplace_back();
+            run.buckets[at->second].push_back(uint32_t(i));
         }
+    }
 
-        // The first bytes of sizes with too many files to compare side by side.
+    // Keys the first bytes of sizes with too many files to compare side by
+    // side. False when cancelled.
+    bool keyHeads(SizeRun& run) {
         std::vector<uint32_t> keyed;
-        for (const auto& members : buckets)
+        for (const auto& members : run.buckets)
             if (members.size() > kSideBySide) keyed.insert(keyed.end(), members.begin(), members.end());
-        std::vector<std::optional<uint64_t>> heads(n);
-        std::vector<char> headRead(n, 0);
-        std::atomic<int64_t> settled{0};
+        run.heads.resize(run.n);
+        std::vector<char> headRead(run.n, 0);
         platform::parallelFor(keyed.size(), width_, cancel_, [&](size_t k) {
             if (cancel_.isCancelled()) return;
             const size_t i = keyed[k];
-            report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(i));
-            heads[i] = services_.headKey(pathAt(i), cancel_);
+            report(ScanPhase::hashing, run.settled.load(), int64_t(run.n), run.pathAt(i));
+            run.heads[i] = services_.headKey(run.pathAt(i), cancel_);
             headRead[i] = 1;
         });
         for (uint32_t i : keyed)
             if (!headRead[i]) return false;
+        return true;
+    }
 
-        // Work: sets of files compared side by side, and files hashed one by one.
-        std::vector<std::vector<uint32_t>> work;
-        std::vector<char> hashed(n, 0), queued(n, 0);
-        for (const auto& members : buckets) {
+    // Sizes of a few files are compared side by side; of the others, files
+    // whose key another shares are compared side by side when few, else
+    // hashed, and the rest are settled.
+    static void planWork(SizeRun& run) {
+        run.hashed.assign(run.n, 0);
+        run.queued.assign(run.n, 0);
+        for (const auto& members : run.buckets) {
             if (members.size() <= kSideBySide) {
-                for (uint32_t i : members) queued[i] = 1;
-                work.push_back(members);
+                for (uint32_t i : members) run.queued[i] = 1;
+                run.work.push_back(members);
                 continue;
             }
             std::unordered_map<uint64_t, std::vector<uint32_t>> byHead;
             std::vector<uint64_t> order; // first meeting, so the work is the same on every run
             int64_t apart = 0;
             for (uint32_t i : members) {
-                if (!heads[i]) {
+                if (!run.heads[i]) {
                     ++apart;
                     continue;
                 }
-                auto& same = byHead[*heads[i]];
-                if (same.empty()) order.push_back(*heads[i]);
+                auto& same = byHead[*run.heads[i]];
+                if (same.empty()) order.push_back(*run.heads[i]);
                 same.push_back(i);
             }
             for (uint64_t head : order) {
@@ -188,62 +226,68 @@ private:
                 if (same.size() == 1) {
                     ++apart;
                 } else if (same.size() <= kSideBySide) {
-                    for (uint32_t i : same) queued[i] = 1;
-                    work.push_back(std::move(same));
+                    for (uint32_t i : same) run.queued[i] = 1;
+                    run.work.push_back(std::move(same));
                 } else {
                     for (uint32_t i : same) {
-                        hashed[i] = queued[i] = 1;
-                        work.push_back({i});
+                        run.hashed[i] = run.queued[i] = 1;
+                        run.work.push_back({i});
                     }
                 }
             }
-            settled += apart;
+            run.settled += apart;
         }
+    }
 
-        // A set's files point at its first member's list position.
-        std::vector<std::optional<size_t>> sets(n);
-        std::vector<std::optional<std::string>> digests(n);
-        std::vector<char> finished(n, 0);
-        platform::parallelFor(work.size(), width_, cancel_, [&](size_t w) {
+    // Compares and hashes on the scan's threads.
+    void doWork(SizeRun& run) {
+        run.sets.resize(run.n);
+        run.digests.resize(run.n);
+        run.finished.assign(run.n, 0);
+        platform::parallelFor(run.work.size(), width_, cancel_, [&](size_t w) {
             if (cancel_.isCancelled()) return;
-            const auto& members = work[w];
-            report(ScanPhase::hashing, settled.load(), int64_t(n), pathAt(members.front()));
-            if (hashed[members.front()]) {
-                digests[members.front()] = services_.sha256Hex(pathAt(members.front()), cancel_);
+            const auto& members = run.work[w];
+            report(ScanPhase::hashing, run.settled.load(), int64_t(run.n), run.pathAt(members.front()));
+            if (run.hashed[members.front()]) {
+                run.digests[members.front()] = services_.sha256Hex(run.pathAt(members.front()), cancel_);
             } else {
                 std::vector<std::string> paths;
                 paths.reserve(members.size());
-                for (uint32_t i : members) paths.push_back(pathAt(i));
+                for (uint32_t i : members) paths.push_back(run.pathAt(i));
                 const auto found = services_.contentSets(paths, cancel_);
                 for (size_t k = 0; k < members.size(); ++k)
                     if (k < found.size() && found[k] && *found[k] < members.size())
-                        sets[members[k]] = members[*found[k]];
+                        run.sets[members[k]] = members[*found[k]];
             }
-            for (uint32_t i : members) finished[i] = 1;
-            settled += int64_t(members.size());
+            for (uint32_t i : members) run.finished[i] = 1;
+            run.settled += int64_t(members.size());
         });
+    }
 
+    // Files of the same content become the exact buckets; those that could
+    // not be read are skipped. False when cancelled.
+    bool gatherExactBuckets(const SizeRun& run) {
         // In path order, as one thread would have met them.
         std::map<size_t, std::vector<size_t>> bySet;
         std::map<std::string, std::vector<size_t>> byDigest;
-        for (size_t i = 0; i < n; ++i) {
-            if (!queued[i]) {
-                if (heads[i]) continue; // set apart by its first bytes
+        for (size_t i = 0; i < run.n; ++i) {
+            if (!run.queued[i]) {
+                if (run.heads[i]) continue; // set apart by its first bytes
                 if (cancel_.isCancelled()) return false;
-                report_.skipped.push_back({pathAt(i), "unreadable"});
+                report_.skipped.push_back({run.pathAt(i), "unreadable"});
                 continue;
             }
-            if (!finished[i] || cancel_.isCancelled()) return false;
-            if (hashed[i] ? !digests[i] : !sets[i]) {
-                report_.skipped.push_back({pathAt(i), "unreadable"});
-            } else if (hashed[i]) {
-                byDigest[*digests[i] + ":" + std::to_string(files_[list[i]].size)].push_back(list[i]);
+            if (!run.finished[i] || cancel_.isCancelled()) return false;
+            if (run.hashed[i] ? !run.digests[i] : !run.sets[i]) {
+                report_.skipped.push_back({run.pathAt(i), "unreadable"});
+            } else if (run.hashed[i]) {
+                byDigest[*run.digests[i] + ":" + std::to_string(files_[run.list[i]].size)].push_back(run.list[i]);
             } else {
-                bySet[*sets[i]].push_back(list[i]);
+                bySet[*run.sets[i]].push_back(run.list[i]);
             }
         }
         if (cancel_.isCancelled()) return false;
-        report(ScanPhase::hashing, int64_t(n), int64_t(n), {});
+        report(ScanPhase::hashing, int64_t(run.n), int64_t(run.n), {});
         for (auto& [key, members] : byDigest)
             if (members.size() >= 2) exactBuckets_.push_back(std::move(members));
         for (auto& [first, members] : bySet)
