@@ -106,23 +106,12 @@ void record(activity::ActivityStore* store, const activity::NewActivity& activit
     }
 }
 
-} // namespace
-
-int64_t CleanupResult::bytes() const {
-    int64_t total = 0;
-    for (const auto& e : trashed) total += e.bytes;
-    return total;
-}
-
-namespace DuplicateCleaner {
-
-CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity::ActivityStore* activity,
-                      const std::vector<std::string>& protectedPaths,
-                      std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
-    trasher = orSystem(std::move(trasher));
-    CleanupResult result;
-    const auto keeperList = plan.keeperPaths();
-    const std::set<std::string> keepers(keeperList.begin(), keeperList.end());
+// The planned files that may move: copies in groups whose keeper still holds
+// the scanned bytes, neither keepers themselves nor protected. Every other
+// group and file is a failure.
+std::vector<const DuplicateFile*> candidatesOf(const TrashPlan& plan, const std::set<std::string>& keepers,
+                                               const std::vector<std::string>& protectedPaths,
+                                               CleanupResult& result) {
     std::set<std::string> active;
     for (const auto& group : plan.groups) {
         // The keeper is checked as the copies are: one edited since the scan
@@ -146,9 +135,12 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
             candidates.push_back(&file);
         }
     }
-    if (candidates.empty()) return result;
+    return candidates;
+}
 
-    // The files about to move are named, with who they are, before the first one moves.
+// Names the files about to move, with who they are, before the first one moves.
+JournalBatch nameBatch(const std::vector<const DuplicateFile*>& candidates, const std::set<std::string>& keepers,
+                       DuplicateJournal& journal) {
     JournalBatch batch{platform::newUUID(), std::chrono::system_clock::now(), {}, {keepers.begin(), keepers.end()}};
     for (const auto* file : candidates)
         batch.entries.push_back({file->path, "", file->sizeBytes, false, identityOf(file->path)});
@@ -157,10 +149,52 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
     } catch (const std::exception& error) {
         throw CleanupError::journalWriteFailed(error.what());
     }
+    return batch;
+}
 
-    auto saveFailed = [&](const std::exception& error) {
-        result.failures.push_back({journal.fileURL(), std::string("undo record not saved: ") + error.what()});
-    };
+void undoRecordNotSaved(const DuplicateJournal& journal, const std::exception& error, CleanupResult& result) {
+    result.failures.push_back({journal.fileURL(), std::string("undo record not saved: ") + error.what()});
+}
+
+// Checks the file again and moves it to the Trash: its journal entry, where
+// it landed; none, with a failure, when it may not move or did not.
+std::optional<JournalEntry> moveToTrash(const DuplicateFile& file, reclaim::ReclaimTrasher& trasher,
+                                        CleanupResult& result) {
+    if (auto reason = changedSinceScan(file)) {
+        result.failures.push_back({file.path, *reason});
+        return std::nullopt;
+    }
+    const auto item = judged(file);
+    if (!item) {
+        result.failures.push_back({file.path, "no longer a regular file"});
+        return std::nullopt;
+    }
+    JournalEntry entry{file.path, "", file.sizeBytes, false, identityOf(file.path)};
+    auto answer = trasher.trashJudged({*item}).at(0);
+    if (answer.error) {
+        try {
+            std::rethrow_exception(answer.error);
+        } catch (const std::exception& error) {
+            result.failures.push_back({file.path, error.what()});
+        } catch (...) {
+            result.failures.push_back({file.path, "could not be moved to the Trash"});
+        }
+        return std::nullopt;
+    }
+    if (!answer.landed) {
+        result.failures.push_back({file.path, "trashed, but the Trash location is unknown; cannot undo"});
+        return std::nullopt;
+    }
+    entry.trashed = *answer.landed;
+    // Who it is where it landed, where the trasher can tell.
+    if (answer.identity) entry.identity = *answer.identity;
+    return entry;
+}
+
+// Moves the candidates in turn, rewriting the batch now and then to say what
+// moved; stops at the first rewrite that fails. False when it stopped.
+bool moveAll(const std::vector<const DuplicateFile*>& candidates, const JournalBatch& batch, DuplicateJournal& journal,
+             reclaim::ReclaimTrasher& trasher, CleanupResult& result) {
     // What the journal says while the clean-up runs: the moves so far, then the files not yet tried.
     auto progressBatch = [&](size_t next) {
         JournalBatch now = batch;
@@ -170,51 +204,60 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
     };
     reclaim::CheckpointPace pace(std::numeric_limits<size_t>::max(), kRewriteEvery, 0,
                                  reclaim::CheckpointPace::Clock::now());
-    bool saving = true;
-    for (size_t i = 0; i < candidates.size() && saving; ++i) {
-        const DuplicateFile& file = *candidates[i];
-        if (auto reason = changedSinceScan(file)) {
-            result.failures.push_back({file.path, *reason});
-            continue;
-        }
-        const auto item = judged(file);
-        if (!item) {
-            result.failures.push_back({file.path, "no longer a regular file"});
-            continue;
-        }
-        JournalEntry entry{file.path, "", file.sizeBytes, false, identityOf(file.path)};
-        auto answer = trasher->trashJudged({*item}).at(0);
-        if (answer.error) {
-            try {
-                std::rethrow_exception(answer.error);
-            } catch (const std::exception& error) {
-                result.failures.push_back({file.path, error.what()});
-            } catch (...) {
-                result.failures.push_back({file.path, "could not be moved to the Trash"});
-            }
-            continue;
-        }
-        if (!answer.landed) {
-            result.failures.push_back({file.path, "trashed, but the Trash location is unknown; cannot undo"});
-            continue;
-        }
-        entry.trashed = *answer.landed;
-        // Who it is where it landed, where the trasher can tell.
-        if (answer.identity) entry.identity = *answer.identity;
-        result.trashed.push_back(std::move(entry));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        auto entry = moveToTrash(*candidates[i], trasher, result);
+        if (!entry) continue;
+        result.trashed.push_back(std::move(*entry));
         pace.moved(1);
         if (const auto began = reclaim::CheckpointPace::Clock::now(); pace.due(began)) {
             try {
                 journal.update(progressBatch(i + 1));
             } catch (const std::exception& error) {
                 // No further move without its record.
-                saveFailed(error);
-                saving = false;
+                undoRecordNotSaved(journal, error, result);
+                return false;
             }
             pace.saved(began, reclaim::CheckpointPace::Clock::now());
         }
     }
+    return true;
+}
 
+void recordCleanup(activity::ActivityStore* activity, const TrashPlan& plan, size_t kept,
+                   const CleanupResult& result) {
+    bool similar = false;
+    for (const auto& group : plan.groups) similar = similar || group.kind == DuplicateKind::similar;
+    const int64_t moved = int64_t(result.trashed.size());
+    record(activity,
+           {activity::ActivityKind::cleanup, moved, result.bytes(), std::string("Duplicates"), std::string("Trash"),
+            result.failures.empty() ? activity::ActivityResult::ok : activity::ActivityResult::partial,
+            "Moved " + plural(moved, "duplicate file") + " to the Trash, kept " + std::to_string(kept) + " (" +
+                (similar ? "includes similar images" : "identical copies") + "). Undo: Duplicates page.",
+            std::nullopt});
+}
+
+} // namespace
+
+int64_t CleanupResult::bytes() const {
+    int64_t total = 0;
+    for (const auto& e : trashed) total += e.bytes;
+    return total;
+}
+
+namespace DuplicateCleaner {
+
+CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity::ActivityStore* activity,
+                      const std::vector<std::string>& protectedPaths,
+                      std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
+    trasher = orSystem(std::move(trasher));
+    CleanupResult result;
+    const auto keeperList = plan.keeperPaths();
+    const std::set<std::string> keepers(keeperList.begin(), keeperList.end());
+    const auto candidates = candidatesOf(plan, keepers, protectedPaths, result);
+    if (candidates.empty()) return result;
+
+    JournalBatch batch = nameBatch(candidates, keepers, journal);
+    const bool saving = moveAll(candidates, batch, journal, *trasher, result);
     if (result.trashed.empty()) {
         try {
             journal.remove(batch.id);
@@ -227,19 +270,10 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
     try {
         journal.update(batch);
     } catch (const std::exception& error) {
-        if (saving) saveFailed(error);
+        if (saving) undoRecordNotSaved(journal, error, result);
     }
     result.batchID = batch.id;
-
-    bool similar = false;
-    for (const auto& group : plan.groups) similar = similar || group.kind == DuplicateKind::similar;
-    const int64_t moved = int64_t(result.trashed.size());
-    record(activity,
-           {activity::ActivityKind::cleanup, moved, result.bytes(), std::string("Duplicates"), std::string("Trash"),
-            result.failures.empty() ? activity::ActivityResult::ok : activity::ActivityResult::partial,
-            "Moved " + plural(moved, "duplicate file") + " to the Trash, kept " + std::to_string(keepers.size()) +
-                " (" + (similar ? "includes similar images" : "identical copies") + "). Undo: Duplicates page.",
-            std::nullopt});
+    recordCleanup(activity, plan, keepers.size(), result);
     return result;
 }
 
