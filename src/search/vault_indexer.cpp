@@ -147,6 +147,211 @@ Extraction extractWithSharedPool(const std::string& path, std::string_view ext, 
     return Extractor::extract(path, ext, size, options, std::move(cancel));
 }
 
+// One run of an indexer: the rows the walk has not met yet, the finished
+// files waiting for the next batch write, and the counts so far.
+class IndexRun {
+public:
+    IndexRun(SearchIndex& index, std::string root, std::unordered_map<std::string, IndexedFile> existing,
+             std::vector<std::string> protectedRoots, const ExtractionOptions& options,
+             const VaultIndexer::Extract& extract, const VaultIndexer::Progress& progress,
+             const platform::CancelFlag& cancel)
+        : index_(index), root_(std::move(root)), existing_(std::move(existing)),
+          protectedRoots_(std::move(protectedRoots)), options_(options), progress_(progress), cancel_(cancel),
+          tasks_(options, extract, cancel) {}
+
+    // Walks the vault, extracting and writing new and changed files as it
+    // goes; what the walk meets is taken out of the rows it has yet to meet.
+    void walk() {
+        platform::TreeVisitor visitor;
+        visitor.entry = [this](const platform::WalkEntry& walked) { return visit(walked); };
+        // An entry that could not be examined is skipped; a folder that could not
+        // be listed (the last entry lies in it) is passed over.
+        visitor.failed = [this](const std::string& path, int) {
+            if (path != root_ && !platform::isInside(lastEntry_, path)) ++summary_.skipped;
+        };
+
+        const auto walked = platform::walkTree(root_, visitor);
+        if (walked.rootError != 0) {
+            tasks_.abandon();
+            tasks_.awaitAll();
+            throw SearchIndexError("Could not read the vault folder.");
+        }
+        if (cancelled_) {
+            // What finished extracting is kept, as if each had been written when it finished.
+            while (auto finished = tasks_.take(true))
+                if (!finished->error) batch_.push_back(std::move(finished->record));
+            flush();
+            throw platform::Cancelled();
+        }
+        while (auto finished = tasks_.take(true)) account(std::move(*finished));
+        flush();
+        cancel_.throwIfCancelled();
+    }
+
+    // Removes the rows of the paths the walk no longer found.
+    void removeVanished() {
+        gate_.pass(true);
+        report(Phase::finishing, {});
+        std::vector<std::string> vanished;
+        vanished.reserve(existing_.size());
+        for (const auto& entry : existing_) vanished.push_back(entry.first);
+        index_.remove(vanished);
+        summary_.removed = int(vanished.size());
+        // Removed and replaced rows leave their words in the full-text index until it is rewritten.
+        if (summary_.removed > 0 || summary_.updated > 0) index_.compact();
+    }
+
+    IndexSummary finish() {
+        index_.setMeta("lastIndexedAt", fmt::format("{}", secondsSince1970(std::chrono::system_clock::now())));
+        report(Phase::done, {});
+        return summary_;
+    }
+
+private:
+    // What the index holds of a file the walk met.
+    enum class Stored { nothing, older, same };
+
+    void report(Phase phase, std::string name) const {
+        if (progress_) progress_({phase, summary_.scanned, indexed_, summary_.unchanged, std::move(name)});
+    }
+
+    void tick(const std::string& name) {
+        if (gate_.pass()) report(Phase::scanning, name);
+    }
+
+    bool isProtected(const std::string& path) const {
+        for (const auto& protectedRoot : protectedRoots_)
+            if (platform::isInside(path, protectedRoot)) return true;
+        return false;
+    }
+
+    platform::WalkStep visit(const platform::WalkEntry& walked) {
+        const std::string& path = walked.path;
+        const struct stat& info = walked.info;
+        if (++entries_ % kCheckEvery == 0) {
+            if (cancel_.isCancelled()) {
+                cancelled_ = true;
+                return platform::WalkStep::stop;
+            }
+            std::this_thread::yield();
+        }
+        lastEntry_ = path;
+        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+        // Hidden entries are never reached, so they are not counted either.
+        if (name.starts_with('.')) return platform::WalkStep::skipChildren;
+        if (S_ISLNK(info.st_mode) || !platform::Text::isValidUtf8(name)) {
+            ++summary_.skipped;
+            return platform::WalkStep::skipChildren;
+        }
+        if (S_ISDIR(info.st_mode)) return enterFolder(path, name);
+        if (!S_ISREG(info.st_mode)) return platform::WalkStep::proceed;
+        if (IndexPolicy::shouldSkipFile(name) || isProtected(path) || path == root_ ||
+            !platform::isInside(path, root_)) {
+            ++summary_.skipped;
+            return platform::WalkStep::proceed;
+        }
+        indexFile(path, name, info);
+        return platform::WalkStep::proceed;
+    }
+
+    platform::WalkStep enterFolder(const std::string& path, std::string_view name) {
+        // A package is one item of someone else's: neither entered nor counted.
+        if (platform::isPackageFolderName(name)) return platform::WalkStep::skipChildren;
+        if (IndexPolicy::shouldSkipDirectory(name) || isProtected(path)) {
+            ++summary_.skipped;
+            return platform::WalkStep::skipChildren;
+        }
+        return platform::WalkStep::proceed;
+    }
+
+    // A regular file that passed every skip rule: counted as unchanged, or
+    // handed to an extraction task once one is free.
+    void indexFile(const std::string& path, std::string_view name, const struct stat& info) {
+        const int64_t size = info.st_size;
+        const double mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+        ++summary_.scanned;
+        std::string ext = SearchIndex::extensionOf(name);
+        const Stored stored = meet(path, size, mtime, ext);
+        while (auto finished = tasks_.take(false)) account(std::move(*finished));
+        if (stored == Stored::same) {
+            ++summary_.unchanged;
+            tick(std::string(name));
+            return;
+        }
+        while (tasks_.inFlight() >= VaultIndexer::maxConcurrency) account(std::move(*tasks_.take(true)));
+        tasks_.start(Job{path, std::move(ext), std::string(name), size, mtime, stored == Stored::nothing});
+    }
+
+    // Takes the file's row out of those the walk has yet to meet and says
+    // whether it records the file as it is.
+    Stored meet(const std::string& path, int64_t size, double mtime, const std::string& ext) {
+        const auto known = existing_.find(path);
+        if (known == existing_.end()) return Stored::nothing;
+        const IndexedFile stored = known->second;
+        existing_.erase(known);
+        const bool unchanged = stored.current && stored.size == size && std::abs(stored.mtime - mtime) < 0.001 &&
+                               !(options_.ocr && Extractor::isImage(ext) && !stored.ocrDone);
+        return unchanged ? Stored::same : Stored::older;
+    }
+
+    // Takes a finished task's file into the batch, writing the batch once it is due.
+    void account(Outcome outcome) {
+        if (outcome.error) {
+            // A task the cancel stopped has nothing to write; the run stops at its next look.
+            if (cancel_.isCancelled()) return;
+            fail(outcome.error);
+        }
+        if (batch_.empty()) batchStarted_ = std::chrono::steady_clock::now();
+        batchBytes_ += outcome.record.body.size();
+        batch_.push_back(std::move(outcome.record));
+        if (batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes ||
+            std::chrono::steady_clock::now() - batchStarted_ >= kBatchAge) {
+            try {
+                flush();
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        }
+        ++indexed_;
+        ++(outcome.isNew ? summary_.added : summary_.updated);
+        if (outcome.failed) ++summary_.extractionFailures;
+        tick(outcome.name);
+    }
+
+    void flush() {
+        if (batch_.empty()) return;
+        index_.upsert(root_, batch_, std::chrono::system_clock::now());
+        batch_.clear();
+        batchBytes_ = 0;
+    }
+
+    [[noreturn]] void fail(std::exception_ptr error) {
+        tasks_.abandon();
+        tasks_.awaitAll();
+        std::rethrow_exception(error);
+    }
+
+    SearchIndex& index_;
+    const std::string root_;
+    // The rows the walk has not met yet: at the end, the files that vanished.
+    std::unordered_map<std::string, IndexedFile> existing_;
+    const std::vector<std::string> protectedRoots_;
+    const ExtractionOptions& options_;
+    const VaultIndexer::Progress& progress_;
+    platform::CancelFlag cancel_;
+    IndexSummary summary_;
+    int indexed_ = 0;
+    int entries_ = 0;
+    bool cancelled_ = false;
+    std::string lastEntry_;
+    platform::ThrottleGate gate_{std::chrono::milliseconds(100)};
+    // Finished files wait here for the next batch write.
+    std::vector<FileRecord> batch_;
+    size_t batchBytes_ = 0;
+    std::chrono::steady_clock::time_point batchStarted_;
+    Extractions tasks_;
+};
+
 } // namespace
 
 std::span<const platform::EnumName<IndexProgress::Phase>> enumNames(IndexProgress::Phase) {
@@ -182,163 +387,15 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
         throw SearchIndexError("The vault folder does not exist: " + vaultRoot_);
     if (core::PathSafety::isProtected(root, protectedPaths_))
         throw SearchIndexError("The vault folder is inside a protected location and will not be indexed.");
-    SearchIndex& index = *index_;
-    index.setMeta("vaultRoot", root);
-    // What the walk finds is taken out; the rest vanished from the vault.
-    auto existing = index.existing();
+    index_->setMeta("vaultRoot", root);
+    auto existing = index_->existing();
     std::vector<std::string> protectedRoots;
     for (const auto& path : protectedPaths_) protectedRoots.push_back(realPath(path));
 
-    IndexSummary summary;
-    int indexed = 0;
-    int entries = 0;
-    bool cancelled = false;
-    platform::ThrottleGate gate(std::chrono::milliseconds(100));
-    const auto report = [&](Phase phase, std::string name) {
-        if (progress) progress({phase, summary.scanned, indexed, summary.unchanged, std::move(name)});
-    };
-    const auto tick = [&](const std::string& name) {
-        if (gate.pass()) report(Phase::scanning, name);
-    };
-    const auto isProtected = [&](const std::string& path) {
-        for (const auto& protectedRoot : protectedRoots)
-            if (platform::isInside(path, protectedRoot)) return true;
-        return false;
-    };
-
-    Extractions tasks(options_, extract_, cancel);
-    // Finished files wait here for the next batch write.
-    std::vector<FileRecord> batch;
-    size_t batchBytes = 0;
-    std::chrono::steady_clock::time_point batchStarted;
-    const auto flush = [&] {
-        if (batch.empty()) return;
-        index.upsert(root, batch, std::chrono::system_clock::now());
-        batch.clear();
-        batchBytes = 0;
-    };
-    const auto fail = [&](std::exception_ptr error) {
-        tasks.abandon();
-        tasks.awaitAll();
-        std::rethrow_exception(error);
-    };
-    const auto account = [&](Outcome outcome) {
-        if (outcome.error) {
-            // A task the cancel stopped has nothing to write; the run stops at its next look.
-            if (cancel.isCancelled()) return;
-            fail(outcome.error);
-        }
-        if (batch.empty()) batchStarted = std::chrono::steady_clock::now();
-        batchBytes += outcome.record.body.size();
-        batch.push_back(std::move(outcome.record));
-        if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes ||
-            std::chrono::steady_clock::now() - batchStarted >= kBatchAge) {
-            try {
-                flush();
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        }
-        ++indexed;
-        ++(outcome.isNew ? summary.added : summary.updated);
-        if (outcome.failed) ++summary.extractionFailures;
-        tick(outcome.name);
-    };
-
-    std::string lastEntry;
-    platform::TreeVisitor visitor;
-    visitor.entry = [&](const platform::WalkEntry& walked) {
-        const std::string& path = walked.path;
-        const struct stat& info = walked.info;
-        if (++entries % kCheckEvery == 0) {
-            if (cancel.isCancelled()) {
-                cancelled = true;
-                return platform::WalkStep::stop;
-            }
-            std::this_thread::yield();
-        }
-        lastEntry = path;
-        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-        // Hidden entries are never reached, so they are not counted either.
-        if (name.starts_with('.')) return platform::WalkStep::skipChildren;
-        const bool folder = S_ISDIR(info.st_mode);
-        if (S_ISLNK(info.st_mode) || !platform::Text::isValidUtf8(name)) {
-            ++summary.skipped;
-            return platform::WalkStep::skipChildren;
-        }
-        if (folder) {
-            // A package is one item of someone else's: neither entered nor counted.
-            if (platform::isPackageFolderName(name)) return platform::WalkStep::skipChildren;
-            if (IndexPolicy::shouldSkipDirectory(name) || isProtected(path)) {
-                ++summary.skipped;
-                return platform::WalkStep::skipChildren;
-            }
-            return platform::WalkStep::proceed;
-        }
-        if (!S_ISREG(info.st_mode)) return platform::WalkStep::proceed;
-        if (IndexPolicy::shouldSkipFile(name) || isProtected(path) || path == root || !platform::isInside(path, root)) {
-            ++summary.skipped;
-            return platform::WalkStep::proceed;
-        }
-        const int64_t size = info.st_size;
-        const double mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
-        ++summary.scanned;
-        std::string ext = SearchIndex::extensionOf(name);
-
-        const auto known = existing.find(path);
-        const bool isNew = known == existing.end();
-        bool unchanged = false;
-        if (!isNew) {
-            const IndexedFile stored = known->second;
-            existing.erase(known);
-            unchanged = stored.current && stored.size == size && std::abs(stored.mtime - mtime) < 0.001 &&
-                        !(options_.ocr && Extractor::isImage(ext) && !stored.ocrDone);
-        }
-        while (auto finished = tasks.take(false)) account(std::move(*finished));
-        if (unchanged) {
-            ++summary.unchanged;
-            tick(std::string(name));
-            return platform::WalkStep::proceed;
-        }
-        while (tasks.inFlight() >= maxConcurrency) account(std::move(*tasks.take(true)));
-        tasks.start(Job{path, std::move(ext), std::string(name), size, mtime, isNew});
-        return platform::WalkStep::proceed;
-    };
-    // An entry that could not be examined is skipped; a folder that could not
-    // be listed (the last entry lies in it) is passed over.
-    visitor.failed = [&](const std::string& path, int) {
-        if (path != root && !platform::isInside(lastEntry, path)) ++summary.skipped;
-    };
-
-    const auto walked = platform::walkTree(root, visitor);
-    if (walked.rootError != 0) {
-        tasks.abandon();
-        tasks.awaitAll();
-        throw SearchIndexError("Could not read the vault folder.");
-    }
-    if (cancelled) {
-        // What finished extracting is kept, as if each had been written when it finished.
-        while (auto finished = tasks.take(true))
-            if (!finished->error) batch.push_back(std::move(finished->record));
-        flush();
-        throw platform::Cancelled();
-    }
-    while (auto finished = tasks.take(true)) account(std::move(*finished));
-    flush();
-    cancel.throwIfCancelled();
-
-    gate.pass(true);
-    report(Phase::finishing, {});
-    std::vector<std::string> vanished;
-    vanished.reserve(existing.size());
-    for (const auto& entry : existing) vanished.push_back(entry.first);
-    index.remove(vanished);
-    summary.removed = int(vanished.size());
-    // Removed and replaced rows leave their words in the full-text index until it is rewritten.
-    if (summary.removed > 0 || summary.updated > 0) index.compact();
-    index.setMeta("lastIndexedAt", fmt::format("{}", secondsSince1970(std::chrono::system_clock::now())));
-    report(Phase::done, {});
-    return summary;
+    IndexRun pass(*index_, root, std::move(existing), std::move(protectedRoots), options_, extract_, progress, cancel);
+    pass.walk();
+    pass.removeVanished();
+    return pass.finish();
 }
 
 } // namespace orvel::search
