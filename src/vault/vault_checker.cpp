@@ -93,6 +93,156 @@ std::set<std::string> sampleOf(std::vector<std::string> paths, double fraction, 
     return {paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k)};
 }
 
+// Issues by kind, then by path.
+void sortIssues(std::vector<VaultIssue>& issues) {
+    std::stable_sort(issues.begin(), issues.end(), [](const VaultIssue& a, const VaultIssue& b) {
+        const std::string_view ka = platform::rawValue(a.kind), kb = platform::rawValue(b.kind);
+        if (ka != kb) return ka < kb;
+        return plainTextLess(a.relativePath, b.relativePath);
+    });
+}
+
+// One check: the manifest's keys in order, the sample, and what each entry
+// turned out to be, by its place among the keys.
+class CheckRun {
+public:
+    CheckRun(const VaultChecker& checker, const std::string& root, double sampleFraction, uint64_t seed,
+             std::chrono::steady_clock::duration progressInterval, const ProgressSink& progress,
+             const platform::CancelFlag& cancel)
+        : checker_(checker), manifest_(checker.manifest), root_(root), keys_(sortedKeys(manifest_)),
+          chosen_(sampleOf(keys_, sampleFraction, seed)), throttle_(progressInterval, progress), cancel_(cancel),
+          found_(keys_.size()) {
+        if (checker.bytesPerSecond) hashOptions_.limiter = ByteRateLimiter(*checker.bytesPerSecond);
+        hashOptions_.cancel = cancel;
+        report_.root = root;
+        report_.sampleFraction = sampleFraction;
+        report_.entriesInManifest = static_cast<int>(manifest_.entries.size());
+        report_.manifestTruncated = manifest_.truncated;
+        report_.sampleSeed = seed;
+    }
+
+    // One examination per entry in order; the sampled unchanged ones are then
+    // hashed (several at once without a speed limit) and judged in order.
+    VaultCheckReport run() {
+        examine();
+        hashSampled();
+        for (auto& one : found_)
+            if (one) report_.issues.push_back(std::move(*one));
+        findAdded();
+        const auto total = static_cast<int64_t>(keys_.size());
+        throttle_.offer({VaultProgress::Phase::done, total, total, 0, {}}, true);
+        sortIssues(report_.issues);
+        report_.checkedAt = checker_.now ? checker_.now() : std::chrono::system_clock::now();
+        return report_;
+    }
+
+private:
+    // Entries missing, unreadable or edited are issues; those unchanged are
+    // hashed when sampled.
+    void examine() {
+        const auto total = static_cast<int64_t>(keys_.size());
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            cancel_.throwIfCancelled();
+            if (toHash_.empty())
+                throttle_.offer({VaultProgress::Phase::hashing, static_cast<int64_t>(i), total, 0, keys_[i]});
+            const ManifestEntry& entry = manifest_.entries.at(keys_[i]);
+            const std::string path = platform::joinPath(root_, keys_[i]);
+            FileStat stat;
+            try {
+                stat = FileStat::of(path);
+            } catch (const FileStat::Failure& failure) {
+                found_[i] = issue(failure.which() == FileStat::Failure::Kind::missing ? VaultIssueKind::missing
+                                                                                      : VaultIssueKind::unreadable,
+                                  root_, keys_[i]);
+                continue;
+            }
+            if (stat.kind != FileStat::Kind::regular)
+                found_[i] = issue(VaultIssueKind::edited, root_, keys_[i], "It is no longer a regular file.");
+            else if (stat.size != entry.size || stat.mtimeMs != entry.mtimeMs)
+                found_[i] = issue(VaultIssueKind::edited, root_, keys_[i]);
+            else if (!chosen_.contains(keys_[i]))
+                ++report_.notSampled;
+            else
+                toHash_.push_back(i);
+        }
+    }
+
+    void hashSampled() {
+        const auto total = static_cast<int64_t>(keys_.size());
+        std::vector<std::optional<std::string>> digests(toHash_.size());
+        std::vector<char> stopped(toHash_.size(), 0);
+        report_.hashed = static_cast<int>(toHash_.size());
+        runInOrder(
+            toHash_.size(), hashingWidth(checker_.bytesPerSecond), cancel_,
+            [&](size_t j) {
+                try {
+                    digests[j] = hashEntry(toHash_[j]);
+                } catch (const platform::Cancelled&) {
+                    stopped[j] = 1;
+                }
+            },
+            [&](size_t j) {
+                if (digests[j]) ++report_.ok;
+                if (j + 1 < toHash_.size())
+                    throttle_.offer({VaultProgress::Phase::hashing, static_cast<int64_t>(toHash_[j + 1]), total, 0,
+                                     keys_[toHash_[j + 1]]});
+            });
+        if (cancel_.isCancelled() || std::find(stopped.begin(), stopped.end(), 1) != stopped.end())
+            throw platform::Cancelled();
+    }
+
+    // The i-th entry's digest when its contents are as recorded; otherwise
+    // its issue is noted (changed meanwhile, contents differ, unreadable).
+    // Throws platform::Cancelled.
+    std::optional<std::string> hashEntry(size_t i) {
+        const std::string& key = keys_[i];
+        const ManifestEntry& entry = manifest_.entries.at(key);
+        const std::string path = platform::joinPath(root_, key);
+        try {
+            if (checker_.beforeHash) checker_.beforeHash(key);
+            std::string digest = FileHasher::sha256(path, hashOptions_);
+            const FileStat after = FileStat::of(path);
+            if (after.kind != FileStat::Kind::regular || after.size != entry.size || after.mtimeMs != entry.mtimeMs)
+                found_[i] = issue(VaultIssueKind::edited, root_, key, "It changed while being checked.");
+            else if (digest != entry.sha256)
+                found_[i] = issue(VaultIssueKind::suspicious, root_, key);
+            else
+                return digest;
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            found_[i] = issue(VaultIssueKind::unreadable, root_, key);
+        }
+        return std::nullopt;
+    }
+
+    // Files the manifest does not know.
+    void findAdded() {
+        VaultWalker::WalkOptions walkOptions;
+        walkOptions.cancel = cancel_;
+        walkOptions.hidden = checker_.hidden;
+        VaultWalker::walk(
+            root_, checker_.protectedPaths,
+            [&](const WalkedFile& file) {
+                if (!manifest_.entries.contains(file.relativePath))
+                    report_.issues.push_back(issue(VaultIssueKind::added, root_, file.relativePath));
+            },
+            walkOptions);
+    }
+
+    const VaultChecker& checker_;
+    const VaultManifestFile& manifest_;
+    const std::string& root_;
+    const std::vector<std::string> keys_;
+    const std::set<std::string> chosen_;
+    ProgressThrottle throttle_;
+    const platform::CancelFlag& cancel_;
+    FileHasher::Options hashOptions_;
+    VaultCheckReport report_;
+    std::vector<size_t> toHash_; // places of the sampled unchanged entries
+    std::vector<std::optional<VaultIssue>> found_;
+};
+
 } // namespace
 
 std::set<std::string> VaultChecker::sample(double fraction, uint64_t seed) const {
@@ -102,108 +252,8 @@ std::set<std::string> VaultChecker::sample(double fraction, uint64_t seed) const
 VaultCheckReport VaultChecker::check(double sampleFraction, std::chrono::steady_clock::duration progressInterval,
                                      const ProgressSink& progress, const platform::CancelFlag& cancel) const {
     const VaultWalker::PreparedRoot prepared = VaultWalker::prepareRoot(manifest.root, protectedPaths);
-    const std::string& root = prepared.root;
     const uint64_t usedSeed = seed ? *seed : secureRandomSeed();
-    const std::vector<std::string> keys = sortedKeys(manifest);
-    const std::set<std::string> chosen = sampleOf(keys, sampleFraction, usedSeed);
-    ProgressThrottle throttle(progressInterval, progress);
-
-    FileHasher::Options hashOptions;
-    if (bytesPerSecond) hashOptions.limiter = ByteRateLimiter(*bytesPerSecond);
-    hashOptions.cancel = cancel;
-
-    VaultCheckReport report;
-    report.root = root;
-    report.sampleFraction = sampleFraction;
-    report.entriesInManifest = static_cast<int>(manifest.entries.size());
-    report.manifestTruncated = manifest.truncated;
-    report.sampleSeed = usedSeed;
-
-    // One examination per entry in order; the sampled unchanged ones are then
-    // hashed (several at once without a speed limit) and judged in order.
-    const auto total = static_cast<int64_t>(keys.size());
-    std::vector<size_t> toHash;
-    std::vector<std::optional<VaultIssue>> found(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        cancel.throwIfCancelled();
-        if (toHash.empty()) throttle.offer({VaultProgress::Phase::hashing, static_cast<int64_t>(i), total, 0, keys[i]});
-        const ManifestEntry& entry = manifest.entries.at(keys[i]);
-        const std::string path = platform::joinPath(root, keys[i]);
-        FileStat stat;
-        try {
-            stat = FileStat::of(path);
-        } catch (const FileStat::Failure& failure) {
-            found[i] = issue(failure.which() == FileStat::Failure::Kind::missing ? VaultIssueKind::missing
-                                                                                 : VaultIssueKind::unreadable,
-                             root, keys[i]);
-            continue;
-        }
-        if (stat.kind != FileStat::Kind::regular)
-            found[i] = issue(VaultIssueKind::edited, root, keys[i], "It is no longer a regular file.");
-        else if (stat.size != entry.size || stat.mtimeMs != entry.mtimeMs)
-            found[i] = issue(VaultIssueKind::edited, root, keys[i]);
-        else if (!chosen.contains(keys[i]))
-            ++report.notSampled;
-        else
-            toHash.push_back(i);
-    }
-
-    std::vector<std::optional<std::string>> digests(toHash.size());
-    std::vector<char> failed(toHash.size(), 0), stopped(toHash.size(), 0);
-    report.hashed = static_cast<int>(toHash.size());
-    runInOrder(
-        toHash.size(), hashingWidth(bytesPerSecond), cancel,
-        [&](size_t j) {
-            const std::string& key = keys[toHash[j]];
-            const ManifestEntry& entry = manifest.entries.at(key);
-            const std::string path = platform::joinPath(root, key);
-            try {
-                if (beforeHash) beforeHash(key);
-                std::string digest = FileHasher::sha256(path, hashOptions);
-                const FileStat after = FileStat::of(path);
-                if (after.kind != FileStat::Kind::regular || after.size != entry.size || after.mtimeMs != entry.mtimeMs)
-                    found[toHash[j]] = issue(VaultIssueKind::edited, root, key, "It changed while being checked.");
-                else if (digest != entry.sha256)
-                    found[toHash[j]] = issue(VaultIssueKind::suspicious, root, key);
-                else
-                    digests[j] = std::move(digest);
-            } catch (const platform::Cancelled&) {
-                stopped[j] = 1;
-            } catch (const std::exception&) {
-                found[toHash[j]] = issue(VaultIssueKind::unreadable, root, key);
-            }
-        },
-        [&](size_t j) {
-            if (digests[j]) ++report.ok;
-            if (j + 1 < toHash.size())
-                throttle.offer({VaultProgress::Phase::hashing, static_cast<int64_t>(toHash[j + 1]), total, 0,
-                                keys[toHash[j + 1]]});
-        });
-    if (cancel.isCancelled() || std::find(stopped.begin(), stopped.end(), 1) != stopped.end())
-        throw platform::Cancelled();
-
-    for (auto& one : found)
-        if (one) report.issues.push_back(std::move(*one));
-
-    VaultWalker::WalkOptions walkOptions;
-    walkOptions.cancel = cancel;
-    walkOptions.hidden = hidden;
-    VaultWalker::walk(
-        root, protectedPaths,
-        [&](const WalkedFile& file) {
-            if (!manifest.entries.contains(file.relativePath))
-                report.issues.push_back(issue(VaultIssueKind::added, root, file.relativePath));
-        },
-        walkOptions);
-
-    throttle.offer({VaultProgress::Phase::done, total, total, 0, {}}, true);
-    std::stable_sort(report.issues.begin(), report.issues.end(), [](const VaultIssue& a, const VaultIssue& b) {
-        const std::string_view ka = platform::rawValue(a.kind), kb = platform::rawValue(b.kind);
-        if (ka != kb) return ka < kb;
-        return plainTextLess(a.relativePath, b.relativePath);
-    });
-    report.checkedAt = now ? now() : std::chrono::system_clock::now();
-    return report;
+    return CheckRun(*this, prepared.root, sampleFraction, usedSeed, progressInterval, progress, cancel).run();
 }
 
 } // namespace orvel::vault
