@@ -407,6 +407,170 @@ bool PrivateVault::verify(const VaultEntry& entry, const SecretBytes& key, const
     return blobMatches(entry, key, opened.fd.get());
 }
 
+// One lock: the vault's description, key and list as they stand, and the
+// files locked so far.
+class PrivateVault::LockRun {
+public:
+    LockRun(const PrivateVault& vault, const std::string& root)
+        : vault_(vault), root_(root), prefix_(root == "/" ? root : root + "/"), label_(folderLabel(root)) {}
+
+    const VaultInfo& info() const { return info_; }
+
+    // The regular files below the folder; none when the folder is a vault.
+    std::vector<std::string> filesToLock() const {
+        // The vault never locks itself: not from outside, and not from a folder inside it.
+        std::optional<std::pair<dev_t, ino_t>> vaultIdentity;
+        if (struct stat vaultStat{}; ::stat(vault_.directory_.c_str(), &vaultStat) == 0) {
+            vaultIdentity = std::make_pair(vaultStat.st_dev, vaultStat.st_ino);
+            const auto realFolder = platform::realPath(root_);
+            const auto realVault = platform::realPath(vault_.directory_);
+            if (realFolder && realVault && platform::isInside(*realFolder, *realVault))
+                throw VaultError(VaultError::Kind::emptyFolder);
+        }
+        return isVaultFolderName(platform::lastComponent(root_)) ? std::vector<std::string>{}
+                                                                 : filesBelow(root_, vaultIdentity);
+    }
+
+    // Reads the vault's description, key and list; a new vault gets a
+    // description and a key, stored before any file is locked under it.
+    void openVault() {
+        if (vault_.exists()) {
+            info_ = vault_.readInfo();
+            key_ = vault_.keyFor(info_);
+            entries_ = vault_.readManifest(key_);
+            // Rewriting a shortened list would make the files it lacks unreachable for good.
+            requireWholeList(info_, entries_);
+        } else {
+            key_ = newKey();
+            info_ = VaultInfo{formatName, formatVersion, platform::newUUID(),
+                              platform::isoMillis(std::chrono::system_clock::now()), 0};
+            vault_.keys_->store(key_, info_.keyID);
+        }
+        for (size_t i = 0; i < entries_.size(); ++i) held_.emplace(entries_[i].relativePath, i);
+    }
+
+    // Locks the files in turn; the flag is asked before each one.
+    void lockAll(const std::vector<std::string>& files, const platform::CancelFlag& cancel,
+                 const Progress& progress) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (cancel.isCancelled()) break;
+            lockFile(files[i]);
+            if (progress) progress(int64_t(i + 1), int64_t(files.size()));
+        }
+    }
+
+    // Makes the blobs durable, then names them in the list and its count.
+    void record(const std::string& blobs, const std::vector<std::string>& madeFolders) {
+        // Every blob must survive a power cut before the manifest points at it:
+        // one sync of the volume takes them all at once (as `sync` after `cp`),
+        // where a sync of each blob would make the lock wait on every one in turn.
+        // Every folder this lock made must hold its name before an original goes:
+        // synced from the deepest up to the folder above them all.
+        syncFolderAt(blobs, anyWritten_);
+        for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made)
+            syncFolderAt(platform::parentPath(*made));
+        // The list first, then its count: a cut between them leaves a list longer
+        // than the count, never shorter, so a shorter one is known to be stale.
+        vault_.writeManifest(entries_, key_);
+        info_.fileCount = int64_t(entries_.size());
+        platform::writeFileAtomically(platform::joinPath(vault_.directory_, kInfoName),
+                                      detail::encodeVaultInfo(info_));
+        syncFolderAt(vault_.directory_);
+    }
+
+    // Deletes each locked original once its copy is known to hold its bytes.
+    void removeOriginals() const {
+        std::map<std::string, int> pathCounts;
+        for (const auto& entry : entries_) ++pathCounts[entry.relativePath];
+        for (const auto& [path, index, matched] : locked_) {
+            const VaultEntry& entry = entries_[index];
+            // Only an original that unlock would put back may go.
+            if (!safeDestination("/", entry.relativePath) || pathCounts[entry.relativePath] > 1)
+                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
+            if (vault_.beforeCheck) vault_.beforeCheck(path);
+            if (!(matched && unchangedSince(path, *matched)) && !vault_.verify(entry, key_, path))
+                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
+            if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
+        }
+    }
+
+private:
+    struct Locked {
+        std::string path;
+        size_t entry;
+        // The original as it was when its held copy was found to match it:
+        // unchanged at removal, it needs no second check.
+        std::optional<struct stat> matched;
+    };
+
+    // Encrypts the file into a new blob and entry, unless an entry the vault
+    // holds stands for it.
+    void lockFile(const std::string& path) {
+        auto in = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::refuse);
+        if (!in.ok()) throw SystemError(in.error, path);
+        blocking(in.fd.get());
+        const int64_t modified = platform::nanosecondsOf(in.st.st_mtim);
+        const auto [recorded, reused] = placeOf(path, in, modified);
+        if (reused) {
+            locked_.push_back({path, *reused, in.st});
+            return;
+        }
+        VaultEntry entry;
+        entry.id = lowerUUID();
+        if (::lseek(in.fd.get(), 0, SEEK_SET) != 0) throw SystemError(errno, path);
+        entry.sizeBytes = writeBlob(entry.id, key_, in.fd.get(), in.size, path, vault_.blobPath(entry.id, ".tmp"),
+                                    vault_.blobPath(entry.id, ".bin"));
+        entry.originalName = platform::lastComponent(path);
+        entry.relativePath = recorded;
+        entry.modified = modified;
+        entries_.push_back(entry);
+        anyWritten_ = true;
+        held_.emplace(recorded, entries_.size() - 1);
+        locked_.push_back({path, entries_.size() - 1, std::nullopt});
+    }
+
+    // The path the file is recorded under, and the held entry that stands for
+    // it if one does. The folder's name keeps files of different folders
+    // apart; a path held by other content moves this file to the next
+    // numbered name.
+    std::pair<std::string, std::optional<size_t>> placeOf(const std::string& path,
+                                                          const platform::OpenedOutsideFile& in,
+                                                          int64_t modified) const {
+        std::string recorded;
+        std::optional<size_t> reused;
+        for (int n = 1; !reused; ++n) {
+            recorded = (n == 1 ? label_ : label_ + " " + std::to_string(n)) + "/" + path.substr(prefix_.size());
+            const auto [first, last] = held_.equal_range(recorded);
+            if (first == last) break;
+            for (auto it = first; it != last && !reused; ++it)
+                if (holds(entries_[it->second], in, modified)) reused = it->second;
+        }
+        return {recorded, reused};
+    }
+
+    // A held entry stands for the file when it records the same size and time
+    // and its blob decrypts to the file's bytes; a blob that cannot be read never does.
+    bool holds(const VaultEntry& entry, const platform::OpenedOutsideFile& in, int64_t modified) const {
+        if (entry.sizeBytes != in.size || entry.modified != modified || !detail::isVaultId(entry.id)) return false;
+        try {
+            return vault_.blobMatches(entry, key_, in.fd.get());
+        } catch (const Error&) {
+            return false;
+        }
+    }
+
+    const PrivateVault& vault_;
+    const std::string& root_;
+    const std::string prefix_;
+    const std::string label_; // the first component of every path the lock records
+    VaultInfo info_;
+    SecretBytes key_;
+    std::vector<VaultEntry> entries_;
+    std::multimap<std::string, size_t> held_; // recorded path → entry
+    std::vector<Locked> locked_;
+    bool anyWritten_ = false;
+};
+
 VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel,
                              const Progress& progress) {
     // A key that dies with the process would leave removed originals unreadable.
@@ -416,132 +580,17 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
     if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
         throw VaultError(VaultError::Kind::notAFolder);
     const std::string root = platform::standardize(folder);
-    const std::string prefix = root == "/" ? root : root + "/";
-
-    // The vault never locks itself: not from outside, and not from a folder inside it.
-    std::optional<std::pair<dev_t, ino_t>> vaultIdentity;
-    if (struct stat vaultStat{}; ::stat(directory_.c_str(), &vaultStat) == 0) {
-        vaultIdentity = std::make_pair(vaultStat.st_dev, vaultStat.st_ino);
-        const auto realFolder = platform::realPath(root);
-        const auto realVault = platform::realPath(directory_);
-        if (realFolder && realVault && platform::isInside(*realFolder, *realVault))
-            throw VaultError(VaultError::Kind::emptyFolder);
-    }
-    const std::vector<std::string> files =
-        isVaultFolderName(platform::lastComponent(root)) ? std::vector<std::string>{} : filesBelow(root, vaultIdentity);
+    LockRun run(*this, root);
+    const std::vector<std::string> files = run.filesToLock();
     if (files.empty()) throw VaultError(VaultError::Kind::emptyFolder);
 
-    const bool isNew = !exists();
-    VaultInfo info;
-    SecretBytes key;
-    std::vector<VaultEntry> entries;
-    if (!isNew) {
-        info = readInfo();
-        key = keyFor(info);
-        entries = readManifest(key);
-        // Rewriting a shortened list would make the files it lacks unreachable for good.
-        requireWholeList(info, entries);
-    } else {
-        key = newKey();
-        info = VaultInfo{formatName, formatVersion, platform::newUUID(),
-                         platform::isoMillis(std::chrono::system_clock::now()), 0};
-        keys_->store(key, info.keyID);
-    }
-
+    run.openVault();
     const std::string blobs = platform::joinPath(directory_, "blobs");
     const std::vector<std::string> madeFolders = platform::makeFolders(blobs);
-
-    std::multimap<std::string, size_t> held; // recorded path → entry
-    for (size_t i = 0; i < entries.size(); ++i) held.emplace(entries[i].relativePath, i);
-    const std::string label = folderLabel(root);
-
-    struct Locked {
-        std::string path;
-        size_t entry;
-        // The original as it was when its held copy was found to match it:
-        // unchanged at removal, it needs no second check.
-        std::optional<struct stat> matched;
-    };
-    std::vector<Locked> locked;
-    bool anyWritten = false;
-    // A held entry stands for the file when it records the same size and time
-    // and its blob decrypts to the file's bytes; a blob that cannot be read never does.
-    const auto holds = [&](const VaultEntry& entry, const platform::OpenedOutsideFile& in, int64_t modified) {
-        if (entry.sizeBytes != in.size || entry.modified != modified || !detail::isVaultId(entry.id)) return false;
-        try {
-            return blobMatches(entry, key, in.fd.get());
-        } catch (const Error&) {
-            return false;
-        }
-    };
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (cancel.isCancelled()) break;
-        const std::string& path = files[i];
-        auto in = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::refuse);
-        if (!in.ok()) throw SystemError(in.error, path);
-        blocking(in.fd.get());
-        const int64_t modified = platform::nanosecondsOf(in.st.st_mtim);
-
-        // The folder's name keeps files of different folders apart; a path
-        // held by other content moves this file to the next numbered name.
-        std::string recorded;
-        std::optional<size_t> reused;
-        for (int n = 1; !reused; ++n) {
-            recorded = (n == 1 ? label : label + " " + std::to_string(n)) + "/" + path.substr(prefix.size());
-            const auto [first, last] = held.equal_range(recorded);
-            if (first == last) break;
-            for (auto it = first; it != last && !reused; ++it)
-                if (holds(entries[it->second], in, modified)) reused = it->second;
-        }
-        if (reused) {
-            locked.push_back({path, *reused, in.st});
-        } else {
-            VaultEntry entry;
-            entry.id = lowerUUID();
-            if (::lseek(in.fd.get(), 0, SEEK_SET) != 0) throw SystemError(errno, path);
-            entry.sizeBytes = writeBlob(entry.id, key, in.fd.get(), in.size, path, blobPath(entry.id, ".tmp"),
-                                        blobPath(entry.id, ".bin"));
-            entry.originalName = platform::lastComponent(path);
-            entry.relativePath = recorded;
-            entry.modified = modified;
-            entries.push_back(entry);
-            anyWritten = true;
-            held.emplace(recorded, entries.size() - 1);
-            locked.push_back({path, entries.size() - 1, std::nullopt});
-        }
-        if (progress) progress(int64_t(i + 1), int64_t(files.size()));
-    }
-
-    // Every blob must survive a power cut before the manifest points at it:
-    // one sync of the volume takes them all at once (as `sync` after `cp`),
-    // where a sync of each blob would make the lock wait on every one in turn.
-    // Every folder this lock made must hold its name before an original goes:
-    // synced from the deepest up to the folder above them all.
-    syncFolderAt(blobs, anyWritten);
-    for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made)
-        syncFolderAt(platform::parentPath(*made));
-    // The list first, then its count: a cut between them leaves a list longer
-    // than the count, never shorter, so a shorter one is known to be stale.
-    writeManifest(entries, key);
-    info.fileCount = int64_t(entries.size());
-    platform::writeFileAtomically(platform::joinPath(directory_, kInfoName), detail::encodeVaultInfo(info));
-    syncFolderAt(directory_);
-
-    if (removePlaintext) {
-        std::map<std::string, int> pathCounts;
-        for (const auto& entry : entries) ++pathCounts[entry.relativePath];
-        for (const auto& [path, index, matched] : locked) {
-            const VaultEntry& entry = entries[index];
-            // Only an original that unlock would put back may go.
-            if (!safeDestination("/", entry.relativePath) || pathCounts[entry.relativePath] > 1)
-                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
-            if (beforeCheck) beforeCheck(path);
-            if (!(matched && unchangedSince(path, *matched)) && !verify(entry, key, path))
-                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
-            if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
-        }
-    }
-    return info;
+    run.lockAll(files, cancel, progress);
+    run.record(blobs, madeFolders);
+    if (removePlaintext) run.removeOriginals();
+    return run.info();
 }
 
 VaultUnlockResult PrivateVault::unlock(const std::string& destination, const Progress& progress) {

@@ -105,6 +105,8 @@ public:
     std::function<void(const std::string& original)> beforeCheck;
 
 private:
+    class LockRun;
+
     std::vector<VaultEntry> readManifest(const platform::SecretBytes& key) const;
     void writeManifest(const std::vector<VaultEntry>& entries, const platform::SecretBytes& key) const;
     VaultInfo readInfo() const;
