@@ -102,7 +102,39 @@ void AppInspector::rebuild() {
     const apps::InstalledApp app = *found;
     const auto lock = store_.lock();
 
-    // Header: icon, name and identifier, close.
+    body_->addWidget(header(app));
+    auto* scroll = new QScrollArea(card_);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("inspectorContent"));
+    // The card's surface shows through the scroll area.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#inspectorContent "
+                                         "{ background: transparent; }"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 4, 0);
+    column->setSpacing(12);
+    addDetails(content, column, app, lock);
+    column->addWidget(new design::Divider(content));
+    addLines(content, column, app, lock);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    body_->addWidget(scroll, 1);
+    keepScrolled(scroll, app.path);
+
+    auto* foot = footer();
+    body_->addWidget(foot);
+    // Asking for confirmation and leaving it swap the footer with a fade.
+    if (store_.confirming() != confirmingShown_) {
+        foot->hide();
+        design::fadeVisible(foot, true, design::Spring{0.2, 1.0});
+    }
+    confirmingShown_ = store_.confirming();
+}
+
+QWidget* AppInspector::header(const apps::InstalledApp& app) {
+    // Icon, name and identifier, close.
     auto* header = new QWidget(card_);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 12);
@@ -134,21 +166,11 @@ void AppInspector::rebuild() {
     close->setAccessibleName(QStringLiteral("Close inspector"));
     connect(close, &QToolButton::clicked, this, [this] { store_.select(std::nullopt); });
     row->addWidget(close, 0, Qt::AlignTop);
-    body_->addWidget(header);
+    return header;
+}
 
-    // Scroll area: details, lock notice, the lines.
-    auto* scroll = new QScrollArea(card_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("inspectorContent"));
-    // The card's surface shows through the scroll area.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#inspectorContent "
-                                         "{ background: transparent; }"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(12);
+void AppInspector::addDetails(QWidget* content, QVBoxLayout* column, const apps::InstalledApp& app,
+                              std::optional<apps::AppLock> lock) {
     auto* details = new QVBoxLayout;
     details->setSpacing(5);
     const auto now = store_.now();
@@ -169,26 +191,30 @@ void AppInspector::rebuild() {
     else if (lock == apps::AppLock::running)
         column->addWidget(new design::Notice(design::OrvelTone::warn, QStringLiteral("This app is running"),
                                              QStringLiteral("Quit it first to remove it."), content));
-    if (const auto uninstall = Logic::uninstallCommand(app)) {
-        const QString command = qs(*uninstall);
-        // The button sits below the notice: beside it, it would squeeze the
-        // sentence into a narrow column of the 360-point panel.
-        column->addWidget(new design::Notice(
-            design::OrvelTone::info, QStringLiteral("Installed with Flatpak"),
-            QStringLiteral("The app itself is removed by the command\n%1\nIts own data starts unticked: while the app "
-                           "is installed it would run on without its settings.")
-                .arg(command),
-            content));
-        auto* copyRow = new QHBoxLayout;
-        copyRow->addStretch(1);
-        auto* copy =
-            new design::OrvelButton(QStringLiteral("Copy Command"), design::OrvelButton::Style::outline, content);
-        copy->setToolTip(design::plainToolTip(*uninstall));
-        connect(copy, &QPushButton::clicked, this, [this, command] { workspace_.copyToClipboard(command); });
-        copyRow->addWidget(copy);
-        column->addLayout(copyRow);
-    }
-    column->addWidget(new design::Divider(content));
+    if (const auto uninstall = Logic::uninstallCommand(app)) addUninstallCommand(content, column, *uninstall);
+}
+
+void AppInspector::addUninstallCommand(QWidget* content, QVBoxLayout* column, const std::string& uninstall) {
+    const QString command = qs(uninstall);
+    // The button sits below the notice: beside it, it would squeeze the
+    // sentence into a narrow column of the 360-point panel.
+    column->addWidget(new design::Notice(
+        design::OrvelTone::info, QStringLiteral("Installed with Flatpak"),
+        QStringLiteral("The app itself is removed by the command\n%1\nIts own data starts unticked: while the app "
+                       "is installed it would run on without its settings.")
+            .arg(command),
+        content));
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addStretch(1);
+    auto* copy = new design::OrvelButton(QStringLiteral("Copy Command"), design::OrvelButton::Style::outline, content);
+    copy->setToolTip(design::plainToolTip(uninstall));
+    connect(copy, &QPushButton::clicked, this, [this, command] { workspace_.copyToClipboard(command); });
+    copyRow->addWidget(copy);
+    column->addLayout(copyRow);
+}
+
+void AppInspector::addLines(QWidget* content, QVBoxLayout* column, const apps::InstalledApp& app,
+                            std::optional<apps::AppLock> lock) {
     QWidget* count = nullptr;
     if (!store_.lines().empty()) {
         auto* label = new design::TextLabel(itemsText(store_.lines().size()), design::OrvelFont::ui(11),
@@ -218,23 +244,15 @@ void AppInspector::rebuild() {
         }
         column->addLayout(block);
     }
-    column->addStretch(1);
-    scroll->setWidget(content);
-    body_->addWidget(scroll, 1);
-    // A tick rebuilds the panel: the lines stay where the user scrolled them.
-    if (app.path == scrolledApp_)
+}
+
+// A tick rebuilds the panel: the lines stay where the user scrolled them.
+void AppInspector::keepScrolled(QScrollArea* scroll, const std::string& app) {
+    if (app == scrolledApp_)
         QTimer::singleShot(0, scroll, [scroll, at = scrolled_] { scroll->verticalScrollBar()->setValue(at); });
-    scrolledApp_ = app.path;
+    scrolledApp_ = app;
     scrolled_ = 0;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { scrolled_ = value; });
-    auto* foot = footer();
-    body_->addWidget(foot);
-    // Asking for confirmation and leaving it swap the footer with a fade.
-    if (store_.confirming() != confirmingShown_) {
-        foot->hide();
-        design::fadeVisible(foot, true, design::Spring{0.2, 1.0});
-    }
-    confirmingShown_ = store_.confirming();
 }
 
 QWidget* AppInspector::lineRow(const apps::ReceiptLine& line, bool enabled) {

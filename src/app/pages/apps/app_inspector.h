@@ -35,6 +35,15 @@ public:
 
 private:
     void rebuild();
+    QWidget* header(const apps::InstalledApp& app);
+    // The app's details, why it may not be removed, and how to remove a Flatpak.
+    void addDetails(QWidget* content, QVBoxLayout* column, const apps::InstalledApp& app,
+                    std::optional<apps::AppLock> lock);
+    void addUninstallCommand(QWidget* content, QVBoxLayout* column, const std::string& uninstall);
+    // The lines a removal would move, by group, with their tick boxes.
+    void addLines(QWidget* content, QVBoxLayout* column, const apps::InstalledApp& app,
+                  std::optional<apps::AppLock> lock);
+    void keepScrolled(QScrollArea* scroll, const std::string& app);
     QWidget* lineRow(const apps::ReceiptLine& line, bool enabled);
     QWidget* footer();
 
