@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "hash" && argc == 3) {
-        const DuplicateReport report = DuplicateFinder::findSync(loadItems(argv[2]), true, {}, {});
+        const DuplicateReport report = DuplicateFinder::findSync(loadItems(argv[2]), true, {});
         std::printf("%d hashed, %zu groups, %lld bytes wasted\n", report.hashedFiles, report.groups.size(),
                     static_cast<long long>(report.wastedBytes()));
         return 0;

@@ -205,19 +205,19 @@ bool isFlatpakId(const std::string& name) {
 }
 
 AppScanner::AppScanner(const std::string& home_, std::optional<std::vector<std::string>> roots_, LastUsed lastUsed_,
-                       MacPaths mac_)
-    : home(platform::standardize(home_)), lastUsed(std::move(lastUsed_)), mac(std::move(mac_)) {
+                       SystemFolders systemFolders_)
+    : home(platform::standardize(home_)), lastUsed(std::move(lastUsed_)), systemFolders(std::move(systemFolders_)) {
     if (roots_) {
         roots = std::move(*roots_);
         return;
     }
-    roots = RemovalPolicy::defaultRoots(home, mac);
+    roots = RemovalPolicy::defaultRoots(home, systemFolders);
     for (const char* folder : RemovalPolicy::appImageFolders) appImageFolders.push_back(home + "/" + folder);
     flatpakApps = home + "/.local/share/flatpak/app";
 }
 
 RemovalPolicy AppScanner::policy() const {
-    return RemovalPolicy(home, roots, mac);
+    return RemovalPolicy(home, roots, systemFolders);
 }
 
 void AppScanner::collect(const std::string& folder, int depth, std::vector<std::string>& into) const {
@@ -296,7 +296,7 @@ InstalledApp AppScanner::describe(const std::string& appPath) const {
     app.sizeBytes = allocatedSize(appPath);
     if (lastUsed) app.lastUsedAt = lastUsed(appPath);
     const auto underSystem = [&](const std::string& path) {
-        return path == mac.system || path.starts_with(mac.system + "/");
+        return path == systemFolders.system || path.starts_with(systemFolders.system + "/");
     };
     app.system = (app.bundleId && app.bundleId->starts_with(kApplePrefix)) || underSystem(appPath) || underSystem(real);
     app.running = isRunning(appPath, procRoot);

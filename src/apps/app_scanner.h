@@ -27,12 +27,12 @@ public:
     // the Linux places (AppImage folders, user Flatpak apps). Given roots are
     // the only places searched. The home is taken through standardize.
     explicit AppScanner(const std::string& home, std::optional<std::vector<std::string>> roots = std::nullopt,
-                        LastUsed lastUsed = spotlightLastUsed, MacPaths mac = {});
+                        LastUsed lastUsed = spotlightLastUsed, SystemFolders systemFolders = {});
 
     std::string home;
     std::vector<std::string> roots;
     LastUsed lastUsed;
-    MacPaths mac;
+    SystemFolders systemFolders;
     // Folders whose direct AppImages are apps too (beside the roots).
     std::vector<std::string> appImageFolders;
     // The folder of the user's Flatpak apps; empty for none.

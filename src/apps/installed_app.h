@@ -16,17 +16,14 @@ namespace orvel::apps {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-namespace OrvelAppsInfo {
-inline constexpr const char* version = "0.1";
-}
-
-// Where the Mac places are: the system Applications folder and the system
-// prefix that marks an app as the operating system's. Tests move both into a
-// fixture; everything else lives below the home folder.
-struct MacPaths {
+// The system-wide folders of bundles: the Applications folder every user
+// shares and the prefix that marks an app as the operating system's. They
+// keep the bundle layout's own names, where such bundles are installed.
+// Tests move both into a fixture; everything else lives below the home folder.
+struct SystemFolders {
     std::string applications = "/Applications";
     std::string system = "/System";
-    bool operator==(const MacPaths&) const = default;
+    bool operator==(const SystemFolders&) const = default;
 };
 
 // How an app is installed. A bundle is a Mac-style ".app" folder (or file);

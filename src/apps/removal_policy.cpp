@@ -32,13 +32,14 @@ bool isAppImageName(const std::string& name) {
     return name.size() > 9 && platform::lowerExtension(name) == "appimage";
 }
 
-RemovalPolicy::RemovalPolicy(const std::string& home_, std::optional<std::vector<std::string>> roots, MacPaths mac_)
-    : home(platform::standardize(home_)), mac(std::move(mac_)) {
-    applicationRoots = roots ? std::move(*roots) : defaultRoots(home, mac);
+RemovalPolicy::RemovalPolicy(const std::string& home_, std::optional<std::vector<std::string>> roots,
+                             SystemFolders systemFolders_)
+    : home(platform::standardize(home_)), systemFolders(std::move(systemFolders_)) {
+    applicationRoots = roots ? std::move(*roots) : defaultRoots(home, systemFolders);
 }
 
-std::vector<std::string> RemovalPolicy::defaultRoots(const std::string& home, const MacPaths& mac) {
-    return {mac.applications, platform::joinPath(platform::standardize(home), "Applications")};
+std::vector<std::string> RemovalPolicy::defaultRoots(const std::string& home, const SystemFolders& systemFolders) {
+    return {systemFolders.applications, platform::joinPath(platform::standardize(home), "Applications")};
 }
 
 bool RemovalPolicy::isCleanAbsolute(const std::string& path) {
@@ -92,13 +93,13 @@ bool RemovalPolicy::isAllowed(const std::string& path) const {
 
 bool RemovalPolicy::isAllowed(const std::string& path, const std::string& realPlace) const {
     if (!isCleanAbsolute(path)) return false;
-    if (underSystem(path, mac.system)) return false;
+    if (underSystem(path, systemFolders.system)) return false;
     const std::string realHome = resolved(home);
     std::vector<std::string> realRoots;
     for (const auto& root : applicationRoots) realRoots.push_back(resolved(root));
     const bool written = matches(path, home, applicationRoots);
     const std::string real = resolved(realPlace);
-    if (underSystem(real, mac.system) || underSystem(real, resolved(mac.system))) return false;
+    if (underSystem(real, systemFolders.system) || underSystem(real, resolved(systemFolders.system))) return false;
     return written && matches(real, realHome, realRoots);
 }
 

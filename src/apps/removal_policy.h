@@ -14,12 +14,12 @@ namespace orvel::apps {
 struct RemovalPolicy {
     std::string home;
     std::vector<std::string> applicationRoots;
-    MacPaths mac;
+    SystemFolders systemFolders;
 
     // The home is taken through standardize ("/home/u/" reads "/home/u").
     // Without roots: the system Applications folder, then ~/Applications.
     explicit RemovalPolicy(const std::string& home, std::optional<std::vector<std::string>> roots = std::nullopt,
-                           MacPaths mac = {});
+                           SystemFolders systemFolders = {});
 
     // Folders of ~/Library whose direct children may be leftovers.
     static constexpr std::array<const char*, 9> libraryFolders{
@@ -69,7 +69,7 @@ struct RemovalPolicy {
     static constexpr std::array<const char*, 4> installerExtensions{"dmg", "pkg", "mpkg", "zip"};
 
     // The roots an app scan lists by default for this home.
-    static std::vector<std::string> defaultRoots(const std::string& home, const MacPaths& mac);
+    static std::vector<std::string> defaultRoots(const std::string& home, const SystemFolders& systemFolders);
 
     bool isAllowed(const std::string& path) const;
     // The same, the path's real place given: `real` is the path with its

@@ -35,11 +35,11 @@ std::vector<std::string> RecordingDeleter::removed() const {
     return removed_;
 }
 
-FinderTrash::FinderTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
+DesktopTrash::DesktopTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
 
-FinderTrash::FinderTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
+DesktopTrash::DesktopTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
 
-std::optional<std::string> FinderTrash::trash(const platform::JudgedItem& item) {
+std::optional<std::string> DesktopTrash::trash(const platform::JudgedItem& item) {
     auto answer = trasher_->trashJudged({item}).at(0);
     if (answer.error) std::rethrow_exception(answer.error);
     return answer.landed;
@@ -47,7 +47,7 @@ std::optional<std::string> FinderTrash::trash(const platform::JudgedItem& item) 
 
 std::shared_ptr<Deleter> CleanupDeleters::standard(CleanupKind kind) {
     if (kind == CleanupKind::trash) return std::make_shared<FileManagerDeleter>();
-    return std::make_shared<TrashingDeleter>(std::make_shared<FinderTrash>());
+    return std::make_shared<TrashingDeleter>(std::make_shared<DesktopTrash>());
 }
 
 int64_t CleanupReport::reclaimedBytes() const {

@@ -87,10 +87,10 @@ private:
 // The desktop's Trash (freedesktop layout, so file managers and trash-cli
 // list and restore the item) through platform::Trash::moveJudged: the item
 // moves from its folder opened without following a link, a link as the link.
-class FinderTrash final : public FileTrashing {
+class DesktopTrash final : public FileTrashing {
 public:
-    FinderTrash();
-    explicit FinderTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
+    DesktopTrash();
+    explicit DesktopTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
     std::optional<std::string> trash(const platform::JudgedItem& item) override;
 
 private:

@@ -57,26 +57,24 @@ std::vector<CleanupRoot> CleanupRoot::standard(const std::string& home, const st
     };
 }
 
-CleanupError::CleanupError(Case kind, std::string path, std::string detail)
-    : case_(kind), path_(std::move(path)), detail_(std::move(detail)) {
-    description_ = errorDescription();
-}
+CleanupError::CleanupError(Kind kind, std::string path, std::string detail)
+    : Error(sentence(kind, path, detail)), kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
 
-std::string CleanupError::errorDescription() const {
-    switch (case_) {
-    case Case::trashPermissionDenied:
-        return "Cannot read " + path_ +
+std::string CleanupError::sentence(Kind kind, const std::string& path, const std::string& detail) {
+    switch (kind) {
+    case Kind::trashPermissionDenied:
+        return "Cannot read " + path +
                ". Orvel needs permission to read and change that folder (it must be yours, with read, write and "
                "open rights) before emptying the Trash.";
-    case Case::unreadable: return "Cannot read " + path_ + ": " + detail_;
-    case Case::rootRejected: return "Refused cache location " + path_ + ": " + detail_;
-    case Case::pathRejected: return "Refused " + path_ + ": " + detail_;
-    case Case::appRunning:
-        return "Skipped " + platform::lastComponent(path_) + ": " + detail_ + " is running. Quit " + detail_ +
+    case Kind::unreadable: return "Cannot read " + path + ": " + detail;
+    case Kind::rootRejected: return "Refused cache location " + path + ": " + detail;
+    case Kind::pathRejected: return "Refused " + path + ": " + detail;
+    case Kind::appRunning:
+        return "Skipped " + platform::lastComponent(path) + ": " + detail + " is running. Quit " + detail +
                " and try again.";
-    case Case::notConfirmed: return "Removing items needs explicit confirmation.";
-    case Case::permanentDeleteNotAllowed: return "Caches are only ever moved to the Trash, never erased.";
-    case Case::permanentDeleteNeedsConfirmation:
+    case Kind::notConfirmed: return "Removing items needs explicit confirmation.";
+    case Kind::permanentDeleteNotAllowed: return "Caches are only ever moved to the Trash, never erased.";
+    case Kind::permanentDeleteNeedsConfirmation:
         return "Emptying the Trash erases items for good and needs its own confirmation.";
     }
     return {};

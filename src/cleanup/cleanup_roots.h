@@ -3,19 +3,15 @@
 // (a few cache folders and the Trash) and, of each, only its direct children.
 // Every path is checked here when it is offered and again right before it is
 // removed, both as written and as its links resolve.
-#include <exception>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/trash.h"
 
 namespace orvel::cleanup {
-
-namespace OrvelCleanupInfo {
-inline constexpr const char* version = "0.1";
-}
 
 enum class CleanupKind { cache, trash };
 
@@ -40,9 +36,9 @@ struct CleanupRoot {
 };
 
 // The module's one error: every case carries the sentence shown to the user.
-class CleanupError : public std::exception {
+class CleanupError : public Error {
 public:
-    enum class Case {
+    enum class Kind {
         trashPermissionDenied,
         unreadable,
         rootRejected,
@@ -54,42 +50,42 @@ public:
     };
 
     static CleanupError trashPermissionDenied(std::string path) {
-        return {Case::trashPermissionDenied, std::move(path)};
+        return {Kind::trashPermissionDenied, std::move(path)};
     }
     static CleanupError unreadable(std::string path, std::string reason) {
-        return {Case::unreadable, std::move(path), std::move(reason)};
+        return {Kind::unreadable, std::move(path), std::move(reason)};
     }
     static CleanupError rootRejected(std::string path, std::string reason) {
-        return {Case::rootRejected, std::move(path), std::move(reason)};
+        return {Kind::rootRejected, std::move(path), std::move(reason)};
     }
     static CleanupError pathRejected(std::string path, std::string reason) {
-        return {Case::pathRejected, std::move(path), std::move(reason)};
+        return {Kind::pathRejected, std::move(path), std::move(reason)};
     }
     // `program` is the running program that uses the item.
     static CleanupError appRunning(std::string path, std::string program) {
-        return {Case::appRunning, std::move(path), std::move(program)};
+        return {Kind::appRunning, std::move(path), std::move(program)};
     }
-    static CleanupError notConfirmed() { return {Case::notConfirmed}; }
-    static CleanupError permanentDeleteNotAllowed() { return {Case::permanentDeleteNotAllowed}; }
-    static CleanupError permanentDeleteNeedsConfirmation() { return {Case::permanentDeleteNeedsConfirmation}; }
+    static CleanupError notConfirmed() { return {Kind::notConfirmed}; }
+    static CleanupError permanentDeleteNotAllowed() { return {Kind::permanentDeleteNotAllowed}; }
+    static CleanupError permanentDeleteNeedsConfirmation() { return {Kind::permanentDeleteNeedsConfirmation}; }
 
-    Case kind() const { return case_; }
+    Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
     // The reason of a refusal or an unreadable place, the program of appRunning.
     const std::string& detail() const { return detail_; }
-    std::string errorDescription() const;
-    const char* what() const noexcept override { return description_.c_str(); }
+    // The whole sentence; what() ends at a NUL byte a refused path may hold.
+    std::string errorDescription() const { return sentence(kind_, path_, detail_); }
 
     bool operator==(const CleanupError& other) const {
-        return case_ == other.case_ && path_ == other.path_ && detail_ == other.detail_;
+        return kind_ == other.kind_ && path_ == other.path_ && detail_ == other.detail_;
     }
 
 private:
-    CleanupError(Case kind, std::string path = {}, std::string detail = {});
-    Case case_;
+    CleanupError(Kind kind, std::string path = {}, std::string detail = {});
+    static std::string sentence(Kind kind, const std::string& path, const std::string& detail);
+    Kind kind_;
     std::string path_;
     std::string detail_;
-    std::string description_;
 };
 
 class CleanupAllowlist {

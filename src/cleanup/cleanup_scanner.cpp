@@ -43,7 +43,7 @@ std::vector<CleanupCandidate> CleanupScan::candidatesOf(CleanupKind kind) const 
 
 std::optional<CleanupError> CleanupScan::trashIssue() const {
     for (const auto& issue : issues)
-        if (issue.kind() == CleanupError::Case::trashPermissionDenied) return issue;
+        if (issue.kind() == CleanupError::Kind::trashPermissionDenied) return issue;
     return std::nullopt;
 }
 

@@ -470,12 +470,12 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
             cloned = copier_(path, to, planned.item.isDirectory, planned.item.sizeBytes, probe);
             break;
         } catch (const FileCopierError& error) {
-            if (error.kind() == FileCopierError::Case::cancelled) {
+            if (error.kind() == FileCopierError::Kind::cancelled) {
                 send(CopyItemState::cancelled());
                 return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
             }
             // Someone took the name since it was picked: take the next one.
-            if (error.kind() == FileCopierError::Case::posix && error.code() == EEXIST && attempt < kMaxNameAttempts) {
+            if (error.kind() == FileCopierError::Kind::posix && error.code() == EEXIST && attempt < kMaxNameAttempts) {
                 target = claimTarget(planned.folderPath, planned.item.name, target);
                 continue;
             }

@@ -158,23 +158,23 @@ std::optional<int64_t> measuredFreeBytes(const std::string& vault) {
 
 namespace {
 
-std::string preflightText(CopyPreflightError::Case kind, const std::string& path, int64_t needed, int64_t available) {
-    using Case = CopyPreflightError::Case;
+std::string preflightText(CopyPreflightError::Kind kind, const std::string& path, int64_t needed, int64_t available) {
+    using Kind = CopyPreflightError::Kind;
     switch (kind) {
-    case Case::vaultMissing: return "The vault folder is not available: " + path;
-    case Case::vaultNotWritable: return "The vault folder cannot be written to: " + path;
-    case Case::notEnoughSpace:
+    case Kind::vaultMissing: return "The vault folder is not available: " + path;
+    case Kind::vaultNotWritable: return "The vault folder cannot be written to: " + path;
+    case Kind::notEnoughSpace:
         return "Not enough free space. Need " + platform::byteCountFile(needed) + " including the safety cushion, " +
                platform::byteCountFile(available) + " available.";
-    case Case::noVault: return "Choose a vault folder in Settings first.";
-    case Case::nothingSelected: break;
+    case Kind::noVault: return "Choose a vault folder in Settings first.";
+    case Kind::nothingSelected: break;
     }
     return "Nothing is selected.";
 }
 
 } // namespace
 
-CopyPreflightError::CopyPreflightError(Case kind, std::string path, int64_t needed, int64_t available)
+CopyPreflightError::CopyPreflightError(Kind kind, std::string path, int64_t needed, int64_t available)
     : Error(preflightText(kind, path, needed, available)), kind_(kind), path_(std::move(path)), needed_(needed),
       available_(available) {}
 

@@ -17,19 +17,19 @@ namespace orvel::core {
 // Why a copy may not start. what() is the sentence shown to the user.
 class CopyPreflightError : public Error {
 public:
-    enum class Case { vaultMissing, vaultNotWritable, notEnoughSpace, noVault, nothingSelected };
+    enum class Kind { vaultMissing, vaultNotWritable, notEnoughSpace, noVault, nothingSelected };
 
-    static CopyPreflightError vaultMissing(std::string path) { return {Case::vaultMissing, std::move(path), 0, 0}; }
+    static CopyPreflightError vaultMissing(std::string path) { return {Kind::vaultMissing, std::move(path), 0, 0}; }
     static CopyPreflightError vaultNotWritable(std::string path) {
-        return {Case::vaultNotWritable, std::move(path), 0, 0};
+        return {Kind::vaultNotWritable, std::move(path), 0, 0};
     }
     static CopyPreflightError notEnoughSpace(int64_t needed, int64_t available) {
-        return {Case::notEnoughSpace, {}, needed, available};
+        return {Kind::notEnoughSpace, {}, needed, available};
     }
-    static CopyPreflightError noVault() { return {Case::noVault, {}, 0, 0}; }
-    static CopyPreflightError nothingSelected() { return {Case::nothingSelected, {}, 0, 0}; }
+    static CopyPreflightError noVault() { return {Kind::noVault, {}, 0, 0}; }
+    static CopyPreflightError nothingSelected() { return {Kind::nothingSelected, {}, 0, 0}; }
 
-    Case kind() const { return kind_; }
+    Kind kind() const { return kind_; }
     const std::string& path() const { return path_; } // vaultMissing, vaultNotWritable
     int64_t needed() const { return needed_; }        // notEnoughSpace
     int64_t available() const { return available_; }  // notEnoughSpace
@@ -40,9 +40,9 @@ public:
     }
 
 private:
-    CopyPreflightError(Case kind, std::string path, int64_t needed, int64_t available);
+    CopyPreflightError(Kind kind, std::string path, int64_t needed, int64_t available);
 
-    Case kind_;
+    Kind kind_;
     std::string path_;
     int64_t needed_;
     int64_t available_;

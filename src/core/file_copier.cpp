@@ -83,18 +83,18 @@ std::optional<std::pair<int64_t, struct timespec>> CopyProbe::landedFile() const
 }
 
 FileCopierError FileCopierError::posix(int code) {
-    return FileCopierError(Case::posix, platform::errnoText(code), code, 0, 0);
+    return FileCopierError(Kind::posix, platform::errnoText(code), code, 0, 0);
 }
 
 FileCopierError FileCopierError::sizeMismatch(int64_t expected, int64_t actual) {
-    return FileCopierError(Case::sizeMismatch,
+    return FileCopierError(Kind::sizeMismatch,
                            "Copied size " + std::to_string(actual) + " does not match source size " +
                                std::to_string(expected),
                            0, expected, actual);
 }
 
 FileCopierError FileCopierError::cancelled() {
-    return FileCopierError(Case::cancelled, "Cancelled", 0, 0, 0);
+    return FileCopierError(Kind::cancelled, "Cancelled", 0, 0, 0);
 }
 
 bool FileCopier::copy(const std::string& from, const std::string& to, bool isDirectory, int64_t expectedSize,

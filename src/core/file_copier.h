@@ -43,22 +43,22 @@ private:
 
 class FileCopierError : public Error {
 public:
-    enum class Case { posix, sizeMismatch, cancelled };
+    enum class Kind { posix, sizeMismatch, cancelled };
 
     static FileCopierError posix(int code);
     static FileCopierError sizeMismatch(int64_t expected, int64_t actual);
     static FileCopierError cancelled();
 
-    Case kind() const { return kind_; }
+    Kind kind() const { return kind_; }
     int code() const { return code_; }
     int64_t expected() const { return expected_; }
     int64_t actual() const { return actual_; }
 
 private:
-    FileCopierError(Case kind, std::string text, int code, int64_t expected, int64_t actual)
+    FileCopierError(Kind kind, std::string text, int code, int64_t expected, int64_t actual)
         : Error(std::move(text)), kind_(kind), code_(code), expected_(expected), actual_(actual) {}
 
-    Case kind_;
+    Kind kind_;
     int code_;
     int64_t expected_;
     int64_t actual_;

@@ -110,8 +110,7 @@ void record(activity::ActivityStore* store, const activity::NewActivity& activit
 // the scanned bytes, neither keepers themselves nor protected. Every other
 // group and file is a failure.
 std::vector<const DuplicateFile*> candidatesOf(const TrashPlan& plan, const std::set<std::string>& keepers,
-                                               const std::vector<std::string>& protectedPaths,
-                                               CleanupResult& result) {
+                                               const std::vector<std::string>& protectedPaths, CleanupResult& result) {
     std::set<std::string> active;
     for (const auto& group : plan.groups) {
         // The keeper is checked as the copies are: one edited since the scan
@@ -147,13 +146,13 @@ JournalBatch nameBatch(const std::vector<const DuplicateFile*>& candidates, cons
     try {
         journal.append(batch);
     } catch (const std::exception& error) {
-        throw CleanupError::journalWriteFailed(error.what());
+        throw DuplicateCleanupError::journalWriteFailed(error.what());
     }
     return batch;
 }
 
-void undoRecordNotSaved(const DuplicateJournal& journal, const std::exception& error, CleanupResult& result) {
-    result.failures.push_back({journal.fileURL(), std::string("undo record not saved: ") + error.what()});
+SkippedEntry notSaved(const DuplicateJournal& journal, const std::exception& error) {
+    return {journal.fileURL(), std::string(DuplicateCleaner::undoRecordNotSaved) + error.what()};
 }
 
 // Checks the file again and moves it to the Trash: its journal entry, where
@@ -214,7 +213,7 @@ bool moveAll(const std::vector<const DuplicateFile*>& candidates, const JournalB
                 journal.update(progressBatch(i + 1));
             } catch (const std::exception& error) {
                 // No further move without its record.
-                undoRecordNotSaved(journal, error, result);
+                result.failures.push_back(notSaved(journal, error));
                 return false;
             }
             pace.saved(began, reclaim::CheckpointPace::Clock::now());
@@ -270,7 +269,7 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
     try {
         journal.update(batch);
     } catch (const std::exception& error) {
-        if (saving) undoRecordNotSaved(journal, error, result);
+        if (saving) result.failures.push_back(notSaved(journal, error));
     }
     result.batchID = batch.id;
     recordCleanup(activity, plan, keepers.size(), result);
@@ -336,7 +335,12 @@ RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::A
     }
     // Entries of files that never moved are no part of the batch.
     std::erase_if(batch.entries, [](const JournalEntry& e) { return e.trashed.empty() && e.restored; });
-    journal.replace(batch);
+    try {
+        journal.update(batch);
+    } catch (const std::exception& error) {
+        // The files are back; the record still says they are in the Trash.
+        result.failures.push_back(notSaved(journal, error));
+    }
 
     if (!result.restored.empty()) {
         int64_t bytes = 0;
@@ -349,13 +353,6 @@ RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::A
                 "Undo: restored " + plural(count, "file") + " from the Trash.", std::nullopt});
     }
     return result;
-}
-
-std::optional<RestoreResult> restoreLast(DuplicateJournal& journal, activity::ActivityStore* activity,
-                                         std::shared_ptr<reclaim::ReclaimTrasher> trasher) {
-    auto batch = journal.lastRestorable();
-    if (!batch) return std::nullopt;
-    return restore(std::move(*batch), journal, activity, std::move(trasher));
 }
 
 } // namespace DuplicateCleaner

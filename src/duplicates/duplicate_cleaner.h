@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "duplicates/duplicate_journal.h"
@@ -38,7 +39,11 @@ struct RestoreResult {
 
 namespace DuplicateCleaner {
 
-// Throws CleanupError::journalWriteFailed when the batch naming the files
+// How a failure entry for the journal's file begins when a clean-up or an
+// undo stood but its record could not be written.
+inline constexpr std::string_view undoRecordNotSaved = "undo record not saved: ";
+
+// Throws DuplicateCleanupError::journalWriteFailed when the batch naming the files
 // could not be written (nothing moved then); every other problem is a failure
 // entry. trasher null: the system Trash.
 CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity::ActivityStore* activity,
@@ -48,11 +53,9 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
 // Never throws. Only entries not yet put back are tried; an entry goes back
 // only to an absolute path outside the always-protected folders, only when
 // nothing is there, and only when the item in the Trash is the file that moved.
+// A journal that cannot be brought up to date is a failure entry for its file.
 RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::ActivityStore* activity,
                       std::shared_ptr<reclaim::ReclaimTrasher> trasher = nullptr);
-
-std::optional<RestoreResult> restoreLast(DuplicateJournal& journal, activity::ActivityStore* activity,
-                                         std::shared_ptr<reclaim::ReclaimTrasher> trasher = nullptr);
 
 } // namespace DuplicateCleaner
 

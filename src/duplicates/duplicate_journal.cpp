@@ -172,14 +172,6 @@ void DuplicateJournal::update(const JournalBatch& batch) {
     });
 }
 
-void DuplicateJournal::replace(const JournalBatch& batch) {
-    try {
-        update(batch);
-    } catch (const std::exception&) {
-        // The stored batch keeps its old flags.
-    }
-}
-
 void DuplicateJournal::remove(const std::string& id) {
     edit([&](std::vector<JournalBatch>& batches) {
         const auto before = batches.size();

@@ -77,8 +77,6 @@ public:
     // Stores the batch in place of the one with its id; throws as append.
     // Nothing changes when no batch has that id.
     void update(const JournalBatch& batch);
-    // update() that reports nothing.
-    void replace(const JournalBatch& batch);
     // Removes the batch with that id; throws as append.
     void remove(const std::string& id);
 

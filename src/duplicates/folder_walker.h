@@ -43,7 +43,7 @@ const std::set<std::string>& markerNames();
 const std::set<std::string>& markerExtensions();
 
 // The organizer's mandatory protected paths, then ~/.gnupg, ~/.aws,
-// ~/.config/gcloud and ~/Keychains.
+// ~/.config/gcloud and the keyrings, ~/.local/share/keyrings.
 std::vector<std::string> defaultProtectedPaths(const std::string& home);
 
 // Through the platform's walk, folders read ahead on the other cores, names

@@ -5,15 +5,15 @@
 
 namespace orvel::duplicates {
 
-CleanupError CleanupError::keeperNotInGroup(const std::string&, const std::string& keeper) {
+DuplicateCleanupError DuplicateCleanupError::keeperNotInGroup(const std::string&, const std::string& keeper) {
     return {Kind::keeperNotInGroup, "The chosen keeper is not part of its group: " + keeper};
 }
 
-CleanupError CleanupError::unknownGroup(const std::string& group) {
+DuplicateCleanupError DuplicateCleanupError::unknownGroup(const std::string& group) {
     return {Kind::unknownGroup, "Unknown group " + group};
 }
 
-CleanupError CleanupError::journalWriteFailed(const std::string& error) {
+DuplicateCleanupError DuplicateCleanupError::journalWriteFailed(const std::string& error) {
     return {Kind::journalWriteFailed, "Could not write the undo record (" + error + "); nothing was moved."};
 }
 
@@ -21,7 +21,7 @@ TrashPlan::TrashPlan(const std::vector<DuplicateGroup>& all, const std::map<std:
     for (const auto& group : all) {
         const auto found = keepers.find(group.id);
         if (found == keepers.end()) continue;
-        if (!group.file(found->second)) throw CleanupError::keeperNotInGroup(group.id, found->second);
+        if (!group.file(found->second)) throw DuplicateCleanupError::keeperNotInGroup(group.id, found->second);
         groups.push_back({group.id, group.kind, group.files, found->second});
     }
     std::set<std::string> keeperSet;

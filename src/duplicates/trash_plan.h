@@ -12,21 +12,21 @@
 
 namespace orvel::duplicates {
 
-class CleanupError : public Error {
+class DuplicateCleanupError : public Error {
 public:
     enum class Kind { keeperNotInGroup, unknownGroup, journalWriteFailed };
 
     // "The chosen keeper is not part of its group: <keeper>"
-    static CleanupError keeperNotInGroup(const std::string& group, const std::string& keeper);
+    static DuplicateCleanupError keeperNotInGroup(const std::string& group, const std::string& keeper);
     // "Unknown group <id>"
-    static CleanupError unknownGroup(const std::string& group);
+    static DuplicateCleanupError unknownGroup(const std::string& group);
     // "Could not write the undo record (<error>); nothing was moved."
-    static CleanupError journalWriteFailed(const std::string& error);
+    static DuplicateCleanupError journalWriteFailed(const std::string& error);
 
     Kind kind() const { return kind_; }
 
 private:
-    CleanupError(Kind kind, const std::string& text) : Error(text), kind_(kind) {}
+    DuplicateCleanupError(Kind kind, const std::string& text) : Error(text), kind_(kind) {}
     Kind kind_;
 };
 
@@ -45,7 +45,7 @@ struct TrashPlan {
 
     TrashPlan() = default;
     // Groups without an entry in `keepers` (group id → keeper path) take no
-    // part. Throws CleanupError::keeperNotInGroup for the first group whose
+    // part. Throws DuplicateCleanupError::keeperNotInGroup for the first group whose
     // keeper is not one of its files.
     TrashPlan(const std::vector<DuplicateGroup>& groups, const std::map<std::string, std::string>& keepers);
 

@@ -441,7 +441,7 @@ public:
     std::vector<double> embedding(const FaceImage& face) const override {
         const dlibengine::DescriptorNet& network = net();
         auto chip = dlibengine::alignedChip(face);
-        if (!chip) throw FaceEngineError("Feature print returned no float vector.");
+        if (!chip) throw FaceEngineError("The face could not be aligned, so it has no descriptor.");
         return dlibengine::lifted(network.describe(*chip));
     }
 
@@ -454,7 +454,7 @@ private:
                 failure_ = e.what();
             }
         });
-        if (!net_) throw FaceEngineError("Feature print failed: " + failure_);
+        if (!net_) throw FaceEngineError("Face descriptor failed: " + failure_);
         return *net_;
     }
 

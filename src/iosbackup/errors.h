@@ -8,10 +8,6 @@
 
 namespace orvel::iosbackup {
 
-struct OrvelIOSBackupInfo {
-    static constexpr const char* version = "0.1";
-};
-
 class IOSBackupError : public Error {
 public:
     enum class Kind {

@@ -27,8 +27,7 @@ bool bySourcePath(const MediaItem* a, const MediaItem* b) {
 
 } // namespace
 
-DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll,
-                         const std::map<std::string, std::string>& known, const platform::CancelFlag& cancel,
+DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll, const platform::CancelFlag& cancel,
                          const Progress& progress) {
     std::unordered_map<int64_t, std::vector<const MediaItem*>> bySize;
     for (const auto& item : items)
@@ -42,7 +41,6 @@ DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll,
     std::stable_sort(candidates.begin(), candidates.end(), bySourcePath);
 
     DuplicateReport report;
-    report.hashes = known;
     const int total = static_cast<int>(candidates.size());
     report.hashedFiles = total;
     for (int i = 0; i < total; ++i) {
@@ -52,9 +50,7 @@ DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll,
             break;
         }
         const MediaItem& item = *candidates[static_cast<size_t>(i)];
-        if (!report.hashes.contains(item.id))
-            if (auto hash = ContentHasher::sha256Hex(item.sourcePath, cancel))
-                report.hashes[item.id] = std::move(*hash);
+        if (auto hash = ContentHasher::sha256Hex(item.sourcePath, cancel)) report.hashes[item.id] = std::move(*hash);
         const int done = i + 1;
         if (progress && (done % 10 == 0 || done == total)) progress(done, total);
     }
@@ -80,10 +76,10 @@ DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll,
     return report;
 }
 
-BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, std::map<std::string, std::string> known,
-                                   Progress progress) {
-    return runBlocking([items = std::move(items), hashAll, known = std::move(known), progress = std::move(progress)](
-                           platform::CancelFlag flag) { return findSync(items, hashAll, known, flag, progress); });
+BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, Progress progress) {
+    return runBlocking([items = std::move(items), hashAll, progress = std::move(progress)](platform::CancelFlag flag) {
+        return findSync(items, hashAll, flag, progress);
+    });
 }
 
 } // namespace DuplicateFinder

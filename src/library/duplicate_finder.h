@@ -25,7 +25,7 @@ struct DuplicateGroup {
 
 struct DuplicateReport {
     std::vector<DuplicateGroup> groups;        // most wasted bytes first, then by hash
-    std::map<std::string, std::string> hashes; // item id → hash: `known` plus those computed
+    std::map<std::string, std::string> hashes; // item id → hash of each item hashed
     int hashedFiles = 0;                       // candidates handled before the run ended
     bool cancelled = false;
 
@@ -40,13 +40,11 @@ using Progress = std::function<void(int done, int total)>;
 // Files that cannot be hashed (unopenable, not regular, a failed read) get no
 // entry and join no group. The flag is asked before each candidate and
 // during each file's hashing.
-DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll,
-                         const std::map<std::string, std::string>& known, const platform::CancelFlag& cancel,
+DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll, const platform::CancelFlag& cancel,
                          const Progress& progress = {});
 
 // The same on a thread of its own; progress is called there.
-BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, std::map<std::string, std::string> known,
-                                   Progress progress = {});
+BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, Progress progress = {});
 
 } // namespace DuplicateFinder
 

@@ -141,15 +141,6 @@ MigrationOutcome run(const MigrationPlan& plan, const std::string& newDir) {
     return outcome;
 }
 
-std::pair<MigrationPlan, std::optional<MigrationOutcome>> migrate(const std::string& appSupport,
-                                                                  const std::optional<std::string>& newDir, bool dryRun,
-                                                                  bool includeLocalStorage) {
-    MigrationPlan planned = plan(appSupport, newDir, includeLocalStorage);
-    if (dryRun) return {std::move(planned), std::nullopt};
-    std::optional<MigrationOutcome> outcome = run(planned, targetFolder(appSupport, newDir));
-    return {std::move(planned), std::move(outcome)};
-}
-
 } // namespace LegacyMigration
 
 } // namespace orvel::library

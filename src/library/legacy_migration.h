@@ -14,10 +14,6 @@
 
 namespace orvel::library {
 
-namespace LibraryInfo {
-inline constexpr std::string_view version = "0.1";
-} // namespace LibraryInfo
-
 struct MigrationAction {
     enum class Kind { file, directory };
     std::string from; // the file or folder to copy
@@ -64,10 +60,6 @@ MigrationPlan plan(const std::string& appSupport, const std::optional<std::strin
 // built under a temporary name and named once whole, so a failed one leaves
 // nothing; a target that appeared meanwhile is left alone and not reported.
 MigrationOutcome run(const MigrationPlan& plan, const std::string& newDir);
-
-// Plans and, unless dryRun, runs.
-std::pair<MigrationPlan, std::optional<MigrationOutcome>>
-migrate(const std::string& appSupport, const std::optional<std::string>& newDir, bool dryRun, bool includeLocalStorage);
 
 } // namespace LegacyMigration
 

@@ -40,24 +40,25 @@ constexpr const char* kManifestName = "manifest.bin";
 constexpr const char* kManifestId = "manifest";
 constexpr int64_t kManifestReadLimit = 1LL << 30;
 
-std::string errorText(VaultError::Kind kind, const std::string& detail) {
+std::string errorText(PrivateVaultError::Kind kind, const std::string& detail) {
     switch (kind) {
-    case VaultError::Kind::keyMissing:
+    case PrivateVaultError::Kind::keyMissing:
         return "The keyring has no key " + detail + " for this vault, so it cannot be opened.";
-    case VaultError::Kind::unsafePath: return "Refused unsafe path in vault: " + detail;
-    case VaultError::Kind::verifyFailed:
+    case PrivateVaultError::Kind::unsafePath: return "Refused unsafe path in vault: " + detail;
+    case PrivateVaultError::Kind::verifyFailed:
         return "Could not verify the encrypted copy of " + detail + "; the original was kept.";
-    case VaultError::Kind::noVault: return "No vault found here.";
-    case VaultError::Kind::emptyFolder: return "The folder has no files to lock.";
-    case VaultError::Kind::notAFolder: return "That is not a folder.";
-    case VaultError::Kind::keysForgotten:
+    case PrivateVaultError::Kind::noVault: return "No vault found here.";
+    case PrivateVaultError::Kind::emptyFolder: return "The folder has no files to lock.";
+    case PrivateVaultError::Kind::notAFolder: return "That is not a folder.";
+    case PrivateVaultError::Kind::keysForgotten:
         return "This key store forgets its keys when Orvel quits, so originals cannot be removed.";
-    case VaultError::Kind::listIncomplete: return "The vault's file list lacks " + detail + " the vault records.";
-    case VaultError::Kind::otherFormat:
+    case PrivateVaultError::Kind::listIncomplete:
+        return "The vault's file list lacks " + detail + " the vault records.";
+    case PrivateVaultError::Kind::otherFormat:
         return "This vault is of another format (" + detail + "), which Orvel cannot open; it was left as it is.";
-    case VaultError::Kind::newerVersion:
+    case PrivateVaultError::Kind::newerVersion:
         return "This " + detail + ", which this Orvel cannot read; it was left as it is.";
-    case VaultError::Kind::notAFile:
+    case PrivateVaultError::Kind::notAFile:
         return "The vault's " + detail + " is not a regular file, so the vault cannot be opened.";
     }
     return {};
@@ -76,7 +77,8 @@ platform::FieldReader<std::function<void(const char*, platform::FieldFault)>> fi
 // A file of the vault that is there but cannot be read: a FIFO, a folder or a
 // device gets a sentence of its own instead of the system's EINVAL or EISDIR.
 [[noreturn]] void unreadable(int error, const std::string& path) {
-    if (error == EINVAL || error == EISDIR) throw VaultError(VaultError::Kind::notAFile, platform::lastComponent(path));
+    if (error == EINVAL || error == EISDIR)
+        throw PrivateVaultError(PrivateVaultError::Kind::notAFile, platform::lastComponent(path));
     throw SystemError(error, path);
 }
 
@@ -189,7 +191,7 @@ int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t
 // (or lost entries): the files it lacks would vanish without a word.
 void requireWholeList(const VaultInfo& info, const std::vector<VaultEntry>& entries) {
     const int64_t listed = int64_t(entries.size());
-    if (listed < info.fileCount) throw VaultError::listIncomplete(info.fileCount - listed, info.fileCount);
+    if (listed < info.fileCount) throw PrivateVaultError::listIncomplete(info.fileCount - listed, info.fileCount);
 }
 
 void syncFolderAt(const std::string& path, bool wholeVolume = false) {
@@ -202,15 +204,17 @@ void syncFolderAt(const std::string& path, bool wholeVolume = false) {
 
 } // namespace
 
-VaultError::VaultError(Kind kind, const std::string& detail) : Error(errorText(kind, detail)), kind_(kind) {}
+PrivateVaultError::PrivateVaultError(Kind kind, const std::string& detail)
+    : Error(errorText(kind, detail)), kind_(kind) {}
 
-VaultError VaultError::listIncomplete(int64_t lacking, int64_t counted) {
-    return VaultError(Kind::listIncomplete, platform::plural(lacking, "file") + " of the " + std::to_string(counted));
+PrivateVaultError PrivateVaultError::listIncomplete(int64_t lacking, int64_t counted) {
+    return PrivateVaultError(Kind::listIncomplete,
+                             platform::plural(lacking, "file") + " of the " + std::to_string(counted));
 }
 
-VaultError VaultError::newerVersion(const std::string& what, int64_t version) {
-    return VaultError(Kind::newerVersion,
-                      what + " was written by a later Orvel (format version " + std::to_string(version) + ")");
+PrivateVaultError PrivateVaultError::newerVersion(const std::string& what, int64_t version) {
+    return PrivateVaultError(Kind::newerVersion,
+                             what + " was written by a later Orvel (format version " + std::to_string(version) + ")");
 }
 
 namespace detail {
@@ -244,10 +248,10 @@ VaultInfo decodeVaultInfo(std::string_view text) {
     const auto fields = fieldsOf("description");
     // Another kind of vault, or a later one, is refused before anything of it is relied on.
     const std::string format = fields.text(*json, "format");
-    if (format != PrivateVault::formatName) throw VaultError(VaultError::Kind::otherFormat, format);
+    if (format != PrivateVault::formatName) throw PrivateVaultError(PrivateVaultError::Kind::otherFormat, format);
     const auto version = platform::versionOf(*json);
     if (!version) undecodable("description");
-    if (*version > PrivateVault::formatVersion) throw VaultError::newerVersion("vault", *version);
+    if (*version > PrivateVault::formatVersion) throw PrivateVaultError::newerVersion("vault", *version);
     return VaultInfo{format, *version, fields.text(*json, "keyID"), fields.text(*json, "createdAt"),
                      fields.integer<int64_t>(*json, "fileCount")};
 }
@@ -280,7 +284,7 @@ std::vector<VaultEntry> decodeManifest(std::string_view text) {
     const auto version = platform::versionOf(*json, &fault);
     if (!version && fault != platform::VersionFault::noVersion) undecodable("manifest");
     if (version && *version > PrivateVault::formatVersion)
-        throw VaultError::newerVersion("vault's file list", *version);
+        throw PrivateVaultError::newerVersion("vault's file list", *version);
     std::vector<VaultEntry> entries;
     for (const auto& item : fields.asList(fields.member(*json, "entries"), "entries")) {
         fields.asObject(item, "entry");
@@ -313,7 +317,7 @@ bool PrivateVault::exists() const {
 VaultInfo PrivateVault::readInfo() const {
     const std::string path = platform::joinPath(directory_, kInfoName);
     const auto read = platform::readWholeFile(path, 1 << 20);
-    if (read.missing()) throw VaultError(VaultError::Kind::noVault);
+    if (read.missing()) throw PrivateVaultError(PrivateVaultError::Kind::noVault);
     if (!read.ok()) unreadable(read.error, path);
     return detail::decodeVaultInfo(read.bytes);
 }
@@ -325,13 +329,13 @@ std::optional<VaultInfo> PrivateVault::info() const {
 
 SecretBytes PrivateVault::keyFor(const VaultInfo& info) const {
     auto key = keys_->key(info.keyID);
-    if (!key) throw VaultError(VaultError::Kind::keyMissing, info.keyID);
+    if (!key) throw PrivateVaultError(PrivateVaultError::Kind::keyMissing, info.keyID);
     return std::move(*key);
 }
 
 std::string PrivateVault::blobPath(const std::string& id, const char* suffix) const {
     // Only the vault's own form of id names a file: "../../x" never reaches outside "blobs".
-    if (!detail::isVaultId(id)) throw VaultError(VaultError::Kind::unsafePath, id);
+    if (!detail::isVaultId(id)) throw PrivateVaultError(PrivateVaultError::Kind::unsafePath, id);
     return platform::joinPath(platform::joinPath(directory_, "blobs"), id + suffix);
 }
 
@@ -425,7 +429,7 @@ public:
             const auto realFolder = platform::realPath(root_);
             const auto realVault = platform::realPath(vault_.directory_);
             if (realFolder && realVault && platform::isInside(*realFolder, *realVault))
-                throw VaultError(VaultError::Kind::emptyFolder);
+                throw PrivateVaultError(PrivateVaultError::Kind::emptyFolder);
         }
         return isVaultFolderName(platform::lastComponent(root_)) ? std::vector<std::string>{}
                                                                  : filesBelow(root_, vaultIdentity);
@@ -450,8 +454,7 @@ public:
     }
 
     // Locks the files in turn; the flag is asked before each one.
-    void lockAll(const std::vector<std::string>& files, const platform::CancelFlag& cancel,
-                 const Progress& progress) {
+    void lockAll(const std::vector<std::string>& files, const platform::CancelFlag& cancel, const Progress& progress) {
         for (size_t i = 0; i < files.size(); ++i) {
             if (cancel.isCancelled()) break;
             lockFile(files[i]);
@@ -473,8 +476,7 @@ public:
         // than the count, never shorter, so a shorter one is known to be stale.
         vault_.writeManifest(entries_, key_);
         info_.fileCount = int64_t(entries_.size());
-        platform::writeFileAtomically(platform::joinPath(vault_.directory_, kInfoName),
-                                      detail::encodeVaultInfo(info_));
+        platform::writeFileAtomically(platform::joinPath(vault_.directory_, kInfoName), detail::encodeVaultInfo(info_));
         syncFolderAt(vault_.directory_);
     }
 
@@ -486,10 +488,10 @@ public:
             const VaultEntry& entry = entries_[index];
             // Only an original that unlock would put back may go.
             if (!safeDestination("/", entry.relativePath) || pathCounts[entry.relativePath] > 1)
-                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
+                throw PrivateVaultError(PrivateVaultError::Kind::verifyFailed, entry.originalName);
             if (vault_.beforeCheck) vault_.beforeCheck(path);
             if (!(matched && unchangedSince(path, *matched)) && !vault_.verify(entry, key_, path))
-                throw VaultError(VaultError::Kind::verifyFailed, entry.originalName);
+                throw PrivateVaultError(PrivateVaultError::Kind::verifyFailed, entry.originalName);
             if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
         }
     }
@@ -533,9 +535,8 @@ private:
     // it if one does. The folder's name keeps files of different folders
     // apart; a path held by other content moves this file to the next
     // numbered name.
-    std::pair<std::string, std::optional<size_t>> placeOf(const std::string& path,
-                                                          const platform::OpenedOutsideFile& in,
-                                                          int64_t modified) const {
+    std::pair<std::string, std::optional<size_t>>
+    placeOf(const std::string& path, const platform::OpenedOutsideFile& in, int64_t modified) const {
         std::string recorded;
         std::optional<size_t> reused;
         for (int n = 1; !reused; ++n) {
@@ -574,15 +575,15 @@ private:
 VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel,
                              const Progress& progress) {
     // A key that dies with the process would leave removed originals unreadable.
-    if (removePlaintext && !keys_->persistent()) throw VaultError(VaultError::Kind::keysForgotten);
+    if (removePlaintext && !keys_->persistent()) throw PrivateVaultError(PrivateVaultError::Kind::keysForgotten);
 
     struct stat folderStat {};
     if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
-        throw VaultError(VaultError::Kind::notAFolder);
+        throw PrivateVaultError(PrivateVaultError::Kind::notAFolder);
     const std::string root = platform::standardize(folder);
     LockRun run(*this, root);
     const std::vector<std::string> files = run.filesToLock();
-    if (files.empty()) throw VaultError(VaultError::Kind::emptyFolder);
+    if (files.empty()) throw PrivateVaultError(PrivateVaultError::Kind::emptyFolder);
 
     run.openVault();
     const std::string blobs = platform::joinPath(directory_, "blobs");

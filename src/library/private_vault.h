@@ -16,7 +16,7 @@
 
 namespace orvel::library {
 
-class VaultError : public Error {
+class PrivateVaultError : public Error {
 public:
     enum class Kind {
         keyMissing,
@@ -31,11 +31,11 @@ public:
         newerVersion,   // "vault.json" or the file list is of a later version
         notAFile,       // "vault.json" or "manifest.bin" is not a regular file
     };
-    VaultError(Kind kind, const std::string& detail = {});
+    PrivateVaultError(Kind kind, const std::string& detail = {});
     // The file list lacks `lacking` of the `counted` files "vault.json" records.
-    static VaultError listIncomplete(int64_t lacking, int64_t counted);
+    static PrivateVaultError listIncomplete(int64_t lacking, int64_t counted);
     // `what` ("vault" or "file list") was written as format version `version`.
-    static VaultError newerVersion(const std::string& what, int64_t version);
+    static PrivateVaultError newerVersion(const std::string& what, int64_t version);
     Kind kind() const { return kind_; }
 
 private:
@@ -121,10 +121,10 @@ private:
 
 namespace detail {
 std::string encodeVaultInfo(const VaultInfo& info);
-// Throws VaultError otherFormat or newerVersion before reading the rest.
+// Throws PrivateVaultError otherFormat or newerVersion before reading the rest.
 VaultInfo decodeVaultInfo(std::string_view json);
 std::string encodeManifest(const std::vector<VaultEntry>& entries);
-// Throws VaultError newerVersion for a list of a later version.
+// Throws PrivateVaultError newerVersion for a list of a later version.
 std::vector<VaultEntry> decodeManifest(std::string_view json);
 // The form of the ids the vault writes: a lower-case UUID.
 bool isVaultId(std::string_view id);

@@ -6,6 +6,8 @@
 
 namespace orvel::library {
 
+static_assert(VaultKeyError::kAlreadyExists == SECRET_ERROR_ALREADY_EXISTS);
+
 namespace {
 
 const SecretSchema* keySchema() {
@@ -84,9 +86,9 @@ VaultKeyError VaultKeyError::noSessionBus(int32_t status) {
     return VaultKeyError(status, kNoSessionBus, true);
 }
 
-KeychainKeyStore::KeychainKeyStore(std::string service) : service_(std::move(service)) {}
+KeyringKeyStore::KeyringKeyStore(std::string service) : service_(std::move(service)) {}
 
-bool KeychainKeyStore::available() const {
+bool KeyringKeyStore::available() const {
     try {
         requireSessionBus();
     } catch (const VaultKeyError&) {
@@ -102,7 +104,7 @@ bool KeychainKeyStore::available() const {
     return false;
 }
 
-std::optional<platform::SecretBytes> KeychainKeyStore::key(const std::string& id) {
+std::optional<platform::SecretBytes> KeyringKeyStore::key(const std::string& id) {
     requireSessionBus();
     GError* error = nullptr;
     std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
@@ -114,10 +116,10 @@ std::optional<platform::SecretBytes> KeychainKeyStore::key(const std::string& id
     return platform::SecretBytes(reinterpret_cast<const uint8_t*>(bytes), length);
 }
 
-void KeychainKeyStore::store(const platform::SecretBytes& key, const std::string& id) {
+void KeyringKeyStore::store(const platform::SecretBytes& key, const std::string& id) {
     // The Secret Service replaces an item silently; an existing key must stay.
     if (this->key(id))
-        throw VaultKeyError(VaultKeyError::kDuplicateItem, "The specified item already exists in the keyring.");
+        throw VaultKeyError(VaultKeyError::kAlreadyExists, "The specified item already exists in the keyring.");
     std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(reinterpret_cast<const gchar*>(key.data()), gssize(key.size()), "application/octet-stream"));
     const std::string label = "Orvel vault key " + id;
@@ -129,7 +131,7 @@ void KeychainKeyStore::store(const platform::SecretBytes& key, const std::string
     if (!stored) throw VaultKeyError(-1, "");
 }
 
-void KeychainKeyStore::deleteKey(const std::string& id) noexcept {
+void KeyringKeyStore::deleteKey(const std::string& id) noexcept {
     try {
         requireSessionBus();
     } catch (const VaultKeyError&) {

@@ -38,8 +38,9 @@ private:
 
 class VaultKeyError : public Error {
 public:
-    // The Secret Service's duplicate-item case keeps the status callers know.
-    static constexpr int32_t kDuplicateItem = -25299;
+    // libsecret's "already exists" code (SECRET_ERROR_ALREADY_EXISTS): a key
+    // is stored under an identifier that has one.
+    static constexpr int32_t kAlreadyExists = 4;
     static constexpr const char* kNoSessionBus =
         "The keyring cannot be reached: no desktop session bus is running for this login.";
     // "Keyring error <status>: <message>".
@@ -56,16 +57,16 @@ private:
 // The user's keyring through the Secret Service (libsecret): one item per key
 // with the attributes "service" and "account" (the key identifier) and the raw
 // key as a binary secret.
-class KeychainKeyStore : public VaultKeyStore {
+class KeyringKeyStore : public VaultKeyStore {
 public:
-    explicit KeychainKeyStore(std::string service);
+    explicit KeyringKeyStore(std::string service);
     const std::string& service() const { return service_; }
 
     // Whether a Secret Service answers on the session bus; without one every
     // call fails with VaultKeyError and a caller falls back to InMemoryKeyStore.
     bool available() const;
     std::optional<platform::SecretBytes> key(const std::string& id) override;
-    // Refuses an identifier that already has an item (kDuplicateItem); the
+    // Refuses an identifier that already has an item (kAlreadyExists); the
     // first key stays.
     void store(const platform::SecretBytes& key, const std::string& id) override;
     bool persistent() const override { return true; }

@@ -27,19 +27,19 @@ struct RuleImportResult {
 
 class RuleStoreError : public Error {
 public:
-    enum class Case { invalid, unreadable };
+    enum class Kind { invalid, unreadable };
 
-    static RuleStoreError invalid(const std::string& text) { return {Case::invalid, text}; }
-    static RuleStoreError unreadable() { return {Case::unreadable, "That file is not a valid Orvel rules file."}; }
+    static RuleStoreError invalid(const std::string& text) { return {Kind::invalid, text}; }
+    static RuleStoreError unreadable() { return {Kind::unreadable, "That file is not a valid Orvel rules file."}; }
 
-    Case kind() const { return case_; }
+    Kind kind() const { return kind_; }
     bool operator==(const RuleStoreError& other) const {
-        return case_ == other.case_ && std::string_view(what()) == other.what();
+        return kind_ == other.kind_ && std::string_view(what()) == other.what();
     }
 
 private:
-    RuleStoreError(Case c, const std::string& text) : Error(text), case_(c) {}
-    Case case_;
+    RuleStoreError(Kind kind, const std::string& text) : Error(text), kind_(kind) {}
+    Kind kind_;
 };
 
 class RuleStore {

@@ -18,11 +18,11 @@ struct FileStat {
     class Failure : public Error {
     public:
         enum class Kind { missing, unreadable };
-        explicit Failure(Kind which) : Error(which == Kind::missing ? "missing" : "unreadable"), which_(which) {}
-        Kind which() const { return which_; }
+        explicit Failure(Kind kind) : Error(kind == Kind::missing ? "missing" : "unreadable"), kind_(kind) {}
+        Kind kind() const { return kind_; }
 
     private:
-        Kind which_;
+        Kind kind_;
     };
 
     // Throws only Failure.

@@ -151,8 +151,8 @@ private:
             try {
                 stat = FileStat::of(path);
             } catch (const FileStat::Failure& failure) {
-                found_[i] = issue(failure.which() == FileStat::Failure::Kind::missing ? VaultIssueKind::missing
-                                                                                      : VaultIssueKind::unreadable,
+                found_[i] = issue(failure.kind() == FileStat::Failure::Kind::missing ? VaultIssueKind::missing
+                                                                                     : VaultIssueKind::unreadable,
                                   root_, keys_[i]);
                 continue;
             }

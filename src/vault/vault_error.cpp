@@ -3,20 +3,20 @@
 namespace orvel::vault {
 
 VaultError VaultError::rootUnavailable(const std::string& folder) {
-    return {Case::rootUnavailable,
+    return {Kind::rootUnavailable,
             "The folder " + folder + " is not available (is the drive connected?). Nothing was checked."};
 }
 
 VaultError VaultError::rootProtected(const std::string& folder) {
-    return {Case::rootProtected, folder + " is a protected location, so Orvel will not scan it."};
+    return {Kind::rootProtected, folder + " is a protected location, so Orvel will not scan it."};
 }
 
 VaultError VaultError::noBaseline() {
-    return {Case::noBaseline, "There is no baseline yet. Create one first."};
+    return {Kind::noBaseline, "There is no baseline yet. Create one first."};
 }
 
 VaultError VaultError::noVaultConfigured() {
-    return {Case::noVaultConfigured, "No vault folder is set. Choose one in Settings."};
+    return {Kind::noVaultConfigured, "No vault folder is set. Choose one in Settings."};
 }
 
 } // namespace orvel::vault

@@ -8,21 +8,21 @@ namespace orvel::vault {
 
 class VaultError : public Error {
 public:
-    enum class Case { rootUnavailable, rootProtected, noBaseline, noVaultConfigured };
+    enum class Kind { rootUnavailable, rootProtected, noBaseline, noVaultConfigured };
 
     static VaultError rootUnavailable(const std::string& folder);
     static VaultError rootProtected(const std::string& folder);
     static VaultError noBaseline();
     static VaultError noVaultConfigured();
 
-    Case which() const { return case_; }
+    Kind kind() const { return kind_; }
     bool operator==(const VaultError& other) const {
-        return case_ == other.case_ && std::string(what()) == other.what();
+        return kind_ == other.kind_ && std::string(what()) == other.what();
     }
 
 private:
-    VaultError(Case which, const std::string& text) : Error(text), case_(which) {}
-    Case case_;
+    VaultError(Kind kind, const std::string& text) : Error(text), kind_(kind) {}
+    Kind kind_;
 };
 
 } // namespace orvel::vault

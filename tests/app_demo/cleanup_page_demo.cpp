@@ -1,4 +1,4 @@
-// The Cleanup page over a generated Mac-style home in a temporary folder, in each of its states.
+// The Cleanup page over a generated home in a temporary folder, in each of its states.
 //   cleanup_page_demo --screenshots DIR   one PNG per state, offscreen
 //   cleanup_page_demo                     interactive
 #include <QApplication>
@@ -37,8 +37,7 @@ public:
     std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& paths) override {
         std::vector<std::optional<std::string>> answers;
         for (const auto& path : paths)
-            answers.push_back(path.ends_with("/com.apple.Safari") ? std::optional<std::string>("Safari")
-                                                                  : std::nullopt);
+            answers.push_back(path.ends_with("/mozilla") ? std::optional<std::string>("firefox") : std::nullopt);
         return answers;
     }
 };
@@ -61,7 +60,7 @@ struct World {
     app::CleanupModelDeps deps() {
         app::CleanupModelDeps d;
         d.allowlist = cleanup::CleanupAllowlist(
-            home, cleanup::CleanupRoot::standard(home, home + "/Library/Caches", platform::Trash().homeFilesFolder()));
+            home, cleanup::CleanupRoot::standard(home, home + "/.cache", platform::Trash().homeFilesFolder()));
         d.apps = std::make_shared<Apps>();
         d.freeBytes = [this] { return cleanup::CleanupScanner::freeBytes(home); };
         d.scan = [this](const cleanup::CleanupAllowlist& allowlist) {
@@ -104,11 +103,11 @@ void sheetShot(app::CleanupPage& page, const QString& dir, const char* name) {
 }
 
 void fill(const std::string& home) {
-    const std::string caches = home + "/Library/Caches";
-    write(caches + "/com.apple.Safari/WebKit/cache.db", 48'000'000);
-    write(caches + "/com.spotify.client/Data/blob", 180'000'000);
-    write(caches + "/Homebrew/downloads/node.tar.gz", 64'000'000);
-    write(caches + "/org.mozilla.firefox/profile/cache2/entries/a", 12'000'000);
+    const std::string caches = home + "/.cache";
+    write(caches + "/mozilla/firefox/profile/cache2/entries/a", 48'000'000);
+    write(caches + "/spotify/Data/blob", 180'000'000);
+    write(caches + "/pip/http/d/e/entry", 64'000'000);
+    write(caches + "/thumbnails/large/a.png", 12'000'000);
     write(home + "/Library/Developer/Xcode/DerivedData/MyApp-abcdefghijklmnop/Build/Products/app", 320'000'000);
     write(home + "/Library/Developer/Xcode/DerivedData/Widgets-qrstuvwx/Index/data", 41'000'000);
     write(home + "/.npm/_cacache/content-v2/sha512/aa/bb", 95'000'000);
@@ -214,6 +213,7 @@ int main(int argc, char** argv) {
     }
     // 51 items, no caches.
     {
+        fs::remove_all(world.home + "/.cache");
         fs::remove_all(world.home + "/Library");
         fs::remove_all(world.home + "/.npm");
         auto files = platform::Trash().homeFilesFolder();

@@ -193,7 +193,7 @@ int screenshots(const std::string& dir) {
 
     // The notices: a refused clean-up above the last message.
     demo.engine->cleanup = [](const dups::TrashPlan&) -> dups::CleanupResult {
-        throw dups::CleanupError::journalWriteFailed("No space left on device");
+        throw dups::DuplicateCleanupError::journalWriteFailed("No space left on device");
     };
     demo.page->model().requestTrash();
     if (demo.page->model().pending()) demo.page->model().confirm(*demo.page->model().pending());

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/app_removal.h"
-#include "mac_home.h"
+#include "apps_home.h"
 #include "platform/fs_ops.h"
 #include "platform/trash.h"
 #include "support/folder_flipper.h"
@@ -27,19 +27,19 @@ public:
 };
 
 struct Fixture {
-    test::MacHome mac;
+    test::AppsHome world;
     std::shared_ptr<RecordingRemover> remover = std::make_shared<RecordingRemover>();
-    std::string app = mac.temp.home() + "/Applications/Tool.app";
-    std::string cache = mac.temp.home() + "/Library/Caches/com.example.tool";
-    std::string prefs = mac.temp.home() + "/Library/Preferences/com.example.tool.plist";
+    std::string app = world.temp.home() + "/Applications/Tool.app";
+    std::string cache = world.temp.home() + "/Library/Caches/com.example.tool";
+    std::string prefs = world.temp.home() + "/Library/Preferences/com.example.tool.plist";
     std::set<std::string> running;
 
     Fixture() {
-        mac.bundle(app, test::MacHome::keys("com.example.tool", "Tool"));
-        mac.home.file("Library/Caches/com.example.tool/x", 10).file("Library/Preferences/com.example.tool.plist");
+        world.bundle(app, test::AppsHome::keys("com.example.tool", "Tool"));
+        world.home.file("Library/Caches/com.example.tool/x", 10).file("Library/Preferences/com.example.tool.plist");
     }
     AppRemoval removal() {
-        return AppRemoval(mac.policy(), remover, {},
+        return AppRemoval(world.policy(), remover, {},
                           [this](const std::string& path) { return running.contains(path); });
     }
     RemovalReceipt receipt() const { return RemovalReceipt(app, {{cache, 10, "Cache"}, {prefs, 1, "Preferences"}}); }
@@ -47,8 +47,8 @@ struct Fixture {
 
 TEST(AppRemoval, ChecksEveryPathAgain) {
     Fixture f;
-    f.mac.home.file("Library/Caches/com.example.other/x");
-    const std::string other = f.mac.temp.home() + "/Library/Caches/com.example.other";
+    f.world.home.file("Library/Caches/com.example.other/x");
+    const std::string other = f.world.temp.home() + "/Library/Caches/com.example.other";
     const auto result = f.removal().remove({other, f.cache, f.cache, f.app}, f.receipt());
     // Not in the receipt; moved; gone the second time; moved.
     EXPECT_EQ(result.removed, (std::vector<std::string>{f.cache, f.app}));
@@ -61,13 +61,13 @@ TEST(AppRemoval, AnAppItselfMustBeRemovable) {
         std::string keys;
         bool running;
     } cases[] = {
-        {test::MacHome::keys("com.apple.tool"), false},
-        {test::MacHome::keys(""), false},
-        {test::MacHome::keys("com.example.tool"), true},
+        {test::AppsHome::keys("com.apple.tool"), false},
+        {test::AppsHome::keys(""), false},
+        {test::AppsHome::keys("com.example.tool"), true},
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.mac.bundle(f.app, c.keys);
+        f.world.bundle(f.app, c.keys);
         if (c.running) f.running.insert(f.app);
         const auto result = f.removal().remove({f.app, f.prefs}, f.receipt());
         // The app stays; its leftovers still go.
@@ -79,8 +79,8 @@ TEST(AppRemoval, AnAppItselfMustBeRemovable) {
 TEST(AppRemoval, LeftoverReplacedByALinkAndRemoverFailure) {
     Fixture f;
     std::filesystem::remove_all(f.cache);
-    f.mac.home.folder("elsewhere");
-    ASSERT_EQ(::symlink(f.mac.home.path("elsewhere").c_str(), f.cache.c_str()), 0);
+    f.world.home.folder("elsewhere");
+    ASSERT_EQ(::symlink(f.world.home.path("elsewhere").c_str(), f.cache.c_str()), 0);
     f.remover->failing = f.prefs;
     const auto result = f.removal().remove({f.cache, f.prefs, f.app}, f.receipt());
     EXPECT_EQ(result.removed, std::vector<std::string>{f.app});
@@ -91,9 +91,9 @@ TEST(AppRemoval, LeftoverReplacedByALinkAndRemoverFailure) {
 // they can be put back; a link moves as the link.
 TEST(AppRemoval, TrashRemoverUsesTheHomeTrash) {
     Fixture f;
-    f.mac.home.link("Library/Caches/com.example.link", f.mac.home.path("Library/Caches/com.example.tool"));
-    const std::string link = f.mac.temp.home() + "/Library/Caches/com.example.link";
-    const AppRemoval removal(f.mac.policy(), std::make_shared<TrashRemover>(), {},
+    f.world.home.link("Library/Caches/com.example.link", f.world.home.path("Library/Caches/com.example.tool"));
+    const std::string link = f.world.temp.home() + "/Library/Caches/com.example.link";
+    const AppRemoval removal(f.world.policy(), std::make_shared<TrashRemover>(), {},
                              [](const std::string&) { return false; });
     const RemovalReceipt receipt(f.app, {{f.cache, 10, "Cache"}, {link, 0, "Cache"}});
     const auto result = removal.remove({f.app, link, f.cache}, receipt);
@@ -115,10 +115,10 @@ TEST(AppRemoval, TrashRemoverUsesTheHomeTrash) {
 // move, never sends the Documents folder of the same name to the Trash.
 TEST(AppRemoval, AFolderSwappedForALinkSendsNothingElseToTheTrash) {
     Fixture f;
-    const std::string config = f.mac.home.path(".config");
-    const std::string documents = f.mac.home.path("Documents");
+    const std::string config = f.world.home.path(".config");
+    const std::string documents = f.world.home.path("Documents");
     const std::string leftover = config + "/org.race.App";
-    f.mac.home.file("Documents/org.race.App/thesis.odt", 100);
+    f.world.home.file("Documents/org.race.App/thesis.odt", 100);
     const RemovalReceipt receipt(f.app, {{leftover, 10, "Settings"}});
 
     // Swapped once, between the check and the move.
@@ -134,19 +134,19 @@ TEST(AppRemoval, AFolderSwappedForALinkSendsNothingElseToTheTrash) {
         std::string folder_, target_;
         TrashRemover inner_;
     };
-    f.mac.home.file(".config/org.race.App/settings.ini", 10);
-    const AppRemoval swapping(f.mac.policy(), std::make_shared<SwapFirst>(config, documents), {},
+    f.world.home.file(".config/org.race.App/settings.ini", 10);
+    const AppRemoval swapping(f.world.policy(), std::make_shared<SwapFirst>(config, documents), {},
                               [](const std::string&) { return false; });
     const auto once = swapping.remove({leftover}, receipt);
     test::FolderFlipper::restore(config);
     EXPECT_EQ(once.failed, std::vector<std::string>{leftover});
     EXPECT_TRUE(platform::lexists(documents + "/org.race.App/thesis.odt"));
 
-    const AppRemoval removal(f.mac.policy(), std::make_shared<TrashRemover>(), {},
+    const AppRemoval removal(f.world.policy(), std::make_shared<TrashRemover>(), {},
                              [](const std::string&) { return false; });
     int moved = 0;
     for (int round = 0; round < 20; ++round) {
-        f.mac.home.file(".config/org.race.App/settings.ini", 10);
+        f.world.home.file(".config/org.race.App/settings.ini", 10);
         test::FolderFlipper flipper(config, documents);
         moved += int(removal.remove({leftover}, receipt).removed.size());
         flipper.stop();

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/app_scanner.h"
-#include "mac_home.h"
+#include "apps_home.h"
 #include "platform/paths.h"
 #include "platform/process_runner.h"
 #include "support/wait.h"
@@ -24,7 +24,7 @@ std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
 }
 
 TEST(AppScanner, ListsBundlesAtARootAndOneFolderBelow) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     const std::string sys = fixture.systemApps();
     for (const char* folder : {"Zed.app", "Utilities/Console.app", "Utilities/Deep/Hidden.app", ".Secret.app",
                                "Upper.APP", "B.app", "a.app", "Aa.app"})
@@ -45,20 +45,20 @@ TEST(AppScanner, ListsBundlesAtARootAndOneFolderBelow) {
 }
 
 TEST(AppScanner, DescribesFromInfoPlist) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     const std::string apps = fixture.temp.home() + "/Applications";
-    fixture.bundle(apps + "/Xml.app", test::MacHome::keys("com.example.xml", "Xml Name", "1.2"));
+    fixture.bundle(apps + "/Xml.app", test::AppsHome::keys("com.example.xml", "Xml Name", "1.2"));
     fixture.bundle(apps + "/Bin.app",
-                   test::MacHome::keys("com.example.bin") +
+                   test::AppsHome::keys("com.example.bin") +
                        "<key>CFBundleName</key><string></string><key>CFBundleVersion</key><string>77</string>",
                    true);
-    fixture.bundle(apps + "/Apple.app", test::MacHome::keys("com.apple.Safari", "Safari"));
+    fixture.bundle(apps + "/Apple.app", test::AppsHome::keys("com.apple.Safari", "Safari"));
     fixture.bundle(apps + "/NoId.app", "<key>CFBundleIdentifier</key><string></string>");
     fixture.home.folder("Applications/Fifo.app/Contents");
     ASSERT_EQ(::mkfifo((apps + "/Fifo.app/Contents/Info.plist").c_str(), 0600), 0);
     fixture.home.folder("System/Applications/Sys.app");
-    test::writeFile(fixture.mac.system + "/Linked.app/x", "");
-    ASSERT_EQ(::symlink((fixture.mac.system + "/Linked.app").c_str(), (apps + "/Linked.app").c_str()), 0);
+    test::writeFile(fixture.systemFolders.system + "/Linked.app/x", "");
+    ASSERT_EQ(::symlink((fixture.systemFolders.system + "/Linked.app").c_str(), (apps + "/Linked.app").c_str()), 0);
 
     const auto scanner = fixture.scanner();
     const auto xml = scanner.describe(apps + "/Xml.app");
@@ -85,7 +85,7 @@ TEST(AppScanner, DescribesFromInfoPlist) {
 // Every regular file's blocks, hard links each time, sparse files by their
 // blocks: the sum find prints.
 TEST(AppScanner, AllocatedSizeAgreesWithFind) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     home.file("Applications/Big.app/Contents/MacOS/Big", 300000)
         .file("Applications/Big.app/Contents/Resources/a", 5000)
@@ -104,10 +104,10 @@ TEST(AppScanner, AllocatedSizeAgreesWithFind) {
 }
 
 TEST(AppScanner, LeftoversOfAnApp) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     const std::string id = "com.example.Tool";
-    fixture.bundle(home.path("Applications/Tool.app"), test::MacHome::keys(id, "Toolbox"));
+    fixture.bundle(home.path("Applications/Tool.app"), test::AppsHome::keys(id, "Toolbox"));
     home.file("Library/Caches/" + id + "/c", 100)
         .file("Library/Preferences/" + id + ".plist", 10)
         .file("Library/Application Support/Toolbox/db", 10)
@@ -150,7 +150,7 @@ TEST(AppScanner, LeftoversOfAnApp) {
 }
 
 TEST(AppScanner, LinuxAppsBesideBundles) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     home.file("Applications/Krita-5.2.AppImage", 9000)
         .file(".local/bin/tool.appimage", 100)
@@ -165,7 +165,7 @@ TEST(AppScanner, LinuxAppsBesideBundles) {
                               "org.example.Paint.desktop"),
                     "[Desktop Action new]\nName=New\n[Desktop Entry]\nName=Paint Studio\n");
     // The scanner of a home written with a trailing "/" is the same scanner.
-    const AppScanner scanner(fixture.temp.home() + "/", std::nullopt, {}, fixture.mac);
+    const AppScanner scanner(fixture.temp.home() + "/", std::nullopt, {}, fixture.systemFolders);
     const auto apps = scanner.scan();
     ASSERT_EQ(apps.size(), 4u);
     EXPECT_EQ(apps[0].name, "Paint Studio");
@@ -203,7 +203,7 @@ TEST(AppScanner, FlatpakIdForm) {
 // Folders in the Flatpak app folder that are no application id name no app,
 // and a leftover never is one of the desktop's shared folders, nor holds an app.
 TEST(AppScanner, FlatpakLeftoversAreTheAppsOwnOnly) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     const std::string flatpaks = ".local/share/flatpak/app/";
     for (const char* name : {"flatpak", "keyrings", "Trash", "applications", "autostart", "systemd", "gtk-3.0", "--all",
@@ -218,7 +218,7 @@ TEST(AppScanner, FlatpakLeftoversAreTheAppsOwnOnly) {
         .file(".var/app/org.example.Paint/config/x", 10)
         .file(".config/org.example.Paint/x", 10)
         .file(".local/share/org.example.Paint/Tool.AppImage", 10);
-    AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.systemFolders);
     // An AppImage folder inside the app's data: that folder holds another app.
     scanner.appImageFolders.push_back(home.path(".local/share/org.example.Paint"));
     const auto apps = scanner.scan();
@@ -245,7 +245,7 @@ TEST(AppScanner, FlatpakLeftoversAreTheAppsOwnOnly) {
 // icon files it names in the user's icon folders, unless another program's
 // entry names the same icon.
 TEST(AppScanner, AppImageLaunchersNameTheAppAndAreItsLeftovers) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     const std::string apps = fixture.temp.home() + "/Applications";
     home.file("Applications/Krita-5.2.6-x86_64.AppImage", 100)
@@ -262,7 +262,7 @@ TEST(AppScanner, AppImageLaunchersNameTheAppAndAreItsLeftovers) {
                                                   home.path(".local/bin/tool.AppImage") + "\nIcon=orvel-shared-icon\n");
     test::writeFile(entries + "other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/other " + apps +
                                                    "/Plain-1.0.AppImage\nIcon=orvel-shared-icon\n");
-    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.systemFolders);
 
     const auto krita = scanner.describe(apps + "/Krita-5.2.6-x86_64.AppImage");
     EXPECT_EQ(krita.name, "Krita");
@@ -292,7 +292,7 @@ TEST(AppScanner, AppImageLaunchersNameTheAppAndAreItsLeftovers) {
 
 // A Flatpak app was last used when it last changed its own data.
 TEST(AppScanner, FlatpakLastUsedIsItsDataFoldersNewestChange) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     home.file(".local/share/flatpak/app/org.example.Paint/current/active/files/bin", 10)
         .file(".local/share/flatpak/app/org.example.Quiet/current/active/files/bin", 10)
@@ -300,7 +300,7 @@ TEST(AppScanner, FlatpakLastUsedIsItsDataFoldersNewestChange) {
         .file(".var/app/org.example.Paint/cache/old", 10)
         .aged(".var/app/org.example.Paint/config/settings", 2)
         .aged(".var/app/org.example.Paint/cache/old", 40);
-    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.systemFolders);
     const auto paint = scanner.describe(home.path(".local/share/flatpak/app/org.example.Paint"));
     ASSERT_TRUE(paint.lastUsedAt);
     const auto days =
@@ -314,7 +314,7 @@ TEST(AppScanner, FlatpakLastUsedIsItsDataFoldersNewestChange) {
 // Where each kind of app keeps its picture; names that would leave the
 // bundle and entries starting another program give none.
 TEST(AppScanner, IconFileOfEachKind) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     const std::string apps = fixture.temp.home() + "/Applications";
     const auto keyed = [](const std::string& icon) {
@@ -355,7 +355,7 @@ TEST(AppScanner, IconFileOfEachKind) {
         test::writeFile(home.path(".local/share/applications/" + name + ".desktop"),
                         "[Desktop Entry]\nExec=" + apps + "/" + name + ".AppImage\nIcon=" + icon + "\n");
     }
-    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.mac);
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.systemFolders);
     const auto iconOf = [&](const std::string& path, AppKind kind) {
         InstalledApp app;
         app.path = path;
@@ -381,7 +381,7 @@ TEST(AppScanner, IconFileOfEachKind) {
 // A copy of sleep running as the bundle's executable makes the bundle
 // running, also when it is reached through a link.
 TEST(AppScanner, RunningThroughTheBundlesExecutable) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     const std::string bundle = fixture.temp.home() + "/Applications/Sleeper.app";
     fixture.home.folder("Applications/Sleeper.app/Contents/MacOS");
     std::filesystem::copy_file("/bin/sleep", bundle + "/Contents/MacOS/Sleeper");

@@ -2,7 +2,7 @@
 
 #include "apps/apps_logic.h"
 #include "apps/removal_policy.h"
-#include "mac_home.h"
+#include "apps_home.h"
 
 namespace orvel::apps {
 namespace {
@@ -28,7 +28,7 @@ TEST(RemovalPolicy, CleanAbsolutePaths) {
 
 // Both the written path and the place it leads to must have an allowed shape.
 TEST(RemovalPolicy, AllowedPathsOnAFixtureHome) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     auto& home = fixture.home;
     home.folder("Library/Caches").folder("outside/data").folder("Library/Application Support/Deep/inner");
     home.link("Library/Caches/com.example.out", home.path("outside/data"));
@@ -36,8 +36,8 @@ TEST(RemovalPolicy, AllowedPathsOnAFixtureHome) {
     home.folder("elsewhere").file("elsewhere/App-1.0.dmg");
     home.link("Downloads", home.path("elsewhere"));
     home.file("Desktop/Tool-2.zip").file("Desktop/Tool-2.ZIP").file("Desktop/notes.txt");
-    test::writeFile(fixture.mac.system + "/Library/x", "");
-    home.link("Library/Caches/com.example.sys", fixture.mac.system + "/Library");
+    test::writeFile(fixture.systemFolders.system + "/Library/x", "");
+    home.link("Library/Caches/com.example.sys", fixture.systemFolders.system + "/Library");
     const std::string apps = fixture.systemApps();
     const std::string nul("/x\0y", 4);
 
@@ -83,7 +83,7 @@ TEST(RemovalPolicy, AllowedPathsOnAFixtureHome) {
         {home.path(".local/share/icons/hicolor/256x256/apps/appimagekit_1f_krita.png"), true},
         {home.path(".local/share/icons/hicolor/256x256/apps"), false},
         {home.path(".local/share/icons/hicolor/256x256/apps/krita.txt"), false},
-        {fixture.mac.system + "/Applications/X.app", false},
+        {fixture.systemFolders.system + "/Applications/X.app", false},
         {home.path("Library/Caches/com.example.out/x"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(policy.isAllowed(c.path), c.allowed) << c.path;
@@ -92,11 +92,11 @@ TEST(RemovalPolicy, AllowedPathsOnAFixtureHome) {
 // A home that is itself a link does not matter: both sides are resolved. A
 // home written with a trailing slash is the same home.
 TEST(RemovalPolicy, LinkedOrSlashedHomeStillMatches) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     fixture.home.file("Library/Caches/com.example/x");
     ASSERT_EQ(::symlink(fixture.temp.home().c_str(), (fixture.temp.root() + "/linked").c_str()), 0);
     for (const std::string& home : {fixture.temp.root() + "/linked", fixture.temp.home() + "/"}) {
-        const RemovalPolicy policy(home, std::nullopt, fixture.mac);
+        const RemovalPolicy policy(home, std::nullopt, fixture.systemFolders);
         EXPECT_TRUE(policy.isAllowed(policy.home + "/Library/Caches/com.example")) << home;
     }
 }
@@ -104,7 +104,7 @@ TEST(RemovalPolicy, LinkedOrSlashedHomeStillMatches) {
 // A missing system Applications folder still has an answer, and never acts
 // as the root folder.
 TEST(RemovalPolicy, MissingRootIsNoWildcard) {
-    test::MacHome fixture;
+    test::AppsHome fixture;
     fixture.home.folder("Applications/Tool.app");
     const RemovalPolicy policy = fixture.policy();
     EXPECT_TRUE(policy.isAllowed(fixture.temp.home() + "/Applications/Tool.app"));

@@ -63,7 +63,7 @@ std::string gate(CleanupKind kind, bool confirmed, bool permanentConfirmed, bool
     FakeApps apps;
     try {
         const auto report =
-            Cleaner(macAllowlist(temp.home())).run({}, kind, confirmed, permanentConfirmed, dryRun, deleter, apps);
+            Cleaner(homeAllowlist(temp.home())).run({}, kind, confirmed, permanentConfirmed, dryRun, deleter, apps);
         return report.permanent ? "ran, permanent" : "ran";
     } catch (const CleanupError& error) {
         return error.errorDescription();
@@ -103,8 +103,8 @@ TEST(Cleaner, RefusesWithoutTheRightConfirmations) {
 TEST(Cleaner, DryRunMeasuresAndTouchesNothing) {
     TempHome temp;
     FakeHome home(temp);
-    home.file("Library/Caches/a/x", 40'000).file("Library/Caches/b", 8'000).file(".npm/_cacache/c/y", 4'000);
-    const auto allowlist = macAllowlist(temp.home());
+    home.file(".cache/a/x", 40'000).file(".cache/b", 8'000).file(".npm/_cacache/c/y", 4'000);
+    const auto allowlist = homeAllowlist(temp.home());
     const auto scan = CleanupScanner(allowlist).scan();
     RecordingDeleter recording;
     FakeApps apps;
@@ -116,7 +116,7 @@ TEST(Cleaner, DryRunMeasuresAndTouchesNothing) {
     EXPECT_EQ(report.afterBytes, 0);
     EXPECT_EQ(report.reclaimedBytes(), 0);
     EXPECT_EQ(report.wouldReclaimBytes(), CleanupMath::total(scan.candidates));
-    EXPECT_EQ(namesIn(home.path("Library/Caches")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(namesIn(home.path(".cache")), (std::vector<std::string>{"a", "b"}));
 
     // The recording deleter records in order, and a real run with it touches nothing either.
     const auto recorded =
@@ -129,40 +129,39 @@ TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
     TempHome temp;
     FakeHome home(temp);
     const std::string h = temp.home();
-    home.file("Library/Caches/com.example.Tool/db", 20'000)
-        .file("Library/Caches/plain/x", 30'000)
+    home.file(".cache/com.example.Tool/db", 20'000)
+        .file(".cache/plain/x", 30'000)
         .file("Library/Developer/Xcode/DerivedData/App-abc/Build/o", 50'000)
         .folder("canary/keep")
         .file("canary/keep/precious", 100)
-        .link("Library/Caches/link", h + "/canary")
+        .link(".cache/link", h + "/canary")
         .file(".local/share/Trash/files/old", 10);
-    const auto allowlist = macAllowlist(h);
+    const auto allowlist = homeAllowlist(h);
     auto candidates = CleanupScanner(allowlist).scan().candidates;
     // Twice the same path, a grandchild that was never offered, a child gone since the scan.
     candidates.push_back(candidates.front());
-    candidates.push_back({"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/plain/x", "x", 1,
-                          std::nullopt, false, std::nullopt});
-    candidates.push_back({"user-caches", "User caches", CleanupKind::cache, h + "/Library/Caches/gone", "gone", 1,
-                          std::nullopt, false, std::nullopt});
+    candidates.push_back({"user-caches", "User caches", CleanupKind::cache, h + "/.cache/plain/x", "x", 1, std::nullopt,
+                          false, std::nullopt});
+    candidates.push_back({"user-caches", "User caches", CleanupKind::cache, h + "/.cache/gone", "gone", 1, std::nullopt,
+                          false, std::nullopt});
 
     FakeApps xcode({{h + "/Library/Developer/Xcode/DerivedData/App-abc", "Xcode"}});
-    TrashingDeleter deleter(std::make_shared<FinderTrash>());
+    TrashingDeleter deleter(std::make_shared<DesktopTrash>());
     const auto report = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, xcode);
 
     EXPECT_EQ(report.blocked, std::vector<CleanupError>{CleanupError::appRunning(
                                   h + "/Library/Developer/Xcode/DerivedData/App-abc", "Xcode")});
     EXPECT_TRUE(fs::exists(home.path("Library/Developer/Xcode/DerivedData/App-abc/Build/o")));
     EXPECT_EQ(report.rejected, std::vector<CleanupError>{CleanupError::pathRejected(
-                                   h + "/Library/Caches/plain/x", "not a direct child of an allowlisted folder")});
-    EXPECT_EQ(report.failed, std::vector<std::string>{h + "/Library/Caches/gone"});
+                                   h + "/.cache/plain/x", "not a direct child of an allowlisted folder")});
+    EXPECT_EQ(report.failed, std::vector<std::string>{h + "/.cache/gone"});
     std::set<std::string> moved(report.paths.begin(), report.paths.end());
     EXPECT_EQ(report.paths.size(), 3u);
-    EXPECT_EQ(moved, (std::set<std::string>{h + "/Library/Caches/com.example.Tool", h + "/Library/Caches/plain",
-                                            h + "/Library/Caches/link"}));
+    EXPECT_EQ(moved, (std::set<std::string>{h + "/.cache/com.example.Tool", h + "/.cache/plain", h + "/.cache/link"}));
     EXPECT_EQ(report.afterBytes, 0);
     EXPECT_GT(report.reclaimedBytes(), 50'000);
     EXPECT_FALSE(report.permanent);
-    EXPECT_TRUE(namesIn(home.path("Library/Caches")).empty());
+    EXPECT_TRUE(namesIn(home.path(".cache")).empty());
     // The link moved as a link; what it pointed at is untouched.
     EXPECT_TRUE(fs::exists(home.path("canary/keep/precious")));
 
@@ -178,10 +177,10 @@ TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
 TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
     TempHome temp;
     FakeHome home(temp);
-    const std::string caches = home.path("Library/Caches");
+    const std::string caches = home.path(".cache");
     const std::string documents = home.path("Documents");
-    home.file("Documents/big/thesis.odt", 100).file("Library/Caches/big/seed", 10);
-    const auto allowlist = macAllowlist(temp.home());
+    home.file("Documents/big/thesis.odt", 100).file(".cache/big/seed", 10);
+    const auto allowlist = homeAllowlist(temp.home());
     FakeApps apps;
 
     // Swapped once, between the check and the move.
@@ -196,7 +195,7 @@ TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
 
     private:
         std::string folder_, target_;
-        TrashingDeleter inner_{std::make_shared<FinderTrash>()};
+        TrashingDeleter inner_{std::make_shared<DesktopTrash>()};
     } swapping(caches, documents);
     const auto report = Cleaner(allowlist).run(CleanupScanner(allowlist).scan().candidates, CleanupKind::cache, true,
                                                false, false, swapping, apps);
@@ -207,10 +206,10 @@ TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
 
     // Swapped back and forth on another thread, round after round, while a
     // cache of a few hundred files is checked, measured and moved.
-    TrashingDeleter deleter(std::make_shared<FinderTrash>());
+    TrashingDeleter deleter(std::make_shared<DesktopTrash>());
     int moved = 0;
     for (int round = 0; round < 20; ++round) {
-        for (int i = 0; i < 300; ++i) home.file("Library/Caches/big/f" + std::to_string(i), 10);
+        for (int i = 0; i < 300; ++i) home.file(".cache/big/f" + std::to_string(i), 10);
         const auto candidates = CleanupScanner(allowlist).scan().candidates;
         FolderFlipper flipper(caches, documents);
         const auto result = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, apps);
@@ -226,15 +225,15 @@ TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
 TEST(Cleaner, AFailedRemovalCountsOnBothSides) {
     TempHome temp;
     FakeHome home(temp);
-    home.file("Library/Caches/locked/x", 40'000).file("Library/Caches/free/y", 8'000);
-    const auto allowlist = macAllowlist(temp.home());
+    home.file(".cache/locked/x", 40'000).file(".cache/free/y", 8'000);
+    const auto allowlist = homeAllowlist(temp.home());
     const auto candidates = CleanupScanner(allowlist).scan().candidates;
-    StubDeleter deleter(false, {home.path("Library/Caches/locked")});
+    StubDeleter deleter(false, {home.path(".cache/locked")});
     FakeApps apps;
     const auto report = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, apps);
-    EXPECT_EQ(report.failed, std::vector<std::string>{home.path("Library/Caches/locked")});
-    EXPECT_EQ(report.paths, std::vector<std::string>{home.path("Library/Caches/free")});
-    const int64_t locked = CleanupScanner::measure(home.path("Library/Caches/locked")).bytes;
+    EXPECT_EQ(report.failed, std::vector<std::string>{home.path(".cache/locked")});
+    EXPECT_EQ(report.paths, std::vector<std::string>{home.path(".cache/free")});
+    const int64_t locked = CleanupScanner::measure(home.path(".cache/locked")).bytes;
     EXPECT_EQ(report.afterBytes, locked);
     EXPECT_EQ(report.reclaimedBytes(), report.beforeBytes - locked);
     EXPECT_EQ(report.reclaimedBytes(), candidates[1].sizeBytes);
@@ -274,7 +273,7 @@ TEST(Cleaner, EmptyingTheTrashNeverFollowsALink) {
         FileManagerDeleter inner_;
     } deleter(files + "/swap", h + "/other-canary");
 
-    const auto allowlist = macAllowlist(h);
+    const auto allowlist = homeAllowlist(h);
     const auto scan = CleanupScanner(allowlist).scan();
     ASSERT_EQ(scan.candidatesOf(CleanupKind::trash).size(), 4u);
     FakeApps apps;
@@ -311,7 +310,7 @@ TEST(Cleaner, ErasingCountsWhatEachItemHeld) {
     const std::string files = trash.homeFilesFolder();
     const orvel::platform::detail::ScopedForeignMounts mounts({files + "/mounted/keep"});
 
-    const auto allowlist = macAllowlist(temp.home());
+    const auto allowlist = homeAllowlist(temp.home());
     const auto candidates = CleanupScanner(allowlist).scan().candidatesOf(CleanupKind::trash);
     ASSERT_EQ(candidates.size(), 3u);
     int64_t total = 0;
@@ -332,10 +331,9 @@ TEST(Cleaner, StandardDeletersAndReceipts) {
     EXPECT_FALSE(CleanupDeleters::standard(CleanupKind::cache)->isPermanent());
     // Erasing refuses anything outside a Trash.
     TempHome temp;
-    FakeHome(temp).file("Library/Caches/x", 10);
-    EXPECT_THROW(FileManagerDeleter().remove({temp.path("Library/Caches/x"), std::nullopt}),
-                 orvel::platform::SystemError);
-    EXPECT_TRUE(fs::exists(temp.path("Library/Caches/x")));
+    FakeHome(temp).file(".cache/x", 10);
+    EXPECT_THROW(FileManagerDeleter().remove({temp.path(".cache/x"), std::nullopt}), orvel::platform::SystemError);
+    EXPECT_TRUE(fs::exists(temp.path(".cache/x")));
 
     const auto at = Clock::now();
     const auto receipt =

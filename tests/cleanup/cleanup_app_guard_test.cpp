@@ -70,13 +70,13 @@ void stop(pid_t child) {
 TEST(CleanupAppGuard, ItemsRunningProgramsUseNow) {
     TempHome temp;
     FakeHome home(temp);
-    const std::string caches = home.path("Library/Caches");
-    home.file("Library/Caches/mozilla/firefox/cache2/entries/A1", 100)
-        .file("Library/Caches/fontconfig/x.cache", 10)
-        .folder("Library/Caches/tool/bin")
-        .file("Library/Caches/idle/x", 10)
+    const std::string caches = home.path(".cache");
+    home.file(".cache/mozilla/firefox/cache2/entries/A1", 100)
+        .file(".cache/fontconfig/x.cache", 10)
+        .folder(".cache/tool/bin")
+        .file(".cache/idle/x", 10)
         .file(".local/share/Trash/files/old/y", 10);
-    home.link("Library/Caches/link", caches + "/mozilla");
+    home.link(".cache/link", caches + "/mozilla");
     std::filesystem::copy_file("/bin/sleep", caches + "/tool/bin/tool");
     ::chmod((caches + "/tool/bin/tool").c_str(), 0755);
 

@@ -1,6 +1,6 @@
 #pragma once
-// A Mac-style home for cleanup tests: Library/Caches as the user caches, and
-// the temporary home's freedesktop Trash.
+// The standard roots of a temporary home for cleanup tests: ~/.cache as the
+// user caches, whatever XDG_CACHE_HOME says, and the home's freedesktop Trash.
 #include <string>
 #include <vector>
 
@@ -11,12 +11,12 @@
 
 namespace orvel::test {
 
-inline std::vector<cleanup::CleanupRoot> macRoots(const std::string& home) {
-    return cleanup::CleanupRoot::standard(home, home + "/Library/Caches", platform::Trash().homeFilesFolder());
+inline std::vector<cleanup::CleanupRoot> homeRoots(const std::string& home) {
+    return cleanup::CleanupRoot::standard(home, home + "/.cache", platform::Trash().homeFilesFolder());
 }
 
-inline cleanup::CleanupAllowlist macAllowlist(const std::string& home) {
-    return cleanup::CleanupAllowlist(home, macRoots(home));
+inline cleanup::CleanupAllowlist homeAllowlist(const std::string& home) {
+    return cleanup::CleanupAllowlist(home, homeRoots(home));
 }
 
 } // namespace orvel::test

@@ -34,23 +34,22 @@ TEST(CleanupRoots, StandardRootsOfAHome) {
                                      CleanupKind::trash}));
     EXPECT_EQ(kindFromText("trash"), CleanupKind::trash);
     EXPECT_EQ(kindFromText("Trash"), std::nullopt);
-    EXPECT_STREQ(OrvelCleanupInfo::version, "0.1");
 }
 
-// Every refusal reason, in the order the checks run, over a Mac-style home.
+// Every refusal reason, in the order the checks run.
 TEST(CleanupAllowlist, ValidateRefusesWithTheFirstReason) {
     TempHome temp;
     FakeHome home(temp);
     const std::string h = temp.home();
-    const std::string caches = h + "/Library/Caches";
-    home.file("Library/Caches/app/data", 10)
-        .file("Library/Caches/app/nested/deep", 10)
+    const std::string caches = h + "/.cache";
+    home.file(".cache/app/data", 10)
+        .file(".cache/app/nested/deep", 10)
         .file("outside/secret", 10)
-        .link("Library/Caches/out", h + "/outside")
-        .link("Library/Caches/gone", h + "/nowhere")
-        .file("Library/Caches/mirror", 10);
+        .link(".cache/out", h + "/outside")
+        .link(".cache/gone", h + "/nowhere")
+        .file(".cache/mirror", 10);
     std::filesystem::create_directories(temp.dataHome() + "/Trash/files/old");
-    const A allowlist = macAllowlist(h);
+    const A allowlist = homeAllowlist(h);
 
     const std::string long4096 = caches + "/" + std::string(4096 - caches.size() - 1, 'x');
     struct Case {
@@ -60,21 +59,21 @@ TEST(CleanupAllowlist, ValidateRefusesWithTheFirstReason) {
     };
     const std::vector<Case> cases{
         {caches + "/app", {CleanupKind::cache}, "user-caches"},
-        {"Library/Caches/app", {CleanupKind::cache}, "Refused Library/Caches/app: not a plain absolute path"},
+        {".cache/app", {CleanupKind::cache}, "Refused .cache/app: not a plain absolute path"},
         {caches + std::string("/a\0b", 4), {CleanupKind::cache}, ""},
         {long4096 + "y", {CleanupKind::cache}, "Refused " + long4096 + "y: not a plain absolute path"},
         // Exactly 4096 bytes passes the length check and fails later on (the name is too long to exist).
         {long4096, {CleanupKind::cache}, "user-caches"},
         {caches + "/app/", {CleanupKind::cache}, "Refused " + caches + "/app/: contains traversal or empty components"},
-        {h + "/Library//Caches/app",
+        {h + "//.cache/app",
          {CleanupKind::cache},
-         "Refused " + h + "/Library//Caches/app: contains traversal or empty components"},
-        {h + "/Library/./Caches/app",
+         "Refused " + h + "//.cache/app: contains traversal or empty components"},
+        {h + "/./.cache/app",
          {CleanupKind::cache},
-         "Refused " + h + "/Library/./Caches/app: contains traversal or empty components"},
-        {caches + "/../Caches/app",
+         "Refused " + h + "/./.cache/app: contains traversal or empty components"},
+        {caches + "/../.cache/app",
          {CleanupKind::cache},
-         "Refused " + caches + "/../Caches/app: contains traversal or empty components"},
+         "Refused " + caches + "/../.cache/app: contains traversal or empty components"},
         {caches + "/Cookies", {CleanupKind::cache}, "Refused " + caches + "/Cookies: protected name"},
         {caches + "/.SSH", {CleanupKind::cache}, "Refused " + caches + "/.SSH: protected name"},
         {caches + "/Passwords Backup", {CleanupKind::cache}, "Refused " + caches + "/Passwords Backup: protected name"},
@@ -106,9 +105,9 @@ TEST(CleanupAllowlist, ValidateRefusesWithTheFirstReason) {
 
     // A home folder whose own name begins with "passwords" protects everything below it.
     const std::string pwHome = h + "/PASSWORDS-home";
-    FakeHome(pwHome).file("Library/Caches/app", 1);
-    EXPECT_EQ(refusal(macAllowlist(pwHome), pwHome + "/Library/Caches/app"),
-              "Refused " + pwHome + "/Library/Caches/app: protected name");
+    FakeHome(pwHome).file(".cache/app", 1);
+    EXPECT_EQ(refusal(homeAllowlist(pwHome), pwHome + "/.cache/app"),
+              "Refused " + pwHome + "/.cache/app: protected name");
 }
 
 TEST(CleanupAllowlist, RootsAreCheckedBeforeTheirChildren) {
@@ -116,10 +115,9 @@ TEST(CleanupAllowlist, RootsAreCheckedBeforeTheirChildren) {
     FakeHome home(temp);
     const std::string h = temp.home();
     home.file("real/child", 1).file("Library/Developer/Xcode/DerivedData/Proj/x", 1).link(".npm/_cacache", h + "/real");
-    const A allowlist = macAllowlist(h);
+    const A allowlist = homeAllowlist(h);
     // Missing root, linked root.
-    EXPECT_EQ(refusal(allowlist, h + "/Library/Caches/x"),
-              "Refused cache location " + h + "/Library/Caches: does not exist");
+    EXPECT_EQ(refusal(allowlist, h + "/.cache/x"), "Refused cache location " + h + "/.cache: does not exist");
     EXPECT_EQ(refusal(allowlist, h + "/.npm/_cacache/child"),
               "Refused cache location " + h + "/.npm/_cacache: is a symbolic link");
     EXPECT_EQ(refusal(allowlist, h + "/Library/Developer/Xcode/DerivedData/Proj"), "derived-data");

@@ -77,19 +77,19 @@ TEST(CleanupScanner, ScanListsAcceptedChildrenLargestFirstAndReportsRefusedRoots
     TempHome temp;
     FakeHome home(temp);
     const std::string h = temp.home();
-    home.file("Library/Caches/b", 4096)
-        .file("Library/Caches/a", 4096)
-        .file("Library/Caches/big/x", 100'000)
-        .file("Library/Caches/Cookies/x", 100'000) // protected: left out silently
-        .link("Library/Caches/ln", h + "/elsewhere")
+    home.file(".cache/b", 4096)
+        .file(".cache/a", 4096)
+        .file(".cache/big/x", 100'000)
+        .file(".cache/Cookies/x", 100'000) // protected: left out silently
+        .link(".cache/ln", h + "/elsewhere")
         .file("elsewhere/huge", 500'000)
         .file("real-npm/pkg", 10)
         .link(".npm/_cacache", h + "/real-npm") // a linked root is an issue
         .file(".local/share/Trash/files/old.txt", 20'000);
     // A name that is not text is skipped.
-    FakeHome(h + "/Library/Caches").file(std::string("bad\xff"), 1);
+    FakeHome(h + "/.cache").file(std::string("bad\xff"), 1);
 
-    const auto scan = CleanupScanner(macAllowlist(h)).scan();
+    const auto scan = CleanupScanner(homeAllowlist(h)).scan();
     std::vector<std::string> names;
     for (const auto& c : scan.candidates) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"big", "old.txt", "a", "b", "ln"}));
@@ -99,7 +99,7 @@ TEST(CleanupScanner, ScanListsAcceptedChildrenLargestFirstAndReportsRefusedRoots
 
     const auto& ln = scan.candidates.back();
     EXPECT_TRUE(ln.isSymlink);
-    EXPECT_EQ(ln.path, h + "/Library/Caches/ln");
+    EXPECT_EQ(ln.path, h + "/.cache/ln");
     EXPECT_LT(ln.sizeBytes, 4096);
     const auto trash = scan.candidatesOf(CleanupKind::trash);
     ASSERT_EQ(trash.size(), 1u);
@@ -108,7 +108,7 @@ TEST(CleanupScanner, ScanListsAcceptedChildrenLargestFirstAndReportsRefusedRoots
     EXPECT_EQ(scan.candidatesOf(CleanupKind::cache).size(), 4u);
 
     TempHome bare;
-    const auto none = CleanupScanner(macAllowlist(bare.home())).scan();
+    const auto none = CleanupScanner(homeAllowlist(bare.home())).scan();
     EXPECT_TRUE(none.candidates.empty());
     EXPECT_TRUE(none.issues.empty());
 }
@@ -128,9 +128,9 @@ TEST(CleanupScanner, UnreadableTrashAndCacheRootAreIssuesOthersStillScan) {
     const std::string shared = FakeHome::sharedFolder(temp);
     EXPECT_TRUE(runAsUnprivileged([&] {
         FakeHome home(shared);
-        home.file("Library/Caches/keep", 10).unreadable("trash/files").unreadable(".npm/_cacache");
+        home.file(".cache/keep", 10).unreadable("trash/files").unreadable(".npm/_cacache");
         if (::geteuid() == 0) GTEST_SKIP() << "nothing is refused to root";
-        auto roots = CleanupRoot::standard(shared, shared + "/Library/Caches", shared + "/trash/files");
+        auto roots = CleanupRoot::standard(shared, shared + "/.cache", shared + "/trash/files");
         const auto scan = CleanupScanner(CleanupAllowlist(shared, roots)).scan();
         EXPECT_EQ(scan.issues,
                   (std::vector<CleanupError>{CleanupError::unreadable(shared + "/.npm/_cacache", "Permission denied"),

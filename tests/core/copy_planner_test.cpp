@@ -49,7 +49,7 @@ TEST_F(CopyPlannerTest, NothingSelectedBlocksWithoutLookingAtTheVault) {
     settings_.vaultPath.reset();
     const CopyPlan plan = CopyPlanner::plan({}, settings_, 1'000'000);
     ASSERT_TRUE(plan.blocking);
-    EXPECT_EQ(plan.blocking->kind(), CopyPreflightError::Case::nothingSelected);
+    EXPECT_EQ(plan.blocking->kind(), CopyPreflightError::Kind::nothingSelected);
     ASSERT_EQ(plan.warnings.size(), 1u);
     EXPECT_EQ(plan.warnings[0], (CopyWarning{CopyWarning::Severity::blocking, "Nothing is selected.", std::nullopt}));
     EXPECT_EQ(plan.freeBytes, std::nullopt);

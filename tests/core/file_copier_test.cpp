@@ -61,14 +61,14 @@ TEST_F(FileCopierTest, FailuresLeaveNothingAtTheTarget) {
         const char* name;
         std::string from;
         int64_t expected;
-        FileCopierError::Case kind;
+        FileCopierError::Kind kind;
         std::string text;
     };
     const Case cases[] = {
-        {"vanished source", in + "/gone.txt", 3, FileCopierError::Case::posix, "No such file or directory"},
-        {"changed size", in + "/grew.txt", 5, FileCopierError::Case::sizeMismatch,
+        {"vanished source", in + "/gone.txt", 3, FileCopierError::Kind::posix, "No such file or directory"},
+        {"changed size", in + "/grew.txt", 5, FileCopierError::Kind::sizeMismatch,
          "Copied size 9 does not match source size 5"},
-        {"name taken", in + "/taken.txt", 4, FileCopierError::Case::posix, "File exists"},
+        {"name taken", in + "/taken.txt", 4, FileCopierError::Kind::posix, "File exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include "platform/process_runner.h"
 #include "platform/trash.h"
 #include "reclaim/execution/trash_mover.h"
+#include "support/counting_durability.h"
 #include "support/file_times.h"
 #include "support/folder_flipper.h"
 #include "support/temp_home.h"
@@ -39,6 +40,14 @@ std::string trashList() {
     const auto result = platform::runProcess(options);
     EXPECT_TRUE(result.succeeded()) << result.standardError;
     return result.standardOutput;
+}
+
+// Undo as the page offers it: the newest batch with a file still to put back.
+std::optional<RestoreResult> restoreNewest(DuplicateJournal& journal, activity::ActivityStore* activity,
+                                           std::shared_ptr<reclaim::ReclaimTrasher> trasher = nullptr) {
+    auto batch = journal.lastRestorable();
+    if (!batch) return std::nullopt;
+    return DuplicateCleaner::restore(std::move(*batch), journal, activity, std::move(trasher));
 }
 
 // A record of the file as a scan would list it now.
@@ -113,7 +122,7 @@ TEST_F(CleanerTest, MovesTheExtrasAndRecordsOneBatchAndOneActivity) {
 
     // Any Trash tool sees where it came from; undo puts it back and the Trash forgets it.
     EXPECT_NE(trashList().find(extra), std::string::npos);
-    const auto undone = DuplicateCleaner::restoreLast(*journal_, &activity_);
+    const auto undone = restoreNewest(*journal_, &activity_);
     ASSERT_TRUE(undone);
     EXPECT_EQ(undone->restored, std::vector<std::string>{extra});
     EXPECT_EQ(test::readFile(extra), "same content");
@@ -232,8 +241,8 @@ TEST_F(CleanerTest, NoUndoRecordNoMove) {
     try {
         DuplicateCleaner::execute(plan({group({keep, extra})}, {keep}), *blocked, &activity_, {});
         ADD_FAILURE() << "no error";
-    } catch (const CleanupError& error) {
-        EXPECT_EQ(error.kind(), CleanupError::Kind::journalWriteFailed);
+    } catch (const DuplicateCleanupError& error) {
+        EXPECT_EQ(error.kind(), DuplicateCleanupError::Kind::journalWriteFailed);
         EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was moved.")) << error.what();
     }
     EXPECT_TRUE(platform::lexists(extra));
@@ -273,6 +282,26 @@ TEST_F(CleanerTest, ALaterFailedSaveIsReportedAndTheMovedFilesStay) {
     EXPECT_FALSE(platform::lexists(extra));
 }
 
+// The files come back though the journal cannot say so; the undo reports it
+// as a clean-up does, and the batch still reads as restorable.
+TEST_F(CleanerTest, AnUndoWhoseRecordCannotBeWrittenSaysSo) {
+    const auto keep = put("A/keep"), extra = put("A/extra");
+    ASSERT_EQ(execute(plan({group({keep, extra})}, {keep})).trashed.size(), 1u);
+    test::CountingDurability failing(platform::lastComponent(journal_->fileURL()));
+    failing.failWrites = true;
+    platform::ScopedDurability scoped(failing);
+    const auto undone = restoreNewest(*journal_, &activity_);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->restored, std::vector<std::string>{extra});
+    ASSERT_EQ(undone->failures.size(), 1u);
+    EXPECT_EQ(undone->failures[0].path, journal_->fileURL());
+    EXPECT_TRUE(undone->failures[0].reason.starts_with(DuplicateCleaner::undoRecordNotSaved))
+        << undone->failures[0].reason;
+    EXPECT_EQ(failing.writes, 1);
+    EXPECT_EQ(test::readFile(extra), "same content");
+    EXPECT_TRUE(journal_->lastRestorable());
+}
+
 TEST_F(CleanerTest, UndoPutsBackIntoARecreatedFolderNeverOverAnything) {
     const auto keep = put("A/keep"), gone = put("A/sub/gone"), taken = put("A/taken");
     const auto result = execute(plan({group({keep, gone, taken})}, {keep}));
@@ -294,7 +323,7 @@ TEST_F(CleanerTest, UndoPutsBackIntoARecreatedFolderNeverOverAnything) {
 
     // Again: only what failed is tried; once it can go back the batch is done.
     fs::remove(taken);
-    auto second = DuplicateCleaner::restoreLast(*journal_, &activity_);
+    auto second = restoreNewest(*journal_, &activity_);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->restored, std::vector<std::string>{taken});
     EXPECT_EQ(activity_.allRecords().back().bytes, 24) << "every entry now restored counts";
@@ -326,7 +355,7 @@ TEST_F(CleanerTest, UndoPutsBackOnlyWhereTheOriginalPlaceIsFree) {
     const auto result = execute(plan({group({keep, taken, vacant})}, {keep}), {}, replacing);
     ASSERT_EQ(result.trashed.size(), 2u);
     test::writeFile(taken, "a new file of the same name");
-    const auto undone = DuplicateCleaner::restoreLast(*journal_, &activity_, replacing);
+    const auto undone = restoreNewest(*journal_, &activity_, replacing);
     ASSERT_TRUE(undone);
     EXPECT_EQ(undone->restored, std::vector<std::string>{vacant});
     EXPECT_EQ(undone->failures, (std::vector<SkippedEntry>{{taken, "something already exists at the original path"}}));
@@ -352,7 +381,7 @@ TEST_F(CleanerTest, UndoActsOnlyOnTheFileThatMovedAndOnlyWhereItMayWrite) {
     fs::remove(inTrash);
     test::writeFile(inTrash, "someone else's file");
     fs::remove(otherTrash);
-    auto restored = DuplicateCleaner::restoreLast(*journal_, &activity_);
+    auto restored = restoreNewest(*journal_, &activity_);
     ASSERT_TRUE(restored);
     EXPECT_TRUE(restored->restored.empty());
     EXPECT_EQ(restored->failures, (std::vector<SkippedEntry>{{result.trashed[0].trashed, "no longer in the Trash"},
@@ -388,7 +417,7 @@ TEST_F(CleanerTest, AKilledCleanUpLeavesABatchThatUndoUnderstands) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        while (auto undone = DuplicateCleaner::restoreLast(*journal_, nullptr))
+        while (auto undone = restoreNewest(*journal_, nullptr))
             if (undone->restored.empty()) break;
         // Nothing the clean-up moved is left in the Trash, nothing is lost.
         for (const auto& p : paths) EXPECT_TRUE(platform::lexists(p)) << "round " << round << ": " << p;

@@ -54,7 +54,7 @@ TEST_F(JournalTest, LastRestorablePassesOverBatchesPutBackWhole) {
     EXPECT_EQ(j->lastRestorable()->id, "old");
     auto old = batch("old");
     old.entries[0].restored = true;
-    j->replace(old);
+    j->update(old);
     EXPECT_FALSE(j->lastRestorable());
     j->remove("new");
     EXPECT_EQ(j->batches().size(), 1u);

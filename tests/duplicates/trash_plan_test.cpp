@@ -40,8 +40,8 @@ TEST(TrashPlan, KeepersMustBeMembersAndGroupsWithoutOneStayOut) {
         try {
             TrashPlan({a, b}, {{a.id, keeper}, {b.id, "/q/x"}});
             ADD_FAILURE() << keeper;
-        } catch (const CleanupError& error) {
-            EXPECT_EQ(error.kind(), CleanupError::Kind::keeperNotInGroup);
+        } catch (const DuplicateCleanupError& error) {
+            EXPECT_EQ(error.kind(), DuplicateCleanupError::Kind::keeperNotInGroup);
             EXPECT_EQ(std::string(error.what()), "The chosen keeper is not part of its group: " + keeper);
         }
     }
@@ -54,8 +54,8 @@ TEST(TrashPlan, KeepersMustBeMembersAndGroupsWithoutOneStayOut) {
 }
 
 TEST(TrashPlan, ErrorTexts) {
-    EXPECT_STREQ(CleanupError::unknownGroup("exact-1f").what(), "Unknown group exact-1f");
-    EXPECT_STREQ(CleanupError::journalWriteFailed("No space left on device").what(),
+    EXPECT_STREQ(DuplicateCleanupError::unknownGroup("exact-1f").what(), "Unknown group exact-1f");
+    EXPECT_STREQ(DuplicateCleanupError::journalWriteFailed("No space left on device").what(),
                  "Could not write the undo record (No space left on device); nothing was moved.");
 }
 

@@ -47,7 +47,7 @@ TEST_F(DuplicateFinderTest, GroupsBySizeThenContentLargestWasteFirst) {
         file("unique.jpg", "only one of this size"),
     };
     Calls calls;
-    const auto report = DuplicateFinder::findSync(items, false, {}, {}, [&](int d, int t) { calls.push_back({d, t}); });
+    const auto report = DuplicateFinder::findSync(items, false, {}, [&](int d, int t) { calls.push_back({d, t}); });
     ASSERT_EQ(report.groups.size(), 2u);
     EXPECT_EQ(names(report.groups[0]), (std::vector<std::string>{"a10.jpg", "b10.jpg", "c10.jpg"}));
     EXPECT_EQ(report.groups[0].wastedBytes(), 20);
@@ -60,7 +60,7 @@ TEST_F(DuplicateFinderTest, GroupsBySizeThenContentLargestWasteFirst) {
     EXPECT_EQ(calls, (Calls{{7, 7}}));
     EXPECT_FALSE(report.cancelled);
 
-    const auto all = DuplicateFinder::findSync(items, true, {}, {});
+    const auto all = DuplicateFinder::findSync(items, true, {});
     EXPECT_EQ(all.hashedFiles, 8);
     EXPECT_TRUE(all.hashes.contains(items[9].id));
     EXPECT_EQ(all.groups, report.groups);
@@ -69,7 +69,7 @@ TEST_F(DuplicateFinderTest, GroupsBySizeThenContentLargestWasteFirst) {
 TEST_F(DuplicateFinderTest, EqualWasteIsOrderedByHash) {
     const std::vector<MediaItem> items = {file("a1", "aaaa"), file("a2", "aaaa"), file("b1", "bbbb"),
                                           file("b2", "bbbb")};
-    const auto report = DuplicateFinder::findSync(items, false, {}, {});
+    const auto report = DuplicateFinder::findSync(items, false, {});
     ASSERT_EQ(report.groups.size(), 2u);
     EXPECT_LT(report.groups[0].hash, report.groups[1].hash);
 }
@@ -84,7 +84,7 @@ TEST_F(DuplicateFinderTest, WhatCannotBeReadJoinsNoGroup) {
     };
     const std::vector<MediaItem> items = {claim("Folder A.jpg"), claim("Folder B.jpg"), claim("gone.jpg"),
                                           file("ok.jpg", std::string(4096, 'o'))};
-    const auto report = DuplicateFinder::findSync(items, false, {}, {});
+    const auto report = DuplicateFinder::findSync(items, false, {});
     EXPECT_TRUE(report.groups.empty());
     EXPECT_EQ(report.hashedFiles, 4);
     EXPECT_EQ(report.hashes.size(), 1u);
@@ -94,38 +94,33 @@ TEST_F(DuplicateFinderTest, ProgressEveryTenthAndLast) {
     std::vector<MediaItem> items;
     for (int i = 0; i < 25; ++i) items.push_back(file("f" + std::to_string(100 + i), "same"));
     Calls calls;
-    DuplicateFinder::findSync(items, false, {}, {}, [&](int d, int t) { calls.push_back({d, t}); });
+    DuplicateFinder::findSync(items, false, {}, [&](int d, int t) { calls.push_back({d, t}); });
     EXPECT_EQ(calls, (Calls{{10, 25}, {20, 25}, {25, 25}}));
 
     calls.clear();
-    const auto none = DuplicateFinder::findSync({}, true, {{"k", "v"}}, {}, [&](int d, int t) {
-        calls.push_back({d, t});
-    });
+    const auto none = DuplicateFinder::findSync({}, true, {}, [&](int d, int t) { calls.push_back({d, t}); });
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(none.hashes, (std::map<std::string, std::string>{{"k", "v"}}));
+    EXPECT_TRUE(none.hashes.empty());
     EXPECT_EQ(none.hashedFiles, 0);
 }
 
-// Known hashes are reused, not read again, and group items that were no
-// candidates; a run cancelled before its first candidate keeps only those.
-TEST_F(DuplicateFinderTest, KnownHashesAndCancellation) {
+// A run cancelled before its first candidate hashes nothing; one with no
+// candidate is never cancelled; the task on a thread of its own hashes all.
+TEST_F(DuplicateFinderTest, Cancellation) {
     const std::vector<MediaItem> items = {file("a.jpg", "12345"), file("b.jpg", "abcde"), file("c.jpg", "xyz")};
-    const std::map<std::string, std::string> known = {{items[0].id, "feed"}, {items[1].id, "feed"}};
     auto cancelled = platform::CancelFlag::make();
     cancelled.cancel();
-    const auto report = DuplicateFinder::findSync(items, true, known, cancelled);
+    const auto report = DuplicateFinder::findSync(items, true, cancelled);
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(report.hashedFiles, 0);
-    ASSERT_EQ(report.groups.size(), 1u);
-    EXPECT_EQ(report.groups[0].hash, "feed");
-    EXPECT_EQ(report.hashes, known);
+    EXPECT_TRUE(report.groups.empty());
+    EXPECT_TRUE(report.hashes.empty());
 
-    const auto nothingToDo = DuplicateFinder::findSync({items[2]}, false, {}, cancelled);
+    const auto nothingToDo = DuplicateFinder::findSync({items[2]}, false, cancelled);
     EXPECT_FALSE(nothingToDo.cancelled);
 
-    auto task = DuplicateFinder::find(items, true, known);
+    auto task = DuplicateFinder::find(items, true);
     const auto done = task.get();
-    EXPECT_EQ(done.hashes.at(items[0].id), "feed");
     EXPECT_EQ(done.hashes.at(items[2].id), *ContentHasher::sha256Hex(items[2].sourcePath));
     EXPECT_EQ(done.hashedFiles, 3);
 }

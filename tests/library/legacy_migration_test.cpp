@@ -94,12 +94,11 @@ TEST_F(LegacyMigrationTest, PlansJsonFilesFromEveryDistinctFolder) {
 TEST_F(LegacyMigrationTest, APrefsFileCopiedEarlierIsRenamedFromOrvelsFolder) {
     writeFile(support("dornwhisk/dornwhisk-pull-manifest.json"), "legacy");
     writeFile(orvel("dornwhisk-pull-manifest.json"), "copied earlier");
-    const auto [plan, outcome] = LegacyMigration::migrate(support(), std::nullopt, false, false);
+    const MigrationPlan plan = LegacyMigration::plan(support(), std::nullopt, false);
     EXPECT_EQ(plan.actions, (std::vector<MigrationAction>{{orvel("dornwhisk-pull-manifest.json"),
                                                            orvel("orvel-pull-manifest.json"), Kind::file}}));
-    ASSERT_TRUE(outcome);
+    LegacyMigration::run(plan, orvel());
     EXPECT_EQ(readFile(orvel("orvel-pull-manifest.json")), "copied earlier");
-    EXPECT_FALSE(LegacyMigration::migrate(support(), std::nullopt, true, false).second);
 }
 
 TEST_F(LegacyMigrationTest, FailedCopiesLeaveNothingAndAreReported) {

@@ -32,7 +32,7 @@ protected:
     // Scan, hash all, copy the hashes in, mark: what the page does before it shows anything.
     std::vector<MediaItem> scanned(const std::string& folder) const {
         std::vector<MediaItem> items = MediaScanner::scanSync({.sourcePath = folder}, {}).items;
-        const DuplicateReport report = DuplicateFinder::findSync(items, true, {}, {});
+        const DuplicateReport report = DuplicateFinder::findSync(items, true, {});
         for (auto& item : items)
             if (auto found = report.hashes.find(item.id); found != report.hashes.end())
                 item.contentHash = found->second;
@@ -83,7 +83,7 @@ TEST_F(LibraryEndToEndTest, ACardIsBackedUpOnceAndTheLibraryReadsTheSameByMonth)
 
     const std::vector<MediaItem> first = scanned(card());
     ASSERT_EQ(first.size(), haveHeic ? 5u : 4u);
-    EXPECT_EQ(DuplicateFinder::findSync(first, false, {}, {}).groups.size(), 1u); // the copy of IMG_0001
+    EXPECT_EQ(DuplicateFinder::findSync(first, false, {}).groups.size(), 1u); // the copy of IMG_0001
     EXPECT_EQ(pending(first).size(), first.size());
     const MergePreview preview = BackupPlanner::preview(library(), first);
     std::vector<std::string> folders;

@@ -133,9 +133,11 @@ TEST_F(PrivateVaultTest, LockRefusesWhatIsNotAFolderOfFiles) {
     writeFile(home.path("file.txt"), "x");
     fs::create_directories(home.path("bare/sub/deeper"));
     fs::create_symlink(home.path("file.txt"), home.path("bare/sub/link"));
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("file.txt"), false); }), "That is not a folder.");
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("missing"), false); }), "That is not a folder.");
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("bare"), false); }),
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("file.txt"), false); }),
+              "That is not a folder.");
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("missing"), false); }),
+              "That is not a folder.");
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("bare"), false); }),
               "The folder has no files to lock.");
     EXPECT_FALSE(fs::exists(vaultPath()));
 }
@@ -209,7 +211,7 @@ TEST_F(PrivateVaultTest, AnOriginalChangedBeforeItsCheckIsKept) {
     changing.beforeCheck = [&](const std::string& original) {
         if (original.ends_with("b.jpg")) writeFile(original, "changed");
     };
-    EXPECT_EQ(failureOf<VaultError>([&] { changing.lock(home.path("Folder"), true); }),
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { changing.lock(home.path("Folder"), true); }),
               "Could not verify the encrypted copy of b.jpg; the original was kept.");
     EXPECT_EQ(filesIn(home.path("Folder")),
               (std::map<std::string, std::string>{{"b.jpg", "changed"}, {"c.jpg", "c.jpg"}}));
@@ -265,9 +267,10 @@ TEST_F(PrivateVaultTest, AMissingKeyIsNamed) {
     const VaultInfo info = vault().lock(home.path("Folder"), false);
     keys.remove(info.keyID);
     const std::string expected = "The keyring has no key " + info.keyID + " for this vault, so it cannot be opened.";
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().entries(); }), expected);
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().unlock(home.path("Out")); }), expected);
-    EXPECT_EQ(failureOf<VaultError>([&] { PrivateVault(home.path("none"), keys).entries(); }), "No vault found here.");
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().entries(); }), expected);
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().unlock(home.path("Out")); }), expected);
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { PrivateVault(home.path("none"), keys).entries(); }),
+              "No vault found here.");
     EXPECT_FALSE(PrivateVault(home.path("none"), keys).info());
 }
 
@@ -299,7 +302,7 @@ TEST_F(PrivateVaultTest, TheVaultNeverLocksItself) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].relativePath, "Vaults/second.jpg");
     EXPECT_EQ(readFile(home.path("Vaults/Other.OrvelVault/blob")), "another vault");
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(vaultPath() + "/blobs", true); }),
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(vaultPath() + "/blobs", true); }),
               "The folder has no files to lock.");
     EXPECT_EQ(vault().unlock(home.path("Out")).restored,
               (std::vector<std::string>{"Vaults/photo.jpg", "Vaults/second.jpg"}));
@@ -307,7 +310,7 @@ TEST_F(PrivateVaultTest, TheVaultNeverLocksItself) {
 
 TEST_F(PrivateVaultTest, OriginalsUnlockCouldNotRestoreAreKept) {
     writeFile(home.path("Three/back\\slash.jpg"), "backslash");
-    EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Three/../Three"), true); }),
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("Three/../Three"), true); }),
               "Could not verify the encrypted copy of back\\slash.jpg; the original was kept.");
     EXPECT_EQ(readFile(home.path("Three/back\\slash.jpg")), "backslash");
     EXPECT_EQ(vault().entries()[0].relativePath, "Three/back\\slash.jpg");
@@ -316,8 +319,9 @@ TEST_F(PrivateVaultTest, OriginalsUnlockCouldNotRestoreAreKept) {
 TEST_F(PrivateVaultTest, RemovalNeedsAKeyThatOutlivesTheProcess) {
     writeFile(home.path("Folder/a.jpg"), "a");
     InMemoryKeyStore forgetful;
-    EXPECT_EQ(failureOf<VaultError>([&] { PrivateVault(vaultPath(), forgetful).lock(home.path("Folder"), true); }),
-              "This key store forgets its keys when Orvel quits, so originals cannot be removed.");
+    EXPECT_EQ(
+        failureOf<PrivateVaultError>([&] { PrivateVault(vaultPath(), forgetful).lock(home.path("Folder"), true); }),
+        "This key store forgets its keys when Orvel quits, so originals cannot be removed.");
     EXPECT_FALSE(fs::exists(vaultPath()));
     EXPECT_EQ(PrivateVault(vaultPath(), forgetful).lock(home.path("Folder"), false).fileCount, 1);
 }
@@ -361,13 +365,13 @@ TEST_F(PrivateVaultTest, AFileListShorterThanTheCountIsCaught) {
         vault().lock(home.path("One"), true);
         c.change(olderList, olderInfo);
 
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().unlock(home.path("Out")); }), c.failure) << c.name;
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().unlock(home.path("Out")); }), c.failure) << c.name;
         EXPECT_EQ(filesIn(home.path("Out")).size(), c.restored) << c.name;
         if (c.failure == "<no failure>") continue;
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().entries(); }), c.failure) << c.name;
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().entries(); }), c.failure) << c.name;
         const auto before = filesIn(vaultPath());
         writeFile(home.path("Later/x.jpg"), "x");
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Later"), true); }), c.failure) << c.name;
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("Later"), true); }), c.failure) << c.name;
         EXPECT_EQ(filesIn(vaultPath()), before) << c.name << ": nothing written";
         EXPECT_TRUE(fs::exists(home.path("Later/x.jpg"))) << c.name;
     }
@@ -435,10 +439,11 @@ TEST_F(PrivateVaultTest, ALockOfFilesTheVaultHoldsFinishesTheirRemoval) {
         fs::remove_all(home.path("Out"));
         writeFolder();
         c.before();
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(folder, true); }), "<no failure>") << c.name;
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(folder, true); }), "<no failure>") << c.name;
         EXPECT_TRUE(filesIn(folder).empty()) << c.name;
         // Run again, it finds nothing left to do.
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(folder, true); }), "The folder has no files to lock.");
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(folder, true); }),
+                  "The folder has no files to lock.");
         EXPECT_EQ(vault().entries().size(), c.restored.size()) << c.name;
         EXPECT_EQ(blobCount(), c.restored.size()) << c.name << ": one blob per file";
         vault().unlock(home.path("Out"));
@@ -586,10 +591,10 @@ TEST_F(PrivateVaultTest, AVaultOrListThisOrvelCannotReadIsLeftAsItIs) {
         c.change();
         const auto before = filesIn(vaultPath());
         writeFile(home.path("Later/b.jpg"), "b");
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().lock(home.path("Later"), true); }), c.expected) << c.name;
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("Later"), true); }), c.expected) << c.name;
         EXPECT_EQ(filesIn(vaultPath()), before) << c.name << ": nothing written";
         EXPECT_TRUE(fs::exists(home.path("Later/b.jpg"))) << c.name;
-        EXPECT_EQ(failureOf<VaultError>([&] { vault().unlock(home.path("Out")); }), c.expected) << c.name;
+        EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().unlock(home.path("Out")); }), c.expected) << c.name;
         EXPECT_TRUE(filesIn(home.path("Out")).empty()) << c.name;
     }
 }

@@ -108,7 +108,7 @@ protected:
         ASSERT_EQ(::write(password[1], "test", 4), 4);
         ::close(password[1]);
 
-        KeychainKeyStore probe("org.orvel.Test.probe");
+        KeyringKeyStore probe("org.orvel.Test.probe");
         for (int i = 0; i < 200 && !probe.available(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(probe.available()) << "the keyring did not come up on the test's bus";
     }
@@ -128,7 +128,7 @@ protected:
 };
 
 TEST_F(SecretServiceTest, KeysRoundTripAndAreNeverReplaced) {
-    KeychainKeyStore store("org.orvel.Test.vault");
+    KeyringKeyStore store("org.orvel.Test.vault");
     EXPECT_TRUE(store.persistent());
     EXPECT_FALSE(store.key("A-KEY"));
     const auto first = randomKey();
@@ -140,8 +140,8 @@ TEST_F(SecretServiceTest, KeysRoundTripAndAreNeverReplaced) {
         store.store(randomKey(), "A-KEY");
         ADD_FAILURE() << "a second key was stored";
     } catch (const VaultKeyError& error) {
-        EXPECT_EQ(error.status(), -25299);
-        EXPECT_TRUE(std::string(error.what()).starts_with("Keyring error -25299: ")) << error.what();
+        EXPECT_EQ(error.status(), VaultKeyError::kAlreadyExists);
+        EXPECT_TRUE(std::string(error.what()).starts_with("Keyring error 4: ")) << error.what();
     }
     EXPECT_EQ(*store.key("A-KEY"), first);
 
@@ -152,8 +152,8 @@ TEST_F(SecretServiceTest, KeysRoundTripAndAreNeverReplaced) {
 }
 
 TEST_F(SecretServiceTest, ServicesDoNotSeeEachOthersKeys) {
-    KeychainKeyStore one("org.orvel.Test.one");
-    KeychainKeyStore two("org.orvel.Test.two");
+    KeyringKeyStore one("org.orvel.Test.one");
+    KeyringKeyStore two("org.orvel.Test.two");
     const auto a = randomKey();
     const auto b = randomKey();
     one.store(a, "SAME");
@@ -165,12 +165,12 @@ TEST_F(SecretServiceTest, ServicesDoNotSeeEachOthersKeys) {
     EXPECT_EQ(*two.key("SAME"), b);
 }
 
-TEST(KeychainWithoutBusTest, EveryCallFailsAndNothingIsWritten) {
+TEST(KeyringWithoutBusTest, EveryCallFailsAndNothingIsWritten) {
     // Run in a process of its own, which has never connected to a bus.
     if (std::getenv("ORVEL_TEST_NO_BUS") == nullptr) {
         platform::ProcessOptions options;
         options.argv = {fs::read_symlink("/proc/self/exe").string(),
-                        "--gtest_filter=KeychainWithoutBusTest.EveryCallFailsAndNothingIsWritten"};
+                        "--gtest_filter=KeyringWithoutBusTest.EveryCallFailsAndNothingIsWritten"};
         std::map<std::string, std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string text = *variable;
@@ -194,7 +194,7 @@ TEST(KeychainWithoutBusTest, EveryCallFailsAndNothingIsWritten) {
             unsetenv("DISPLAY");
             setenv("XDG_RUNTIME_DIR", home.root().c_str(), 1);
         }
-        KeychainKeyStore store("org.orvel.Test.none");
+        KeyringKeyStore store("org.orvel.Test.none");
         EXPECT_FALSE(store.available());
         EXPECT_EQ(test::failureOf<VaultKeyError>([&] { store.key("X"); }), VaultKeyError::kNoSessionBus);
         EXPECT_EQ(test::failureOf<VaultKeyError>([&] { store.store(randomKey(), "X"); }), VaultKeyError::kNoSessionBus);

@@ -1,11 +1,10 @@
 #pragma once
 // Stand-ins for the face engine, for tests of what is built around it: a
 // detector that reads its faces from a table keyed by file name, an engine
-// that looks the vectors up in the same table, and a durability layer that
+// that looks the vectors up in the same table, and the durability layer that
 // counts the writes of the faces database. Header only, so that only the test
 // executables that include it link the faces module.
 #include <atomic>
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,8 +14,8 @@
 #include <vector>
 
 #include "faces/face_engine.h"
-#include "platform/durability.h"
 #include "platform/paths.h"
+#include "support/counting_durability.h"
 
 namespace orvel::test {
 
@@ -75,7 +74,7 @@ public:
         if (found != table_->faces.end() && face.faceBox)
             for (const FakeFace& candidate : found->second)
                 if (candidate.box == *face.faceBox && candidate.vector) return *candidate.vector;
-        throw faces::FaceEngineError("Feature print returned no float vector.");
+        throw faces::FaceEngineError("The face could not be aligned, so it has no descriptor.");
     }
 
     mutable std::atomic<int> calls{0};
@@ -84,29 +83,6 @@ private:
     std::shared_ptr<const FakeFaceTable> table_;
     std::string id_;
     std::optional<std::string> problem_;
-};
-
-// Counts each replacement of a file of the given name (the faces database by
-// default) and can refuse them; everything else passes through.
-class CountingDurability final : public platform::Durability {
-public:
-    explicit CountingDurability(std::string fileName = "orvel-faces.json") : fileName_(std::move(fileName)) {}
-
-    int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, unsigned flags) override {
-        if (platform::lastComponent(to) == fileName_) {
-            const int count = ++writes;
-            if (onWrite) onWrite(count);
-            if (failWrites) return EIO;
-        }
-        return Durability::rename(fromFolder, from, toFolder, to, flags);
-    }
-
-    std::atomic<int> writes{0};
-    std::function<void(int count)> onWrite;
-    bool failWrites = false;
-
-private:
-    std::string fileName_;
 };
 
 } // namespace orvel::test

@@ -175,7 +175,7 @@ TEST(FileStat, TellsMissingFromUnreadable) {
         try {
             FileStat::of(path);
         } catch (const FileStat::Failure& f) {
-            return f.which();
+            return f.kind();
         }
         return FileStat::Failure::Kind{-1};
     };
@@ -210,7 +210,7 @@ TEST(VaultError, CarriesTheFolderAsGiven) {
     EXPECT_STREQ(VaultError::rootUnavailable("/Volumes/x/../y").what(),
                  "The folder /Volumes/x/../y is not available (is the drive connected?). Nothing was checked.");
     EXPECT_STREQ(VaultError::rootProtected("/p").what(), "/p is a protected location, so Orvel will not scan it.");
-    EXPECT_EQ(VaultError::noBaseline().which(), VaultError::Case::noBaseline);
+    EXPECT_EQ(VaultError::noBaseline().kind(), VaultError::Kind::noBaseline);
 }
 
 } // namespace

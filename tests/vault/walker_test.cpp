@@ -102,19 +102,19 @@ TEST(VaultWalker, PreparesTheRootAndRefusesMissingFileAndProtectedRoots) {
     const struct {
         std::string root;
         std::vector<std::string> protectedPaths;
-        VaultError::Case expected;
+        VaultError::Kind expected;
     } refused[] = {
-        {home.path("x/../missing"), {}, VaultError::Case::rootUnavailable},
-        {home.path("file"), {}, VaultError::Case::rootUnavailable},
-        {v + "/Inner", {v}, VaultError::Case::rootProtected},
-        {v, {home.path("link")}, VaultError::Case::rootProtected},
+        {home.path("x/../missing"), {}, VaultError::Kind::rootUnavailable},
+        {home.path("file"), {}, VaultError::Kind::rootUnavailable},
+        {v + "/Inner", {v}, VaultError::Kind::rootProtected},
+        {v, {home.path("link")}, VaultError::Kind::rootProtected},
     };
     for (const auto& c : refused) {
         try {
             VaultWalker::prepareRoot(c.root, c.protectedPaths);
             ADD_FAILURE() << c.root;
         } catch (const VaultError& error) {
-            EXPECT_EQ(error.which(), c.expected) << c.root;
+            EXPECT_EQ(error.kind(), c.expected) << c.root;
             EXPECT_NE(std::string(error.what()).find(c.root), std::string::npos) << "the path as given";
         }
     }

@@ -1,5 +1,8 @@
 #include "app/pages/duplicates/duplicates_model.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QDir>
 
 #include "app/services/background.h"
@@ -14,11 +17,18 @@ namespace orvel::app::duplicates {
 namespace {
 
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-constexpr std::string_view kNotSaved = "undo record not saved: ";
 
 QString plural(size_t count, const char* word) {
     return QString::number(count) + QStringLiteral(" ") + QString::fromUtf8(word) +
            (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+bool isNotSaved(const engine::SkippedEntry& failure) {
+    return failure.reason.starts_with(engine::DuplicateCleaner::undoRecordNotSaved);
+}
+
+bool anyNotSaved(const std::vector<engine::SkippedEntry>& failures) {
+    return std::any_of(failures.begin(), failures.end(), isNotSaved);
 }
 
 struct Loaded {
@@ -216,7 +226,7 @@ std::optional<engine::TrashPlan> DuplicatesModel::currentPlan() const {
         }
     try {
         return engine::TrashPlan(groups, chosen);
-    } catch (const engine::CleanupError&) {
+    } catch (const engine::DuplicateCleanupError&) {
         return std::nullopt;
     }
 }
@@ -256,8 +266,7 @@ void DuplicatesModel::confirm(const PendingTrash& pending) {
                 error_ = cleaned.error;
             } else {
                 message_ = cleanupMessage(*cleaned.result);
-                for (const auto& failure : cleaned.result->failures)
-                    notSaved = notSaved || failure.reason.starts_with(kNotSaved);
+                notSaved = anyNotSaved(cleaned.result->failures);
             }
             emit noticesChanged();
             if (cleaned.result) {
@@ -285,7 +294,8 @@ void DuplicatesModel::undo() {
             setBusy(false);
             message_ = undoMessage(restored.result);
             emit noticesChanged();
-            setUndoBatch(std::move(restored.undoBatch));
+            // A record that still says the files are in the Trash is offered no more.
+            setUndoBatch(anyNotSaved(restored.result.failures) ? std::nullopt : std::move(restored.undoBatch));
         });
 }
 
@@ -305,10 +315,17 @@ QString DuplicatesModel::cleanupMessage(const engine::CleanupResult& result) {
 QString DuplicatesModel::undoMessage(const engine::RestoreResult& result) {
     QString text =
         QStringLiteral("Restored ") + plural(result.restored.size(), "file") + QStringLiteral(" from the Trash.");
-    if (!result.failures.empty())
-        text += QStringLiteral(" ") + QString::number(result.failures.size()) +
-                QStringLiteral(" could not be restored: ") + design::qs(result.failures.front().reason) +
-                QStringLiteral(".");
+    std::vector<engine::SkippedEntry> failed;
+    std::copy_if(result.failures.begin(), result.failures.end(), std::back_inserter(failed),
+                 [](const engine::SkippedEntry& failure) { return !isNotSaved(failure); });
+    if (!failed.empty())
+        text += QStringLiteral(" ") + QString::number(failed.size()) + QStringLiteral(" could not be restored: ") +
+                design::qs(failed.front().reason) + QStringLiteral(".");
+    for (const auto& failure : result.failures)
+        if (isNotSaved(failure))
+            text += QStringLiteral(" The undo record was not saved: ") +
+                    design::qs(failure.reason.substr(engine::DuplicateCleaner::undoRecordNotSaved.size())) +
+                    QStringLiteral(".");
     if (!result.restored.empty()) text += QStringLiteral(" Scan again to refresh the list.");
     return text;
 }

@@ -39,7 +39,7 @@ public:
     virtual std::vector<std::string> protectedPaths() = 0;
     virtual engine::ScanReport scan(const engine::ScanOptions& options, platform::CancelFlag cancel,
                                     const engine::ScanProgressHandler& progress) = 0;
-    // Throws CleanupError when nothing could be recorded, so nothing moved.
+    // Throws DuplicateCleanupError when nothing could be recorded, so nothing moved.
     virtual engine::CleanupResult execute(const engine::TrashPlan& plan,
                                           const std::vector<std::string>& protectedPaths) = 0;
     virtual engine::RestoreResult restore(const engine::JournalBatch& batch) = 0;

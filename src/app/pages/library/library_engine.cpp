@@ -25,7 +25,7 @@ public:
     library::DuplicateReport findDuplicates(const std::vector<library::MediaItem>& items,
                                             const platform::CancelFlag& cancel,
                                             const library::DuplicateFinder::Progress& progress) override {
-        return library::DuplicateFinder::findSync(items, true, {}, cancel, progress);
+        return library::DuplicateFinder::findSync(items, true, cancel, progress);
     }
 
     library::BackupResult backup(library::BackupOptions options, const platform::CancelFlag& cancel,

@@ -49,11 +49,9 @@ TEST(CleanupModel, OutcomesOfFinishedRuns) {
     CleanupReport moveOne{false, CleanupKind::cache, 100, 0, paths(1), {}, {}, {}, false};
     CleanupReport trash12{false, CleanupKind::trash, 12'000, 2'000, paths(10), {}, paths(2, "/f/"), {}, true};
     CleanupReport big{false, CleanupKind::trash, 1, 0, paths(1200), {}, {}, {}, true};
-    CleanupReport skipped{false,    CleanupKind::cache,
-                          50,       0,
-                          paths(1), {},
-                          {},       {CleanupError::appRunning("/h/c/com.apple.Safari", "Safari")},
-                          false};
+    CleanupReport skipped{
+        false, CleanupKind::cache, 50, 0, paths(1), {}, {}, {CleanupError::appRunning("/h/c/mozilla", "firefox")},
+        false};
     CleanupReport refused{
         false, CleanupKind::cache, 50, 0, paths(1), {CleanupError::pathRejected("/h/c/x", "protected name")}, {}, {},
         false};
@@ -83,20 +81,18 @@ TEST(CleanupModel, OutcomesOfFinishedRuns) {
         EXPECT_EQ(outcome.receipt.dryRun, c.report.dryRun);
     }
     EXPECT_EQ(CleanupModel::outcome(skipped, CleanupKind::cache, {}, {}, at).skippedMessages,
-              std::vector<std::string>{"Skipped com.apple.Safari: Safari is running. Quit Safari and try again."});
+              std::vector<std::string>{"Skipped mozilla: firefox is running. Quit firefox and try again."});
     EXPECT_NE(CleanupModel::outcome(dry, CleanupKind::cache, {}, {}, at).id,
               CleanupModel::outcome(dry, CleanupKind::cache, {}, {}, at).id);
 }
 
 TEST(CleanupModel, RequestsConfirmAndMeasureAgain) {
     CleanupWorld world;
-    world.home.file("Library/Caches/com.apple.Safari/db", 20'000)
-        .file("Library/Caches/big/x", 90'000)
-        .file("Library/Caches/small", 4'000);
-    world.apps = std::make_shared<test::cleanup_page::FakeApps>(
-        std::map<std::string, std::string>{{"com.apple.Safari", "Safari"}});
+    world.home.file(".cache/mozilla/db", 20'000).file(".cache/big/x", 90'000).file(".cache/small", 4'000);
+    world.apps =
+        std::make_shared<test::cleanup_page::FakeApps>(std::map<std::string, std::string>{{"mozilla", "firefox"}});
     auto model = world.model();
-    EXPECT_EQ(model->inUse(), (std::map<std::string, std::string>{{world.caches() + "/com.apple.Safari", "Safari"}}));
+    EXPECT_EQ(model->inUse(), (std::map<std::string, std::string>{{world.caches() + "/mozilla", "firefox"}}));
     EXPECT_EQ(model->freeBytes(), 5'000'000'000);
     ASSERT_EQ(model->categories().size(), 1u);
     EXPECT_EQ(model->categories()[0].root.id, "user-caches");
@@ -112,8 +108,8 @@ TEST(CleanupModel, RequestsConfirmAndMeasureAgain) {
     ASSERT_TRUE(model->pending());
     EXPECT_EQ(model->pending()->candidates.size(), 3u);
     ASSERT_EQ(model->pending()->blocked.size(), 1u);
-    EXPECT_EQ(model->pending()->blocked[0].candidate.name, "com.apple.Safari");
-    EXPECT_EQ(model->pending()->blocked[0].program, "Safari");
+    EXPECT_EQ(model->pending()->blocked[0].candidate.name, "mozilla");
+    EXPECT_EQ(model->pending()->blocked[0].program, "firefox");
 
     // A dry run keeps the selection and moves nothing.
     model->setDryRun(true);
@@ -162,7 +158,7 @@ TEST(CleanupModel, RequestsConfirmAndMeasureAgain) {
 
 TEST(CleanupModel, AChosenItemThatVanishesLeavesTheSelection) {
     CleanupWorld world;
-    world.home.file("Library/Caches/a/x", 10).file("Library/Caches/b/y", 10);
+    world.home.file(".cache/a/x", 10).file(".cache/b/y", 10);
     auto model = world.model();
     model->toggleAll(model->scan().candidatesOf(CleanupKind::cache));
     fs::remove_all(world.caches() + "/a");
@@ -174,7 +170,7 @@ TEST(CleanupModel, AChosenItemThatVanishesLeavesTheSelection) {
 // A clean-up whose page went away still stores its result in the model it holds.
 TEST(CleanupModel, RunningWorkKeepsTheModel) {
     CleanupWorld world;
-    world.home.file("Library/Caches/a/x", 10);
+    world.home.file(".cache/a/x", 10);
     auto model = world.model();
     std::weak_ptr<CleanupModel> weak = model;
     model->toggleAll(model->scan().candidatesOf(CleanupKind::cache));

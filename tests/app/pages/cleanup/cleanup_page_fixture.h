@@ -1,5 +1,5 @@
 #pragma once
-// A Cleanup page model over a Mac-style temporary home, with fake running
+// A Cleanup page model over a temporary home, with fake running
 // applications and a deleter that can be held mid-run.
 #include <QApplication>
 #include <QTest>
@@ -93,7 +93,7 @@ struct CleanupWorld {
     std::shared_ptr<FakeApps> apps = std::make_shared<FakeApps>();
     std::optional<int64_t> free = 5'000'000'000;
 
-    std::string caches() const { return temp.home() + "/Library/Caches"; }
+    std::string caches() const { return temp.home() + "/.cache"; }
     std::string trashFiles() const { return platform::Trash().homeFilesFolder(); }
 
     app::CleanupModelDeps deps(int maxAgeDays = 7) {

@@ -46,12 +46,12 @@ void settle(CleanupPage& page) {
 TEST(CleanupPage, CardButtonsFollowTheSelectionAndTheRun) {
     test::LocaleGuard english("en_US");
     CleanupWorld world;
-    world.home.file("Library/Caches/com.apple.Safari/x", 20'000)
-        .file("Library/Caches/one/x", 8'000)
+    world.home.file(".cache/mozilla/x", 20'000)
+        .file(".cache/one/x", 8'000)
         .file("Library/Developer/Xcode/DerivedData/App-x/y", 4'000)
         .file(".npm/_cacache/index-v5/z", 4'000);
-    world.apps = std::make_shared<test::cleanup_page::FakeApps>(
-        std::map<std::string, std::string>{{"com.apple.Safari", "Safari"}});
+    world.apps =
+        std::make_shared<test::cleanup_page::FakeApps>(std::map<std::string, std::string>{{"mozilla", "firefox"}});
     test::cleanup_page::NullWorkspace workspace;
     CleanupPage page(world.model(), workspace);
     page.resize(1100, 900);

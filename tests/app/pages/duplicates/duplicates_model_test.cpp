@@ -184,7 +184,7 @@ TEST(DuplicatesModel, ARefusedCleanUpIsAnErrorAndTheReportStays) {
     f.engine->report.exactGroups = {exactGroup({dupFile("/p/k", 1), dupFile("/p/x", 1)})};
     f.scanned();
     f.engine->cleanup = [](const engine::TrashPlan&) -> engine::CleanupResult {
-        throw engine::CleanupError::journalWriteFailed("Permission denied");
+        throw engine::DuplicateCleanupError::journalWriteFailed("Permission denied");
     };
     model.requestTrash();
     model.confirm(*model.pending());
@@ -212,6 +212,21 @@ TEST(DuplicatesModel, UndoSaysWhatCameBack) {
     EXPECT_FALSE(model.undoBatch());
     model.undo(); // nothing to undo: nothing happens
     EXPECT_FALSE(model.busy());
+}
+
+TEST(DuplicatesModel, AnUndoWhoseRecordWasNotSavedSaysSoAndOffersNoUndo) {
+    ModelFixture f;
+    f.engine->restorable = engine::JournalBatch{"B", {}, {{"/p/x", "/t/x", 1, false, ""}}, {}};
+    auto& model = f.open();
+    ASSERT_TRUE(waitUntil([&] { return model.undoBatch().has_value(); }));
+    f.engine->restorer = [](const engine::JournalBatch&) {
+        return engine::RestoreResult{{"/p/x"}, {{"/home/u/j.json", "undo record not saved: No space left on device"}}};
+    };
+    model.undo();
+    ASSERT_TRUE(waitUntil([&] { return !model.busy(); }));
+    EXPECT_EQ(model.message(), QStringLiteral("Restored 1 file from the Trash. The undo record was not saved: No space "
+                                              "left on device. Scan again to refresh the list."));
+    EXPECT_FALSE(model.undoBatch()) << "the record still names the files as in the Trash";
 }
 
 TEST(DuplicatesModel, ProgressIsThinnedAndALateResultFindsNoModel) {

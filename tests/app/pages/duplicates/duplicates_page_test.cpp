@@ -330,7 +330,7 @@ TEST(DuplicatesPage, NoticesAndUndo) {
     f.engine->report.exactGroups = {exactGroup({dupFile("/p/k", 1), dupFile("/p/x", 1)})};
     f.scan();
     f.engine->cleanup = [](const engine::TrashPlan&) -> engine::CleanupResult {
-        throw engine::CleanupError::journalWriteFailed("Read-only file system");
+        throw engine::DuplicateCleanupError::journalWriteFailed("Read-only file system");
     };
     page.model().requestTrash();
     page.model().confirm(*page.model().pending());

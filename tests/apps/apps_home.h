@@ -1,7 +1,8 @@
 #pragma once
-// A fixture Mac home inside a temporary home: the system Applications and
-// System folders live beside the home, so the Mac places of the scanner and
-// the policy point into the fixture.
+// A home with apps inside a temporary home: the system Applications and
+// System folders live beside the home, so the system folders of the scanner
+// and the policy point into the fixture. A bundle carries the Info.plist its
+// layout holds its name and identifier in.
 #include <plist/plist.h>
 
 #include <string>
@@ -12,13 +13,13 @@
 
 namespace orvel::test {
 
-struct MacHome {
+struct AppsHome {
     TempHome temp;
     FakeHome home{temp};
-    apps::MacPaths mac{temp.root() + "/Applications", temp.root() + "/System"};
+    apps::SystemFolders systemFolders{temp.root() + "/Applications", temp.root() + "/System"};
 
     std::string systemApps(const std::string& relative = "") const {
-        return relative.empty() ? mac.applications : mac.applications + "/" + relative;
+        return relative.empty() ? systemFolders.applications : systemFolders.applications + "/" + relative;
     }
     // A bundle with an Info.plist of the given keys (XML, or binary).
     std::string bundle(const std::string& path, const std::string& keys, bool binary = false) const {
@@ -46,9 +47,9 @@ struct MacHome {
         return text;
     }
     apps::AppScanner scanner(std::optional<std::vector<std::string>> roots = std::nullopt) const {
-        return apps::AppScanner(temp.home(), std::move(roots), {}, mac);
+        return apps::AppScanner(temp.home(), std::move(roots), {}, systemFolders);
     }
-    apps::RemovalPolicy policy() const { return apps::RemovalPolicy(temp.home(), std::nullopt, mac); }
+    apps::RemovalPolicy policy() const { return apps::RemovalPolicy(temp.home(), std::nullopt, systemFolders); }
 };
 
 } // namespace orvel::test
