@@ -66,6 +66,7 @@ LibraryPage::LibraryPage(std::shared_ptr<LibraryEngine> engine, FilePanels& pane
     column->addStretch(1);
     connectModel();
     migration_->setVisible(false);
+    followModel();
     syncHeader();
     syncImport();
     syncResults();
@@ -188,6 +189,7 @@ void LibraryPage::buildBrowse(QVBoxLayout& column, ThumbnailService& thumbnails)
 
 void LibraryPage::connectModel() {
     const auto syncAll = [this] {
+        followModel();
         syncHeader();
         syncImport();
     };
@@ -267,7 +269,17 @@ design::EmptyState* LibraryPage::emptyState() const {
 }
 
 bool LibraryPage::importVisible() const {
-    return showImport_ || model_->busy() || model_->summary() || model_->phase() == LibraryPhase::done;
+    return showImport_ || model_->busy();
+}
+
+void LibraryPage::followModel() {
+    // Each run, and results or an outcome appearing, bring the section up once;
+    // "Hide import" then hides it.
+    const bool busy = model_->busy();
+    const bool wanted = busy || model_->summary() || model_->phase() == LibraryPhase::done;
+    if ((wanted && !modelWanted_) || (busy && !modelBusy_)) showImport_ = true;
+    modelWanted_ = wanted;
+    modelBusy_ = busy;
 }
 
 void LibraryPage::setShowImport(bool show) {

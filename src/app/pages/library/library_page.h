@@ -91,12 +91,16 @@ private:
     void syncBrowse();
     void syncQuickLook();
     void addPhotos();
+    void followModel();
 
     LibraryModel* model_;
     Workspace& workspace_;
     LibraryFilter filter_ = LibraryFilter::all;
     double thumbSize_ = 120;
     bool showImport_ = false;
+    // At the last look: the model was busy, held results or had finished; it was busy.
+    bool modelWanted_ = false;
+    bool modelBusy_ = false;
     bool showAllGroups_ = false;
     Browse browse_ = Browse::chooseFolder;
 

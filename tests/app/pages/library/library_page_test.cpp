@@ -112,8 +112,23 @@ TEST_F(LibraryPageTest, ImportSectionStaysWhileBusyAndShowsTheResults) {
     EXPECT_EQ(page->backupCard()->previewLine()->text(),
               QStringLiteral("Choose a library folder above to see where files would go."));
     EXPECT_FALSE(page->backupCard()->startButton()->isEnabled());
-    page->importToggle()->click(); // a summary keeps the section up
+    // Results bring the section up once; the toggle hides and shows it over them.
+    page->importToggle()->click();
+    EXPECT_FALSE(page->importSection()->isVisible());
+    EXPECT_EQ(page->importToggle()->text(), QStringLiteral("Add photos\u2026"));
+    page->importToggle()->click();
     EXPECT_TRUE(page->importSection()->isVisible());
+    EXPECT_TRUE(page->resultsCard());
+
+    // After the copy too: the outcome shows, and "Hide import" hides it.
+    page->model().setOutput("/lib");
+    page->backupCard()->startButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return page->model().phase() == app::LibraryPhase::done; }));
+    EXPECT_TRUE(page->importSection()->isVisible());
+    EXPECT_EQ(page->importToggle()->text(), QStringLiteral("Hide import"));
+    page->importToggle()->click();
+    EXPECT_FALSE(page->importSection()->isVisible());
+    EXPECT_EQ(page->importToggle()->text(), QStringLiteral("Add photos\u2026"));
 }
 
 class GridTest : public LibraryPageTest {
@@ -326,6 +341,9 @@ TEST_F(LibraryPageTest, RendersItsStates) {
     engine->backupHold.held = false;
     ASSERT_TRUE(settleUntil([&] { return model.phase() == app::LibraryPhase::done; }));
     shoot("10-result-with-failures-and-sync-note");
+    page->importToggle()->click();
+    shoot("10b-import-hidden-after-copy");
+    page->importToggle()->click();
 
     const std::string support = home.path(".local/share/Orvel");
     const std::string legacy = home.path("Library/Application Support/Dornwhisk");
