@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "app/pages/vault/vault_model.h"
 #include "app/pages/vault/vault_page.h"
@@ -99,9 +100,9 @@ QVariant IssueTableModel::data(const QModelIndex& index, int role) const {
         if (role == CellRole::textColor) return int(design::ColorRole::textMuted);
         break;
     case actions:
+        // Each button's own tip comes from the table (rowControls).
         if (role == kAcceptRole) return issue.kind == VaultIssueKind::edited;
         if (role == kRevealRole) return issue.kind != VaultIssueKind::missing;
-        if (role == Qt::ToolTipRole && issue.kind != VaultIssueKind::missing) return QStringLiteral("Show in Folder");
         break;
     default: break;
     }
@@ -133,15 +134,72 @@ IssueTable::IssueTable(VaultModel& model, Workspace& workspace, QWidget* parent)
             [this](const QModelIndex& index) { revealIds(idsOf(chosenRows(index))); });
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.column() != IssueTableModel::actions) return;
-        const VaultIssue issue = model_->issueAt(index.row());
         const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
-        const QRect cell = visualRect(index);
-        if (issue.kind == VaultIssueKind::edited && ActionsDelegate::acceptRect(cell).contains(at))
-            vault_.accept(issue);
-        else if (issue.kind != VaultIssueKind::missing &&
-                 ActionsDelegate::revealRect(cell).adjusted(-4, -4, 4, 4).contains(at))
-            revealExisting(workspace_, {issue.path});
+        for (const auto& control : rowControls(index.row()))
+            if (control.rect.contains(at)) {
+                control.press();
+                return;
+            }
     });
+    design::installPaintedListAccess(this);
+}
+
+std::vector<design::PaintedControl> IssueTable::rowControls(int row) const {
+    std::vector<design::PaintedControl> controls;
+    if (row < 0 || row >= model_->rowCount()) return controls;
+    const VaultIssue issue = model_->issueAt(row);
+    const QRect cell = visualRect(model_->index(row, IssueTableModel::actions));
+    const QString name = design::oneLine(qs(issue.relativePath));
+    if (issue.kind == VaultIssueKind::edited) {
+        auto accept =
+            design::PaintedControl::button(QStringLiteral("Accept ") + name, ActionsDelegate::acceptRect(cell), true,
+                                           [this, issue] { vault_.accept(issue); });
+        accept.tip = QString::fromUtf8(acceptTip);
+        controls.push_back(std::move(accept));
+    }
+    if (issue.kind != VaultIssueKind::missing) {
+        auto reveal = design::PaintedControl::button(QStringLiteral("Show ") + name + QStringLiteral(" in Folder"),
+                                                     ActionsDelegate::revealRect(cell).adjusted(-4, -4, 4, 4), true,
+                                                     [this, path = issue.path] { revealExisting(workspace_, {path}); });
+        reveal.tip = QStringLiteral("Show in Folder");
+        controls.push_back(std::move(reveal));
+    }
+    return controls;
+}
+
+int IssueTable::accessibleRowCount() const {
+    return model_->rowCount();
+}
+
+QString IssueTable::accessibleRowName(int row) const {
+    if (row < 0 || row >= model_->rowCount()) return {};
+    QStringList parts;
+    for (int column : {IssueTableModel::status, IssueTableModel::file, IssueTableModel::what})
+        parts << model_->index(row, column).data().toString();
+    return parts.join(QStringLiteral(", "));
+}
+
+QRect IssueTable::accessibleRowRect(int row) const {
+    return visualRect(model_->index(row, 0)).united(visualRect(model_->index(row, IssueTableModel::actions)));
+}
+
+bool IssueTable::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && index.column() == IssueTableModel::actions) {
+            // Only over a button, and that button's own tip.
+            for (const auto& control : rowControls(index.row()))
+                if (control.rect.contains(help->pos())) {
+                    QToolTip::showText(help->globalPos(), design::plainToolTip(control.tip), viewport(), control.rect);
+                    return true;
+                }
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+    }
+    return ShortTable::viewportEvent(event);
 }
 
 std::set<std::string> IssueTable::idsOf(const std::vector<int>& rows) const {

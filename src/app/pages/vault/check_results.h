@@ -11,6 +11,7 @@
 
 #include "app/pages/devices/devices_tables.h"
 #include "design/card.h"
+#include "design/painted_list_access.h"
 #include "vault/vault_checker.h"
 
 class QHBoxLayout;
@@ -39,9 +40,14 @@ public:
     const vault::VaultIssue& issueAt(int row) const { return rows()[static_cast<size_t>(row)]; }
 };
 
-class IssueTable : public ShortTable {
+// Its action buttons are painted; each row describes them once for clicks,
+// tooltips and assistive technology.
+class IssueTable : public ShortTable, public design::PaintedListAccess {
     Q_OBJECT
 public:
+    static constexpr const char* acceptTip =
+        "Record the file as it is now. Only Orvel's baseline changes, not your file.";
+
     IssueTable(VaultModel& model, Workspace& workspace, QWidget* parent = nullptr);
     IssueTableModel* issueModel() const { return model_; }
     void setIssues(const std::vector<vault::VaultIssue>& issues);
@@ -50,6 +56,16 @@ public:
     // The double-click: reveals what is not missing.
     void revealIds(const std::set<std::string>& ids);
     std::set<std::string> idsOf(const std::vector<int>& rows) const;
+    // The row's buttons: "Accept" for an edited file, the reveal arrow for one that exists.
+    std::vector<design::PaintedControl> rowControls(int row) const;
+
+    int accessibleRowCount() const override;
+    QString accessibleRowName(int row) const override;
+    QRect accessibleRowRect(int row) const override;
+    std::vector<design::PaintedControl> accessibleControls(int row) const override { return rowControls(row); }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void keepSelection();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/pages/vault/check_results.h"
 #include "app/pages/vault/health_tab.h"
@@ -14,10 +16,12 @@
 #include "design/notice.h"
 #include "design/orvel_button.h"
 #include "design/orvel_segmented.h"
+#include "design/plain_text.h"
 #include "design/stat_tile.h"
 #include "design/text_label.h"
 #include "platform/iso_time.h"
 #include "support/locale_guard.h"
+#include "support_qt/qt_wait.h"
 #include "vault_fixture.h"
 
 namespace orvel::app {
@@ -213,12 +217,11 @@ TEST(VaultPage, TheTrashSheetShowsTheExactFilesAndTheReceiptTheOutcome) {
     EXPECT_FALSE(page.model().pendingTrash());
 }
 
-TEST(IssueTable, TheMenuOffersWhatThePickedIssuesAllow) {
-    VaultFixture f;
+// A baseline of two files, then an edit, a removal and a new file, and a full
+// check: the table of the three findings.
+IssueTable* checkedEditGoneAndNew(VaultFixture& f, VaultPage& page) {
     writeFile(f.vault + "/edited.txt", "e");
     writeFile(f.vault + "/gone.txt", "g");
-    ListWorkspace workspace;
-    VaultPage page(f.model(), workspace, nullptr);
     page.model().createBaseline();
     VaultFixture::idle(page.model());
     writeFile(f.vault + "/edited.txt", "edited");
@@ -228,7 +231,14 @@ TEST(IssueTable, TheMenuOffersWhatThePickedIssuesAllow) {
     page.model().check();
     VaultFixture::idle(page.model());
     QCoreApplication::processEvents();
-    IssueTable* table = page.health()->results()->table();
+    return page.health()->results()->table();
+}
+
+TEST(IssueTable, TheMenuOffersWhatThePickedIssuesAllow) {
+    VaultFixture f;
+    ListWorkspace workspace;
+    VaultPage page(f.model(), workspace, nullptr);
+    IssueTable* table = checkedEditGoneAndNew(f, page);
     ASSERT_EQ(table->issueModel()->rowCount(), 3);
     EXPECT_EQ(table->issueModel()->issueAt(0).kind, vault::VaultIssueKind::missing) << "highest severity first";
 
@@ -248,6 +258,59 @@ TEST(IssueTable, TheMenuOffersWhatThePickedIssuesAllow) {
               QString::fromStdString("copy " + f.vault + "/edited.txt\n" + f.vault + "/gone.txt"));
     table->revealIds({"missing:gone.txt", "new:new.txt"});
     EXPECT_EQ(workspace.calls.back(), QString::fromStdString("reveal " + f.vault + "/new.txt"));
+}
+
+// Each painted button of the actions cell has its own tooltip and accessible
+// name, and assistive technology presses the one it names.
+TEST(IssueTable, EachActionButtonHasItsOwnTipAndName) {
+    VaultFixture f;
+    ListWorkspace workspace;
+    VaultPage page(f.model(), workspace, nullptr);
+    page.resize(1000, 900);
+    page.show();
+    IssueTable* table = checkedEditGoneAndNew(f, page);
+    ASSERT_EQ(table->issueModel()->rowCount(), 3);
+    const auto names = [&](int row) {
+        QStringList out;
+        for (const auto& control : table->rowControls(row)) out << control.name + " | " + control.tip;
+        return out;
+    };
+    const QString acceptTip = QString::fromUtf8(IssueTable::acceptTip);
+    // Rows by severity: missing, edited, new.
+    EXPECT_EQ(names(0), QStringList{});
+    EXPECT_EQ(names(1),
+              (QStringList{"Accept edited.txt | " + acceptTip, "Show edited.txt in Folder | Show in Folder"}));
+    EXPECT_EQ(names(2), QStringList{"Show new.txt in Folder | Show in Folder"});
+
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(orvel::test::qt::waitUntil([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const auto controls = table->rowControls(1);
+    EXPECT_EQ(tipAt(controls[0].rect.center()), design::plainToolTip(acceptTip));
+    EXPECT_EQ(tipAt(controls[1].rect.center()), design::plainToolTip(QStringLiteral("Show in Folder")));
+    const QRect cell = table->visualRect(table->issueModel()->index(1, IssueTableModel::actions));
+    EXPECT_EQ(tipAt(QPoint(cell.right() - 2, cell.center().y())), QString()) << "beside the buttons";
+    EXPECT_EQ(tipAt(table->visualRect(table->issueModel()->index(1, IssueTableModel::file)).center()),
+              design::plainToolTip(QString::fromStdString(f.vault + "/edited.txt")));
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 3);
+    QAccessibleInterface* row = list->child(1);
+    EXPECT_EQ(row->text(QAccessible::Name),
+              "Edited, edited.txt, " + table->issueModel()->index(1, 2).data().toString());
+    ASSERT_EQ(row->childCount(), 2);
+    EXPECT_EQ(row->child(0)->text(QAccessible::Name), "Accept edited.txt");
+    EXPECT_EQ(row->child(1)->role(), QAccessible::Button);
+    row->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(workspace.calls.back(), QString::fromStdString("reveal " + f.vault + "/edited.txt"));
+    row->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(orvel::test::qt::waitUntil([&] { return table->issueModel()->rowCount() == 2; }))
+        << "the edit is accepted";
 }
 
 TEST(VaultPage, RevealShowsOnlyPathsThatStillExist) {
