@@ -81,6 +81,17 @@ double Badge::paint(QPainter& painter, const QRectF& cell, const QString& text, 
     return width;
 }
 
+double Badge::paintOver(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone,
+                        const Palette& palette, const std::optional<Symbol>& icon) {
+    const double width = idealWidth(text, icon);
+    const QRectF r(cell.left(), cell.top() + (cell.height() - kHeight) / 2, width, kHeight);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(capsule(r), toQColor(palette.surface.withAlpha(1)));
+    painter.restore();
+    return paint(painter, cell, text, tone, palette, icon);
+}
+
 StatusDot::StatusDot(OrvelTone tone, QWidget* parent) : ThemedWidget(parent), tone_(tone) {
     // 7 across plus the half of the 3-wide halo that lies outside it.
     setFixedSize(10, 10);

@@ -26,6 +26,10 @@ public:
     // Returns the badge's width.
     static double paint(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone,
                         const Palette& palette, const std::optional<Symbol>& icon = std::nullopt);
+    // The same over a picture: the capsule is first filled with the palette's
+    // surface, so the soft tone fill and its text read over any picture.
+    static double paintOver(QPainter& painter, const QRectF& cell, const QString& text, OrvelTone tone,
+                            const Palette& palette, const std::optional<Symbol>& icon = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -63,12 +63,16 @@ void setEnvironmentPalette(QWidget* root, const Palette& palette) {
     if (!roots.contains(root))
         QObject::connect(root, &QObject::destroyed, [root] { paletteRoots().erase(root); });
     roots[root] = intern(palette);
-    root->setPalette(qtPalette(palette));
+    const QPalette q = qtPalette(palette);
+    root->setPalette(q);
     // A widget may rebuild its children on the event, so each is guarded.
     QList<QPointer<QWidget>> widgets;
     widgets.append(root);
     for (QWidget* w : root->findChildren<QWidget*>()) widgets.append(w);
     for (const QPointer<QWidget>& w : widgets) {
+        if (!w) continue;
+        // The palette stops at windows (the menu bar's menus, dialogs): set it there too.
+        if (w != root && w->isWindow() && !paletteRoots().contains(w)) w->setPalette(q);
         if (!w) continue;
         QEvent event(paletteEnvironmentEvent());
         QCoreApplication::sendEvent(w, &event);
@@ -138,6 +142,16 @@ void applyRowColours(QAbstractItemView* view) {
     view->viewport()->setPalette(q);
 }
 
+constexpr const char* kFlatHeaderPadding = "orvelFlatHeaderPadding";
+
+// The flat look in the palette in force, for a table given one.
+void applyFlatLook(QAbstractItemView* view) {
+    const QVariant padding = view->property(kFlatHeaderPadding);
+    if (!padding.isValid()) return;
+    const QString sheet = flatTableStyleSheet(paletteOf(view), padding.toInt());
+    if (view->styleSheet() != sheet) view->setStyleSheet(sheet);
+}
+
 // Applies the colours after the view's own handling of the event, which may set
 // a new style sheet (and with it a palette of its own).
 class RowColourKeeper : public QObject {
@@ -150,8 +164,11 @@ protected:
                                  event->type() == QEvent::StyleChange || event->type() == QEvent::Show)) {
             QPointer<QAbstractItemView> view = view_;
             QTimer::singleShot(0, this, [view] {
-                if (view) applyRowColours(view);
+                if (!view) return;
+                applyFlatLook(view);
+                applyRowColours(view);
             });
+            applyFlatLook(view_);
             applyRowColours(view_);
         }
         return false;
@@ -161,12 +178,26 @@ private:
     QAbstractItemView* view_;
 };
 
+// One keeper per view, whichever of themeItemView and styleFlatTable comes first.
+void keepColours(QAbstractItemView* view) {
+    constexpr const char* kKept = "orvelColoursKept";
+    if (view->property(kKept).toBool()) return;
+    view->setProperty(kKept, true);
+    new RowColourKeeper(view);
+}
+
 } // namespace
 
 void themeItemView(QAbstractItemView* view) {
     applyRowColours(view);
-    new RowColourKeeper(view);
+    keepColours(view);
     showFocusRingOnCurrentRow(view);
+}
+
+void styleFlatTable(QAbstractItemView* view, int headerPaddingLeft) {
+    view->setProperty(kFlatHeaderPadding, headerPaddingLeft);
+    applyFlatLook(view);
+    keepColours(view);
 }
 
 ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent) {}

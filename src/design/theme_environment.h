@@ -27,7 +27,9 @@ void setEnvironmentPalette(QWidget* root, const Palette& palette);
 
 QEvent::Type paletteEnvironmentEvent();
 
-// A QPalette built from the palette's roles, for Qt's own controls.
+// A QPalette built from the palette's roles, for Qt's own controls. Qt passes a
+// widget's palette on to its children but not to windows among them (menus,
+// dialogs), so setEnvironmentPalette sets it on those too.
 QPalette qtPalette(const Palette& palette);
 
 // The opaque colours behind a list's or table's rows, which lie on a card's
@@ -50,9 +52,12 @@ QColor over(const Color& top, const QColor& below);
 void themeItemView(QAbstractItemView* view);
 
 // The flat table look of the pages: no frame, transparent rows, header
-// sections in the secondary text colour over one border line. Tables set it
-// again on paletteEnvironmentEvent().
+// sections in the secondary text colour over one border line.
 QString flatTableStyleSheet(const Palette& palette, int headerPaddingLeft);
+// Gives a table the flat look in the palette in force, and again whenever that
+// palette changes or the table moves under another window, so its header
+// titles read in every palette. Every table of the pages goes through here.
+void styleFlatTable(QAbstractItemView* view, int headerPaddingLeft);
 
 // A column's widths in points: it starts at `ideal`, and a user's drag stays
 // within min…max (max 0: no upper bound).

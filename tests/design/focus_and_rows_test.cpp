@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -12,6 +16,7 @@
 #include "design/focus_ring.h"
 #include "design/menu_button.h"
 #include "design/orvel_button.h"
+#include "design/orvel_font.h"
 #include "design/orvel_segmented.h"
 #include "design/orvel_toggle.h"
 #include "design/theme_environment.h"
@@ -75,6 +80,69 @@ TEST(RowColours, ATableTakesTheThemesRowsWhenItJoinsAWindow) {
     setEnvironmentPalette(&window, Palette::paper());
     QTest::qWait(20);
     EXPECT_EQ(table->palette().color(QPalette::AlternateBase), rowColours(Palette::paper()).alternate);
+}
+
+// A table's header titles read in every palette: over the rows' base colour
+// they reach 4.5:1, and a table built before it joins a window, as the pages
+// build theirs, draws them in the palette in force there and after a change.
+TEST(RowColours, HeaderTitlesReadInEveryPaletteAndFollowIt) {
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // The pixel of the header's titles closest to `ink`.
+    const auto closest = [&](QWidget& window, QTableView* table, const QColor& ink) {
+        const QImage image = window.grab().toImage();
+        QHeaderView* header = table->horizontalHeader();
+        const QRect area(header->mapTo(&window, QPoint(0, 0)), header->size());
+        int best = 1 << 20;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::min(best, distance(image.pixelColor(x, y), ink));
+        return best;
+    };
+    for (const Palette* p : Palette::all()) {
+        const QColor base = rowColours(*p).base;
+        EXPECT_GE(contrast(over(p->text2, base), base), 4.5) << p->id << " header titles";
+
+        const Palette& other = p->isDark ? Palette::ivory() : Palette::navy();
+        QWidget window;
+        window.setAutoFillBackground(true);
+        setEnvironmentPalette(&window, *p);
+        auto* column = new QVBoxLayout(&window);
+        QStandardItemModel model(2, 1);
+        model.setHorizontalHeaderLabels({QStringLiteral("Leftovers Leftovers")});
+        auto* table = new QTableView;
+        table->setModel(&model);
+        table->setFont(OrvelFont::ui(14, QFont::DemiBold));
+        styleFlatTable(table, 6);
+        themeItemView(table);
+        column->addWidget(table);
+        window.resize(320, 160);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(10);
+        const QColor shown = over(p->text2, toQColor(p->bg));
+        EXPECT_LE(closest(window, table, shown), 12) << p->id << ": titles in the palette of the window joined";
+        setEnvironmentPalette(&window, other);
+        QTest::qWait(10);
+        const QColor after = over(other.text2, toQColor(other.bg));
+        EXPECT_LE(closest(window, table, after), 12) << p->id << " to " << other.id << ": titles follow a change";
+    }
+}
+
+// Windows among a root's children (the menu bar's menus, dialogs) take the
+// palette in force too, though Qt passes a palette on only within a window.
+TEST(ThemeEnvironment, MenusAndDialogsFollowThePaletteInForce) {
+    QMainWindow window;
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Go"));
+    auto* dialog = new QDialog(&window);
+    for (const Palette* p : {&Palette::navy(), &Palette::ivory(), &Palette::lagoon()}) {
+        setEnvironmentPalette(&window, *p);
+        EXPECT_EQ(menu->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
+        EXPECT_EQ(menu->palette().color(QPalette::WindowText), toQColor(p->text)) << p->id;
+        EXPECT_EQ(dialog->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
+        EXPECT_EQ(window.menuBar()->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
+    }
 }
 
 // How many pixels of `image` lie close to `colour`.

@@ -180,6 +180,7 @@ ActivityList::ActivityList(ActivityModel& model, QWidget* parent) : QWidget(pare
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setWordWrap(false);
     table_->setFont(ui(12.5));
+    design::styleFlatTable(table_, 8);
     design::themeItemView(table_);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(kRowHeight);

@@ -133,6 +133,12 @@ void FilterBar::refresh() {
     if (search_->text() != text) search_->setText(text);
 }
 
+bool FilterBar::event(QEvent* event) {
+    // The result menu's colours are the palette's in force: again once shown and on a change.
+    if (event->type() == design::paletteEnvironmentEvent() || event->type() == QEvent::Show) refresh();
+    return QWidget::event(event);
+}
+
 ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal& journal, Workspace& workspace,
                            FilePanels& panels, QWidget* parent)
     : QWidget(parent), store_(store), model_(new ActivityModel(store, journal, workspace, panels, this)) {
@@ -146,8 +152,7 @@ ActivityPage::ActivityPage(activity::ActivityStore& store, core::TransferJournal
     more_ = new QToolButton(header);
     more_->setAutoRaise(true);
     more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setIcon(
-        design::Symbols::icon(design::symbol("ellipsis.circle"), design::toQColor(design::paletteOf(this).text2), 20));
+    tintMore();
     more_->setIconSize(QSize(20, 20));
     more_->setToolTip(QStringLiteral("More"));
     more_->setAccessibleName(QStringLiteral("More actions"));
@@ -198,7 +203,18 @@ ActivityPage::~ActivityPage() {
     store_.removeObserver(observer_);
 }
 
+void ActivityPage::tintMore() {
+    more_->setIcon(
+        design::Symbols::icon(design::symbol("ellipsis.circle"), design::toQColor(design::paletteOf(this).text2), 20));
+}
+
+bool ActivityPage::event(QEvent* event) {
+    if (event->type() == design::paletteEnvironmentEvent()) tintMore();
+    return QWidget::event(event);
+}
+
 void ActivityPage::showEvent(QShowEvent* event) {
+    tintMore(); // built before it joined the window
     QWidget::showEvent(event);
     if (loadedOnce_) return;
     loadedOnce_ = true;

@@ -40,6 +40,9 @@ public:
     QToolButton* resultMenu() const { return result_; }
     void focusSearch();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
 
@@ -63,10 +66,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void refresh();
     void refreshNotice();
+    void tintMore();
 
     activity::ActivityStore& store_;
     ActivityModel* model_;

@@ -342,7 +342,7 @@ QTableView* AppsPage::buildTable() {
                                         {AppRowsModel::size, 70, 84, 110},
                                         {AppRowsModel::lastUsed, 80, 100, 140},
                                         {AppRowsModel::leftovers, 70, 84, 110}});
-    table_->setStyleSheet(design::flatTableStyleSheet(design::paletteOf(this), 8));
+    design::styleFlatTable(table_, 8);
     design::themeItemView(table_);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (syncingSelection_) return;

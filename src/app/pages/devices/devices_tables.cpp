@@ -135,17 +135,8 @@ ShortTable::ShortTable(QWidget* parent) : QTableView(parent) {
             header->setSortIndicator(kept.toInt(), keptOrder);
         },
         Qt::QueuedConnection);
-    applyLook();
+    design::styleFlatTable(this, 8);
     design::themeItemView(this);
-}
-
-bool ShortTable::event(QEvent* event) {
-    if (event->type() == design::paletteEnvironmentEvent()) applyLook();
-    return QTableView::event(event);
-}
-
-void ShortTable::applyLook() {
-    setStyleSheet(design::flatTableStyleSheet(design::paletteOf(this), 8));
 }
 
 std::vector<int> ShortTable::selectedRowsInOrder() const {

@@ -51,10 +51,6 @@ public:
     // the selection when the row under the pointer is in it, else that row.
     std::vector<int> chosenRows(const QModelIndex& clicked) const;
     std::vector<int> selectedRowsInOrder() const;
-
-protected:
-    bool event(QEvent* event) override;
-    void applyLook();
 };
 
 // The order a sorted model keeps, as properties a ShortTable reads back.

@@ -106,6 +106,10 @@ void FileTile::setState(bool isKeeper, bool isSuggested, bool willMove) {
     update();
 }
 
+QString FileTile::folderLine() const {
+    return design::oneLine(qs(platform::parentPath(file_.path)));
+}
+
 QString FileTile::sizeLine() const {
     QString line;
     if (file_.pixelCount() >= 1)
@@ -167,16 +171,17 @@ void FileTile::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(role(ColorRole::tileBorder), 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(clip);
+    painter.restore();
+    // The badge undimmed, on its own backing so it reads over any picture.
     if (keeper_ || willMove_) {
         const QString text = keeper_ ? QStringLiteral("Keep") : QStringLiteral("To Trash");
         const auto icon = keeper_ ? design::symbol("checkmark") : design::symbol("trash");
         const double w = design::Badge::idealWidth(text, icon);
-        design::Badge::paint(painter, QRectF(picture.right() - 6 - w, picture.top() + 6, w, 19), text,
-                             keeper_ ? design::OrvelTone::ok : design::OrvelTone::warn, pal, icon);
+        design::Badge::paintOver(painter, QRectF(picture.right() - 6 - w, picture.top() + 6, w, 19), text,
+                                 keeper_ ? design::OrvelTone::ok : design::OrvelTone::warn, pal, icon);
     }
-    painter.restore();
 
-    // The mark and up to four lines.
+    // The mark and up to five lines.
     const double top = kInset + kPictureHeight + 6;
     design::Symbols::paint(painter, keeper_ ? design::symbol("largecircle.fill.circle") : design::symbol("circle"),
                            QRectF(kInset, top, 14, 16), role(keeper_ ? ColorRole::accent : ColorRole::textMuted), 14);
@@ -191,6 +196,7 @@ void FileTile::paintEvent(QPaintEvent*) {
         y += metrics.height() + 2;
     };
     line(design::oneLine(qs(file_.name())), ui(12.5, QFont::Medium), ColorRole::text, Qt::ElideMiddle);
+    line(folderLine(), ui(11), ColorRole::textMuted, Qt::ElideMiddle);
     line(sizeLine(), ui(11.5), ColorRole::text2, Qt::ElideRight);
     line(dateLine(), ui(11), ColorRole::textMuted, Qt::ElideRight);
     if (suggested_ && !keeper_)

@@ -41,7 +41,7 @@ public:
         std::function<void()> reveal;
         std::function<void()> copyPath;
     };
-    static constexpr int kHeight = 204;
+    static constexpr int kHeight = 220;
     static constexpr int kPictureHeight = 116;
 
     FileTile(const engine::DuplicateFile& file, Actions actions, QWidget* parent = nullptr);
@@ -53,7 +53,9 @@ public:
     const engine::DuplicateFile& file() const { return file_; }
     // The loaded thumbnail; null until it arrives, and for files that are no pictures.
     const QImage& picture() const { return picture_; }
-    // The lines under the picture, as drawn.
+    // The lines under the picture, as drawn: the name, then the folder (copies
+    // often share a name), the size, the date.
+    QString folderLine() const;
     QString sizeLine() const;
     QString dateLine() const;
     // The context menu's actions, in order, as the menu shows them (for tests).

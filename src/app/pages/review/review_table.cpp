@@ -354,7 +354,7 @@ ReviewTable::ReviewTable(ReviewStore& store, Workspace& workspace, QWidget* pare
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSortingEnabled(true);
 
-    applyLook();
+    design::styleFlatTable(this, 6);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { pushHighlight(); });
     connect(this, &QWidget::customContextMenuRequested, this, &ReviewTable::showMenu);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -383,15 +383,6 @@ void ReviewTable::refresh() {
     setFixedHeight(ReviewTexts::tableHeight(rows));
     viewport()->update();
     syncing_ = false;
-}
-
-void ReviewTable::applyLook() {
-    setStyleSheet(design::flatTableStyleSheet(design::paletteOf(this), 6));
-}
-
-bool ReviewTable::event(QEvent* event) {
-    if (event->type() == design::paletteEnvironmentEvent()) applyLook();
-    return QTableView::event(event);
 }
 
 void ReviewTable::pushHighlight() {

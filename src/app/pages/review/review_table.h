@@ -66,13 +66,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void showMenu(const QPoint& pos);
     void pushHighlight();
-    void applyLook();
 
     ReviewStore& store_;
     Workspace& workspace_;
