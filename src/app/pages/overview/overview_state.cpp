@@ -23,6 +23,10 @@ Sources Sources::live(activity::ActivityStore& activity) {
         const auto roots = iosbackup::BackupDiscovery::standardRoots({}, platform::AppPaths::homeFolder());
         return iosbackup::BackupDiscovery::discover(roots).roots;
     };
+    sources.vaultCheck = []() -> std::optional<vault::LastCheckSummary> {
+        auto manifest = vault::VaultManifestStore().load();
+        return manifest ? manifest->lastCheck : std::nullopt;
+    };
     return sources;
 }
 
@@ -81,6 +85,7 @@ StatusReading readStatus(const Sources& sources) {
         if (!backupActivity && record.kind == ActivityKind::deviceBackup) backupActivity = record;
         if (reading.lastVerification && backupActivity) break;
     }
+    if (sources.vaultCheck) reading.lastVaultCheck = sources.vaultCheck();
     const std::vector<device::BackupRecord> history = sources.history();
     reading.lastBackup = lastBackupOf(history.empty() ? std::nullopt : std::optional(history.front()), backupActivity);
     const std::vector<iosbackup::BackupRoot> roots = sources.backupRoots();
@@ -130,6 +135,7 @@ void OverviewState::loadStatus() {
             recent_ = std::move(reading.recent);
             recentLoaded_ = true;
             lastVerification_ = std::move(reading.lastVerification);
+            lastVaultCheck_ = reading.lastVaultCheck;
             lastBackup_ = std::move(reading.lastBackup);
             fullDisk_ = reading.fullDisk;
             deniedFolders_ = reading.deniedFolders;

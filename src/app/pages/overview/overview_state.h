@@ -15,6 +15,7 @@
 #include "device/backup_history.h"
 #include "iosbackup/discovery.h"
 #include "storage/volumes.h"
+#include "vault/vault_manifest_store.h"
 
 namespace orvel::activity {
 class ActivityStore;
@@ -48,6 +49,7 @@ struct VolumeReading {
 struct StatusReading {
     std::vector<activity::ActivityRecord> recent; // at most six, newest first
     std::optional<activity::ActivityRecord> lastVerification;
+    std::optional<vault::LastCheckSummary> lastVaultCheck;
     std::optional<LastBackup> lastBackup;
     FullDiskState fullDisk = FullDiskState::noBackupFolder;
     std::vector<std::string> deniedFolders; // the roots that could not be read
@@ -63,8 +65,11 @@ struct Sources {
     std::function<std::vector<device::BackupRecord>()> history;
     // The searched roots of the standard backup folders.
     std::function<std::vector<iosbackup::BackupRoot>()> backupRoots;
+    // The summary of the vault's last integrity check; unset reads as none.
+    std::function<std::optional<vault::LastCheckSummary>()> vaultCheck;
 
-    // The program's activity journal, the default history file, the home's MobileSync folder.
+    // The program's activity journal, the default history file, the home's MobileSync
+    // folder, the vault's manifest.
     static Sources live(activity::ActivityStore& activity);
 };
 
@@ -107,6 +112,7 @@ public:
     const std::vector<activity::ActivityRecord>& recent() const { return recent_; }
     bool recentLoaded() const { return recentLoaded_; }
     const std::optional<activity::ActivityRecord>& lastVerification() const { return lastVerification_; }
+    const std::optional<vault::LastCheckSummary>& lastVaultCheck() const { return lastVaultCheck_; }
     const std::optional<LastBackup>& lastBackup() const { return lastBackup_; }
     bool statusLoaded() const { return statusLoaded_; }
     std::optional<FullDiskState> fullDisk() const { return fullDisk_; }
@@ -129,6 +135,7 @@ private:
     std::vector<activity::ActivityRecord> recent_;
     bool recentLoaded_ = false;
     std::optional<activity::ActivityRecord> lastVerification_;
+    std::optional<vault::LastCheckSummary> lastVaultCheck_;
     std::optional<LastBackup> lastBackup_;
     bool statusLoaded_ = false;
     std::optional<FullDiskState> fullDisk_;

@@ -116,11 +116,20 @@ TileContent canBeFreedTile(bool scanning, const std::optional<reclaim::ReclaimRe
     return tile;
 }
 
-LineContent verificationLine(const std::optional<activity::ActivityRecord>& record, TimePoint now) {
+LineContent verificationLine(const std::optional<activity::ActivityRecord>& record, TimePoint now,
+                             const std::optional<vault::LastCheckSummary>& vaultCheck) {
+    const auto date = record ? activity::ActivityDates::date(record->at) : std::nullopt;
+    if (vaultCheck && (!record || !date || vaultCheck->at > *date)) {
+        const int issues = vaultCheck->issueCount();
+        LineContent line;
+        line.tone = vaultCheck->suspicious > 0 ? OrvelTone::danger : issues > 0 ? OrvelTone::warn : OrvelTone::ok;
+        line.text = "Vault checked " + OrvelText::relative(vaultCheck->at, now) + " · " +
+                    (issues > 0 ? OrvelText::count(issues, "issue") : std::string("no issues"));
+        return line;
+    }
     if (!record) return {OrvelTone::neutral, "None yet"};
     LineContent line;
     line.tone = record->result == ActivityResult::ok ? OrvelTone::ok : OrvelTone::warn;
-    const auto date = activity::ActivityDates::date(record->at);
     line.text = std::string(activity::label(record->result)) + " " +
                 (date ? OrvelText::relative(*date, now) : std::string("unknown date"));
     if (!record->detail.empty()) line.text += " · " + record->detail;

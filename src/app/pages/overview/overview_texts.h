@@ -46,7 +46,10 @@ struct LineContent {
     bool operator==(const LineContent&) const = default;
 };
 
-LineContent verificationLine(const std::optional<activity::ActivityRecord>& record, TimePoint now);
+// The newer of the last copy verification and the vault's last check; a record
+// whose time does not read counts as the distant past.
+LineContent verificationLine(const std::optional<activity::ActivityRecord>& record, TimePoint now,
+                             const std::optional<vault::LastCheckSummary>& vaultCheck = std::nullopt);
 LineContent backupLine(const std::optional<LastBackup>& backup, TimePoint now);
 // vaultExists none counts as true.
 LineContent vaultLine(const std::optional<std::string>& vaultPath, std::optional<bool> vaultExists,

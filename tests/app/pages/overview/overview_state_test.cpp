@@ -128,6 +128,29 @@ TEST(OverviewStatus, FullDiskAccessIsJudgedAtTheFinderBackupFolder) {
     ::chmod(folder.c_str(), 0755);
 }
 
+TEST(OverviewStatus, TheVaultCheckComesFromTheVaultsManifest) {
+    test::TempHome home;
+    activity::ActivityStore journal(home.path("activity.json"));
+    Sources live = Sources::live(journal);
+    EXPECT_EQ(readStatus(live).lastVaultCheck, std::nullopt); // no manifest yet
+
+    vault::VaultManifestStore store;
+    vault::VaultManifestFile manifest;
+    manifest.root = home.path("Vault");
+    manifest.createdAt = manifest.updatedAt =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    ASSERT_TRUE(store.save(manifest));
+    EXPECT_EQ(readStatus(live).lastVaultCheck, std::nullopt); // a baseline, never checked
+    vault::LastCheckSummary summary;
+    summary.at = manifest.createdAt + std::chrono::minutes(3);
+    summary.sampleFraction = 1;
+    summary.hashed = 12;
+    summary.ok = 11;
+    summary.suspicious = 1;
+    ASSERT_TRUE(store.recordCheck(summary));
+    EXPECT_EQ(readStatus(live).lastVaultCheck, summary);
+}
+
 TEST(OverviewState, ShowingRescansOnlyWithoutAReportOrAScanAndRefreshAlwaysDoes) {
     EXPECT_TRUE(rescanOnShow(false, false));
     EXPECT_FALSE(rescanOnShow(true, false));

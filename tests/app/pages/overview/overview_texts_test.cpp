@@ -152,6 +152,47 @@ TEST(OverviewStatusLines, VerificationBackupAndFullDiskTexts) {
               (LineContent{OrvelTone::neutral, "Not needed. Orvel reads what your user may read."}));
 }
 
+// The line tells of whichever check ran last: a copy verification or the vault's own.
+TEST(OverviewStatusLines, VerificationIsTheNewerOfCopyAndVaultCheck) {
+    const auto check = [](TimePoint at, int hashed, int edited, int suspicious) {
+        vault::LastCheckSummary summary;
+        summary.at = at;
+        summary.hashed = hashed;
+        summary.ok = hashed - edited - suspicious;
+        summary.edited = edited;
+        summary.suspicious = suspicious;
+        return summary;
+    };
+    const auto copy = record(ActivityKind::verification, ActivityResult::ok, "2026-03-01T11:00:00.000Z");
+    struct Case {
+        const char* name;
+        std::optional<ActivityRecord> record;
+        std::optional<vault::LastCheckSummary> vaultCheck;
+        LineContent line;
+    };
+    const Case cases[] = {
+        {"vault check alone, clean",
+         std::nullopt,
+         check(now - 5min, 1204, 0, 0),
+         {OrvelTone::ok, "Vault checked 5 min. ago · no issues"}},
+        {"vault check newer, a flipped byte",
+         copy,
+         check(now - 5min, 1, 0, 1),
+         {OrvelTone::danger, "Vault checked 5 min. ago · 1 issue"}},
+        {"vault check newer, edits only",
+         copy,
+         check(now - 5min, 40, 2, 0),
+         {OrvelTone::warn, "Vault checked 5 min. ago · 2 issues"}},
+        {"copy verification newer", copy, check(now - 2h, 40, 0, 0), {OrvelTone::ok, "Completed 1 hr. ago"}},
+        {"a copy record of no readable time is older",
+         record(ActivityKind::verification, ActivityResult::ok, "soon"),
+         check(now - 48h, 3, 0, 0),
+         {OrvelTone::ok, "Vault checked 2 days ago · no issues"}},
+        {"neither", std::nullopt, std::nullopt, {OrvelTone::neutral, "None yet"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(verificationLine(c.record, now, c.vaultCheck), c.line) << c.name;
+}
+
 TEST(OverviewActivityLine, SummarySymbolColoursBadgeAndTime) {
     EXPECT_EQ(activitySummary(record(ActivityKind::transfer, ActivityResult::ok, "x")), "");
     EXPECT_EQ(activitySummary(record(ActivityKind::transfer, ActivityResult::ok, "x", 1, 2048, "Vault")),
