@@ -1,6 +1,7 @@
 #pragma once
 // One OrvelApp over a temporary home, with recording stand-ins for the services.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,12 +116,14 @@ public:
 
 class AppFixture {
 public:
-    // Defaults written before the app starts, as a user's earlier run left them.
-    explicit AppFixture(const nlohmann::json& storedDefaults = nlohmann::json::object()) {
+    // Defaults written before the app starts, as a user's earlier run left them;
+    // a review over `inbox` instead of the recording one that finds nothing.
+    explicit AppFixture(const nlohmann::json& storedDefaults = nlohmann::json::object(),
+                        std::optional<app::ReviewBackend> inbox = std::nullopt) {
         auto& defaults = platform::UserDefaults::standard();
         for (auto it = storedDefaults.begin(); it != storedDefaults.end(); ++it) defaults.set(it.key(), it.value());
         app::OrvelApp::Services services;
-        services.review = recordingReview(recorder);
+        services.review = inbox ? std::make_unique<app::ReviewStore>(std::move(*inbox)) : recordingReview(recorder);
         auto watcherOwned = std::make_unique<RecordingWatcher>(recorder);
         watcher = watcherOwned.get();
         services.watcher = std::move(watcherOwned);

@@ -13,6 +13,7 @@ void Navigation::setScreen(Screen screen) {
         return;
     }
     if (screen == Screen::settings) {
+        settingsTab_.reset();
         ++settingsRequests_;
         emit settingsRequestsChanged(settingsRequests_);
         return;
@@ -26,6 +27,12 @@ void Navigation::setScreen(Screen screen) {
     emit screenChanged(screen_);
     emit backChanged();
     if (forwardHadEntries) emit forwardChanged();
+}
+
+void Navigation::showSettings(SettingsTab tab) {
+    ++settingsRequests_;
+    settingsTab_ = tab;
+    emit settingsRequestsChanged(settingsRequests_);
 }
 
 void Navigation::assignRestoring(Screen screen) {

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's current screen with its back and forward history. Asking for
-// the settings screen never shows it: it becomes a request for the Settings window.
+// the settings screen never shows it: it becomes a request for the Settings window,
+// which may name the tab to open.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -22,6 +24,10 @@ public:
     void setScreen(Screen screen);
 
     int64_t settingsRequests() const { return settingsRequests_; }
+    // Asks for the Settings window on a tab, as choosing the settings screen does.
+    void showSettings(SettingsTab tab);
+    // The tab the latest request asked for; none when it left the window's tab alone.
+    std::optional<SettingsTab> settingsTab() const { return settingsTab_; }
     const std::vector<Screen>& back() const { return back_; }
     const std::vector<Screen>& forward() const { return forward_; }
 
@@ -44,6 +50,7 @@ private:
 
     Screen screen_ = Screen::overview;
     int64_t settingsRequests_ = 0;
+    std::optional<SettingsTab> settingsTab_;
     std::vector<Screen> back_;
     std::vector<Screen> forward_;
     bool restoring_ = false;

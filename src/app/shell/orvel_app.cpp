@@ -81,8 +81,8 @@ OrvelApp::~OrvelApp() {
 
 void OrvelApp::showMainWindow() {
     if (!mainWindow_) {
-        MainWindow::Actions actions{[this] { openSettings(); }, [this] { AboutPanel::show(mainWindow_); },
-                                    [this] { quit(); }};
+        MainWindow::Actions actions{[this](std::optional<SettingsTab> tab) { openSettings(tab); },
+                                    [this] { AboutPanel::show(mainWindow_); }, [this] { quit(); }};
         mainWindow_ = new MainWindow(*context_, std::move(actions));
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         design::bindTheme(mainWindow_, *theme_);
@@ -104,7 +104,7 @@ void OrvelApp::runStartupTask() {
     runInBackground(this, [] { iosbackup::AppDatabase::removeStaleTemporaryFolders(); }, [] {});
 }
 
-void OrvelApp::openSettings() {
+void OrvelApp::openSettings(std::optional<SettingsTab> tab) {
     if (!settingsWindow_) {
         settingsModel_ = std::make_unique<SettingsModel>([this] { services_.review->rescan(); }, *services_.loginItem);
         settingsWindow_ = new SettingsWindowView(*context_, *settingsModel_);
@@ -123,6 +123,7 @@ void OrvelApp::openSettings() {
         }
         settingsWindow_->move(frame.topLeft());
     }
+    if (tab) settingsWindow_->setTab(*tab);
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();

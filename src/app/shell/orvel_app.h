@@ -50,7 +50,8 @@ public:
 
     // Shows the main window, making it anew (and running the start-up task) when closed.
     void showMainWindow();
-    void openSettings();
+    // Opens the Settings window, or brings it forward, on the tab given (else as it was).
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     void bringAppForward();
     void quit();
 

@@ -32,7 +32,7 @@ PlaceholderPage::PlaceholderPage(AppContext& context, Screen screen, QWidget* pa
     column->addStretch(1);
 }
 
-QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
+QWidget* makePage(AppContext& context, KeptModels& kept, Screen screen, QWidget* parent) {
     switch (screen) {
     // Real pages replace their placeholder here, one line each.
     case Screen::overview: return makeOverviewPage(context, parent);
@@ -54,7 +54,7 @@ QWidget* makePage(AppContext& context, Screen screen, QWidget* parent) {
     case Screen::search: return makeSearchPage(context, parent);
     case Screen::apps: return makeAppsPage(context, parent);
     case Screen::cleanup: return makeCleanupPage(context, parent);
-    case Screen::duplicates: return duplicates::makeDuplicatesPage(context, parent);
+    case Screen::duplicates: return duplicates::makeDuplicatesPage(context, kept, parent);
     case Screen::library: return makeLibraryScreen(context, parent);
     default: return new PlaceholderPage(context, screen, parent);
     }

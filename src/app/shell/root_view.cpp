@@ -53,8 +53,8 @@ QWidget* firstControl(QWidget* page) {
 
 } // namespace
 
-ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners corners, QWidget* parent)
-    : QWidget(parent), context_(context), maxContentWidth_(maxContentWidth), corners_(corners) {
+ContentPanel::ContentPanel(AppContext& context, KeptModels& kept, int maxContentWidth, Corners corners, QWidget* parent)
+    : QWidget(parent), context_(context), kept_(kept), maxContentWidth_(maxContentWidth), corners_(corners) {
     setObjectName(QStringLiteral("contentPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +71,7 @@ ContentPanel::ContentPanel(AppContext& context, int maxContentWidth, Corners cor
 
 void ContentPanel::showScreen(Screen screen) {
     // A fresh page, and with it a scroll position at the top.
-    page_ = makePage(context_, screen, nullptr);
+    page_ = makePage(context_, kept_, screen, nullptr);
     auto* frame = new PageFrame(page_, maxContentWidth_, corners_ == Corners::leading ? 30 : 24, nullptr);
     scroll_->setWidget(frame); // deletes the previous frame and page
     scroll_->verticalScrollBar()->setValue(0);
@@ -88,16 +88,21 @@ void ContentPanel::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), design::toQColor(design::paletteOf(this).bg));
 }
 
-RootView::RootView(AppContext& context, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), context_(context), openSettings_(std::move(openSettings)) {
+RootView::RootView(AppContext& context, OpenSettings openSettings, QWidget* parent)
+    : QWidget(parent), context_(context), kept_(new KeptModels(this)), openSettings_(std::move(openSettings)) {
     setObjectName(QStringLiteral("rootView"));
     build();
     connect(&context_, &AppContext::layoutPreferenceChanged, this, [this] {
         if (layoutForPreference(context_.layoutPreference().toStdString()) != layout_) build();
     });
     connect(&context_.nav(), &Navigation::settingsRequestsChanged, this, [this] {
-        if (openSettings_) openSettings_();
+        if (openSettings_) openSettings_(context_.nav().settingsTab());
     });
+}
+
+RootView::~RootView() {
+    // Pages go before the kept models they show.
+    delete panel_;
 }
 
 void RootView::build() {
@@ -112,15 +117,15 @@ void RootView::build() {
     switch (layout_) {
     case OrvelLayout::sidebar:
         navigation_ = new SidebarView(context_, false, this);
-        panel_ = new ContentPanel(context_, 1200, ContentPanel::Corners::leading, this);
+        panel_ = new ContentPanel(context_, *kept_, 1200, ContentPanel::Corners::leading, this);
         break;
     case OrvelLayout::rail:
         navigation_ = new SidebarView(context_, true, this);
-        panel_ = new ContentPanel(context_, 1320, ContentPanel::Corners::leading, this);
+        panel_ = new ContentPanel(context_, *kept_, 1320, ContentPanel::Corners::leading, this);
         break;
     case OrvelLayout::topBar:
         navigation_ = new TopBarView(context_, this);
-        panel_ = new ContentPanel(context_, 1480, ContentPanel::Corners::top, this);
+        panel_ = new ContentPanel(context_, *kept_, 1480, ContentPanel::Corners::top, this);
         break;
     }
     box_->addWidget(navigation_);

@@ -2,6 +2,7 @@
 // The main window's content: sidebar, rail or top bar around the content panel;
 // restores and stores the last screen and opens Settings on request.
 #include <functional>
+#include <optional>
 
 #include <QScrollArea>
 #include <QWidget>
@@ -14,12 +15,14 @@ class QBoxLayout;
 namespace orvel::app {
 
 class AppContext;
+class KeptModels;
 
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
     enum class Corners { leading, top };
-    ContentPanel(AppContext& context, int maxContentWidth, Corners corners, QWidget* parent = nullptr);
+    ContentPanel(AppContext& context, KeptModels& kept, int maxContentWidth, Corners corners,
+                 QWidget* parent = nullptr);
     QWidget* page() const { return page_; }
     QScrollArea* scrollArea() const { return scroll_; }
     Corners corners() const { return corners_; }
@@ -32,6 +35,7 @@ private:
     void showScreen(Screen screen);
 
     AppContext& context_;
+    KeptModels& kept_;
     int maxContentWidth_;
     Corners corners_;
     QScrollArea* scroll_ = nullptr;
@@ -41,8 +45,10 @@ private:
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    // openSettings opens the Settings window or brings it to the front.
-    RootView(AppContext& context, std::function<void()> openSettings, QWidget* parent = nullptr);
+    // openSettings opens the Settings window or brings it to the front, on a tab when one is given.
+    using OpenSettings = std::function<void(std::optional<SettingsTab>)>;
+    RootView(AppContext& context, OpenSettings openSettings, QWidget* parent = nullptr);
+    ~RootView() override;
 
     OrvelLayout layout() const { return layout_; }
     ContentPanel* contentPanel() const { return panel_; }
@@ -58,7 +64,9 @@ private:
     void build();
 
     AppContext& context_;
-    std::function<void()> openSettings_;
+    // The window's page models, kept across page switches and layout changes.
+    KeptModels* kept_;
+    OpenSettings openSettings_;
     OrvelLayout layout_ = OrvelLayout::sidebar;
     QBoxLayout* box_ = nullptr;
     QWidget* navigation_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// The screens of the main window, their texts and their order in the navigation.
+// The screens of the main window, their texts and their order in the navigation,
+// and the Settings window's tabs.
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ enum class Screen {
     vault,
     reclaim,
 };
+
+// The tabs of the Settings window, where the settings screen leads.
+enum class SettingsTab { general, inboxes, vault, appearance, notifications };
 
 // The screens in declaration order with their stored names.
 std::span<const platform::EnumName<Screen>> enumNames(Screen);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/shell/screen.h"
 #include "design/symbols.h"
 #include "platform/enum_text.h"
 
@@ -18,8 +19,6 @@ namespace orvel::app {
 
 class AppContext;
 class SettingsModel;
-
-enum class SettingsTab { general, inboxes, vault, appearance, notifications };
 
 std::span<const platform::EnumName<SettingsTab>> enumNames(SettingsTab);
 QString label(SettingsTab tab);

@@ -87,6 +87,7 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
 
     // The list of sections and rows.
     auto* scroll = design::columnScrollArea(this);
+    rows_ = scroll;
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The root view's sidebar colour shows through.
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -119,6 +120,13 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     rows->addStretch(1);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
+    // In a short window the current screen's row is scrolled into view, however it was reached.
+    const auto showCurrent = [scroll, list, this] {
+        for (auto* row : list->findChildren<NavRow*>())
+            if (row->screen() == context_.nav().screen()) scroll->ensureWidgetVisible(row, 0, 8);
+    };
+    connect(&context_.nav(), &Navigation::screenChanged, scroll, showCurrent);
+    QMetaObject::invokeMethod(scroll, showCurrent, Qt::QueuedConnection);
 
     // Footer: settings button, theme menu and, in the full sidebar, the version.
     auto* footer = new QWidget(this);

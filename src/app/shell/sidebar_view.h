@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QScrollArea;
+
 #include "app/shell/nav_widgets.h"
 #include "app/shell/screen.h"
 
@@ -28,10 +30,13 @@ class SidebarView : public QWidget {
 public:
     SidebarView(AppContext& context, bool compact, QWidget* parent = nullptr);
     bool compact() const { return compact_; }
+    // The rows' scroll area: a window too short for every row scrolls them.
+    QScrollArea* rowsArea() const { return rows_; }
 
 private:
     AppContext& context_;
     bool compact_;
+    QScrollArea* rows_ = nullptr;
 };
 
 } // namespace orvel::app

@@ -7,12 +7,16 @@
 #include <QAbstractScrollArea>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/app_fixture.h"
 #include "app/page_seed.h"
+#include "app/review_fixture.h"
 #include "app/shell/page_view.h"
+#include "app/shell/sidebar_view.h"
 #include "design/shadow_behind.h"
 #include "design/text_label.h"
 
@@ -54,15 +58,30 @@ QString describe(QWidget* w) {
 
 } // namespace
 
-TEST(PageFit, EveryPageFitsTheSmallestWindow) {
-    AppFixture f;
-    orvel::test::seedPages();
+// The window, its menu bar included, goes down to 960 by 640.
+QMainWindow* smallestWindow(AppFixture& f) {
     f.app->showMainWindow();
     auto* window = qobject_cast<QMainWindow*>(f.root()->window());
-    ASSERT_TRUE(window);
-    window->resize(960, 640 + window->menuBar()->sizeHint().height());
+    window->resize(1, 1);
     QTest::qWait(20);
-    ASSERT_EQ(f.root()->size(), QSize(960, 640));
+    return window;
+}
+
+TEST(PageFit, EveryPageFitsTheSmallestWindow) {
+    // Inbox items with long names, so the Review page shows its table and figures.
+    orvel::test::review::Fixture inbox;
+    std::vector<core::ReviewItem> items;
+    for (int i = 0; i < 20; ++i)
+        items.push_back(orvel::test::review::file("/home/u/Downloads/Quarterly statement for the household account " +
+                                                      std::to_string(i) + ".pdf",
+                                                  1'200'000 + i * 40'000));
+    items.push_back(orvel::test::review::folder("/home/u/Desktop/Holiday photos from the coast"));
+    inbox.reports = {orvel::test::review::reportOf(items)};
+    AppFixture f(nlohmann::json::object(), inbox.backend());
+    orvel::test::seedPages();
+    QMainWindow* window = smallestWindow(f);
+    ASSERT_EQ(window->size(), QSize(960, 640));
+    ASSERT_EQ(f.root()->size(), QSize(960, 640 - window->menuBar()->height()));
     QWidget* viewport = f.root()->contentPanel()->scrollArea()->viewport();
     for (Screen screen : navigableScreens()) {
         f.nav().setScreen(screen);
@@ -81,6 +100,48 @@ TEST(PageFit, EveryPageFitsTheSmallestWindow) {
             if (cut.contains(w->parentWidget())) continue;
             ADD_FAILURE() << name << ": " << describe(w).toStdString() << " shows " << shown.width() << "×"
                           << shown.height() << " of " << w->width() << "×" << w->height();
+        }
+    }
+}
+
+// Every row of the sidebar and of the rail can be reached in the smallest
+// window: the rows scroll (the wheel, or the current screen's row brought into
+// view) and the footer stays whole below them.
+TEST(PageFit, EverySidebarRowIsReachableInTheSmallestWindow) {
+    for (const char* layout : {"sidebar", "rail"}) {
+        AppFixture f(nlohmann::json{{"orvel-layout", layout}});
+        smallestWindow(f);
+        auto* sidebar = qobject_cast<SidebarView*>(f.root()->navigationView());
+        ASSERT_TRUE(sidebar) << layout;
+        QScrollArea* rows = sidebar->rowsArea();
+        QWidget* viewport = rows->viewport();
+        const QRect shown(QPoint(0, 0), viewport->size());
+        for (QWidget* part : sidebar->findChildren<QWidget*>()) {
+            if (!part->isVisible() || rows->isAncestorOf(part) || part == rows) continue;
+            EXPECT_TRUE(
+                QRect(QPoint(0, 0), sidebar->size()).contains(QRect(part->mapTo(sidebar, QPoint(0, 0)), part->size())))
+                << layout << ": " << describe(part).toStdString() << " is cut";
+        }
+        const auto rowShown = [&](NavRow* row) {
+            return shown.contains(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()));
+        };
+        const auto navRows = rows->widget()->findChildren<NavRow*>();
+        ASSERT_EQ(navRows.size(), 13);
+        NavRow* last = navRows.back();
+        // The wheel scrolls the rows as far as the last one.
+        for (int turn = 0; turn < 20 && !rowShown(last); ++turn) {
+            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        EXPECT_TRUE(rowShown(last)) << layout << ": the wheel does not reach the last row";
+        // Going to a screen brings its row into view.
+        for (auto it = navRows.rbegin(); it != navRows.rend(); ++it) { // each a change of screen
+            NavRow* row = *it;
+            f.nav().setScreen(row->screen());
+            QApplication::processEvents();
+            EXPECT_TRUE(rowShown(row)) << layout << ": " << platform::rawValue(row->screen());
         }
     }
 }

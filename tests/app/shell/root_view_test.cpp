@@ -5,13 +5,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSpinBox>
 
 #include "app/app_fixture.h"
+#include "app/pages/duplicates/duplicates_page.h"
 #include "app/pages/storage/storage_page.h"
 #include "app/shell/menu_bar_model.h"
 #include "app/shell/orvel_menu_bar.h"
@@ -141,7 +145,7 @@ TEST(RootView, OpenReviewFromTheTrayReopensTheWindowOnReview) {
     EXPECT_EQ(f.watcher->count, 0);
 }
 
-TEST(GoMenu, BackForwardFollowHistoryAndScreensCarryCtrlDigits) {
+TEST(GoMenu, BackForwardFollowHistoryAndEveryScreenCarriesAKey) {
     AppFixture f;
     f.app->showMainWindow();
     QMenu* go = f.app->mainWindow()->findChild<QMenu*>("goMenu");
@@ -155,11 +159,21 @@ TEST(GoMenu, BackForwardFollowHistoryAndScreensCarryCtrlDigits) {
     EXPECT_FALSE(back->isEnabled());
     EXPECT_FALSE(forward->isEnabled());
     EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(back->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence(Qt::ALT | Qt::Key_Left),
+                                   QKeySequence(Qt::Key_Back)}));
+    EXPECT_EQ(forward->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_BracketRight), QKeySequence(Qt::ALT | Qt::Key_Right),
+                                   QKeySequence(Qt::Key_Forward)}));
+    // Ctrl and a digit for the first nine, Ctrl+Shift and the initial for the Tools after them.
+    const QKeySequence tools[] = {
+        QKeySequence(QStringLiteral("Ctrl+Shift+S")), QKeySequence(QStringLiteral("Ctrl+Shift+D")),
+        QKeySequence(QStringLiteral("Ctrl+Shift+R")), QKeySequence(QStringLiteral("Ctrl+Shift+V"))};
     for (size_t n = 0; n < navigableScreens().size(); ++n) {
         QAction* item = actions[static_cast<int>(n) + 3];
         EXPECT_EQ(item->text(), displayTitle(navigableScreens()[n]));
         const QKeySequence expected =
-            n < 9 ? QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(n))) : QKeySequence();
+            n < 9 ? QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(n))) : tools[n - 9];
         EXPECT_EQ(item->shortcut(), expected) << n;
     }
     actions[3 + 5]->trigger(); // Free up space
@@ -169,6 +183,107 @@ TEST(GoMenu, BackForwardFollowHistoryAndScreensCarryCtrlDigits) {
     EXPECT_EQ(f.nav().screen(), Screen::overview);
     EXPECT_TRUE(forward->isEnabled());
     EXPECT_FALSE(back->isEnabled());
+}
+
+// Keys and the mouse's side buttons move through the history wherever the focus is.
+TEST(GoMenu, AltArrowsAndMouseSideButtonsGoBackAndForward) {
+    AppFixture f;
+    f.app->showMainWindow();
+    QWidget* window = f.root()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    f.nav().setScreen(Screen::storage);
+    f.nav().setScreen(Screen::activity);
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(f.nav().screen(), Screen::storage);
+    QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(f.nav().screen(), Screen::activity);
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.nav().screen(), Screen::vault);
+
+    // A side button pressed over a control deep in the page, then over the sidebar.
+    const auto press = [](QWidget* target, Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), button, button,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    QWidget* page = f.root()->contentPanel()->page();
+    const auto buttons = page->findChildren<QAbstractButton*>();
+    QWidget* deep = buttons.isEmpty() ? page : buttons.front();
+    press(deep, Qt::BackButton);
+    EXPECT_EQ(f.nav().screen(), Screen::activity);
+    press(f.root()->navigationView(), Qt::BackButton);
+    EXPECT_EQ(f.nav().screen(), Screen::storage);
+    press(f.root()->contentPanel()->page(), Qt::ForwardButton);
+    EXPECT_EQ(f.nav().screen(), Screen::activity);
+    // Other windows keep their side buttons.
+    f.app->openSettings();
+    press(f.app->settingsWindow(), Qt::BackButton);
+    EXPECT_EQ(f.nav().screen(), Screen::activity);
+}
+
+// The Duplicates page's folders and results are there again after a visit to
+// another page, and start afresh with a new window.
+TEST(RootView, TheDuplicatesModelLivesAsLongAsTheWindow) {
+    AppFixture f;
+    const std::string vault = f.home.path("Vault");
+    orvel::test::writeFile(vault + "/a/IMG_4005.JPG", "the same bytes");
+    orvel::test::writeFile(vault + "/b/IMG_4005.JPG", "the same bytes");
+    auto settings = orvel::core::OrganizerSettings::load(orvel::core::OrganizerSettings::defaultFileURL());
+    settings.vaultPath = vault;
+    settings.save(orvel::core::OrganizerSettings::defaultFileURL());
+    f.app->showMainWindow();
+    const auto page = [&] { return qobject_cast<duplicates::DuplicatesPage*>(f.root()->contentPanel()->page()); };
+    f.nav().setScreen(Screen::duplicates);
+    ASSERT_TRUE(page());
+    duplicates::DuplicatesModel* model = &page()->model();
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return !model->folders().empty(); }));
+    model->setThreshold(12);
+    model->scan();
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return model->report().has_value(); }));
+    ASSERT_EQ(model->report()->exactGroups.size(), 1u);
+
+    f.nav().setScreen(Screen::overview);
+    f.nav().setScreen(Screen::duplicates);
+    ASSERT_TRUE(page());
+    EXPECT_EQ(&page()->model(), model);
+    EXPECT_EQ(page()->model().folders(), std::vector<std::string>{vault});
+    EXPECT_EQ(page()->sensitivity()->value(), 12);
+    EXPECT_EQ(page()->scanButton()->text(), "Scan again");
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return page()->card(model->report()->exactGroups[0].id); }))
+        << "the group's card is shown again";
+    f.nav().goBack();
+    f.nav().goForward();
+    EXPECT_EQ(&page()->model(), model);
+
+    // A new window starts with a model of its own.
+    f.app->mainWindow()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.app->showMainWindow();
+    f.nav().setScreen(Screen::overview);
+    f.nav().setScreen(Screen::duplicates);
+    ASSERT_TRUE(page());
+    EXPECT_FALSE(page()->model().report().has_value());
+    ASSERT_TRUE(orvel::test::qt::drainWorkers());
+}
+
+TEST(RootView, SettingsRequestsOpenTheTabTheyName) {
+    AppFixture f;
+    f.app->showMainWindow();
+    f.nav().showSettings(SettingsTab::vault);
+    SettingsWindowView* settings = f.app->settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->tab(), SettingsTab::vault);
+    settings->setTab(SettingsTab::appearance);
+    f.nav().setScreen(Screen::settings); // the gear leaves the tab as it is
+    EXPECT_EQ(settings->tab(), SettingsTab::appearance);
+    f.nav().showSettings(SettingsTab::vault); // an open window turns to the tab
+    EXPECT_EQ(f.app->settingsWindow(), settings);
+    EXPECT_EQ(settings->tab(), SettingsTab::vault);
+    EXPECT_EQ(f.nav().settingsRequests(), 3);
+    EXPECT_EQ(f.nav().screen(), Screen::overview);
+    EXPECT_TRUE(f.nav().back().empty());
 }
 
 TEST(Sidebar, HeadingsInTheSidebarDividersInTheRail) {

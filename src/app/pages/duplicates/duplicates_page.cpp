@@ -13,6 +13,7 @@
 #include "app/pages/duplicates/group_card.h"
 #include "app/services/file_panels.h"
 #include "app/shell/app_context.h"
+#include "app/shell/page_view.h"
 #include "app/shell/workspace.h"
 #include "design/busy_indicator.h"
 #include "design/card.h"
@@ -125,9 +126,13 @@ QString DuplicatesPage::phaseText(const engine::ScanProgress& progress) {
 
 DuplicatesPage::DuplicatesPage(std::shared_ptr<DuplicatesEngine> engine, FilePanels& panels, Workspace& workspace,
                                QWidget* parent)
-    : QWidget(parent), workspace_(workspace) {
+    : DuplicatesPage(*new DuplicatesModel(std::move(engine), panels), workspace, parent) {
+    model_->setParent(this);
+}
+
+DuplicatesPage::DuplicatesPage(DuplicatesModel& model, Workspace& workspace, QWidget* parent)
+    : QWidget(parent), model_(&model), workspace_(workspace) {
     setObjectName(QStringLiteral("duplicates"));
-    model_ = new DuplicatesModel(std::move(engine), panels, this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +219,10 @@ DuplicatesPage::DuplicatesPage(std::shared_ptr<DuplicatesEngine> engine, FilePan
     syncResults();
 }
 
-DuplicatesPage::~DuplicatesPage() = default;
+DuplicatesPage::~DuplicatesPage() {
+    // The confirmation goes with the page; a kept model must not wait for it.
+    if (model_->pending()) model_->clearPending();
+}
 
 void DuplicatesPage::buildSetupCard(QVBoxLayout* column) {
     auto* card = new design::Card(column->parentWidget());
@@ -535,9 +543,11 @@ void ActionBar::sync() {
     move_->setEnabled(n > 0 && !model_.busy());
 }
 
-QWidget* makeDuplicatesPage(AppContext& context, QWidget* parent) {
-    return new DuplicatesPage(DuplicatesEngine::standard(context.activityStore()), context.panels(),
-                              context.workspace(), parent);
+QWidget* makeDuplicatesPage(AppContext& context, KeptModels& kept, QWidget* parent) {
+    auto& model = kept.model<DuplicatesModel>(Screen::duplicates, [&context] {
+        return new DuplicatesModel(DuplicatesEngine::standard(context.activityStore()), context.panels());
+    });
+    return new DuplicatesPage(model, context.workspace(), parent);
 }
 
 } // namespace orvel::app::duplicates

@@ -32,6 +32,7 @@ class TextLabel;
 
 namespace orvel::app {
 class AppContext;
+class KeptModels;
 class Workspace;
 } // namespace orvel::app
 
@@ -44,8 +45,11 @@ class GroupCard;
 class DuplicatesPage : public QWidget {
     Q_OBJECT
 public:
+    // Over a model of its own.
     DuplicatesPage(std::shared_ptr<DuplicatesEngine> engine, FilePanels& panels, Workspace& workspace,
                    QWidget* parent = nullptr);
+    // Over a model that outlives the page.
+    DuplicatesPage(DuplicatesModel& model, Workspace& workspace, QWidget* parent = nullptr);
     ~DuplicatesPage() override;
 
     // The progress line: "Listing files… 1,234", "Comparing contents 3 of 10" …
@@ -128,6 +132,7 @@ private:
     QPushButton* move_;
 };
 
-QWidget* makeDuplicatesPage(AppContext& context, QWidget* parent);
+// The page over the window's kept model.
+QWidget* makeDuplicatesPage(AppContext& context, KeptModels& kept, QWidget* parent);
 
 } // namespace orvel::app::duplicates

@@ -68,8 +68,10 @@ private:
 } // namespace
 
 OnboardingCard::OnboardingCard(onboarding::OnboardingStore store, FullDiskAccessHelper helper,
-                               std::function<void(Screen)> open, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), helper_(std::move(helper)), open_(std::move(open)) {
+                               std::function<void(Screen)> open, std::function<void(SettingsTab)> openSettings,
+                               QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), helper_(std::move(helper)), open_(std::move(open)),
+      openSettings_(std::move(openSettings)) {
     setObjectName(QStringLiteral("onboarding"));
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +119,9 @@ void OnboardingCard::save(onboarding::OnboardingProgress progress) {
 
 void OnboardingCard::perform(OnboardingStep step) {
     switch (step) {
-    case OnboardingStep::chooseVault: open_(Screen::settings); break;
+    case OnboardingStep::chooseVault:
+        if (openSettings_) openSettings_(SettingsTab::vault);
+        break;
     case OnboardingStep::grantFullDiskAccess:
         runInBackground(
             this, [helper = helper_] { return helper.showWithheldFolder(); }, [](bool) {});

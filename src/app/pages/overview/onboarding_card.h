@@ -26,7 +26,8 @@ class OnboardingCard : public QWidget {
     Q_OBJECT
 public:
     OnboardingCard(onboarding::OnboardingStore store, onboarding::FullDiskAccessHelper helper,
-                   std::function<void(Screen)> open, QWidget* parent = nullptr);
+                   std::function<void(Screen)> open, std::function<void(SettingsTab)> openSettings,
+                   QWidget* parent = nullptr);
 
     // The facts the page observes; the card redraws when they change.
     void setFacts(bool vaultChosen, bool firstScanDone, bool iPhoneConnected);
@@ -62,6 +63,7 @@ private:
     onboarding::OnboardingStore store_;
     onboarding::FullDiskAccessHelper helper_;
     std::function<void(Screen)> open_;
+    std::function<void(SettingsTab)> openSettings_;
     bool vaultChosen_ = false;
     bool firstScanDone_ = false;
     bool iPhoneConnected_ = false;

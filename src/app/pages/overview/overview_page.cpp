@@ -132,7 +132,7 @@ OverviewPage::OverviewPage(Parts parts, QWidget* parent) : QWidget(parent), part
     onboarding::OnboardingStore store =
         parts_.onboardingStore ? *parts_.onboardingStore
                                : onboarding::OnboardingStore(std::nullopt, platform::AppPaths::processEnvironment());
-    onboarding_ = new OnboardingCard(std::move(store), std::move(helper), parts_.open, body);
+    onboarding_ = new OnboardingCard(std::move(store), std::move(helper), parts_.open, parts_.openSettings, body);
     column->addWidget(onboarding_);
 
     grid_ = new QWidget(body);
@@ -275,7 +275,7 @@ void OverviewPage::rebuildStatus() {
         return button;
     };
 
-    const LineContent verification = verificationLine(state_->lastVerification(), now);
+    const LineContent verification = verificationLine(state_->lastVerification(), now, state_->lastVaultCheck());
     column->addWidget(new StatusLine(
         verification.tone, QStringLiteral("Last verification"), qs(verification.text),
         screenButton(QStringLiteral("Vault"), Screen::vault, QStringLiteral("Check your vault for damage")),
@@ -287,11 +287,17 @@ void OverviewPage::rebuildStatus() {
         statusCard_));
     const auto vault = vaultPath();
     const LineContent vaultText = vaultLine(vault, state_->vaultExists(), state_->vaultVolume(vault));
-    column->addWidget(new StatusLine(vaultText.tone, QStringLiteral("Vault"), qs(vaultText.text),
-                                     vaultText.tone == design::OrvelTone::warn
-                                         ? screenButton(QStringLiteral("Settings"), Screen::settings, std::nullopt)
-                                         : nullptr,
-                                     statusCard_));
+    QWidget* chooseVault = nullptr;
+    if (vaultText.tone == design::OrvelTone::warn) {
+        // Straight to the tab that holds the vault folder.
+        auto* button = outlineButton(QStringLiteral("Settings"), statusCard_);
+        connect(button, &QPushButton::clicked, this, [openSettings = parts_.openSettings] {
+            if (openSettings) openSettings(SettingsTab::vault);
+        });
+        chooseVault = button;
+    }
+    column->addWidget(
+        new StatusLine(vaultText.tone, QStringLiteral("Vault"), qs(vaultText.text), chooseVault, statusCard_));
     const FullDiskState fullDisk = state_->fullDisk().value_or(FullDiskState::noBackupFolder);
     const LineContent access = fullDiskLine(fullDisk);
     QWidget* showFolder = nullptr;
@@ -419,6 +425,7 @@ QWidget* makeOverviewPage(AppContext& context, QWidget* parent) {
     parts.monitor = context.storageMonitor();
     Navigation* nav = &context.nav();
     parts.open = [nav](Screen screen) { nav->setScreen(screen); };
+    parts.openSettings = [nav](SettingsTab tab) { nav->showSettings(tab); };
     Workspace* workspace = &context.workspace();
     parts.openUrl = [workspace](const std::string& url) { return workspace->open(QUrl(design::qs(url))); };
     return new overview::OverviewPage(std::move(parts), parent);

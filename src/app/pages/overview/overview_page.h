@@ -44,6 +44,7 @@ public:
         ReclaimScheduler* reclaim = nullptr;             // none: nothing scanned
         StorageMonitorService* monitor = nullptr;        // none: the trend stays loading
         std::function<void(Screen)> open;                // switches screens
+        std::function<void(SettingsTab)> openSettings;   // the Settings window on a tab
         std::function<bool(const std::string&)> openUrl; // the System Settings pane
         Sources sources;
         std::optional<onboarding::OnboardingStore> onboardingStore;   // none: the default file

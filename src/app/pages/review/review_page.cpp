@@ -35,6 +35,7 @@
 #include "design/plain_text.h"
 #include "design/search_field.h"
 #include "design/shape.h"
+#include "design/side_by_side.h"
 #include "design/stat_tile.h"
 #include "design/symbols.h"
 #include "design/text_label.h"
@@ -176,7 +177,10 @@ void ReviewPage::buildHeader(QVBoxLayout* column) {
 }
 
 void ReviewPage::buildFilterBar(QVBoxLayout* column) {
-    auto* bar = new QHBoxLayout;
+    // The search beside the filters, count and include menu, or above them in a narrow window.
+    auto* filterRow = new QWidget(contentArea_);
+    auto* bar = new QHBoxLayout(filterRow);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(10);
 
     auto* frame = new design::SearchField(QStringLiteral("Search names and paths"), contentArea_);
@@ -186,7 +190,6 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { store_.setQuery(text.toStdString()); });
     addPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search_->setFocus(Qt::ShortcutFocusReason); });
-    bar->addWidget(frame);
 
     QList<design::OrvelSegmented::Option> options;
     const std::pair<core::ReviewFilter, const char*> filters[] = {
@@ -195,17 +198,17 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
         {core::ReviewFilter::folders, "Folders"}, {core::ReviewFilter::files, "Files"},
     };
     for (const auto& [filter, label] : filters) options.append({static_cast<int>(filter), QString::fromUtf8(label)});
-    filters_ = new design::OrvelSegmented(options, static_cast<int>(store_.view().filter), contentArea_);
+    filters_ = new design::OrvelSegmented(options, static_cast<int>(store_.view().filter), filterRow);
     connect(filters_, &design::OrvelSegmented::selectionChanged, this,
             [this](const QVariant& value) { store_.setFilter(static_cast<core::ReviewFilter>(value.toInt())); });
     bar->addWidget(filters_);
     bar->addStretch(1);
     bar->addSpacing(8);
 
-    count_ = new TextLabel(QString(), ui(12), ColorRole::textMuted, contentArea_);
+    count_ = new TextLabel(QString(), ui(12), ColorRole::textMuted, filterRow);
     count_->setTabularDigits(true);
     bar->addWidget(count_);
-    includeButton_ = new design::MenuButton(QStringLiteral("Include"), contentArea_);
+    includeButton_ = new design::MenuButton(QStringLiteral("Include"), filterRow);
     includeButton_->setToolTip(
         QStringLiteral("Include or exclude many rows at once. Space toggles the highlighted rows."));
     auto* menu = new QMenu(includeButton_);
@@ -231,7 +234,10 @@ void ReviewPage::buildFilterBar(QVBoxLayout* column) {
         }
     });
     bar->addWidget(includeButton_);
-    column->addLayout(bar);
+    auto* line = new design::SideBySide(frame, filterRow, 10, 10, contentArea_);
+    line->setStretch(0, 1);
+    line->setRowAlignment(Qt::AlignVCenter, Qt::AlignVCenter);
+    column->addWidget(line);
 }
 
 void ReviewPage::showEvent(QShowEvent* event) {

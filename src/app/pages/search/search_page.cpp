@@ -67,6 +67,12 @@ QColor colour(const QWidget* widget, ColorRole role) {
 
 enum Column { nameColumn, matchColumn, folderColumn, modifiedColumn, sizeColumn, columnCount };
 constexpr size_t kColumns = columnCount;
+constexpr int kColumnWidths[] = {260, 280, 160, 100, 72};
+// In a narrow window the name and folder columns give up width, down to these,
+// before the match column (which takes the rest) drops below its own least.
+constexpr int kLeastName = 180;
+constexpr int kLeastFolder = 90;
+constexpr int kLeastMatch = 220;
 
 // What comes and goes with an indexing run, and the placeholders of the results area.
 constexpr design::Spring kIndexingSpring{0.2, 1.0};
@@ -825,8 +831,7 @@ void SearchPage::buildResults(QVBoxLayout* column) {
     table_->setIconSize(QSize(18, 18));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->installEventFilter(this);
-    const int widths[] = {260, 280, 160, 100, 72};
-    for (int c = 0; c < columnCount; ++c) table_->setColumnWidth(c, widths[c]);
+    for (int c = 0; c < columnCount; ++c) table_->setColumnWidth(c, kColumnWidths[c]);
     table_->horizontalHeader()->setSectionResizeMode(matchColumn, QHeaderView::Stretch);
     table_->horizontalHeader()->setMinimumSectionSize(56);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -853,7 +858,11 @@ void SearchPage::buildResults(QVBoxLayout* column) {
                 [this, result] { workspace_.copyToClipboard(qs(result.path)); });
         menu.exec(table_->viewport()->mapToGlobal(at));
     });
-    resultsColumn->addWidget(table_);
+    // The table's rounded surface with its thin outline, the flat table over it.
+    design::styleFlatTable(table_, 8);
+    auto* tableFrame = new design::FramedBox(16, ColorRole::surface, ColorRole::border, 0.5, results_);
+    tableFrame->setContent(table_, 1);
+    resultsColumn->addWidget(tableFrame);
     auto* footerRow = new QHBoxLayout;
     footerRow->setSpacing(10);
     footer_ = new design::TextLabel(QString(), design::OrvelFont::ui(12), ColorRole::textMuted, results_);
@@ -882,6 +891,28 @@ void SearchPage::buildResults(QVBoxLayout* column) {
     footerRow->addWidget(open_);
     resultsColumn->addLayout(footerRow);
     column->addWidget(results_);
+}
+
+void SearchPage::fitColumns() {
+    // The table is as wide as the page; its own width lags while it is hidden.
+    const int inner = width() - 2 * table_->frameWidth() - 2; // the frame's edge
+    const int fixed = table_->columnWidth(modifiedColumn) + table_->columnWidth(sizeColumn);
+    int name = kColumnWidths[nameColumn], folder = kColumnWidths[folderColumn];
+    const int missing = kLeastMatch - (inner - fixed - name - folder);
+    const int room = (name - kLeastName) + (folder - kLeastFolder);
+    if (missing > 0 && room > 0) {
+        const int taken = std::min(missing, room);
+        const int fromName = taken * (name - kLeastName) / room;
+        name -= fromName;
+        folder -= taken - fromName;
+    }
+    if (table_->columnWidth(nameColumn) != name) table_->setColumnWidth(nameColumn, name);
+    if (table_->columnWidth(folderColumn) != folder) table_->setColumnWidth(folderColumn, folder);
+}
+
+void SearchPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
 }
 
 bool SearchPage::eventFilter(QObject* watched, QEvent* event) {

@@ -95,6 +95,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -109,6 +110,8 @@ private:
     void syncFilters();
     void syncResults();
     void prepareRows();
+    // Narrows the name and folder columns so the match column keeps a readable width.
+    void fitColumns();
     void frameResults();
     void swapRowsIn();
     void showResults();

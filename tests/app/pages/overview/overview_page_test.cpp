@@ -34,6 +34,7 @@ struct Harness {
     test::review::Fixture fixture;
     std::unique_ptr<ReviewStore> review;
     std::vector<Screen> opened;
+    std::vector<SettingsTab> settingsOpened;
     std::vector<std::string> urls;
     std::vector<ActivityRecord> journal;
     std::vector<device::BackupRecord> history;
@@ -68,6 +69,7 @@ struct Harness {
         if (!review) startReview();
         p.review = review.get();
         p.open = [this](Screen s) { opened.push_back(s); };
+        p.openSettings = [this](SettingsTab tab) { settingsOpened.push_back(tab); };
         p.openUrl = [this](const std::string& url) {
             urls.push_back(url);
             return false;
@@ -169,6 +171,11 @@ TEST(OverviewPage, FirstRunShowsPlaceholdersThenTheLoadedPage) {
     buttonsNamed<QAbstractButton>(page, "Devices").front()->click();
     buttonsNamed<QAbstractButton>(page, "Review inboxes").front()->click();
     EXPECT_EQ(h.opened, (std::vector<Screen>{Screen::storage, Screen::devices, Screen::review}));
+    // The vault step's "Choose" and the vault line's "Settings" open the tab with the vault folder.
+    buttonsNamed<QAbstractButton>(card, "Choose").front()->click();
+    buttonsNamed<QAbstractButton>(page, "Settings").front()->click();
+    EXPECT_EQ(h.settingsOpened, (std::vector<SettingsTab>{SettingsTab::vault, SettingsTab::vault}));
+    EXPECT_EQ(h.opened.size(), 3u);
 }
 
 TEST(OverviewPage, LoadedStatusActivityAndTwoColumns) {

@@ -2,9 +2,12 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "app/app_fixture.h"
 #include "app/pages/review/quick_look.h"
@@ -14,6 +17,7 @@
 #include "design/orvel_button.h"
 #include "design/search_field.h"
 #include "design/text_label.h"
+#include "design/theme_environment.h"
 #include "support_qt/qt_wait.h"
 
 #include <set>
@@ -266,6 +270,83 @@ TEST_F(SearchPageTest, ALongSnippetGoesOnAcrossAWiderColumn) {
         for (int y = cell.top(); y <= cell.bottom(); ++y) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3u) << "the snippet's text carries on into the widened part";
     settle();
+}
+
+// In the smallest window the name and folder columns narrow so the match
+// column keeps a readable width; a wide window gives them their full width.
+TEST_F(SearchPageTest, TheMatchColumnKeepsItsWidthInANarrowWindow) {
+    store->hits = {hit(makeVault(), "statement.pdf", "pdf")};
+    auto p = page();
+    settle();
+    QTest::keyClicks(p->field()->lineEdit(), "statement");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 1; }));
+    QTableView* table = p->table();
+    struct Case {
+        int pageWidth;
+        int leastMatch, name, folder;
+    };
+    // 672: the smallest window's page, less the panel's scroll bar.
+    for (const Case& c : {Case{672, 200, 0, 0}, Case{1100, 0, 260, 160}, Case{560, 110, 180, 90}}) {
+        p->resize(c.pageWidth, 900);
+        QCoreApplication::processEvents();
+        EXPECT_GE(table->columnWidth(1), c.leastMatch) << c.pageWidth;
+        if (c.name) {
+            EXPECT_EQ(table->columnWidth(0), c.name) << c.pageWidth;
+            EXPECT_EQ(table->columnWidth(2), c.folder) << c.pageWidth;
+        }
+        EXPECT_GE(table->columnWidth(0), 180) << c.pageWidth;
+        EXPECT_GE(table->columnWidth(2), 90) << c.pageWidth;
+    }
+    settle();
+}
+
+// The kind and date pills: accent on accentSoft while their filter is set,
+// the plain surface otherwise, and a press anywhere on one opens its menu.
+TEST_F(SearchPageTest, FilterPillsShowTheirFilterAndOpenFromAnywhere) {
+    makeVault();
+    auto p = page();
+    settle();
+    QToolButton* kind = p->kindMenu();
+    QToolButton* date = p->dateMenu();
+    ASSERT_TRUE(kind->isVisible() && date->isVisible());
+    const design::Palette& palette = design::paletteOf(kind);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 9;
+    };
+    // The capsule's fill just inside its left end, against what lies behind its corner.
+    const auto fillMatches = [&](QToolButton* pill, const design::Color& role) {
+        const QImage image = pill->grab().toImage();
+        const QColor behind = image.pixelColor(0, 0);
+        const QColor fill = image.pixelColor(5, image.height() / 2);
+        const QColor expected = design::over(role, behind);
+        EXPECT_TRUE(near(fill, expected))
+            << fill.name().toStdString() << " instead of " << expected.name().toStdString();
+        return near(fill, expected);
+    };
+    EXPECT_TRUE(fillMatches(kind, palette.surface));
+    EXPECT_TRUE(fillMatches(date, palette.surface));
+    p->model().toggle(CatalogKind::photo);
+    p->model().setDate(SearchDateFilter::week);
+    settle();
+    EXPECT_TRUE(fillMatches(kind, palette.accentSoft));
+    EXPECT_TRUE(fillMatches(date, palette.accentSoft));
+    EXPECT_NE(kind->text(), "Kind");
+    p->model().clearFilters();
+    settle();
+    EXPECT_TRUE(fillMatches(kind, palette.surface));
+
+    // Its left end, its label and its chevron all open the menu.
+    for (QToolButton* pill : {kind, date})
+        for (const QPoint at :
+             {QPoint(4, pill->height() / 2), pill->rect().center(), QPoint(pill->width() - 12, pill->height() / 2)}) {
+            QMenu* opened = nullptr;
+            QTimer::singleShot(0, pill, [&] {
+                opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (opened) opened->close();
+            });
+            QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, at);
+            EXPECT_EQ(opened, pill->menu()) << pill->text().toStdString() << " at " << at.x();
+        }
 }
 
 } // namespace
