@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     auto plan = CopyPlanner::plan(items, settings);
     auto planned = std::chrono::steady_clock::now();
-    auto summary = CopyEngine(settings, &journal, {}, [](const std::string& path) {
-                       return "file://" + path;
+    auto summary = CopyEngine(settings, &journal, {}, [](const platform::JudgedItem& item) {
+                       return "file://" + item.path;
                    }).run(plan, [](const CopyEvent& event) {
         if (event.state.kind == CopyItemState::Case::failed)
             std::fprintf(stderr, "%s: %s\n", event.path.c_str(), event.state.reason.c_str());

@@ -287,20 +287,46 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     std::unordered_set<std::string_view> wanted;
     for (const auto& planned : plan.items)
         if (planned.trashOriginal) wanted.insert(planned.item.path);
-    std::vector<size_t> toTrash;
+    // The originals by folder: each folder is judged from one descriptor, and
+    // its originals move together (one sync for each group of their .trashinfo
+    // files, not one per original).
+    std::vector<std::pair<std::string, size_t>> byFolder;
     for (size_t i = 0; i < entry.items.size(); ++i) {
         const auto& source = entry.items[i].source;
         if (!wanted.contains(source)) continue;
-        // An original edited since its copy began is not what the vault holds, and a
-        // copy whose folder could not be synced might not survive a power cut: it stays.
-        auto before = originals.find(source);
-        if (before == originals.end() || unsyncedFolders.contains(platform::parentPath(entry.items[i].destination)) ||
-            Fingerprint::of(source) != before->second) {
+        // A copy whose folder could not be synced might not survive a power cut: its original stays.
+        if (!originals.contains(source) || unsyncedFolders.contains(platform::parentPath(entry.items[i].destination))) {
+            ++summary.originalsKept;
+            continue;
+        }
+        byFolder.emplace_back(platform::parentPath(source), i);
+    }
+    std::stable_sort(byFolder.begin(), byFolder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each original is judged once, as its fingerprint is compared, and moves
+    // as judged: one edited since its copy began is not what the vault holds,
+    // and a folder swapped for a link since the check refuses the move instead
+    // of sending what the link reaches to the Trash.
+    std::vector<size_t> toTrash;
+    std::vector<platform::JudgedItem> judged;
+    std::optional<TrashJudge> judge;
+    for (size_t k = 0; k < byFolder.size(); ++k) {
+        const auto& [folder, i] = byFolder[k];
+        if (k == 0 || folder != byFolder[k - 1].first) {
+            judge.reset();
+            try {
+                judge.emplace(folder);
+            } catch (const std::exception&) {}
+        }
+        const auto& source = entry.items[i].source;
+        auto candidate = judge ? judge->judge(platform::lastComponent(source)) : std::nullopt;
+        if (!candidate || candidate->fingerprint != originals.find(source)->second) {
             ++summary.originalsKept;
             continue;
         }
         toTrash.push_back(i);
+        judged.push_back(std::move(candidate->item));
     }
+    judge.reset();
     if (toTrash.empty()) return;
 
     // Only the items that change are encoded again.
@@ -317,35 +343,31 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         summary.originalsKept += static_cast<int>(toTrash.size());
         return;
     }
+    // An original whose move was refused or failed stayed in place: the
+    // journal and the summary say so.
+    auto stayed = [&](TransferJournalItem& item) {
+        item.originalTrashed = false;
+        ++summary.originalsKept;
+    };
     if (!trash_) {
-        // The originals of one folder move together: one sync for each group
-        // of their .trashinfo files, not one per original.
-        std::vector<std::pair<std::string, size_t>> byFolder;
-        byFolder.reserve(toTrash.size());
-        for (size_t i : toTrash) byFolder.emplace_back(platform::parentPath(entry.items[i].source), i);
-        std::stable_sort(byFolder.begin(), byFolder.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<std::string> paths;
-        paths.reserve(byFolder.size());
-        for (const auto& [folder, i] : byFolder) paths.push_back(entry.items[i].source);
-        const auto moved = SystemTrash::moveAll(paths);
-        for (size_t k = 0; k < byFolder.size(); ++k) {
-            const size_t i = byFolder[k].second;
+        const auto moved = SystemTrash::moveAll(judged);
+        for (size_t k = 0; k < toTrash.size(); ++k) {
+            auto& item = entry.items[toTrash[k]];
             if (moved[k].moved)
-                entry.items[i].originalTrashURL = moved[k].moved->trashedPath;
+                item.originalTrashURL = moved[k].moved->trashedPath;
             else
-                entry.items[i].originalTrashed = false;
-            reencode(i);
+                stayed(item);
+            reencode(toTrash[k]);
         }
     } else {
-        for (size_t i : toTrash) {
-            auto& item = entry.items[i];
+        for (size_t k = 0; k < toTrash.size(); ++k) {
+            auto& item = entry.items[toTrash[k]];
             try {
-                item.originalTrashURL = trash_(item.source);
+                item.originalTrashURL = trash_(judged[k]);
             } catch (const std::exception&) {
-                item.originalTrashed = false;
+                stayed(item);
             }
-            reencode(i);
+            reencode(toTrash[k]);
         }
     }
     updateJournal(entry, encoded);

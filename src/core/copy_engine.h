@@ -70,7 +70,8 @@ struct CopySummary {
     std::vector<TransferJournalItem> journaledItems;
     std::optional<std::string> journalID;
     // Originals that were to go to the Trash but stayed in place: no journal
-    // entry could record how to bring them back, or they changed after their copy was made.
+    // entry could record how to bring them back, they changed after their copy
+    // was made, or their move was refused or failed.
     int originalsKept = 0;
     bool operator==(const CopySummary&) const = default;
 };

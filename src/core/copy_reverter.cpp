@@ -153,7 +153,7 @@ bool CopyReverter::vaultIsSane() const {
 
 CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) const {
     using Action = RevertPlanItem::Action;
-    auto skip = [](RevertSkip reason) { return Decision{Action::skipped(std::move(reason)), std::nullopt}; };
+    auto skip = [](RevertSkip reason) { return Decision{Action::skipped(std::move(reason)), std::nullopt, {}}; };
 
     if (item.revertedAt) return skip(RevertSkip::alreadyReverted());
     if (!vaultIsSane()) return skip(RevertSkip::unsafe(kUnsafeVault));
@@ -164,21 +164,28 @@ CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) con
     std::string resolved = PathSafety::normalize(destination);
     if (!platform::isBelow(resolved, vault)) return skip(RevertSkip::outsideVault());
 
-    if (!platform::lexists(destination)) return skip(RevertSkip::alreadyGone());
-    auto fresh = Fingerprint::of(destination);
-    if (!fresh) return skip(RevertSkip::alreadyGone());
-    if (fresh->size != item.fingerprint.size) return skip(RevertSkip::modified("size differs"));
-    if (fresh->entries != item.fingerprint.entries) return skip(RevertSkip::modified("files were added or removed"));
-    if (fresh->mtimeMs != item.fingerprint.mtimeMs) return skip(RevertSkip::modified("edited after the copy"));
+    // The copy is judged once, as its fingerprint is compared, and moves as
+    // judged: a folder swapped for a link since then refuses the move.
+    std::optional<TrashCandidate> copy;
+    try {
+        copy = TrashJudge(platform::parentPath(destination)).judge(platform::lastComponent(destination));
+    } catch (const platform::SystemError& error) {
+        if (error.code() != ENOENT && error.code() != ENOTDIR) return skip(RevertSkip::unsafe(error.what()));
+    }
+    if (!copy) return skip(RevertSkip::alreadyGone());
+    const Fingerprint& fresh = copy->fingerprint;
+    if (fresh.size != item.fingerprint.size) return skip(RevertSkip::modified("size differs"));
+    if (fresh.entries != item.fingerprint.entries) return skip(RevertSkip::modified("files were added or removed"));
+    if (fresh.mtimeMs != item.fingerprint.mtimeMs) return skip(RevertSkip::modified("edited after the copy"));
 
     if (existsFollowingOrNot(item.source)) {
-        if (!item.originalTrashed) return {Action::trashCopy(false), std::nullopt};
+        if (!item.originalTrashed) return {Action::trashCopy(false), std::nullopt, std::move(copy->item)};
         // The copy had moved the original away: what sits there now is the original only
         // when the user put it back, and then it matches the copy. Anything else is
         // unrelated, and trashing the copy would leave no live copy at all.
         auto there = Fingerprint::of(item.source);
         if (there && there->size == item.fingerprint.size && there->entries == item.fingerprint.entries)
-            return {Action::trashCopy(false), std::nullopt};
+            return {Action::trashCopy(false), std::nullopt, std::move(copy->item)};
         return skip(RevertSkip::placeTaken());
     }
     if (!item.originalTrashed) return skip(RevertSkip::originalMissing("it was not moved to the Trash by Orvel"));
@@ -192,7 +199,7 @@ CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) con
         return skip(RevertSkip::originalMissing("its folder no longer exists"));
     if (PathSafety::isProtected(item.source, protectedPaths_))
         return skip(RevertSkip::unsafe("The original's place is in a protected location, so it is not put back."));
-    return {Action::trashCopy(true), trashed};
+    return {Action::trashCopy(true), trashed, std::move(copy->item)};
 }
 
 RevertPlan CopyReverter::plan(const TransferJournalEntry& entry) const {
@@ -218,10 +225,13 @@ RevertReport CopyReverter::revert(const TransferJournalEntry& entry, TransferJou
         }
 
         bool restored = false;
+        std::string restoredPath;
+        std::optional<platform::FileIdentity> restoredItem; // as it lay in the Trash
         if (action.restoreOriginal) {
             try {
+                restoredItem = platform::identityOf(*decision.trashedOriginal);
                 // putBack never replaces what appeared at the source since deciding.
-                platform::Trash().putBack(*decision.trashedOriginal, item.source);
+                restoredPath = platform::Trash().putBack(*decision.trashedOriginal, item.source);
                 restored = true;
             } catch (const platform::SystemError& error) {
                 report.results.push_back(
@@ -237,20 +247,27 @@ RevertReport CopyReverter::revert(const TransferJournalEntry& entry, TransferJou
         }
 
         try {
-            auto trashedTo = trash_(item.destination);
+            auto trashedTo = trash_(*decision.copy);
             item.revertedAt = ActivityStamp::now();
             report.results.push_back({before, Outcome::removed(trashedTo, restored)});
         } catch (const std::exception& error) {
             if (restored) {
                 // Leave things as they were: the original back in the Trash, where the journal can find it.
+                // Only the very item put back goes, as judged where it now lies.
                 try {
-                    item.originalTrashURL = platform::Trash().moveToTrash(item.source).trashedPath;
+                    auto back =
+                        TrashJudge(platform::parentPath(restoredPath)).judge(platform::lastComponent(restoredPath));
+                    if (back && restoredItem && back->item.identity->device == restoredItem->device &&
+                        back->item.identity->inode == restoredItem->inode)
+                        item.originalTrashURL = SystemTrash::move(back->item);
                 } catch (const std::exception&) {}
             }
-            std::string text = error.what();
-            if (auto system = dynamic_cast<const platform::SystemError*>(&error))
-                text = platform::errnoText(system->code());
-            report.results.push_back({before, Outcome::failed("Could not move the copy to the Trash: " + text)});
+            std::string text = "Could not move the copy to the Trash: " + std::string(error.what());
+            if (dynamic_cast<const platform::MoveRefused*>(&error))
+                text = std::string(error.what()) + ".";
+            else if (auto system = dynamic_cast<const platform::SystemError*>(&error))
+                text = "Could not move the copy to the Trash: " + platform::errnoText(system->code());
+            report.results.push_back({before, Outcome::failed(text)});
         }
     }
 

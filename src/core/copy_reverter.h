@@ -111,6 +111,7 @@ private:
     struct Decision {
         RevertPlanItem::Action action;
         std::optional<std::string> trashedOriginal; // where to restore from
+        std::optional<platform::JudgedItem> copy;   // the copy to move, as judged
     };
 
     Decision decide(const TransferJournalItem& item) const;

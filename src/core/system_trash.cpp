@@ -1,15 +1,41 @@
 #include "core/system_trash.h"
 
-#include "platform/trash.h"
+#include <cerrno>
+
+#include "platform/file_identity.h"
+#include "platform/paths.h"
+#include "platform/posix_error.h"
 
 namespace orvel::core {
 
-std::optional<std::string> SystemTrash::move(const std::string& path) {
-    return platform::Trash().moveToTrash(path).trashedPath;
+namespace {
+
+std::string resolvedFolder(const std::string& folder) {
+    auto real = platform::realPath(folder);
+    if (!real) throw platform::SystemError(errno, folder);
+    return *real;
 }
 
-std::vector<platform::TrashMoveResult> SystemTrash::moveAll(const std::vector<std::string>& paths) {
-    return platform::Trash().moveAllToTrash(paths);
+} // namespace
+
+TrashJudge::TrashJudge(const std::string& folder)
+    : folder_(resolvedFolder(folder)), fd_(platform::openJudgedFolder(folder_, folder_)) {}
+
+std::optional<TrashCandidate> TrashJudge::judge(const std::string& name) const {
+    struct stat info {};
+    auto print = Fingerprint::at(fd_.get(), name, &info);
+    if (!print) return std::nullopt;
+    return TrashCandidate{{platform::joinPath(folder_, name), platform::FileIdentity::ofStatus(info)}, *print};
+}
+
+std::optional<std::string> SystemTrash::move(const platform::JudgedItem& item) {
+    auto result = moveAll({item});
+    if (result[0].error) std::rethrow_exception(result[0].error);
+    return result[0].moved->trashedPath;
+}
+
+std::vector<platform::TrashMoveResult> SystemTrash::moveAll(const std::vector<platform::JudgedItem>& items) {
+    return platform::Trash().moveJudged(items);
 }
 
 } // namespace orvel::core

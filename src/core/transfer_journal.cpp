@@ -142,9 +142,10 @@ Fingerprint Fingerprint::file(int64_t size, const struct timespec& modified) {
     return print;
 }
 
-std::optional<Fingerprint> Fingerprint::at(int folderFd, const std::string& name) {
+std::optional<Fingerprint> Fingerprint::at(int folderFd, const std::string& name, struct stat* status) {
     struct stat info {};
     if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (status) *status = info;
     Fingerprint print;
     print.mtimeMs = millis(info.st_mtim);
     if (!S_ISDIR(info.st_mode)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+#include <sys/stat.h>
 
 #include "platform/store_io.h"
 #include "platform/versioned_array_file.h"
@@ -24,8 +25,9 @@ struct Fingerprint {
 
     // None when the path's attributes cannot be read; a link is fingerprinted as the link.
     static std::optional<Fingerprint> of(const std::string& path);
-    // The same for `name` in the folder open as folderFd.
-    static std::optional<Fingerprint> at(int folderFd, const std::string& name);
+    // The same for `name` in the folder open as folderFd; `status`, when
+    // given, gets the status the fingerprint was read from.
+    static std::optional<Fingerprint> at(int folderFd, const std::string& name, struct stat* status = nullptr);
     // A regular file's, from a status already known.
     static Fingerprint file(int64_t size, const struct timespec& modified);
     bool operator==(const Fingerprint&) const = default;

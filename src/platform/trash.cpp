@@ -367,17 +367,6 @@ bool isJudgedItem(int folderFd, const std::string& name, const FileIdentity& jud
     return now && judged.admits(*now, !judged.size);
 }
 
-// The folder of a judged item, opened from "/" without following a link: a
-// link or a file where a folder was judged refuses the move in words.
-UniqueFd openJudgedFolder(const std::string& folder, const std::string& itemPath) {
-    try {
-        return openFolderNoFollow(folder);
-    } catch (const SystemError& error) {
-        if (error.code() == ELOOP || error.code() == ENOTDIR) throw MoveRefused(error.code(), itemPath);
-        throw;
-    }
-}
-
 // The largest group of one move: its .trashinfo files are written before any
 // of its items moves, so a move stopped half-way leaves at most this many
 // behind (each described by the caller's record, and swept later).
@@ -612,6 +601,15 @@ NotInUsableTrash::NotInUsableTrash(std::string path, const std::string& why)
                                "not deleted"
                       : (why.ends_with('.') ? why.substr(0, why.size() - 1) : why) + ", so nothing in it is deleted") {}
 
+UniqueFd openJudgedFolder(const std::string& folder, const std::string& itemPath) {
+    try {
+        return openFolderNoFollow(folder);
+    } catch (const SystemError& error) {
+        if (error.code() == ELOOP || error.code() == ENOTDIR) throw MoveRefused(error.code(), itemPath);
+        throw;
+    }
+}
+
 OpenJudged judgeItem(const std::string& path) {
     OpenJudged judged;
     judged.folder = openJudgedFolder(parentPath(path), path);
@@ -821,21 +819,6 @@ std::vector<TrashMoveResult> Trash::moveJudged(const std::vector<JudgedItem>& it
                 };
             auto moved = moveFrom(parent.get(), moves, judged, true, told);
             for (size_t k = 0; k < moved.size(); ++k) results[at[k]] = std::move(moved[k]);
-        });
-    return results;
-}
-
-std::vector<TrashMoveResult> Trash::moveAllToTrash(const std::vector<std::string>& paths) {
-    std::vector<TrashMoveResult> results(paths.size());
-    byFolder(
-        paths, results, [](const std::string& path) { return parentPath(path); },
-        [&](const std::string& folder, size_t start, size_t end) {
-            UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!parent.valid()) throw SystemError(errno, folder);
-            std::vector<TrashMove> moves;
-            for (size_t i = start; i < end; ++i) moves.push_back({lastComponent(paths[i]), paths[i]});
-            auto moved = moveAllToTrashAt(parent.get(), moves);
-            for (size_t i = start; i < end; ++i) results[i] = std::move(moved[i - start]);
         });
     return results;
 }

@@ -72,6 +72,11 @@ struct OpenJudged {
 // item's identity is read there. Throws MoveRefused for a link or a file on
 // the way, SystemError when the folder cannot be opened.
 OpenJudged judgeItem(const std::string& path);
+// The folder of items to judge one by one from a single descriptor (each
+// item's identity read there), opened as judgeItem opens an item's: from "/"
+// without following a link. Throws MoveRefused about `itemPath` for a link or
+// a file on the way, SystemError when the folder cannot be opened.
+UniqueFd openJudgedFolder(const std::string& folder, const std::string& itemPath);
 
 // Why a move to the Trash did not happen, in a sentence: a folder on the way
 // turned into a link (ELOOP) or no folder (ENOTDIR), or the item there is not
@@ -154,7 +159,8 @@ public:
     std::vector<TrashMoveResult> moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
                                                   const BeforeMoving& beforeMoving = {});
     // The one way a checked item goes to the Trash (cache cleanup, the
-    // vault's Large files, app removal, duplicates, free up space): each
+    // vault's Large files, app removal, duplicates, free up space, the
+    // originals of a copy into the vault and undoing that copy): each
     // item's folders are opened from "/" without following a link, the item
     // found there must still be the one judged (device, inode, birth or
     // change time, size as recorded), checked again right before it moves,
@@ -165,10 +171,6 @@ public:
     // indexes into `items`.
     std::vector<TrashMoveResult> moveJudged(const std::vector<JudgedItem>& items,
                                             const BeforeMoving& beforeMoving = {});
-    // For paths as the user gave them (the originals of a copy into the
-    // vault), folder links followed as moveToTrash follows them: each run of
-    // paths in one folder moves together, from that folder opened once.
-    std::vector<TrashMoveResult> moveAllToTrash(const std::vector<std::string>& paths);
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
     // SystemError with EEXIST when something is there. The destination's

@@ -18,6 +18,7 @@
 #include "platform/trash.h"
 #include "support/crash_simulator.h"
 #include "support/file_times.h"
+#include "support/folder_flipper.h"
 #include "support/temp_home.h"
 #include "support/wait.h"
 
@@ -344,14 +345,14 @@ TEST_F(CopyEngineRunTest, OriginalsGoToTheTrashOnlyOnceTheJournalCanBringThemBac
     settings.keepOriginals = false;
     auto a = file("a.txt", "a");
     auto b = file("b.txt", "b");
-    auto trash = [&](const std::string& path) -> std::optional<std::string> {
+    auto trash = [&](const platform::JudgedItem& judged) -> std::optional<std::string> {
         auto entries = journal.all();
         EXPECT_EQ(entries.size(), 1u);
         for (const auto& item : entries.at(0).items)
-            if (item.source == path) {
+            if (item.source == judged.path) {
                 EXPECT_TRUE(item.originalTrashed);
             }
-        return platform::Trash().moveToTrash(path).trashedPath;
+        return SystemTrash::move(judged);
     };
     auto summary = CopyEngine(settings, &journal, {}, trash).run(plan({a, b}), {});
     EXPECT_FALSE(fs::exists(a.path));
@@ -393,19 +394,108 @@ TEST_F(CopyEngineRunTest, CopiesAreDurableBeforeAnyOriginalMoves) {
         FailingSync failing;
         platform::ScopedDurability scope(syncFails ? static_cast<platform::Durability&>(failing) : simulator);
         int moved = 0;
-        auto trash = [&](const std::string& path) -> std::optional<std::string> {
+        auto trash = [&](const platform::JudgedItem& judged) -> std::optional<std::string> {
             if (moved++ == 0) {
                 simulator.crash();
                 EXPECT_EQ(test::readFile(vault + "/Docs/a.txt"), std::string(5000, 'a'));
                 EXPECT_EQ(test::readFile(vault + "/Docs/b.txt"), "bb");
             }
-            return path + ".trashed";
+            return judged.path + ".trashed";
         };
         const auto summary = CopyEngine(settings, &journal, {}, trash).run(plan({a, b}), {});
         EXPECT_EQ(summary.copied, 2);
         EXPECT_EQ(moved, syncFails ? 0 : 2);
         EXPECT_EQ(summary.originalsKept, syncFails ? 2 : 0);
     }
+}
+
+// The source folder is swapped for a link to another folder holding items of
+// the same names: the originals move as they were checked, or stay; nothing
+// the link reaches goes to the Trash. Once between the check and the move,
+// then on a thread flipping it back and forth from the first sync on, round
+// after round.
+TEST_F(CopyEngineRunTest, ASourceFolderSwappedForALinkSendsNothingItReachesToTheTrash) {
+    settings.keepOriginals = false;
+    const std::string other = home.path("other");
+    // Swaps once the journal marks the originals as about to move.
+    struct SwapOnceMarked : platform::Durability {
+        std::string journalPath, folder, target;
+        bool swapped = false;
+        int rename(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                   unsigned flags) override {
+            const int result = Durability::rename(fromFolder, from, toFolder, to, flags);
+            if (!swapped && result == 0 && to == journalPath &&
+                test::readFile(journalPath).find("\"originalTrashed\":true") != std::string::npos) {
+                test::FolderFlipper::toLink(folder, target);
+                swapped = true;
+            }
+            return result;
+        }
+    };
+    // Starts flipping as the copies are synced, before any original is checked.
+    struct FlipFromFirstSync : platform::Durability {
+        std::string folder, target;
+        std::optional<test::FolderFlipper> flipper;
+        int syncVolume(int fd) override {
+            if (!flipper) flipper.emplace(folder, target);
+            return Durability::syncVolume(fd);
+        }
+    };
+    auto round = [&](const std::string& tag, platform::Durability& layer) {
+        std::vector<ReviewItem> items;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = tag + "-" + std::to_string(i) + ".txt";
+            items.push_back(file(name, "original " + name, tag));
+            writeFile(other + "/" + name, "the other folder's " + name);
+        }
+        platform::ScopedDurability scoped(layer);
+        return std::make_pair(items, CopyEngine(settings, &journal).run(plan(items), {}));
+    };
+    // What the link reached is all still there, and every original is either in place or in the Trash.
+    auto check = [&](const std::vector<ReviewItem>& items, const CopySummary& summary) {
+        for (const auto& item : items)
+            EXPECT_EQ(test::readFile(other + "/" + item.name), "the other folder's " + item.name);
+        int moved = 0;
+        for (const auto& item : summary.journaledItems) {
+            if (!item.originalTrashed) {
+                EXPECT_EQ(test::readFile(item.source), test::readFile(item.destination));
+                continue;
+            }
+            ++moved;
+            EXPECT_TRUE(item.originalTrashURL);
+            if (item.originalTrashURL) {
+                EXPECT_EQ(test::readFile(*item.originalTrashURL), test::readFile(item.destination));
+            }
+            EXPECT_FALSE(platform::lexists(item.source));
+        }
+        EXPECT_EQ(moved + summary.originalsKept, static_cast<int>(items.size()));
+        return moved;
+    };
+
+    SwapOnceMarked once;
+    once.journalPath = journal.fileURL();
+    once.folder = in;
+    once.target = other;
+    const auto [items, summary] = round("once", once);
+    test::FolderFlipper::restore(in);
+    ASSERT_TRUE(once.swapped);
+    EXPECT_EQ(check(items, summary), 0);
+    EXPECT_EQ(summary.originalsKept, 40);
+
+    int moved = 0;
+    int kept = 0;
+    for (int r = 0; r < 20; ++r) {
+        FlipFromFirstSync flipping;
+        flipping.folder = in;
+        flipping.target = other;
+        const auto [roundItems, roundSummary] = round("round" + std::to_string(r), flipping);
+        if (flipping.flipper) flipping.flipper->stop();
+        SCOPED_TRACE("round " + std::to_string(r));
+        moved += check(roundItems, roundSummary);
+        kept += roundSummary.originalsKept;
+    }
+    RecordProperty("moved", moved);
+    RecordProperty("kept", kept);
 }
 
 // The process dies between two moves to the Trash: every original is still in
@@ -419,8 +509,8 @@ TEST_F(CopyEngineRunTest, AKilledRunLeavesEveryOriginalRestorable) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         int moved = 0;
-        auto trash = [&](const std::string& path) -> std::optional<std::string> {
-            auto where = platform::Trash().moveToTrash(path).trashedPath;
+        auto trash = [&](const platform::JudgedItem& judged) -> std::optional<std::string> {
+            auto where = SystemTrash::move(judged);
             if (++moved == 2) ::kill(::getpid(), SIGKILL);
             return where;
         };
@@ -545,10 +635,10 @@ TEST_F(CopyEngineRunTest, AnOriginalEditedAfterItsCopyStaysInPlace) {
     };
     std::vector<std::string> trashed;
     std::mutex trashedLock;
-    auto trash = [&](const std::string& path) -> std::optional<std::string> {
+    auto trash = [&](const platform::JudgedItem& judged) -> std::optional<std::string> {
         std::lock_guard guard(trashedLock);
-        trashed.push_back(path);
-        return platform::Trash().moveToTrash(path).trashedPath;
+        trashed.push_back(judged.path);
+        return SystemTrash::move(judged);
     };
     auto summary = CopyEngine(settings, &journal, copier, trash).run(plan({a, b}), {});
     EXPECT_EQ(summary.copied, 2);

@@ -9,6 +9,7 @@
 #include "platform/posix_error.h"
 #include "platform/trash.h"
 #include "support/file_times.h"
+#include "support/folder_flipper.h"
 #include "support/temp_home.h"
 
 namespace orvel::core {
@@ -187,7 +188,7 @@ TEST_F(CopyReverterTest, AnOriginalWhosePlaceIsTakenKeepsTheCopy) {
 TEST_F(CopyReverterTest, ACopyThatCannotBeTrashedSendsTheOriginalBackToTheTrash) {
     auto item = copied("a.txt", true);
     auto entry = stored({item});
-    auto failing = [](const std::string&) -> std::optional<std::string> {
+    auto failing = [](const platform::JudgedItem&) -> std::optional<std::string> {
         throw platform::SystemError(EACCES, "/vault");
     };
     auto report = reverter(failing).revert(entry, &journal);
@@ -203,6 +204,38 @@ TEST_F(CopyReverterTest, ACopyThatCannotBeTrashedSendsTheOriginalBackToTheTrash)
     // The journal still brings it back later.
     EXPECT_EQ(reverter().revert(*after, &journal).summary(), "1 moved to Trash, 1 original restored from Trash");
     EXPECT_EQ(test::readFile(item.source), "original a.txt");
+}
+
+// The copies' folder is swapped for a link to a folder outside the vault,
+// holding items of the same names, after a copy was checked and its original
+// put back: nothing there goes to the Trash, the copy stays and its original
+// returns to the Trash; the next copy, checked after the swap, is left alone.
+TEST_F(CopyReverterTest, ACopysFolderSwappedForALinkAfterTheCheckSendsNothingItReachesToTheTrash) {
+    const std::string outside = home.path("outside");
+    auto trashed = copied("a.txt", true);
+    auto kept = copied("b.txt", false);
+    for (const std::string name : {"a.txt", "b.txt"}) writeFile(outside + "/" + name, "someone else's " + name);
+    auto swapping = [&](const platform::JudgedItem& judged) -> std::optional<std::string> {
+        test::FolderFlipper::toLink(vault + "/Docs", outside);
+        return SystemTrash::move(judged);
+    };
+    auto report = reverter(swapping).revert(stored({trashed, kept}), &journal);
+    test::FolderFlipper::restore(vault + "/Docs");
+    EXPECT_EQ(report.summary(), "0 moved to Trash, 1 left in place, 1 failed");
+    EXPECT_EQ(report.results[0].outcome.message, "A folder on the way to " + trashed.destination +
+                                                     " is now a symbolic link; Orvel never follows links, so it "
+                                                     "stays where it is.");
+    EXPECT_EQ(report.results[1].outcome, RevertItemResult::Outcome::skipped(RevertSkip::outsideVault()));
+    for (const std::string name : {"a.txt", "b.txt"}) {
+        EXPECT_EQ(test::readFile(outside + "/" + name), "someone else's " + name);
+        EXPECT_EQ(test::readFile(vault + "/Docs/" + name), "original " + name);
+    }
+    EXPECT_FALSE(platform::lexists(trashed.source));
+    EXPECT_EQ(test::readFile(kept.source), "original b.txt");
+    const auto after = journal.entry("E");
+    ASSERT_TRUE(after && after->items[0].originalTrashURL);
+    EXPECT_EQ(test::readFile(*after->items[0].originalTrashURL), "original a.txt");
+    EXPECT_EQ(platform::Trash().list().size(), 1u);
 }
 
 // The Trash was emptied and another item of the same name trashed since: it lands

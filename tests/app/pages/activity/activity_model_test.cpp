@@ -371,7 +371,7 @@ TEST_F(ActivityCopyTest, UndoOutcomeFollowsTheReport) {
             items.push_back(copied(std::to_string(n) + "-" + std::to_string(i), "abc", false));
         if (c.modifyCopies)
             for (const auto& item : items) writeFile(item.destination, "changed contents");
-        model.setTrash(c.trashFails ? core::TrashMove([](const std::string&) -> std::optional<std::string> {
+        model.setTrash(c.trashFails ? core::TrashMove([](const platform::JudgedItem&) -> std::optional<std::string> {
             throw std::runtime_error("no Trash here");
         })
                                     : core::TrashMove(core::SystemTrash::move));
