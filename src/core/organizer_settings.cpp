@@ -88,7 +88,8 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 } // namespace
 
 std::vector<std::string> OrganizerSettings::mandatoryProtected(const std::string& home) {
-    return {home + "/Library", home + "/.ssh", home + "/private_keys", home + "/.private_keys"};
+    return {home + "/.ssh", home + "/.gnupg", home + "/.local/share/keyrings", home + "/private_keys",
+            home + "/.private_keys"};
 }
 
 OrganizerSettings OrganizerSettings::defaults(const std::string& home, const std::string& username) {

@@ -49,6 +49,10 @@ struct OrganizerSettings {
     bool operator==(const OrganizerSettings&) const = default;
 
     static OrganizerSettings defaults(const std::string& home, const std::string& username);
+    // The key folders every list holds: ~/.ssh, ~/.gnupg, the desktop
+    // keyrings (~/.local/share/keyrings), ~/private_keys, ~/.private_keys.
+    // Paths a file holds beyond them (~/Library, from older defaults, among
+    // them) stay protected after them.
     static std::vector<std::string> mandatoryProtected(const std::string& home);
 
     // ORVEL_SETTINGS_FILE when set and not empty (used literally), else

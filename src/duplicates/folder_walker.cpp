@@ -177,8 +177,8 @@ const std::set<std::string>& markerExtensions() {
 
 std::vector<std::string> defaultProtectedPaths(const std::string& home) {
     auto out = core::OrganizerSettings::mandatoryProtected(home);
-    for (const char* name : {".gnupg", ".aws", ".config/gcloud", ".local/share/keyrings"})
-        out.push_back(home + "/" + name);
+    for (const char* name : {"Library", ".gnupg", ".aws", ".config/gcloud", ".local/share/keyrings"})
+        if (std::find(out.begin(), out.end(), home + "/" + name) == out.end()) out.push_back(home + "/" + name);
     return out;
 }
 

@@ -42,8 +42,9 @@ const std::set<std::string>& skippedDirNames();
 const std::set<std::string>& markerNames();
 const std::set<std::string>& markerExtensions();
 
-// The organizer's mandatory protected paths, then ~/.gnupg, ~/.aws,
-// ~/.config/gcloud and the keyrings, ~/.local/share/keyrings.
+// The organizer's mandatory protected paths, then those of ~/Library,
+// ~/.gnupg, ~/.aws, ~/.config/gcloud and the keyrings (~/.local/share/keyrings)
+// not among them.
 std::vector<std::string> defaultProtectedPaths(const std::string& home);
 
 // Through the platform's walk, folders read ahead on the other cores, names

@@ -28,8 +28,9 @@ TEST(OrganizerSettings, Defaults) {
     EXPECT_EQ(s.sources,
               (std::vector<SourceFolder>{
                   {"/Users/anna/Downloads", true}, {"/Users/anna/Desktop", true}, {"/Users/anna/Documents", true}}));
-    EXPECT_EQ(s.protectedPaths, (std::vector<std::string>{"/Users/anna/Library", "/Users/anna/.ssh",
-                                                          "/Users/anna/private_keys", "/Users/anna/.private_keys"}));
+    EXPECT_EQ(s.protectedPaths,
+              (std::vector<std::string>{"/Users/anna/.ssh", "/Users/anna/.gnupg", "/Users/anna/.local/share/keyrings",
+                                        "/Users/anna/private_keys", "/Users/anna/.private_keys"}));
     EXPECT_EQ(s.vaultPath, std::nullopt);
     EXPECT_EQ(s.minFreeBytes, 21'474'836'480);
     EXPECT_EQ(s.largeFileBytes, 2'147'483'648);
@@ -61,6 +62,12 @@ TEST(OrganizerSettings, ForgivingDecoderFallsBackPerKey) {
     expected.push_back("/Volumes/Backup");
     EXPECT_EQ(s.protectedPaths, expected);
     EXPECT_EQ(decode(R"({"protectedPaths": ["/a", 3]})").protectedPaths, defaults.protectedPaths);
+    // A file written with the older default list keeps every path of it, the new key folders first.
+    s = decode(R"({"protectedPaths": ["/Users/anna/Library", "/Users/anna/.ssh", "/Users/anna/private_keys",
+                                      "/Users/anna/.private_keys"]})");
+    expected = defaults.protectedPaths;
+    expected.push_back("/Users/anna/Library");
+    EXPECT_EQ(s.protectedPaths, expected);
 
     EXPECT_EQ(decode(R"({"vaultPath": ""})").vaultPath, std::nullopt);
     EXPECT_EQ(decode(R"({"vaultPath": null})").vaultPath, std::nullopt);

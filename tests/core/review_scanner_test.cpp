@@ -172,12 +172,12 @@ TEST_F(ReviewScannerTest, ProtectedPathsAndTheVault) {
 TEST_F(ReviewScannerTest, SourcesThatCannotBeScannedAreSkippedQuietly) {
     test::writeFile(in("only.txt"), "x");
     test::writeFile(home_.path("a-file"), "x");
-    fs::create_directories(home_.path("Library/Stuff"));
+    fs::create_directories(home_.path(".ssh/Stuff")); // a protected folder as a source
     test::writeFile(home_.path("Desktop/off.txt"), "x");
     scanner_.settings.sources = {{home_.path("Desktop"), false},
                                  {home_.path("missing"), true},
                                  {home_.path("a-file"), true},
-                                 {home_.path("Library"), true},
+                                 {home_.path(".ssh"), true},
                                  {"", true},
                                  {inbox(), true}};
     const auto report = scanner_.scan(false);

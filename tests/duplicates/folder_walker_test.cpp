@@ -208,9 +208,9 @@ TEST_F(FolderWalkerTest, UnreadableFoldersAndNamesThatAreNotText) {
 
 TEST_F(FolderWalkerTest, DefaultProtectedPaths) {
     EXPECT_EQ(FolderWalker::defaultProtectedPaths("/home/u"),
-              (std::vector<std::string>{"/home/u/Library", "/home/u/.ssh", "/home/u/private_keys",
-                                        "/home/u/.private_keys", "/home/u/.gnupg", "/home/u/.aws",
-                                        "/home/u/.config/gcloud", "/home/u/.local/share/keyrings"}));
+              (std::vector<std::string>{"/home/u/.ssh", "/home/u/.gnupg", "/home/u/.local/share/keyrings",
+                                        "/home/u/private_keys", "/home/u/.private_keys", "/home/u/Library",
+                                        "/home/u/.aws", "/home/u/.config/gcloud"}));
 }
 
 } // namespace
