@@ -28,7 +28,8 @@ std::span<const platform::EnumName<TransferMode>> enumNames(TransferMode);
 std::span<const platform::EnumName<EmptyTrashInterval>> enumNames(EmptyTrashInterval);
 
 struct OrganizerSettings {
-    static constexpr int64_t gigabyte = 1'073'741'824;
+    // Sizes are shown and typed in decimal units, so a gigabyte is 10^9 bytes.
+    static constexpr int64_t gigabyte = 1'000'000'000;
 
     std::string profileName;
     bool launchAtLogin = false;

@@ -6,6 +6,7 @@
 
 #include "core/project_detector.h"
 #include "platform/calendar.h"
+#include "platform/formatters.h"
 #include "platform/text.h"
 
 namespace orvel::core::ShelfPlanner {
@@ -52,11 +53,8 @@ LooseProposal planLoose(const std::string& name, CatalogKind kind, int64_t sizeB
     const std::string& root = base(settings);
     if (kind == CatalogKind::archive) return {root + "/Incoming", "Archive"};
     if (kind == CatalogKind::installer) return {root + "/Incoming", "Installer"};
-    if (sizeBytes >= settings.largeFileBytes) {
-        const long long gigabytes = std::llround(static_cast<double>(settings.largeFileBytes) /
-                                                 static_cast<double>(OrganizerSettings::gigabyte));
-        return {root + "/Incoming", fmt::format("Larger than {} GB", gigabytes)};
-    }
+    if (sizeBytes >= settings.largeFileBytes)
+        return {root + "/Incoming", "Larger than " + platform::byteCountFile(settings.largeFileBytes)};
 
     // The local date and the matched label are worked out only for the shelves that name them:
     // a scan plans thousands of files, and the calendar is the dearest step.

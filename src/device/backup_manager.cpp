@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app_paths.h"
+#include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/store_io.h"
 #include "platform/uuid.h"
@@ -25,10 +26,6 @@ std::string lastCharacters(const std::string& text, size_t count) {
         if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) ++kept;
     }
     return text.substr(cut);
-}
-
-std::string gigabytes(int64_t bytes) {
-    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
 }
 
 void removeQuietly(const std::string& path) {
@@ -227,9 +224,9 @@ BackupStartResult BackupManager::run(const BackupRequest& request, const DeviceS
                                                              existing.bytes, request.full);
     const int64_t free = deps_.freeBytes ? deps_.freeBytes(request.root) : 0;
     if (free < needed) {
-        return refuse(DeviceError::make(DeviceErrorCode::diskFull, "This backup may need about " + gigabytes(needed) +
-                                                                       " but only " + gigabytes(free) +
-                                                                       " is free on the destination."));
+        return refuse(DeviceError::make(DeviceErrorCode::diskFull,
+                                        "This backup may need about " + platform::byteCountFile(needed) + " but only " +
+                                            platform::byteCountFile(free) + " is free on the destination."));
     }
 
     const std::string startedAt = activity::ActivityDates::string(deps_.now());

@@ -83,9 +83,7 @@ std::string plural(int64_t count, std::string_view word, std::string_view suffix
     return text;
 }
 
-namespace {
-
-std::string byteCount(int64_t bytes, unsigned base) {
+std::string byteCountFile(int64_t bytes) {
     if (bytes == 0) return "Zero KB";
     const std::string sign = bytes < 0 ? "-" : "";
     // Magnitude as unsigned so INT64_MIN has one too.
@@ -100,7 +98,7 @@ std::string byteCount(int64_t bytes, unsigned base) {
     static constexpr std::array<Unit, 6> units{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
     unsigned __int128 divisor = 1;
     for (std::size_t k = 0; k < units.size(); ++k) {
-        divisor *= base;
+        divisor *= 1000;
         unsigned __int128 scale = 1;
         for (int d = 0; d < units[k].fractionDigits; ++d) scale *= 10;
         // Rounded half up, in units of the last fraction digit.
@@ -117,16 +115,6 @@ std::string byteCount(int64_t bytes, unsigned base) {
         return fmt::format("{}{} {}", sign, number, units[k].name);
     }
     return {}; // not reached: the last unit always answers
-}
-
-} // namespace
-
-std::string byteCountFile(int64_t bytes) {
-    return byteCount(bytes, 1000);
-}
-
-std::string byteCountMemory(int64_t bytes) {
-    return byteCount(bytes, 1024);
 }
 
 std::string formatList(const std::vector<std::string>& items, const std::string& locale) {

@@ -10,14 +10,12 @@
 
 namespace orvel::platform {
 
-// File-style byte count in decimal units: "Zero KB", "1 byte", "999 bytes",
+// File-style byte count in decimal units, the one way Orvel writes a size:
+// "Zero KB", "1 byte", "999 bytes",
 // "1 KB", "1.5 MB", "1.23 GB"; KB has no fraction digits, MB one, larger units
 // two, trailing zeros dropped; the unit is the smallest whose rounded value
 // stays below 1000. Negative counts get a leading "-".
 std::string byteCountFile(int64_t bytes);
-// The same in 1024-based units ("10 MB" for 10 × 1024 × 1024 bytes), as a
-// count of memory is written.
-std::string byteCountMemory(int64_t bytes);
 
 // "1 file", "0 files", "3 batches": the count in plain digits and the word,
 // with the suffix unless the count is 1.

@@ -173,10 +173,10 @@ std::optional<std::pair<std::string, std::string>> splitSize(std::string_view wo
 }
 
 std::optional<int64_t> sizeBytes(std::string_view number, std::string_view unit) {
+    // "10 mb" means what a size shown as "10 MB" means; the binary units keep theirs.
     static const std::map<std::string_view, double> factors{
-        {"b", 1.0},         {"byte", 1.0},       {"bytes", 1.0},       {"k", 1024.0},
-        {"kb", 1024.0},     {"kib", 1024.0},     {"m", 1048576.0},     {"mb", 1048576.0},
-        {"mib", 1048576.0}, {"g", 1073741824.0}, {"gb", 1073741824.0}, {"gib", 1073741824.0}};
+        {"b", 1.0}, {"byte", 1.0}, {"bytes", 1.0}, {"k", 1e3},  {"kb", 1e3},        {"kib", 1024.0},
+        {"m", 1e6}, {"mb", 1e6},   {"g", 1e9},     {"gb", 1e9}, {"mib", 1048576.0}, {"gib", 1073741824.0}};
     if (!isDecimalNumber(number)) return std::nullopt; // no hexadecimal, infinity or NaN
     const auto factor = factors.find(unit);
     if (factor == factors.end()) return std::nullopt;
@@ -302,7 +302,7 @@ private:
             query().minSize = query().minSize ? std::max(*query().minSize, *count) : *count;
         else
             query().maxSize = query().maxSize ? std::min(*query().maxSize, *count) : *count;
-        record(used, (direction->larger ? "Larger than " : "Smaller than ") + platform::byteCountMemory(*count));
+        record(used, (direction->larger ? "Larger than " : "Smaller than ") + platform::byteCountFile(*count));
         return true;
     }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/formatters.h"
 #include "platform/volume.h"
 
 namespace orvel::storage {
@@ -72,7 +73,7 @@ std::string DiskAlertPolicy::message(DiskAlertLevel, const DiskSample& sample) {
         sample.totalBytes <= 0
             ? 100
             : std::lround(static_cast<double>(sample.freeBytes) / static_cast<double>(sample.totalBytes) * 100.0);
-    return "Only " + ByteFormat::string(sample.freeBytes) + " free (" + std::to_string(percent) +
+    return "Only " + platform::byteCountFile(sample.freeBytes) + " free (" + std::to_string(percent) +
            "% of the disk). Open Orvel to see what is using space.";
 }
 
@@ -106,25 +107,5 @@ DiskAlertLevel DiskSpaceMonitor::currentLevel() {
     std::lock_guard lock(mutex_);
     return policy_.level;
 }
-
-namespace ByteFormat {
-
-std::string string(int64_t bytes) {
-    const double v = std::fabs(static_cast<double>(bytes));
-    struct Unit {
-        const char* name;
-        double size;
-    };
-    static constexpr Unit units[] = {{"TB", 1e12}, {"GB", 1e9}, {"MB", 1e6}, {"KB", 1e3}};
-    for (const auto& unit : units) {
-        if (unit.size <= v) {
-            const double q = v / unit.size;
-            return (q < 10 ? fmt::format("{:.1f}", q) : fmt::format("{:.0f}", q)) + " " + unit.name;
-        }
-    }
-    return fmt::format("{:.0f}", v) + " B";
-}
-
-} // namespace ByteFormat
 
 } // namespace orvel::storage

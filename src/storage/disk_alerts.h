@@ -108,9 +108,4 @@ private:
 // The sampler of "/" every monitor uses unless told otherwise.
 std::optional<DiskSample> sampleStartupVolume();
 
-namespace ByteFormat {
-// Decimal units, sign dropped: "999 B", "1.5 KB", "12 MB", "10 GB".
-std::string string(int64_t bytes);
-} // namespace ByteFormat
-
 } // namespace orvel::storage

@@ -8,6 +8,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/calendar.h"
+#include "platform/formatters.h"
 #include "platform/json_fields.h"
 #include "platform/posix_error.h"
 #include "platform/saturating.h"
@@ -184,9 +185,11 @@ std::string StorageHistory::trendSentence(int days, TimePoint now) {
         result->days == 1 ? "in the last day" : "in the last " + std::to_string(result->days) + " days";
     const int64_t delta = result->usedDelta;
     const bool large = delta > 99'999'999 || delta < -99'999'999;
-    if (large)
-        return "Used space " + std::string(delta < 0 ? "shrank" : "grew") + " " + ByteFormat::string(delta) + " " +
-               span + ".";
+    if (large) {
+        std::string size = platform::byteCountFile(delta);
+        if (size.starts_with('-')) size.erase(0, 1); // the verb tells the direction
+        return "Used space " + std::string(delta < 0 ? "shrank" : "grew") + " " + size + " " + span + ".";
+    }
     return "Used space stayed about the same " + span + ".";
 }
 

@@ -32,8 +32,8 @@ TEST(OrganizerSettings, Defaults) {
               (std::vector<std::string>{"/Users/anna/.ssh", "/Users/anna/.gnupg", "/Users/anna/.local/share/keyrings",
                                         "/Users/anna/private_keys", "/Users/anna/.private_keys"}));
     EXPECT_EQ(s.vaultPath, std::nullopt);
-    EXPECT_EQ(s.minFreeBytes, 21'474'836'480);
-    EXPECT_EQ(s.largeFileBytes, 2'147'483'648);
+    EXPECT_EQ(s.minFreeBytes, 20'000'000'000);
+    EXPECT_EQ(s.largeFileBytes, 2'000'000'000);
     EXPECT_EQ(s.cacheMaxAgeDays, 7);
     EXPECT_EQ(s.appUnusedDays, 90);
     EXPECT_TRUE(s.keepOriginals);
@@ -93,14 +93,14 @@ TEST(OrganizerSettings, IntegersMustBeWholeAndFitTheField) {
     } cases[] = {
         {"7", 7, 7},
         {"7.0", 7, 7},
-        {"7.5", 21'474'836'480, 7},
-        {"\"20\"", 21'474'836'480, 7},
-        {"true", 21'474'836'480, 7},
+        {"7.5", 20'000'000'000, 7},
+        {"\"20\"", 20'000'000'000, 7},
+        {"true", 20'000'000'000, 7},
         {"-3", -3, -3},
         {"3000000000", 3'000'000'000, 7},
         {"9223372036854775807", INT64_MAX, 7},
-        {"9223372036854775808", 21'474'836'480, 7},
-        {"1e300", 21'474'836'480, 7},
+        {"9223372036854775808", 20'000'000'000, 7},
+        {"1e300", 20'000'000'000, 7},
     };
     for (const auto& c : cases) {
         const std::string body =

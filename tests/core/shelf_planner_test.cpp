@@ -85,9 +85,10 @@ TEST(ShelfPlanner, PlanLoose) {
          "TV episode, from the file name"},
         {"holiday.mov", CatalogKind::video, 700'000'000, 2 * gib, "People/Anna/Video/Clips", "Video dated 2024"},
         {"film.mkv", CatalogKind::video, 2'000'000'000, 4 * gib, "People/Anna/Video/Movies", "Large video"},
-        {"x.bin", CatalogKind::other, 2'000'000'000, 1'500'000'000, "People/Anna/Incoming", "Larger than 1 GB"},
-        {"x.bin", CatalogKind::other, 2'000'000'000, 1'700'000'000, "People/Anna/Incoming", "Larger than 2 GB"},
-        {"x.bin", CatalogKind::other, 2'000'000'000, 1'610'612'736, "People/Anna/Incoming", "Larger than 2 GB"},
+        {"x.bin", CatalogKind::other, 2'000'000'000, 1'500'000'000, "People/Anna/Incoming", "Larger than 1.5 GB"},
+        {"x.bin", CatalogKind::other, 2'000'000'000, 1'700'000'000, "People/Anna/Incoming", "Larger than 1.7 GB"},
+        {"x.bin", CatalogKind::other, 2'147'483'648, 2'147'483'648, "People/Anna/Incoming", "Larger than 2.15 GB"},
+        {"x.bin", CatalogKind::other, 2'000'000'000, 1'610'612'736, "People/Anna/Incoming", "Larger than 1.61 GB"},
         {"x.bin", CatalogKind::project, 5, 2 * gib, "People/Anna/Review/Other",
          "No matching shelf yet. Set a destination."},
     };

@@ -315,7 +315,7 @@ TEST(BackupManager, RefusalsComeBeforeAnythingIsWritten) {
     auto tight = BackupManager::make(f.deps);
     const auto full = tight->run(f.request(), pairedSnapshot(), {}, {}, {});
     EXPECT_EQ(std::get<DeviceError>(full).message,
-              "This backup may need about 11.1 GB but only 2.0 GB is free on the destination.");
+              "This backup may need about 11.07 GB but only 2 GB is free on the destination.");
     EXPECT_EQ(std::get<DeviceError>(full).hint, DeviceError::make(DeviceErrorCode::diskFull).hint);
 
     f.deps.launcher = [] { return nullptr; };

@@ -59,18 +59,6 @@ TEST(Formatters, ByteCountAtEveryUnitBoundary) {
     for (const Case& c : cases) EXPECT_EQ(byteCountFile(c.bytes), c.text) << c.bytes;
 }
 
-TEST(Formatters, MemoryByteCountCountsInPowersOf1024) {
-    struct Case {
-        int64_t bytes;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "Zero KB"},      {999, "999 bytes"},    {1024, "1 KB"},   {10'485'760, "10 MB"}, {1'610'612'736, "1.5 GB"},
-        {5'242'880, "5 MB"}, {1'000'000, "977 KB"}, {-2048, "-2 KB"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(byteCountMemory(c.bytes), c.text) << c.bytes;
-}
-
 TEST(Formatters, ListInTheLocalesWords) {
     EXPECT_EQ(formatList({}, "en_US"), "");
     EXPECT_EQ(formatList({"Photos"}, "en_US"), "Photos");

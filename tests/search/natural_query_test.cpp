@@ -65,7 +65,7 @@ TEST(NaturalQuery, WordsKindsExtensionsAndFillers) {
 }
 
 TEST(NaturalQuery, Sizes) {
-    const int64_t mb = 1048576;
+    const int64_t mb = 1'000'000;
     check("photos from 2023 over 10mb",
           {.after = local(2023, 1, 1),
            .before = local(2024, 1, 1),
@@ -73,10 +73,13 @@ TEST(NaturalQuery, Sizes) {
            .filters = {{"photos", "Photos"}, {"from 2023", "2023"}, {"over 10mb", "Larger than 10 MB"}},
            .kinds = {CatalogKind::photo}});
     check("over 10 mb", {.minSize = 10 * mb, .filters = {{"over 10 mb", "Larger than 10 MB"}}});
-    check("bigger 1.5gb", {.minSize = 1610612736, .filters = {{"bigger 1.5gb", "Larger than 1.5 GB"}}});
-    check("under 0.1 kb", {.maxSize = 102, .filters = {{"under 0.1 kb", "Smaller than 102 bytes"}}});
+    check("bigger 1.5gb", {.minSize = 1'500'000'000, .filters = {{"bigger 1.5gb", "Larger than 1.5 GB"}}});
+    check("under 0.1 kb", {.maxSize = 100, .filters = {{"under 0.1 kb", "Smaller than 100 bytes"}}});
     check("over 0 kb", {.minSize = 0, .filters = {{"over 0 kb", "Larger than Zero KB"}}});
-    check("larger than 2 gb", {.minSize = 2048 * mb, .filters = {{"larger than 2 gb", "Larger than 2 GB"}}});
+    check("larger than 2 gb", {.minSize = 2000 * mb, .filters = {{"larger than 2 gb", "Larger than 2 GB"}}});
+    // The binary units count 1024s; the label says the size in the units every size is shown in.
+    check("over 10mib", {.minSize = 10'485'760, .filters = {{"over 10mib", "Larger than 10.5 MB"}}});
+    check("under 1 gib", {.maxSize = 1'073'741'824, .filters = {{"under 1 gib", "Smaller than 1.07 GB"}}});
     check("over 5", {.text = "over 5"});
     check("over 5 files", {.text = "over 5"});
     check("under -5 mb", {.text = "under -5 mb"});
@@ -178,7 +181,7 @@ TEST(NaturalQuery, DaysAcrossTheChangeToSummerTime) {
 TEST(NaturalQuery, AnUnknownZoneLeavesDatesAsText) {
     const ParsedQuery parsed = NaturalQuery::parse("yesterday in 2023 over 1kb", kNow, {"Nowhere/Atlantis", 1});
     EXPECT_EQ(parsed.query.text, "yesterday in 2023");
-    EXPECT_EQ(parsed.query.minSize, 1024);
+    EXPECT_EQ(parsed.query.minSize, 1000);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ double gigabytesFromBytes(int64_t bytes) {
 
 int64_t bytesFromGigabytes(double gigabytes) {
     if (std::isnan(gigabytes) || gigabytes < 0) return 0;
-    const double bytes = gigabytes * static_cast<double>(OrganizerSettings::gigabyte);
+    const double bytes = std::round(gigabytes * static_cast<double>(OrganizerSettings::gigabyte));
     // 2^63 itself does not fit; clamp rather than wrap.
     if (bytes >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(bytes);

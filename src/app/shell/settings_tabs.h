@@ -29,8 +29,9 @@ namespace orvel::app {
 class AppContext;
 class SettingsModel;
 
-// The Vault tab's gigabyte unit (2^30 bytes). Negative or not-a-number reads as
-// 0; the fraction of a byte is dropped; values past the 64-bit range clamp.
+// The Vault tab's gigabyte unit (10^9 bytes, as every size is shown). Negative
+// or not-a-number reads as 0; the nearest byte is kept; values past the 64-bit
+// range clamp.
 double gigabytesFromBytes(int64_t bytes);
 int64_t bytesFromGigabytes(double gigabytes);
 

@@ -28,14 +28,15 @@ using namespace orvel::app;
 using orvel::core::OrganizerSettings;
 using orvel::test::AppFixture;
 
-TEST(Gigabytes, ConversionDropsTheByteFractionAndNeverWraps) {
+TEST(Gigabytes, ConversionInDecimalUnitsKeepsTheNearestByteAndNeverWraps) {
     const std::vector<std::pair<double, int64_t>> cases{
-        {1.5, 1'610'612'736},
-        {0.1, 107'374'182},
-        {20, 21'474'836'480},
+        {1.5, 1'500'000'000},
+        {0.1, 100'000'000},
+        {0.29, 290'000'000},
+        {20, 20'000'000'000},
         {-3, 0},
         {std::nan(""), 0},
-        {8'589'934'592.0, std::numeric_limits<int64_t>::max()},
+        {9'223'372'037.0, std::numeric_limits<int64_t>::max()},
         {1e300, std::numeric_limits<int64_t>::max()},
     };
     for (const auto& [gb, bytes] : cases) EXPECT_EQ(bytesFromGigabytes(gb), bytes) << gb;
@@ -231,7 +232,7 @@ TEST_F(SettingsWindowTest, VaultTabRowsLocationAndFooter) {
     EXPECT_EQ(large->text(), "2");
 
     minFree->setValue(0.1);
-    EXPECT_EQ(model.settings().minFreeBytes, 107'374'182);
+    EXPECT_EQ(model.settings().minFreeBytes, 100'000'000);
     EXPECT_EQ(minFree->text(), "0.1");
     minFree->setValue(-4);
     EXPECT_EQ(model.settings().minFreeBytes, 0);

@@ -93,8 +93,7 @@ BatchOptions::BatchOptions(ReclaimModel& model, QWidget* parent) : QWidget(paren
     sizeRow->addWidget(new TextLabel(QStringLiteral("Batch size"), ui(13, QFont::DemiBold), ColorRole::text, this));
     QList<design::OrvelSegmented::Option> sizes;
     for (int64_t bytes : reclaim::BatchPlanner::sizeOptions())
-        sizes.push_back(
-            {QVariant::fromValue<qlonglong>(bytes), QString::number(bytes / 1'000'000'000) + QStringLiteral(" GB")});
+        sizes.push_back({QVariant::fromValue<qlonglong>(bytes), design::bytesText(bytes)});
     size_ = new design::OrvelSegmented(sizes, QVariant::fromValue<qlonglong>(model_.batchMaxBytes()), this);
     size_->setAccessibleName(QStringLiteral("Batch size"));
     connect(size_, &design::OrvelSegmented::selectionChanged, this, [this](const QVariant& value) {

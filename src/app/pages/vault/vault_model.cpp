@@ -377,7 +377,7 @@ void VaultModel::scan() {
     vault::LargeFileOptions options;
     options.topN = topN_;
     if (kind_) options.kinds = std::set<core::CatalogKind>{*kind_};
-    options.minBytes = static_cast<int64_t>(minMB_) << 20;
+    options.minBytes = int64_t{minMB_} * 1'000'000; // the MB every size is shown in
     if (largeMode_ == LargeMode::notAccessed) options.notAccessedDays = olderThanDays_;
     struct Outcome {
         std::optional<vault::LargeFileResult> result;

@@ -152,7 +152,7 @@ TEST_F(StorageMonitorServiceTest, ReloadReadsWithoutSampling) {
     EXPECT_EQ(samples, 0);
     EXPECT_EQ(notifier.posts, 0);
     EXPECT_EQ(service->points().size(), 2u);
-    EXPECT_EQ(service->trend(), "Used space grew 3.0 GB in the last 7 days.");
+    EXPECT_EQ(service->trend(), "Used space grew 3 GB in the last 7 days.");
     EXPECT_TRUE(service->historyLoaded());
     EXPECT_FALSE(service->isStarted());
 }

@@ -190,5 +190,18 @@ TEST(VaultModel, ScansChoosesAFolderAndMovesOnlyListedSelectedFilesToTheTrash) {
     EXPECT_NE(model->error()->find("is not available"), std::string::npos);
 }
 
+// "At least 1 MB" is a million bytes, the megabyte every size is shown in.
+TEST(VaultModel, TheMinimumSizeCountsDecimalMegabytes) {
+    VaultFixture f;
+    writeFile(f.vault + "/million.bin", std::string(1'000'000, 'x'));
+    writeFile(f.vault + "/less.bin", std::string(999'999, 'x'));
+    auto model = f.model();
+    model->setMinMB(1);
+    model->scan();
+    ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return !model->scanning(); }));
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->items().front().name, "million.bin");
+}
+
 } // namespace
 } // namespace orvel::app
