@@ -1,11 +1,14 @@
 #include "library/backup_planner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <tuple>
 
+#include "library/content_hasher.h"
 #include "library/library_folders.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
@@ -67,16 +70,124 @@ ResolvedFolder resolve(const std::string& output, int year, int month, bool isPr
     return {platform::joinPath(yearFolder, own), prefix + "/" + own, false, own};
 }
 
+namespace {
+
+constexpr int kMaxNumberedNames = 9999;
+
+// Chooses the name of one item, trying its own name first and then the
+// numbered ones, as placeName says.
+class NameChooser {
+public:
+    NameChooser(int folderFd, const MediaItem& item, bool skipDuplicates, PlannedNames* planned)
+        : folderFd_(folderFd), item_(item), skipDuplicates_(skipDuplicates), planned_(planned),
+          sourceHash_(item.contentHash) {}
+
+    PlacedName choose() {
+        if (auto answer = tryName(item_.fileName)) return *answer;
+        const size_t dot = item_.fileName.rfind('.');
+        const bool hasExtension = dot != std::string::npos && dot != 0;
+        const std::string stem = hasExtension ? item_.fileName.substr(0, dot) : item_.fileName;
+        const std::string extension = hasExtension ? item_.fileName.substr(dot) : std::string();
+        for (int n = 1; n <= kMaxNumberedNames; ++n)
+            if (auto answer = tryName(stem + "_" + std::to_string(n) + extension)) return *answer;
+        throw Error("too many files with the same name");
+    }
+
+    // The item's content digest, once some comparison needed it.
+    const std::optional<std::string>& sourceHash() const { return sourceHash_; }
+
+private:
+    std::optional<PlacedName> tryName(const std::string& name) {
+        if (planned_)
+            if (auto taken = planned_->find(name); taken != planned_->end()) {
+                if (skipDuplicates_ && samePlanned(taken->second)) return PlacedName{name, true, 0};
+                return std::nullopt;
+            }
+        if (!existsInFolder(name)) return PlacedName{name, false, 0};
+        if (!skipDuplicates_) return std::nullopt;
+        if (const auto modified = sameContentOnDisk(name)) return PlacedName{name, true, *modified};
+        return std::nullopt;
+    }
+
+    bool existsInFolder(const std::string& name) const {
+        if (folderFd_ < 0) return false;
+        struct stat info;
+        return ::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    }
+
+    const std::optional<std::string>& ownHash() {
+        if (!sourceHash_ && !hashTried_) sourceHash_ = ContentHasher::sha256Hex(item_.sourcePath);
+        hashTried_ = true;
+        return sourceHash_;
+    }
+
+    bool samePlanned(PlannedName& other) {
+        if (other.sizeBytes != item_.sizeBytes || !ownHash()) return false;
+        if (!other.contentHash) other.contentHash = ContentHasher::sha256Hex(other.sourcePath);
+        return other.contentHash == sourceHash_;
+    }
+
+    // The file in place is a regular file of the scanned size whose content
+    // hashes as the source's: its modification time then.
+    std::optional<int64_t> sameContentOnDisk(const std::string& name) {
+        struct stat info;
+        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_size != item_.sizeBytes || !ownHash())
+            return std::nullopt;
+        const auto candidate = ContentHasher::sha256HexAt(folderFd_, name, {}, platform::LinkPolicy::refuse);
+        if (!candidate || *candidate != *sourceHash_) return std::nullopt;
+        return platform::nanosecondsOf(info.st_mtim);
+    }
+
+    int folderFd_;
+    const MediaItem& item_;
+    bool skipDuplicates_;
+    PlannedNames* planned_;
+    std::optional<std::string> sourceHash_;
+    bool hashTried_ = false;
+};
+
+} // namespace
+
+PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates, PlannedNames* planned) {
+    return NameChooser(folderFd, item, skipDuplicates, planned).choose();
+}
+
 MergePreview preview(const std::string& output, std::span<const MediaItem> items) {
-    std::map<std::tuple<bool, int, int>, int64_t> counts;
-    for (const auto& item : items) ++counts[{item.isPrivate, item.year, std::clamp(item.month, 1, 12)}];
+    struct Month {
+        std::optional<ResolvedFolder> folder; // none: it cannot be resolved
+        platform::UniqueFd fd;                // closed while the folder does not exist yet
+        PlannedNames planned;
+        int64_t toCopy = 0;
+    };
+    std::map<std::tuple<bool, int, int>, Month> months;
     MergePreview result{output, static_cast<int64_t>(items.size()), {}};
-    for (const auto& [key, count] : counts) {
-        const auto& [isPrivate, year, month] = key;
+    for (const auto& item : items) {
+        const auto key = std::tuple{item.isPrivate, item.year, std::clamp(item.month, 1, 12)};
+        auto [at, fresh] = months.try_emplace(key);
+        Month& month = at->second;
+        if (fresh) {
+            try {
+                month.folder = resolve(output, item.year, item.month, item.isPrivate, false);
+            } catch (const Error&) {}
+            if (month.folder && month.folder->reused)
+                month.fd.reset(::open(month.folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!month.folder) continue;
         try {
-            const ResolvedFolder folder = resolve(output, year, month, isPrivate, false);
-            result.folders.push_back({year, month, folder.folderLabel, folder.relativeDir, folder.reused, count});
-        } catch (const Error&) {}
+            NameChooser chooser(month.fd.valid() ? month.fd.get() : -1, item, true, &month.planned);
+            const PlacedName placed = chooser.choose();
+            if (placed.alreadyThere) continue;
+            month.planned[placed.name] = {item.sizeBytes, item.sourcePath, chooser.sourceHash()};
+            ++month.toCopy;
+            ++result.filesToCopy;
+        } catch (const Error&) {} // the run fails this item: nothing is copied
+    }
+    for (const auto& [key, entry] : months) {
+        if (!entry.folder || entry.toCopy == 0) continue;
+        const auto& [isPrivate, year, monthNumber] = key;
+        result.folders.push_back({year, monthNumber, entry.folder->folderLabel, entry.folder->relativeDir,
+                                  entry.folder->reused, entry.toCopy});
     }
     std::sort(result.folders.begin(), result.folders.end(), [](const MergeFolder& a, const MergeFolder& b) {
         return std::tie(a.year, a.month, a.relativeDir) < std::tie(b.year, b.month, b.relativeDir);

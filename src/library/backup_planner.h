@@ -5,6 +5,8 @@
 // of creating the program's own "01-January" beside it.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,12 +37,32 @@ struct MergeFolder {
 
 struct MergePreview {
     std::string outputPath;
-    int64_t totalFiles = 0;           // every item given
-    std::vector<MergeFolder> folders; // by year, month, relativeDir
+    int64_t totalFiles = 0; // every item given
+    // The folders that would receive a copy, each with the files it would
+    // receive, by year, month, relativeDir.
+    std::vector<MergeFolder> folders;
+    // What a run would copy: items whose identical copy is already in place,
+    // or that an earlier item of the same content takes, are left out.
+    int64_t filesToCopy = 0;
     int64_t existingFolderCount() const;
     int64_t newFolderCount() const;
     bool operator==(const MergePreview&) const = default;
 };
+
+// The name one item takes in its month folder.
+struct PlacedName {
+    std::string name;
+    bool alreadyThere = false; // an identical copy holds the name: nothing is written
+    int64_t modified = 0;      // that copy's modification time, nanoseconds since 1970
+};
+
+// A name an earlier item of a preview takes in the folder, and that item.
+struct PlannedName {
+    int64_t sizeBytes = 0;
+    std::string sourcePath;
+    std::optional<std::string> contentHash; // worked out when a later item needs it
+};
+using PlannedNames = std::map<std::string, PlannedName>;
 
 namespace BackupPlanner {
 
@@ -60,8 +82,18 @@ ResolvedFolder resolve(const std::string& output, int year, int month, bool isPr
 // Whether a folder of this name stands for the month (1…12).
 bool monthMatches(int month, std::string_view entry);
 
-// The folders the items would go to, each with its item count. Creates
-// nothing; a folder that cannot be resolved is left out.
+// Where an item goes in its month folder, open as folderFd (-1: a folder not
+// made yet): its own name, else "stem_1.ext" up to "stem_9999.ext". With
+// skipDuplicates, a name holding a regular file of the item's size and
+// content is the item's place already. Names in `planned` (what earlier items
+// of a preview take there) count as taken, and as holding an identical copy
+// when that item's content is the same. Reads a file only when the sizes
+// match. Throws Error when every numbered name is taken.
+PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates, PlannedNames* planned = nullptr);
+
+// The folders the items would go to and what a run over them in this order
+// would copy there, with identical copies skipped as the run skips them.
+// Creates nothing; a folder that cannot be resolved is left out.
 MergePreview preview(const std::string& output, std::span<const MediaItem> items);
 
 } // namespace BackupPlanner

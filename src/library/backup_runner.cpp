@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <variant>
 
 #include "library/backup_planner.h"
 #include "library/content_hasher.h"
@@ -25,7 +24,6 @@ namespace BackupRunner {
 namespace {
 
 constexpr int kCopyTries = 5;
-constexpr int kMaxNumberedNames = 9999;
 constexpr size_t kFailureLines = 5;
 constexpr const char* kTooMany = "too many files with the same name";
 
@@ -33,65 +31,6 @@ constexpr const char* kTooMany = "too many files with the same name";
 class ItemFailure : public Error {
 public:
     using Error::Error;
-};
-
-struct Skip {
-    std::string name; // the identical file already in place
-    int64_t modified; // its modification time, nanoseconds since 1970
-};
-struct Write {
-    std::string name;
-};
-using Plan = std::variant<Skip, Write>;
-
-bool existsIn(int folderFd, const std::string& name) {
-    struct stat info;
-    return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-}
-
-// Where one item goes inside its month folder.
-class Planner {
-public:
-    Planner(int folderFd, const MediaItem& item, bool skipDuplicates)
-        : folderFd_(folderFd), item_(item), skipDuplicates_(skipDuplicates), sourceHash_(item.contentHash) {}
-
-    Plan plan() {
-        if (auto answer = tryName(item_.fileName)) return *answer;
-        const size_t dot = item_.fileName.rfind('.');
-        const bool hasExtension = dot != std::string::npos && dot != 0;
-        const std::string stem = hasExtension ? item_.fileName.substr(0, dot) : item_.fileName;
-        const std::string extension = hasExtension ? item_.fileName.substr(dot) : std::string();
-        for (int n = 1; n <= kMaxNumberedNames; ++n)
-            if (auto answer = tryName(stem + "_" + std::to_string(n) + extension)) return *answer;
-        throw ItemFailure(kTooMany);
-    }
-
-private:
-    std::optional<Plan> tryName(const std::string& name) {
-        if (!existsIn(folderFd_, name)) return Write{name};
-        if (!skipDuplicates_) return std::nullopt;
-        if (const auto modified = sameContent(name)) return Skip{name, *modified};
-        return std::nullopt;
-    }
-
-    // The file in place is a regular file of the scanned size whose content
-    // hashes as the source's: its modification time then. Only then is anything read.
-    std::optional<int64_t> sameContent(const std::string& name) {
-        struct stat info;
-        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_size != item_.sizeBytes)
-            return std::nullopt;
-        if (!sourceHash_) sourceHash_ = ContentHasher::sha256Hex(item_.sourcePath);
-        if (!sourceHash_) return std::nullopt;
-        const auto candidate = ContentHasher::sha256HexAt(folderFd_, name, {}, platform::LinkPolicy::refuse);
-        if (!candidate || *candidate != *sourceHash_) return std::nullopt;
-        return platform::nanosecondsOf(info.st_mtim);
-    }
-
-    int folderFd_;
-    const MediaItem& item_;
-    bool skipDuplicates_;
-    std::optional<std::string> sourceHash_;
 };
 
 // What the check learnt of the copy before it was named.
@@ -191,14 +130,14 @@ private:
         const int folderFd = month.fd.get();
 
         for (int attempt = 0; attempt < kCopyTries; ++attempt) {
-            const Plan plan = Planner(folderFd, item, options_.skipDuplicates).plan();
-            if (const Skip* skip = std::get_if<Skip>(&plan)) {
+            const PlacedName placed = BackupPlanner::placeName(folderFd, item, options_.skipDuplicates);
+            if (placed.alreadyThere) {
                 ++result_.skipped;
-                addRecord(item, item.contentHash, folder.relativeDir + "/" + skip->name, item.sizeBytes,
-                          skip->modified);
+                addRecord(item, item.contentHash, folder.relativeDir + "/" + placed.name, item.sizeBytes,
+                          placed.modified);
                 return;
             }
-            const std::string& name = std::get<Write>(plan).name;
+            const std::string& name = placed.name;
             Measured measured;
             platform::CopyOutcome outcome;
             try {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/backup_planner.h"
 #include "library/content_hasher.h"
 #include "platform/fs_ops.h"
 #include "support/temp_home.h"
@@ -68,6 +69,39 @@ TEST_F(BackupRunnerTest, NothingToCopyStillMakesTheLibraryAndReportsOnce) {
     EXPECT_TRUE(fs::is_directory(library()));
     EXPECT_EQ(events, std::vector<BackupProgress>{BackupProgress{}});
     EXPECT_FALSE(fs::exists(home_.path("sync-state.json")));
+}
+
+// The preview says what the run will copy: an identical copy already under
+// the name, or one an earlier item of the source takes, is not counted.
+TEST_F(BackupRunnerTest, ThePreviewCountsWhatTheRunCopies) {
+    writeFile(library("2021/05-May/dup.jpg"), "same");
+    writeFile(library("2021/05-May/clash.jpg"), "old!");
+    const std::vector<MediaItem> items{
+        photo("a/IMG_1.jpg", "x"),
+        photo("b/IMG_1.jpg", "x", 2021, 5, false), // the same bytes, unhashed: worked out when needed
+        photo("c/IMG_2.jpg", "y"),
+        photo("d/IMG_2.jpg", "z"), // the same name and size, other bytes: a numbered name
+        photo("dup.jpg", "same"),
+        photo("clash.jpg", "new!"),
+        photo("e/IMG_1.jpg", "x", 2020, 1), // another month: a folder of its own
+    };
+    const MergePreview preview = BackupPlanner::preview(library(), items);
+    EXPECT_EQ(preview.filesToCopy, 5);
+    EXPECT_EQ(preview.totalFiles, 7);
+    EXPECT_EQ(preview.folders, (std::vector<MergeFolder>{{2020, 1, "01-January", "2020/01-January", false, 1},
+                                                         {2021, 5, "05-May", "2021/05-May", true, 4}}));
+    EXPECT_FALSE(fs::exists(library("2020")));
+
+    const BackupResult result = run(options(items));
+    EXPECT_EQ(result.copied, preview.filesToCopy);
+    EXPECT_EQ(result.skipped, 2);
+    EXPECT_EQ(readFile(library("2021/05-May/IMG_2_1.jpg")), "z");
+    EXPECT_EQ(readFile(library("2021/05-May/clash_1.jpg")), "new!");
+    EXPECT_FALSE(fs::exists(library("2021/05-May/IMG_1_1.jpg")));
+
+    // Run again, everything is there: nothing to copy.
+    EXPECT_EQ(BackupPlanner::preview(library(), items).filesToCopy, 0);
+    EXPECT_TRUE(BackupPlanner::preview(library(), items).folders.empty());
 }
 
 TEST_F(BackupRunnerTest, ALibraryThatIsAFileEndsTheRunAtOnce) {

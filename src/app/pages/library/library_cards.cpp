@@ -422,7 +422,7 @@ void BackupCard::sync() {
     } else if (model_.preview()) {
         preview_->setVisible(true);
         preview_->setRole(ColorRole::text2);
-        preview_->setText(T::previewLine(model_.pendingCount(), *model_.preview()));
+        preview_->setText(T::previewLine(model_.preview()->filesToCopy, *model_.preview()));
         const int64_t already = model_.alreadyBackedUp();
         skip_->setVisible(already >= 1);
         skip_->setText(T::skipLabel(already));

@@ -53,9 +53,9 @@ QString backupLine(const library::BackupProgress& p) {
            qs(p.currentFile);
 }
 
-QString previewLine(int64_t pending, const library::MergePreview& preview) {
-    if (pending == 0) return QStringLiteral("Everything found is already in this library.");
-    return qs(count(pending, "file")) + QStringLiteral(" to copy into ") +
+QString previewLine(int64_t toCopy, const library::MergePreview& preview) {
+    if (toCopy == 0) return QStringLiteral("Everything found is already in this library.");
+    return qs(count(toCopy, "file")) + QStringLiteral(" to copy into ") +
            qs(count(int64_t(preview.folders.size()), "year/month folder")) + QStringLiteral(": ") +
            grouped(preview.existingFolderCount()) + QStringLiteral(" existing, ") + grouped(preview.newFolderCount()) +
            QStringLiteral(" new.");

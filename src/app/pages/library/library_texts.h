@@ -23,8 +23,9 @@ QString scanningLine(const std::optional<library::ScanProgress>& progress);
 QString hashingLine(int done, int total);
 // "3 of 10 · 2 copied · 1 already there · 0 failed · IMG_1.jpg"
 QString backupLine(const library::BackupProgress& progress);
-// Where the pending files would land, or that nothing is left to copy.
-QString previewLine(int64_t pending, const library::MergePreview& preview);
+// How many files a copy would copy and where they would land, or that nothing
+// is left to copy.
+QString previewLine(int64_t toCopy, const library::MergePreview& preview);
 QString skipLabel(int64_t alreadyBackedUp);
 
 struct Outcome {

@@ -126,7 +126,7 @@ public:
     }
 
     library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items) override {
-        library::MergePreview out{output, int64_t(items.size()), {}};
+        library::MergePreview out{output, int64_t(items.size()), {}, int64_t(items.size())};
         std::set<int> months;
         for (const auto& item : items) months.insert(item.year * 100 + item.month);
         for (int key : months) out.folders.push_back({key / 100, key % 100, "", std::to_string(key), false, 1});
