@@ -83,8 +83,10 @@ CleanupScan CleanupScanner::scan() const {
             const auto measured = measure(path);
             const auto own = platform::lstatPath(path);
             if (judged.identity) judged.identity->size.reset();
+            std::optional<TimePoint> deletedAt;
+            if (root.kind == CleanupKind::trash) deletedAt = platform::Trash::deletedAt(path);
             result.candidates.push_back({root.id, root.title, root.kind, path, name, measured.bytes, measured.modified,
-                                         own && S_ISLNK(own->st_mode), judged.identity});
+                                         own && S_ISLNK(own->st_mode), judged.identity, deletedAt});
         }
     }
     std::stable_sort(result.candidates.begin(), result.candidates.end(),

@@ -30,6 +30,9 @@ struct CleanupCandidate {
     // Who the item was when it was listed (device, inode, birth or change
     // time; no size, as caches grow): the cleaner moves only that item.
     std::optional<platform::FileIdentity> identity;
+    // When an item of the Trash was deleted, from its .trashinfo; none for
+    // caches and for an item without a readable date.
+    std::optional<TimePoint> deletedAt = std::nullopt;
 
     // Whole days from lastModified to now; 0 for a future date.
     std::optional<int64_t> ageDays(TimePoint now) const;

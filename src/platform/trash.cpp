@@ -856,11 +856,29 @@ std::string Trash::putBack(const std::string& trashedPath, const std::string& or
     return originalPath;
 }
 
-void Trash::removeInfoFor(const std::string& trashedPath) {
+namespace {
+
+// The info folder beside the files folder holding a trashed item; not open
+// for any other path.
+UniqueFd infoFolderFor(const std::string& trashedPath) {
     const std::string filesFolder = parentPath(trashedPath);
-    if (lastComponent(filesFolder) != "files") return;
-    UniqueFd info(::open((parentPath(filesFolder) + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (lastComponent(filesFolder) != "files") return UniqueFd();
+    return UniqueFd(
+        ::open((parentPath(filesFolder) + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+} // namespace
+
+void Trash::removeInfoFor(const std::string& trashedPath) {
+    UniqueFd info = infoFolderFor(trashedPath);
     if (info.valid()) ::unlinkat(info.get(), (lastComponent(trashedPath) + std::string(kInfoSuffix)).c_str(), 0);
+}
+
+std::optional<std::chrono::system_clock::time_point> Trash::deletedAt(const std::string& trashedPath) {
+    UniqueFd info = infoFolderFor(trashedPath);
+    if (!info.valid()) return std::nullopt;
+    const InfoFields fields = readInfo(info.get(), lastComponent(trashedPath) + std::string(kInfoSuffix));
+    return fields.deletionDate ? parseDeletionDate(*fields.deletionDate) : std::nullopt;
 }
 
 std::vector<TrashEntry> Trash::list() const {

@@ -184,6 +184,9 @@ public:
     // Removes the .trashinfo of a top-level item of a Trash's files folder
     // (one that was put back or deleted); nothing for any other path.
     static void removeInfoFor(const std::string& trashedPath);
+    // When a top-level item of a Trash's files folder was deleted, as its
+    // .trashinfo says; none without a .trashinfo or a readable date.
+    static std::optional<std::chrono::system_clock::time_point> deletedAt(const std::string& trashedPath);
 
     // Every item with a .trashinfo in every Trash Orvel can find (home and
     // mounted volumes), sorted by trashed path. Info files whose item is gone

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "cleanup/cleanup_scanner.h"
 #include "cleanup_fixture.h"
@@ -71,6 +73,33 @@ TEST(CleanupScanner, MeasureAgreesWithDuAndFindsTheNewestFile) {
     const auto link = CleanupScanner::measure(home.path("tree/link"));
     EXPECT_EQ(cacheItem("/x", 0, link.modified).ageDays(now), 0);
     EXPECT_EQ(CleanupScanner::measure(home.path("missing")), Measurement{});
+}
+
+// An item of the Trash carries when it was deleted (its .trashinfo), not
+// when its content last changed; caches carry no such date.
+TEST(CleanupScanner, TrashItemsCarryTheirDeletionDate) {
+    TempHome temp;
+    FakeHome(temp).file(".cache/c", 10);
+    const std::string trash = temp.dataHome() + "/Trash/";
+    for (const char* name : {"dated.txt", "undated.txt", "no-info.txt"}) writeFile(trash + "files/" + name, "x");
+    writeFile(trash + "info/dated.txt.trashinfo",
+              "[Trash Info]\nPath=/home/a/dated.txt\nDeletionDate=2024-03-05T14:30:00\n");
+    writeFile(trash + "info/undated.txt.trashinfo", "[Trash Info]\nPath=/home/a/undated.txt\n");
+
+    std::map<std::string, std::optional<TimePoint>> deleted;
+    for (const auto& c : CleanupScanner(homeAllowlist(temp.home())).scan().candidates) deleted[c.name] = c.deletedAt;
+    ASSERT_EQ(deleted.size(), 4u);
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 5;
+    local.tm_hour = 14;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    EXPECT_EQ(deleted["dated.txt"], Clock::from_time_t(std::mktime(&local)));
+    EXPECT_EQ(deleted["undated.txt"], std::nullopt);
+    EXPECT_EQ(deleted["no-info.txt"], std::nullopt);
+    EXPECT_EQ(deleted["c"], std::nullopt);
 }
 
 TEST(CleanupScanner, ScanListsAcceptedChildrenLargestFirstAndReportsRefusedRoots) {

@@ -37,6 +37,16 @@ QIcon chevron(bool open, QWidget* owner) {
 
 } // namespace
 
+QString candidateAge(const CleanupCandidate& candidate, cleanup::TimePoint now) {
+    if (candidate.kind == cleanup::CleanupKind::trash)
+        return candidate.deletedAt
+                   ? QStringLiteral("Deleted ") + qs(design::OrvelText::relative(*candidate.deletedAt, now))
+                   : QStringLiteral("Deletion date unknown");
+    return candidate.lastModified
+               ? QStringLiteral("Used ") + qs(design::OrvelText::relative(*candidate.lastModified, now))
+               : QStringLiteral("Age unknown");
+}
+
 CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool selectable, std::optional<std::string> inUseBy,
                            Workspace& workspace, std::function<void()> onToggle, QWidget* parent)
     : QWidget(parent), c_(candidate), workspace_(workspace) {
@@ -74,10 +84,8 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool selectable, s
         line->addWidget(
             new design::Badge(qs(*inUseBy) + QStringLiteral(" is running"), design::OrvelTone::warn, {}, this));
     line->addStretch(0);
-    const QString age = c_.lastModified ? QStringLiteral("Used ") +
-                                              qs(design::OrvelText::relative(*c_.lastModified, cleanup::Clock::now()))
-                                        : QStringLiteral("Age unknown");
-    line->addWidget(new design::TextLabel(age, design::OrvelFont::ui(11.5), design::ColorRole::textMuted, this));
+    line->addWidget(new design::TextLabel(candidateAge(c_, cleanup::Clock::now()), design::OrvelFont::ui(11.5),
+                                          design::ColorRole::textMuted, this));
     auto* size = new design::TextLabel(qs(design::OrvelText::bytes(c_.sizeBytes)),
                                        design::OrvelFont::ui(13, QFont::Medium), design::ColorRole::text, this);
     size->setTabularDigits(true);

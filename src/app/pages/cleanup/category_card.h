@@ -27,6 +27,10 @@ namespace orvel::app {
 
 class Workspace;
 
+// The age a row shows: "Deleted 3 days ago" for an item of the Trash (when it
+// went there), "Used 5 min. ago" for a cache (its newest change inside).
+QString candidateAge(const cleanup::CleanupCandidate& candidate, cleanup::TimePoint now);
+
 class CandidateRow : public QWidget {
     Q_OBJECT
 public:

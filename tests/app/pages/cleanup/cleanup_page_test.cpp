@@ -43,6 +43,31 @@ void settle(CleanupPage& page) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A Trash row says when the item went to the Trash; a cache row when it was last used.
+TEST(CandidateRow, AgeOfTrashAndCacheItems) {
+    test::LocaleGuard english("en_US");
+    const TimePoint now = Clock::now();
+    const auto daysAgo = [&](int days) { return now - std::chrono::hours(24 * days); };
+    struct Case {
+        const char* root;
+        std::optional<TimePoint> modified, deleted;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"trash", now - std::chrono::minutes(19), daysAgo(3), "Deleted 3 days ago"},
+        {"trash", daysAgo(3), std::nullopt, "Deletion date unknown"},
+        {"trash", std::nullopt, now, "Deleted just now"},
+        {"user-caches", now - std::chrono::minutes(19), std::nullopt, "Used 19 min. ago"},
+        {"user-caches", std::nullopt, std::nullopt, "Age unknown"},
+    };
+    for (const auto& c : cases) {
+        CleanupCandidate candidate = item(c.root, "x");
+        candidate.lastModified = c.modified;
+        candidate.deletedAt = c.deleted;
+        EXPECT_EQ(candidateAge(candidate, now), QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
 TEST(CleanupPage, CardButtonsFollowTheSelectionAndTheRun) {
     test::LocaleGuard english("en_US");
     CleanupWorld world;
