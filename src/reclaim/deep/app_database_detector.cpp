@@ -39,7 +39,15 @@ const std::map<std::string, std::string>& friendly() {
                                                           {"Signal", "Signal"},
                                                           {"obsidian", "Obsidian"},
                                                           {"Figma", "Figma"},
-                                                          {"Postman", "Postman"}};
+                                                          {"Postman", "Postman"},
+                                                          // Linux apps' folders whose names do not read as the app's
+                                                          {"google-chrome", "Google Chrome"},
+                                                          {"libreoffice", "LibreOffice"},
+                                                          {"vlc", "VLC"},
+                                                          {"gimp", "GIMP"},
+                                                          {"gnome-shell", "GNOME Shell"},
+                                                          {"tracker3", "Tracker"},
+                                                          {"gstreamer-1.0", "GStreamer"}};
     return names;
 }
 

@@ -17,6 +17,9 @@ struct Parent {
     bool wholeFolder;
     std::string blurb;
     std::set<std::string> skip; // exact names never measured here
+    // What an XDG folder's entries are, shown after their readable names;
+    // empty for the Library's folders, whose entries show after its own name.
+    std::string area = {};
 };
 
 const std::array<Parent, 9>& parents() {
@@ -51,11 +54,13 @@ const std::array<Parent, 9>& parents() {
         {".config",
          false,
          "App settings and data: configuration, profiles, databases and sometimes caches.",
-         {"Orvel"}},
+         {"Orvel"},
+         "settings"},
         {".local/share",
          false,
          "App data: databases, downloaded content, games and sometimes backups.",
-         {"Trash", "Orvel", "containers", "docker", "pnpm"}},
+         {"Trash", "Orvel", "containers", "docker", "pnpm"},
+         "app data"},
     }};
     return table;
 }
@@ -86,7 +91,8 @@ DetectorResult SpaceExplainerDetector::run(const ReclaimContext& context, const 
                 if (!SysRun::isFolder(entry) || SysFS::isSymlink(entry) || SysFS::isSensitiveName(name) ||
                     parent.skip.count(name) || SysFS::isProtected(entry, context))
                     continue;
-                items.emplace_back(entry, name + " (" + parentName + ")");
+                items.emplace_back(entry, parent.area.empty() ? name + " (" + parentName + ")"
+                                                              : Fmt::folderTitle(name) + " (" + parent.area + ")");
             }
         }
         for (const auto& [path, label] : items) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "platform/calendar.h"
@@ -15,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/tree_measure.h"
 #include "platform/volume.h"
+#include "reclaim/deep/app_database_detector.h"
 
 namespace orvel::reclaim {
 
@@ -170,6 +172,25 @@ std::optional<std::string> bundleID(const std::string& folderName) {
     }
     if (parts < 3) return std::nullopt;
     return folderName;
+}
+
+std::string folderTitle(const std::string& folderName) {
+    // What the shared XDG folders hold, by their lower-cased names.
+    static const std::map<std::string, std::string> shared{{"applications", "App menu entries"},
+                                                           {"flatpak", "Flatpak apps and runtimes"},
+                                                           {"fonts", "Fonts"},
+                                                           {"fontconfig", "Font cache"},
+                                                           {"icons", "Icons"},
+                                                           {"mesa_shader_cache", "Graphics shader cache"},
+                                                           {"themes", "Themes"},
+                                                           {"thumbnails", "Thumbnails"}};
+    if (auto app = DeepAppDB::friendly().find(folderName); app != DeepAppDB::friendly().end()) return app->second;
+    if (auto folder = shared.find(platform::Text::lowercased(folderName)); folder != shared.end())
+        return folder->second;
+    std::string name = folderName;
+    if (bundleID(folderName)) name = folderName.substr(folderName.rfind('.') + 1);
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = char(name[0] - 'a' + 'A');
+    return name;
 }
 
 } // namespace Fmt

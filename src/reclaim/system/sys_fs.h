@@ -66,6 +66,12 @@ std::string date(TimePoint moment);
 std::string ago(TimePoint moment, TimePoint now);
 // The folder name when it has the shape of a bundle identifier (three or more dotted parts).
 std::optional<std::string> bundleID(const std::string& folderName);
+// A folder of the XDG folders (~/.cache, ~/.config, ~/.local/share) as people
+// read it: the app's own name for a known app folder ("google-chrome" is
+// "Google Chrome"), what a shared folder holds ("applications" is "App menu
+// entries"), an app ID's last part ("org.gimp.GIMP" is "GIMP"), else the name
+// with a leading lower-case letter raised ("mozilla" is "Mozilla").
+std::string folderTitle(const std::string& folderName);
 } // namespace Fmt
 
 // The relative path's non-empty pieces appended to base.

@@ -41,8 +41,9 @@ struct Root {
     bool xdg = false;     // the XDG cache folder: some names are other detectors'
 };
 
-ReclaimCandidate candidate(const std::string& folder, const std::string& name, const std::string& idPrefix,
-                           const Measure& m, const ReclaimContext& context) {
+// `title`: the name the finding is called by.
+ReclaimCandidate candidate(const std::string& folder, const std::string& name, const std::string& title,
+                           const std::string& idPrefix, const Measure& m, const ReclaimContext& context) {
     const std::string lower = platform::Text::lowercased(name);
     const bool infoOnly = appleInfoOnly().count(lower) > 0;
     const bool apple = !infoOnly && lower.starts_with("com.apple.");
@@ -50,7 +51,7 @@ ReclaimCandidate candidate(const std::string& folder, const std::string& name, c
 
     ReclaimCandidate c;
     c.id = idPrefix + name;
-    c.title = name + " cache";
+    c.title = title + " cache";
     if (infoOnly) {
         c.summary = "Apple system cache '" + name + "' (" + size +
                     "). It can hold sync or indexing state, so Orvel only reports it.";
@@ -107,13 +108,15 @@ DetectorResult UserCachesDetector::run(const ReclaimContext& context, const Prog
     for (const auto& app : listFolder(flatpaks).paths())
         if (!SysFS::isSymlink(app) && SysRun::isFolder(sub(app, "cache"))) flatpakCaches.push_back(sub(app, "cache"));
     const Deadline deadline = SysRun::deadlineAfter(config().budget);
-    auto consider = [&](const std::string& child, const std::string& name, const std::string& idPrefix) {
+    // The Library's caches keep their folder names; the XDG and Flatpak ones read as their apps.
+    auto consider = [&](const std::string& child, const std::string& name, const std::string& idPrefix, bool readable) {
         if (progress) progress("Measuring cache " + name);
         auto m = SysFS::measure(child, context, deadline, config().throttle);
         if (!m) return true;
         if (!m->denied.empty()) result.denied.push_back(child);
         if (m->bytes >= config().cacheMinBytes)
-            result.candidates.push_back(candidate(child, name, idPrefix, *m, context));
+            result.candidates.push_back(
+                candidate(child, name, readable ? Fmt::folderTitle(name) : name, idPrefix, *m, context));
         if (m->stop) {
             result.notes = {SysFS::stopNote(*m->stop, "cache folder " + name)};
             return false;
@@ -147,7 +150,7 @@ DetectorResult UserCachesDetector::run(const ReclaimContext& context, const Prog
                 SysFS::isSensitiveName(name) || devOwned().count(lower) || lower.starts_with("com.apple.dt.") ||
                 (root.xdg && !ownsXdgCacheEntry(name)) || SysRun::touchesVault(child, context))
                 continue;
-            if (!consider(child, name, root.idPrefix)) return result;
+            if (!consider(child, name, root.idPrefix, root.xdg)) return result;
         }
     }
     for (const auto& cache : flatpakCaches) {
@@ -155,7 +158,7 @@ DetectorResult UserCachesDetector::run(const ReclaimContext& context, const Prog
         const std::string app = platform::lastComponent(platform::parentPath(cache));
         if (SysFS::isSymlink(cache) || SysFS::isProtected(cache, context) || SysRun::touchesVault(cache, context))
             continue;
-        if (!consider(cache, app, "cache:flatpak:")) return result;
+        if (!consider(cache, app, "cache:flatpak:", true)) return result;
     }
     return result;
 }

@@ -50,6 +50,22 @@ TEST(SysFS, NotesNamesAndFormats) {
     for (const char* bad : {"Caches", "com.vendor", "com..vendor", "com.vendor.", "_com.a.b", "com.a b.c"})
         EXPECT_EQ(Fmt::bundleID(bad), std::nullopt) << bad;
 
+    // XDG folders as people read them.
+    const std::pair<const char*, const char*> titles[] = {
+        {"flatpak", "Flatpak apps and runtimes"},
+        {"applications", "App menu entries"},
+        {"icons", "Icons"},
+        {"mozilla", "Mozilla"},
+        {"google-chrome", "Google Chrome"},
+        {"Code", "Visual Studio Code"},
+        {"org.gimp.GIMP", "GIMP"},
+        {"org.mozilla.firefox", "Firefox"},
+        {"JetBrains", "JetBrains"},
+        {"2ndbrain", "2ndbrain"},
+        {"", ""},
+    };
+    for (const auto& [name, title] : titles) EXPECT_EQ(Fmt::folderTitle(name), title) << name;
+
     EXPECT_EQ(sub("/home/u", "//Library//Caches/"), "/home/u/Library/Caches");
     EXPECT_EQ(sub("/", "tmp"), "/tmp");
     EXPECT_EQ(SysFS::homeShown("/home/u/.local/share/Trash/files", "/home/u/"), "~/.local/share/Trash/files");

@@ -1,4 +1,6 @@
 // Logs, app caches, old downloads and the space explainer over a fixture home.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -208,6 +210,9 @@ TEST(UserCachesDetector, LinuxCacheRootsEachFolderOnce) {
               std::vector<std::string>{fake.path(".var/app/org.gimp.GIMP/cache")});
     EXPECT_EQ(find(result, "cache:xdg:thumbnails")->evidence[1], "Folder: ~/.cache/thumbnails");
     EXPECT_EQ(find(result, "cache:xdg:thumbnails")->action, ReclaimAction::deleteCacheContents);
+    // Named as people read them, not by the folder's raw name.
+    EXPECT_EQ(find(result, "cache:xdg:mozilla")->title, "Mozilla cache");
+    EXPECT_EQ(find(result, "cache:flatpak:org.gimp.GIMP")->title, "GIMP cache");
 
     // $XDG_CACHE_HOME moves the root while it stays inside the home.
     allocate(fake.path("elsewhere/cache/fontconfig/data"), 60 * MiB);
@@ -289,6 +294,24 @@ TEST(DownloadsDetector, OldInstallersByKind) {
     auto cancelled = DownloadsDetector().run(cancelledAt(home.home()), {});
     EXPECT_EQ(cancelled, (DetectorResult{{}, {}, {SysFS::stopNote(StopReason::cancelled, "Downloads")}}));
     EXPECT_EQ(DownloadsDetector().run(contextAt(home.root()), {}), DetectorResult{});
+}
+
+// The XDG folders' entries read as what they are, with the kind of folder after them.
+TEST(SpaceExplainerDetector, XdgFoldersReadableForInformation) {
+    TempHome home;
+    FakeHome fake(home);
+    for (const char* name : {".local/share/flatpak/x", ".local/share/applications/x", ".local/share/icons/x",
+                             ".config/google-chrome/x", ".config/mozilla/x"})
+        allocate(fake.path(name), MiB);
+    std::map<std::string, std::string> titles;
+    for (const auto& c : SpaceExplainerDetector().run(contextAt(home.home()), {}).candidates) titles[c.id] = c.title;
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{
+                          {"space:.local/share/flatpak", "Flatpak apps and runtimes (app data)"},
+                          {"space:.local/share/applications", "App menu entries (app data)"},
+                          {"space:.local/share/icons", "Icons (app data)"},
+                          {"space:.config/google-chrome", "Google Chrome (settings)"},
+                          {"space:.config/mozilla", "Mozilla (settings)"},
+                      }));
 }
 
 TEST(SpaceExplainerDetector, BiggestLibraryFoldersForInformation) {

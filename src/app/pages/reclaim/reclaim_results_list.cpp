@@ -237,7 +237,8 @@ private:
         const double width = std::max(0.0, right - left);
         painter.drawText(QRectF(left, top + titleMetrics.height() + 2, width, consequenceMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         consequenceMetrics.elidedText(design::oneLine(qs(c.consequence)), Qt::ElideRight, width));
+                         consequenceMetrics.elidedText(design::oneLine(explanationText(c.consequence)), Qt::ElideRight,
+                                                       width));
 
         if (showsCommand(row)) paintCommand(painter, index);
     }
@@ -447,7 +448,8 @@ std::vector<design::PaintedControl> ReclaimResultsList::controls(int index) cons
                                             partRect(index, Part::check)));
     auto* self = const_cast<ReclaimResultsList*>(this);
     auto open = PaintedControl::button(
-        title + ", " + riskName(candidate->risk) + ", " + size + ". " + design::oneLine(qs(candidate->consequence)),
+        title + ", " + riskName(candidate->risk) + ", " + size + ". " +
+            design::oneLine(explanationText(candidate->consequence)),
         partRect(index, Part::open), true, [self, id = candidate->id] { self->toggleOpen(id); });
     open.tip = shown->open ? QStringLiteral("Hides details") : QStringLiteral("Shows evidence and exact paths");
     list.push_back(std::move(open));

@@ -93,6 +93,18 @@ void ClickArea::keyPressEvent(QKeyEvent* event) {
 
 QFont monoFont(double size) { return design::OrvelFont::mono(size); }
 
+QString explanationText(const std::string& text) {
+    QString shown = design::qs(text);
+    for (qsizetype open = shown.indexOf(u'`'); open >= 0; open = shown.indexOf(u'`', open)) {
+        const qsizetype close = shown.indexOf(u'`', open + 1);
+        if (close < 0) break;
+        shown[open] = QChar(0x201C);
+        shown[close] = QChar(0x201D);
+        open = close + 1;
+    }
+    return shown;
+}
+
 QString riskName(reclaim::ReclaimRisk risk) {
     return design::qs(BatchText::riskName(risk));
 }
@@ -179,16 +191,18 @@ ReclaimRowDetail::ReclaimRowDetail(ReclaimModel& model, const ReclaimCandidate& 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
-    column->addWidget(section(QStringLiteral("What it is"), para(qs(c.summary), nullptr), this));
-    column->addWidget(section(QStringLiteral("If you remove it"), para(qs(c.consequence), nullptr), this));
+    column->addWidget(section(QStringLiteral("What it is"), para(explanationText(c.summary), nullptr), this));
+    column->addWidget(
+        section(QStringLiteral("If you remove it"), para(explanationText(c.consequence), nullptr), this));
     if (c.regenerates && c.regenerationNote)
-        column->addWidget(section(QStringLiteral("Rebuilds itself"), para(qs(*c.regenerationNote), nullptr), this));
+        column->addWidget(
+            section(QStringLiteral("Rebuilds itself"), para(explanationText(*c.regenerationNote), nullptr), this));
     if (!c.evidence.empty() || c.lastUsed || c.itemCount) {
         auto* list = new QWidget;
         auto* lines = new QVBoxLayout(list);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(3);
-        for (const auto& e : c.evidence) lines->addWidget(bullet(qs(e), list));
+        for (const auto& e : c.evidence) lines->addWidget(bullet(explanationText(e), list));
         if (c.itemCount) lines->addWidget(bullet(qs(design::OrvelText::count(*c.itemCount, "item")), list));
         if (c.lastUsed) {
             const auto now = std::chrono::system_clock::now();

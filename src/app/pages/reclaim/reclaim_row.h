@@ -90,6 +90,11 @@ private:
 // The monospaced font of paths and commands.
 QFont monoFont(double size);
 
+// A finding's sentence as the page shows it: a command the detectors mark
+// with backquotes (`cargo build`) reads in quotation marks (“cargo build”);
+// a backquote without its pair stays as it is.
+QString explanationText(const std::string& text);
+
 // The risk label: "Safe", "Review" or "Careful" in its tone.
 QWidget* makeRiskBadge(reclaim::ReclaimRisk risk, QWidget* parent);
 QString riskName(reclaim::ReclaimRisk risk);

@@ -78,6 +78,19 @@ std::vector<std::string> deniedFolders(int n) {
 
 } // namespace
 
+// Commands the detectors mark with backquotes read in quotation marks.
+TEST(ReclaimRow, ExplanationsShowCommandsInQuotationMarks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Moved to the Trash. `cargo build` recreates it.",
+         "Moved to the Trash. \u201Ccargo build\u201D recreates it."},
+        {"Run `a` then `b`.", "Run \u201Ca\u201D then \u201Cb\u201D."},
+        {"A lone ` stays.", "A lone ` stays."},
+        {"`x` and ` y", "\u201Cx\u201D and ` y"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(app::explanationText(text), QString::fromUtf8(shown)) << text;
+}
+
 TEST(ReclaimPage, BeforeTheFirstScan) {
     PageFixture f;
     auto& page = f.open();
