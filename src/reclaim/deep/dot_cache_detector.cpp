@@ -8,7 +8,7 @@
 namespace orvel::reclaim {
 
 const std::map<std::string, DotCacheDetector::Known>& DotCacheDetector::known() {
-    static const std::string kPlaywright = "Playwright's browsers are downloaded again with `npx kPlaywright install`; "
+    static const std::string kPlaywright = "Playwright's browsers are downloaded again with `npx playwright install`; "
                                           "tests that need them fail until then.";
     static const std::map<std::string, Known> table{
         {"uv",
@@ -45,8 +45,8 @@ const std::map<std::string, DotCacheDetector::Known>& DotCacheDetector::known() 
           "Puppeteer downloads its Chrome/Chromium build again the next time it launches or is installed, which "
           "needs a network connection.",
           "Re-downloaded by Puppeteer.", ReclaimRisk::safe}},
-        {"ms-kPlaywright", {"Playwright browsers", kPlaywright, "Re-downloaded by Playwright.", ReclaimRisk::safe}},
-        {"kPlaywright", {"Playwright browsers", kPlaywright, "Re-downloaded by Playwright.", ReclaimRisk::safe}},
+        {"ms-playwright", {"Playwright browsers", kPlaywright, "Re-downloaded by Playwright.", ReclaimRisk::safe}},
+        {"playwright", {"Playwright browsers", kPlaywright, "Re-downloaded by Playwright.", ReclaimRisk::safe}},
         {"go-build",
          {"Go build cache", "Go rebuilds what it needs on the next build, so the first build is slower.",
           "Rebuilt by the Go toolchain.", ReclaimRisk::safe}},

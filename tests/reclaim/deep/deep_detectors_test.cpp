@@ -372,6 +372,21 @@ TEST(DotCacheDetector, ProposesLargeEntriesOfTheCacheFolder) {
     EXPECT_FALSE(find(detector.scan(contextAt(home.home()), {}), "deep.dotcache:loose.bin"));
 }
 
+// Playwright keeps its browsers in ~/.cache/ms-playwright.
+TEST(DotCacheDetector, KnowsPlaywrightsBrowsers) {
+    TempHome home;
+    FakeHome(home).file(".cache/ms-playwright/chromium-1/x", kBig);
+    DotCacheDetector detector;
+    detector.config().dotCacheMinBytes = kLimit;
+    const auto result = detector.scan(contextAt(home.home()), {});
+    const auto* browsers = find(result, "deep.dotcache:ms-playwright");
+    ASSERT_TRUE(browsers);
+    EXPECT_EQ(browsers->title, "Playwright browsers");
+    EXPECT_EQ(browsers->risk, ReclaimRisk::safe);
+    EXPECT_NE(browsers->consequence.find("`npx playwright install`"), std::string::npos) << browsers->consequence;
+    EXPECT_TRUE(DotCacheDetector::known().contains("playwright"));
+}
+
 TEST(LocalModelsDetector, ProposesEachModel) {
     TempHome home;
     FakeHome fake(home);
