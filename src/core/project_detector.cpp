@@ -51,13 +51,15 @@ FolderPlan classify(const std::vector<std::string>& entryNames) {
         const CatalogKind kind = Catalog::kind(name);
         if (kind != CatalogKind::other) kinds.insert(kind);
     }
+    // A collection is no project: it is called by what it holds ("Document
+    // folder" for one of PDFs), or plainly "Folder" when that is a mix or nothing known.
     if (kinds.size() >= 2)
-        return {CatalogKind::project, "Collections",
+        return {CatalogKind::other, "Collections",
                 "This folder already mixes file types, so it is copied whole and nothing inside is pulled out."};
     if (kinds.size() == 1 && *kinds.begin() == CatalogKind::photo)
         return {CatalogKind::photo, "Photos/Albums",
                 "Photo folder. Copied whole so the pictures stay in the order you already made."};
-    return {CatalogKind::project, "Collections",
+    return {kinds.empty() ? CatalogKind::other : *kinds.begin(), "Collections",
             "Existing folder. Copied whole. Open it to look inside. Nothing in it is filed separately."};
 }
 

@@ -10,6 +10,8 @@
 namespace orvel::core {
 
 struct FolderPlan {
+    // project for a project; for a collection what it holds: photo, one other
+    // kind of file, or other for a mix or nothing known.
     CatalogKind kind = CatalogKind::project;
     std::string shelf;
     std::string reason;

@@ -192,8 +192,9 @@ class Eligibility {
 public:
     Eligibility(const std::vector<ReviewItem>& items, const RuleContext& context, ResolvedPaths& paths)
         : paths_(paths), protected_(normalizedAll(context.protectedPaths)) {
+        // Every folder but a photo album is filed whole: projects and collections alike.
         for (const auto& item : items)
-            if (item.isDirectory && item.kind == core::CatalogKind::project && !item.previewOnly)
+            if (item.isDirectory && item.kind != core::CatalogKind::photo && !item.previewOnly)
                 projects_.push_back(paths_.item(item.path));
     }
 

@@ -144,13 +144,14 @@ TEST(ProjectDetector, Classify) {
         {{"PACKAGE.JSON"}, CatalogKind::project, "Projects/Code", "Code project."},
         {{"Trailer.prproj", "clip.mov"}, CatalogKind::project, "Projects/Design", "Creative project."},
         {{"a.jpg", "b.heic", "notes"}, CatalogKind::photo, "Photos/Albums", "Photo folder."},
-        {{"a.jpg", "b.heic", "c.pdf"}, CatalogKind::project, "Collections", "This folder already mixes"},
-        {{"Screenshot 1.png", "Screenshot 2.png"}, CatalogKind::project, "Collections", "Existing folder."},
-        {{"a.pdf", "b.pdf"}, CatalogKind::project, "Collections", "Existing folder."},
-        {{"sub", "folder"}, CatalogKind::project, "Collections", "Existing folder."},
-        {{}, CatalogKind::project, "Collections", "Existing folder."},
+        // A collection is called by what it holds, a mix or nothing known plainly a folder.
+        {{"a.jpg", "b.heic", "c.pdf"}, CatalogKind::other, "Collections", "This folder already mixes"},
+        {{"Screenshot 1.png", "Screenshot 2.png"}, CatalogKind::screenshot, "Collections", "Existing folder."},
+        {{"a.pdf", "b.pdf"}, CatalogKind::document, "Collections", "Existing folder."},
+        {{"sub", "folder"}, CatalogKind::other, "Collections", "Existing folder."},
+        {{}, CatalogKind::other, "Collections", "Existing folder."},
         // An extension marker needs a dot: a bare "unity" file is no game.
-        {{"unity"}, CatalogKind::project, "Collections", "Existing folder."},
+        {{"unity"}, CatalogKind::other, "Collections", "Existing folder."},
     };
     for (const auto& c : cases) {
         const FolderPlan plan = ProjectDetector::classify(c.names);
@@ -158,6 +159,7 @@ TEST(ProjectDetector, Classify) {
         EXPECT_EQ(plan.shelf, c.shelf);
         EXPECT_TRUE(plan.reason.starts_with(c.reasonStart)) << plan.reason;
     }
+    EXPECT_EQ(Catalog::label(ProjectDetector::classify({"Invoice 1.pdf", "Tax.pdf"}).kind, true), "Document folder");
     EXPECT_EQ(ProjectDetector::classify({"x.sln"}).reason,
               "Code project. Copied as one folder. Files inside are not sorted into Documents or Photos.");
     EXPECT_EQ(ProjectDetector::codeFiles().size(), 14u);

@@ -187,6 +187,25 @@ TEST(RuleEngineApply, ShieldedItemsKeepTheScannersProposal) {
     EXPECT_THAT(changed, ElementsAre(in + "/App", in + "/Other/x.pdf", in + "/Shown/y.pdf"));
 }
 
+// A collection is filed whole whatever it holds, as a project is; a photo
+// album leaves its pictures to the rules.
+TEST(RuleEngineApply, CollectionsShieldTheirContentsAlbumsDoNot) {
+    test::TempHome home;
+    const std::string in = home.path("in");
+    std::vector<ReviewItem> items = {
+        folder(in + "/Invoices", CatalogKind::document),
+        item(in + "/Invoices/a.pdf"),
+        folder(in + "/Mixed"),
+        item(in + "/Mixed/b.pdf"),
+        folder(in + "/Album", CatalogKind::photo),
+        item(in + "/Album/c.jpg", CatalogKind::photo, 10),
+    };
+    const std::vector<Rule> rules = {rule("Everything", {C::sizeLessThan(1'000'000)}, "Filed")};
+    std::vector<std::string> changed;
+    for (const auto& m : RuleEngine::apply(rules, items, context())) changed.push_back(m.itemPath);
+    EXPECT_THAT(changed, ElementsAre(in + "/Invoices", in + "/Mixed", in + "/Album", in + "/Album/c.jpg"));
+}
+
 // Folders are resolved once per call and items joined to them: an inbox
 // reached through a link is still judged by where its items really are.
 TEST(RuleEngineApply, ItemsBelowALinkedFolderAreJudgedWhereTheyAre) {
