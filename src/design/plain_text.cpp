@@ -1,5 +1,7 @@
 #include "design/plain_text.h"
 
+#include <QRegularExpression>
+
 #include "design/orvel_text.h"
 
 #include <utility>
@@ -42,6 +44,12 @@ QString oneLine(const QString& text) {
             c = QChar(u'\u2421');
     }
     return line;
+}
+
+QString foldedLine(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*[\\r\\n\\x{2028}\\x{2029}\\v\\f]+[ \\t]*"));
+    QString line = text;
+    return oneLine(line.replace(breaks, QStringLiteral(" ")));
 }
 
 } // namespace orvel::design

@@ -33,4 +33,9 @@ QString menuText(const QString& text);
 // "‹RLO›", so "invoice\u202Efdp.exe" cannot pass for "invoiceexe.pdf".
 QString oneLine(const QString& text);
 
+// Text from inside a file (a search snippet) on one line: each line break,
+// with the blanks around it, reads as one space; the rest shows as oneLine
+// shows it, bidirectional controls as marks.
+QString foldedLine(const QString& text);
+
 } // namespace orvel::design

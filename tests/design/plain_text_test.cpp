@@ -57,6 +57,22 @@ TEST(PlainText, MenuTextAndOneLine) {
     EXPECT_EQ(qs(std::string_view("caf\xc3\xa9")), QStringLiteral("café"));
 }
 
+// Running text from inside a file: its lines joined by one space each,
+// bidirectional controls still shown as marks.
+TEST(PlainText, FoldedLine) {
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    for (const auto& c :
+         {Case{QStringLiteral("Dear Anna,\nthe invoice"), QStringLiteral("Dear Anna, the invoice")},
+          Case{QStringLiteral("a \r\n\r\n  b\rc\u2028d\fe"), QStringLiteral("a b c d e")},
+          Case{QStringLiteral("\nlead and trail\n"), QStringLiteral(" lead and trail ")},
+          Case{QStringLiteral("tab\tstays"), QStringLiteral("tab\tstays")},
+          Case{QStringLiteral("x\u202Eyz\n"), QStringLiteral("x\u2039RLO\u203Ayz ")}, Case{QString(), QString()}})
+        EXPECT_EQ(foldedLine(c.text), c.shown) << c.text.toStdString();
+}
+
 namespace {
 
 // The text between the parenthesis at `open` and its partner.

@@ -262,7 +262,7 @@ private:
     QString plainText(const SearchResult& r, int column) const {
         switch (column) {
         case matchColumn:
-            return r.snippet.isEmpty() ? qs(core::Catalog::title(r.kind)) : design::oneLine(qs(r.snippet.plain()));
+            return r.snippet.isEmpty() ? qs(core::Catalog::title(r.kind)) : design::foldedLine(qs(r.snippet.plain()));
         case folderColumn: return design::oneLine(qs(model_.folderOf(r)));
         case modifiedColumn:
             return qs(platform::formatDateTime(r.modified, platform::DateStyle::medium, platform::DateStyle::none));
@@ -315,7 +315,9 @@ private:
                 QFont font = design::OrvelFont::ui(12.5, segment.isMatch ? QFont::DemiBold
                                                          : name          ? QFont::Medium
                                                                          : QFont::Normal);
-                add(design::oneLine(qs(segment.text)), font, segment.isMatch);
+                // A name shows its line breaks; a snippet is running text, its lines joined.
+                add(name ? design::oneLine(qs(segment.text)) : design::foldedLine(qs(segment.text)), font,
+                    segment.isMatch);
             }
             return;
         }
@@ -832,6 +834,12 @@ void SearchPage::buildResults(QVBoxLayout* column) {
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->installEventFilter(this);
     for (int c = 0; c < columnCount; ++c) table_->setColumnWidth(c, kColumnWidths[c]);
+    // The size column is measured: it holds the widest size text whole ("999 bytes", "999.99 GB").
+    const QFontMetrics sizeMetrics(table_->font());
+    int sizeText = 0;
+    for (const char* widest : {"999 bytes", "999.99 GB", "999.9 MB"})
+        sizeText = std::max(sizeText, sizeMetrics.horizontalAdvance(QString::fromLatin1(widest)));
+    table_->setColumnWidth(sizeColumn, sizeText + 2 * kCellPadding + 2);
     table_->horizontalHeader()->setSectionResizeMode(matchColumn, QHeaderView::Stretch);
     table_->horizontalHeader()->setMinimumSectionSize(56);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -849,7 +857,7 @@ void SearchPage::buildResults(QVBoxLayout* column) {
         QMenu menu(this);
         connect(menu.addAction(QStringLiteral("Open")), &QAction::triggered, this,
                 [this, result] { model_->open(result); });
-        connect(menu.addAction(QStringLiteral("Quick Look")), &QAction::triggered, this,
+        connect(menu.addAction(QStringLiteral("Preview")), &QAction::triggered, this,
                 [this, result] { quickLook(result); });
         connect(menu.addAction(QStringLiteral("Show in Folder")), &QAction::triggered, this,
                 [this, result] { model_->reveal(result); });
@@ -869,7 +877,7 @@ void SearchPage::buildResults(QVBoxLayout* column) {
     footer_->setTabularDigits(true);
     more_ = new design::OrvelButton(QStringLiteral("Show more"), Style::outline, results_);
     connect(more_, &QPushButton::clicked, this, [this] { model_->search(false); });
-    look_ = new design::OrvelButton(QStringLiteral("Quick Look"), Style::outline, results_);
+    look_ = new design::OrvelButton(QStringLiteral("Preview"), Style::outline, results_);
     look_->setToolTip(QStringLiteral("Preview (Space)"));
     reveal_ = new design::OrvelButton(QStringLiteral("Show in Folder"), Style::outline, results_);
     open_ = new design::OrvelButton(QStringLiteral("Open"), Style::primary, results_);

@@ -245,6 +245,25 @@ TEST_F(SearchPageTest, KeysAndQuickLookBothWays) {
     settle();
 }
 
+// A snippet reads as running text, its line breaks as spaces; a size is never cut.
+TEST_F(SearchPageTest, SnippetsOnOneLineAndSizesWhole) {
+    SearchResult letter = hit(makeVault(), "letter.txt", "txt");
+    letter.snippet = search::HighlightedText("Dear Anna,\n\nthe \x01invoice\x02\r\nis attached");
+    letter.size = 746;
+    store->hits = {letter};
+    auto p = page();
+    settle();
+    QTest::keyClicks(p->field()->lineEdit(), "invoice");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 1; }));
+    const QAbstractItemModel* rows = p->table()->model();
+    EXPECT_EQ(rows->index(0, 1).data().toString(), QStringLiteral("Dear Anna, the invoice is attached"));
+    EXPECT_EQ(rows->index(0, 4).data().toString(), QStringLiteral("746 bytes"));
+    const QFontMetrics metrics(p->table()->font());
+    for (const char* widest : {"999 bytes", "999.99 GB"})
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(widest)) + 12, p->table()->columnWidth(4)) << widest;
+    settle();
+}
+
 // A snippet is laid out only as far as its column reaches; a window made
 // wider shows the rest of it.
 TEST_F(SearchPageTest, ALongSnippetGoesOnAcrossAWiderColumn) {
