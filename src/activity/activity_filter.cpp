@@ -27,7 +27,7 @@ const std::vector<KindGroup>& ActivityGroups::all() {
         {"verification", "Verification", std::set<K>{K::verification}},
         {"cleanup", "Cleanup", std::set<K>{K::cleanup, K::spaceReclaimed, K::appRemoval}},
         {"scans", "Scans", std::set<K>{K::scan}},
-        {"private", "Private Photos", std::set<K>{K::vaultChange}},
+        {"private", "Private vault", std::set<K>{K::vaultChange}},
     };
     return groups;
 }

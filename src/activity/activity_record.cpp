@@ -64,7 +64,7 @@ std::string_view label(ActivityKind kind) {
     case ActivityKind::revert: return "Reverted copy";
     case ActivityKind::cleanup: return "Cleanup";
     case ActivityKind::appRemoval: return "App removed";
-    case ActivityKind::vaultChange: return "Private Photos";
+    case ActivityKind::vaultChange: return "Private vault";
     case ActivityKind::scan: return "Scan";
     case ActivityKind::verification: return "Verification";
     case ActivityKind::spaceReclaimed: return "Space reclaimed";

@@ -350,7 +350,7 @@ std::vector<AppLeftover> AppScanner::leftovers(const InstalledApp& app,
     if (app.kind == AppKind::flatpak) {
         if (!isFlatpakId(id)) return {};
         // A Flatpak app keeps its data below ~/.var/app; some also write the XDG folders by id.
-        offer(flatpakData(id), "Container");
+        offer(flatpakData(id), "App data");
         offer(home + "/.cache/" + id, "Cache");
         offer(home + "/.config/" + id, "Preferences");
         offer(home + "/.local/state/" + id, "Saved state");

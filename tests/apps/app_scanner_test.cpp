@@ -176,7 +176,7 @@ TEST(AppScanner, LinuxAppsBesideBundles) {
     EXPECT_EQ(apps[1].running, false);
     std::vector<std::string> leftovers;
     for (const auto& leftover : scanner.leftovers(apps[0])) leftovers.push_back(leftover.label);
-    EXPECT_EQ(leftovers, (std::vector<std::string>{"Container", "Cache"}));
+    EXPECT_EQ(leftovers, (std::vector<std::string>{"App data", "Cache"}));
 }
 
 TEST(AppScanner, FlatpakIdForm) {

@@ -30,7 +30,7 @@ SettingsGeneralTab::SettingsGeneralTab(AppContext& context, SettingsModel& model
     form()->addWidget(profileSection);
 
     auto* launchSection = new design::FormSection(
-        QString(), QStringLiteral("Orvel opens quietly in the menu bar and keeps watching your inboxes."), this);
+        QString(), QStringLiteral("Orvel opens quietly in the tray and keeps watching your inboxes."), this);
     launch_ = switchToggle(QStringLiteral("Launch at login"), nullptr);
     // The model records the outcome; the toggle only shows it.
     connect(launch_, &QAbstractButton::clicked, this, [this](bool on) {

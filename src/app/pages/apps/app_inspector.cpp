@@ -152,7 +152,7 @@ QWidget* AppInspector::header(const apps::InstalledApp& app) {
                                        ColorRole::text, header);
     name->setObjectName(QStringLiteral("inspectorName"));
     names->addWidget(name);
-    auto* id = new QLabel(design::oneLine(app.bundleId ? qs(*app.bundleId) : QStringLiteral("No bundle ID")), header);
+    auto* id = new QLabel(design::oneLine(app.bundleId ? qs(*app.bundleId) : QStringLiteral("No app ID")), header);
     id->setTextFormat(Qt::PlainText);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     id->setFont(design::OrvelFont::ui(11.5));

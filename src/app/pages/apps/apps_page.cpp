@@ -288,7 +288,7 @@ AppsPage::AppsPage(std::shared_ptr<AppsStore> store, Workspace& workspace, AppIc
 QLayout* AppsPage::buildControls() {
     auto* controls = new QHBoxLayout;
     controls->setSpacing(14);
-    search_ = new design::SearchField(QStringLiteral("Search name, path or bundle ID"), this);
+    search_ = new design::SearchField(QStringLiteral("Search name, path or app ID"), this);
     search_->setFixedSize(300, 28);
     connect(search_->lineEdit(), &QLineEdit::textChanged, this,
             [this](const QString& text) { store_->setQuery(text.toStdString()); });

@@ -232,10 +232,13 @@ void DuplicatesPage::buildSetupCard(QVBoxLayout* column) {
     addFolder_ = new design::OrvelButton(QStringLiteral("Add folder\u2026"), design::OrvelButton::Style::outline, card);
     addFolder_->setObjectName(QStringLiteral("addFolder"));
     connect(addFolder_, &QPushButton::clicked, model_, &DuplicatesModel::addFolder);
-    inside->addWidget(new design::CardHeader(QStringLiteral("Folders to check"),
-                                             QStringLiteral("Skipped on purpose: symlinks, ~/Library, ~/.ssh and key "
-                                                            "stores, Photos libraries, apps and project folders."),
-                                             design::symbol("folder"), addFolder_, card));
+    inside->addWidget(
+        new design::CardHeader(QStringLiteral("Folders to check"),
+                               QStringLiteral("Skipped on purpose: symlinks, hidden folders such as ~/.ssh "
+                                              "and ~/.gnupg, the keyrings (~/.local/share/keyrings), "
+                                              "key stores, your protected folders, app bundles and "
+                                              "project folders."),
+                               design::symbol("folder"), addFolder_, card));
     folderList_ = new QWidget(card);
     folderList_->setObjectName(QStringLiteral("folders"));
     auto* rows = new QVBoxLayout(folderList_);

@@ -117,8 +117,10 @@ IndexCard::IndexCard(FacesModel& model, QWidget* parent) : Card(parent), model_(
     progress->addWidget(progressLine_);
     stack->addWidget(progressBlock_);
 
-    auto* skip = new design::TextLabel(QStringLiteral("Skipped on purpose: hidden folders, symlinks, Private Photos "
-                                                      "vaults, key and password files, and ~/Library."),
+    auto* skip = new design::TextLabel(QStringLiteral("Skipped on purpose: hidden folders such as ~/.ssh, "
+                                                      "~/.gnupg and ~/.local/share/keyrings, symlinks, private "
+                                                      "vaults, app bundles, key and password files, and your "
+                                                      "protected folders."),
                                        ui(11.5), ColorRole::textMuted, this);
     skip->setWordWrap(true);
     stack->addWidget(skip);
