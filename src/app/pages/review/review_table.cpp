@@ -30,6 +30,7 @@
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "platform/calendar.h"
+#include "platform/enum_text.h"
 #include "platform/text.h"
 
 namespace orvel::app {
@@ -344,7 +345,13 @@ ReviewTable::ReviewTable(ReviewStore& store, Workspace& workspace, QWidget* pare
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(ReviewTableModel::include, QHeaderView::Fixed);
     header->resizeSection(ReviewTableModel::include, 22);
-    const int ideal[] = {22, 300, 110, 220, 84, 150};
+    // The kind column holds its longest label ("Screenshot folder") whole.
+    const QFontMetrics kindMetrics(design::OrvelFont::ui(12.5));
+    int kindText = 0;
+    for (const auto kind : platform::all<core::CatalogKind>())
+        for (const bool folder : {false, true})
+            kindText = std::max(kindText, kindMetrics.horizontalAdvance(qs(core::Catalog::label(kind, folder))));
+    const int ideal[] = {22, 300, kindText + 14, 220, 84, 150};
     for (int c = 1; c < ReviewTableModel::columnCount_; ++c) header->resizeSection(c, ideal[c]);
     header->setMinimumSectionSize(22);
     header->setStretchLastSection(false);

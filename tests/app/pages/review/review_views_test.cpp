@@ -26,6 +26,7 @@
 #include "app/review_fixture.h"
 #include "app/shell/workspace.h"
 #include "design/notice.h"
+#include "design/orvel_font.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -271,6 +272,15 @@ TEST_F(ReviewTableTest, HighlightAndSortMeetTheStore) {
     EXPECT_EQ(store->view().sortDirection, core::SortDirection::descending);
     table->reviewModel()->sort(ReviewTableModel::include, Qt::AscendingOrder); // not sortable
     EXPECT_EQ(store->view().sortKey, core::SortKey::type);
+}
+
+// The Kind column shows its longest labels whole.
+TEST_F(ReviewTableTest, KindColumnFitsEveryLabel) {
+    const QFontMetrics metrics(design::OrvelFont::ui(12.5));
+    for (const char* label : {"Document folder", "Screenshot folder", "3D / CAD folder"})
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(label)) + 12,
+                  table->columnWidth(ReviewTableModel::kind))
+            << label;
 }
 
 TEST(ReviewDestinationEditor, RefusalKeepsThePopoverOpen) {
