@@ -3,7 +3,7 @@
 #  (a) an unthrottled baseline of 20,000 small and 20 large files beside the
 #      limit program (OpenSSL SHA-256 on every core, one buffer per thread;
 #      goal: at least 0.8x its throughput) and hashdeep -r -c sha256 -j$(nproc);
-#  (b) one 2 GiB file through FileHasher beside openssl dgst -sha256 (goal: at
+#  (b) one 2 GiB file through the file hash beside openssl dgst -sha256 (goal: at
 #      most 1.1x its time);
 #  (c) the large-file finder beside find -printf '%s\t%p\n' | sort -rn | head -50
 #      (goal: at most 1.5x);
@@ -62,7 +62,7 @@ run() { # name json commands...
 }
 run a -n limit "$limit '$corpus/vault'" -n baseline "$bench baseline '$corpus/vault'" \
   -n hashdeep "hashdeep -r -c sha256 -j$(nproc) '$corpus/vault' > /dev/null"
-run b -n openssl "openssl dgst -sha256 '$corpus/big.bin'" -n FileHasher "$bench hash '$corpus/big.bin'"
+run b -n openssl "openssl dgst -sha256 '$corpus/big.bin'" -n file-hash "$bench hash '$corpus/big.bin'"
 run c -n find "find '$corpus/vault' -type f -printf '%s\t%p\n' | sort -rn | head -50" -n finder "$bench find '$corpus/vault'"
 
 python3 - "$work" <<'PY'
@@ -79,7 +79,7 @@ print("(a) baseline of the vault, unthrottled")
 rows = table("a", "limit", "baseline", "goal: throughput at least 0.8x the limit, i.e. at most 1.25x its time")
 print(f"  baseline / hashdeep: {rows['baseline']['mean'] / rows['hashdeep']['mean']:.2f}x the time")
 print("(b) one 2 GiB file")
-table("b", "openssl", "FileHasher", "goal: at most 1.1x")
+table("b", "openssl", "file-hash", "goal: at most 1.1x")
 print("(c) the 50 biggest files")
 table("c", "find", "finder", "goal: at most 1.5x")
 PY

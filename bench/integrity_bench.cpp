@@ -1,9 +1,10 @@
 // The vault engine's hot paths, one per mode, for bench/integrity.sh:
 //   integrity_bench baseline DIR        unthrottled baseline; prints the entry count
-//   integrity_bench hash FILE           one file through FileHasher; prints the digest
+//   integrity_bench hash FILE           one file hashed as the vault hashes; prints the digest
 //   integrity_bench find DIR            the 50 biggest files; prints "size\tpath" lines
 //   integrity_bench manifest N FOLDER   saves and loads a manifest of N entries; prints
 //                                   wall and CPU seconds of each
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "vault/file_hasher.h"
 #include "vault/large_file_finder.h"
+#include "vault/steady_hash.h"
 #include "vault/vault_manifest_builder.h"
 #include "vault/vault_manifest_store.h"
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
         const auto result = VaultManifestBuilder::baseline(argv[2], {}, options);
         std::printf("%zu entries, %zu unreadable\n", result.manifest.entries.size(), result.unreadable.size());
     } else if (mode == "hash") {
-        std::printf("%s\n", FileHasher::sha256(argv[2]).c_str());
+        std::printf("%s\n", orvel::platform::sha256OfFile(AT_FDCWD, argv[2], hashOptions({})).c_str());
     } else if (mode == "find") {
         const auto result = LargeFileFinder::find(argv[2], {}, {}, std::chrono::system_clock::now());
         for (const auto& item : result.biggest)

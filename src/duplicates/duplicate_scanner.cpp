@@ -16,7 +16,8 @@
 #include <unordered_map>
 
 #include "duplicates/folder_walker.h"
-#include "library/content_hasher.h"
+#include "platform/file_hash.h"
+#include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/parallel_for.h"
 
@@ -537,7 +538,7 @@ std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>&
 ScanServices ScanServices::standard() {
     ScanServices services;
     services.sha256Hex = [](const std::string& path, const platform::CancelFlag& cancel) {
-        return library::ContentHasher::sha256Hex(path, cancel);
+        return platform::sha256IfWhole(AT_FDCWD, path, {.cancel = cancel});
     };
     services.headKey = [](const std::string& path, const platform::CancelFlag& cancel) {
         return headKeyOf(path, cancel);

@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
-#include "library/content_hasher.h"
 #include "library/library_folders.h"
+#include "platform/file_hash.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
@@ -116,14 +116,14 @@ private:
     }
 
     const std::optional<std::string>& ownHash() {
-        if (!sourceHash_ && !hashTried_) sourceHash_ = ContentHasher::sha256Hex(item_.sourcePath);
+        if (!sourceHash_ && !hashTried_) sourceHash_ = platform::sha256IfWhole(AT_FDCWD, item_.sourcePath);
         hashTried_ = true;
         return sourceHash_;
     }
 
     bool samePlanned(PlannedName& other) {
         if (other.sizeBytes != item_.sizeBytes || !ownHash()) return false;
-        if (!other.contentHash) other.contentHash = ContentHasher::sha256Hex(other.sourcePath);
+        if (!other.contentHash) other.contentHash = platform::sha256IfWhole(AT_FDCWD, other.sourcePath);
         return other.contentHash == sourceHash_;
     }
 
@@ -134,7 +134,7 @@ private:
         if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_size != item_.sizeBytes || !ownHash())
             return std::nullopt;
-        const auto candidate = ContentHasher::sha256HexAt(folderFd_, name, {}, platform::LinkPolicy::refuse);
+        const auto candidate = platform::sha256IfWhole(folderFd_, name, {.links = platform::LinkPolicy::refuse});
         if (!candidate || *candidate != *sourceHash_) return std::nullopt;
         return platform::nanosecondsOf(info.st_mtim);
     }

@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "library/backup_planner.h"
-#include "library/content_hasher.h"
 #include "library/library_folders.h"
 #include "platform/durability.h"
+#include "platform/file_hash.h"
 #include "platform/fs_ops.h"
 #include "platform/iso_time.h"
 #include "platform/paths.h"
@@ -173,7 +173,7 @@ private:
                     throw ItemFailure("copy is " + std::to_string(measured.size) + " bytes, expected " +
                                       std::to_string(now >= 0 ? now : item.sizeBytes));
             }
-            if (item.contentHash) measured.ownHash = ContentHasher::sha256HexOfOpenFile(fd);
+            if (item.contentHash) measured.ownHash = platform::sha256OfOpenFileIfWhole(fd);
         };
         return options;
     }

@@ -1,9 +1,11 @@
 #include "library/duplicate_finder.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <unordered_map>
 
-#include "library/content_hasher.h"
+#include "platform/file_hash.h"
 
 namespace orvel::library {
 
@@ -50,7 +52,8 @@ DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll, cons
             break;
         }
         const MediaItem& item = *candidates[static_cast<size_t>(i)];
-        if (auto hash = ContentHasher::sha256Hex(item.sourcePath, cancel)) report.hashes[item.id] = std::move(*hash);
+        if (auto hash = platform::sha256IfWhole(AT_FDCWD, item.sourcePath, {.cancel = cancel}))
+            report.hashes[item.id] = std::move(*hash);
         const int done = i + 1;
         if (progress && (done % 10 == 0 || done == total)) progress(done, total);
     }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "library/content_hasher.h"
 #include "platform/digest.h"
+#include "platform/file_hash.h"
 #include "platform/fs_ops.h"
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
@@ -98,7 +98,7 @@ bool copyHolds(const std::string& path, const SyncedFileRecord& record) {
     const auto info = platform::lstatPath(path);
     if (!info || !S_ISREG(info->st_mode) || info->st_size != record.sizeBytes) return false;
     if (record.destModified && platform::nanosecondsOf(info->st_mtim) == *record.destModified) return true;
-    const auto hash = ContentHasher::sha256HexAt(AT_FDCWD, path, {}, platform::LinkPolicy::refuse);
+    const auto hash = platform::sha256IfWhole(AT_FDCWD, path, {.links = platform::LinkPolicy::refuse});
     return hash && *hash == record.hash;
 }
 

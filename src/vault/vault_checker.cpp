@@ -1,12 +1,14 @@
 #include "vault/vault_checker.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "platform/paths.h"
-#include "vault/file_hasher.h"
 #include "vault/ordered_work.h"
 #include "vault/seeded_generator.h"
+#include "vault/steady_hash.h"
 
 namespace orvel::vault {
 
@@ -111,9 +113,7 @@ public:
              const platform::CancelFlag& cancel)
         : checker_(checker), manifest_(checker.manifest), root_(root), keys_(sortedKeys(manifest_)),
           chosen_(sampleOf(keys_, sampleFraction, seed)), throttle_(progressInterval, progress), cancel_(cancel),
-          found_(keys_.size()) {
-        if (checker.bytesPerSecond) hashOptions_.limiter = ByteRateLimiter(*checker.bytesPerSecond);
-        hashOptions_.cancel = cancel;
+          hashOptions_(hashOptions(cancel, checker.bytesPerSecond)), found_(keys_.size()) {
         report_.root = root;
         report_.sampleFraction = sampleFraction;
         report_.entriesInManifest = static_cast<int>(manifest_.entries.size());
@@ -200,7 +200,7 @@ private:
         const std::string path = platform::joinPath(root_, key);
         try {
             if (checker_.beforeHash) checker_.beforeHash(key);
-            std::string digest = FileHasher::sha256(path, hashOptions_);
+            std::string digest = platform::sha256OfFile(AT_FDCWD, path, hashOptions_);
             const FileStat after = FileStat::of(path);
             if (after.kind != FileStat::Kind::regular || after.size != entry.size || after.mtimeMs != entry.mtimeMs)
                 found_[i] = issue(VaultIssueKind::edited, root_, key, "It changed while being checked.");
@@ -237,7 +237,7 @@ private:
     const std::set<std::string> chosen_;
     ProgressThrottle throttle_;
     const platform::CancelFlag& cancel_;
-    FileHasher::Options hashOptions_;
+    platform::FileHashOptions hashOptions_;
     VaultCheckReport report_;
     std::vector<size_t> toHash_; // places of the sampled unchanged entries
     std::vector<std::optional<VaultIssue>> found_;

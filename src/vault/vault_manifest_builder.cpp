@@ -4,8 +4,8 @@
 #include <set>
 
 #include "platform/paths.h"
-#include "vault/file_hasher.h"
 #include "vault/ordered_work.h"
+#include "vault/steady_hash.h"
 
 namespace orvel::vault::VaultManifestBuilder {
 
@@ -41,9 +41,7 @@ BaselineResult baseline(const std::string& root, const std::vector<std::string>&
         },
         walkOptions);
 
-    FileHasher::Options hashOptions;
-    if (options.bytesPerSecond) hashOptions.limiter = ByteRateLimiter(*options.bytesPerSecond);
-    hashOptions.cancel = options.cancel;
+    const platform::FileHashOptions hashing = hashOptions(options.cancel, options.bytesPerSecond);
 
     const auto total = static_cast<int64_t>(listed.size());
     std::vector<SteadyHash> hashes(listed.size());
@@ -56,7 +54,7 @@ BaselineResult baseline(const std::string& root, const std::vector<std::string>&
             try {
                 std::function<void()> hook;
                 if (options.beforeHash) hook = [&] { options.beforeHash(listed[i].relativePath); };
-                hashes[i] = hashSteady(listed[i].path, hashOptions, hook);
+                hashes[i] = hashSteady(listed[i].path, hashing, hook);
             } catch (const platform::Cancelled&) {
                 cancelled[i] = 1;
             }
@@ -151,7 +149,7 @@ SeedResult seed(const VaultManifestFile& manifest, const std::vector<core::Trans
         candidates.size(), hashingWidth(std::nullopt), cancel,
         [&](size_t i) {
             try {
-                hashes[i] = hashSteady(candidates[i].second, {});
+                hashes[i] = hashSteady(candidates[i].second, hashOptions({}));
             } catch (const platform::Cancelled&) {}
         },
         [](size_t) {});

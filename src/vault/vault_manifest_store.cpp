@@ -9,8 +9,8 @@
 #include "platform/paths.h"
 #include "platform/store_envelope.h"
 #include "platform/store_io.h"
-#include "vault/file_hasher.h"
 #include "vault/ordered_work.h"
+#include "vault/steady_hash.h"
 
 namespace orvel::vault {
 
@@ -219,8 +219,7 @@ std::vector<std::string> VaultManifestStore::accept(const std::vector<std::strin
     if (!start) return relativePaths;
 
     std::vector<std::optional<ManifestEntry>> taken(relativePaths.size());
-    FileHasher::Options options;
-    options.cancel = cancel;
+    const platform::FileHashOptions options = hashOptions(cancel);
     runInOrder(
         relativePaths.size(), hashingWidth(std::nullopt), platform::CancelFlag(),
         [&](size_t i) {

@@ -1,5 +1,6 @@
 #include "library/backup_runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "library/backup_planner.h"
-#include "library/content_hasher.h"
+#include "platform/file_hash.h"
 #include "platform/fs_ops.h"
 #include "support/temp_home.h"
 
@@ -35,7 +36,7 @@ protected:
         writeFile(path, content);
         auto item = MediaItem::make(path, name, MediaKind::image, static_cast<int64_t>(content.size()), {}, year, month,
                                     false, false);
-        if (hashed) item.contentHash = ContentHasher::sha256Hex(path);
+        if (hashed) item.contentHash = platform::sha256IfWhole(AT_FDCWD, path);
         return item;
     }
 
@@ -306,7 +307,7 @@ TEST_F(BackupRunnerTest, ASourceChangedSinceTheScanGetsATruthfulRecord) {
         ASSERT_EQ(result.records.size(), 1u) << c.name;
         const std::string copy = library() + "/" + *result.records[0].destRelative;
         EXPECT_EQ(readFile(copy), c.now) << c.name;
-        EXPECT_EQ(result.records[0].hash, *ContentHasher::sha256Hex(copy)) << c.name;
+        EXPECT_EQ(result.records[0].hash, *platform::sha256IfWhole(AT_FDCWD, copy)) << c.name;
         EXPECT_NE(result.records[0].hash, *scanned.contentHash) << c.name;
         EXPECT_EQ(result.records[0].sizeBytes, int64_t(c.now.size())) << c.name;
         EXPECT_EQ(result.records[0].destModified, platform::nanosecondsOf(platform::lstatPath(copy)->st_mtim))

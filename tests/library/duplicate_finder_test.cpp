@@ -1,10 +1,12 @@
 #include "library/duplicate_finder.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "library/content_hasher.h"
+#include "platform/file_hash.h"
 #include "support/temp_home.h"
 
 namespace orvel::library {
@@ -51,7 +53,7 @@ TEST_F(DuplicateFinderTest, GroupsBySizeThenContentLargestWasteFirst) {
     ASSERT_EQ(report.groups.size(), 2u);
     EXPECT_EQ(names(report.groups[0]), (std::vector<std::string>{"a10.jpg", "b10.jpg", "c10.jpg"}));
     EXPECT_EQ(report.groups[0].wastedBytes(), 20);
-    EXPECT_EQ(report.groups[0].id(), *ContentHasher::sha256Hex(items[0].sourcePath));
+    EXPECT_EQ(report.groups[0].id(), *platform::sha256IfWhole(AT_FDCWD, items[0].sourcePath));
     EXPECT_EQ(report.groups[1].wastedBytes(), 15);
     EXPECT_EQ(report.wastedBytes(), 35);
     EXPECT_EQ(report.hashedFiles, 7); // same sizes only; empty files never
@@ -121,7 +123,7 @@ TEST_F(DuplicateFinderTest, Cancellation) {
 
     auto task = DuplicateFinder::find(items, true);
     const auto done = task.get();
-    EXPECT_EQ(done.hashes.at(items[2].id), *ContentHasher::sha256Hex(items[2].sourcePath));
+    EXPECT_EQ(done.hashes.at(items[2].id), *platform::sha256IfWhole(AT_FDCWD, items[2].sourcePath));
     EXPECT_EQ(done.hashedFiles, 3);
 }
 

@@ -1,10 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/transfer_journal.h"
+#include "platform/file_hash.h"
 #include "platform/iso_time.h"
-#include "vault/file_hasher.h"
 #include "vault/vault_error.h"
 #include "vault/vault_manifest_builder.h"
 #include "vault_fixture.h"
@@ -36,7 +37,7 @@ TEST(VaultManifestBuilder, ACapKeepsTheFirstFilesInWalkOrderAndCountsTheWholeVau
     ASSERT_EQ(capped.manifest.entries.size(), 5u);
     EXPECT_TRUE(capped.manifest.entries.contains("f04.txt"));
     EXPECT_EQ(capped.stats.skippedHidden, 1);
-    EXPECT_EQ(capped.manifest.entries.at("f03.txt").sha256, FileHasher::sha256(v + "/f03.txt"));
+    EXPECT_EQ(capped.manifest.entries.at("f03.txt").sha256, platform::sha256OfFile(AT_FDCWD, v + "/f03.txt"));
     EXPECT_EQ(capped.manifest.entries.at("f03.txt").size, 3);
     EXPECT_EQ(capped.manifest.createdAt, now);
     EXPECT_EQ(capped.manifest.updatedAt, now);

@@ -1,13 +1,14 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "platform/file_hash.h"
 #include "platform/iso_time.h"
 #include "support/crash_simulator.h"
-#include "vault/file_hasher.h"
 #include "vault/vault_manifest_store.h"
 #include "vault_fixture.h"
 
@@ -198,7 +199,7 @@ TEST(VaultManifestStore, AcceptTakesRegularFilesAsTheyAreNowAndNothingElse) {
               (std::vector<std::string>{"folder", "link", "gone.txt"}));
     const auto loaded = *f.store.load();
     const ManifestEntry& accepted = loaded.entries.at("a.txt");
-    EXPECT_EQ(accepted.sha256, FileHasher::sha256(f.vault + "/a.txt"));
+    EXPECT_EQ(accepted.sha256, platform::sha256OfFile(AT_FDCWD, f.vault + "/a.txt"));
     EXPECT_EQ(accepted.size, 12);
     EXPECT_EQ(accepted.source, ManifestEntry::Source::scan);
     EXPECT_EQ(loaded.entries.at("gone.txt"), m.entries.at("gone.txt")) << "an entry not accepted stays as it was";

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,6 @@
 
 #include "platform/posix_error.h"
 #include "support/run_as_unprivileged.h"
-#include "vault/byte_rate_limiter.h"
-#include "vault/file_hasher.h"
 #include "vault/file_stat.h"
 #include "vault/ordered_work.h"
 #include "vault/seeded_generator.h"
@@ -21,77 +18,7 @@
 namespace orvel::vault {
 namespace {
 
-using namespace std::chrono_literals;
-using test::bytesOf;
 using test::writeFile;
-
-std::string oneShotSha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string text;
-    char pair[3];
-    for (unsigned i = 0; i < length; ++i) snprintf(pair, sizeof pair, "%02x", digest[i]), text += pair;
-    return text;
-}
-
-TEST(FileHasher, StreamsOneMebibyteChunksAndMatchesTheOneShotDigest) {
-    orvel::test::TempHome home;
-    const std::string empty = home.path("empty"), big = home.path("big.bin");
-    writeFile(empty, "");
-    const std::string contents = bytesOf(2 * 1048576 + 524288);
-    writeFile(big, contents);
-
-    std::vector<int64_t> chunks;
-    FileHasher::Options options;
-    options.onBytes = [&](int64_t n) { chunks.push_back(n); };
-    EXPECT_EQ(FileHasher::sha256(empty, options), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_TRUE(chunks.empty());
-    EXPECT_EQ(FileHasher::sha256(big, options), oneShotSha256(contents));
-    EXPECT_EQ(chunks, (std::vector<int64_t>{1048576, 1048576, 524288}));
-}
-
-TEST(FileHasher, AFifoOrAFolderFailsAtOnceAsAFileErrorAndAMissingFileToo) {
-    orvel::test::TempHome home;
-    const std::string fifo = home.path("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, home.home(), home.path("gone")}) {
-        try {
-            FileHasher::sha256(path);
-            ADD_FAILURE() << path;
-        } catch (const platform::SystemError& error) {
-            EXPECT_NE(error.code(), 0);
-        }
-    }
-}
-
-TEST(FileHasher, PacesToTheRateAndACancelEndsThePauseAtOnce) {
-    orvel::test::TempHome home;
-    const std::string file = home.path("f");
-    writeFile(file, bytesOf(3 * 1048576));
-
-    // One byte a second would pause for weeks; the cancel from another thread ends it.
-    FileHasher::Options options;
-    options.limiter = ByteRateLimiter(1);
-    options.cancel = platform::CancelFlag::make();
-    const auto started = std::chrono::steady_clock::now();
-    std::jthread canceller([&] {
-        std::this_thread::sleep_for(50ms);
-        options.cancel.cancel();
-    });
-    EXPECT_THROW(FileHasher::sha256(file, options), platform::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-
-    FileHasher::Options before;
-    before.cancel = platform::CancelFlag::make();
-    before.cancel.cancel();
-    EXPECT_THROW(FileHasher::sha256(file, before), platform::Cancelled) << "checked before the first read";
-
-    // A fast enough limit finishes with the same digest.
-    FileHasher::Options fast;
-    fast.limiter = ByteRateLimiter(1LL << 40);
-    EXPECT_EQ(FileHasher::sha256(file, fast), FileHasher::sha256(file));
-}
 
 TEST(RunInOrder, TakesEveryResultOnceInOrderOnOneThreadAtATime) {
     // Uneven work on eight threads: results finish out of order and several
@@ -136,13 +63,6 @@ TEST(RunInOrder, StopsTakingAtTheFirstIndexThatNeverRan) {
     ASSERT_FALSE(taken.empty());
     for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
     EXPECT_LE(taken.size(), ran.load());
-}
-
-TEST(ByteRateLimiter, RaisesTheRateToOneAndNeverAsksForANegativeWait) {
-    EXPECT_EQ(ByteRateLimiter(0).bytesPerSecond, 1);
-    EXPECT_EQ(ByteRateLimiter(-5).bytesPerSecond, 1);
-    EXPECT_EQ(ByteRateLimiter(1).delay(100, 200), 0);
-    EXPECT_DOUBLE_EQ(ByteRateLimiter(1048576).delay(10 * 1048576, 4), 6);
 }
 
 TEST(FileStat, RoundsTimesToTheNearestMillisecondAndNeverFollowsALink) {

@@ -1,9 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_hash.h"
 #include "support/file_times.h"
-#include "vault/file_hasher.h"
 #include "vault_fixture.h"
 
 namespace orvel::app {
@@ -42,7 +43,7 @@ TEST(VaultModel, BaselineCheckAndAcceptTakeTheVaultFromNothingToHealthy) {
     const vault::VaultIssue edited = model->report()->issues.front();
     model->accept(edited);
     ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return model->report()->issues.empty(); }));
-    EXPECT_EQ(model->manifest()->entries.at("a.txt").sha256, vault::FileHasher::sha256(f.vault + "/a.txt"));
+    EXPECT_EQ(model->manifest()->entries.at("a.txt").sha256, platform::sha256OfFile(AT_FDCWD, f.vault + "/a.txt"));
     EXPECT_EQ(model->totalBytes(), 17);
     model->accept(edited); // a second accept finds no issue of that id
     ASSERT_TRUE(orvel::test::qt::waitUntil([&] { return model->manifest()->updatedAt > vault::TimePoint{}; }));
