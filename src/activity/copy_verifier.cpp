@@ -275,12 +275,11 @@ std::string VerifyReport::text() const {
     auto n = [](int64_t value) { return std::to_string(value); };
     switch (result) {
     case VerifyResult::ok:
-        lines.push_back("Everything checked out. " + n(checkedFiles) + " file" + (checkedFiles == 1 ? "" : "s") + " (" +
+        lines.push_back("Everything checked out. " + platform::plural(checkedFiles, "file") + " (" +
                         platform::byteCountFile(checkedBytes) + ") present with the recorded size.");
         break;
     case VerifyResult::issues:
-        lines.push_back(n(issueCount) + " problem" + (issueCount == 1 ? "" : "s") + " found (" + n(checkedFiles) +
-                        " files checked).");
+        lines.push_back(platform::plural(issueCount, "problem") + " found (" + n(checkedFiles) + " files checked).");
         break;
     case VerifyResult::unavailable:
         lines.push_back("Could not check the copy: the destination is not available. Nothing was judged missing. "

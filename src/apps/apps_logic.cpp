@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/calendar.h"
+#include "platform/formatters.h"
 #include "platform/regex.h"
 #include "platform/shell_word.h"
 #include "platform/text.h"
@@ -27,10 +28,6 @@ LineGroup groupOf(const std::string& label) {
     if (label == "Installer") return LineGroup::installer;
     if (label == "Shared app data") return LineGroup::shared;
     return LineGroup::support;
-}
-
-std::string plural(int n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 } // namespace
@@ -180,9 +177,9 @@ std::string runningLabel(const std::optional<bool>& running) {
 
 Summary removalSummary(const std::string& app, int removed, int failed) {
     if (removed == 0)
-        return {Tone::danger,
-                "Nothing was moved to Trash for " + app + ". " + plural(failed, "item") + " could not be moved."};
-    std::string message = "Moved " + plural(removed, "item") + " to Trash for " + app + ".";
+        return {Tone::danger, "Nothing was moved to Trash for " + app + ". " + platform::plural(failed, "item") +
+                                  " could not be moved."};
+    std::string message = "Moved " + platform::plural(removed, "item") + " to Trash for " + app + ".";
     if (failed <= 0) return {Tone::success, message};
     return {Tone::warning, message + " " + std::to_string(failed) + " could not be moved."};
 }

@@ -15,6 +15,7 @@
 #include "core/shelf_planner.h"
 #include "platform/calendar.h"
 #include "platform/dir_reader.h"
+#include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/parallel_for.h"
@@ -50,7 +51,7 @@ bool hasPackageSuffix(const std::string& lowerName) {
 std::string scanMessage(size_t count, bool truncated, int maxItems, int skippedProtected) {
     std::string message = truncated
                               ? fmt::format("Stopped after {} items. Narrow a source folder and scan again.", maxItems)
-                              : fmt::format("{} item{} ready to review.", count, count == 1 ? "" : "s");
+                              : platform::plural(int64_t(count), "item") + " ready to review.";
     if (skippedProtected >= 1)
         message += fmt::format(" {} protected or unreadable items were excluded.", skippedProtected);
     return message;

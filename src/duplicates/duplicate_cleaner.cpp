@@ -12,13 +12,13 @@
 #include "platform/app_paths.h"
 #include "platform/calendar.h"
 #include "platform/file_identity.h"
+#include "platform/formatters.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/trash.h"
 #include "platform/uuid.h"
 #include "reclaim/execution/checkpoint_pace.h"
-#include "reclaim/execution/reclaim_executor.h"
 #include "reclaim/execution/trash_mover.h"
 
 namespace orvel::duplicates {
@@ -26,14 +26,6 @@ namespace orvel::duplicates {
 namespace {
 
 constexpr auto kRewriteEvery = std::chrono::seconds(2);
-
-std::string plural(int64_t count, const std::string& word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-std::string identityOf(const std::string& path) {
-    return reclaim::ReclaimExecutor::identity(path).value_or("");
-}
 
 // Whether the item at `path` is the one recorded. A trashed file was renamed
 // after its identity may have been taken, so a change time no longer tells;
@@ -141,8 +133,10 @@ std::vector<const DuplicateFile*> candidatesOf(const TrashPlan& plan, const std:
 JournalBatch nameBatch(const std::vector<const DuplicateFile*>& candidates, const std::set<std::string>& keepers,
                        DuplicateJournal& journal) {
     JournalBatch batch{platform::newUUID(), std::chrono::system_clock::now(), {}, {keepers.begin(), keepers.end()}};
-    for (const auto* file : candidates)
-        batch.entries.push_back({file->path, "", file->sizeBytes, false, identityOf(file->path)});
+    for (const auto* file : candidates) {
+        const auto identity = platform::identityOf(file->path);
+        batch.entries.push_back({file->path, "", file->sizeBytes, false, identity ? identity->text() : ""});
+    }
     try {
         journal.append(batch);
     } catch (const std::exception& error) {
@@ -168,7 +162,8 @@ std::optional<JournalEntry> moveToTrash(const DuplicateFile& file, reclaim::Recl
         result.failures.push_back({file.path, "no longer a regular file"});
         return std::nullopt;
     }
-    JournalEntry entry{file.path, "", file.sizeBytes, false, identityOf(file.path)};
+    const auto identity = platform::identityOf(file.path);
+    JournalEntry entry{file.path, "", file.sizeBytes, false, identity ? identity->text() : ""};
     auto answer = trasher.trashJudged({*item}).at(0);
     if (answer.error) {
         try {
@@ -230,8 +225,8 @@ void recordCleanup(activity::ActivityStore* activity, const TrashPlan& plan, siz
     record(activity,
            {activity::ActivityKind::cleanup, moved, result.bytes(), std::string("Duplicates"), std::string("Trash"),
             result.failures.empty() ? activity::ActivityResult::ok : activity::ActivityResult::partial,
-            "Moved " + plural(moved, "duplicate file") + " to the Trash, kept " + std::to_string(kept) + " (" +
-                (similar ? "includes similar images" : "identical copies") + "). Undo: Duplicates page.",
+            "Moved " + platform::plural(moved, "duplicate file") + " to the Trash, kept " + std::to_string(kept) +
+                " (" + (similar ? "includes similar images" : "identical copies") + "). Undo: Duplicates page.",
             std::nullopt});
 }
 
@@ -350,7 +345,7 @@ RestoreResult restore(JournalBatch batch, DuplicateJournal& journal, activity::A
         record(activity,
                {activity::ActivityKind::cleanup, count, bytes, std::string("Trash"), std::string("Duplicates"),
                 result.failures.empty() ? activity::ActivityResult::ok : activity::ActivityResult::partial,
-                "Undo: restored " + plural(count, "file") + " from the Trash.", std::nullopt});
+                "Undo: restored " + platform::plural(count, "file") + " from the Trash.", std::nullopt});
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/formatters.h"
 #include "platform/text.h"
 
 namespace orvel::faces {
@@ -17,10 +18,6 @@ FaceActionResult refused(std::string message) {
 
 FaceActionResult done(std::string message) {
     return FaceActionResult{true, std::move(message)};
-}
-
-std::string counted(size_t count, const char* word, const char* plural) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : plural);
 }
 
 bool personExists(const FaceDatabase& db, std::string_view id) {
@@ -80,7 +77,7 @@ FaceActionResult approve(const action::Approve& a, FaceDatabase& db, const FaceC
     FaceGrouping::recomputeSuggestions(db, config);
     cleanup(db);
     if (count == 0) return refused("Nothing to approve.");
-    return done("Approved " + counted(count, "match", "es") + ".");
+    return done("Approved " + platform::plural(int64_t(count), "match", "es") + ".");
 }
 
 FaceActionResult reject(const action::Reject& a, FaceDatabase& db, const FaceConfig& config) {
@@ -94,7 +91,7 @@ FaceActionResult reject(const action::Reject& a, FaceDatabase& db, const FaceCon
     }
     FaceGrouping::recomputeSuggestions(db, config, &noted);
     if (noted.empty()) return refused("Nothing to reject.");
-    return done("Rejected " + counted(noted.size(), "suggestion", "s") +
+    return done("Rejected " + platform::plural(int64_t(noted.size()), "suggestion") +
                 "; they won't be suggested for that group again.");
 }
 
@@ -108,7 +105,7 @@ FaceActionResult assign(const action::Assign& a, FaceDatabase& db, const FaceCon
     FaceGrouping::recomputeSuggestions(db, config);
     cleanup(db);
     if (selected.empty()) return refused("Nothing moved.");
-    return done("Moved " + counted(selected.size(), "face", "s") + ".");
+    return done("Moved " + platform::plural(int64_t(selected.size()), "face") + ".");
 }
 
 FaceActionResult create(const action::Create& a, FaceDatabase& db, const FaceConfig& config) {
@@ -136,7 +133,7 @@ FaceActionResult remove(const action::Remove& a, FaceDatabase& db, const FaceCon
     cleanup(db);
     FaceGrouping::recomputeSuggestions(db, config);
     if (count < 1) return refused("Nothing removed.");
-    return done("Removed " + counted(count, "face", "s") + " from the group.");
+    return done("Removed " + platform::plural(int64_t(count), "face") + " from the group.");
 }
 
 FaceActionResult merge(const action::Merge& a, FaceDatabase& db, const FaceConfig& config) {

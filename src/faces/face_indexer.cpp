@@ -8,6 +8,7 @@
 
 #include "faces/face_grouping.h"
 #include "faces/face_listing.h"
+#include "platform/formatters.h"
 
 namespace orvel::faces {
 
@@ -33,16 +34,12 @@ struct Pending {
     double size = 0;
 };
 
-std::string counted(int64_t count, const std::string& word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
 std::string summary(const FaceIndexResult& r, int64_t total) {
     std::vector<std::string> parts{
         std::to_string(r.filesProcessed) + "/" + std::to_string(total) + " images",
         std::to_string(r.facesFound) + " new faces",
-        counted(r.newGroups, "new unreviewed group"),
-        counted(r.suggestions, "suggestion") + " to review",
+        platform::plural(r.newGroups, "new unreviewed group"),
+        platform::plural(r.suggestions, "suggestion") + " to review",
     };
     if (r.alreadyIndexed > 0) parts.push_back(std::to_string(r.alreadyIndexed) + " already indexed");
     if (r.skipped > 0) parts.push_back(std::to_string(r.skipped) + " unreadable");

@@ -49,6 +49,18 @@ TEST(FileIdentity, AdmitsOnlyWhatItRecorded) {
     for (const auto& c : cases) EXPECT_EQ(c.recorded.admits(c.now, c.movedSince), c.admitted) << c.what;
 }
 
+TEST(FileIdentity, OfAPathIsItsDeviceAndInodeAndMore) {
+    test::TempHome home;
+    const std::string path = home.path("x");
+    test::writeFile(path, "x");
+    auto info = lstatPath(path);
+    const auto identity = identityOf(path);
+    const auto text = identity ? std::optional(identity->text()) : std::nullopt;
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with(std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) + ":")) << *text;
+    EXPECT_FALSE(identityOf(home.path("none")));
+}
+
 // On a real file system a new file often gets the number of one just removed.
 TEST(FileIdentity, ANewFileUnderAFreedInodeNumberIsAnotherItem) {
     test::TempHome home;

@@ -1,6 +1,8 @@
 #include "app/shell/menu_bar_model.h"
 
 #include "app/services/inbox_watching.h"
+#include "design/plain_text.h"
+#include "platform/formatters.h"
 
 namespace orvel::app {
 
@@ -15,8 +17,7 @@ MenuBarModel::Label MenuBarModel::label(int newCount) {
 
 QString MenuBarModel::statusLine(int newCount) {
     if (newCount < 1) return QStringLiteral("Nothing new");
-    return QString::number(newCount) + QStringLiteral(" new item") + (newCount == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" waiting");
+    return design::qs(platform::plural(newCount, "new item")) + QStringLiteral(" waiting");
 }
 
 MenuBarModel::Label MenuBarModel::label() const {

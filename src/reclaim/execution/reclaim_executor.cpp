@@ -992,8 +992,4 @@ std::string ReclaimExecutor::trashFolderPath() const {
     return platform::Trash().homeFilesFolder();
 }
 
-std::optional<std::string> ReclaimExecutor::identity(const std::string& path) {
-    return identityText(path);
-}
-
 } // namespace orvel::reclaim

@@ -49,11 +49,6 @@ public:
     // The files folder of the home Trash.
     std::string trashFolderPath() const override;
 
-    // The item itself (a link is not followed) as platform::FileIdentity
-    // text: device, inode, birth or change time, and size for anything but a
-    // folder. Nothing when it cannot be read.
-    static std::optional<std::string> identity(const std::string& path);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_identity.h"
 #include "platform/fs_ops.h"
 #include "platform/trash.h"
 #include "reclaim/execution/reclaim_executor.h"
@@ -528,15 +529,6 @@ TEST_F(ExecutorTest, AKilledRunInsideACacheFolderLeavesItsChildrenInTheReceipt) 
     EXPECT_EQ(static_cast<size_t>(count), 50 + kept);
 }
 
-TEST_F(ExecutorTest, IdentityIsDeviceAndInodeAndMore) {
-    home.file("Projects/x");
-    auto info = orvel::platform::lstatPath(h + "/Projects/x");
-    const auto text = ReclaimExecutor::identity(h + "/Projects/x");
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(text->starts_with(std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) + ":")) << *text;
-    EXPECT_FALSE(ReclaimExecutor::identity(h + "/Projects/none"));
-}
-
 // Writes a file of `bytes` at `path` until it gets the inode number `wanted`
 // (a file system hands out a freed number again); false when it never does.
 bool recreateWithInode(const std::string& path, ino_t wanted, size_t bytes, const std::string& spare) {
@@ -583,7 +575,7 @@ TEST_F(ExecutorTest, AReusedInodeNumberIsAnotherItem) {
     for (int attempt = 0; attempt < 5 && !reused; ++attempt) {
         if (attempt > 0) {
             orvel::test::writeFile(inTrash, std::string(4000, 'o'));
-            listed[0].identity = *ReclaimExecutor::identity(inTrash);
+            listed[0].identity = orvel::platform::identityOf(inTrash)->text();
         }
         const ino_t before = orvel::platform::lstatPath(inTrash)->st_ino;
         std::filesystem::remove(inTrash);

@@ -9,6 +9,7 @@
 #include "app/services/file_panels.h"
 #include "app/shell/workspace.h"
 #include "core/organizer_settings.h"
+#include "design/orvel_text.h"
 #include "design/plain_text.h"
 #include "platform/calendar.h"
 #include "platform/formatters.h"
@@ -429,8 +430,7 @@ void ActivityModel::exportCSV() {
                 exportError_ = "Could not save the CSV: " + *failure;
             } else {
                 std::string name = path.substr(path.find_last_of('/') + 1);
-                exportMessage_ = "Exported " + platform::groupedInteger(count) + " record" + (count == 1 ? "" : "s") +
-                                 " to " + name + ".";
+                exportMessage_ = "Exported " + design::OrvelText::count(count, "record") + " to " + name + ".";
             }
             emit changed();
             emit workFinished();

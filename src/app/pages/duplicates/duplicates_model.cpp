@@ -9,6 +9,7 @@
 #include "app/services/file_panels.h"
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
+#include "platform/formatters.h"
 #include "platform/paths.h"
 #include "platform/progress_throttle.h"
 
@@ -17,11 +18,6 @@ namespace orvel::app::duplicates {
 namespace {
 
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-
-QString plural(size_t count, const char* word) {
-    return QString::number(count) + QStringLiteral(" ") + QString::fromUtf8(word) +
-           (count == 1 ? QString() : QStringLiteral("s"));
-}
 
 bool isNotSaved(const engine::SkippedEntry& failure) {
     return failure.reason.starts_with(engine::DuplicateCleaner::undoRecordNotSaved);
@@ -300,7 +296,7 @@ void DuplicatesModel::undo() {
 }
 
 QString DuplicatesModel::cleanupMessage(const engine::CleanupResult& result) {
-    QString text = QStringLiteral("Moved ") + plural(result.trashed.size(), "file") +
+    QString text = QStringLiteral("Moved ") + design::qs(platform::plural(int64_t(result.trashed.size()), "file")) +
                    QStringLiteral(" to the Trash (") + design::qs(design::OrvelText::bytes(result.bytes())) +
                    QStringLiteral(").");
     if (result.failures.empty()) return text;
@@ -313,8 +309,8 @@ QString DuplicatesModel::cleanupMessage(const engine::CleanupResult& result) {
 }
 
 QString DuplicatesModel::undoMessage(const engine::RestoreResult& result) {
-    QString text =
-        QStringLiteral("Restored ") + plural(result.restored.size(), "file") + QStringLiteral(" from the Trash.");
+    QString text = QStringLiteral("Restored ") + design::qs(platform::plural(int64_t(result.restored.size()), "file")) +
+                   QStringLiteral(" from the Trash.");
     std::vector<engine::SkippedEntry> failed;
     std::copy_if(result.failures.begin(), result.failures.end(), std::back_inserter(failed),
                  [](const engine::SkippedEntry& failure) { return !isNotSaved(failure); });
