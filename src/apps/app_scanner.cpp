@@ -88,12 +88,6 @@ std::optional<std::string> keyOf(const std::map<std::string, std::string>& keys,
     return found->second;
 }
 
-// One file name: no folder part, not "." or "..".
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 // Picture files an icon may be read from; anything else is never handed to a decoder.
 constexpr std::array<std::string_view, 8> kIconExtensions{"png", "jpg", "jpeg", "xpm", "svg", "svgz", "icns", "ico"};
 
@@ -118,7 +112,7 @@ std::optional<std::string> iconIn(const std::string& path, const std::vector<std
 // sizes a list shows best first, then in the share folders' pixmaps.
 std::optional<std::string> themeIconFile(const std::string& name, const std::vector<std::string>& shares,
                                          const std::vector<std::string>& allowed) {
-    if (!isPlainName(name)) return std::nullopt;
+    if (!platform::isPlainName(name)) return std::nullopt;
     static constexpr const char* sizes[] = {"128x128", "256x256", "512x512", "96x96", "64x64", "48x48", "32x32"};
     for (const auto& share : shares)
         for (const char* size : sizes)
@@ -463,7 +457,7 @@ std::vector<std::string> AppScanner::launcherIcons(const std::string& launcher) 
     std::vector<std::string> files;
     if (icon->starts_with('/')) {
         if (platform::isBelow(*icon, icons)) files.push_back(*icon);
-    } else if (isPlainName(*icon)) {
+    } else if (platform::isPlainName(*icon)) {
         for (const auto& theme : sortedNames(icons))
             for (const auto& size : sortedNames(icons + "/" + theme))
                 for (const char* extension : RemovalPolicy::iconExtensions)
@@ -492,7 +486,7 @@ std::optional<std::string> AppScanner::iconFile(const InstalledApp& app) const {
     case AppKind::bundle: {
         const auto info = plist(app.path);
         const std::string* file = info ? textOf(*info, "CFBundleIconFile") : nullptr;
-        if (!file || !isPlainName(*file)) return std::nullopt;
+        if (!file || !platform::isPlainName(*file)) return std::nullopt;
         const std::string name = file->find('.') == std::string::npos ? *file + ".icns" : *file;
         return iconIn(app.path + "/Contents/Resources/" + name, {app.path});
     }

@@ -16,10 +16,6 @@ std::string resolved(const std::string& path) {
     return platform::resolveExistingPart(platform::standardize(path));
 }
 
-bool underSystem(const std::string& path, const std::string& system) {
-    return path == system || path.starts_with(system + "/");
-}
-
 bool inRoot(const std::string& parent, const std::vector<std::string>& roots) {
     const std::string grandparent = platform::parentPath(parent);
     return std::any_of(roots.begin(), roots.end(),
@@ -43,17 +39,7 @@ std::vector<std::string> RemovalPolicy::defaultRoots(const std::string& home, co
 }
 
 bool RemovalPolicy::isCleanAbsolute(const std::string& path) {
-    if (path.empty() || path[0] != '/' || path == "/" || path.back() == '/') return false;
-    if (path.find('\0') != std::string::npos) return false;
-    size_t start = 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view piece(path.data() + start, end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    return path.starts_with('/') && platform::hasPlainComponents(std::string_view(path).substr(1));
 }
 
 bool RemovalPolicy::matches(const std::string& path, const std::string& home, const std::vector<std::string>& roots) {
@@ -93,13 +79,14 @@ bool RemovalPolicy::isAllowed(const std::string& path) const {
 
 bool RemovalPolicy::isAllowed(const std::string& path, const std::string& realPlace) const {
     if (!isCleanAbsolute(path)) return false;
-    if (underSystem(path, systemFolders.system)) return false;
+    if (platform::isInside(path, systemFolders.system)) return false;
     const std::string realHome = resolved(home);
     std::vector<std::string> realRoots;
     for (const auto& root : applicationRoots) realRoots.push_back(resolved(root));
     const bool written = matches(path, home, applicationRoots);
     const std::string real = resolved(realPlace);
-    if (underSystem(real, systemFolders.system) || underSystem(real, resolved(systemFolders.system))) return false;
+    if (platform::isInside(real, systemFolders.system) || platform::isInside(real, resolved(systemFolders.system)))
+        return false;
     return written && matches(real, realHome, realRoots);
 }
 

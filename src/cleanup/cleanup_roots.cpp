@@ -1,5 +1,6 @@
 #include "cleanup/cleanup_roots.h"
 
+#include <array>
 #include <string_view>
 
 #include "platform/fs_ops.h"
@@ -17,28 +18,12 @@ bool isLink(const std::string& path) {
     return info && S_ISLNK(info->st_mode);
 }
 
-std::vector<std::string_view> piecesAfterFirst(std::string_view path) {
-    std::vector<std::string_view> pieces;
-    size_t start = path.find('/') + 1;
-    while (true) {
-        const size_t slash = path.find('/', start);
-        pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return pieces;
-}
-
 } // namespace
 
-std::string kindText(CleanupKind kind) {
-    return kind == CleanupKind::cache ? "cache" : "trash";
-}
-
-std::optional<CleanupKind> kindFromText(const std::string& text) {
-    if (text == "cache") return CleanupKind::cache;
-    if (text == "trash") return CleanupKind::trash;
-    return std::nullopt;
+std::span<const platform::EnumName<CleanupKind>> enumNames(CleanupKind) {
+    static constexpr std::array<platform::EnumName<CleanupKind>, 2> names{
+        {{CleanupKind::cache, "cache"}, {CleanupKind::trash, "trash"}}};
+    return names;
 }
 
 std::vector<CleanupRoot> CleanupRoot::standard(const std::string& home) {
@@ -122,16 +107,15 @@ CleanupAllowlist::Checked CleanupAllowlist::checkPath(const std::string& path,
     const auto refuse = [&](const char* reason) { return CleanupError::pathRejected(path, reason); };
     if (!path.starts_with('/') || path.find('\0') != std::string::npos || path.size() > 4096)
         throw refuse(notPlainAbsolute);
-    const auto pieces = piecesAfterFirst(path);
-    for (const auto piece : pieces)
-        if (piece.empty() || piece == "." || piece == "..") throw refuse(traversal);
+    if (!platform::hasPlainComponents(std::string_view(path).substr(1))) throw refuse(traversal);
+    const auto pieces = platform::components(path);
     // The item by the names of files; the folders above it by those of folders,
     // so a home named "secretary" still has caches.
     for (size_t i = 0; i + 1 < pieces.size(); ++i)
         if (platform::isSecretFolderName(pieces[i])) throw refuse(protectedName);
-    if (isProtectedName(std::string(pieces.back()))) throw refuse(protectedName);
+    if (isProtectedName(pieces.back())) throw refuse(protectedName);
 
-    const std::string name(pieces.back());
+    const std::string& name = pieces.back();
     const std::string parent = path.substr(0, path.size() - name.size() - 1);
     const CleanupRoot* root = nullptr;
     for (const auto& candidate : roots_)

@@ -5,18 +5,18 @@
 // removed, both as written and as its links resolve.
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/enum_text.h"
 #include "platform/error.h"
 #include "platform/trash.h"
 
 namespace orvel::cleanup {
 
 enum class CleanupKind { cache, trash };
-
-std::string kindText(CleanupKind kind);
-std::optional<CleanupKind> kindFromText(const std::string& text);
+std::span<const platform::EnumName<CleanupKind>> enumNames(CleanupKind);
 
 struct CleanupRoot {
     std::string id;

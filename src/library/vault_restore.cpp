@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -16,21 +17,12 @@ namespace orvel::library {
 
 namespace {
 
+// Empty components are dropped: "a//b/" is "a/b".
 std::optional<std::vector<std::string>> safeComponents(std::string_view relative) {
-    if (relative.empty() || relative.front() == '/') return std::nullopt;
-    if (relative.find('\\') != std::string_view::npos || relative.find('\0') != std::string_view::npos)
+    if (relative.starts_with('/') || relative.find('\\') != std::string_view::npos) return std::nullopt;
+    std::vector<std::string> components = platform::components(relative);
+    if (components.empty() || !std::all_of(components.begin(), components.end(), platform::isPlainName))
         return std::nullopt;
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string_view part = relative.substr(start, end - start);
-        if (part == "." || part == "..") return std::nullopt;
-        if (!part.empty()) components.emplace_back(part);
-        start = end + 1;
-    }
-    if (components.empty()) return std::nullopt;
     return components;
 }
 

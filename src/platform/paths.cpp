@@ -123,17 +123,23 @@ bool overlaps(std::string_view a, std::string_view b) {
     return isInside(a, b) || isInside(b, a);
 }
 
-bool isSafeRelative(std::string_view relative) {
-    if (relative.empty() || relative.front() == '/' || relative.front() == '~') return false;
-    if (relative.find('\0') != std::string_view::npos) return false;
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool hasPlainComponents(std::string_view path) {
     size_t start = 0;
     while (true) {
-        const size_t end = relative.find('/', start);
-        const std::string_view piece = relative.substr(start, end == std::string_view::npos ? end : end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
+        const size_t end = path.find('/', start);
+        if (!isPlainName(path.substr(start, end == std::string_view::npos ? end : end - start))) return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }
+}
+
+bool isSafeRelative(std::string_view relative) {
+    return !relative.starts_with('~') && hasPlainComponents(relative);
 }
 
 } // namespace orvel::platform

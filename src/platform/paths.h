@@ -49,9 +49,16 @@ bool isBelow(std::string_view path, std::string_view root);
 // One of the two is the other or lies inside it.
 bool overlaps(std::string_view a, std::string_view b);
 
-// Whether `relative` may be joined below a folder without leaving it: not
-// empty, no leading "/" or "~", no NUL, and every component non-empty and
-// neither "." nor "..".
+// Whether `name` names one entry of a folder: not empty, neither "." nor
+// "..", and without "/" or NUL.
+bool isPlainName(std::string_view name);
+// Whether every "/"-separated component of `path` is a plain name, so none is
+// empty (no doubled, leading or trailing "/"), "." or "..". For an absolute
+// path, ask of what follows its first "/".
+bool hasPlainComponents(std::string_view path);
+
+// Whether `relative` may be joined below a folder without leaving it: no
+// leading "~" and every component a plain name.
 bool isSafeRelative(std::string_view relative);
 
 } // namespace orvel::platform

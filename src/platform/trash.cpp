@@ -963,7 +963,7 @@ bool Trash::removeItem(const std::string& path, int64_t* freedBytes) const {
     if (path.empty() || path[0] != '/') return false;
     const std::string folder = parentPath(path);
     const std::string name = lastComponent(path);
-    if (name.empty() || name == "." || name == "..") return false;
+    if (!isPlainName(name)) return false;
     // Nothing when the item is not in this Trash, else whether it went.
     auto removeFrom = [&](const std::string& root, bool home) -> std::optional<bool> {
         const std::string files = root + "/files";

@@ -32,8 +32,8 @@ TEST(CleanupRoots, StandardRootsOfAHome) {
     EXPECT_EQ(roots[2].path, temp.home() + "/.npm/_cacache");
     EXPECT_EQ(roots[3], (CleanupRoot{"trash", "Trash", temp.dataHome() + "/Trash/files", "Items already in the Trash.",
                                      CleanupKind::trash}));
-    EXPECT_EQ(kindFromText("trash"), CleanupKind::trash);
-    EXPECT_EQ(kindFromText("Trash"), std::nullopt);
+    EXPECT_EQ(orvel::platform::fromRaw<CleanupKind>("trash"), CleanupKind::trash);
+    EXPECT_EQ(orvel::platform::fromRaw<CleanupKind>("Trash"), std::nullopt);
 }
 
 // Every refusal reason, in the order the checks run.

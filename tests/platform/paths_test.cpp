@@ -95,5 +95,33 @@ TEST(PathParts, SafeRelativeStaysBelowItsFolder) {
         EXPECT_FALSE(isSafeRelative(unsafe)) << unsafe;
 }
 
+TEST(PathParts, PlainNamesAndComponents) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        bool name;       // isPlainName
+        bool components; // hasPlainComponents
+    } cases[] = {
+        {"a", true, true},
+        {"..a", true, true},
+        {"~", true, true},
+        {"a/b", false, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"a/./b", false, false},
+        {"a/../b", false, false},
+        {"a//b", false, false},
+        {"/a", false, false},
+        {"a/", false, false},
+        {"a\0b"s, false, false},
+        {"a/b\0"s, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isPlainName(c.text), c.name) << c.text;
+        EXPECT_EQ(hasPlainComponents(c.text), c.components) << c.text;
+    }
+}
+
 } // namespace
 } // namespace orvel::platform

@@ -110,13 +110,7 @@ TrashListing TrashEmptier::list() const {
 // Paths compare byte for byte: on Linux another letter case is another folder.
 std::optional<std::string> TrashEmptier::refusal(const std::string& path) const {
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return "Not an absolute path";
-    for (size_t start = 1; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + start, end - start);
-        if (part.empty() || part == "." || part == "..") return "Path is not normalised";
-        start = end + 1;
-    }
+    if (!platform::hasPlainComponents(std::string_view(path).substr(1))) return "Path is not normalised";
     auto home = std::find_if(filesFolders_.begin(), filesFolders_.end(), [&](const auto& folder) {
         return platform::isBelow(path, folder.first) || platform::isBelow(path, folder.second);
     });

@@ -1,5 +1,6 @@
 #include "reclaim/execution/trash_mover.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <vector>
@@ -116,8 +117,9 @@ std::vector<TrashAnswer> SystemTrasher::trashJudged(const std::vector<platform::
 }
 
 void SystemTrasher::restore(const std::string& trashPath, const std::string& to) {
-    for (const std::string& piece : platform::components(trashPath))
-        if (piece == "." || piece == "..") throw RestoreRefused("That Trash path is not normalised");
+    const auto pieces = platform::components(trashPath);
+    if (!std::all_of(pieces.begin(), pieces.end(), platform::isPlainName))
+        throw RestoreRefused("That Trash path is not normalised");
     if (!trash_->isInsideTrashFiles(trashPath)) throw RestoreRefused("That item is not in a Trash folder");
     if (platform::lexists(to)) throw platform::SystemError(EEXIST, to);
     // putBack renames without replacing: something created at `to` after the
