@@ -453,28 +453,9 @@ std::optional<uint64_t> headKeyOf(const std::string& path, const platform::Cance
     const platform::OpenedOutsideFile file = platform::openOutsideFileAt(AT_FDCWD, path);
     if (!file.ok()) return std::nullopt;
     char head[kHeadBytes];
-    size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::read(file.fd.get(), head + got, sizeof head - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return std::hash<std::string_view>{}(std::string_view(head, got));
-}
-
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on an error.
-ssize_t readFully(int fd, char* buffer, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
+    const int64_t got = platform::readAll(file.fd.get(), head, sizeof head);
+    if (got < 0) return std::nullopt;
+    return std::hash<std::string_view>{}(std::string_view(head, size_t(got)));
 }
 
 std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>& paths,
@@ -493,11 +474,11 @@ std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>&
     }
     // One buffer per thread, a chunk per file.
     thread_local const std::unique_ptr<char[]> buffer(new char[kSideBySide * kCompareChunk]);
-    std::vector<ssize_t> got(n);
+    std::vector<int64_t> got(n);
     std::vector<size_t> before(n);
     for (size_t chunk = kHeadBytes; live.size() >= 2; chunk = kCompareChunk) {
         for (size_t k = 0; k < live.size(); ++k) {
-            got[k] = readFully(fds[live[k]].get(), buffer.get() + k * kCompareChunk, chunk);
+            got[k] = platform::readAll(fds[live[k]].get(), buffer.get() + k * kCompareChunk, chunk);
             // All of one size: one set until the bytes part them.
             before[k] = chunk == kHeadBytes ? 0 : *sets[live[k]];
         }

@@ -146,8 +146,7 @@ std::string extract(const ManifestEntry& entry, const BackupSession& session, co
             piece = content.read(offset, pieceBytes); // read errors name the content file
             if (int64_t(piece.size()) != std::min(pieceBytes, content.size() - offset))
                 throw IOSBackupError::formatError("File ended before its recorded size.");
-            if (const int error = platform::writeAll(
-                    file.fd.get(), std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size())))
+            if (const int error = platform::writeAll(file.fd.get(), std::span<const uint8_t>(piece)))
                 throw classifyErrno(error, file.path);
         }
         if (entry.modified) {

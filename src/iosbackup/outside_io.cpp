@@ -84,7 +84,7 @@ std::string temporaryRoot() {
 void writeNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) throw platform::SystemError(errno, path);
-    if (const int error = platform::writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data), size)))
+    if (const int error = platform::writeAll(fd.get(), std::span<const uint8_t>(data, size)))
         throw platform::SystemError(error, path);
     if (::close(fd.release()) != 0) throw platform::SystemError(errno, path);
 }

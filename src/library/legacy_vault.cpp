@@ -270,14 +270,12 @@ VaultUnlockResult unlock(const std::string& vault, const SecretBytes& password, 
         target.put(result, entry.relativePath, *place, [&, &tag = tag](int fd) {
             ::fcntl(blob.fd.get(), F_SETFL, ::fcntl(blob.fd.get(), F_GETFL) & ~O_NONBLOCK);
             for (;;) {
-                const ssize_t n = ::read(blob.fd.get(), in.data(), in.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    throw platform::SystemError(errno, blobPath);
-                }
+                const int64_t n = platform::readAll(blob.fd.get(), in.data(), in.size());
+                if (n < 0) throw platform::SystemError(errno, blobPath);
                 if (n == 0) break;
                 gcm.update(std::span<const uint8_t>(in.data(), size_t(n)), out.data());
-                library::detail::writeAll(fd, out.data(), size_t(n), destination);
+                if (const int error = platform::writeAll(fd, std::span<const uint8_t>(out.data(), size_t(n))))
+                    throw platform::SystemError(error, destination);
             }
             if (!gcm.finishOpen(std::span<const uint8_t, AesGcm::kTagBytes>(tag.data(), AesGcm::kTagBytes)))
                 throw CipherError();

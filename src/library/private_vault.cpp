@@ -157,7 +157,7 @@ int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t
     int64_t locked = size;
     try {
         const auto write = [&](std::span<const uint8_t> bytes) {
-            detail::writeAll(out.get(), bytes.data(), bytes.size(), temp);
+            if (const int error = platform::writeAll(out.get(), bytes)) throw SystemError(error, temp);
         };
         if (!VaultCrypto::encryptSized(id, key, in, size, write)) {
             // The file changed size while it was read: start over, reading
@@ -611,7 +611,7 @@ VaultUnlockResult PrivateVault::unlock(const std::string& destination, const Pro
             platform::UniqueFd in(::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!in.valid()) throw SystemError(errno, blob);
             VaultCrypto::decrypt(entry.id, key, in.get(), [&](std::span<const uint8_t> piece) {
-                detail::writeAll(out, piece.data(), piece.size(), destination);
+                if (const int error = platform::writeAll(out, piece)) throw SystemError(error, destination);
             });
         });
         if (restored && progress) progress(int64_t(i + 1), int64_t(entries.size()));

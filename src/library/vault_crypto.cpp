@@ -40,11 +40,20 @@ void putBigEndian32(uint8_t* out, uint32_t value) {
     out[3] = uint8_t(value);
 }
 
-// Reads until `size` bytes came or the input ended; answers how many came.
-size_t readFully(int fd, uint8_t* out, size_t size) {
-    const int64_t done = platform::readAll(fd, out, size);
-    if (done < 0) throw platform::SystemError(errno, "");
-    return size_t(done);
+// The next `size` bytes of a vault file; `shortKind` when the file ends first.
+void readSealed(int fd, uint8_t* out, size_t size,
+                VaultCryptoFailure::Kind shortKind = VaultCryptoFailure::Kind::truncated) {
+    const int64_t got = platform::readAll(fd, out, size);
+    if (got < 0) throw platform::SystemError(errno, "");
+    if (size_t(got) < size) throw VaultCryptoFailure(shortKind);
+}
+
+// Whether the file ends here.
+bool atEnd(int fd) {
+    uint8_t more;
+    const int64_t extra = platform::readAll(fd, &more, 1);
+    if (extra < 0) throw platform::SystemError(errno, "");
+    return extra == 0;
 }
 
 // Tries to open one sealed box under the given final flag; `plain` gets the bytes.
@@ -146,18 +155,15 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
             prefix = 0;
         }
     }
-    uint8_t more;
-    const int64_t extra = platform::readAll(fd, &more, 1);
-    if (extra < 0) throw platform::SystemError(errno, "");
-    return extra == 0;
+    return atEnd(fd);
 }
 
 void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw platform::SystemError(errno, "");
     uint8_t header[kHeaderBytes];
-    if (readFully(fd, header, kHeaderBytes) < kHeaderBytes || std::memcmp(header, magic.data(), 4) != 0)
-        throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
+    readSealed(fd, header, kHeaderBytes, VaultCryptoFailure::Kind::notAVaultFile);
+    if (std::memcmp(header, magic.data(), 4) != 0) throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
     if (header[4] != kVersion) throw VaultCryptoFailure(VaultCryptoFailure::Kind::unsupportedVersion, header[4]);
 
     AesGcm gcm(AesGcm::Direction::open, key);
@@ -165,51 +171,48 @@ void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd
     uint8_t prefix[4 + kNonceBytes];
     int64_t at = int64_t(kHeaderBytes);
     for (uint64_t index = 0;; ++index) {
-        if (readFully(fd, prefix, 4) < 4) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        readSealed(fd, prefix, 4);
         const uint32_t sealed =
             uint32_t(prefix[0]) << 24 | uint32_t(prefix[1]) << 16 | uint32_t(prefix[2]) << 8 | prefix[3];
         if (sealed < kMinFrame || sealed > kMaxFrame) throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
         at += 4 + int64_t(sealed);
         if (at > status.st_size) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
         const bool final = at == status.st_size;
-        if (readFully(fd, prefix + 4, kNonceBytes) < kNonceBytes)
-            throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        readSealed(fd, prefix + 4, kNonceBytes);
         gcm.start(std::span<const uint8_t>(prefix + 4, kNonceBytes));
         gcm.addAuthenticatedData(aad(id, index, final));
         for (size_t left = sealed - kNonceBytes - AesGcm::kTagBytes; left > 0;) {
             const size_t take = std::min(kSlice, left);
-            if (readFully(fd, slice.data(), take) < take) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+            readSealed(fd, slice.data(), take);
             gcm.update(std::span<const uint8_t>(slice.data(), take), slice.data());
             emit(std::span<const uint8_t>(slice.data(), take));
             left -= take;
         }
         uint8_t tag[AesGcm::kTagBytes];
-        if (readFully(fd, tag, AesGcm::kTagBytes) < AesGcm::kTagBytes)
-            throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        readSealed(fd, tag, AesGcm::kTagBytes);
         if (!gcm.finishOpen(tag)) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
         if (final) break;
     }
     // The file grew since its status was read: nothing may follow the last frame.
-    uint8_t extra;
-    if (readFully(fd, &extra, 1) != 0) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
+    if (!atEnd(fd)) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
 }
 
 void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit) {
     uint8_t header[kHeaderBytes];
-    if (readFully(fd, header, kHeaderBytes) < kHeaderBytes || std::memcmp(header, magic.data(), 4) != 0)
-        throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
+    readSealed(fd, header, kHeaderBytes, VaultCryptoFailure::Kind::notAVaultFile);
+    if (std::memcmp(header, magic.data(), 4) != 0) throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
     if (header[4] != kVersion) throw VaultCryptoFailure(VaultCryptoFailure::Kind::unsupportedVersion, header[4]);
 
     AesGcm gcm(AesGcm::Direction::open, key);
     std::vector<uint8_t> frame, plain;
     for (uint64_t index = 0;; ++index) {
         uint8_t length[4];
-        if (readFully(fd, length, 4) < 4) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        readSealed(fd, length, 4);
         const uint32_t sealed =
             uint32_t(length[0]) << 24 | uint32_t(length[1]) << 16 | uint32_t(length[2]) << 8 | length[3];
         if (sealed < kMinFrame || sealed > kMaxFrame) throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
         frame.resize(sealed);
-        if (readFully(fd, frame.data(), sealed) < sealed) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+        readSealed(fd, frame.data(), sealed);
         bool final = false;
         if (!openFrame(gcm, frame, id, index, false, plain)) {
             final = true;
@@ -221,8 +224,7 @@ void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, cons
         emit(plain);
         if (final) break;
     }
-    uint8_t extra;
-    if (readFully(fd, &extra, 1) != 0) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
+    if (!atEnd(fd)) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
 }
 
 } // namespace VaultCrypto

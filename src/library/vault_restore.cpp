@@ -38,18 +38,6 @@ std::optional<std::string> safeDestination(const std::string& root, std::string_
 
 namespace detail {
 
-void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw platform::SystemError(errno, path);
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-}
-
 RestoreTarget::RestoreTarget(std::string root) : root_(std::move(root)) {
     rootFd_.reset(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd_.valid()) throw platform::SystemError(errno, root_);

@@ -80,9 +80,6 @@ private:
     long nameMax_;
 };
 
-// Writes the whole buffer, retrying short writes and EINTR; SystemError otherwise.
-void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path);
-
 } // namespace detail
 
 } // namespace orvel::library

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ private:
 // Writes all of `bytes`, going on after a short write or EINTR: 0, or the
 // errno of the write that failed.
 int writeAll(int fd, std::string_view bytes) noexcept;
+inline int writeAll(int fd, std::span<const uint8_t> bytes) noexcept {
+    return writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 // Reads until `size` bytes came or the input ended, going on after a short
 // read or EINTR: the number of bytes read, or -1 with errno set.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs_ops.h"
 #include "platform/imaging/image_pool.h"
 #include "platform/outside_file.h"
 #include "platform/rtf_text.h"
@@ -85,15 +86,9 @@ std::optional<std::string> plainText(const std::string& path, int maxBytes) {
     const auto file = openRegular(path);
     if (!file.ok()) return std::nullopt;
     std::string bytes(size_t(std::max(maxBytes, 0)), '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::string(); // a read error after opening is no text, not a failure
-        if (got == 0) break;
-        filled += size_t(got);
-    }
-    bytes.resize(filled);
+    const int64_t filled = platform::readAll(file.fd.get(), bytes.data(), bytes.size());
+    if (filled < 0) return std::string(); // a read error after opening is no text, not a failure
+    bytes.resize(size_t(filled));
     if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 4096))) return std::string();
     return platform::Text::sanitizeUtf8(bytes);
 }

@@ -26,18 +26,6 @@ namespace {
 // a decompression bomb fails its allocation and ends only this helper.
 [[maybe_unused]] constexpr rlim_t kAddressSpaceLimit = rlim_t(3) << 30;
 
-bool readFully(int fd, void* buffer, size_t count) {
-    auto* out = static_cast<char*>(buffer);
-    while (count > 0) {
-        const ssize_t got = ::read(fd, out, count);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        count -= size_t(got);
-    }
-    return true;
-}
-
 void limitAddressSpace() {
 #ifndef ORVEL_IMAGING_SANITIZED
     const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
@@ -72,11 +60,11 @@ int imageHelperMain(const HelperHooks& hooks) {
     if (writeAll(kHelperSocketFd, std::string(1, kHelperReady)) != 0) return 0;
     for (;;) {
         unsigned char prefix[4];
-        if (!readFully(kHelperSocketFd, prefix, 4)) return 0; // the pool closed the socket
+        if (readAll(kHelperSocketFd, prefix, 4) != 4) return 0; // the pool closed the socket
         const uint32_t length = frameLength(prefix);
         if (length > kMaxRequestBytes) return 2;
         std::string body(length, '\0');
-        if (!readFully(kHelperSocketFd, body.data(), length)) return 0;
+        if (readAll(kHelperSocketFd, body.data(), length) != int64_t(length)) return 0;
         const auto request = decodeRequest(body);
         if (!request) return 2;
         if (hooks.beforeAnswer) hooks.beforeAnswer(*request);
