@@ -37,17 +37,11 @@ constexpr std::array<platform::EnumName<ActivityResult>, 4> kResultNames{{
 std::optional<Reversible> reversibleFromJson(const nlohmann::json& object) {
     auto it = object.find("reversible");
     if (it == object.end() || !it->is_object()) return std::nullopt;
-    auto action = it->find("action");
     auto args = it->find("args");
-    if (action == it->end() || !action->is_string() || args == it->end() || !args->is_object()) return std::nullopt;
-    auto ids = args->find("ids");
-    if (ids == args->end() || !ids->is_array()) return std::nullopt;
+    if (args == it->end() || !args->is_object()) return std::nullopt;
     Reversible link;
-    link.action = action->get<std::string>();
-    for (const auto& id : *ids) {
-        if (!id.is_string()) return std::nullopt;
-        link.args.ids.push_back(id.get<std::string>());
-    }
+    if (!platform::requireText(*it, "action", link.action) || !platform::requireTexts(*args, "ids", link.args.ids))
+        return std::nullopt;
     return link;
 }
 
@@ -127,15 +121,10 @@ nlohmann::json toJson(const ActivityRecord& record) {
 
 std::optional<ActivityRecord> recordFromJson(const nlohmann::json& object) {
     if (!object.is_object()) return std::nullopt;
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto it = object.find(key);
-        if (it == object.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    auto id = text("id");
-    auto at = text("at");
-    auto kindText = text("kind");
-    auto resultText = text("result");
+    auto id = platform::optionalText(object, "id");
+    auto at = platform::optionalText(object, "at");
+    auto kindText = platform::optionalText(object, "kind");
+    auto resultText = platform::optionalText(object, "result");
     if (!id || !at || !kindText || !resultText) return std::nullopt;
     auto kind = platform::fromRaw<ActivityKind>(*kindText);
     auto result = platform::fromRaw<ActivityResult>(*resultText);
@@ -150,7 +139,7 @@ std::optional<ActivityRecord> recordFromJson(const nlohmann::json& object) {
     record.bytes = platform::forgivingCount(object, "bytes");
     if (!platform::requireOptionalText(object, "source", record.source)) return std::nullopt;
     if (!platform::requireOptionalText(object, "destination", record.destination)) return std::nullopt;
-    record.detail = text("detail").value_or("");
+    record.detail = platform::optionalText(object, "detail").value_or("");
     record.reversible = reversibleFromJson(object);
     return record;
 }

@@ -29,11 +29,7 @@ int64_t millis(const struct timespec& time) {
 using platform::requireBool;
 using platform::requireOptionalText;
 using platform::requireText;
-
-// Sizes and times are written as whole numbers; 7.0 reads as 7.
-bool requireInteger(const nlohmann::json& object, const char* key, int64_t& out) {
-    return platform::requireWhole(object, key, out);
-}
+using platform::requireWhole;
 
 nlohmann::json toJson(const TransferJournalItem& item) {
     nlohmann::json object{
@@ -97,14 +93,14 @@ std::optional<TransferJournalItem> itemFromJson(const nlohmann::json& object) {
     TransferJournalItem item;
     auto fingerprint = object.find("fingerprint");
     if (!requireText(object, "source", item.source) || !requireText(object, "destination", item.destination) ||
-        !requireInteger(object, "sizeBytes", item.sizeBytes) || !requireBool(object, "cloned", item.cloned) ||
+        !requireWhole(object, "sizeBytes", item.sizeBytes) || !requireBool(object, "cloned", item.cloned) ||
         !requireBool(object, "isDirectory", item.isDirectory) ||
         !requireBool(object, "originalTrashed", item.originalTrashed) ||
         !requireOptionalText(object, "originalTrashURL", item.originalTrashURL) ||
         !requireOptionalText(object, "revertedAt", item.revertedAt) || fingerprint == object.end() ||
-        !fingerprint->is_object() || !requireInteger(*fingerprint, "size", item.fingerprint.size) ||
-        !requireInteger(*fingerprint, "mtimeMs", item.fingerprint.mtimeMs) ||
-        !requireInteger(*fingerprint, "entries", item.fingerprint.entries))
+        !fingerprint->is_object() || !requireWhole(*fingerprint, "size", item.fingerprint.size) ||
+        !requireWhole(*fingerprint, "mtimeMs", item.fingerprint.mtimeMs) ||
+        !requireWhole(*fingerprint, "entries", item.fingerprint.entries))
         return std::nullopt;
     return item;
 }

@@ -79,23 +79,15 @@ nlohmann::json toJson(const JournalBatch& batch) {
 std::optional<JournalBatch> batchFromJson(const nlohmann::json& object) {
     if (!object.is_object()) return std::nullopt;
     JournalBatch batch;
-    std::string at;
-    if (!platform::requireText(object, "at", at) || !platform::requireText(object, "id", batch.id)) return std::nullopt;
-    const auto moment = platform::parseIso(at);
-    if (!moment) return std::nullopt;
-    batch.at = *moment;
-    const auto entries = object.find("entries");
-    const auto kept = object.find("kept");
-    if (entries == object.end() || !entries->is_array() || kept == object.end() || !kept->is_array())
+    if (!platform::requireDate(object, "at", batch.at) || !platform::requireText(object, "id", batch.id) ||
+        !platform::requireTexts(object, "kept", batch.kept))
         return std::nullopt;
+    const auto entries = object.find("entries");
+    if (entries == object.end() || !entries->is_array()) return std::nullopt;
     for (const auto& item : *entries) {
         auto entry = entryFromJson(item);
         if (!entry) return std::nullopt;
         batch.entries.push_back(std::move(*entry));
-    }
-    for (const auto& item : *kept) {
-        if (!item.is_string()) return std::nullopt;
-        batch.kept.push_back(item.get<std::string>());
     }
     return batch;
 }

@@ -59,16 +59,9 @@ std::optional<FaceThresholds> decodeThresholds(std::string_view bytes) {
     FaceThresholds t;
     for (auto [key, field] : {std::pair{"high", &t.high}, std::pair{"medium", &t.medium},
                               std::pair{"minDetectionScore", &t.minDetectionScore},
-                              std::pair{"minFacePx", &t.minFacePx}, std::pair{"carryOverIoU", &t.carryOverIoU}}) {
-        auto found = value->find(key);
-        if (found == value->end() || !found->is_number()) return std::nullopt;
-        *field = found->get<double>();
-    }
-    auto size = value->find("minGroupSize");
-    if (size == value->end()) return std::nullopt;
-    auto whole = platform::wholeNumber<int64_t>(*size);
-    if (!whole) return std::nullopt;
-    t.minGroupSize = *whole;
+                              std::pair{"minFacePx", &t.minFacePx}, std::pair{"carryOverIoU", &t.carryOverIoU}})
+        if (!platform::requireNumber(*value, key, *field)) return std::nullopt;
+    if (!platform::requireWhole(*value, "minGroupSize", t.minGroupSize)) return std::nullopt;
     return t;
 }
 

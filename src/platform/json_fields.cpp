@@ -76,6 +76,35 @@ bool requireBool(const nlohmann::json& object, const char* key, bool& out) {
     return true;
 }
 
+bool requireNumber(const nlohmann::json& object, const char* key, double& out) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) return false;
+    out = it->get<double>();
+    return true;
+}
+
+bool requireTexts(const nlohmann::json& object, const char* key, std::vector<std::string>& out) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return false;
+    std::vector<std::string> texts;
+    texts.reserve(it->size());
+    for (const nlohmann::json& item : *it) {
+        if (!item.is_string()) return false;
+        texts.push_back(item.get<std::string>());
+    }
+    out = std::move(texts);
+    return true;
+}
+
+bool requireDate(const nlohmann::json& object, const char* key, TimePoint& out, IsoFraction fraction) {
+    std::string text;
+    if (!requireText(object, key, text)) return false;
+    const auto parsed = parseIso(text, fraction);
+    if (!parsed) return false;
+    out = *parsed;
+    return true;
+}
+
 bool requireOptionalText(const nlohmann::json& object, const char* key, std::optional<std::string>& out) {
     const nlohmann::json* value = presentField(object, key);
     if (!value) {

@@ -61,6 +61,12 @@ const nlohmann::json* presentField(const nlohmann::json& object, const char* key
 
 bool requireText(const nlohmann::json& object, const char* key, std::string& out);
 bool requireBool(const nlohmann::json& object, const char* key, bool& out);
+bool requireNumber(const nlohmann::json& object, const char* key, double& out);
+// An array whose every element is text.
+bool requireTexts(const nlohmann::json& object, const char* key, std::vector<std::string>& out);
+// Text that parseIso reads.
+bool requireDate(const nlohmann::json& object, const char* key, TimePoint& out,
+                 IsoFraction fraction = IsoFraction::optional);
 template <std::signed_integral Int>
 bool requireWhole(const nlohmann::json& object, const char* key, Int& out) {
     auto found = object.find(key);

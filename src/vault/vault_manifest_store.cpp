@@ -36,26 +36,11 @@ json summaryJson(const LastCheckSummary& s) {
                 {"unreadable", s.unreadable}};
 }
 
-bool requireDate(const json& object, const char* key, TimePoint& out) {
-    std::string text;
-    if (!platform::requireText(object, key, text)) return false;
-    const auto parsed = platform::parseIso(text);
-    if (!parsed) return false;
-    out = *parsed;
-    return true;
-}
-
-bool requireDouble(const json& object, const char* key, double& out) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) return false;
-    out = found->get<double>();
-    return true;
-}
-
 std::optional<LastCheckSummary> decodeSummary(const json& object) {
     if (!object.is_object()) return std::nullopt;
     LastCheckSummary s;
-    if (!requireDate(object, "at", s.at) || !requireDouble(object, "sampleFraction", s.sampleFraction) ||
+    if (!platform::requireDate(object, "at", s.at) ||
+        !platform::requireNumber(object, "sampleFraction", s.sampleFraction) ||
         !platform::requireWhole(object, "hashed", s.hashed) || !platform::requireWhole(object, "ok", s.ok) ||
         !platform::requireWhole(object, "edited", s.edited) ||
         !platform::requireWhole(object, "suspicious", s.suspicious) ||
@@ -118,8 +103,9 @@ std::optional<VaultManifestFile> decodeManifest(std::string_view bytes) {
     const json& object = decoded->members;
     VaultManifestFile m;
     m.version = decoded->version;
-    if (!platform::requireText(object, "root", m.root) || !requireDate(object, "createdAt", m.createdAt) ||
-        !requireDate(object, "updatedAt", m.updatedAt) || !platform::requireBool(object, "truncated", m.truncated))
+    if (!platform::requireText(object, "root", m.root) || !platform::requireDate(object, "createdAt", m.createdAt) ||
+        !platform::requireDate(object, "updatedAt", m.updatedAt) ||
+        !platform::requireBool(object, "truncated", m.truncated))
         return std::nullopt;
     const auto entries = object.find("entries");
     if (entries == object.end() || !entries->is_object()) return std::nullopt;

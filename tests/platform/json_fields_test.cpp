@@ -67,6 +67,35 @@ TEST(JsonFields, StrictReadersRefuseWhatForgivingReadersSkip) {
     EXPECT_EQ(optionalWhole<int>(object, "t"), std::nullopt);
 }
 
+// A refused field leaves what the caller had.
+TEST(JsonFields, StrictNumberTextsAndDateReaders) {
+    const json object = json::parse(R"({"n":2.5,"w":3,"t":"x","list":["a","b"],"empty":[],"mixed":["a",1],
+        "at":"2024-05-06T07:08:09Z","fraction":"2024-05-06T07:08:09.250Z","notDate":"May 6"})");
+    double number = -1;
+    EXPECT_TRUE(requireNumber(object, "n", number));
+    EXPECT_EQ(number, 2.5);
+    EXPECT_TRUE(requireNumber(object, "w", number));
+    EXPECT_EQ(number, 3);
+    for (const char* key : {"t", "list", "absent"}) EXPECT_FALSE(requireNumber(object, key, number)) << key;
+    EXPECT_EQ(number, 3);
+
+    std::vector<std::string> texts{"kept"};
+    EXPECT_TRUE(requireTexts(object, "list", texts));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
+    for (const char* key : {"mixed", "t", "absent"}) EXPECT_FALSE(requireTexts(object, key, texts)) << key;
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(requireTexts(object, "empty", texts));
+    EXPECT_TRUE(texts.empty());
+
+    TimePoint at{};
+    EXPECT_TRUE(requireDate(object, "at", at));
+    EXPECT_EQ(at, parseIso("2024-05-06T07:08:09Z"));
+    EXPECT_TRUE(requireDate(object, "fraction", at));
+    EXPECT_FALSE(requireDate(object, "fraction", at, IsoFraction::rejected));
+    for (const char* key : {"notDate", "n", "absent"}) EXPECT_FALSE(requireDate(object, key, at)) << key;
+    EXPECT_EQ(at, parseIso("2024-05-06T07:08:09.250Z"));
+}
+
 namespace {
 
 struct Refused {

@@ -35,16 +35,6 @@ json encode(const ExplorerResult& result) {
     return out;
 }
 
-bool strings(const json& object, const char* key, std::vector<std::string>& out) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_array()) return false;
-    for (const auto& item : *found) {
-        if (!item.is_string()) return false;
-        out.push_back(item.get<std::string>());
-    }
-    return true;
-}
-
 // Missing and null are absent; anything else must be an object.
 const json* optionalObject(const json& object, const char* key, bool& ok) {
     const json* value = platform::presentField(object, key);
@@ -96,7 +86,8 @@ std::optional<ExplorerResult> decode(const json& object) {
     auto seconds = object.find("seconds");
     if (seconds == object.end() || !seconds->is_number()) return std::nullopt;
     result.seconds = seconds->get<double>();
-    if (!strings(object, "denied", result.denied) || !strings(object, "notes", result.notes) ||
+    if (!platform::requireTexts(object, "denied", result.denied) ||
+        !platform::requireTexts(object, "notes", result.notes) ||
         !platform::requireBool(object, "stoppedEarly", result.stoppedEarly))
         return std::nullopt;
     return result;
