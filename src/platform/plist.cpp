@@ -391,10 +391,6 @@ void BinaryPlistView::dictValues(uint64_t object, std::span<const std::string_vi
 
 namespace {
 
-bool startsWith(std::string_view text, size_t at, std::string_view prefix) {
-    return text.size() >= at && text.substr(at, prefix.size()) == prefix;
-}
-
 // A character reference to U+0000 ("&#0;", "&#x00;"), which libplist would
 // decode into a zero byte.
 bool referencesNul(std::string_view xml) {
@@ -421,23 +417,24 @@ void checkXmlPlist(std::string_view xml) {
         at = found == std::string_view::npos ? xml.size() : found + end.size();
     };
     while ((at = xml.find('<', at)) != std::string_view::npos) {
-        if (startsWith(xml, at, "<!--")) {
+        const std::string_view tag = xml.substr(at);
+        if (tag.starts_with("<!--")) {
             skipPast("-->");
             continue;
         }
-        if (startsWith(xml, at, "<![CDATA[")) {
+        if (tag.starts_with("<![CDATA[")) {
             skipPast("]]>");
             continue;
         }
-        if (startsWith(xml, at, "<?")) {
+        if (tag.starts_with("<?")) {
             skipPast("?>");
             continue;
         }
-        if (startsWith(xml, at, "<!")) {
+        if (tag.starts_with("<!")) {
             skipPast(">");
             continue;
         }
-        const bool closing = startsWith(xml, at, "</");
+        const bool closing = tag.starts_with("</");
         size_t nameStart = at + (closing ? 2 : 1);
         size_t end = xml.find('>', nameStart);
         if (end == std::string_view::npos) break;

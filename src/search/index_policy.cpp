@@ -7,10 +7,6 @@ namespace orvel::search::IndexPolicy {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The name as a person reads it, as the shared secret names read it too:
 // characters that show nothing taken out and case folded, so
 // "PA\u200BSSWORD.txt" meets the rules "password.txt" does.
@@ -46,14 +42,14 @@ const std::unordered_set<std::string>& skippedDirectories() {
 
 bool shouldSkipFile(std::string_view name) {
     const std::string n = readable(name);
-    if (startsWith(n, ".") || startsWith(n, "~$")) return true;
+    if (n.starts_with('.') || n.starts_with("~$")) return true;
     if (systemNames().count(n)) return true;
     return platform::isSecretName(n);
 }
 
 bool shouldSkipDirectory(std::string_view name) {
     const std::string n = readable(name);
-    if (startsWith(n, ".")) return true;
+    if (n.starts_with('.')) return true;
     return skippedDirectories().count(n) > 0 || platform::isSecretFolderName(n);
 }
 

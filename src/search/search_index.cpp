@@ -484,7 +484,7 @@ std::string SearchIndex::relativeFolder(const std::string& path, const std::stri
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     std::string folder = platform::parentPath(path);
     if (folder.empty() || folder.back() != '/') folder += '/';
-    if (folder.rfind(prefix, 0) == 0) return folder.substr(prefix.size());
+    if (folder.starts_with(prefix)) return folder.substr(prefix.size());
     return {};
 }
 

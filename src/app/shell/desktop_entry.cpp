@@ -18,7 +18,7 @@ std::string withExec(const std::string& execLine, const std::string& extraLines)
         size_t end = entry.find('\n', start);
         if (end == std::string::npos) end = entry.size();
         const std::string line = entry.substr(start, end - start);
-        out += line.rfind("Exec=", 0) == 0 ? "Exec=" + execLine : line;
+        out += line.starts_with("Exec=") ? "Exec=" + execLine : line;
         out += '\n';
         start = end + 1;
     }
