@@ -289,10 +289,8 @@ InstalledApp AppScanner::describe(const std::string& appPath) const {
     const std::string real = resolved(appPath);
     app.sizeBytes = allocatedSize(appPath);
     if (lastUsed) app.lastUsedAt = lastUsed(appPath);
-    const auto underSystem = [&](const std::string& path) {
-        return path == systemFolders.system || path.starts_with(systemFolders.system + "/");
-    };
-    app.system = (app.bundleId && app.bundleId->starts_with(kApplePrefix)) || underSystem(appPath) || underSystem(real);
+    app.system = (app.bundleId && app.bundleId->starts_with(kApplePrefix)) ||
+                 platform::isInside(appPath, systemFolders.system) || platform::isInside(real, systemFolders.system);
     app.running = isRunning(appPath, procRoot);
     return app;
 }
