@@ -220,10 +220,9 @@ BackupResult runSync(const BackupOptions& options, const platform::CancelFlag& c
     return Run(options, cancel, progress, copy).run();
 }
 
-BlockingTask<BackupResult> run(BackupOptions options, Progress progress) {
-    return runBlocking([options = std::move(options), progress = std::move(progress)](platform::CancelFlag flag) {
-        return runSync(options, flag, progress);
-    });
+platform::BlockingTask<BackupResult> run(BackupOptions options, Progress progress) {
+    return platform::runBlocking([options = std::move(options), progress = std::move(progress)](
+                                     platform::CancelFlag flag) { return runSync(options, flag, progress); });
 }
 
 } // namespace BackupRunner

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "library/media_item.h"
-#include "library/run_blocking.h"
 #include "library/sync_store.h"
 #include "platform/cancel_flag.h"
 #include "platform/file_copy.h"
+#include "platform/run_blocking.h"
 
 namespace orvel::library {
 
@@ -70,8 +70,9 @@ using CopyFunction =
 BackupResult runSync(const BackupOptions& options, const platform::CancelFlag& cancel, const Progress& progress = {},
                      const CopyFunction& copy = platform::copyItemAt);
 
-// The same on a thread of its own; progress is called there.
-BlockingTask<BackupResult> run(BackupOptions options, Progress progress = {});
+// The same through runBlocking on the shared worker pool; progress is called
+// on the worker.
+platform::BlockingTask<BackupResult> run(BackupOptions options, Progress progress = {});
 
 } // namespace BackupRunner
 

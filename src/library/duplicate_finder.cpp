@@ -79,10 +79,9 @@ DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll, cons
     return report;
 }
 
-BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, Progress progress) {
-    return runBlocking([items = std::move(items), hashAll, progress = std::move(progress)](platform::CancelFlag flag) {
-        return findSync(items, hashAll, flag, progress);
-    });
+platform::BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, Progress progress) {
+    return platform::runBlocking([items = std::move(items), hashAll, progress = std::move(progress)](
+                                     platform::CancelFlag flag) { return findSync(items, hashAll, flag, progress); });
 }
 
 } // namespace DuplicateFinder

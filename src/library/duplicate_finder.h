@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "library/media_item.h"
-#include "library/run_blocking.h"
 #include "platform/cancel_flag.h"
+#include "platform/run_blocking.h"
 
 namespace orvel::library {
 
@@ -43,8 +43,9 @@ using Progress = std::function<void(int done, int total)>;
 DuplicateReport findSync(const std::vector<MediaItem>& items, bool hashAll, const platform::CancelFlag& cancel,
                          const Progress& progress = {});
 
-// The same on a thread of its own; progress is called there.
-BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, Progress progress = {});
+// The same through runBlocking on the shared worker pool; progress is called
+// on the worker.
+platform::BlockingTask<DuplicateReport> find(std::vector<MediaItem> items, bool hashAll, Progress progress = {});
 
 } // namespace DuplicateFinder
 

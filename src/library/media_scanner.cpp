@@ -248,10 +248,9 @@ ScanSummary scanSync(const ScanOptions& options, const platform::CancelFlag& can
     return Scan(options, cancel, progress).run();
 }
 
-BlockingTask<ScanSummary> scan(ScanOptions options, Progress progress) {
-    return runBlocking([options = std::move(options), progress = std::move(progress)](platform::CancelFlag flag) {
-        return scanSync(options, flag, progress);
-    });
+platform::BlockingTask<ScanSummary> scan(ScanOptions options, Progress progress) {
+    return platform::runBlocking([options = std::move(options), progress = std::move(progress)](
+                                     platform::CancelFlag flag) { return scanSync(options, flag, progress); });
 }
 
 } // namespace MediaScanner

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "library/media_item.h"
-#include "library/run_blocking.h"
 #include "platform/cancel_flag.h"
+#include "platform/run_blocking.h"
 
 namespace orvel::library {
 
@@ -72,8 +72,9 @@ const NameSet& privateMarkers();
 // multiple of 25, and once at the end with the scanned folder's path.
 ScanSummary scanSync(const ScanOptions& options, const platform::CancelFlag& cancel, const Progress& progress = {});
 
-// The same on a thread of its own; progress is called there.
-BlockingTask<ScanSummary> scan(ScanOptions options, Progress progress = {});
+// The same through runBlocking on the shared worker pool; progress is called
+// on the worker.
+platform::BlockingTask<ScanSummary> scan(ScanOptions options, Progress progress = {});
 
 // DateTimeOriginal, else DateTimeDigitized, else the image's DateTime: the
 // first of them that parseExifDate reads.

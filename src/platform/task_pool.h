@@ -1,17 +1,16 @@
 #pragma once
-// Work handed out as it is found, on at most `width` threads of the pool's
-// own, started as tasks arrive; the owner's thread takes the results back in
-// the order the tasks finish. For an engine that walks and works at once (the
-// caller stays on its own worker, the pool does the slow part beside it);
-// parallelFor covers a list known up front.
-//
-// start(), take() and inFlight() belong to the owner's thread. A task must not
-// throw: one that can fail returns its failure in its result. Destroying the
-// pool drops the tasks not yet begun and waits for the ones under way.
+// Threads for work handed off the calling thread. WorkerPool runs tasks as
+// they are started, at most `width` at once and the rest in starting order;
+// WorkerPool::shared() is the process's pool that runBlocking and the app's
+// runInBackground start on, and a pool of one's own serves work that must run
+// one at a time or must not hold the shared threads. TaskPool adds results
+// taken back on the owner's thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,20 +19,61 @@
 
 namespace orvel::platform {
 
+// Any thread may start a task; a task must not throw. Threads are made as
+// work needs them and kept until the pool goes. Destroying the pool waits for
+// every task started, waiting ones included.
+class WorkerPool {
+public:
+    explicit WorkerPool(size_t width);
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // As wide as the machine has cores; never destroyed (the application
+    // waits for it before it ends).
+    static WorkerPool& shared();
+    // The machine's cores, at least 1.
+    static size_t cores();
+
+    size_t width() const { return width_; }
+    void start(std::function<void()> task);
+    // Tasks started and not yet ended.
+    size_t busy() const;
+    // Waits until every task started has ended; false when `limit` passed first.
+    bool waitForIdle(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+
+private:
+    void work();
+
+    const size_t width_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_; // a task or closing, for the threads
+    std::condition_variable idle_; // the last task ended, for waiters
+    std::deque<std::function<void()>> queued_;
+    std::vector<std::thread> threads_;
+    size_t waitingThreads_ = 0;
+    size_t busy_ = 0;
+    bool closing_ = false;
+};
+
+// Work handed out as it is found, on a pool of its own, the owner's thread
+// taking the results back in the order the tasks finish. For an engine that
+// walks and works at once (the caller stays on its own worker, the pool does
+// the slow part beside it); parallelFor covers a list known up front.
+//
+// start(), take() and inFlight() belong to the owner's thread. A task must not
+// throw: one that can fail returns its failure in its result. Destroying the
+// pool drops the tasks not yet begun and waits for the ones under way.
 template <class Result>
 class TaskPool {
 public:
-    explicit TaskPool(size_t width) : width_(width == 0 ? 1 : width) {}
+    explicit TaskPool(size_t width) : box_(std::make_shared<Box>()), threads_(width == 0 ? 1 : width) {}
 
     ~TaskPool() {
-        {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-            queued_.clear();
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
+        std::lock_guard guard(box_->lock);
+        box_->dropping = true;
+    } // threads_ goes first and waits
 
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -42,26 +82,32 @@ public:
     size_t inFlight() const { return inFlight_; }
 
     void start(std::function<Result()> task) {
-        {
-            std::lock_guard guard(lock_);
-            queued_.push_back(std::move(task));
-        }
         ++inFlight_;
-        if (workers_.size() < std::min(inFlight_, width_)) workers_.emplace_back([this] { work(); });
-        wake_.notify_one();
+        threads_.start([box = box_, task = std::move(task)] {
+            {
+                std::lock_guard guard(box->lock);
+                if (box->dropping) return;
+            }
+            Result result = task();
+            {
+                std::lock_guard guard(box->lock);
+                box->finished.push_back(std::move(result));
+            }
+            box->done.notify_all();
+        });
     }
 
     // The next finished result; with `wait`, waits for one. None when nothing
     // is in flight, or without `wait` when nothing has finished yet.
     std::optional<Result> take(bool wait) {
         if (inFlight_ == 0) return std::nullopt;
-        std::unique_lock guard(lock_);
+        std::unique_lock guard(box_->lock);
         if (wait)
-            done_.wait(guard, [this] { return !finished_.empty(); });
-        else if (finished_.empty())
+            box_->done.wait(guard, [this] { return !box_->finished.empty(); });
+        else if (box_->finished.empty())
             return std::nullopt;
-        std::optional<Result> result(std::move(finished_.front()));
-        finished_.pop_front();
+        std::optional<Result> result(std::move(box_->finished.front()));
+        box_->finished.pop_front();
         --inFlight_;
         return result;
     }
@@ -72,34 +118,16 @@ public:
     }
 
 private:
-    void work() {
-        for (;;) {
-            std::function<Result()> task;
-            {
-                std::unique_lock guard(lock_);
-                wake_.wait(guard, [this] { return closing_ || !queued_.empty(); });
-                if (queued_.empty()) return;
-                task = std::move(queued_.front());
-                queued_.pop_front();
-            }
-            Result result = task();
-            {
-                std::lock_guard guard(lock_);
-                finished_.push_back(std::move(result));
-            }
-            done_.notify_all();
-        }
-    }
+    struct Box {
+        std::mutex lock;
+        std::condition_variable done; // a result, for the owner
+        std::deque<Result> finished;
+        bool dropping = false;
+    };
 
-    const size_t width_;
-    std::vector<std::thread> workers_;
+    std::shared_ptr<Box> box_;
     size_t inFlight_ = 0; // the owner's thread only
-    std::mutex lock_;
-    std::condition_variable wake_; // a task or closing, for the workers
-    std::condition_variable done_; // a result, for the owner
-    std::deque<std::function<Result()>> queued_;
-    std::deque<Result> finished_;
-    bool closing_ = false;
+    WorkerPool threads_;  // last: destroyed first, while box_ is still held
 };
 
 } // namespace orvel::platform

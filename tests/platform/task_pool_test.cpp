@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "platform/task_pool.h"
@@ -58,4 +60,47 @@ TEST(TaskPool, DestroyingWaitsForTheTaskUnderWay) {
         mayEnd.open();
     }
     EXPECT_TRUE(finished) << "the pool went while its task still ran";
+}
+
+using orvel::platform::WorkerPool;
+
+// Tasks beyond the width wait and start in the order they were started;
+// waitForIdle tells a pool still at work from one that ended, and destroying
+// a pool runs and waits for the waiting tasks too.
+TEST(WorkerPool, RunsAtMostWidthAtOnceInStartingOrderAndWaitsForAll) {
+    std::vector<int> order;
+    std::mutex lock;
+    Gate mayEnd("the first task to be let go");
+    {
+        WorkerPool pool(1);
+        EXPECT_TRUE(pool.waitForIdle(std::chrono::milliseconds(0))) << "nothing started";
+        pool.start([&] {
+            mayEnd.wait();
+            std::lock_guard guard(lock);
+            order.push_back(1);
+        });
+        for (int i = 2; i <= 4; ++i)
+            pool.start([&, i] {
+                std::lock_guard guard(lock);
+                order.push_back(i);
+            });
+        EXPECT_EQ(pool.busy(), 4u);
+        EXPECT_FALSE(pool.waitForIdle(std::chrono::milliseconds(20))) << "the first task is held";
+        mayEnd.open();
+        pool.start([&] {
+            std::lock_guard guard(lock);
+            order.push_back(5);
+        });
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(WorkerPool, TasksRunBesideEachOtherUpToTheWidth) {
+    WorkerPool pool(3);
+    orvel::test::Meeting all(3, "three tasks running at once");
+    std::atomic<int> met{0};
+    for (int i = 0; i < 3; ++i) pool.start([&] { met += all.arriveAndWait() ? 1 : 0; });
+    EXPECT_TRUE(pool.waitForIdle());
+    EXPECT_EQ(met.load(), 3);
+    EXPECT_EQ(pool.busy(), 0u);
 }

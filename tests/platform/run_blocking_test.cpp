@@ -1,0 +1,93 @@
+#include "platform/run_blocking.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace orvel::platform {
+namespace {
+
+TEST(RunBlocking, TheWorkRunsElsewhereAndItsResultArrives) {
+    const auto caller = std::this_thread::get_id();
+    auto task = runBlocking([&](CancelFlag flag) {
+        EXPECT_FALSE(flag.isCancelled());
+        return std::this_thread::get_id() != caller;
+    });
+    EXPECT_TRUE(task.get());
+}
+
+// Cancelling reaches the work through its flag; the caller still gets what
+// the work returns, whether it noticed before starting or half-way.
+TEST(RunBlocking, CancellingSetsTheFlagAndTheResultStillArrives) {
+    std::latch cancelled(1);
+    auto early = runBlocking([&](CancelFlag flag) {
+        cancelled.wait();
+        return flag.isCancelled() ? -1 : 1;
+    });
+    early.cancel();
+    early.cancel();
+    cancelled.count_down();
+    EXPECT_EQ(early.get(), -1);
+
+    std::latch started(1);
+    auto running = runBlocking([&](CancelFlag flag) {
+        started.count_down();
+        int steps = 0;
+        while (!flag.isCancelled()) {
+            ++steps;
+            std::this_thread::yield();
+        }
+        return steps;
+    });
+    started.wait();
+    running.cancel();
+    EXPECT_GE(running.get(), 0);
+}
+
+TEST(RunBlocking, ADroppedTaskIsCancelledAndWaitedFor) {
+    std::atomic<bool> finished{false};
+    {
+        auto task = runBlocking([&](CancelFlag flag) {
+            while (!flag.isCancelled()) std::this_thread::yield();
+            finished = true;
+            return 0;
+        });
+    }
+    EXPECT_TRUE(finished.load());
+}
+
+// then() hands the result on once: on the worker when the work is still
+// running, at once on the caller's thread when it already ended. The spent
+// handle neither cancels nor waits; its flag still cancels the work.
+TEST(RunBlocking, ThenHandsTheResultOnWhereverItIsReady) {
+    const auto caller = std::this_thread::get_id();
+    WorkerPool pool(1);
+    std::latch mayEnd(1);
+    std::promise<std::pair<int, bool>> running;
+    auto task = runBlocking(
+        [&](CancelFlag flag) {
+            mayEnd.wait();
+            return flag.isCancelled() ? -1 : 1;
+        },
+        pool);
+    const CancelFlag flag = task.flag();
+    std::move(task).then([&](int value) { running.set_value({value, std::this_thread::get_id() != caller}); });
+    EXPECT_FALSE(flag.isCancelled()) << "a handed-on task is not cancelled";
+    flag.cancel();
+    mayEnd.count_down();
+    EXPECT_EQ(running.get_future().get(), std::pair(-1, true));
+
+    auto ended = runBlocking([](CancelFlag) { return 7; }, pool);
+    ASSERT_TRUE(pool.waitForIdle());
+    std::optional<std::pair<int, bool>> here;
+    std::move(ended).then([&](int value) { here = {value, std::this_thread::get_id() == caller}; });
+    EXPECT_EQ(here, std::pair(7, true));
+}
+
+} // namespace
+} // namespace orvel::platform
