@@ -11,10 +11,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 
 #include "app/pages/reclaim/reclaim_empty_trash_sheet.h"
 #include "app/shell/workspace.h"
+#include "platform/task_pool.h"
 
 using namespace orvel;
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         auto model = app::ReclaimTrashModel::make(access);
         model->refresh();
         while (model->loading()) {
-            QThreadPool::globalInstance()->waitForDone(100);
+            orvel::platform::WorkerPool::shared().waitForIdle(std::chrono::milliseconds(100));
             QCoreApplication::processEvents();
         }
         QElapsedTimer timer;

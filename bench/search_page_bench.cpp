@@ -27,12 +27,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "app/pages/search/search_page.h"
 #include "app/shell/workspace.h"
 #include "platform/imaging/image_helper.h"
+#include "platform/task_pool.h"
 #include "platform/user_defaults.h"
 #include "search/search_index.h"
 #include "search/search_query.h"
@@ -448,7 +448,7 @@ int model(const std::string& db, const std::string& vault, const std::vector<std
                 "main-thread CPU (goal < 16)\n",
                 searchModel->lastSummary() ? searchModel->lastSummary()->added : -1, double(clock.elapsed()) / 1e3,
                 cpuSeconds() - cpuBefore, std::max(0.0, stalls.longestMs() - 1.0), stalls.longestCpuMs());
-    QThreadPool::globalInstance()->waitForDone();
+    orvel::platform::WorkerPool::shared().waitForIdle();
     std::filesystem::remove(freshDb);
     return 0;
 }

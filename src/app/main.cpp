@@ -6,12 +6,17 @@
 #include "app/shell/single_instance.h"
 #include "platform/app_paths.h"
 #include "platform/imaging/image_helper.h"
+#include "platform/task_pool.h"
 
 int main(int argc, char** argv) {
     // An image helper started by this program's own pool: no window, no lock.
     if (auto status = orvel::platform::imaging::runImageHelperIfAsked(argc, argv)) return *status;
 
     QApplication application(argc, argv);
+    // Work handed to the shared pool ends before the application goes, after the windows and services.
+    struct SharedWorkers {
+        ~SharedWorkers() { orvel::platform::WorkerPool::shared().waitForIdle(); }
+    } sharedWorkers;
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setDesktopFileName(QStringLiteral("orvel"));
     QApplication::setWindowIcon(orvel::app::DesktopEntry::icon());

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -29,6 +28,7 @@
 #include "design/search_field.h"
 #include "design/theme_environment.h"
 #include "iosbackup_fixture/backup_fixture.h"
+#include "platform/task_pool.h"
 #include "platform/user_defaults.h"
 
 using namespace orvel;
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
         spin([&] { return !page->store().listing(); }, 600000);
         spin([&] { return !page->store().sizes().empty(); }, 600000);
         std::cout << "measured after " << clock.elapsed() << " ms; longest main-thread gap " << worst << " ms\n";
-        QThreadPool::globalInstance()->waitForDone();
-        app::DevicesStore::sizePool()->waitForDone();
+        orvel::platform::WorkerPool::shared().waitForIdle();
+        app::DevicesStore::sizePool()->waitForIdle();
         return 0;
     }
     if (!screenshots) {
@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
     page->store().close();
     settle(300);
     shot(*page, dir, "page-after-close");
-    QThreadPool::globalInstance()->waitForDone();
-    app::DevicesStore::sizePool()->waitForDone();
+    orvel::platform::WorkerPool::shared().waitForIdle();
+    app::DevicesStore::sizePool()->waitForIdle();
     return 0;
 }

@@ -2,8 +2,8 @@
 // waitUntil for Qt tests: the event loop turns between polls, so results a
 // worker posts to the main thread reach the object under test.
 #include <QCoreApplication>
-#include <QThreadPool>
 
+#include "platform/task_pool.h"
 #include "support/wait.h"
 
 namespace orvel::test::qt {
@@ -16,15 +16,16 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 // their results start on the main thread, has ended and its result has been
 // delivered. "Nothing more happened" is then a fact, not a guess about time.
 // False when the work did not end within `limit`.
-inline bool drainWorkers(std::chrono::milliseconds limit = kWaitLimit, QThreadPool* pool = QThreadPool::globalInstance()) {
+inline bool drainWorkers(std::chrono::milliseconds limit = kWaitLimit,
+                         platform::WorkerPool* pool = &platform::WorkerPool::shared()) {
     return test::waitUntil(
         [pool] {
-            if (pool->activeThreadCount() > 0) return false;
+            if (pool->busy() > 0) return false;
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            return pool->activeThreadCount() == 0;
+            return pool->busy() == 0;
         },
-        limit, [pool] { pool->waitForDone(10); });
+        limit, [pool] { pool->waitForIdle(std::chrono::milliseconds(10)); });
 }
 
 } // namespace orvel::test::qt

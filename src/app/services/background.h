@@ -1,6 +1,8 @@
 #pragma once
 // Runs work off the main thread and hands its result back on the main thread.
-// A receiver deleted meanwhile never sees the result.
+// A receiver deleted meanwhile never sees the result. The work runs on the
+// platform's worker pools through runBlocking, like the engines' own
+// asynchronous entries.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,8 +14,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QRunnable>
-#include <QThreadPool>
+
+#include "platform/run_blocking.h"
 
 namespace orvel::app {
 
@@ -35,19 +37,45 @@ void postTo(QPointer<Receiver> guard, Fn fn) {
         Qt::QueuedConnection);
 }
 
+// Hands a blocking task's result to done on the main thread, where it is
+// dropped when the receiver is gone by then; with a step, done gets
+// step(result), made on the worker first (slow work that follows the task's
+// own). Answers the task's flag, which cancels the work.
+template <typename T, typename Step, typename Done>
+platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task, Step step, Done done) {
+    platform::CancelFlag flag = task.flag();
+    std::move(task).then(
+        [guard = QPointer<QObject>(receiver), step = std::move(step), done = std::move(done)](T result) mutable {
+            postTo(guard, [done, stepped = step(std::move(result))]() mutable { done(std::move(stepped)); });
+        });
+    return flag;
+}
+
+template <typename T, typename Done>
+platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task, Done done) {
+    return whenDone(
+        receiver, std::move(task), [](T result) { return result; }, std::move(done));
+}
+
+// Runs work() on a worker pool (the shared one unless told) and hands its
+// result to done on the main thread: whenDone over runBlocking, for work that
+// takes no flag.
 template <typename Work, typename Done>
-void runInBackground(QObject* receiver, Work work, Done done, QThreadPool* pool = QThreadPool::globalInstance()) {
-    using Result = std::invoke_result_t<Work>;
-    QPointer<QObject> guard(receiver);
-    pool->start(QRunnable::create([guard, work = std::move(work), done = std::move(done)]() mutable {
-        if constexpr (std::is_void_v<Result>) {
-            work();
-            postTo(guard, [done]() mutable { done(); });
-        } else {
-            auto result = work();
-            postTo(guard, [done, result = std::move(result)]() mutable { done(std::move(result)); });
-        }
-    }));
+void runInBackground(QObject* receiver, Work work, Done done,
+                     platform::WorkerPool* pool = &platform::WorkerPool::shared()) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+        auto task = platform::runBlocking(
+            [work = std::move(work)](const platform::CancelFlag&) mutable {
+                work();
+                return true;
+            },
+            *pool);
+        whenDone(receiver, std::move(task), [done = std::move(done)](bool) mutable { done(); });
+    } else {
+        auto task = platform::runBlocking(
+            [work = std::move(work)](const platform::CancelFlag&) mutable { return work(); }, *pool);
+        whenDone(receiver, std::move(task), std::move(done));
+    }
 }
 
 // Progress where only the newest value matters (a bar, a "3 of 40" line):
@@ -55,7 +83,7 @@ void runInBackground(QObject* receiver, Work work, Done done, QThreadPool* pool 
 // while none is pending, so a fast worker never floods the main thread. The
 // delivery calls deliver(receiver, value) there with the newest value, and is
 // dropped when the receiver is gone. Copies share one mailbox; capture one in
-// the worker.
+// the worker. end() closes the mailbox when the job is over or given up.
 template <typename T>
 class LatestProgress {
 public:
@@ -77,9 +105,19 @@ public:
 
     void publish(T value) const {
         std::lock_guard lock(box_->lock);
+        if (box_->ended) return;
         box_->latest = std::move(value);
         if (std::exchange(box_->posted, true)) return;
         box_->post(box_);
+    }
+
+    // On the main thread, once the job's result landed or the job was given
+    // up: nothing published later, nor a delivery still on its way, reaches
+    // the receiver.
+    void end() const {
+        std::lock_guard lock(box_->lock);
+        box_->ended = true;
+        box_->latest.reset();
     }
 
 private:
@@ -87,6 +125,7 @@ private:
         std::mutex lock;
         std::optional<T> latest;
         bool posted = false;
+        bool ended = false;
         std::function<void(std::shared_ptr<Box>)> post; // set once, before any publish
     };
     std::shared_ptr<Box> box_;

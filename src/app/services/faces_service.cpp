@@ -8,14 +8,12 @@
 namespace orvel::app {
 
 FacesService::FacesService(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
-    // One run at a time, on a thread of its own: a run may last hours.
-    pool_.setMaxThreadCount(1);
     if (!parts_.protectedPaths) parts_.protectedPaths = &FacesService::standardProtectedPaths;
 }
 
 FacesService::~FacesService() {
     cancel_.cancel();
-    pool_.waitForDone();
+    pool_.waitForIdle();
 }
 
 FacesService::Parts FacesService::standardParts() {

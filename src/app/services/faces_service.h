@@ -12,12 +12,12 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include "faces/face_engine.h"
 #include "faces/face_indexer.h"
 #include "faces/face_math.h"
 #include "platform/cancel_flag.h"
+#include "platform/task_pool.h"
 
 namespace orvel::app {
 
@@ -73,7 +73,7 @@ signals:
 
 private:
     Parts parts_;
-    QThreadPool pool_;
+    platform::WorkerPool pool_{1}; // one run at a time, on a thread of its own: a run may last hours
     bool running_ = false;
     std::optional<orvel::faces::FaceIndexProgress> progress_;
     std::optional<std::string> folder_;

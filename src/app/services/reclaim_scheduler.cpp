@@ -17,15 +17,13 @@ ReclaimScheduler::ReclaimScheduler(std::string settingsPath, std::string reportP
     : QObject(parent), core_(std::move(settingsPath), std::move(reportPath)), detectors_(std::move(detectors)),
       notifier_(std::move(notifier)), diskProvider_(std::move(disk)), clock_(std::move(clock)),
       vault_(std::move(vault)) {
-    // One scan at a time, off the main thread and off the shared pool.
-    pool_.setMaxThreadCount(1);
     connect(&timer_, &BootClockTimer::timeout, this, &ReclaimScheduler::loopFired);
     core_.setDisk(diskProvider_());
 }
 
 ReclaimScheduler::~ReclaimScheduler() {
     cancelScan();
-    pool_.waitForDone();
+    pool_.waitForIdle();
 }
 
 std::unique_ptr<ReclaimScheduler> ReclaimScheduler::makeDefault() {
@@ -117,11 +115,8 @@ void ReclaimScheduler::scan(ScanReason, std::function<void(std::optional<reclaim
     }
     auto flag = platform::CancelFlag::make();
     cancelFlag_ = flag;
-    reclaim::ReclaimContext context{platform::AppPaths::homeFolder(),
-                                    {},
-                                    std::chrono::system_clock::now(),
-                                    flag,
-                                    vault_ ? vault_() : std::nullopt};
+    reclaim::ReclaimContext context{
+        platform::AppPaths::homeFolder(), {}, std::chrono::system_clock::now(), flag, vault_ ? vault_() : std::nullopt};
     QPointer<ReclaimScheduler> guard(this);
     reclaim::ProgressFn progress = [guard](const std::string& line) {
         postTo(guard,

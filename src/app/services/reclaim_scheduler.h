@@ -7,7 +7,6 @@
 // only when the value really changes.
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "app/services/boot_clock_timer.h"
 #include "platform/cancel_flag.h"
+#include "platform/task_pool.h"
 #include "reclaim/scan/reclaim_engine.h"
 #include "reclaim/scan/reclaim_notifying.h"
 #include "reclaim/scan/reclaim_scheduler_core.h"
@@ -99,7 +99,7 @@ private:
     VaultProvider vault_;
     // The running scan's cancel flag; none when no scan runs.
     std::optional<platform::CancelFlag> cancelFlag_;
-    QThreadPool pool_;
+    platform::WorkerPool pool_{1}; // one scan at a time, off the main thread and off the shared pool
     BootClockTimer timer_;
     bool loopRunning_ = false;
     int loopGeneration_ = 0;

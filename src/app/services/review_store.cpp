@@ -46,7 +46,7 @@ ReviewStore::ReviewStore(ReviewBackend backend, QObject* parent)
 ReviewStore::~ReviewStore() {
     scanCancel_.cancel();
     if (run_) run_->cancel();
-    pool_.waitForDone();
+    pool_.waitForIdle();
 }
 
 // Derived values

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <QObject>
-#include <QThreadPool>
 
 #include "activity/activity_record.h"
 #include "core/copy_engine.h"
@@ -23,6 +22,7 @@
 #include "core/review_item.h"
 #include "core/review_selection.h"
 #include "platform/cancel_flag.h"
+#include "platform/task_pool.h"
 
 namespace orvel::activity {
 class ActivityStore;
@@ -144,7 +144,7 @@ public:
 
     // Waits until no worker of the store runs; what they posted is then in the
     // event queue. False when `limit` passed first.
-    bool waitForWorkers(std::chrono::milliseconds limit) { return pool_.waitForDone(static_cast<int>(limit.count())); }
+    bool waitForWorkers(std::chrono::milliseconds limit) { return pool_.waitForIdle(limit); }
 
 signals:
     // Any member changed.
@@ -170,7 +170,7 @@ private:
     int64_t bytesOf(const core::CopyItemState* state, const std::string& path) const;
 
     ReviewBackend backend_;
-    QThreadPool pool_;
+    platform::WorkerPool pool_{platform::WorkerPool::cores()};
 
     core::OrganizerSettings settings_;
     std::vector<core::ReviewItem> items_;

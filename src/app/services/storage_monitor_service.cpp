@@ -34,14 +34,12 @@ StorageMonitorService::Parts StorageMonitorService::systemParts() {
     return parts;
 }
 
-StorageMonitorService::StorageMonitorService(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
-    // One pass at a time; a reload may run beside it.
-    pool_.setMaxThreadCount(2);
-}
+StorageMonitorService::StorageMonitorService(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {}
 
 StorageMonitorService::~StorageMonitorService() {
     if (parts_.sleeper) parts_.sleeper->cancel();
-    pool_.waitForDone();
+    pool_.waitForIdle();
 }
 
 std::vector<StorageMonitorService::Point>

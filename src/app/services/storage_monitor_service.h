@@ -14,10 +14,10 @@
 #include <vector>
 
 #include <QObject>
-#include <QThreadPool>
 
 #include "app/services/sleeper.h"
 #include "app/services/storage_monitoring.h"
+#include "platform/task_pool.h"
 #include "storage/disk_alerts.h"
 #include "storage/storage_history.h"
 
@@ -101,7 +101,7 @@ private:
     void setLevel(storage::DiskAlertLevel level);
 
     Parts parts_;
-    QThreadPool pool_;
+    platform::WorkerPool pool_{2}; // one pass at a time; a reload may run beside it
     bool started_ = false;
     std::string trend_;
     storage::DiskAlertLevel level_ = storage::DiskAlertLevel::normal;

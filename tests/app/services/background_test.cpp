@@ -39,5 +39,32 @@ TEST(LatestProgress, DeliversOnlyTheNewestValue) {
     QCoreApplication::processEvents();
 }
 
+// A job's result comes after all the progress it published, the newest last;
+// once the result ended the progress, nothing of the job trails it, neither a
+// delivery still queued nor a value published later.
+TEST(LatestProgress, NothingOfAJobArrivesAfterItsEnd) {
+    Receiver receiver;
+    const LatestProgress<int> progress(&receiver, [](Receiver& to, int value) { to.seen.push_back(value); });
+    whenDone(&receiver, platform::runBlocking([progress](platform::CancelFlag) {
+        for (int i = 1; i <= 1000; ++i) progress.publish(i);
+        return -1;
+    }),
+             [&receiver, progress](int end) {
+                 progress.end();
+                 receiver.seen.push_back(end);
+             });
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !receiver.seen.empty() && receiver.seen.back() == -1; }));
+    ASSERT_GE(receiver.seen.size(), 2u);
+    EXPECT_EQ(receiver.seen[receiver.seen.size() - 2], 1000);
+
+    receiver.seen.clear();
+    const LatestProgress<int> ended(&receiver, [](Receiver& to, int value) { to.seen.push_back(value); });
+    ended.publish(1); // its delivery is queued
+    ended.end();
+    ended.publish(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.seen.empty());
+}
+
 } // namespace
 } // namespace orvel::app

@@ -1,7 +1,6 @@
 #include "app/pages/devices/device_backup_model.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include "app/services/background.h"
 #include "platform/app_paths.h"
@@ -190,13 +189,10 @@ void DeviceBackupModel::start(bool full) {
         backupPool());
 }
 
-QThreadPool* DeviceBackupModel::backupPool() {
+platform::WorkerPool* DeviceBackupModel::backupPool() {
     // Kept for the whole run of the application: a backup must not hold a worker of the shared pool.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4); // a run that outlives its model never makes the next one wait
-        return p;
-    }();
+    // Four wide: a run that outlives its model never makes the next one wait.
+    static auto* pool = new platform::WorkerPool(4);
     return pool;
 }
 

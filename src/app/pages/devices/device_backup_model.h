@@ -19,8 +19,7 @@
 #include "device/device_probe.h"
 #include "device/device_tools.h"
 #include "platform/cancel_flag.h"
-
-class QThreadPool;
+#include "platform/task_pool.h"
 
 namespace orvel::platform {
 class UserDefaults;
@@ -80,7 +79,7 @@ public:
     void cancel();
 
     // Tests: the worker the runs go on.
-    static QThreadPool* backupPool();
+    static platform::WorkerPool* backupPool();
 
     // The manager's reports and its record, on the main thread.
     void apply(const device::BackupProgress& progress);

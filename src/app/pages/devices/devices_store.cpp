@@ -1,7 +1,5 @@
 #include "app/pages/devices/devices_store.h"
 
-#include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -50,14 +48,9 @@ DevicesStore::~DevicesStore() {
     if (session_) session_->lockSession();
 }
 
-QThreadPool* DevicesStore::sizePool() {
+platform::WorkerPool* DevicesStore::sizePool() {
     // Kept for the whole run: a page that goes must not wait for a measurement.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
+    static auto* pool = new platform::WorkerPool(1);
     return pool;
 }
 

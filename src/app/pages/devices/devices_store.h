@@ -22,8 +22,7 @@
 #include "iosbackup/secret_bytes.h"
 #include "iosbackup/session.h"
 #include "iosbackup/verifier.h"
-
-class QThreadPool;
+#include "platform/task_pool.h"
 
 namespace orvel::app {
 
@@ -116,7 +115,7 @@ public:
     static std::string exportPrompt(int64_t count);
 
     // Tests: the worker pools to drain.
-    static QThreadPool* sizePool();
+    static platform::WorkerPool* sizePool();
 
 signals:
     // Some observed value changed.

@@ -1,9 +1,6 @@
 #include "app/pages/library/thumbnail_service.h"
 
 #include <QPointer>
-#include <QRunnable>
-#include <QThread>
-#include <QThreadPool>
 
 #include "app/services/background.h"
 #include "design/plain_text.h"
@@ -12,12 +9,13 @@
 #include "library/media_scanner.h"
 #include "platform/imaging/image_pool.h"
 #include "platform/paths.h"
+#include "platform/task_pool.h"
 
 namespace orvel::app {
 
 ThumbnailService::ThumbnailService(Loader loader, int workers, QObject* parent)
     : QObject(parent), loader_(std::move(loader)), queue_(std::make_shared<Queue>()) {
-    queue_->workers = workers > 0 ? workers : std::max(1, QThread::idealThreadCount());
+    queue_->workers = workers > 0 ? workers : int(platform::WorkerPool::cores());
 }
 
 ThumbnailService::~ThumbnailService() {
@@ -91,7 +89,7 @@ void ThumbnailService::request(int bucket, const std::string& path) {
 
 void ThumbnailService::startWorker() {
     QPointer<ThumbnailService> self(this);
-    QThreadPool::globalInstance()->start(QRunnable::create([queue = queue_, loader = loader_, self] {
+    platform::WorkerPool::shared().start([queue = queue_, loader = loader_, self] {
         for (;;) {
             Job job;
             {
@@ -114,7 +112,7 @@ void ThumbnailService::startWorker() {
                 emit service.loaded(key);
             });
         }
-    }));
+    });
 }
 
 void ThumbnailService::store(const QString& name, QImage image) {

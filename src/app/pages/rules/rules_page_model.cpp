@@ -19,12 +19,10 @@ using rules::Rule;
 RulesPageModel::RulesPageModel(ItemsSource currentItems, std::function<void()> onChanged, FilePanels& panels,
                                QObject* parent)
     : QObject(parent), currentItems_(std::move(currentItems)), onChanged_(std::move(onChanged)), panels_(panels),
-      store_(rules::RuleStore::defaultURL()), saveSlot_(std::make_shared<SaveSlot>()) {
-    savePool_.setMaxThreadCount(1);
-}
+      store_(rules::RuleStore::defaultURL()), saveSlot_(std::make_shared<SaveSlot>()) {}
 
 RulesPageModel::~RulesPageModel() {
-    savePool_.waitForDone();
+    savePool_.waitForIdle();
     // A save landed but its word to Review was still queued for this model.
     if (landedSequence_ < saveSequence_ && onChanged_) onChanged_();
 }

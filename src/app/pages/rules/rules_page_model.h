@@ -4,7 +4,6 @@
 // awaiting delete confirmation, and each rule's match preview over the items
 // waiting in Review.
 #include <QObject>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "app/services/file_panels.h"
 #include "core/review_item.h"
 #include "design/orvel_tone.h"
+#include "platform/task_pool.h"
 #include "rules/rule_engine.h"
 #include "rules/rule_store.h"
 
@@ -133,7 +133,7 @@ private:
     uint64_t landedSequence_ = 0;
     std::vector<std::pair<uint64_t, SaveLanded>> waitingForSave_;
     // One thread: saves land in the order they were asked for.
-    QThreadPool savePool_;
+    platform::WorkerPool savePool_{1};
 };
 
 } // namespace orvel::app

@@ -3,7 +3,6 @@
 #include <set>
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include "app/services/background.h"
 #include "app/shell/workspace.h"

@@ -1,7 +1,5 @@
 #include "app/pages/vault/vault_model.h"
 
-#include <QThreadPool>
-
 #include "platform/formatters.h"
 #include "platform/paths.h"
 #include "vault/vault_error.h"
@@ -38,14 +36,9 @@ std::string grouped(int64_t value) {
     return platform::groupedInteger(value);
 }
 
-// The large-file scan runs below the other work, as a background walk should.
-QThreadPool* scanPool() {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool;
-        created->setThreadPriority(QThread::LowPriority);
-        created->setMaxThreadCount(1);
-        return created;
-    }();
+// Large-file scans run one at a time, beside the other work.
+platform::WorkerPool* scanPool() {
+    static auto* pool = new platform::WorkerPool(1);
     return pool;
 }
 

@@ -10,7 +10,6 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
-#include <QThreadPool>
 
 #include "app/app_fixture.h"
 #include "app/pages/apps/app_icon_cache.h"
@@ -20,6 +19,7 @@
 #include "design/orvel_button.h"
 #include "design/search_field.h"
 #include "design/text_label.h"
+#include "platform/task_pool.h"
 #include "support_images/test_icons.h"
 #include "support_images/test_images.h"
 
@@ -43,7 +43,7 @@ struct PageFixture {
     // The store's jobs call into the fakes: they end before the fakes do.
     ~PageFixture() {
         page.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        orvel::platform::WorkerPool::shared().waitForIdle();
     }
 
     AppsPage& shown() {

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
-#include <QThreadPool>
 
 #include <filesystem>
 #include <set>
@@ -15,6 +14,7 @@
 #include "iosbackup/discovery.h"
 #include "iosbackup/session.h"
 #include "iosbackup_fixture/export_fixture.h"
+#include "platform/task_pool.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 
@@ -188,8 +188,8 @@ TEST(BackupExportSheet, EscapeStopsARunningExportInsteadOfClosing) {
     // Shared: a holder the busy pool starts only after this test returned must
     // still find the gate, open.
     auto workers = std::make_shared<test::Gate>("the test to free the workers");
-    for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
-        QThreadPool::globalInstance()->start([workers] { workers->wait(); });
+    auto& pool = orvel::platform::WorkerPool::shared();
+    for (size_t i = 0; i < pool.width(); ++i) pool.start([workers] { workers->wait(); });
     model->start();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(model->cancellation().isCancelled());

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QThreadPool>
 
 #include <filesystem>
 
@@ -25,6 +24,7 @@
 #include "design/text_label.h"
 #include "device/fake_tools.h"
 #include "iosbackup_fixture/backup_fixture.h"
+#include "platform/task_pool.h"
 #include "platform/user_defaults.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
@@ -94,8 +94,8 @@ struct PageFixture {
     }
     ~PageFixture() {
         page.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        DevicesStore::sizePool()->waitForDone();
+        orvel::platform::WorkerPool::shared().waitForIdle();
+        DevicesStore::sizePool()->waitForIdle();
     }
 };
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <filesystem>
 #include <set>
@@ -10,6 +9,7 @@
 #include "app/pages/devices/devices_store.h"
 #include "app/shell/workspace.h"
 #include "iosbackup_fixture/backup_fixture.h"
+#include "platform/task_pool.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
@@ -67,8 +67,8 @@ struct Fixture {
     }
     ~Fixture() {
         store.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        DevicesStore::sizePool()->waitForDone();
+        orvel::platform::WorkerPool::shared().waitForIdle();
+        DevicesStore::sizePool()->waitForIdle();
     }
 
     std::string orvelRoot() const { return home.path("Vault/Device Backups"); }
@@ -259,7 +259,7 @@ TEST(DevicesStore, OpensPagesSearchesAndSelectsAcrossPages) {
 
     f.store->reload();
     f.store->close(); // drops the page being listed
-    QThreadPool::globalInstance()->waitForDone();
+    orvel::platform::WorkerPool::shared().waitForIdle();
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.store->rows().empty());
     EXPECT_TRUE(f.store->selection().empty());

@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include "app/pages/library/library_fixture.h"
 #include "app/pages/library/library_model.h"
+#include "platform/task_pool.h"
 #include "platform/user_defaults.h"
 #include "support/temp_home.h"
 
@@ -293,7 +293,7 @@ TEST_F(LibraryModelTest, APreviewFromBeforeAResetIsDropped) {
     ASSERT_TRUE(settleUntil([&] { return engine->markHold.reached.load(); }));
     model->resetResults();
     engine->markHold.held = false;
-    QThreadPool::globalInstance()->waitForDone();
+    orvel::platform::WorkerPool::shared().waitForIdle();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->preview());
     EXPECT_TRUE(model->items().empty());

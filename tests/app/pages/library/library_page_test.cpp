@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
-#include <QThreadPool>
 
 #include "app/app_fixture.h"
 #include "app/pages/library/library_cards.h"
@@ -25,6 +24,7 @@
 #include "design/orvel_segmented.h"
 #include "design/page_header.h"
 #include "design/text_label.h"
+#include "platform/task_pool.h"
 
 namespace orvel::test {
 namespace {
@@ -361,7 +361,7 @@ TEST_F(LibraryPageTest, RendersItsStates) {
     model.scan();
     QCoreApplication::processEvents();
     shoot("13-unreadable-source");
-    QThreadPool::globalInstance()->waitForDone();
+    orvel::platform::WorkerPool::shared().waitForIdle();
 }
 
 } // namespace

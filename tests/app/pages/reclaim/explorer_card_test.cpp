@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/app_fixture.h"
@@ -14,6 +13,7 @@
 #include "design/size_rows.h"
 #include "design/text_label.h"
 #include "design/theme_environment.h"
+#include "platform/task_pool.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 
@@ -52,7 +52,7 @@ struct CardFixture {
     }
     ~CardFixture() {
         explorer.releaseAll();
-        QThreadPool::globalInstance()->waitForDone(5000);
+        orvel::platform::WorkerPool::shared().waitForIdle(std::chrono::milliseconds(5000));
         settle();
     }
     void settle() {

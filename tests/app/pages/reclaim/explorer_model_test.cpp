@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <filesystem>
 
-#include "app/pages/reclaim/explorer_model.h"
 #include "app/pages/reclaim/explorer_fixture.h"
+#include "app/pages/reclaim/explorer_model.h"
 #include "design/orvel_text.h"
+#include "platform/task_pool.h"
 #include "support/locale_guard.h"
 #include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
@@ -33,7 +33,7 @@ struct ExplorerFixture {
         return *model;
     }
     void settle() {
-        QThreadPool::globalInstance()->waitForDone(5000);
+        orvel::platform::WorkerPool::shared().waitForIdle(std::chrono::milliseconds(5000));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     ~ExplorerFixture() {

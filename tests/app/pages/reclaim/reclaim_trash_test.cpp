@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "platform/process_runner.h"
+#include "platform/task_pool.h"
 #include "platform/trash.h"
 #include "support/locale_guard.h"
 #include "support/temp_home.h"
@@ -99,7 +99,7 @@ struct TrashFixture {
     ~TrashFixture() {
         fake.listHold.open();
         fake.emptyHold.open();
-        QThreadPool::globalInstance()->waitForDone(5000);
+        orvel::platform::WorkerPool::shared().waitForIdle(std::chrono::milliseconds(5000));
         QCoreApplication::processEvents();
     }
     void setTrash(std::vector<ReclaimTrashItem> items, bool refused = false) {
@@ -111,7 +111,7 @@ struct TrashFixture {
         ASSERT_TRUE(waitUntil([&] { return !model->loading(); }));
     }
     void settle() {
-        QThreadPool::globalInstance()->waitForDone(5000);
+        orvel::platform::WorkerPool::shared().waitForIdle(std::chrono::milliseconds(5000));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 };
