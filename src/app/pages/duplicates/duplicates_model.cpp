@@ -11,13 +11,10 @@
 #include "design/plain_text.h"
 #include "platform/formatters.h"
 #include "platform/paths.h"
-#include "platform/progress_throttle.h"
 
 namespace orvel::app::duplicates {
 
 namespace {
-
-constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 bool isNotSaved(const engine::SkippedEntry& failure) {
     return failure.reason.starts_with(engine::DuplicateCleaner::undoRecordNotSaved);
@@ -154,20 +151,15 @@ void DuplicatesModel::scan() {
     const bool similar = findSimilar_;
     auto work = engine_;
     auto cancel = scanCancel_;
-    auto gate = std::make_shared<platform::ThrottleGate>(kProgressEvery);
-    QPointer<DuplicatesModel> self(this);
+    feed_.emplace(this, [](DuplicatesModel& model, engine::ScanProgress event) {
+        model.progress_ = std::move(event);
+        emit model.progressChanged();
+    });
     runInBackground(
         this,
-        [work, roots, threshold, similar, cancel, gate, self] {
+        [work, roots, threshold, similar, cancel, feed = *feed_] {
             const engine::ScanOptions options(roots, threshold, similar, 1, work->protectedPaths());
-            return work->scan(options, cancel, [gate, self](const engine::ScanProgress& event) {
-                if (!gate->pass()) return;
-                postTo(self, [event](DuplicatesModel& model) {
-                    if (!model.scanning_) return;
-                    model.progress_ = event;
-                    emit model.progressChanged();
-                });
-            });
+            return work->scan(options, cancel, [feed](const engine::ScanProgress& event) { feed.publish(event); });
         },
         [this](engine::ScanReport report) { apply(std::move(report)); });
 }
@@ -177,6 +169,7 @@ void DuplicatesModel::cancelScan() {
 }
 
 void DuplicatesModel::apply(engine::ScanReport report) {
+    feed_->end();
     scanning_ = false;
     progress_.reset();
     keepers_.clear();

@@ -1,6 +1,6 @@
 #pragma once
 // The state and actions behind the Duplicates page: the folders and scan
-// settings, a scan with progress let through ten times a second, the latest
+// settings, a scan with its latest progress, the latest
 // report with one keeper per group and the groups included in the clean-up,
 // the plan put up for confirmation, the clean-up and its undo. Slow work runs
 // on the worker; results reach the model only while it exists.
@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/services/background.h"
 #include "duplicates/duplicate_cleaner.h"
 #include "duplicates/duplicate_scanner.h"
 #include "duplicates/trash_plan.h"
@@ -138,6 +139,7 @@ private:
     std::optional<engine::JournalBatch> undoBatch_;
     bool loaded_ = false;
     platform::CancelFlag scanCancel_;
+    std::optional<LatestProgress<engine::ScanProgress>> feed_; // of the scan under way
 };
 
 } // namespace orvel::app::duplicates

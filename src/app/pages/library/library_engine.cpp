@@ -17,21 +17,20 @@ namespace {
 
 class StandardLibraryEngine final : public LibraryEngine {
 public:
-    library::ScanSummary scan(const library::ScanOptions& options, const platform::CancelFlag& cancel,
-                              const library::MediaScanner::Progress& progress) override {
-        return library::MediaScanner::scanSync(options, cancel, progress);
+    platform::BlockingTask<library::ScanSummary> scan(library::ScanOptions options,
+                                                      library::MediaScanner::Progress progress) override {
+        return library::MediaScanner::scan(std::move(options), std::move(progress));
     }
 
-    library::DuplicateReport findDuplicates(const std::vector<library::MediaItem>& items,
-                                            const platform::CancelFlag& cancel,
-                                            const library::DuplicateFinder::Progress& progress) override {
-        return library::DuplicateFinder::findSync(items, true, cancel, progress);
+    platform::BlockingTask<library::DuplicateReport>
+    findDuplicates(std::vector<library::MediaItem> items, library::DuplicateFinder::Progress progress) override {
+        return library::DuplicateFinder::find(std::move(items), true, std::move(progress));
     }
 
-    library::BackupResult backup(library::BackupOptions options, const platform::CancelFlag& cancel,
-                                 const library::BackupRunner::Progress& progress) override {
+    platform::BlockingTask<library::BackupResult> backup(library::BackupOptions options,
+                                                         library::BackupRunner::Progress progress) override {
         options.syncStore = store();
-        return library::BackupRunner::runSync(options, cancel, progress);
+        return library::BackupRunner::run(std::move(options), std::move(progress));
     }
 
     int listError(const std::string& folder) override {

@@ -1,8 +1,10 @@
 #pragma once
 // What the library page asks of the photo library engine; tests give a
-// scripted stand-in. scan, findDuplicates and backup run on a worker thread
-// and stop early when their flag is set; markAlreadyBackedUp and preview read
-// files and run on a worker too; the rest run on the main thread.
+// scripted stand-in. scan, findDuplicates and backup start their work on the
+// shared worker pool (the engine's asynchronous entries) and stop early once
+// their task is cancelled; progress is called on the worker.
+// markAlreadyBackedUp and preview read files and are called on a worker; the
+// rest run on the main thread.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@
 #include "library/duplicate_finder.h"
 #include "library/legacy_migration.h"
 #include "library/media_scanner.h"
-#include "platform/cancel_flag.h"
+#include "platform/run_blocking.h"
 
 namespace orvel::app {
 
@@ -21,15 +23,14 @@ class LibraryEngine {
 public:
     virtual ~LibraryEngine() = default;
 
-    virtual library::ScanSummary scan(const library::ScanOptions& options, const platform::CancelFlag& cancel,
-                                      const library::MediaScanner::Progress& progress) = 0;
+    virtual platform::BlockingTask<library::ScanSummary> scan(library::ScanOptions options,
+                                                              library::MediaScanner::Progress progress) = 0;
     // Every item hashed.
-    virtual library::DuplicateReport findDuplicates(const std::vector<library::MediaItem>& items,
-                                                    const platform::CancelFlag& cancel,
-                                                    const library::DuplicateFinder::Progress& progress) = 0;
+    virtual platform::BlockingTask<library::DuplicateReport>
+    findDuplicates(std::vector<library::MediaItem> items, library::DuplicateFinder::Progress progress) = 0;
     // The options' sync store is the engine's own.
-    virtual library::BackupResult backup(library::BackupOptions options, const platform::CancelFlag& cancel,
-                                         const library::BackupRunner::Progress& progress) = 0;
+    virtual platform::BlockingTask<library::BackupResult> backup(library::BackupOptions options,
+                                                                 library::BackupRunner::Progress progress) = 0;
 
     // 0 when the folder can be listed, else the errno of opening it.
     virtual int listError(const std::string& folder) = 0;

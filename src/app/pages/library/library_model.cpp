@@ -248,6 +248,7 @@ void LibraryModel::usePictures() {
 
 void LibraryModel::resetResults() {
     ++generation_; // a run still under way no longer reports here
+    endProgress();
     items_.clear();
     summary_.reset();
     duplicates_.reset();
@@ -294,35 +295,29 @@ void LibraryModel::scan() {
     }
     setPhase(LibraryPhase::scanning);
     library::ScanOptions options{*source_, includeImages_, includeVideos_, includePrivate_, includeScreenshots_};
-    task_ = platform::CancelFlag::make();
     const int generation = generation_;
     const std::string sourceFolder = *source_;
-    auto engine = engine_;
-    auto cancel = task_;
-    QPointer<LibraryModel> self(this);
-    runInBackground(
-        this,
-        [engine, options, cancel, self] {
-            return engine->scan(options, cancel, [self](const library::ScanProgress& event) {
-                postTo(self, [event](LibraryModel& model) {
-                    if (model.scanProgress_ == event) return;
-                    model.scanProgress_ = event;
-                    emit model.scanProgressChanged();
-                });
-            });
-        },
-        [this, generation, sourceFolder, cancel](library::ScanSummary summary) {
-            if (generation != generation_) return;
-            if (summary.cancelled || cancel.isCancelled()) {
-                items_ = summary.items;
-                summary_ = std::move(summary);
-                emit resultsChanged();
-                setError("Scan cancelled; showing what was found so far.");
-                setPhase(LibraryPhase::ready);
-                return;
-            }
-            startHashing(generation, sourceFolder, std::move(summary));
-        });
+    scanFeed_.emplace(this, [](LibraryModel& model, library::ScanProgress event) {
+        if (model.scanProgress_ == event) return;
+        model.scanProgress_ = std::move(event);
+        emit model.scanProgressChanged();
+    });
+    task_ = whenDone(this,
+                     engine_->scan(std::move(options),
+                                   [feed = *scanFeed_](const library::ScanProgress& event) { feed.publish(event); }),
+                     [this, generation, sourceFolder](library::ScanSummary summary) {
+                         if (generation != generation_) return;
+                         scanFeed_->end();
+                         if (summary.cancelled || task_.isCancelled()) {
+                             items_ = summary.items;
+                             summary_ = std::move(summary);
+                             emit resultsChanged();
+                             setError("Scan cancelled; showing what was found so far.");
+                             setPhase(LibraryPhase::ready);
+                             return;
+                         }
+                         startHashing(generation, sourceFolder, std::move(summary));
+                     });
 }
 
 void LibraryModel::startHashing(int generation, std::string sourceFolder, library::ScanSummary summary) {
@@ -333,23 +328,23 @@ void LibraryModel::startHashing(int generation, std::string sourceFolder, librar
     emit hashProgressChanged();
     setPhase(LibraryPhase::hashing);
     auto engine = engine_;
-    auto cancel = task_;
-    QPointer<LibraryModel> self(this);
-    auto items = summary.items;
     const std::optional<std::string> source = sourceFolder, output = output_;
     const bool skip = skipBackedUp_;
-    runInBackground(
+    hashFeed_.emplace(this, [](LibraryModel& model, std::pair<int, int> event) {
+        if (model.hashDone_ == event.first && model.hashTotal_ == event.second) return;
+        model.hashDone_ = event.first;
+        model.hashTotal_ = event.second;
+        emit model.hashProgressChanged();
+    });
+    task_ = whenDone(
         this,
-        [engine, items = std::move(items), cancel, self, source, output, skip] {
-            auto report = engine->findDuplicates(items, cancel, [self](int done, int total) {
-                postTo(self, [done, total](LibraryModel& model) {
-                    if (model.hashDone_ == done && model.hashTotal_ == total) return;
-                    model.hashDone_ = done;
-                    model.hashTotal_ = total;
-                    emit model.hashProgressChanged();
-                });
-            });
-            std::vector<MediaItem> hashed = items;
+        engine_->findDuplicates(summary.items,
+                                [feed = *hashFeed_](int done, int total) {
+                                    feed.publish({done, total});
+                                }),
+        // The hashes go into the items, then the marks and the preview are made on the worker.
+        [engine, items = summary.items, source, output, skip](library::DuplicateReport report) mutable {
+            std::vector<MediaItem> hashed = std::move(items);
             for (auto& item : hashed) {
                 const auto found = report.hashes.find(item.id);
                 item.contentHash = found == report.hashes.end() ? std::nullopt : std::optional(found->second);
@@ -358,6 +353,7 @@ void LibraryModel::startHashing(int generation, std::string sourceFolder, librar
         },
         [this, generation, source, output, skip](std::pair<library::DuplicateReport, Marked> done) {
             if (generation != generation_) return;
+            hashFeed_->end();
             auto& [report, marked] = done;
             items_ = std::move(marked.items);
             preview_ = std::move(marked.preview);
@@ -376,6 +372,12 @@ void LibraryModel::cancel() {
     task_.cancel();
 }
 
+void LibraryModel::endProgress() {
+    if (scanFeed_) scanFeed_->end();
+    if (hashFeed_) hashFeed_->end();
+    if (backupFeed_) backupFeed_->end();
+}
+
 // ---- Copy -------------------------------------------------------------------------
 
 void LibraryModel::startBackup() {
@@ -391,27 +393,25 @@ void LibraryModel::startBackup() {
     options.outputPath = *output_;
     options.skipDuplicates = true;
     options.sourceKey = sourceKeyOf(*source_);
-    task_ = platform::CancelFlag::make();
     const int generation = generation_;
     auto engine = engine_;
-    auto cancel = task_;
-    QPointer<LibraryModel> self(this);
-    // What the copy recorded changes the marks: they are made again after it, with the preview.
-    runInBackground(
+    backupFeed_.emplace(this, [](LibraryModel& model, library::BackupProgress event) {
+        if (model.backupProgress_ == event) return;
+        model.backupProgress_ = std::move(event);
+        emit model.backupChanged();
+    });
+    task_ = whenDone(
         this,
-        [engine, options = std::move(options), cancel, self, items = items_, source = source_, output = output_,
-         skip = skipBackedUp_]() mutable {
-            auto result = engine->backup(std::move(options), cancel, [self](const library::BackupProgress& event) {
-                postTo(self, [event](LibraryModel& model) {
-                    if (model.backupProgress_ == event) return;
-                    model.backupProgress_ = event;
-                    emit model.backupChanged();
-                });
-            });
+        engine_->backup(std::move(options),
+                        [feed = *backupFeed_](const library::BackupProgress& event) { feed.publish(event); }),
+        // What the copy recorded changes the marks: they are made again after it on the worker, with the preview.
+        [engine, items = items_, source = source_, output = output_,
+         skip = skipBackedUp_](library::BackupResult result) mutable {
             return std::pair(std::move(result), markAndPreview(*engine, std::move(items), source, output, skip));
         },
         [this, generation](std::pair<library::BackupResult, Marked> done) {
             if (generation != generation_) return;
+            backupFeed_->end();
             auto& [result, marked] = done;
             if (result.error) syncNote_ = result.error;
             result_ = std::move(result);
@@ -447,15 +447,13 @@ void LibraryModel::loadLibrary() {
         emit libraryChanged();
     }
     // The private folder is not browsed; screenshots are.
-    const library::ScanOptions options{*output_, true, true, false, true};
-    browseTask_ = platform::CancelFlag::make();
-    auto engine = engine_;
-    auto cancel = browseTask_;
-    runInBackground(
-        this,
-        [engine, options, cancel] {
+    library::ScanOptions options{*output_, true, true, false, true};
+    auto task = engine_->scan(std::move(options), {});
+    browseTask_ = task.flag();
+    whenDone(
+        this, std::move(task),
+        [cancel = browseTask_](library::ScanSummary summary) {
             Browsed browsed;
-            auto summary = engine->scan(options, cancel, {});
             browsed.cancelled = summary.cancelled || cancel.isCancelled();
             if (browsed.cancelled) return browsed;
             browsed.sections = LibrarySection::build(summary.items);

@@ -17,6 +17,7 @@
 
 #include "app/pages/library/library_engine.h"
 #include "app/pages/library/library_sections.h"
+#include "app/services/background.h"
 #include "platform/enum_text.h"
 
 namespace orvel::app {
@@ -126,6 +127,8 @@ private:
     void setError(std::optional<std::string> error);
     std::optional<std::string> pickFolder(const QString& prompt, const QString& message);
     void startHashing(int generation, std::string sourceFolder, library::ScanSummary summary);
+    // What a run still under way reports from now on no longer reaches the page.
+    void endProgress();
 
     std::shared_ptr<LibraryEngine> engine_;
     FilePanels& panels_;
@@ -152,6 +155,9 @@ private:
     std::optional<library::MigrationPlan> migrationPlan_;
     std::optional<library::MigrationOutcome> migrationOutcome_;
     platform::CancelFlag task_;
+    std::optional<LatestProgress<library::ScanProgress>> scanFeed_;
+    std::optional<LatestProgress<std::pair<int, int>>> hashFeed_; // done, total
+    std::optional<LatestProgress<library::BackupProgress>> backupFeed_;
     int generation_ = 0;        // of the source pipeline and the copy; a reset drops late results
     int previewGeneration_ = 0; // of the sync marks and the copy preview; a newer one drops older results
 

@@ -51,19 +51,38 @@ int64_t sizeOf(const std::optional<vault::VaultManifestFile>& manifest) {
 
 } // namespace
 
+template <class Work, class Store>
+void VaultModel::runPinned(Work work, Store store, platform::WorkerPool* pool) {
+    pin_.hold();
+    runInBackground(
+        this, std::move(work),
+        [this, store = std::move(store)](auto outcome) mutable {
+            store(std::move(outcome));
+            pin_.release(); // last: it may destroy the model
+        },
+        pool);
+}
+
+template <class Work, class Store>
+void VaultModel::runJob(Work work, Store store) {
+    runPinned(std::move(work), [this, store = std::move(store)](auto outcome) mutable {
+        store(std::move(outcome));
+        if (feed_) feed_->end();
+        assign(job_, VaultJob::none);
+        setProgress(std::nullopt);
+    });
+}
+
 std::shared_ptr<VaultModel> VaultModel::make(VaultModelDeps deps) {
     std::shared_ptr<VaultModel> model(new VaultModel(std::move(deps)));
     model->pin_.bind(model);
     // The manifest may hold 200,000 entries: read it off the main thread.
-    model->pin_.hold();
-    runInBackground(
-        model.get(), [store = model->store_] { return store->load(); },
-        [raw = model.get()](std::optional<vault::VaultManifestFile> manifest) {
-            raw->loaded_ = true;
-            raw->setManifest(std::move(manifest));
-            emit raw->changed();
-            raw->pin_.release();
-        });
+    model->runPinned([store = model->store_] { return store->load(); },
+                     [raw = model.get()](std::optional<vault::VaultManifestFile> manifest) {
+                         raw->loaded_ = true;
+                         raw->setManifest(std::move(manifest));
+                         emit raw->changed();
+                     });
     return model;
 }
 
@@ -126,17 +145,13 @@ void VaultModel::setManifest(std::optional<vault::VaultManifestFile> manifest) {
 }
 
 vault::ProgressSink VaultModel::handBack() {
-    QPointer<VaultModel> guard(this);
-    const int generation = generation_;
-    return [guard, generation](const vault::VaultProgress& progress) {
-        postTo(guard, [generation, progress](VaultModel& model) {
-            if (model.generation_ == generation && model.job_ != VaultJob::none) model.setProgress(progress);
-        });
-    };
+    feed_.emplace(this,
+                  [](VaultModel& model, vault::VaultProgress progress) { model.setProgress(std::move(progress)); });
+    return [feed = *feed_](const vault::VaultProgress& progress) { feed.publish(progress); };
 }
 
 void VaultModel::startJob(VaultJob job, bool clearProgress) {
-    ++generation_;
+    feed_.reset();
     assign(job_, job);
     if (clearProgress) setProgress(std::nullopt);
     assign(error_, std::optional<std::string>());
@@ -167,9 +182,7 @@ void VaultModel::createBaseline() {
         bool cancelled = false;
         std::optional<std::string> error;
     };
-    pin_.hold();
-    runInBackground(
-        this,
+    runJob(
         [store = store_, root = *settings_.vaultPath, protectedPaths = settings_.protectedPaths, options] {
             Outcome outcome;
             try {
@@ -205,9 +218,6 @@ void VaultModel::createBaseline() {
             } else {
                 assign(error_, outcome.error);
             }
-            assign(job_, VaultJob::none);
-            setProgress(std::nullopt);
-            pin_.release();
         });
 }
 
@@ -221,9 +231,7 @@ void VaultModel::addCopiedFiles() {
         bool cancelled = false;
         std::optional<std::string> error;
     };
-    pin_.hold();
-    runInBackground(
-        this,
+    runJob(
         [store = store_, manifest = *manifest_, journal = deps_.journal, protectedPaths = settings_.protectedPaths,
          cancel = task_, now = deps_.now] {
             Outcome outcome;
@@ -270,8 +278,6 @@ void VaultModel::addCopiedFiles() {
                     assign(message_, std::optional<std::string>("No further copied files were found that are still "
                                                                 "exactly as Orvel copied them."));
             }
-            assign(job_, VaultJob::none);
-            pin_.release();
         });
 }
 
@@ -298,9 +304,7 @@ void VaultModel::check() {
         bool cancelled = false;
         std::optional<std::string> error;
     };
-    pin_.hold();
-    runInBackground(
-        this,
+    runJob(
         [store = store_, checker = std::move(checker), fraction, sink = handBack(), cancel = task_] {
             Outcome outcome;
             try {
@@ -324,9 +328,6 @@ void VaultModel::check() {
             } else {
                 assign(error_, outcome.error);
             }
-            assign(job_, VaultJob::none);
-            setProgress(std::nullopt);
-            pin_.release();
         });
 }
 
@@ -339,9 +340,7 @@ void VaultModel::accept(const vault::VaultIssue& issue) {
         std::vector<std::string> notAccepted;
         std::optional<vault::VaultManifestFile> manifest;
     };
-    pin_.hold();
-    runInBackground(
-        this,
+    runPinned(
         [store = store_, relative = issue.relativePath] {
             Outcome outcome;
             outcome.notAccepted = store->accept({relative});
@@ -358,7 +357,6 @@ void VaultModel::accept(const vault::VaultIssue& issue) {
                 std::erase_if(report.issues, [&](const vault::VaultIssue& one) { return one.id() == id; });
                 assign(report_, std::optional<vault::VaultCheckReport>(std::move(report)));
             }
-            pin_.release();
         });
 }
 
@@ -376,9 +374,7 @@ void VaultModel::scan() {
         std::optional<vault::LargeFileResult> result;
         std::optional<std::string> error;
     };
-    pin_.hold();
-    runInBackground(
-        this,
+    runPinned(
         [folder = folder_, protectedPaths = settings_.protectedPaths, options, now = now()] {
             Outcome outcome;
             try {
@@ -394,7 +390,6 @@ void VaultModel::scan() {
             else
                 assign(error_, outcome.error);
             assign(scanning_, false);
-            pin_.release();
         },
         scanPool());
 }
@@ -429,9 +424,7 @@ void VaultModel::confirmTrash(vault::VaultActions::TrashRequest request) {
     std::optional<std::string> root;
     if (manifest_) root = manifest_->root;
     // Moving to the Trash writes and syncs files: off the main thread, with the baseline update.
-    pin_.hold();
-    runInBackground(
-        this,
+    runPinned(
         [trash = deps_.trash, store = store_, request = std::move(request), protectedPaths = settings_.protectedPaths,
          root] {
             Outcome outcome;
@@ -470,7 +463,6 @@ void VaultModel::confirmTrash(vault::VaultActions::TrashRequest request) {
             auto selected = selected_;
             for (const auto& path : moved) selected.erase(path);
             assign(selected_, std::move(selected));
-            pin_.release();
         });
 }
 

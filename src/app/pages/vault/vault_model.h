@@ -128,7 +128,17 @@ private:
     // A baseline, seeding or check begins: a new job number and cancel flag, message and error cleared.
     void startJob(VaultJob job, bool clearProgress);
     void setProgress(std::optional<vault::VaultProgress> progress) { assign(progress_, std::move(progress)); }
+    // The job's progress sink: the newest event reaches the model until the job ends.
     vault::ProgressSink handBack();
+    // Runs work on a worker while the model is pinned; on the main thread
+    // store(outcome), then the pin is let go. Every piece of the model's work
+    // ends here.
+    template <class Work, class Store>
+    void runPinned(Work work, Store store, platform::WorkerPool* pool = &platform::WorkerPool::shared());
+    // runPinned for a baseline, seeding or check: after store, the job ends
+    // (its progress closed and cleared).
+    template <class Work, class Store>
+    void runJob(Work work, Store store);
 
     VaultModelDeps deps_;
     core::OrganizerSettings settings_;
@@ -155,8 +165,7 @@ private:
     std::set<std::string> selected_;
     std::optional<vault::VaultActions::TrashRequest> pendingTrash_;
     std::vector<vault::TrashOutcome> trashReceipt_;
-    // Progress events of a finished job still queued are dropped by number.
-    int generation_ = 0;
+    std::optional<LatestProgress<vault::VaultProgress>> feed_; // of the job under way
     WorkPin<VaultModel> pin_;
 };
 

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/pages/duplicates/duplicates_fixture.h"
+#include "platform/task_pool.h"
 #include "support_qt/qt_wait.h"
-
-#include <QThreadPool>
 
 namespace orvel::app::duplicates {
 namespace {
@@ -229,7 +228,8 @@ TEST(DuplicatesModel, AnUndoWhoseRecordWasNotSavedSaysSoAndOffersNoUndo) {
     EXPECT_FALSE(model.undoBatch()) << "the record still names the files as in the Trash";
 }
 
-TEST(DuplicatesModel, ProgressIsThinnedAndALateResultFindsNoModel) {
+// A burst of events reaches the page as a few, the newest last.
+TEST(DuplicatesModel, ProgressShowsTheNewestAndALateResultFindsNoModel) {
     ModelFixture f;
     auto& model = f.open();
     for (int i = 0; i < 2000; ++i) f.engine->events.push_back({engine::ScanPhase::hashing, i, 2000, "/p/f"});
@@ -237,12 +237,11 @@ TEST(DuplicatesModel, ProgressIsThinnedAndALateResultFindsNoModel) {
     int shown = 0;
     QObject::connect(&model, &DuplicatesModel::progressChanged, [&] { shown += model.progress() ? 1 : 0; });
     model.scan();
-    ASSERT_TRUE(waitUntil([&] { return model.progress().has_value(); }));
-    EXPECT_EQ(model.progress()->done, 0) << "the first event always passes";
-    EXPECT_LT(shown, 100) << "one event per 0.1 s at most";
+    ASSERT_TRUE(waitUntil([&] { return model.progress() && model.progress()->done == 1999; }));
+    EXPECT_LT(shown, 2000) << "only the newest of those still waiting is shown";
     f.model.reset(); // the page went away mid-scan
     f.engine->hold->open();
-    QThreadPool::globalInstance()->waitForDone();
+    orvel::platform::WorkerPool::shared().waitForIdle();
     QCoreApplication::processEvents();
 }
 

@@ -56,8 +56,26 @@ public:
     int libraryScans = 0;
     std::vector<library::BackupOptions> backups;
 
-    library::ScanSummary scan(const library::ScanOptions& options, const platform::CancelFlag& cancel,
-                              const library::MediaScanner::Progress& progress) override {
+    platform::BlockingTask<library::ScanSummary> scan(library::ScanOptions options,
+                                                      library::MediaScanner::Progress progress) override {
+        return platform::runBlocking([this, options = std::move(options), progress = std::move(progress)](
+                                         platform::CancelFlag cancel) { return scanNow(options, cancel, progress); });
+    }
+
+    platform::BlockingTask<library::DuplicateReport>
+    findDuplicates(std::vector<library::MediaItem> items, library::DuplicateFinder::Progress progress) override {
+        return platform::runBlocking([this, items = std::move(items), progress = std::move(progress)](
+                                         platform::CancelFlag cancel) { return hashNow(items, cancel, progress); });
+    }
+
+    platform::BlockingTask<library::BackupResult> backup(library::BackupOptions options,
+                                                         library::BackupRunner::Progress progress) override {
+        return platform::runBlocking([this, options = std::move(options), progress = std::move(progress)](
+                                         platform::CancelFlag cancel) { return backupNow(options, cancel, progress); });
+    }
+
+    library::ScanSummary scanNow(const library::ScanOptions& options, const platform::CancelFlag& cancel,
+                                 const library::MediaScanner::Progress& progress) {
         const bool browsing = options.sourcePath == libraryFolder;
         if (browsing) {
             ++libraryScans;
@@ -72,9 +90,8 @@ public:
         return out;
     }
 
-    library::DuplicateReport findDuplicates(const std::vector<library::MediaItem>& items,
-                                            const platform::CancelFlag& cancel,
-                                            const library::DuplicateFinder::Progress& progress) override {
+    library::DuplicateReport hashNow(const std::vector<library::MediaItem>& items, const platform::CancelFlag& cancel,
+                                     const library::DuplicateFinder::Progress& progress) {
         progress(0, int(items.size()));
         hashHold.wait(cancel);
         library::DuplicateReport report;
@@ -99,8 +116,8 @@ public:
         return report;
     }
 
-    library::BackupResult backup(library::BackupOptions options, const platform::CancelFlag& cancel,
-                                 const library::BackupRunner::Progress& progress) override {
+    library::BackupResult backupNow(library::BackupOptions options, const platform::CancelFlag& cancel,
+                                    const library::BackupRunner::Progress& progress) {
         progress({int64_t(options.items.size()), 0, 0, 0, 0, options.items.empty() ? "" : options.items[0].fileName});
         backupHold.wait(cancel);
         std::lock_guard guard(lock);
