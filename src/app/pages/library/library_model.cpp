@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <QPointer>
-
 #include "app/services/background.h"
 #include "app/services/file_panels.h"
 #include "design/plain_text.h"

@@ -1,7 +1,5 @@
 #include "app/pages/reclaim/explorer_model.h"
 
-#include <QPointer>
-
 #include <cmath>
 
 #include <fmt/format.h>
@@ -68,10 +66,8 @@ void ExplorerModel::deepScan() {
     const auto flag = platform::CancelFlag::make();
     scanTask_ = flag;
     pin_.hold();
-    QPointer<ExplorerModel> guard(this);
-    auto progress = [guard](const std::string& line) {
-        postTo(guard, [line](ExplorerModel& model) { model.setProgress(line); });
-    };
+    feed_.emplace(this, [](ExplorerModel& model, std::string line) { model.setProgress(line); });
+    auto progress = [feed = *feed_](const std::string& line) { feed.publish(line); };
     struct Outcome {
         ExplorerResult result;
         bool keep = false;
@@ -88,6 +84,7 @@ void ExplorerModel::deepScan() {
             return outcome;
         },
         [this](Outcome outcome) {
+            feed_->end();
             if (outcome.keep && result_ != outcome.result) result_ = std::move(outcome.result);
             scanning_ = false;
             progress_.clear();

@@ -86,6 +86,7 @@ private:
     bool cacheRead_ = false;
 
     std::optional<platform::CancelFlag> scanTask_;
+    std::optional<LatestProgress<std::string>> feed_; // of the deep scan under way
     struct ChildTask {
         platform::CancelFlag flag;
         uint64_t id = 0;
