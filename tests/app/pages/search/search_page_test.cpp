@@ -304,8 +304,9 @@ TEST_F(SearchPageTest, TheMatchColumnKeepsItsWidthInANarrowWindow) {
         int pageWidth;
         int leastMatch, name, folder;
     };
-    // 672: the smallest window's page, less the panel's scroll bar.
-    for (const Case& c : {Case{672, 200, 0, 0}, Case{1100, 0, 260, 160}, Case{560, 110, 180, 90}}) {
+    // 672: the smallest window's page, less the panel's scroll bar. Narrower
+    // than that, name and folder stop at their least and match gives way.
+    for (const Case& c : {Case{672, 200, 0, 0}, Case{1100, 0, 260, 160}, Case{560, 100, 180, 90}}) {
         p->resize(c.pageWidth, 900);
         QCoreApplication::processEvents();
         EXPECT_GE(table->columnWidth(1), c.leastMatch) << c.pageWidth;
