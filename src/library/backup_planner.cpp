@@ -74,8 +74,18 @@ namespace {
 
 constexpr int kMaxNumberedNames = 9999;
 
+// A name an earlier item of a preview takes in the folder, and that item.
+struct PlannedName {
+    int64_t sizeBytes = 0;
+    std::string sourcePath;
+    std::optional<std::string> contentHash; // worked out when a later item needs it
+};
+using PlannedNames = std::map<std::string, PlannedName>;
+
 // Chooses the name of one item, trying its own name first and then the
-// numbered ones, as placeName says.
+// numbered ones, as placeName says. Names in `planned` (what earlier items of
+// a preview take there) count as taken, and as holding an identical copy when
+// that item's content is the same.
 class NameChooser {
 public:
     NameChooser(int folderFd, const MediaItem& item, bool skipDuplicates, PlannedNames* planned)
@@ -149,8 +159,8 @@ private:
 
 } // namespace
 
-PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates, PlannedNames* planned) {
-    return NameChooser(folderFd, item, skipDuplicates, planned).choose();
+PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates) {
+    return NameChooser(folderFd, item, skipDuplicates, nullptr).choose();
 }
 
 MergePreview preview(const std::string& output, std::span<const MediaItem> items) {

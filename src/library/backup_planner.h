@@ -5,8 +5,6 @@
 // of creating the program's own "01-January" beside it.
 #include <array>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,14 +54,6 @@ struct PlacedName {
     int64_t modified = 0;      // that copy's modification time, nanoseconds since 1970
 };
 
-// A name an earlier item of a preview takes in the folder, and that item.
-struct PlannedName {
-    int64_t sizeBytes = 0;
-    std::string sourcePath;
-    std::optional<std::string> contentHash; // worked out when a later item needs it
-};
-using PlannedNames = std::map<std::string, PlannedName>;
-
 namespace BackupPlanner {
 
 // "01-January" … "12-December", indexed by month − 1.
@@ -85,11 +75,9 @@ bool monthMatches(int month, std::string_view entry);
 // Where an item goes in its month folder, open as folderFd (-1: a folder not
 // made yet): its own name, else "stem_1.ext" up to "stem_9999.ext". With
 // skipDuplicates, a name holding a regular file of the item's size and
-// content is the item's place already. Names in `planned` (what earlier items
-// of a preview take there) count as taken, and as holding an identical copy
-// when that item's content is the same. Reads a file only when the sizes
+// content is the item's place already. Reads a file only when the sizes
 // match. Throws Error when every numbered name is taken.
-PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates, PlannedNames* planned = nullptr);
+PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates);
 
 // The folders the items would go to and what a run over them in this order
 // would copy there, with identical copies skipped as the run skips them.
