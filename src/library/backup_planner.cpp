@@ -113,16 +113,13 @@ private:
                 if (skipDuplicates_ && samePlanned(taken->second)) return PlacedName{name, true, 0};
                 return std::nullopt;
             }
-        if (!existsInFolder(name)) return PlacedName{name, false, 0};
-        if (!skipDuplicates_) return std::nullopt;
-        if (const auto modified = sameContentOnDisk(name)) return PlacedName{name, true, *modified};
-        return std::nullopt;
-    }
-
-    bool existsInFolder(const std::string& name) const {
-        if (folderFd_ < 0) return false;
+        if (folderFd_ < 0) return PlacedName{name, false, 0};
         struct stat info;
-        return ::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? std::optional(PlacedName{name, false, 0}) : std::nullopt;
+        if (skipDuplicates_ && sameContentOnDisk(name, info))
+            return PlacedName{name, true, platform::nanosecondsOf(info.st_mtim)};
+        return std::nullopt;
     }
 
     const std::optional<std::string>& ownHash() {
@@ -137,16 +134,12 @@ private:
         return other.contentHash == sourceHash_;
     }
 
-    // The file in place is a regular file of the scanned size whose content
-    // hashes as the source's: its modification time then.
-    std::optional<int64_t> sameContentOnDisk(const std::string& name) {
-        struct stat info;
-        if (::fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_size != item_.sizeBytes || !ownHash())
-            return std::nullopt;
+    // Whether the file in place (`info` its status) is a regular file of the
+    // scanned size whose content hashes as the source's.
+    bool sameContentOnDisk(const std::string& name, const struct stat& info) {
+        if (!S_ISREG(info.st_mode) || info.st_size != item_.sizeBytes || !ownHash()) return false;
         const auto candidate = platform::sha256IfWhole(folderFd_, name, {.links = platform::LinkPolicy::refuse});
-        if (!candidate || *candidate != *sourceHash_) return std::nullopt;
-        return platform::nanosecondsOf(info.st_mtim);
+        return candidate && *candidate == *sourceHash_;
     }
 
     int folderFd_;
