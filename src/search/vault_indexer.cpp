@@ -176,7 +176,7 @@ public:
             tasks_.awaitAll();
             throw SearchIndexError("Could not read the vault folder.");
         }
-        if (cancelled_) {
+        if (walked.stopped) { // the visitor stops the walk only for a cancel
             // What finished extracting is kept, as if each had been written when it finished.
             while (auto finished = tasks_.take(true))
                 if (!finished->error) batch_.push_back(std::move(finished->record));
@@ -212,7 +212,9 @@ private:
     enum class Stored { nothing, older, same };
 
     void report(Phase phase, std::string name) const {
-        if (progress_) progress_({phase, summary_.scanned, indexed_, summary_.unchanged, std::move(name)});
+        if (progress_)
+            progress_(
+                {phase, summary_.scanned, summary_.added + summary_.updated, summary_.unchanged, std::move(name)});
     }
 
     void tick(const std::string& name) {
@@ -229,14 +231,11 @@ private:
         const std::string& path = walked.path;
         const struct stat& info = walked.info;
         if (++entries_ % kCheckEvery == 0) {
-            if (cancel_.isCancelled()) {
-                cancelled_ = true;
-                return platform::WalkStep::stop;
-            }
+            if (cancel_.isCancelled()) return platform::WalkStep::stop;
             std::this_thread::yield();
         }
         lastEntry_ = path;
-        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+        const std::string_view name = walked.name;
         // Hidden entries are never reached, so they are not counted either.
         if (name.starts_with('.')) return platform::WalkStep::skipChildren;
         if (S_ISLNK(info.st_mode) || !platform::Text::isValidUtf8(name)) {
@@ -312,7 +311,6 @@ private:
                 fail(std::current_exception());
             }
         }
-        ++indexed_;
         ++(outcome.isNew ? summary_.added : summary_.updated);
         if (outcome.failed) ++summary_.extractionFailures;
         tick(outcome.name);
@@ -340,9 +338,7 @@ private:
     const VaultIndexer::Progress& progress_;
     platform::CancelFlag cancel_;
     IndexSummary summary_;
-    int indexed_ = 0;
     int entries_ = 0;
-    bool cancelled_ = false;
     std::string lastEntry_;
     platform::ThrottleGate gate_{std::chrono::milliseconds(100)};
     // Finished files wait here for the next batch write.
