@@ -169,51 +169,48 @@ private:
 
     void hashSampled() {
         const auto total = static_cast<int64_t>(keys_.size());
-        std::vector<std::optional<std::string>> digests(toHash_.size());
         std::vector<char> stopped(toHash_.size(), 0);
         report_.hashed = static_cast<int>(toHash_.size());
         runInOrder(
             toHash_.size(), hashingWidth(checker_.bytesPerSecond), cancel_,
             [&](size_t j) {
                 try {
-                    digests[j] = hashEntry(toHash_[j]);
+                    hashEntry(toHash_[j]);
                 } catch (const platform::Cancelled&) {
                     stopped[j] = 1;
                 }
             },
             [&](size_t j) {
-                if (digests[j]) ++report_.ok;
                 if (j + 1 < toHash_.size())
                     throttle_.offer({VaultProgress::Phase::hashing, static_cast<int64_t>(toHash_[j + 1]), total, 0,
                                      keys_[toHash_[j + 1]]});
             });
         if (cancel_.isCancelled() || std::find(stopped.begin(), stopped.end(), 1) != stopped.end())
             throw platform::Cancelled();
+        report_.ok = static_cast<int>(
+            std::count_if(toHash_.begin(), toHash_.end(), [this](size_t i) { return !found_[i].has_value(); }));
     }
 
-    // The i-th entry's digest when its contents are as recorded; otherwise
-    // its issue is noted (changed meanwhile, contents differ, unreadable).
-    // Throws platform::Cancelled.
-    std::optional<std::string> hashEntry(size_t i) {
+    // Notes the i-th entry's issue unless its contents are as recorded
+    // (changed meanwhile, contents differ, unreadable). Throws
+    // platform::Cancelled.
+    void hashEntry(size_t i) {
         const std::string& key = keys_[i];
         const ManifestEntry& entry = manifest_.entries.at(key);
         const std::string path = platform::joinPath(root_, key);
         try {
             if (checker_.beforeHash) checker_.beforeHash(key);
-            std::string digest = platform::sha256OfFile(AT_FDCWD, path, hashOptions_);
+            const std::string digest = platform::sha256OfFile(AT_FDCWD, path, hashOptions_);
             const FileStat after = FileStat::of(path);
             if (after.kind != FileStat::Kind::regular || after.size != entry.size || after.mtimeMs != entry.mtimeMs)
                 found_[i] = issue(VaultIssueKind::edited, root_, key, "It changed while being checked.");
             else if (digest != entry.sha256)
                 found_[i] = issue(VaultIssueKind::suspicious, root_, key);
-            else
-                return digest;
         } catch (const platform::Cancelled&) {
             throw;
         } catch (const std::exception&) {
             found_[i] = issue(VaultIssueKind::unreadable, root_, key);
         }
-        return std::nullopt;
     }
 
     // Files the manifest does not know.
