@@ -145,11 +145,12 @@ SeedResult seed(const VaultManifestFile& manifest, const std::vector<core::Trans
     }
 
     std::vector<SteadyHash> hashes(candidates.size());
+    const platform::FileHashOptions hashing = hashOptions(cancel);
     runInOrder(
         candidates.size(), hashingWidth(std::nullopt), cancel,
         [&](size_t i) {
             try {
-                hashes[i] = hashSteady(candidates[i].second, hashOptions({}));
+                hashes[i] = hashSteady(candidates[i].second, hashing);
             } catch (const platform::Cancelled&) {}
         },
         [](size_t) {});
