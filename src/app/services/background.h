@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -44,17 +45,27 @@ void postTo(QPointer<Receiver> guard, Fn fn) {
 template <typename T, typename Step, typename Done>
 platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task, Step step, Done done) {
     platform::CancelFlag flag = task.flag();
-    std::move(task).then(
-        [guard = QPointer<QObject>(receiver), step = std::move(step), done = std::move(done)](T result) mutable {
-            postTo(guard, [done, stepped = step(std::move(result))]() mutable { done(std::move(stepped)); });
-        });
+    auto handBack = [guard = QPointer<QObject>(receiver), step = std::move(step),
+                     done = std::move(done)](T result) mutable {
+        postTo(guard, [done, stepped = step(std::move(result))]() mutable { done(std::move(stepped)); });
+    };
+    std::move(task).then([handBack = std::move(handBack), caller = std::this_thread::get_id()](T result) mutable {
+        if (std::this_thread::get_id() != caller) return handBack(std::move(result));
+        // The work ended before its result was handed on, and then() runs here:
+        // the step still goes to a worker.
+        platform::WorkerPool::shared().start(
+            [handBack, held = std::make_shared<T>(std::move(result))]() mutable { handBack(std::move(*held)); });
+    });
     return flag;
 }
 
 template <typename T, typename Done>
 platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task, Done done) {
-    return whenDone(
-        receiver, std::move(task), [](T result) { return result; }, std::move(done));
+    platform::CancelFlag flag = task.flag();
+    std::move(task).then([guard = QPointer<QObject>(receiver), done = std::move(done)](T result) {
+        postTo(guard, [done, result = std::move(result)]() mutable { done(std::move(result)); });
+    });
+    return flag;
 }
 
 // Runs work() on a worker pool (the shared one unless told) and hands its

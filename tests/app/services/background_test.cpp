@@ -66,5 +66,26 @@ TEST(LatestProgress, NothingOfAJobArrivesAfterItsEnd) {
     EXPECT_TRUE(receiver.seen.empty());
 }
 
+// The step after a task runs on a worker, also when the work ended before its
+// result was handed on; the result then comes back on the main thread.
+TEST(WhenDone, TheStepRunsOnAWorkerEvenForWorkAlreadyEnded) {
+    Receiver receiver;
+    platform::WorkerPool pool(1);
+    auto ended = platform::runBlocking([](platform::CancelFlag) { return 7; }, pool);
+    ASSERT_TRUE(pool.waitForIdle());
+    const auto mainThread = std::this_thread::get_id();
+    whenDone(
+        &receiver, std::move(ended),
+        [mainThread](int value) {
+            return std::vector<int>{value, std::this_thread::get_id() != mainThread};
+        },
+        [&receiver, mainThread](std::vector<int> stepped) {
+            stepped.push_back(std::this_thread::get_id() == mainThread);
+            receiver.seen = std::move(stepped);
+        });
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !receiver.seen.empty(); }));
+    EXPECT_EQ(receiver.seen, (std::vector<int>{7, 1, 1})) << "value, step off the main thread, result on it";
+}
+
 } // namespace
 } // namespace orvel::app
