@@ -334,14 +334,13 @@ void LibraryModel::startHashing(int generation, std::string sourceFolder, librar
         model.hashTotal_ = event.second;
         emit model.hashProgressChanged();
     });
+    auto hashing = engine_->findDuplicates(summary.items, [feed = *hashFeed_](int done, int total) {
+        feed.publish({done, total});
+    });
     task_ = whenDone(
-        this,
-        engine_->findDuplicates(summary.items,
-                                [feed = *hashFeed_](int done, int total) {
-                                    feed.publish({done, total});
-                                }),
+        this, std::move(hashing),
         // The hashes go into the items, then the marks and the preview are made on the worker.
-        [engine, items = summary.items, source, output, skip](library::DuplicateReport report) mutable {
+        [engine, items = std::move(summary.items), source, output, skip](library::DuplicateReport report) mutable {
             std::vector<MediaItem> hashed = std::move(items);
             for (auto& item : hashed) {
                 const auto found = report.hashes.find(item.id);
