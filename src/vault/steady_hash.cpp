@@ -1,9 +1,8 @@
 #include "vault/steady_hash.h"
 
-#include <algorithm>
-#include <thread>
-
 #include <fcntl.h>
+
+#include "platform/task_pool.h"
 
 namespace orvel::vault {
 
@@ -50,8 +49,7 @@ SteadyHash hashSteady(const std::string& path, const platform::FileHashOptions& 
 }
 
 size_t hashingWidth(const std::optional<int64_t>& bytesPerSecond) {
-    if (bytesPerSecond) return 1;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return bytesPerSecond ? 1 : platform::WorkerPool::cores();
 }
 
 } // namespace orvel::vault
