@@ -40,10 +40,6 @@ using platform::optionalBool;
 using platform::optionalText;
 using platform::optionalWhole;
 
-const json* usable(const json& object, const char* key) {
-    return platform::presentField(object, key);
-}
-
 template <class Enum>
 std::optional<Enum> readEnum(const json& object, const char* key) {
     auto text = optionalText(object, key);
@@ -51,7 +47,7 @@ std::optional<Enum> readEnum(const json& object, const char* key) {
 }
 
 std::optional<std::vector<SourceFolder>> readSources(const json& object) {
-    const json* value = usable(object, "sources");
+    const json* value = platform::presentField(object, "sources");
     if (!value || !value->is_array() || value->empty()) return std::nullopt;
     std::vector<SourceFolder> sources;
     for (const auto& element : *value) {
@@ -65,18 +61,10 @@ std::optional<std::vector<SourceFolder>> readSources(const json& object) {
     return sources;
 }
 
-std::vector<std::string> readTextList(const json& object, const char* key, bool& ok) {
+// Nothing when the list is missing or holds anything but text.
+std::vector<std::string> readTextList(const json& object, const char* key) {
     std::vector<std::string> texts;
-    const json* value = usable(object, key);
-    ok = value && value->is_array();
-    if (!ok) return texts;
-    for (const auto& element : *value) {
-        if (!element.is_string()) {
-            ok = false;
-            return {};
-        }
-        texts.push_back(element.get<std::string>());
-    }
+    platform::requireTexts(object, key, texts);
     return texts;
 }
 
@@ -109,8 +97,7 @@ OrganizerSettings OrganizerSettings::fromJson(const json& object, const std::str
     if (auto v = optionalBool(object, "launchAtLogin")) s.launchAtLogin = *v;
     if (auto v = readSources(object)) s.sources = std::move(*v);
 
-    bool listOk = false;
-    for (auto& path : readTextList(object, "protectedPaths", listOk))
+    for (auto& path : readTextList(object, "protectedPaths"))
         if (std::find(s.protectedPaths.begin(), s.protectedPaths.end(), path) == s.protectedPaths.end())
             s.protectedPaths.push_back(std::move(path));
 
@@ -120,7 +107,7 @@ OrganizerSettings OrganizerSettings::fromJson(const json& object, const std::str
     if (auto v = optionalWhole<int>(object, "cacheMaxAgeDays")) s.cacheMaxAgeDays = *v;
     if (auto v = optionalWhole<int>(object, "appUnusedDays")) s.appUnusedDays = *v;
 
-    for (const auto& text : readTextList(object, "autoKinds", listOk))
+    for (const auto& text : readTextList(object, "autoKinds"))
         if (auto kind = platform::fromRaw<CatalogKind>(text)) s.autoKinds.push_back(*kind);
 
     if (auto v = readEnum<TransferMode>(object, "transferMode")) s.transferMode = *v;

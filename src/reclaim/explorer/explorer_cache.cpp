@@ -83,10 +83,8 @@ std::optional<ExplorerResult> decode(const json& object) {
         if (!value) return std::nullopt;
         result.snapshotCount = *value;
     }
-    auto seconds = object.find("seconds");
-    if (seconds == object.end() || !seconds->is_number()) return std::nullopt;
-    result.seconds = seconds->get<double>();
-    if (!platform::requireTexts(object, "denied", result.denied) ||
+    if (!platform::requireNumber(object, "seconds", result.seconds) ||
+        !platform::requireTexts(object, "denied", result.denied) ||
         !platform::requireTexts(object, "notes", result.notes) ||
         !platform::requireBool(object, "stoppedEarly", result.stoppedEarly))
         return std::nullopt;
