@@ -69,17 +69,15 @@ std::string sha256OfFile(int dirFd, const std::string& name, const FileHashOptio
     return detail::sha256OfFileWith(dirFd, name, options, &::read);
 }
 
-std::string sha256OfOpenFile(int fd, const std::string& path, const FileHashOptions& options) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) throw SystemError(errno, path);
-    return hashFrom(fd, path, options, &::read);
-}
-
 std::optional<std::string> sha256IfWhole(int dirFd, const std::string& name, const FileHashOptions& options) {
     return ifWhole([&] { return sha256OfFile(dirFd, name, options); });
 }
 
 std::optional<std::string> sha256OfOpenFileIfWhole(int fd, const FileHashOptions& options) {
-    return ifWhole([&] { return sha256OfOpenFile(fd, "", options); });
+    return ifWhole([&] {
+        if (::lseek(fd, 0, SEEK_SET) != 0) throw SystemError(errno, "");
+        return hashFrom(fd, "", options, &::read);
+    });
 }
 
 } // namespace orvel::platform

@@ -48,14 +48,13 @@ struct FileHashOptions {
 // SystemError when the file cannot be opened or read (EISDIR, EINVAL for what
 // is not a regular file, ELOOP for a link refused) and Cancelled.
 std::string sha256OfFile(int dirFd, const std::string& name, const FileHashOptions& options = {});
-// The same for a regular file already open for reading, from its first byte
-// (its offset moves); `path` names it in errors. `links` and `access` do not apply.
-std::string sha256OfOpenFile(int fd, const std::string& path, const FileHashOptions& options = {});
 
 // The same with none for every failure and a cancel, for comparing files:
 // only a whole, successful read gives a digest, so two files that fail alike
 // are never taken for identical.
 std::optional<std::string> sha256IfWhole(int dirFd, const std::string& name, const FileHashOptions& options = {});
+// The same for a regular file already open for reading, from its first byte
+// (its offset moves). `links` and `access` do not apply.
 std::optional<std::string> sha256OfOpenFileIfWhole(int fd, const FileHashOptions& options = {});
 
 namespace detail {
