@@ -33,6 +33,37 @@ const Palette* intern(const Palette& palette) {
     return &kept.back();
 }
 
+// The palette set on the widget or its nearest ancestor that has one; none below no root.
+const Palette* rootPaletteOf(const QWidget* widget) {
+    // Asked on every paint of every widget, item views once per cell: a
+    // look-up per ancestor, never a property read by name.
+    const auto& roots = paletteRoots();
+    if (!roots.empty())
+        for (const QWidget* w = widget; w; w = w->parentWidget())
+            if (auto found = roots.find(w); found != roots.end()) return found->second;
+    return nullptr;
+}
+
+// Qt passes a palette on only within a window, so a window made under a root
+// after its palette was set (a menu of a page built later, a dialog) takes the
+// root's palette as it shows.
+class WindowPaletteKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || !window->parentWidget() || paletteRoots().contains(window)) return false;
+        if (const Palette* palette = rootPaletteOf(window->parentWidget())) {
+            const QPalette q = qtPalette(*palette);
+            if (window->palette() != q) window->setPalette(q);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QColor toQColor(const Color& color) {
@@ -49,16 +80,16 @@ QEvent::Type paletteEnvironmentEvent() {
 }
 
 const Palette& paletteOf(const QWidget* widget) {
-    // Asked on every paint of every widget, item views once per cell: a
-    // look-up per ancestor, never a property read by name.
-    const auto& roots = paletteRoots();
-    if (!roots.empty())
-        for (const QWidget* w = widget; w; w = w->parentWidget())
-            if (auto found = roots.find(w); found != roots.end()) return *found->second;
-    return Palette::systemLight();
+    const Palette* found = rootPaletteOf(widget);
+    return found ? *found : Palette::systemLight();
 }
 
 void setEnvironmentPalette(QWidget* root, const Palette& palette) {
+    static const bool watching = [] {
+        QCoreApplication::instance()->installEventFilter(new WindowPaletteKeeper(QCoreApplication::instance()));
+        return true;
+    }();
+    (void)watching;
     auto& roots = paletteRoots();
     if (!roots.contains(root))
         QObject::connect(root, &QObject::destroyed, [root] { paletteRoots().erase(root); });
@@ -71,7 +102,7 @@ void setEnvironmentPalette(QWidget* root, const Palette& palette) {
     for (QWidget* w : root->findChildren<QWidget*>()) widgets.append(w);
     for (const QPointer<QWidget>& w : widgets) {
         if (!w) continue;
-        // The palette stops at windows (the menu bar's menus, dialogs): set it there too.
+        // The palette stops at windows (the menu bar's menus, dialogs): set it on those already made too.
         if (w != root && w->isWindow() && !paletteRoots().contains(w)) w->setPalette(q);
         if (!w) continue;
         QEvent event(paletteEnvironmentEvent());

@@ -29,7 +29,8 @@ QEvent::Type paletteEnvironmentEvent();
 
 // A QPalette built from the palette's roles, for Qt's own controls. Qt passes a
 // widget's palette on to its children but not to windows among them (menus,
-// dialogs), so setEnvironmentPalette sets it on those too.
+// dialogs), so setEnvironmentPalette sets it on those too, and a window made
+// below a root later takes it as it shows.
 QPalette qtPalette(const Palette& palette);
 
 // The opaque colours behind a list's or table's rows, which lie on a card's

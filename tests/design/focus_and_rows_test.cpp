@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -142,6 +143,42 @@ TEST(ThemeEnvironment, MenusAndDialogsFollowThePaletteInForce) {
         EXPECT_EQ(menu->palette().color(QPalette::WindowText), toQColor(p->text)) << p->id;
         EXPECT_EQ(dialog->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
         EXPECT_EQ(window.menuBar()->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
+    }
+}
+
+// A page is built on each visit, after the palette was set; its menus (one
+// under a button with a style sheet of its own) and dialogs show in that
+// palette, light or dark, and not in the application's.
+TEST(ThemeEnvironment, WindowsMadeAfterThePaletteShowInIt) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Palette* p : {&Palette::navy(), &Palette::ivory()}) {
+        setEnvironmentPalette(&window, *p);
+        auto* page = new QWidget;
+        auto* button = new QToolButton(page);
+        button->setStyleSheet(QStringLiteral("QToolButton { padding: 0 8px; }"));
+        auto* menu = new QMenu(button);
+        for (const char* item : {"Any result", "Completed", "Failed"}) menu->addAction(QString::fromUtf8(item));
+        auto* dialog = new QDialog(page);
+        page->setParent(&window); // as a page joins the window after it is built
+        menu->popup(window.mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_EQ(menu->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
+        EXPECT_EQ(dialog->palette().color(QPalette::Window), toQColor(p->bg)) << p->id;
+        // What shows: a dark menu for the dark palette, a light one for the light.
+        const QImage shown = menu->grab().toImage();
+        double lightness = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) lightness += shown.pixelColor(x, y).lightnessF();
+        lightness /= double(shown.width()) * shown.height();
+        EXPECT_EQ(lightness < 0.5, p->isDark) << p->id << " menu lightness " << lightness;
+        menu->hide();
+        dialog->hide();
+        delete page;
     }
 }
 
