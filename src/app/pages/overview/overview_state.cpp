@@ -2,16 +2,44 @@
 
 #include <QPointer>
 
+#include <mutex>
+
 #include "activity/activity_store.h"
 #include "app/services/background.h"
 #include "design/orvel_text.h"
 #include "platform/app_paths.h"
+#include "platform/file_identity.h"
 #include "platform/fs_ops.h"
 
 namespace orvel::app::overview {
 
 using activity::ActivityKind;
 using activity::ActivityRecord;
+
+namespace {
+
+// The manifest may hold 200,000 entries and the page wants only the check
+// summary: the file is decoded again only when it is another file than at the
+// last read (every write replaces it whole).
+std::optional<vault::LastCheckSummary> lastVaultCheck() {
+    struct Read {
+        std::string path;
+        platform::FileIdentity identity;
+        std::optional<vault::LastCheckSummary> summary;
+    };
+    static std::mutex lock;
+    static std::optional<Read> last;
+    vault::VaultManifestStore store;
+    const auto identity = platform::identityOf(store.filePath());
+    std::lock_guard guard(lock);
+    if (last && identity && last->path == store.filePath() && last->identity == *identity) return last->summary;
+    auto manifest = store.load();
+    auto summary = manifest ? manifest->lastCheck : std::nullopt;
+    if (identity && manifest) last = Read{store.filePath(), *identity, summary};
+    return summary;
+}
+
+} // namespace
 
 Sources Sources::live(activity::ActivityStore& activity) {
     Sources sources;
@@ -23,10 +51,7 @@ Sources Sources::live(activity::ActivityStore& activity) {
         const auto roots = iosbackup::BackupDiscovery::standardRoots({}, platform::AppPaths::homeFolder());
         return iosbackup::BackupDiscovery::discover(roots).roots;
     };
-    sources.vaultCheck = []() -> std::optional<vault::LastCheckSummary> {
-        auto manifest = vault::VaultManifestStore().load();
-        return manifest ? manifest->lastCheck : std::nullopt;
-    };
+    sources.vaultCheck = [] { return lastVaultCheck(); };
     return sources;
 }
 
