@@ -15,22 +15,6 @@ void TrashRemover::moveToTrash(const platform::JudgedItem& item) {
     if (answer.error) std::rethrow_exception(answer.error);
 }
 
-namespace {
-
-// The item at `path` judged: its folder's real place opened without following
-// a link, the item itself (a link stays a link) as it stands there.
-std::optional<platform::JudgedItem> judged(const std::string& path) {
-    const auto folder = platform::realPath(platform::parentPath(path));
-    if (!folder) return std::nullopt;
-    try {
-        return platform::judgeItem(platform::joinPath(*folder, platform::lastComponent(path))).item;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 AppRemoval::AppRemoval(RemovalPolicy policy_, std::shared_ptr<Remover> remover_, BundleIdReader reader,
                        RunningTest running)
     : policy(std::move(policy_)), remover(std::move(remover_)), bundleIdReader(std::move(reader)),
@@ -46,7 +30,7 @@ RemovalResult AppRemoval::remove(const std::vector<std::string>& paths, const Re
         const bool passes = [&] {
             if (!receipt.paths.contains(path)) return false;
             // Judged first, so the policy sees the very place that would move.
-            item = judged(path);
+            item = platform::judgeInRealFolder(path);
             if (!item || !policy.isAllowed(path, item->path) || !item->identity) return false;
             const std::string name = platform::lastComponent(path);
             if (path.ends_with(".app")) {

@@ -74,21 +74,6 @@ std::optional<std::string> keeperProblem(const PlannedGroup& group) {
     return std::nullopt;
 }
 
-// The file as checked, for the move: its folder's real place, and who it was
-// at the scan (else who it is now).
-std::optional<platform::JudgedItem> judged(const DuplicateFile& file) {
-    const auto folder = platform::realPath(platform::parentPath(file.path));
-    if (!folder) return std::nullopt;
-    platform::JudgedItem item;
-    try {
-        item = platform::judgeItem(platform::joinPath(*folder, platform::lastComponent(file.path))).item;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (file.identity) item.identity = file.identity;
-    return item;
-}
-
 void record(activity::ActivityStore* store, const activity::NewActivity& activity) {
     if (!store) return;
     try {
@@ -157,11 +142,14 @@ std::optional<JournalEntry> moveToTrash(const DuplicateFile& file, reclaim::Recl
         result.failures.push_back({file.path, *reason});
         return std::nullopt;
     }
-    const auto item = judged(file);
+    // The file as checked, for the move: its folder's real place, and who it
+    // was at the scan (else who it is now).
+    auto item = platform::judgeInRealFolder(file.path);
     if (!item) {
         result.failures.push_back({file.path, "no longer a regular file"});
         return std::nullopt;
     }
+    if (file.identity) item->identity = file.identity;
     const auto identity = platform::identityOf(file.path);
     JournalEntry entry{file.path, "", file.sizeBytes, false, identity ? identity->text() : ""};
     auto answer = trasher.trashJudged({*item}).at(0);

@@ -618,6 +618,16 @@ OpenJudged judgeItem(const std::string& path) {
     return judged;
 }
 
+std::optional<JudgedItem> judgeInRealFolder(const std::string& path) {
+    const auto folder = realPath(parentPath(path));
+    if (!folder) return std::nullopt;
+    try {
+        return judgeItem(joinPath(*folder, lastComponent(path))).item;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 namespace detail {
 
 std::string encodeTrashPath(const std::string& path) {

@@ -72,6 +72,10 @@ struct OpenJudged {
 // item's identity is read there. Throws MoveRefused for a link or a file on
 // the way, SystemError when the folder cannot be opened.
 OpenJudged judgeItem(const std::string& path);
+// judgeItem for a path whose folders may be reached through links: they are
+// resolved once, then the item (a link stays a link) is judged in its real
+// folder. Nothing when the folder cannot be resolved or opened.
+std::optional<JudgedItem> judgeInRealFolder(const std::string& path);
 // The folder of items to judge one by one from a single descriptor (each
 // item's identity read there), opened as judgeItem opens an item's: from "/"
 // without following a link. Throws MoveRefused about `itemPath` for a link or
