@@ -255,11 +255,9 @@ RevertReport CopyReverter::revert(const TransferJournalEntry& entry, TransferJou
                 // Leave things as they were: the original back in the Trash, where the journal can find it.
                 // Only the very item put back goes, as judged where it now lies.
                 try {
-                    auto back =
-                        TrashJudge(platform::parentPath(restoredPath)).judge(platform::lastComponent(restoredPath));
-                    if (back && restoredItem && back->item.identity->device == restoredItem->device &&
-                        back->item.identity->inode == restoredItem->inode)
-                        item.originalTrashURL = SystemTrash::move(back->item);
+                    auto back = platform::judgeInRealFolder(restoredPath);
+                    if (back && back->identity && restoredItem && restoredItem->admits(*back->identity, true))
+                        item.originalTrashURL = SystemTrash::move(*back);
                 } catch (const std::exception&) {}
             }
             std::string text = "Could not move the copy to the Trash: " + std::string(error.what());
