@@ -143,15 +143,14 @@ std::optional<JournalEntry> moveToTrash(const DuplicateFile& file, reclaim::Recl
         return std::nullopt;
     }
     // The file as checked, for the move: its folder's real place, and who it
-    // was at the scan (else who it is now).
+    // was at the scan (else who it is now); the journal records who it is now.
     auto item = platform::judgeInRealFolder(file.path);
     if (!item) {
         result.failures.push_back({file.path, "no longer a regular file"});
         return std::nullopt;
     }
+    JournalEntry entry{file.path, "", file.sizeBytes, false, item->identity ? item->identity->text() : ""};
     if (file.identity) item->identity = file.identity;
-    const auto identity = platform::identityOf(file.path);
-    JournalEntry entry{file.path, "", file.sizeBytes, false, identity ? identity->text() : ""};
     auto answer = trasher.trashJudged({*item}).at(0);
     if (answer.error) {
         try {
