@@ -1,7 +1,5 @@
 #include "core/shelf_planner.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "core/project_detector.h"

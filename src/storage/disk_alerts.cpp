@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "platform/formatters.h"
 #include "platform/volume.h"
 
