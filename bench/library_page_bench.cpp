@@ -169,7 +169,7 @@ int preview(const fs::path& dir, int count) {
     auto marked =
         engine->markAlreadyBackedUp(std::move(items), library::SyncStore::makeSourceKey(kSource, "Camera"), library);
     std::erase_if(marked, [](const library::MediaItem& item) { return item.alreadyBackedUp; });
-    const auto shown = engine->preview(library, marked);
+    const auto shown = engine->preview(library, marked, {});
     std::printf("preview of %d items: %.1f ms wall, %.1f ms CPU; %zu to copy into %zu folders\n", count,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
                 cpuMillis() - cpu, marked.size(), shown.folders.size());

@@ -156,7 +156,7 @@ PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates) {
     return NameChooser(folderFd, item, skipDuplicates, nullptr).choose();
 }
 
-MergePreview preview(const std::string& output, std::span<const MediaItem> items) {
+MergePreview preview(const std::string& output, std::span<const MediaItem> items, const platform::CancelFlag& cancel) {
     struct Month {
         std::optional<ResolvedFolder> folder; // none: it cannot be resolved
         platform::UniqueFd fd;                // closed while the folder does not exist yet
@@ -166,6 +166,7 @@ MergePreview preview(const std::string& output, std::span<const MediaItem> items
     std::map<std::tuple<bool, int, int>, Month> months;
     MergePreview result{output, static_cast<int64_t>(items.size()), {}};
     for (const auto& item : items) {
+        if (cancel.isCancelled()) break;
         const auto key = std::tuple{item.isPrivate, item.year, std::clamp(item.month, 1, 12)};
         auto [at, fresh] = months.try_emplace(key);
         Month& month = at->second;

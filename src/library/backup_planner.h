@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/media_item.h"
+#include "platform/cancel_flag.h"
 
 namespace orvel::library {
 
@@ -81,8 +82,10 @@ PlacedName placeName(int folderFd, const MediaItem& item, bool skipDuplicates);
 
 // The folders the items would go to and what a run over them in this order
 // would copy there, with identical copies skipped as the run skips them.
-// Creates nothing; a folder that cannot be resolved is left out.
-MergePreview preview(const std::string& output, std::span<const MediaItem> items);
+// Creates nothing; a folder that cannot be resolved is left out. Once cancel
+// is set no further item is placed (the partial preview is for discarding).
+MergePreview preview(const std::string& output, std::span<const MediaItem> items,
+                     const platform::CancelFlag& cancel = {});
 
 } // namespace BackupPlanner
 

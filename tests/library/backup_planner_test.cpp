@@ -129,6 +129,10 @@ TEST_F(BackupPlannerTest, PreviewCountsPerFolderAndCreatesNothing) {
     const MergePreview empty = BackupPlanner::preview(home_.path("Nothing Yet"), items);
     EXPECT_EQ(empty.newFolderCount(), 4);
     EXPECT_FALSE(fs::exists(home_.path("Nothing Yet")));
+
+    const auto cancel = platform::CancelFlag::make();
+    cancel.cancel();
+    EXPECT_EQ(BackupPlanner::preview(library(), items, cancel).filesToCopy, 0);
 }
 
 } // namespace

@@ -55,8 +55,9 @@ public:
         return store().markAlreadyBackedUp(std::move(items), sourceKey, outputPath);
     }
 
-    library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items) override {
-        return library::BackupPlanner::preview(output, items);
+    library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items,
+                                  const platform::CancelFlag& cancel) override {
+        return library::BackupPlanner::preview(output, items, cancel);
     }
 
     std::optional<std::string> vaultFolder() override {

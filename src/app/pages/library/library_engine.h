@@ -37,7 +37,9 @@ public:
     virtual std::vector<library::MediaItem> markAlreadyBackedUp(std::vector<library::MediaItem> items,
                                                                 const std::string& sourceKey,
                                                                 const std::string& outputPath) = 0;
-    virtual library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items) = 0;
+    // Stops placing items once cancel is set; the partial preview is for discarding.
+    virtual library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items,
+                                          const platform::CancelFlag& cancel) = 0;
     // The organizer settings' vault folder, read fresh; none when unset.
     virtual std::optional<std::string> vaultFolder() = 0;
     // The earlier product's settings files not yet copied into Orvel's support folder.

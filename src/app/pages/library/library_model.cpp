@@ -51,15 +51,16 @@ struct Marked {
 
 // The sync marks, made afresh against this library folder, and the copy
 // preview. Both read files (a sync history can hold 100,000 records), so
-// they run on a worker.
+// they run on a worker. A cancelled preview is cut short, for discarding.
 Marked markAndPreview(LibraryEngine& engine, std::vector<MediaItem> items, const std::optional<std::string>& source,
-                      const std::optional<std::string>& output, bool skipBackedUp) {
+                      const std::optional<std::string>& output, bool skipBackedUp,
+                      const platform::CancelFlag& cancel = {}) {
     Marked out;
     if (output && source) {
         for (auto& item : items) item.alreadyBackedUp = false;
         items = engine.markAlreadyBackedUp(std::move(items), sourceKeyOf(*source), *output);
     }
-    if (output && !items.empty()) out.preview = engine.preview(*output, pendingOf(items, skipBackedUp));
+    if (output && !items.empty()) out.preview = engine.preview(*output, pendingOf(items, skipBackedUp), cancel);
     out.items = std::move(items);
     return out;
 }
@@ -246,6 +247,7 @@ void LibraryModel::usePictures() {
 
 void LibraryModel::resetResults() {
     ++generation_; // a run still under way no longer reports here
+    previewTask_.cancel();
     endProgress();
     items_.clear();
     summary_.reset();
@@ -260,8 +262,14 @@ void LibraryModel::resetResults() {
     setPhase(LibraryPhase::idle);
 }
 
+int LibraryModel::supersedePreview() {
+    previewTask_.cancel(); // the preview under way stops reading; its result is dropped
+    previewTask_ = platform::CancelFlag::make();
+    return ++previewGeneration_;
+}
+
 void LibraryModel::refreshPreview() {
-    const int generation = ++previewGeneration_;
+    const int generation = supersedePreview();
     if (!output_ || items_.empty()) {
         if (!preview_) return;
         preview_.reset();
@@ -271,8 +279,9 @@ void LibraryModel::refreshPreview() {
     auto engine = engine_;
     runInBackground(
         this,
-        [engine, items = items_, source = source_, output = output_, skip = skipBackedUp_]() mutable {
-            return markAndPreview(*engine, std::move(items), source, output, skip);
+        [engine, items = items_, source = source_, output = output_, skip = skipBackedUp_,
+         cancel = previewTask_]() mutable {
+            return markAndPreview(*engine, std::move(items), source, output, skip, cancel);
         },
         [this, generation, pipeline = generation_](Marked marked) {
             // A newer preview, a reset or another run's items make this one stale.
@@ -354,7 +363,7 @@ void LibraryModel::startHashing(int generation, std::string sourceFolder, librar
             auto& [report, marked] = done;
             items_ = std::move(marked.items);
             preview_ = std::move(marked.preview);
-            ++previewGeneration_;
+            supersedePreview();
             const bool cancelled = report.cancelled;
             duplicates_ = std::move(report);
             emit resultsChanged();
@@ -415,7 +424,7 @@ void LibraryModel::startBackup() {
             emit backupChanged();
             items_ = std::move(marked.items);
             preview_ = std::move(marked.preview);
-            ++previewGeneration_;
+            supersedePreview();
             emit resultsChanged();
             setPhase(LibraryPhase::done);
             loadLibrary();

@@ -127,6 +127,8 @@ private:
     void setError(std::optional<std::string> error);
     std::optional<std::string> pickFolder(const QString& prompt, const QString& message);
     void startHashing(int generation, std::string sourceFolder, library::ScanSummary summary);
+    // Stops the copy preview under way and numbers the next; returns that number.
+    int supersedePreview();
     // What a run still under way reports from now on no longer reaches the page.
     void endProgress();
 
@@ -160,6 +162,7 @@ private:
     std::optional<LatestProgress<library::BackupProgress>> backupFeed_;
     int generation_ = 0;        // of the source pipeline and the copy; a reset drops late results
     int previewGeneration_ = 0; // of the sync marks and the copy preview; a newer one drops older results
+    platform::CancelFlag previewTask_;
 
     std::vector<library::MediaItem> libraryItems_;
     bool libraryLoading_ = false;

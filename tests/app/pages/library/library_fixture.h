@@ -53,6 +53,7 @@ public:
     library::MigrationPlan plan;
     std::optional<library::MigrationPlan> planAfterRun;
     Hold scanHold, hashHold, backupHold, libraryHold, markHold;
+    std::atomic<bool> previewCancelled{false}; // whether the last preview was asked to stop
     int libraryScans = 0;
     std::vector<library::BackupOptions> backups;
 
@@ -142,7 +143,9 @@ public:
         return items;
     }
 
-    library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items) override {
+    library::MergePreview preview(const std::string& output, const std::vector<library::MediaItem>& items,
+                                  const platform::CancelFlag& cancel) override {
+        previewCancelled = cancel.isCancelled();
         library::MergePreview out{output, int64_t(items.size()), {}, int64_t(items.size())};
         std::set<int> months;
         for (const auto& item : items) months.insert(item.year * 100 + item.month);

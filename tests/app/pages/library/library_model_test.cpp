@@ -297,6 +297,7 @@ TEST_F(LibraryModelTest, APreviewFromBeforeAResetIsDropped) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->preview());
     EXPECT_TRUE(model->items().empty());
+    EXPECT_TRUE(engine->previewCancelled) << "the dropped preview is told to stop reading";
 }
 
 TEST_F(LibraryModelTest, SourceChoicesAreStoredAndResetResults) {
