@@ -293,10 +293,18 @@ core::CopyReverter ActivityModel::reverterNow(const core::TrashMove& trash) {
 void ActivityModel::prepareUndo(const ActivityRecord& record) {
     auto entry = undoEntry(record);
     if (!entry) return;
-    undoRecord_ = record;
-    undoPlan_ = reverterNow(trash_).plan(*entry);
-    showUndo_ = true;
-    emit changed();
+    // The plan opens every copy's folder and reads it: a worker's job for a large copy.
+    const int generation = ++undoPlanGeneration_;
+    runInBackground(
+        this, [reverter = reverterNow(trash_), entry = std::move(*entry)] { return reverter.plan(entry); },
+        [this, generation, record](core::RevertPlan plan) {
+            if (generation != undoPlanGeneration_) return; // another copy's undo was asked for since
+            undoRecord_ = record;
+            undoPlan_ = std::move(plan);
+            showUndo_ = true;
+            emit changed();
+            emit workFinished();
+        });
 }
 
 void ActivityModel::confirmUndo() {

@@ -97,6 +97,7 @@ public:
 
     bool canUndo(const activity::ActivityRecord& record) const;
     bool isUndone(const activity::ActivityRecord& record) const;
+    // Plans the undo on a worker; the sheet shows (showUndo) when the plan is in.
     void prepareUndo(const activity::ActivityRecord& record);
     void confirmUndo();
 
@@ -115,7 +116,7 @@ public:
 signals:
     // Any observed value changed.
     void changed();
-    // A background check, undo or export finished and its result was applied.
+    // A background check, undo plan, undo or export finished and its result was applied.
     void workFinished();
 
 private:
@@ -145,6 +146,7 @@ private:
     bool showUndo_ = false;
     std::optional<activity::ActivityRecord> undoRecord_;
     std::optional<core::RevertPlan> undoPlan_;
+    int undoPlanGeneration_ = 0; // the newest undo asked for; an older plan is dropped
     std::map<std::string, core::RevertReport> undoReports_;
     bool undoing_ = false;
     std::vector<ActivitySortKey> sortOrder_{ActivitySortKey{}};

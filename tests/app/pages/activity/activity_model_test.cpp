@@ -298,6 +298,7 @@ TEST_F(ActivityCopyTest, UndoRestoresOriginalsAndRecordsTheRevert) {
     EXPECT_FALSE(model.isUndone(record));
 
     model.prepareUndo(record);
+    waitForWork();
     ASSERT_TRUE(model.showUndo());
     ASSERT_TRUE(model.undoPlan());
     EXPECT_EQ(model.undoPlan()->toTrash().size(), 2u);
@@ -345,6 +346,7 @@ TEST_F(ActivityCopyTest, UndoNeverPutsAnOriginalBackIntoAProtectedPlace) {
     settings.protectedPaths.push_back(inbox);
     settings.save(core::OrganizerSettings::defaultFileURL());
     model.prepareUndo(record);
+    waitForWork();
     ASSERT_TRUE(model.undoPlan());
     ASSERT_EQ(model.undoPlan()->skipped().size(), 1u);
     EXPECT_EQ(model.undoPlan()->skipped()[0].action.skip.message(),
@@ -377,6 +379,7 @@ TEST_F(ActivityCopyTest, UndoOutcomeFollowsTheReport) {
                                     : core::TrashMove(core::SystemTrash::move));
         auto record = transfer(items, "E" + std::to_string(n++));
         model.prepareUndo(record);
+        waitForWork();
         model.confirmUndo();
         waitForWork();
         const auto& revert = model.records().front();
