@@ -204,8 +204,7 @@ bool moveAll(const std::vector<const DuplicateFile*>& candidates, const JournalB
     return true;
 }
 
-void recordCleanup(activity::ActivityStore* activity, const TrashPlan& plan, size_t kept,
-                   const CleanupResult& result) {
+void recordCleanup(activity::ActivityStore* activity, const TrashPlan& plan, size_t kept, const CleanupResult& result) {
     bool similar = false;
     for (const auto& group : plan.groups) similar = similar || group.kind == DuplicateKind::similar;
     const int64_t moved = int64_t(result.trashed.size());

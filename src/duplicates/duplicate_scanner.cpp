@@ -12,7 +12,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "duplicates/folder_walker.h"
@@ -20,6 +19,7 @@
 #include "platform/fs_ops.h"
 #include "platform/outside_file.h"
 #include "platform/parallel_for.h"
+#include "platform/task_pool.h"
 
 namespace orvel::duplicates {
 
@@ -62,7 +62,7 @@ public:
     Scan(const ScanOptions& options, platform::CancelFlag cancel, const ScanProgressHandler& progress,
          const ScanServices& services)
         : options_(options), cancel_(std::move(cancel)), progress_(progress), services_(services),
-          width_(services.width ? services.width : std::max(1u, std::thread::hardware_concurrency())) {
+          width_(services.width ? services.width : platform::WorkerPool::cores()) {
         report_.hammingThreshold = options.hammingThreshold;
         report_.keepInside = options.keepInside;
     }
@@ -506,8 +506,10 @@ std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>&
         std::vector<size_t> next;
         for (size_t k = 0; k < live.size(); ++k) {
             const size_t i = live[k];
-            if (sets[i] && members[*sets[i]] >= 2 && size_t(got[k]) == chunk) next.push_back(i);
-            else fds[i].reset();
+            if (sets[i] && members[*sets[i]] >= 2 && size_t(got[k]) == chunk)
+                next.push_back(i);
+            else
+                fds[i].reset();
         }
         live = std::move(next);
     }

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "platform/fs_ops.h"
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/image_helper.h"
+#include "platform/task_pool.h"
 
 extern char** environ;
 
@@ -88,7 +88,7 @@ struct ImagePool::Helper {
 };
 
 ImagePool::ImagePool(PoolOptions options) : options_(std::move(options)) {
-    if (options_.helpers == 0) options_.helpers = std::max(1u, std::thread::hardware_concurrency());
+    if (options_.helpers == 0) options_.helpers = WorkerPool::cores();
 }
 
 ImagePool::~ImagePool() {
