@@ -182,8 +182,8 @@ private:
 
 // Encrypts the open file (`size` bytes by its status) into `temp` and names
 // it `blob`; answers the bytes locked. On any failure the temporary goes and
-// the error passes on. Not synced here: the lock syncs the volume once after
-// its last blob, before the list names any of them.
+// the error passes on. Not synced here, only sent on its way to the disk: the
+// lock syncs its blobs after the last one, before the list names any of them.
 int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t size, const std::string& source,
                   const std::string& temp, const std::string& blob) {
     platform::UniqueFd out(platform::createExclusive(temp, 0600));
@@ -211,6 +211,8 @@ int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t
                 },
                 write);
         }
+        // Written back while the next file is encrypted, so the sync at the end finds little left to do.
+        (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         out.reset();
         if (!platform::renameNoReplace(temp, blob)) throw SystemError(EEXIST, blob);
     } catch (...) {
@@ -228,12 +230,16 @@ void requireWholeList(const VaultInfo& info, const std::vector<VaultEntry>& entr
     if (listed < info.fileCount) throw PrivateVaultError::listIncomplete(info.fileCount - listed, info.fileCount);
 }
 
-void syncFolderAt(const std::string& path, bool wholeVolume = false) {
+void syncFolderAt(const std::string& path) {
     platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) throw SystemError(errno, path);
-    if (wholeVolume)
-        if (const int err = platform::durability().syncVolume(folder.get()); err != 0) throw SystemError(err, path);
     if (const int err = platform::durability().syncFolder(folder.get()); err != 0) throw SystemError(err, path);
+}
+
+void syncFileAt(const std::string& path) {
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) throw SystemError(errno, path);
+    if (const int err = platform::durability().syncFile(file.get()); err != 0) throw SystemError(err, path);
 }
 
 } // namespace
@@ -520,12 +526,14 @@ public:
 
     // Makes the blobs durable, then names them in the list and its count.
     void record(const std::string& blobs, const std::vector<std::string>& madeFolders) {
-        // Every blob must survive a power cut before the manifest points at it:
-        // one sync of the volume takes them all at once (as `sync` after `cp`),
-        // where a sync of each blob would make the lock wait on every one in turn.
+        // Every blob must survive a power cut before the manifest points at it.
+        // Each was sent to the disk as it was written, so these syncs mostly
+        // wait for the last one; a sync of the whole volume would also wait
+        // for every other program's unwritten data.
         // Every folder this lock made must hold its name before an original goes:
         // synced from the deepest up to the folder above them all.
-        syncFolderAt(blobs, anyWritten_);
+        for (const auto& blob : written_) syncFileAt(blob);
+        syncFolderAt(blobs);
         for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made)
             syncFolderAt(platform::parentPath(*made));
         // The list first, then its count: a cut between them leaves a list longer
@@ -586,7 +594,7 @@ private:
         entry.relativePath = recorded;
         entry.modified = modified;
         entries_.push_back(entry);
-        anyWritten_ = true;
+        written_.push_back(vault_.blobPath(entry.id, ".bin"));
         held_.add(recorded, entries_.size() - 1);
         locked_.push_back({path, entries_.size() - 1});
     }
@@ -630,7 +638,7 @@ private:
     std::vector<VaultEntry> entries_;
     HeldPaths held_;
     std::vector<Locked> locked_;
-    bool anyWritten_ = false;
+    std::vector<std::string> written_; // the blobs this lock wrote
 };
 
 VaultLockResult PrivateVault::lock(const std::string& folder, bool removePlaintext,
