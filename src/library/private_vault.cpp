@@ -434,25 +434,28 @@ bool PrivateVault::blobMatches(const VaultEntry& entry, const SecretBytes& key, 
     // Each decrypted slice is held against the same stretch of the original:
     // no digest of either side is needed to know they are the same bytes, and
     // the blob counts only once every tag checked out.
+    struct Differs {};
     struct Comparison : VaultCrypto::UnverifiedSink {
         explicit Comparison(int fd) : originalFd(fd) {}
         void take(std::span<const uint8_t> piece) override {
-            if (differs) return;
             original.resize(piece.size());
-            differs = platform::readAll(originalFd, original.data(), piece.size()) != int64_t(piece.size()) ||
-                      std::memcmp(original.data(), piece.data(), piece.size()) != 0;
+            if (platform::readAll(originalFd, original.data(), piece.size()) != int64_t(piece.size()) ||
+                std::memcmp(original.data(), piece.data(), piece.size()) != 0)
+                throw Differs{};
             count += int64_t(piece.size());
         }
-        void discard() noexcept override { differs = true; }
+        void discard() noexcept override { count = -1; }
         int originalFd;
         std::vector<uint8_t> original;
         int64_t count = 0;
-        bool differs = false;
     } comparison(originalFd);
-    VaultCrypto::decryptSliced(entry.id, key, fd.get(), comparison);
+    try {
+        VaultCrypto::decryptSliced(entry.id, key, fd.get(), comparison);
+    } catch (const Differs&) {
+        return false;
+    }
     uint8_t more = 0;
-    return !comparison.differs && comparison.count == entry.sizeBytes &&
-           platform::readAll(originalFd, &more, 1) == 0;
+    return comparison.count == entry.sizeBytes && platform::readAll(originalFd, &more, 1) == 0;
 }
 
 bool PrivateVault::verify(const VaultEntry& entry, const SecretBytes& key, const std::string& original) const {

@@ -398,8 +398,8 @@ TEST_F(PrivateVaultTest, AHeldCopyChangedBeforeItsCheckKeepsItsOriginal) {
         bytes[bytes.size() - 20] ^= 1;
         writeFile(blob, bytes);
     };
-    EXPECT_EQ(failureOf<VaultCryptoFailure>([&] { retry.lock(home.path("Folder"), true); }),
-              "Vault data failed authentication (wrong key or file changed).");
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { retry.lock(home.path("Folder"), true); }),
+              "Could not verify the encrypted copy of b.jpg; the original was kept.");
     EXPECT_EQ(filesIn(home.path("Folder")),
               (std::map<std::string, std::string>{{"b.jpg", "b.jpg"}, {"c.jpg", "c.jpg"}}));
 }
