@@ -553,9 +553,8 @@ public:
         for (const auto& [path, index] : locked_) {
             const VaultEntry& entry = entries_[index];
             // Only an original that unlock would put back may go: an entry held
-            // from before may share its path with another, or stand in its way.
-            if (!safeDestination("/", entry.relativePath) || held_.at(entry.relativePath).size() > 1 ||
-                held_.blocks(entry.relativePath))
+            // from an earlier Orvel may share its path with another.
+            if (!safeDestination("/", entry.relativePath) || held_.at(entry.relativePath).size() > 1)
                 throw PrivateVaultError(PrivateVaultError::Kind::verifyFailed, entry.originalName);
             if (vault_.beforeCheck) vault_.beforeCheck(path);
             // Checked again although a held copy matched when it was found: the
