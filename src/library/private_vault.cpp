@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "library/aes_gcm.h"
 #include "library/vault_crypto.h"
@@ -643,8 +643,8 @@ private:
     std::vector<std::string> written_; // the blobs this lock wrote
 };
 
-VaultLockResult PrivateVault::lock(const std::string& folder, bool removePlaintext,
-                                   const platform::CancelFlag& cancel, const Progress& progress) {
+VaultLockResult PrivateVault::lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel,
+                                   const Progress& progress) {
     // A key that dies with the process would leave removed originals unreadable.
     if (removePlaintext && !keys_->persistent()) throw PrivateVaultError(PrivateVaultError::Kind::keysForgotten);
 

@@ -109,7 +109,7 @@ public:
     // cancelled lock records what it locked. Lock and unlock each hold the
     // vault folder alone: while one runs, another throws inUse.
     VaultLockResult lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel = {},
-                   const Progress& progress = {});
+                         const Progress& progress = {});
     // Restores every listed entry it safely can and counts the blobs no
     // entry names (left as they are); a list shorter than "vault.json" counts
     // then fails with listIncomplete.

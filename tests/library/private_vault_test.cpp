@@ -318,12 +318,15 @@ TEST_F(PrivateVaultTest, AFileUnlockCouldNotRestoreIsLeftOutWithItsReason) {
     const VaultLockResult result = vault().lock(home.path("Three/../Three"), true);
     EXPECT_EQ(result.info.fileCount, 2);
     EXPECT_EQ(result.leftOut, (std::vector<std::string>{home.path("Three/b\\c.jpg"), home.path("Three/d\\e/f.jpg")}));
-    EXPECT_EQ(result.reasons, (std::vector<std::string>(2, "its name holds a backslash, which the vault cannot restore")));
-    EXPECT_EQ(filesIn(home.path("Three")), (std::map<std::string, std::string>{
-                                               {"b\\c.jpg", "backslash"}, {"d\\e/f.jpg", "in a folder with a backslash"}}));
+    EXPECT_EQ(result.reasons,
+              (std::vector<std::string>(2, "its name holds a backslash, which the vault cannot restore")));
+    EXPECT_EQ(filesIn(home.path("Three")),
+              (std::map<std::string, std::string>{{"b\\c.jpg", "backslash"},
+                                                  {"d\\e/f.jpg", "in a folder with a backslash"}}));
     const auto unlocked = vault().unlock(home.path("Out"));
     EXPECT_TRUE(unlocked.skipped.empty());
-    EXPECT_EQ(filesIn(home.path("Out")), (std::map<std::string, std::string>{{"Three/a.jpg", "a"}, {"Three/z.jpg", "z"}}));
+    EXPECT_EQ(filesIn(home.path("Out")),
+              (std::map<std::string, std::string>{{"Three/a.jpg", "a"}, {"Three/z.jpg", "z"}}));
 }
 
 // A lock or an unlock started while another lock holds the vault refuses with
