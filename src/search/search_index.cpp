@@ -215,7 +215,12 @@ int stopWhenCancelled(void* flag) {
     return static_cast<const platform::CancelFlag*>(flag)->isCancelled() ? 1 : 0;
 }
 
+// Set in the transaction that removes or replaces rows, cleared once the merge
+// that drops their words has reached the database file.
+constexpr const char* kMergeOwed = "mergeOwed";
+
 // The set-aside copies of one database file: name.corrupt-<ms>, name-wal.corrupt-<ms>, name-shm.corrupt-<ms>.
+// An empty `newest` keeps none.
 void keepNewestAside(const std::string& url, const std::string& newest) {
     const std::string folder = platform::parentPath(url);
     const std::string name = platform::lastComponent(url);
@@ -224,7 +229,7 @@ void keepNewestAside(const std::string& url, const std::string& newest) {
             const std::string prefix = name + suffix + ".corrupt-";
             if (!entry.starts_with(prefix)) continue;
             const std::string path = folder + "/" + entry;
-            if (entry.substr(prefix.size()) == newest)
+            if (!newest.empty() && entry.substr(prefix.size()) == newest)
                 ::chmod(path.c_str(), 0600);
             else
                 ::unlink(path.c_str());
@@ -270,6 +275,12 @@ SearchIndex::SearchIndex(std::string url)
         close(); // a fresh index made in place of a damaged one waits for the next creation
         throw;
     }
+    // An earlier run ended before the words of its removed rows left the file.
+    if (mergeOwed()) try {
+            compact();
+        } catch (const SearchIndexError&) {
+            // Still owed: the next run merges.
+        }
 }
 
 SearchIndex::~SearchIndex() {
@@ -500,6 +511,7 @@ void SearchIndex::upsert(const std::string& root, const std::vector<FileRecord>&
 
 void SearchIndex::writeRecords(const std::string& root, const std::vector<FileRecord>& records, TimePoint now) {
     Connection& w = *writer_;
+    bool replaced = false;
     for (const FileRecord& record : records) {
         const std::string name = platform::lastComponent(record.path);
         const std::string ext = extensionOf(name);
@@ -512,6 +524,10 @@ void SearchIndex::writeRecords(const std::string& root, const std::vector<FileRe
         std::optional<int64_t> id;
         run(w, "SELECT id FROM files WHERE path=?", {record.path},
             [&](sqlite3_stmt* s) { id = sqlite3_column_int64(s, 0); });
+        if (id && !replaced) {
+            oweMerge();
+            replaced = true;
+        }
         if (!id) {
             run(w,
                 "INSERT INTO files(path,name,ext,kind,size,mtime,indexedAt,contentHash,hasText,ocrDone) "
@@ -537,11 +553,14 @@ void SearchIndex::remove(const std::vector<std::string>& paths) {
     Connection& w = *writer_;
     with(w, [&] {
         inTransaction([&] {
+            bool removed = false;
             for (const auto& path : paths) {
                 std::optional<int64_t> id;
                 run(w, "SELECT id FROM files WHERE path=?", {path},
                     [&](sqlite3_stmt* s) { id = sqlite3_column_int64(s, 0); });
                 if (!id) continue;
+                if (!removed) oweMerge();
+                removed = true;
                 run(w, "DELETE FROM fts WHERE rowid=?", {*id});
                 run(w, "DELETE FROM files WHERE id=?", {*id});
             }
@@ -556,8 +575,21 @@ void SearchIndex::clear() {
             run(w, "DELETE FROM fts", {});
             run(w, "DELETE FROM files", {});
             run(w, "DELETE FROM meta", {});
+            oweMerge();
         });
     });
+}
+
+void SearchIndex::oweMerge() {
+    run(*writer_, "INSERT INTO meta(key,value) VALUES(?,'1') ON CONFLICT(key) DO NOTHING", {kMergeOwed});
+}
+
+bool SearchIndex::mergeOwed() {
+    return meta(kMergeOwed).has_value();
+}
+
+void SearchIndex::removeSetAside() {
+    keepNewestAside(url_, {});
 }
 
 void SearchIndex::compact() {
@@ -565,7 +597,11 @@ void SearchIndex::compact() {
     with(w, [&] {
         inTransaction([&] { run(w, "INSERT INTO fts(fts) VALUES('optimize')", {}); });
         // The log still holds the pages as they were before; copied over and emptied, it holds nothing.
-        run(w, "PRAGMA wal_checkpoint(TRUNCATE)", {});
+        // A reader in the way leaves it as it is, and the merge owed.
+        bool blocked = true;
+        run(w, "PRAGMA wal_checkpoint(TRUNCATE)", {},
+            [&](sqlite3_stmt* s) { blocked = sqlite3_column_int(s, 0) != 0; });
+        if (!blocked) run(w, "DELETE FROM meta WHERE key=?", {kMergeOwed});
     });
 }
 

@@ -98,8 +98,16 @@ public:
     void clear();
     // Merges the full-text index into one segment, which drops the entries of
     // removed and replaced rows (their pages zeroed as they are freed), then
-    // checkpoints and truncates the write-ahead log.
+    // checkpoints and truncates the write-ahead log. Every write that removes
+    // or replaces a row records, in its own transaction, that this merge is
+    // owed; a merge that reached the file clears it. Opening an index merges
+    // when one is owed.
     void compact();
+    bool mergeOwed();
+    // Deletes the copies of a damaged database set aside earlier: each holds
+    // the text of files that may since have been removed. The indexer calls it
+    // once a complete run has rebuilt the index.
+    void removeSetAside();
     std::unordered_map<std::string, IndexedFile> existing();
     IndexStats stats();
     std::optional<std::string> body(const std::string& path);
@@ -136,6 +144,8 @@ private:
     void run(Connection& connection, const std::string& sql, const std::vector<Arg>& args, const Row& row = {});
     void inTransaction(const std::function<void()>& steps);
     void writeRecords(const std::string& root, const std::vector<FileRecord>& records, TimePoint now);
+    // Within a write transaction: the merge is owed from its commit on.
+    void oweMerge();
     // Sets the damaged database aside and opens a fresh one when an operation
     // found damage; called with no connection lock held.
     void recoverIfDamaged();
