@@ -135,8 +135,29 @@ public:
     struct Arg;
 
     struct Connection;
+    // What one pass over a query's matches gathers, and one match of it.
+    struct MatchPass;
+    struct MatchHit;
 
 private:
+    struct Filter;
+    struct Page {
+        int limit = 50;
+        int offset = 0;
+    };
+    struct Placed;
+    // The steps of a search: the filter clauses of its kinds, extensions,
+    // dates and sizes; without terms the plain listing; with terms the
+    // ranked search: the matches with their ranks in one pass, those the
+    // filter keeps, the page's rows in order, and their marks.
+    static Filter filterOf(const SearchQuery& query);
+    SearchResults listing(const Filter& filter, const Page& page);
+    SearchResults ranked(const std::vector<std::string>& terms, const Filter& filter, const Page& page,
+                         const platform::CancelFlag& cancel);
+    void gatherMatches(const std::vector<std::string>& terms, MatchPass& pass);
+    std::vector<const MatchHit*> passing(const MatchPass& pass, const Filter& filter);
+    std::vector<Placed> pageOf(std::vector<const MatchHit*> kept, const Page& page);
+
     using Row = std::function<void(sqlite3_stmt*)>;
 
     void open(bool recovering);
