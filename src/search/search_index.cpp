@@ -296,6 +296,11 @@ SearchResult readRow(sqlite3_stmt* statement, bool ranked) {
 
 SearchIndex::SearchIndex(std::string url)
     : url_(std::move(url)), writer_(std::make_unique<Connection>()), reader_(std::make_unique<Connection>()) {
+    // SQLite counts every allocation of the process under one lock, which the
+    // writer and the reader then take in turns; the counts are never read.
+    // Refused (harmlessly) once SQLite has been set up in this process.
+    static std::once_flag counting;
+    std::call_once(counting, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     platform::makePrivateFolders(platform::parentPath(url_));
     try {
         open(false);
