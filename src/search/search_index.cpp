@@ -270,7 +270,9 @@ bool isDamage(int code) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-SearchResult readRow(sqlite3_stmt* statement, bool ranked) {
+// A files row (path, name, ext, kind, size, mtime) as a result without marks;
+// a ranked search marks it afterwards.
+SearchResult readRow(sqlite3_stmt* statement) {
     SearchResult result;
     result.path = columnText(statement, 0);
     result.name = columnText(statement, 1);
@@ -278,17 +280,7 @@ SearchResult readRow(sqlite3_stmt* statement, bool ranked) {
     result.kind = platform::fromRaw<core::CatalogKind>(columnText(statement, 3)).value_or(core::CatalogKind::other);
     result.size = sqlite3_column_int64(statement, 4);
     result.modified = timeOf(sqlite3_column_double(statement, 5));
-    if (ranked) {
-        std::string markedName = columnText(statement, 6);
-        if (markedName.empty()) markedName = result.name;
-        std::string markedSnippet = columnText(statement, 7);
-        if (markedSnippet.find(HighlightedText::start) == std::string::npos) markedSnippet.clear();
-        result.nameHighlight = HighlightedText(markedName);
-        result.snippet = HighlightedText(markedSnippet);
-        result.rank = sqlite3_column_double(statement, 8);
-    } else {
-        result.nameHighlight = HighlightedText(result.name);
-    }
+    result.nameHighlight = HighlightedText(result.name);
     return result;
 }
 
@@ -801,7 +793,7 @@ SearchResults SearchIndex::listing(const Filter& filter, const Page& page) {
     run(r,
         "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime FROM files f " + where +
             "\nORDER BY f.mtime DESC, f.path LIMIT ? OFFSET ?",
-        args, [&](sqlite3_stmt* s) { results.items.push_back(readRow(s, false)); });
+        args, [&](sqlite3_stmt* s) { results.items.push_back(readRow(s)); });
     return results;
 }
 
@@ -885,7 +877,7 @@ std::vector<SearchIndex::Placed> SearchIndex::pageOf(std::vector<const MatchHit*
         if (hit->rank <= bound)
             run(*reader_, "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime FROM files f WHERE f.id=?", {hit->id},
                 [&](sqlite3_stmt* s) {
-                    placed.push_back({hit, readRow(s, false)});
+                    placed.push_back({hit, readRow(s)});
                 });
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         if (a.hit->rank != b.hit->rank) return a.hit->rank < b.hit->rank;
