@@ -11,6 +11,11 @@
 #   pdf      PDF text through the helpers beside pdftotext per file (goal <= 1.0x)
 #   ocr      text recognition through the helpers beside tesseract per picture,
 #            both OMP_THREAD_LIMIT=1 (goal <= 1.2x)
+#   classes  per query class (one letter, prefix, one word, two words, 20
+#            terms, a word among PDFs): in process p50/p95 alone and while a
+#            writer rewrites 256 files a transaction (goal: p95 under 250 ms
+#            alone, 400 ms while writing); then one process per query, p50/p95
+#            of wall and CPU, beside recollq -A on its index of the same corpus
 #   latency  in-process search p50/p95 on 200,000 rows, 1- and 3-letter prefixes
 #   long     long bodies (one 200 KB file of one repeated word, 60 files of
 #            200 KB of English): every search of 1-3 letters in process
@@ -139,6 +144,43 @@ printf '%s\n' "${recoll_queries[@]}" >"$work/recoll-queries.txt"
 echo "queries: ${#orvel_queries[@]}"
 timed orvel-query sh -c "while IFS= read -r q; do '$query' '$work/index.sqlite' \"\$q\"; done <'$work/orvel-queries.txt'" >/dev/null
 timed recollq sh -c "while IFS= read -r q; do recollq -c '$conf' -A -n 50 \"\$q\"; done <'$work/recoll-queries.txt'" >/dev/null 2>&1
+
+# Query classes: in process on a copy (the writer changes it), then one process per query beside recollq.
+cp "$work/index.sqlite" "$work/classes.sqlite"
+/usr/bin/time -f "classes in process: wall %e s, CPU %U s + %S s, peak RSS %M KB" "$bench" classes "$work/classes.sqlite"
+rm -f "$work"/classes.sqlite*
+python3 - "$query" "$work/index.sqlite" "$conf" <<'PY'
+import os, subprocess, sys, time
+query, db, conf = sys.argv[1:4]
+words = "invoice receipt contract holiday budget tax report meeting garden insurance".split()
+classes = [
+    ("one letter", [(l, l + "*") for l in "bcdghiklmnopqrstvz"]),
+    ("prefix", [(p, p + "*") for p in "inv rec con hol bud rep mee gar ins kalo mi ne su ta po de va ri".split()]),
+    ("one word", [(w, w) for w in words]),
+    ("two words", [(a + " " + b, a + " " + b) for a, b in zip(words, words[3:] + words[:3])]),
+    ("20 terms", [(" ".join(words[i:] + words[:i] + words[:10]),) * 2 for i in range(5)]),
+    ("word + pdf", [(w + " pdf", w + " ext:pdf") for w in words[:5]]),
+]
+def timed(command):
+    start = time.monotonic()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    return (time.monotonic() - start) * 1000, (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_maxrss
+def pct(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, len(values) * p // 100)]
+print("one process per query, three rounds (ms; wall p50/p95, CPU p50/p95, peak RSS):")
+for name, pairs in classes:
+    for tool in ("orvel", "recollq"):
+        walls, cpus, rss = [], [], 0
+        for _ in range(3):
+            for ours, theirs in pairs:
+                command = [query, db, ours] if tool == "orvel" else ["recollq", "-c", conf, "-A", "-n", "50", theirs]
+                wall, cpu, peak = timed(command)
+                walls.append(wall); cpus.append(cpu); rss = max(rss, peak)
+        print(f"  {name:10} {tool:8} wall {pct(walls, 50):7.1f} / {pct(walls, 95):7.1f}   "
+              f"CPU {pct(cpus, 50):7.1f} / {pct(cpus, 95):7.1f}   peak RSS {rss // 1024} MB")
+PY
 
 timed orvel-rerun "$engine" index "$corpus" "$work/index.sqlite" >/dev/null
 timed find find "$corpus" -type f -printf '%s %T@\n' >/dev/null

@@ -8,6 +8,8 @@
 //   search_bench longsearch FOLDER DB QUERY...            over long bodies: each query's p50/p95, how
 //                                                         soon a replaced search stops, and writes
 //                                                         timed alone and beside searches
+//   search_bench classes DB                               over an indexed corpus: p50/p95 per query
+//                                                         class, alone and while a writer rewrites rows
 // It is also the image helper of search_engine_bench (indexing).
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,6 +69,7 @@ public:
         return out;
     }
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+    const std::string& word(size_t i) const { return vocabulary_[i % vocabulary_.size()]; }
 
 private:
     std::mt19937 random_;
@@ -173,6 +176,13 @@ int helperText(bool recognize, int argc, char** argv) {
 double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -310,28 +320,115 @@ int longSearch(const std::string& folder, const std::string& db, const std::vect
         if (entry.is_regular_file())
             records.push_back(
                 {entry.path().string(), int64_t(entry.file_size()), 1.0, *index->body(entry.path()), false, true});
-    const auto timedWrites = [&] {
-        std::vector<double> times;
-        for (int round = 0; round < 5; ++round) {
-            const auto started = std::chrono::steady_clock::now();
-            index->upsert(folder, records, std::chrono::system_clock::now());
-            times.push_back(milliseconds(std::chrono::steady_clock::now() - started));
-        }
-        return times;
-    };
-    const auto alone = timedWrites();
-    std::atomic<bool> searching{true};
+    // Rounds alone and beside searches take turns, so a drift of the machine's load meets both alike.
+    std::vector<double> alone, beside, aloneCpu, besideCpu;
+    std::atomic<bool> searching{false}, done{false};
     std::atomic<int> searches{0};
     std::thread reader([&] {
-        for (size_t i = 0; searching; ++i, ++searches) index->search(SearchQuery{.text = queries[i % queries.size()]});
+        for (size_t i = 0; !done; ++i) {
+            if (!searching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            index->search(SearchQuery{.text = queries[i % queries.size()]});
+            ++searches;
+        }
     });
-    const auto beside = timedWrites();
-    searching = false;
+    for (int round = 0; round < 10; ++round) {
+        searching = round % 2 == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto started = std::chrono::steady_clock::now();
+        const double cpu = threadCpuSeconds();
+        index->upsert(folder, records, std::chrono::system_clock::now());
+        (searching ? beside : alone).push_back(milliseconds(std::chrono::steady_clock::now() - started));
+        (searching ? besideCpu : aloneCpu).push_back((threadCpuSeconds() - cpu) * 1000);
+    }
+    done = true;
     reader.join();
-    std::printf("writing 61 files in one batch: alone p50 %.1f ms max %.1f ms; beside %d searches p50 %.1f ms max "
-                "%.1f ms\n",
-                percentile(alone, 50), percentile(alone, 100), searches.load(), percentile(beside, 50),
-                percentile(beside, 100));
+    std::printf("writing 61 files in one batch: alone p50 %.1f ms (CPU %.1f ms) max %.1f ms; beside %d searches p50 "
+                "%.1f ms (CPU %.1f ms) max %.1f ms\n",
+                percentile(alone, 50), percentile(aloneCpu, 50), percentile(alone, 100), searches.load(),
+                percentile(beside, 50), percentile(besideCpu, 50), percentile(beside, 100));
+    return 0;
+}
+
+// The query classes of the corpus bench, each a list of typed texts.
+struct QueryClass {
+    const char* name;
+    std::vector<std::string> texts;
+    bool pdfOnly = false;
+};
+
+std::vector<QueryClass> queryClasses() {
+    std::vector<QueryClass> classes{
+        {"one letter",
+         {"a", "b", "c", "d", "e", "g", "h", "i", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "v", "z"}},
+        {"prefix", {"inv", "rec", "con", "hol", "bud", "rep", "mee", "gar", "ins", "kalo",
+                    "mi",  "ne",  "su",  "ta",  "po",  "de",  "va",  "ri",  "zen", "qu"}},
+        {"one word",
+         {"invoice", "receipt", "contract", "holiday", "budget", "tax", "report", "meeting", "garden", "insurance"}},
+        {"two words",
+         {"invoice tax", "budget report", "holiday garden", "contract meeting", "insurance receipt", "tax report",
+          "garden budget", "meeting invoice", "receipt holiday", "report contract"}},
+        {"20 terms", {}},
+        {"word + pdf", {"invoice", "receipt", "contract", "holiday", "budget"}, true},
+    };
+    // Twenty words a person pasted: words of the corpus, the real ones among them.
+    const Words vocabulary(7);
+    for (size_t shift = 0; shift < 10; ++shift) {
+        std::string text;
+        for (size_t k = 0; k < 20; ++k)
+            text +=
+                (text.empty() ? "" : " ") + vocabulary.word(k % 2 ? 4000 + (k + shift) % 10 : shift * 389 + k * 131);
+        classes[4].texts.push_back(text);
+    }
+    return classes;
+}
+
+void runClasses(SearchIndex& index, const char* when) {
+    for (const auto& queryClass : queryClasses()) {
+        std::vector<double> times;
+        const double cpuBefore = threadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        for (int round = 0; round < 3; ++round)
+            for (const auto& text : queryClass.texts) {
+                SearchQuery query{.text = text, .limit = 50};
+                if (queryClass.pdfOnly) query.extensions = {"pdf"};
+                const auto started = std::chrono::steady_clock::now();
+                index.search(query);
+                times.push_back(milliseconds(std::chrono::steady_clock::now() - started));
+            }
+        std::printf("  %-8s %-10s p50 %7.1f ms  p95 %7.1f ms  over %3zu  (wall %.2f s, CPU %.2f s)\n", when,
+                    queryClass.name, percentile(times, 50), percentile(times, 95), times.size(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count(),
+                    threadCpuSeconds() - cpuBefore);
+    }
+}
+
+// Every class alone, then while another thread rewrites 256 of the stored
+// files in one transaction after another, as an indexing run writes changes.
+int classes(const std::string& db) {
+    SearchIndex index(db);
+    std::printf("%d files in the index\n", index.stats().fileCount);
+    runClasses(index, "alone");
+    std::vector<FileRecord> records;
+    for (const auto& [path, file] : index.existing()) {
+        if (records.size() == 256) break;
+        records.push_back({path, file.size, file.mtime, index.body(path).value_or(""), false, true});
+    }
+    const std::string root = fs::path(records.front().path).parent_path().parent_path().parent_path().string();
+    std::atomic<bool> writing{true};
+    std::atomic<int> batches{0};
+    std::thread writer([&] {
+        while (writing) {
+            index.upsert(root, records, std::chrono::system_clock::now());
+            ++batches;
+        }
+    });
+    runClasses(index, "writing");
+    writing = false;
+    writer.join();
+    std::printf("  (%d batches of %zu files written meanwhile)\n", batches.load(), records.size());
     return 0;
 }
 
@@ -339,7 +436,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: search_bench generate FOLDER TEXTS PDFS DOCX IMAGES | pdf FILE... | ocr FILE... | latency DB ROWS"
-        " | long FOLDER | longsearch FOLDER DB QUERY...\n");
+        " | long FOLDER | longsearch FOLDER DB QUERY... | classes DB\n");
     return 2;
 }
 
@@ -356,6 +453,7 @@ int main(int argc, char** argv) {
         if (command == "ocr") return helperText(true, argc, argv);
         if (command == "latency" && argc == 4) return latency(argv[2], std::stoi(argv[3]));
         if (command == "long" && argc == 3) return generateLong(argv[2]);
+        if (command == "classes" && argc == 3) return classes(argv[2]);
         if (command == "longsearch" && argc >= 5)
             return longSearch(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     } catch (const std::exception& error) {

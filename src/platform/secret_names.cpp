@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -18,11 +19,11 @@ constexpr std::array<std::string_view, 10> kFragments{"password",    "passwd",  
                                                       "private_key", "private-key", "privatekey", "api_key",
                                                       "apikey",      "token"};
 
-// The name as a person reads it: characters that show nothing (a zero-width
-// space, a soft hyphen, a direction mark) taken out, case folded, so
-// "pa\u200Bssword.txt" is the secret name "password.txt" is.
-std::string readableName(std::string_view name) {
-    return Text::foldCase(Text::withoutDefaultIgnorables(name));
+const std::unordered_set<std::string>& secretExtensions() {
+    static const std::unordered_set<std::string> extensions{
+        "pem",  "key", "p12", "pfx", "p8",  "ppk",  "jks", "keystore", "keychain", "keychain-db",
+        "kdbx", "kdb", "gpg", "pgp", "asc", "ovpn", "crt", "cer",      "vscdb"};
+    return extensions;
 }
 
 bool wholeExtensionOrPrefix(const std::string& lower) {
@@ -36,23 +37,8 @@ bool wholeExtensionOrPrefix(const std::string& lower) {
 
 } // namespace
 
-std::span<const std::string_view> secretWholeNames() {
-    return kWholeNames;
-}
-
-const std::unordered_set<std::string>& secretExtensions() {
-    static const std::unordered_set<std::string> extensions{
-        "pem",  "key", "p12", "pfx", "p8",  "ppk",  "jks", "keystore", "keychain", "keychain-db",
-        "kdbx", "kdb", "gpg", "pgp", "asc", "ovpn", "crt", "cer",      "vscdb"};
-    return extensions;
-}
-
-std::span<const std::string_view> secretPrefixes() {
-    return kPrefixes;
-}
-
-std::span<const std::string_view> secretFragments() {
-    return kFragments;
+std::string readableName(std::string_view name) {
+    return Text::foldCase(Text::withoutDefaultIgnorables(name));
 }
 
 bool isSecretName(std::string_view name) {

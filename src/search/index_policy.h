@@ -3,7 +3,6 @@
 // alone: system clutter, Office lock files, and anything whose name marks it
 // as a key, certificate, keystore, password store or credential (the
 // platform's one list of secret names). A skipped file is never read.
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,9 +11,6 @@ namespace orvel::search::IndexPolicy {
 
 // Every entry is lower case and compared with the lower-cased name.
 const std::unordered_set<std::string>& systemNames();
-const std::unordered_set<std::string>& secretExtensions();
-std::span<const std::string_view> secretPrefixes();
-std::span<const std::string_view> secretFragments();
 const std::unordered_set<std::string>& skippedDirectories();
 
 bool shouldSkipFile(std::string_view name);

@@ -233,11 +233,26 @@ public:
                 keepLead();
                 continue;
             }
-            if (day() || period() || year() || month() || kind()) {
-                // "photos from last year": the lead word belongs to the filter,
-                // so removing the filter's chip takes it out as well.
-                if (lead != none) parsed_.recognized.back().phrase.insert(0, typed_[lead] + " ");
+            const size_t at = i_;
+            // "since last week" runs from that week's start on, as "since 2019" does.
+            since_ = lead != none && words_[lead] == "since";
+            bool recognized = day() || period();
+            since_ = false;
+            recognized = recognized || year() || month() || kind();
+            if (recognized) {
+                // "photos from the last year": the lead word (and the fillers after
+                // it) belong to the filter, so removing its chip takes them out too.
+                if (lead != none) {
+                    std::string leadIn;
+                    for (size_t k = lead; k < at; ++k) leadIn += typed_[k] + " ";
+                    parsed_.recognized.back().phrase.insert(0, leadIn);
+                }
                 lead = none;
+                continue;
+            }
+            // A filler between a lead word and its filter keeps the lead word waiting.
+            if (lead != none && fillers().count(words_[i_])) {
+                ++i_;
                 continue;
             }
             keepLead();
@@ -263,7 +278,9 @@ private:
     void setAfter(TimePoint d) {
         query().modifiedAfter = query().modifiedAfter ? std::max(*query().modifiedAfter, d) : d;
     }
+    // Within "since …" a period has a start and no end.
     void setBefore(TimePoint d) {
+        if (since_) return;
         query().modifiedBefore = query().modifiedBefore ? std::min(*query().modifiedBefore, d) : d;
     }
     void setBetween(const std::pair<TimePoint, TimePoint>& r) {
@@ -278,6 +295,10 @@ private:
     }
     // The next `count` typed words, read as `label`.
     void record(size_t count, std::string label) {
+        if (since_) {
+            label[0] = char(std::tolower(static_cast<unsigned char>(label[0])));
+            label.insert(0, "Since ");
+        }
         std::string phrase;
         for (size_t k = i_; k < i_ + count; ++k) phrase += (k == i_ ? "" : " ") + typed_[k];
         parsed_.recognized.push_back({std::move(phrase), std::move(label)});
@@ -440,6 +461,7 @@ private:
     TimePoint weekStart_;
     ParsedQuery parsed_;
     size_t i_ = 0;
+    bool since_ = false; // the filter being read follows "since"
 };
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <span>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -21,11 +24,18 @@
 #include "platform/posix_error.h"
 #include "platform/store_io.h"
 #include "platform/text.h"
+#include "search/ranking.h"
 
 namespace orvel::search {
 
 struct SearchIndex::Arg {
-    std::variant<std::nullptr_t, int64_t, double, std::string> value;
+    // A pointer passed to one of the index's own SQL functions, with its type name.
+    struct Pointer {
+        void* pointer;
+        const char* type;
+    };
+    std::variant<std::nullptr_t, int64_t, double, std::string, Pointer> value;
+    Arg(Pointer v) : value(v) {}
     Arg(int64_t v) : value(v) {}
     Arg(int v) : value(int64_t(v)) {}
     Arg(double v) : value(v) {}
@@ -40,10 +50,15 @@ struct SearchIndex::Connection {
     // Prepared once and kept, keyed by their text.
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     int64_t prepares = 0;
+    // The fts table's own tokenizer, for the reader's highlights and snippets.
+    fts5_tokenizer tokenizerApi{};
+    Fts5Tokenizer* tokenizer = nullptr;
 
     void close() {
         for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
         statements.clear();
+        if (tokenizer) tokenizerApi.xDelete(tokenizer);
+        tokenizer = nullptr;
         if (db) sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -105,117 +120,135 @@ std::string withoutMarkers(std::string text) {
     return text;
 }
 
-// window_snippet(fts, column, start, end, ellipsis, tokens): up to `tokens`
-// tokens of the column starting a little before its first match, matched
-// tokens between the markers, the ellipsis where text was left out. Unlike
-// the built-in snippet, which weighs every window of the column, it reads the
-// column only up to the end of that window: a body holding thousands of
-// matches costs what one holding a single match does.
-struct WindowToken {
-    int start = 0;
-    int end = 0;
+// What one pass over a query's matches gathers (collect_matches below): the
+// table's figures for bm25, and for every row holding each phrase its
+// frequencies, its size and the marks of its name and snippet.
+constexpr const char* kMatchPassType = "orvel_match_pass";
+
+} // namespace
+
+struct SearchIndex::MatchHit {
+    int64_t id = 0;
+    int tokens = 0;         // the row's tokens in every column
+    size_t frequencies = 0; // where its phrases' frequencies start in `frequencies`
+    size_t nameSpans = 0;   // where its name's spans start in `nameSpans`
+    size_t nameSpanCount = 0;
+    std::optional<ranking::Window> window;
+    double rank = 0;
 };
 
-struct WindowWalk {
-    int first = 0; // token index the window starts at
-    int last = 0;  // one past its last token
-    int seen = 0;
-    bool moreAfter = false;
-    std::vector<WindowToken> tokens;
+struct SearchIndex::MatchPass {
+    using Hit = MatchHit;
+
+    bool started = false;
+    size_t phrases = 0;
+    ranking::Corpus corpus;
+    std::vector<Hit> hits;
+    std::vector<double> frequencies;
+    std::vector<ranking::Span> nameSpans;
+    // One row's, reused.
+    std::vector<double> rowFrequencies;
+    std::vector<ranking::Instance> nameInstances, bodyInstances;
 };
 
-int collectWindowToken(void* context, int flags, const char*, int, int start, int end) {
-    auto& walk = *static_cast<WindowWalk*>(context);
-    if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
-    const int at = walk.seen++;
-    if (at >= walk.last) {
-        walk.moreAfter = true;
-        return SQLITE_DONE; // the rest of the column is not read
+namespace {
+
+using MatchPass = SearchIndex::MatchPass;
+
+int gather(const Fts5ExtensionApi* api, Fts5Context* fts, MatchPass& pass) {
+    if (!pass.started) {
+        pass.started = true;
+        pass.phrases = size_t(api->xPhraseCount(fts));
+        pass.corpus.rowsWithPhrase.assign(pass.phrases, 0);
+        sqlite3_int64 rows = 0, tokens = 0;
+        if (const int rc = api->xRowCount(fts, &rows); rc != SQLITE_OK) return rc;
+        if (const int rc = api->xColumnTotalSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+        pass.corpus.rows = rows;
+        pass.corpus.tokens = tokens;
     }
-    if (at >= walk.first) walk.tokens.push_back({start, end});
+    int instances = 0;
+    if (const int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
+    pass.rowFrequencies.assign(pass.phrases, 0.0);
+    pass.nameInstances.clear();
+    pass.bodyInstances.clear();
+    // Instances come ordered by column, then position.
+    for (int i = 0; i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if (const int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
+        if (phrase < 0 || size_t(phrase) >= pass.phrases) continue;
+        pass.rowFrequencies[size_t(phrase)] += column >= 0 && column < 3 ? ranking::kColumnWeights[column] : 1.0;
+        if (column == 0) pass.nameInstances.push_back({offset, api->xPhraseSize(fts, phrase)});
+        if (column == 2) pass.bodyInstances.push_back({offset, api->xPhraseSize(fts, phrase)});
+    }
+    bool every = true;
+    for (size_t phrase = 0; phrase < pass.phrases; ++phrase) {
+        if (pass.rowFrequencies[phrase] > 0)
+            ++pass.corpus.rowsWithPhrase[phrase];
+        else
+            every = false;
+    }
+    // The pass runs over the rows holding any phrase; a match holds them all.
+    if (!every) return SQLITE_OK;
+    MatchPass::Hit hit;
+    hit.id = api->xRowid(fts);
+    if (const int rc = api->xColumnSize(fts, -1, &hit.tokens); rc != SQLITE_OK) return rc;
+    hit.frequencies = pass.frequencies.size();
+    pass.frequencies.insert(pass.frequencies.end(), pass.rowFrequencies.begin(), pass.rowFrequencies.end());
+    const auto spans = ranking::coalesced(pass.nameInstances);
+    hit.nameSpans = pass.nameSpans.size();
+    hit.nameSpanCount = spans.size();
+    pass.nameSpans.insert(pass.nameSpans.end(), spans.begin(), spans.end());
+    if (!pass.bodyInstances.empty()) {
+        int bodyTokens = 0;
+        if (const int rc = api->xColumnSize(fts, 2, &bodyTokens); rc != SQLITE_OK) return rc;
+        hit.window = ranking::snippetWindow(pass.bodyInstances, bodyTokens);
+    }
+    pass.hits.push_back(hit);
     return SQLITE_OK;
 }
 
-void windowSnippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* out, int count,
-                   sqlite3_value** values) {
-    if (count != 5) return sqlite3_result_error(out, "window_snippet takes five arguments", -1);
-    const int column = sqlite3_value_int(values[0]);
-    const auto textOf = [&](int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
-        return std::string(text ? text : "", size_t(sqlite3_value_bytes(values[i])));
-    };
-    const std::string open = textOf(1), close = textOf(2), ellipsis = textOf(3);
-    const int tokens = std::clamp(sqlite3_value_int(values[4]), 1, 64);
-
-    int instances = 0;
-    if (api->xInstCount(fts, &instances) != SQLITE_OK) return sqlite3_result_text(out, "", 0, SQLITE_STATIC);
-    // Instances come ordered by column, then position.
-    int firstInstance = -1, firstOffset = 0;
-    for (int i = 0; i < instances; ++i) {
-        int phrase = 0, col = 0, offset = 0;
-        if (api->xInst(fts, i, &phrase, &col, &offset) != SQLITE_OK) break;
-        if (col == column) {
-            firstInstance = i;
-            firstOffset = offset;
-            break;
-        }
-        if (col > column) break;
-    }
-    if (firstInstance < 0) return sqlite3_result_text(out, "", 0, SQLITE_STATIC);
-
-    // A few tokens of lead-in; from the start when the match fits there, and
-    // no further than the column's last window.
-    WindowWalk walk;
-    walk.first = firstOffset < tokens - tokens / 4 ? 0 : firstOffset - tokens / 4;
-    int columnTokens = 0;
-    if (api->xColumnSize(fts, column, &columnTokens) == SQLITE_OK && walk.first + tokens > columnTokens)
-        walk.first = std::max(0, std::min(walk.first, columnTokens - tokens));
-    walk.last = walk.first + tokens;
-    std::vector<bool> matched(size_t(tokens), false);
-    for (int i = firstInstance; i < instances; ++i) {
-        int phrase = 0, col = 0, offset = 0;
-        if (api->xInst(fts, i, &phrase, &col, &offset) != SQLITE_OK || col != column || offset >= walk.last) break;
-        for (int k = 0; k < std::max(1, api->xPhraseSize(fts, phrase)); ++k)
-            if (offset + k >= walk.first && offset + k < walk.last) matched[size_t(offset + k - walk.first)] = true;
-    }
-    const char* text = nullptr;
-    int length = 0;
-    if (api->xColumnText(fts, column, &text, &length) != SQLITE_OK || !text)
-        return sqlite3_result_text(out, "", 0, SQLITE_STATIC);
-    const int status = api->xTokenize(fts, text, length, &walk, collectWindowToken);
-    if ((status != SQLITE_OK && status != SQLITE_DONE) || walk.tokens.empty())
-        return sqlite3_result_text(out, "", 0, SQLITE_STATIC);
-
-    std::string snippet;
-    if (walk.first > 0) snippet += ellipsis;
-    for (size_t i = 0; i < walk.tokens.size(); ++i) {
-        const auto& token = walk.tokens[i];
-        if (i > 0) snippet.append(text + walk.tokens[i - 1].end, size_t(token.start - walk.tokens[i - 1].end));
-        const std::string_view word(text + token.start, size_t(token.end - token.start));
-        if (matched[i])
-            snippet.append(open).append(word).append(close);
-        else
-            snippet.append(word);
-    }
-    if (walk.moreAfter) snippet += ellipsis;
-    sqlite3_result_text(out, snippet.c_str(), int(snippet.size()), SQLITE_TRANSIENT);
+// collect_matches(fts, pass): adds the current row to the pass; returns NULL.
+void collectMatches(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* out, int count,
+                    sqlite3_value** values) {
+    auto* pass = count == 1 ? static_cast<MatchPass*>(sqlite3_value_pointer(values[0], kMatchPassType)) : nullptr;
+    if (!pass) return sqlite3_result_error(out, "collect_matches takes the pass", -1);
+    if (const int rc = gather(api, fts, *pass); rc != SQLITE_OK) return sqlite3_result_error_code(out, rc);
+    sqlite3_result_null(out);
 }
 
-void registerWindowSnippet(sqlite3* db) {
+fts5_api* ftsApi(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) return;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) return nullptr;
     sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
     sqlite3_step(statement);
     sqlite3_finalize(statement);
-    if (api) api->xCreateFunction(api, "window_snippet", nullptr, &windowSnippet, nullptr);
+    return api;
+}
+
+// The first tokens of a text (up to `limit` of them), as the fts table splits it.
+struct TokenWalk {
+    size_t limit = 0;
+    std::vector<ranking::Token> tokens;
+};
+
+int keepToken(void* context, int flags, const char*, int, int start, int end) {
+    auto& walk = *static_cast<TokenWalk*>(context);
+    if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
+    walk.tokens.push_back({start, end});
+    return walk.tokens.size() >= walk.limit ? SQLITE_DONE : SQLITE_OK;
 }
 
 int stopWhenCancelled(void* flag) {
     return static_cast<const platform::CancelFlag*>(flag)->isCancelled() ? 1 : 0;
 }
 
+// Set in the transaction that removes or replaces rows, cleared once the merge
+// that drops their words has reached the database file.
+constexpr const char* kMergeOwed = "mergeOwed";
+
 // The set-aside copies of one database file: name.corrupt-<ms>, name-wal.corrupt-<ms>, name-shm.corrupt-<ms>.
+// An empty `newest` keeps none.
 void keepNewestAside(const std::string& url, const std::string& newest) {
     const std::string folder = platform::parentPath(url);
     const std::string name = platform::lastComponent(url);
@@ -224,7 +257,7 @@ void keepNewestAside(const std::string& url, const std::string& newest) {
             const std::string prefix = name + suffix + ".corrupt-";
             if (!entry.starts_with(prefix)) continue;
             const std::string path = folder + "/" + entry;
-            if (entry.substr(prefix.size()) == newest)
+            if (!newest.empty() && entry.substr(prefix.size()) == newest)
                 ::chmod(path.c_str(), 0600);
             else
                 ::unlink(path.c_str());
@@ -237,7 +270,9 @@ bool isDamage(int code) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-SearchResult readRow(sqlite3_stmt* statement, bool ranked) {
+// A files row (path, name, ext, kind, size, mtime) as a result without marks;
+// a ranked search marks it afterwards.
+SearchResult readRow(sqlite3_stmt* statement) {
     SearchResult result;
     result.path = columnText(statement, 0);
     result.name = columnText(statement, 1);
@@ -245,17 +280,7 @@ SearchResult readRow(sqlite3_stmt* statement, bool ranked) {
     result.kind = platform::fromRaw<core::CatalogKind>(columnText(statement, 3)).value_or(core::CatalogKind::other);
     result.size = sqlite3_column_int64(statement, 4);
     result.modified = timeOf(sqlite3_column_double(statement, 5));
-    if (ranked) {
-        std::string markedName = columnText(statement, 6);
-        if (markedName.empty()) markedName = result.name;
-        std::string markedSnippet = columnText(statement, 7);
-        if (markedSnippet.find(HighlightedText::start) == std::string::npos) markedSnippet.clear();
-        result.nameHighlight = HighlightedText(markedName);
-        result.snippet = HighlightedText(markedSnippet);
-        result.rank = sqlite3_column_double(statement, 8);
-    } else {
-        result.nameHighlight = HighlightedText(result.name);
-    }
+    result.nameHighlight = HighlightedText(result.name);
     return result;
 }
 
@@ -263,6 +288,11 @@ SearchResult readRow(sqlite3_stmt* statement, bool ranked) {
 
 SearchIndex::SearchIndex(std::string url)
     : url_(std::move(url)), writer_(std::make_unique<Connection>()), reader_(std::make_unique<Connection>()) {
+    // SQLite counts every allocation of the process under one lock, which the
+    // writer and the reader then take in turns; the counts are never read.
+    // Refused (harmlessly) once SQLite has been set up in this process.
+    static std::once_flag counting;
+    std::call_once(counting, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     platform::makePrivateFolders(platform::parentPath(url_));
     try {
         open(false);
@@ -270,6 +300,12 @@ SearchIndex::SearchIndex(std::string url)
         close(); // a fresh index made in place of a damaged one waits for the next creation
         throw;
     }
+    // An earlier run ended before the words of its removed rows left the file.
+    if (mergeOwed()) try {
+            compact();
+        } catch (const SearchIndexError&) {
+            // Still owed: the next run merges.
+        }
 }
 
 SearchIndex::~SearchIndex() {
@@ -310,6 +346,22 @@ void exec(sqlite3* db, const char* script) {
 
 } // namespace
 
+namespace {
+
+// The reader's own function and the table's tokenizer. Without them a ranked
+// search fails with SQLite's message; nothing else needs them.
+void prepareReader(SearchIndex::Connection& reader) {
+    fts5_api* api = ftsApi(reader.db);
+    if (!api) return;
+    api->xCreateFunction(api, "collect_matches", nullptr, &collectMatches, nullptr);
+    void* context = nullptr;
+    if (api->xFindTokenizer(api, "unicode61", &context, &reader.tokenizerApi) != SQLITE_OK) return;
+    const char* options[] = {"remove_diacritics", "2"};
+    if (reader.tokenizerApi.xCreate(context, options, 2, &reader.tokenizer) != SQLITE_OK) reader.tokenizer = nullptr;
+}
+
+} // namespace
+
 void SearchIndex::open(bool recovering) {
     // Readable by its owner alone: it holds the text of the person's documents.
     // SQLite gives the -wal and -shm files the database's own mode.
@@ -323,7 +375,7 @@ void SearchIndex::open(bool recovering) {
         // The reader opens the file the writer set up; it never writes.
         reader_->db = openConnection(url_, SQLITE_OPEN_READWRITE);
         exec(reader_->db, "PRAGMA query_only=ON;");
-        registerWindowSnippet(reader_->db);
+        prepareReader(*reader_);
     } catch (const SearchIndexError&) {
         const int code = sqlite3_extended_errcode(reader_->db ? reader_->db : writer_->db);
         close();
@@ -414,6 +466,8 @@ void SearchIndex::run(Connection& connection, const std::string& sql, const std:
                     sqlite3_bind_double(statement, index, v);
                 else if constexpr (std::is_same_v<T, std::string>)
                     sqlite3_bind_text(statement, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+                else if constexpr (std::is_same_v<T, Arg::Pointer>)
+                    sqlite3_bind_pointer(statement, index, v.pointer, v.type, nullptr);
                 else
                     sqlite3_bind_null(statement, index);
             },
@@ -500,6 +554,7 @@ void SearchIndex::upsert(const std::string& root, const std::vector<FileRecord>&
 
 void SearchIndex::writeRecords(const std::string& root, const std::vector<FileRecord>& records, TimePoint now) {
     Connection& w = *writer_;
+    bool replaced = false;
     for (const FileRecord& record : records) {
         const std::string name = platform::lastComponent(record.path);
         const std::string ext = extensionOf(name);
@@ -512,6 +567,10 @@ void SearchIndex::writeRecords(const std::string& root, const std::vector<FileRe
         std::optional<int64_t> id;
         run(w, "SELECT id FROM files WHERE path=?", {record.path},
             [&](sqlite3_stmt* s) { id = sqlite3_column_int64(s, 0); });
+        if (id && !replaced) {
+            oweMerge();
+            replaced = true;
+        }
         if (!id) {
             run(w,
                 "INSERT INTO files(path,name,ext,kind,size,mtime,indexedAt,contentHash,hasText,ocrDone) "
@@ -537,11 +596,14 @@ void SearchIndex::remove(const std::vector<std::string>& paths) {
     Connection& w = *writer_;
     with(w, [&] {
         inTransaction([&] {
+            bool removed = false;
             for (const auto& path : paths) {
                 std::optional<int64_t> id;
                 run(w, "SELECT id FROM files WHERE path=?", {path},
                     [&](sqlite3_stmt* s) { id = sqlite3_column_int64(s, 0); });
                 if (!id) continue;
+                if (!removed) oweMerge();
+                removed = true;
                 run(w, "DELETE FROM fts WHERE rowid=?", {*id});
                 run(w, "DELETE FROM files WHERE id=?", {*id});
             }
@@ -556,8 +618,21 @@ void SearchIndex::clear() {
             run(w, "DELETE FROM fts", {});
             run(w, "DELETE FROM files", {});
             run(w, "DELETE FROM meta", {});
+            oweMerge();
         });
     });
+}
+
+void SearchIndex::oweMerge() {
+    run(*writer_, "INSERT INTO meta(key,value) VALUES(?,'1') ON CONFLICT(key) DO NOTHING", {kMergeOwed});
+}
+
+bool SearchIndex::mergeOwed() {
+    return meta(kMergeOwed).has_value();
+}
+
+void SearchIndex::removeSetAside() {
+    keepNewestAside(url_, {});
 }
 
 void SearchIndex::compact() {
@@ -565,7 +640,11 @@ void SearchIndex::compact() {
     with(w, [&] {
         inTransaction([&] { run(w, "INSERT INTO fts(fts) VALUES('optimize')", {}); });
         // The log still holds the pages as they were before; copied over and emptied, it holds nothing.
-        run(w, "PRAGMA wal_checkpoint(TRUNCATE)", {});
+        // A reader in the way leaves it as it is, and the merge owed.
+        bool blocked = true;
+        run(w, "PRAGMA wal_checkpoint(TRUNCATE)", {},
+            [&](sqlite3_stmt* s) { blocked = sqlite3_column_int(s, 0) != 0; });
+        if (!blocked) run(w, "DELETE FROM meta WHERE key=?", {kMergeOwed});
     });
 }
 
@@ -623,50 +702,59 @@ SearchIndex::Counters SearchIndex::counters() {
     return {transactions_, writer_->prepares + reader_->prepares};
 }
 
-SearchResults SearchIndex::search(const SearchQuery& query, platform::CancelFlag cancel) {
-    std::vector<std::string> clauses;
-    std::vector<Arg> filterArgs;
+struct SearchIndex::Filter {
+    std::vector<std::string> clauses; // joined by AND
+    std::vector<Arg> args;
+
+    std::string where() const {
+        std::string joined;
+        for (const auto& clause : clauses) joined += (joined.empty() ? "WHERE " : " AND ") + clause;
+        return joined;
+    }
+};
+
+SearchIndex::Filter SearchIndex::filterOf(const SearchQuery& query) {
+    Filter filter;
     auto placeholders = [](size_t count) {
         std::string out;
         for (size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
         return out;
     };
     if (!query.kinds.empty()) {
-        clauses.push_back("f.kind IN (" + placeholders(query.kinds.size()) + ")");
-        for (const auto kind : query.kinds) filterArgs.emplace_back(std::string(platform::rawValue(kind)));
+        filter.clauses.push_back("f.kind IN (" + placeholders(query.kinds.size()) + ")");
+        for (const auto kind : query.kinds) filter.args.emplace_back(std::string(platform::rawValue(kind)));
     }
     if (!query.extensions.empty()) {
-        clauses.push_back("f.ext IN (" + placeholders(query.extensions.size()) + ")");
+        filter.clauses.push_back("f.ext IN (" + placeholders(query.extensions.size()) + ")");
         for (const auto& ext : query.extensions) {
             std::string plain = platform::Text::lowercased(ext);
             std::erase(plain, '.');
-            filterArgs.emplace_back(std::move(plain));
+            filter.args.emplace_back(std::move(plain));
         }
     }
     if (query.modifiedAfter) {
-        clauses.push_back("f.mtime >= ?");
-        filterArgs.emplace_back(secondsOf(*query.modifiedAfter));
+        filter.clauses.push_back("f.mtime >= ?");
+        filter.args.emplace_back(secondsOf(*query.modifiedAfter));
     }
     if (query.modifiedBefore) {
-        clauses.push_back("f.mtime < ?");
-        filterArgs.emplace_back(secondsOf(*query.modifiedBefore));
+        filter.clauses.push_back("f.mtime < ?");
+        filter.args.emplace_back(secondsOf(*query.modifiedBefore));
     }
     if (query.minSize) {
-        clauses.push_back("f.size >= ?");
-        filterArgs.emplace_back(*query.minSize);
+        filter.clauses.push_back("f.size >= ?");
+        filter.args.emplace_back(*query.minSize);
     }
     if (query.maxSize) {
-        clauses.push_back("f.size <= ?");
-        filterArgs.emplace_back(*query.maxSize);
+        filter.clauses.push_back("f.size <= ?");
+        filter.args.emplace_back(*query.maxSize);
     }
-    std::string joined;
-    for (const auto& clause : clauses) joined += (joined.empty() ? "" : " AND ") + clause;
-    const int limit = std::clamp(query.limit, 1, 500);
-    const int offset = std::max(query.offset, 0);
+    return filter;
+}
 
-    SearchResults results;
-    results.offset = offset;
-    const auto expression = FTSQuoting::match(query.text);
+SearchResults SearchIndex::search(const SearchQuery& query, platform::CancelFlag cancel) {
+    const Filter filter = filterOf(query);
+    const Page page{std::clamp(query.limit, 1, 500), std::max(query.offset, 0)};
+    const auto terms = FTSQuoting::terms(query.text);
     cancel.throwIfCancelled();
     Connection& r = *reader_;
     // A newer search replacing this one interrupts its statements.
@@ -682,57 +770,143 @@ SearchResults SearchIndex::search(const SearchQuery& query, platform::CancelFlag
     std::unique_lock lock(r.lock);
     Watch watch(r.db, &cancel);
     try {
-        auto collect = [&](bool ranked) {
-            return [&results, ranked](sqlite3_stmt* s) { results.items.push_back(readRow(s, ranked)); };
-        };
-        if (expression) {
-            const std::string filter = clauses.empty() ? "" : " AND " + joined;
-            std::vector<Arg> matchArgs{*expression};
-            matchArgs.insert(matchArgs.end(), filterArgs.begin(), filterArgs.end());
-            // The match drives every join: looking the match up once per candidate
-            // file (the planner's choice with a filter) re-reads its terms each time.
-            // Every fts row has its files row (written in one transaction), so
-            // without filters the count needs no join.
-            run(r,
-                clauses.empty()
-                    ? "SELECT COUNT(*) FROM fts WHERE fts MATCH ?"
-                    : "SELECT COUNT(*) FROM fts CROSS JOIN files f ON f.id=fts.rowid WHERE fts MATCH ?" + filter,
-                matchArgs, [&](sqlite3_stmt* s) { results.total = sqlite3_column_int(s, 0); });
-            // Ranks every match, then highlights and cuts snippets for the page's
-            // rows alone: a second pass over the matches that skips the others,
-            // instead of a snippet for every match before sorting.
-            const std::string start(1, HighlightedText::start), end(1, HighlightedText::end);
-            std::vector<Arg> pageArgs = matchArgs;
-            pageArgs.emplace_back(limit);
-            pageArgs.emplace_back(offset);
-            pageArgs.insert(pageArgs.end(), {start, end, start, end, *expression});
-            run(r,
-                "WITH page AS MATERIALIZED (SELECT fts.rowid AS id, bm25(fts,10.0,3.0,1.0) AS rank "
-                "FROM fts CROSS JOIN files f ON f.id=fts.rowid WHERE fts MATCH ?" +
-                    filter +
-                    "\nORDER BY rank, f.mtime DESC, f.path LIMIT ? OFFSET ?)\n"
-                    "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime,highlight(fts,0,?,?), "
-                    "window_snippet(fts,2,?,?,'\xE2\x80\xA6',16), page.rank "
-                    "FROM fts CROSS JOIN page ON page.id=fts.rowid CROSS JOIN files f ON f.id=page.id "
-                    "WHERE fts MATCH ? ORDER BY page.rank, f.mtime DESC, f.path",
-                pageArgs, collect(true));
-        } else {
-            const std::string where = clauses.empty() ? "" : "WHERE " + joined;
-            run(r, "SELECT COUNT(*) FROM files f " + where, filterArgs,
-                [&](sqlite3_stmt* s) { results.total = sqlite3_column_int(s, 0); });
-            std::vector<Arg> pageArgs = filterArgs;
-            pageArgs.emplace_back(limit);
-            pageArgs.emplace_back(offset);
-            run(r,
-                "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime FROM files f " + where +
-                    "\nORDER BY f.mtime DESC, f.path LIMIT ? OFFSET ?",
-                pageArgs, collect(false));
-        }
+        SearchResults results = terms.empty() ? listing(filter, page) : ranked(terms, filter, page, cancel);
+        results.offset = page.offset;
+        return results;
     } catch (const SearchIndexError&) {
         if (cancel.isCancelled()) throw platform::Cancelled();
         lock.unlock();
         recoverIfDamaged();
         throw;
+    }
+}
+
+SearchResults SearchIndex::listing(const Filter& filter, const Page& page) {
+    Connection& r = *reader_;
+    SearchResults results;
+    const std::string where = filter.where();
+    run(r, "SELECT COUNT(*) FROM files f " + where, filter.args,
+        [&](sqlite3_stmt* s) { results.total = sqlite3_column_int(s, 0); });
+    std::vector<Arg> args = filter.args;
+    args.emplace_back(page.limit);
+    args.emplace_back(page.offset);
+    run(r,
+        "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime FROM files f " + where +
+            "\nORDER BY f.mtime DESC, f.path LIMIT ? OFFSET ?",
+        args, [&](sqlite3_stmt* s) { results.items.push_back(readRow(s)); });
+    return results;
+}
+
+namespace {
+
+// The name with its matched tokens between the markers, and the body's
+// snippet window, from the positions the pass recorded.
+void markRow(SearchResult& row, const MatchPass& pass, const MatchPass::Hit& hit, const std::string& name,
+             const std::string& body, SearchIndex::Connection& reader) {
+    row.rank = hit.rank;
+    const std::string start(1, HighlightedText::start), end(1, HighlightedText::end);
+    const auto tokens = [&](const std::string& text, size_t limit) {
+        TokenWalk walk{limit, {}};
+        if (reader.tokenizer && limit > 0)
+            reader.tokenizerApi.xTokenize(reader.tokenizer, &walk, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                          int(text.size()), keepToken);
+        return walk.tokens;
+    };
+    std::string markedName = name;
+    if (hit.nameSpanCount > 0) {
+        const auto spans = std::span(pass.nameSpans).subspan(hit.nameSpans, hit.nameSpanCount);
+        markedName = ranking::highlighted(name, tokens(name, size_t(spans.back().last) + 1), spans, start, end);
+    }
+    row.nameHighlight = HighlightedText(markedName.empty() ? row.name : markedName);
+    if (hit.window) {
+        const auto walked = tokens(body, size_t(hit.window->first + ranking::kSnippetTokens) + 1);
+        const std::string snippet = ranking::snippet(body, walked, *hit.window, start, end, "\xE2\x80\xA6");
+        if (snippet.find(HighlightedText::start) != std::string::npos) row.snippet = HighlightedText(snippet);
+    }
+}
+
+} // namespace
+
+// One pass over the rows that hold any of the terms gathers everything the
+// page needs: the matches (rows holding them all), each one's bm25 rank, and
+// where its name and snippet are marked. Each pass over a prefix term merges
+// the lists of every word it begins; for one letter that merge is the search's
+// cost, so it is done once, not again for the count, the ranks' table figures
+// (which bm25() takes with one more pass per term) and the page's marks.
+void SearchIndex::gatherMatches(const std::vector<std::string>& terms, MatchPass& pass) {
+    std::string anyTerm;
+    for (const auto& term : terms) anyTerm += (anyTerm.empty() ? "" : " OR ") + term;
+    run(*reader_, "SELECT collect_matches(fts, ?) FROM fts WHERE fts MATCH ?",
+        {Arg(Arg::Pointer{&pass, kMatchPassType}), anyTerm});
+    const ranking::Bm25 bm25(pass.corpus);
+    for (auto& hit : pass.hits)
+        hit.rank = bm25.rank(std::span(pass.frequencies).subspan(hit.frequencies, pass.phrases), hit.tokens);
+}
+
+std::vector<const SearchIndex::MatchHit*> SearchIndex::passing(const MatchPass& pass, const Filter& filter) {
+    std::vector<const MatchPass::Hit*> kept;
+    if (filter.clauses.empty()) {
+        for (const auto& hit : pass.hits) kept.push_back(&hit);
+        return kept;
+    }
+    std::unordered_map<int64_t, const MatchPass::Hit*> byId;
+    for (const auto& hit : pass.hits) byId.emplace(hit.id, &hit);
+    run(*reader_, "SELECT f.id FROM files f " + filter.where(), filter.args, [&](sqlite3_stmt* s) {
+        if (const auto found = byId.find(sqlite3_column_int64(s, 0)); found != byId.end())
+            kept.push_back(found->second);
+    });
+    return kept;
+}
+
+// The page's rows in order: rank, then newest, then path. Only the matches
+// ranked up to the page's last (and those tied with it) need their file.
+struct SearchIndex::Placed {
+    const MatchHit* hit;
+    SearchResult row;
+};
+
+std::vector<SearchIndex::Placed> SearchIndex::pageOf(std::vector<const MatchHit*> kept, const Page& page) {
+    std::vector<Placed> placed;
+    const size_t wanted = size_t(page.offset) + size_t(page.limit);
+    if (size_t(page.offset) >= kept.size()) return placed;
+    const size_t last = std::min(wanted, kept.size()) - 1;
+    std::nth_element(kept.begin(), kept.begin() + ptrdiff_t(last), kept.end(),
+                     [](const auto* a, const auto* b) { return a->rank < b->rank; });
+    const double bound = kept[last]->rank;
+    for (const auto* hit : kept)
+        if (hit->rank <= bound)
+            run(*reader_, "SELECT f.path,f.name,f.ext,f.kind,f.size,f.mtime FROM files f WHERE f.id=?", {hit->id},
+                [&](sqlite3_stmt* s) {
+                    placed.push_back({hit, readRow(s)});
+                });
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        if (a.hit->rank != b.hit->rank) return a.hit->rank < b.hit->rank;
+        if (a.row.modified != b.row.modified) return a.row.modified > b.row.modified;
+        return a.row.path < b.row.path;
+    });
+    placed.erase(placed.begin(), placed.begin() + ptrdiff_t(std::min(placed.size(), size_t(page.offset))));
+    if (placed.size() > size_t(page.limit)) placed.resize(size_t(page.limit));
+    return placed;
+}
+
+SearchResults SearchIndex::ranked(const std::vector<std::string>& terms, const Filter& filter, const Page& page,
+                                  const platform::CancelFlag& cancel) {
+    MatchPass pass;
+    gatherMatches(terms, pass);
+    cancel.throwIfCancelled();
+    const auto kept = passing(pass, filter);
+    SearchResults results;
+    results.total = int(kept.size());
+    for (Placed& placed : pageOf(kept, page)) {
+        const MatchPass::Hit& hit = *placed.hit;
+        std::string name, body;
+        run(*reader_, hit.window ? "SELECT name, body FROM fts WHERE rowid=?" : "SELECT name FROM fts WHERE rowid=?",
+            {hit.id}, [&](sqlite3_stmt* s) {
+                name = columnText(s, 0);
+                if (hit.window) body = columnText(s, 1);
+            });
+        markRow(placed.row, pass, hit, name, body, *reader_);
+        results.items.push_back(std::move(placed.row));
     }
     return results;
 }

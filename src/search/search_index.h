@@ -98,8 +98,16 @@ public:
     void clear();
     // Merges the full-text index into one segment, which drops the entries of
     // removed and replaced rows (their pages zeroed as they are freed), then
-    // checkpoints and truncates the write-ahead log.
+    // checkpoints and truncates the write-ahead log. Every write that removes
+    // or replaces a row records, in its own transaction, that this merge is
+    // owed; a merge that reached the file clears it. Opening an index merges
+    // when one is owed.
     void compact();
+    bool mergeOwed();
+    // Deletes the copies of a damaged database set aside earlier: each holds
+    // the text of files that may since have been removed. The indexer calls it
+    // once a complete run has rebuilt the index.
+    void removeSetAside();
     std::unordered_map<std::string, IndexedFile> existing();
     IndexStats stats();
     std::optional<std::string> body(const std::string& path);
@@ -127,8 +135,29 @@ public:
     struct Arg;
 
     struct Connection;
+    // What one pass over a query's matches gathers, and one match of it.
+    struct MatchPass;
+    struct MatchHit;
 
 private:
+    struct Filter;
+    struct Page {
+        int limit = 50;
+        int offset = 0;
+    };
+    struct Placed;
+    // The steps of a search: the filter clauses of its kinds, extensions,
+    // dates and sizes; without terms the plain listing; with terms the
+    // ranked search: the matches with their ranks in one pass, those the
+    // filter keeps, the page's rows in order, and their marks.
+    static Filter filterOf(const SearchQuery& query);
+    SearchResults listing(const Filter& filter, const Page& page);
+    SearchResults ranked(const std::vector<std::string>& terms, const Filter& filter, const Page& page,
+                         const platform::CancelFlag& cancel);
+    void gatherMatches(const std::vector<std::string>& terms, MatchPass& pass);
+    std::vector<const MatchHit*> passing(const MatchPass& pass, const Filter& filter);
+    std::vector<Placed> pageOf(std::vector<const MatchHit*> kept, const Page& page);
+
     using Row = std::function<void(sqlite3_stmt*)>;
 
     void open(bool recovering);
@@ -136,6 +165,8 @@ private:
     void run(Connection& connection, const std::string& sql, const std::vector<Arg>& args, const Row& row = {});
     void inTransaction(const std::function<void()>& steps);
     void writeRecords(const std::string& root, const std::vector<FileRecord>& records, TimePoint now);
+    // Within a write transaction: the merge is owed from its commit on.
+    void oweMerge();
     // Sets the damaged database aside and opens a fresh one when an operation
     // found damage; called with no connection lock held.
     void recoverIfDamaged();

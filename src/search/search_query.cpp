@@ -24,7 +24,7 @@ std::optional<std::pair<TimePoint, TimePoint>> SearchQuery::dateRange(int year, 
 
 namespace FTSQuoting {
 
-std::optional<std::string> match(std::string_view text) {
+std::vector<std::string> terms(std::string_view text) {
     std::vector<std::string> terms;
     std::string term;
     auto close = [&] {
@@ -40,12 +40,15 @@ std::optional<std::string> match(std::string_view text) {
             close();
     });
     close();
-    if (terms.empty()) return std::nullopt;
+    for (auto& t : terms) t = '"' + t + "\"*";
+    return terms;
+}
+
+std::optional<std::string> match(std::string_view text) {
+    const auto quoted = terms(text);
+    if (quoted.empty()) return std::nullopt;
     std::string expression;
-    for (const auto& t : terms) {
-        if (!expression.empty()) expression += ' ';
-        expression += '"' + t + "\"*";
-    }
+    for (const auto& t : quoted) expression += (expression.empty() ? "" : " ") + t;
     return expression;
 }
 

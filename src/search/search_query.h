@@ -49,6 +49,8 @@ inline constexpr size_t maxTermLength = 64;
 // separates terms, so nothing the user types can become an operator, a column
 // filter or a bracket of the match language. None when no term is left.
 std::optional<std::string> match(std::string_view text);
+// The quoted prefix terms of match, in order; empty when it gives none.
+std::vector<std::string> terms(std::string_view text);
 
 } // namespace FTSQuoting
 

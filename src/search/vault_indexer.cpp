@@ -197,12 +197,15 @@ public:
         for (const auto& entry : existing_) vanished.push_back(entry.first);
         index_.remove(vanished);
         summary_.removed = int(vanished.size());
-        // Removed and replaced rows leave their words in the full-text index until it is rewritten.
-        if (summary_.removed > 0 || summary_.updated > 0) index_.compact();
+        // Removed and replaced rows (of this run or of one that ended early) leave
+        // their words in the full-text index until it is rewritten.
+        if (index_.mergeOwed()) index_.compact();
     }
 
     IndexSummary finish() {
         index_.setMeta("lastIndexedAt", fmt::format("{}", secondsSince1970(std::chrono::system_clock::now())));
+        // The index is whole again: what a damaged one held is not kept.
+        index_.removeSetAside();
         report(Phase::done, {});
         return summary_;
     }
@@ -384,6 +387,10 @@ IndexSummary VaultIndexer::run(const Progress& progress, platform::CancelFlag ca
     if (core::PathSafety::isProtected(root, protectedPaths_))
         throw SearchIndexError("The vault folder is inside a protected location and will not be indexed.");
     index_->setMeta("vaultRoot", root);
+    // A merge an earlier run left owed; should it fail again, the end of this run reports it.
+    if (index_->mergeOwed()) try {
+            index_->compact();
+        } catch (const SearchIndexError&) {}
     auto existing = index_->existing();
     std::vector<std::string> protectedRoots;
     for (const auto& path : protectedPaths_) protectedRoots.push_back(realPath(path));

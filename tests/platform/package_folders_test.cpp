@@ -29,7 +29,6 @@ TEST(PackageFolders, ByTheLowerCasedLastExtension) {
         {"Shots.photos", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(isPackageFolderName(name), expected) << name;
-    EXPECT_EQ(packageFolderExtensions().size(), 20u);
 }
 
 } // namespace

@@ -128,9 +128,18 @@ TEST(NaturalQuery, WordsThatLeadIntoADateOrKindAreNotSearchedFor) {
                                     .before = local(2025, 1, 1),
                                     .filters = {{"photos", "Photos"}, {"from last year", "Last year"}},
                                     .kinds = {CatalogKind::photo}});
-    check(
-        "notes since Yesterday",
-        {.text = "notes", .after = local(2025, 6, 29), .before = today, .filters = {{"since Yesterday", "Yesterday"}}});
+    check("photos from the last year", {.after = local(2024, 1, 1),
+                                        .before = local(2025, 1, 1),
+                                        .filters = {{"photos", "Photos"}, {"from the last year", "Last year"}},
+                                        .kinds = {CatalogKind::photo}});
+    // "since" a period: from its start on, with no end, as "since 2019" is.
+    check("notes since Yesterday",
+          {.text = "notes", .after = local(2025, 6, 29), .filters = {{"since Yesterday", "Since yesterday"}}});
+    check("since last week", {.after = local(2025, 6, 23), .filters = {{"since last week", "Since last week"}}});
+    check("since the last month",
+          {.after = local(2025, 5, 1), .filters = {{"since the last month", "Since last month"}}});
+    check("since past 2 days",
+          {.after = kNow - std::chrono::hours(48), .filters = {{"since past 2 days", "Since last 2 days"}}});
     check("scans of pdf", {.text = "scans", .filters = {{"of pdf", ".pdf"}}, .extensions = {"pdf"}});
     check("during this week", {.after = today, .filters = {{"during this week", "This week"}}});
     check("from from 2023",
@@ -139,6 +148,7 @@ TEST(NaturalQuery, WordsThatLeadIntoADateOrKindAreNotSearchedFor) {
     check("letters from bob", {.text = "letters from bob"});
     check("invoice from", {.text = "invoice from"});
     check("of in since", {.text = "of in since"});
+    check("reports from the", {.text = "reports from"});
 }
 
 TEST(NaturalQuery, YearAndMonthPhrases) {

@@ -238,6 +238,63 @@ TEST_F(SearchIndexTest, PagesFollowOneRankingAndEachRowKeepsItsOwnSnippet) {
     }
 }
 
+// Ranks, order and name marks are those of SQLite's own bm25() and highlight()
+// over the same match, to the last bit.
+TEST_F(SearchIndexTest, RanksAndMarksAreThoseOfTheFullTextTablesOwnFunctions) {
+    SearchIndex index(db);
+    const char* words[] = {"tax", "taxi", "report", "retail", "tariff", "crème", "tax-return", "budget"};
+    std::mt19937 random(5);
+    for (int i = 0; i < 120; ++i) {
+        std::string body, name = words[random() % 8] + std::string(" ") + words[random() % 8];
+        for (int k = 0; k < 5 + int(random() % 40); ++k) body += words[random() % 8] + std::string(k % 7 ? " " : ". ");
+        const std::string folder = i % 3 ? "/V/taxes/" : "/V/misc/";
+        index.upsert(folder + name + " " + std::to_string(i) + (i % 4 ? ".txt" : ".pdf"), "/V", i, 100.0 + i % 9, body,
+                     false, at(1));
+    }
+    // Rows alike but for their time and path: the order falls to newest, then path.
+    for (const char* path : {"/V/b same.txt", "/V/a same.txt", "/V/c same.txt"})
+        index.upsert(path, "/V", 1, path[3] == 'c' ? 50 : 40, "tax tax report", false, at(1));
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const std::string text : {"tax", "ta", "t", "tax report", "re ta", "tax tax", "creme", "return", "zzz"}) {
+        for (const bool pdfOnly : {false, true}) {
+            SCOPED_TRACE(text + (pdfOnly ? " (pdf)" : ""));
+            SearchQuery q = query(text);
+            q.limit = 500;
+            if (pdfOnly) q.extensions = {"pdf"};
+            const SearchResults results = index.search(q);
+            sqlite3_stmt* statement = nullptr;
+            const std::string sqlText =
+                "SELECT f.path, bm25(fts,10.0,3.0,1.0) AS r, highlight(fts,0,char(1),char(2)) FROM fts JOIN files f "
+                "ON f.id=fts.rowid WHERE fts MATCH ?" +
+                std::string(pdfOnly ? " AND f.ext='pdf'" : "") + " ORDER BY r, f.mtime DESC, f.path";
+            ASSERT_EQ(sqlite3_prepare_v2(raw, sqlText.c_str(), -1, &statement, nullptr), SQLITE_OK);
+            const std::string expression = FTSQuoting::match(text).value();
+            sqlite3_bind_text(statement, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+            size_t row = 0;
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                ASSERT_LT(row, results.items.size());
+                const SearchResult& item = results.items[row++];
+                EXPECT_EQ(item.path, reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+                EXPECT_EQ(item.rank, sqlite3_column_double(statement, 1)) << item.path;
+                EXPECT_EQ(item.nameHighlight,
+                          HighlightedText(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2))));
+            }
+            sqlite3_finalize(statement);
+            EXPECT_EQ(row, results.items.size());
+            EXPECT_EQ(results.total, int(row));
+        }
+    }
+    sqlite3_close(raw);
+    std::vector<std::string> tied;
+    SearchQuery all = query("tax tax report");
+    all.limit = 500;
+    for (const auto& path : paths(index.search(all)))
+        if (path.ends_with(" same.txt")) tied.push_back(path);
+    EXPECT_EQ(tied, (std::vector<std::string>{"/V/c same.txt", "/V/a same.txt", "/V/b same.txt"}));
+}
+
 TEST_F(SearchIndexTest, SnippetsComeFromAWindowAroundTheFirstMatch) {
     SearchIndex index(db);
     std::string repeated, late;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +19,8 @@
 #include "platform/paths.h"
 #include "search/search_index.h"
 #include "search/vault_indexer.h"
+#include "support/forked.h"
+#include "support/private_mounts.h"
 #include "support/temp_home.h"
 
 namespace orvel::search {
@@ -148,6 +153,125 @@ TEST_F(VaultIndexerTest, ARemovedFileLeavesNoWordInTheIndexFiles) {
             EXPECT_EQ(bytes.find(gone), std::string::npos) << gone << " in " << file;
     }
     EXPECT_EQ(found("ordinary").size(), 40u);
+}
+
+// Whether a word's text is anywhere in the database or its log.
+bool onDisk(const std::string& db, const std::string& word) {
+    return (bytesOf(db) + bytesOf(db + "-wal")).find(word) != std::string::npos;
+}
+
+// A run that replaced or removed rows but ended before the merge that drops
+// their words: the merge stays owed, and the next opening or run does it.
+class OwedMergeTest : public VaultIndexerTest {
+protected:
+    const std::string word = "quorvexintaglio";
+    std::string edited;
+
+    void SetUp() override {
+        edited = put("edited.txt", "draft with " + word + " in it");
+        for (int i = 0; i < 30; ++i) put("note" + std::to_string(i) + ".txt", "ordinary note " + std::to_string(i));
+        run();
+        test::writeFile(edited, "final text only");
+    }
+};
+
+TEST_F(OwedMergeTest, AKillAtTheStartOfTheMergeLeavesItToTheNextOpening) {
+    const std::string db = index->url();
+    index.reset(); // no connection of this process crosses the fork
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto own = std::make_shared<SearchIndex>(db);
+        VaultIndexer(own, vault, std::vector<std::string>{}, options).run([](const IndexProgress& event) {
+            if (event.phase == Phase::finishing) ::raise(SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(onDisk(db, word));
+    index = std::make_shared<SearchIndex>(db);
+    EXPECT_FALSE(onDisk(db, word));
+    EXPECT_EQ(found("final"), std::vector<std::string>{edited});
+}
+
+TEST_F(OwedMergeTest, ARunCancelledAfterItsBatchLeavesItToTheNextRun) {
+    const std::string trigger = put("trigger.txt", "new file");
+    auto cancel = platform::CancelFlag::make();
+    std::atomic<bool> editedRead{false};
+    extract = [&](const std::string& path, std::string_view ext, int64_t size, const ExtractionOptions& given,
+                  platform::CancelFlag flag) {
+        if (path != trigger) {
+            auto extraction = Extractor::extract(path, ext, size, given, flag);
+            editedRead = true;
+            return extraction;
+        }
+        // The page cancels once the edited file's text is in.
+        for (int i = 0; i < 5000 && !editedRead; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancel.cancel();
+        return Extraction{};
+    };
+    EXPECT_THROW(run(cancel), platform::Cancelled);
+    ASSERT_EQ(index->body(edited), "final text only");
+    ASSERT_TRUE(onDisk(index->url(), word));
+    extract = {};
+    run();
+    EXPECT_FALSE(onDisk(index->url(), word));
+}
+
+TEST_F(OwedMergeTest, AMergeThatFoundTheDiskFullIsDoneOnceThereIsRoom) {
+    const std::string disk = home.path("disk");
+    const auto outcome = test::runWithPrivateMounts([&] {
+        std::filesystem::create_directories(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) ::_exit(test::kChildRefused);
+        const std::string db = disk + "/index.sqlite";
+        for (int i = 0; i < 300; ++i) {
+            std::string text;
+            for (int k = 0; k < 120; ++k) text += "w" + std::to_string(i * 121 + k * 7) + " ";
+            put("many/f" + std::to_string(i) + ".txt", text);
+        }
+        test::writeFile(edited, "draft with " + word + " in it");
+        index = std::make_shared<SearchIndex>(db);
+        run();
+        index->compact(); // an empty log: what follows needs room on the disk
+        test::writeFile(edited, "final text only");
+        // The disk full but for room enough for the edit, not for the merge.
+        const std::string filler = disk + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string chunk(4096, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size())) {}
+        ::close(fd);
+        std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 128 * 1024);
+        EXPECT_THROW(run(), SearchIndexError);
+        ASSERT_EQ(index->body(edited), "final text only");
+        ASSERT_TRUE(onDisk(db, word));
+        std::filesystem::remove(filler);
+        run();
+        EXPECT_FALSE(onDisk(db, word));
+    });
+    if (!outcome) GTEST_SKIP() << "mounting is not allowed here";
+    EXPECT_TRUE(*outcome);
+}
+
+TEST_F(VaultIndexerTest, ACompleteRunDeletesTheCopyOfADamagedIndex) {
+    const std::string db = home.path("damaged/index.sqlite");
+    std::filesystem::create_directories(home.path("damaged"));
+    test::writeFile(db, std::string(8192, 'x'));
+    EXPECT_THROW(SearchIndex{db}, SearchIndexError);
+    const auto aside = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path("damaged")))
+            count += entry.path().filename().string().find(".corrupt-") != std::string::npos;
+        return count;
+    };
+    ASSERT_EQ(aside(), 1);
+    index = std::make_shared<SearchIndex>(db);
+    put("a.txt", "alpha");
+    run();
+    EXPECT_EQ(aside(), 0);
 }
 
 TEST_F(VaultIndexerTest, FilesAreWrittenInBatchesByStatementsPreparedOnce) {
