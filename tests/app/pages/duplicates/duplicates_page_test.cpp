@@ -192,7 +192,7 @@ TEST(DuplicatesPage, FiguresSectionsAndTheActionBar) {
     EXPECT_EQ(tiles[1]->value(), QStringLiteral("6"));
     EXPECT_EQ(f.statValue(QStringLiteral("spaceRecoverable")), QStringLiteral("1 KB"));
     EXPECT_EQ(f.texts(QStringLiteral("summary")),
-              std::vector<QString>{QStringLiteral("Checked 9 files and skipped 1 protected, bundled or linked item. "
+              std::vector<QString>{QStringLiteral("Checked 9 files and skipped 1 protected, package or linked item. "
                                                   "Similar images are not identical, so they are left out of the "
                                                   "cleanup until you include them.")});
     EXPECT_FALSE(page.findChildren<design::SectionHeader*>().isEmpty());
