@@ -19,6 +19,7 @@
 #include "design/empty_state.h"
 #include "design/lazy_column.h"
 #include "design/notice.h"
+#include "design/orvel_button.h"
 #include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/skeleton.h"
@@ -307,6 +308,9 @@ TEST(DuplicatesPage, TheSheetListsEveryPathAndOnlyItsButtonsAct) {
 
     page.actionBar()->moveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page.sheet() != nullptr; }));
+    const auto* confirm = qobject_cast<design::OrvelButton*>(page.sheet()->confirmButton());
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->style(), design::OrvelButton::Style::destructive);
     page.sheet()->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page.sheet() == nullptr && !page.model().busy(); }));
     ASSERT_TRUE(f.engine->lastPlan);

@@ -208,6 +208,7 @@ TEST(VaultPage, TheTrashSheetShowsTheExactFilesAndTheReceiptTheOutcome) {
     EXPECT_EQ(f.trash->moved.size(), 2u);
 
     page.model().setSelected({f.vault + "/refuse.bin"});
+    EXPECT_EQ(page.sheet()->confirmButton()->style(), design::OrvelButton::Style::destructive);
     page.model().requestTrash();
     QCoreApplication::processEvents();
     ASSERT_TRUE(page.sheet());
