@@ -1,5 +1,6 @@
 #include "app/pages/rules/rules_page.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -52,6 +53,25 @@ TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.model().editing(); }, 2000));
     EXPECT_EQ(page.model().rules().size(), 1u);
     EXPECT_EQ(rescans, 0);
+}
+
+// Every destination token's help shows whole on its one line: the chips take
+// as many columns as fit, never so many that a help text is cut.
+TEST(RuleEditor, EveryTokensHelpShowsWhole) {
+    test::TempHome home;
+    RuleEditorSheet sheet(rules::Rule{}, {}, rules::RuleContext{}, {});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTest::qWait(20);
+    int chips = 0;
+    for (auto* chip : sheet.findChildren<QAbstractButton*>()) {
+        if (!chip->accessibleDescription().contains(' ') || !chip->text().startsWith('{')) continue;
+        ++chips;
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        const QRect inSheet(chip->mapTo(&sheet, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(sheet.rect().contains(inSheet)) << chip->text().toStdString();
+    }
+    EXPECT_EQ(chips, 6);
 }
 
 // A rule's name is shown as the characters it is: an <img> must not load a file.

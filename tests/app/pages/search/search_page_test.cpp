@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "support_qt/qt_wait.h"
+#include "support_qt/text_recorder.h"
 
 #include <set>
 
@@ -288,6 +290,38 @@ TEST_F(SearchPageTest, ALongSnippetGoesOnAcrossAWiderColumn) {
     for (int x = cell.left() + before + 50; x < cell.right() - 20; ++x)
         for (int y = cell.top(); y <= cell.bottom(); ++y) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3u) << "the snippet's text carries on into the widened part";
+    settle();
+}
+
+// A name longer than its column ends in an ellipsis, cut at a character, as
+// the plain columns' texts do; a name that fits shows whole.
+TEST_F(SearchPageTest, ANameTooLongForItsColumnEndsInAnEllipsis) {
+    const std::string vault = makeVault();
+    const std::string longName = "Quarterly statement of the household accounts with every receipt.pdf";
+    store->hits = {hit(vault, longName, "pdf"), hit(vault, "short.pdf", "pdf")};
+    auto p = page();
+    settle();
+    QTest::keyClicks(p->field()->lineEdit(), "pdf");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 2; }));
+    QTableView* table = p->table();
+    for (int row : {0, 1}) {
+        orvel::test::qt::TextRecorder device;
+        QPainter painter(&device);
+        QStyleOptionViewItem option;
+        option.initFrom(table->viewport());
+        option.rect = QRect(0, 0, 200, 30);
+        option.font = table->font();
+        table->itemDelegate()->paint(&painter, option, table->model()->index(row, 0));
+        painter.end();
+        const QString shown = device.texts.join(QString());
+        if (row == 0) {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(QString::fromStdString(longName).startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 8) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, QStringLiteral("short.pdf"));
+        }
+    }
     settle();
 }
 
