@@ -1,9 +1,12 @@
 #pragma once
 // A paint device that keeps the text a painter is asked to draw, nothing
 // else: what a delegate shows, read without comparing pixels.
+#include <QAbstractItemView>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 
 namespace orvel::test::qt {
 
@@ -44,5 +47,19 @@ private:
     };
     mutable Engine engine_{this};
 };
+
+// The text the view's delegate draws for one cell in a rectangle of `size`.
+inline QString paintedText(const QAbstractItemView* view, const QModelIndex& index, QSize size) {
+    TextRecorder device;
+    QPainter painter(&device);
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.widget = view;
+    option.font = view->font();
+    option.rect = QRect(QPoint(0, 0), size);
+    view->itemDelegateForIndex(index)->paint(&painter, option, index);
+    painter.end();
+    return device.texts.join(QString());
+}
 
 } // namespace orvel::test::qt

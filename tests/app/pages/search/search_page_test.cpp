@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -304,24 +303,14 @@ TEST_F(SearchPageTest, ANameTooLongForItsColumnEndsInAnEllipsis) {
     QTest::keyClicks(p->field()->lineEdit(), "pdf");
     ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 2; }));
     QTableView* table = p->table();
-    for (int row : {0, 1}) {
-        orvel::test::qt::TextRecorder device;
-        QPainter painter(&device);
-        QStyleOptionViewItem option;
-        option.initFrom(table->viewport());
-        option.rect = QRect(0, 0, 200, 30);
-        option.font = table->font();
-        table->itemDelegate()->paint(&painter, option, table->model()->index(row, 0));
-        painter.end();
-        const QString shown = device.texts.join(QString());
-        if (row == 0) {
-            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-            EXPECT_TRUE(QString::fromStdString(longName).startsWith(shown.chopped(1))) << shown.toStdString();
-            EXPECT_GT(shown.size(), 8) << shown.toStdString();
-        } else {
-            EXPECT_EQ(shown, QStringLiteral("short.pdf"));
-        }
-    }
+    const auto shown = [table](int row) {
+        return orvel::test::qt::paintedText(table, table->model()->index(row, 0), QSize(200, 30));
+    };
+    const QString cut = shown(0);
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(cut.chopped(1))) << cut.toStdString();
+    EXPECT_GT(cut.size(), 8) << cut.toStdString();
+    EXPECT_EQ(shown(1), QStringLiteral("short.pdf"));
     settle();
 }
 

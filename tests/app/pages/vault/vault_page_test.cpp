@@ -3,8 +3,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
-#include <QPainter>
-#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolTip>
 
@@ -281,15 +279,7 @@ TEST(IssueTable, ExplanationsAreShortenedAfterAWholeWord) {
         const QModelIndex what = table->model()->index(row, IssueTableModel::what);
         const QString whole = what.data().toString();
         for (const int width : {180, 320, 400}) {
-            orvel::test::qt::TextRecorder device;
-            QPainter painter(&device);
-            QStyleOptionViewItem option;
-            option.initFrom(table->viewport());
-            option.widget = table;
-            option.rect = QRect(0, 0, width, 26);
-            table->itemDelegateForIndex(what)->paint(&painter, option, what);
-            painter.end();
-            const QString shown = device.texts.join(QString());
+            const QString shown = orvel::test::qt::paintedText(table, what, QSize(width, 26));
             ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << width << ": " << shown.toStdString();
             const QString kept = shown.chopped(1);
             EXPECT_TRUE(whole.startsWith(kept)) << shown.toStdString();
