@@ -274,8 +274,8 @@ TEST(IssueTable, ExplanationsAreShortenedAfterAWholeWord) {
     ListWorkspace workspace;
     VaultPage page(f.model(), workspace, nullptr);
     IssueTable* table = checkedEditGoneAndNew(f, page);
-    ASSERT_EQ(table->issueModel()->rowCount(), 3);
-    for (int row = 0; row < 3; ++row) {
+    int rows = 0;
+    for (int row = 0; row < table->issueModel()->rowCount(); ++row, ++rows) {
         const QModelIndex what = table->model()->index(row, IssueTableModel::what);
         const QString whole = what.data().toString();
         for (const int width : {180, 320, 400}) {
@@ -288,6 +288,7 @@ TEST(IssueTable, ExplanationsAreShortenedAfterAWholeWord) {
         }
         EXPECT_EQ(what.data(Qt::ToolTipRole).toString(), design::plainToolTip(whole));
     }
+    EXPECT_EQ(rows, 3);
 }
 
 // Each painted button of the actions cell has its own tooltip and accessible
