@@ -12,6 +12,7 @@
 #include "app/pages/rules/rule_editor_sheet.h"
 #include "app/pages/rules/rule_list.h"
 #include "app/pages/rules/rule_text.h"
+#include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/plain_text.h"
 #include "support/temp_home.h"
@@ -95,6 +96,12 @@ TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
         QTest::qWaitFor([&] { return (box = page.findChild<QMessageBox*>("deleteRuleBox")) != nullptr; }, 2000));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->text().contains(QString::fromStdString(name)));
+    // Deleting takes the destructive look, as every removal does.
+    const design::OrvelButton* remove = nullptr;
+    for (auto* button : box->buttons())
+        if (button->text() == QStringLiteral("Delete Rule")) remove = qobject_cast<design::OrvelButton*>(button);
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->style(), design::OrvelButton::Style::destructive);
     box->reject();
 }
 
