@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/partial_names.h"
 #include "core/path_safety.h"
 #include "core/project_detector.h"
 #include "core/shelf_planner.h"
@@ -154,7 +155,7 @@ private:
     bool scanEntry(int folderFd, std::string path, const std::string& resolved, const std::string& name,
                    unsigned char type) {
         if (cancel_.isCancelled()) return false;
-        if (name.starts_with('.')) return true;
+        if (name.starts_with('.') || isPartialName(name)) return true;
         // A name that is not UTF-8 could never be journalled.
         if (!platform::Text::isValidUtf8(name)) {
             ++report_.skippedProtected;

@@ -10,9 +10,10 @@ AnswerSheet::AnswerSheet(const QString& title, const Look& look, std::function<v
                          std::function<void()> onConfirm, QWidget* parent)
     : Sheet(title, look, parent), onCancel_(std::move(onCancel)), onConfirm_(std::move(onConfirm)) {}
 
-void AnswerSheet::addAnswerButtons(const QString& confirmText) {
+void AnswerSheet::addAnswerButtons(const QString& confirmText, Role role) {
     cancel_ = new OrvelButton(QStringLiteral("Cancel"), OrvelButton::Style::outline, this);
-    confirm_ = new OrvelButton(confirmText, OrvelButton::Style::primary, this);
+    confirm_ = new OrvelButton(
+        confirmText, role == Role::destructive ? OrvelButton::Style::destructive : OrvelButton::Style::primary, this);
     // Neither is the default: Return answers nothing.
     for (auto* button : {cancel_, confirm_}) {
         button->setAutoDefault(false);

@@ -21,9 +21,12 @@ public:
     void reject() override;
 
 protected:
+    // What the confirm button does: a removal (to the Trash or for good) takes
+    // the destructive look, anything else the primary one.
+    enum class Role { plain, destructive };
     // Adds Cancel and the confirm button, in that order, at the end of the
     // button row; call once, after what leads the row.
-    void addAnswerButtons(const QString& confirmText);
+    void addAnswerButtons(const QString& confirmText, Role role);
 
 private:
     std::function<void()> onCancel_;

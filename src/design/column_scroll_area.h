@@ -1,6 +1,8 @@
 #pragma once
 // The scroll area around a column of content (a page, the sidebar's rows, a
 // Settings tab, a sheet's fields).
+#include "design/palette.h"
+
 class QScrollArea;
 class QWidget;
 
@@ -11,5 +13,11 @@ namespace orvel::design {
 // the invisible area; the area still scrolls a focused control into view and
 // takes Page Up and Page Down from it.
 QScrollArea* columnScrollArea(QWidget* parent);
+
+// For an area that shows no scroll bar: while more of the column lies above or
+// below what shows, that edge fades into `behind` (the colour the area lies
+// on), so the rows cut there read as going on. The shades (objectNames
+// "scrollEdgeTop" and "scrollEdgeBottom") let clicks through.
+void shadeScrollEdges(QScrollArea* area, ColorRole behind);
 
 } // namespace orvel::design

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "design/control_style.h"
 #include "design/focus_ring.h"
 
 namespace orvel::design {
@@ -87,6 +88,7 @@ const Palette& paletteOf(const QWidget* widget) {
 void setEnvironmentPalette(QWidget* root, const Palette& palette) {
     static const bool watching = [] {
         QCoreApplication::instance()->installEventFilter(new WindowPaletteKeeper(QCoreApplication::instance()));
+        installControlStyle();
         return true;
     }();
     (void)watching;

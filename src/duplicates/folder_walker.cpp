@@ -38,7 +38,7 @@ std::optional<std::string> reasonFor(const std::string& dir, const std::string& 
     const std::string last = platform::lastComponent(dir);
     const std::string extension = platform::Text::lowercased(extensionOf(last));
     if (platform::isPackageFolderName(last))
-        return extension == "photoslibrary" ? std::string("Photos library") : "bundle (." + extension + ")";
+        return extension == "photoslibrary" ? std::string("Photos library") : "package folder (." + extension + ")";
     if (skippedDirNames().contains(platform::Text::lowercased(last))) return std::string("dependency folder");
     for (const auto& root : normalizedProtected)
         if (platform::isInside(resolvedDir, root)) return std::string("protected path");

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/partial_names.h"
 #include "core/path_safety.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 
 namespace orvel::watcher {
 
 const std::set<std::string, std::less<>>& InboxChangeFilter::partialExtensions() {
-    static const std::set<std::string, std::less<>> extensions = {"crdownload", "download", "part",      "partial",
-                                                                  "tmp",        "temp",     "opdownload"};
-    return extensions;
+    return core::partialExtensions();
 }
 
 InboxChangeFilter::InboxChangeFilter(const std::vector<std::string>& roots, std::vector<std::string> protectedPaths,
@@ -41,10 +39,7 @@ InboxChangeFilter::InboxChangeFilter(const core::OrganizerSettings& settings)
     : InboxChangeFilter(enabledSources(settings), settings.protectedPaths, settings.vaultPath) {}
 
 bool InboxChangeFilter::isIgnoredName(std::string_view name) {
-    if (name.empty() || name.starts_with('.') || name.starts_with("~$")) return true;
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) return false;
-    return partialExtensions().count(platform::Text::lowercased(name.substr(dot + 1))) != 0;
+    return name.empty() || name.starts_with('.') || name.starts_with("~$") || core::isPartialName(name);
 }
 
 bool InboxChangeFilter::accepts(const std::string& path) const {

@@ -13,7 +13,7 @@ namespace orvel::watcher {
 
 class InboxChangeFilter {
 public:
-    // Extensions of unfinished downloads and temporary files.
+    // Extensions of unfinished downloads and temporary files (the inbox scan's too).
     static const std::set<std::string, std::less<>>& partialExtensions();
 
     InboxChangeFilter() = default;

@@ -143,7 +143,7 @@ int screenshots(const std::string& dir) {
     demo.engine->report.exactGroups = {exact};
     demo.engine->report.similarGroups = {similar};
     demo.engine->report.filesScanned = 1843;
-    demo.engine->report.skipped = {{"/x", "symlink (not followed)"}, {"/y", "bundle (.app)"}};
+    demo.engine->report.skipped = {{"/x", "symlink (not followed)"}, {"/y", "package folder (.app)"}};
     demo.open(light, {1100, 1500});
     demo.scanned();
     demo.page->model().setKeeper(exact.id, a2.path);

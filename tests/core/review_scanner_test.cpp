@@ -77,6 +77,19 @@ TEST_F(ReviewScannerTest, LeavesOutHiddenToolAndPackageEntries) {
     EXPECT_FALSE(report.truncated);
 }
 
+// An unfinished download is never offered for filing: an incomplete file would
+// reach the vault as if whole. The finished file, and names that only hold such
+// a word elsewhere, are.
+TEST_F(ReviewScannerTest, LeavesOutUnfinishedDownloads) {
+    for (const char* file : {"bigfile.zip.part", "movie.mp4.crdownload", "archive.PART", "notes.Tmp", "scan.partial",
+                             "setup.opdownload", "draft.temp", "bigfile.zip", "tmp-notes.txt", "part.pdf"})
+        test::writeFile(in(file), "x");
+    fs::create_directories(in("report.download"));
+
+    const auto report = scanner_.scan(false);
+    EXPECT_EQ(names(report), (std::vector<std::string>{"bigfile.zip", "part.pdf", "tmp-notes.txt"}));
+}
+
 // Entries the listing names as folders or files are opened first; the rest,
 // and every entry where the listing gives no types, are asked for their status.
 // Both roads give the same report for every kind of entry.

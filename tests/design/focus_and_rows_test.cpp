@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyleOptionButton>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <cmath>
 
 #include "design/focus_ring.h"
+#include "design/framed_box.h"
 #include "design/menu_button.h"
 #include "design/orvel_button.h"
 #include "design/orvel_font.h"
@@ -33,6 +36,41 @@ double luminance(const QColor& c) {
 double contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// An unticked check box shows its edge at 3:1 or more against what lies behind
+// it, in every palette: on the page, on a card and on a card's second surface.
+TEST(CheckBoxes, AnUntickedBoxShowsItsEdgeInEveryPalette) {
+    for (const Palette* p : Palette::all()) {
+        for (const ColorRole behind : {ColorRole::bg, ColorRole::surface, ColorRole::surface2}) {
+            QWidget window;
+            setEnvironmentPalette(&window, *p);
+            auto* column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* box = new FramedBox(0, behind);
+            auto* inside = new QVBoxLayout(box);
+            inside->setContentsMargins(20, 20, 20, 20);
+            auto* check = new QCheckBox;
+            inside->addWidget(check);
+            column->addWidget(box);
+            window.resize(120, 80);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(10);
+            const QImage image = window.grab().toImage();
+            QStyleOptionButton option;
+            option.initFrom(check);
+            const QRect indicator =
+                check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check).translated(check->mapTo(&window, QPoint(0, 0)));
+            const QColor around = image.pixelColor(indicator.left() - 4, indicator.center().y());
+            const QColor top = image.pixelColor(indicator.center().x(), indicator.top());
+            const QColor side = image.pixelColor(indicator.left(), indicator.center().y());
+            const QString where = QString::fromStdString(p->id) + QStringLiteral(" on ") +
+                                  QString::fromUtf8(Palette::roleName(behind).data(), qsizetype(Palette::roleName(behind).size()));
+            EXPECT_GE(std::min(contrast(top, around), contrast(side, around)), 3.0)
+                << where.toStdString() << ": edge " << top.name().toStdString() << " on " << around.name().toStdString();
+        }
+    }
 }
 
 // Every palette's text reads on both row colours of a list and on a chosen row.

@@ -82,7 +82,7 @@ TEST_F(FolderWalkerTest, PackagesDependenciesProjectsAndProtectedFoldersAreNotEn
     EXPECT_EQ(paths(result), std::vector<std::string>{root + "/keep.txt"});
     EXPECT_EQ(reasonFor(result, root + "/Node_Modules"), "dependency folder");
     EXPECT_EQ(reasonFor(result, root + "/DerivedData"), "dependency folder");
-    EXPECT_EQ(reasonFor(result, root + "/Y.APP"), "bundle (.app)");
+    EXPECT_EQ(reasonFor(result, root + "/Y.APP"), "package folder (.app)");
     EXPECT_EQ(reasonFor(result, root + "/Trip.photoslibrary"), "Photos library");
     EXPECT_EQ(reasonFor(result, root + "/code"), "project folder (Makefile)");
     EXPECT_EQ(reasonFor(result, root + "/web"), "project folder (package.json)");
@@ -91,12 +91,12 @@ TEST_F(FolderWalkerTest, PackagesDependenciesProjectsAndProtectedFoldersAreNotEn
     EXPECT_TRUE(reasonFor(result, root + "/both")->starts_with("project folder ("));
     EXPECT_EQ(reasonFor(result, root + "/secret"), "protected path");
     // The platform's lists: every walk skips the same packages and secret names.
-    EXPECT_EQ(reasonFor(result, root + "/Old.PhotoLibrary"), "bundle (.photolibrary)");
+    EXPECT_EQ(reasonFor(result, root + "/Old.PhotoLibrary"), "package folder (.photolibrary)");
     EXPECT_EQ(reasonFor(result, root + "/Private_Keys"), "secret name");
 
     // A root is judged like any folder.
     EXPECT_EQ(reasonFor(walk({root + "/code"}), root + "/code"), "project folder (Makefile)");
-    EXPECT_EQ(FolderWalker::skipReason("/x/Lib.bundle", {}, {}), "bundle (.bundle)");
+    EXPECT_EQ(FolderWalker::skipReason("/x/Lib.bundle", {}, {}), "package folder (.bundle)");
     EXPECT_FALSE(FolderWalker::skipReason("/x/plain", {"a.txt", ".DS_Store"}, {}));
 }
 
@@ -163,7 +163,7 @@ TEST_F(FolderWalkerTest, FoldersListedAheadGiveTheOrderOfAWalkOneFolderAtATime) 
     for (int round = 0; round < 5; ++round) {
         const auto result = walk({root + "/t7", root});
         ASSERT_EQ(paths(result), expected);
-        EXPECT_EQ(result.skipped, (std::vector<SkippedEntry>{{root + "/t7/Tool.app", "bundle (.app)"}}));
+        EXPECT_EQ(result.skipped, (std::vector<SkippedEntry>{{root + "/t7/Tool.app", "package folder (.app)"}}));
     }
 }
 

@@ -1,5 +1,6 @@
 // Orvel runs on Linux: no sentence it shows may name the Mac, Finder, macOS, a
-// Command or Option key, System Settings or Full Disk Access. This reads every
+// Command or Option key, System Settings, Full Disk Access, Quick Look, the
+// Keychain or bundles. This reads every
 // string literal under src/ (adjacent pieces joined, comments dropped) and
 // fails on those words, a short list of names that belong to other programs
 // aside.
@@ -103,7 +104,9 @@ TEST(LinuxWords, NoMacWordsInTheProgramsTexts) {
     const fs::path source = fs::path(ORVEL_TEST_SOURCE_DIR) / "src";
     // The Command and Option keys also as the escapes a literal spells them with.
     const std::regex mac(R"(\bMac\b|\bmacOS\b|\bFinder\b|⌘|⌥|\\u2318|\\u2325|System Settings|)"
-                         R"(System Preferences|Macintosh|Full Disk Access)");
+                         R"(System Preferences|Macintosh|Full Disk Access|Quick Look)");
+    // These two only in sentences: alone, "bundle" is an extension and ".../Keychains" a path of the Mac.
+    const std::regex macThings(R"(\bKeychains?\b|\b[Bb]undle[sd]?\b)");
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
         const std::string ext = entry.path().extension().string();
@@ -114,7 +117,9 @@ TEST(LinuxWords, NoMacWordsInTheProgramsTexts) {
         code << in.rdbuf();
         const std::string file = fs::relative(entry.path(), source).string();
         for (const Literal& literal : literals(code.str()))
-            if (std::regex_search(literal.text, mac) && !allowed(file, literal.text))
+            if ((std::regex_search(literal.text, mac) ||
+                 (literal.text.find(' ') != std::string::npos && std::regex_search(literal.text, macThings))) &&
+                !allowed(file, literal.text))
                 ADD_FAILURE() << file << ":" << literal.line << ": " << literal.text;
     }
     EXPECT_GT(files, 100);

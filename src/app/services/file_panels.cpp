@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStandardPaths>
 
 namespace orvel::app {
@@ -53,11 +55,23 @@ FilePanels FilePanels::dialogs() {
         return chosen;
     };
     panels.chooseFolderFor = [](const FolderRequest& request) -> std::optional<QString> {
-        QFileDialog dialog(QApplication::activeWindow(), request.message, startFolder(request.startAt));
+        QFileDialog dialog(QApplication::activeWindow(), request.title.isEmpty() ? request.acceptLabel : request.title,
+                           startFolder(request.startAt));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setOption(QFileDialog::ReadOnly, !request.canCreate);
         dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+        if (!request.message.isEmpty()) {
+            // The desktop's own dialog has no room for a message; Qt's shows it under its lists.
+            dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+                auto* message = new QLabel(request.message, &dialog);
+                message->setObjectName(QStringLiteral("message"));
+                message->setTextFormat(Qt::PlainText);
+                message->setWordWrap(true);
+                grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+        }
         return firstChosen(dialog);
     };
     panels.chooseFileToOpen = [](const QString& title, const QString& nameFilter) -> std::optional<QString> {

@@ -13,12 +13,15 @@ namespace orvel::app {
 struct FilePanels {
     // A folder; the panel opens at startAt when it exists, else the home folder.
     std::function<std::optional<QString>(const QString& acceptLabel, const QString& startAt)> chooseFolder;
-    // A folder, with a message above the list and, when canCreate, a way to make a new one.
+    // A folder, with a message in the panel and, when canCreate, a way to make a new one.
     struct FolderRequest {
         QString acceptLabel;
         QString message;
         bool canCreate = false;
         QString startAt;
+        // The window's title, a few words; empty: the accept label. A title
+        // bar cuts a sentence, so the message never goes there.
+        QString title;
     };
     std::function<std::optional<QString>(const FolderRequest&)> chooseFolderFor;
     // One folder or several, chosen together in the panel's own (not the

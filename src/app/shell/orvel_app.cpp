@@ -111,15 +111,19 @@ void OrvelApp::openSettings(std::optional<SettingsTab> tab) {
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         settingsWindow_->setWindowFlag(Qt::Window);
         design::bindTheme(settingsWindow_, *theme_);
-        // Centred on the main window (else on its screen), never where the window manager likes.
+        // Centred on the main window (else on its screen), never where the window manager likes,
+        // and high enough that the tallest tab still ends on the screen: a window manager (or a
+        // Wayland compositor) may refuse to move the window when a tab makes it grow.
         const QRect over =
             mainWindow_ ? mainWindow_->frameGeometry() : QApplication::primaryScreen()->availableGeometry();
         QRect frame(QPoint(0, 0), settingsWindow_->size());
         frame.moveCenter(over.center());
+        int tallest = frame.height();
+        for (SettingsTab each : platform::all<SettingsTab>()) tallest = std::max(tallest, windowHeight(each));
         if (const QScreen* screen = QApplication::screenAt(over.center())) {
             const QRect room = screen->availableGeometry();
             frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
-            frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+            frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - tallest)));
         }
         settingsWindow_->move(frame.topLeft());
     }

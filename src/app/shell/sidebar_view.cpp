@@ -119,6 +119,8 @@ SidebarView::SidebarView(AppContext& context, bool compact, QWidget* parent)
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+    // No scroll bar beside the rows: cut rows fade out instead.
+    design::shadeScrollEdges(scroll, design::ColorRole::sidebar);
     column->addWidget(scroll, 1);
     // In a short window the current screen's row is scrolled into view, however it was reached.
     const auto showCurrent = [scroll, list, this] {

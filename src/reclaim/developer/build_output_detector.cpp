@@ -95,7 +95,7 @@ Texts textsFor(const BuildOutputDetector::Hit& hit, const std::string& project) 
     case K::electron:
         return {"Build output (" + name + ") in " + project,
                 "Folder “" + name + "” next to package.json containing build output (" + hit.note.value_or("") +
-                    "). Often app bundles, installers or bundled JavaScript.",
+                    "). Often built apps, installers or packed JavaScript.",
                 "Moved to the Trash. Running the project's build script recreates it, unless this folder holds a "
                 "release you want to keep, or is committed to git.",
                 "Recreated by the project's build script (check package.json).",

@@ -195,7 +195,7 @@ VettedPath PathGuard::checkResolved(const std::string& path, const std::string& 
     if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.ends_with(".photoslibrary"); }))
         throw Refusal("A Photos library is never touched");
     if (std::any_of(parts.begin(), parts.end() - 1, [](const auto& p) { return p.ends_with(".app"); }))
-        throw Refusal("Inside an application bundle");
+        throw Refusal("Inside an application folder");
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) {
             return p.find(".sqlite") != std::string::npos || p.find(".vscdb") != std::string::npos || p == "chat.db" ||
                    p.starts_with("envelope index");

@@ -36,7 +36,7 @@ constexpr std::array<Kind, 11> kKinds{{
      "An AppImage is the app itself: if you still start it from here, keep it. Otherwise it can be downloaded again.",
      "AppImage"},
     {"flatpakref", "Flatpak references", "A Flatpak reference only points to an app; it can be downloaded again."},
-    {"flatpak", "Flatpak bundles", "Flatpak bundles can usually be downloaded again from the publisher."},
+    {"flatpak", "Flatpak app files", "Flatpak app files can usually be downloaded again from the publisher."},
     {"snap", "Snap packages", "Snap packages can usually be downloaded again from the publisher."},
     {"run", "installer scripts",
      "Self-extracting installers (.run) can usually be downloaded again from the publisher."},

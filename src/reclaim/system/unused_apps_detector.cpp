@@ -275,7 +275,7 @@ DetectorResult UnusedAppsDetector::run(const ReclaimContext& context, const Prog
                       "Last-used date: " + Fmt::ago(*lastUsed, context.now)};
         if (auto info = platform::readPropertyList(sub(app, "Contents/Info.plist")))
             if (const auto* id = info->find("CFBundleIdentifier"); id && id->string())
-                c.evidence.push_back("Bundle identifier: " + *id->string());
+                c.evidence.push_back("App ID: " + *id->string());
         if (m->stop) c.evidence.push_back("Size is a minimum: scan stopped early");
         c.lastUsed = lastUsed;
         result.candidates.push_back(std::move(c));

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QWheelEvent>
@@ -128,6 +129,12 @@ TEST(PageFit, EverySidebarRowIsReachableInTheSmallestWindow) {
         const auto navRows = rows->widget()->findChildren<NavRow*>();
         ASSERT_EQ(navRows.size(), 13);
         NavRow* last = navRows.back();
+        // Rows cut at an edge fade there, the sign that the list goes on.
+        auto* topShade = rows->findChild<QWidget*>(QStringLiteral("scrollEdgeTop"));
+        auto* bottomShade = rows->findChild<QWidget*>(QStringLiteral("scrollEdgeBottom"));
+        ASSERT_TRUE(topShade && bottomShade) << layout;
+        rows->verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(bottomShade->isVisible() && !topShade->isVisible()) << layout << ": at the top";
         // The wheel scrolls the rows as far as the last one.
         for (int turn = 0; turn < 20 && !rowShown(last); ++turn) {
             const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -136,6 +143,9 @@ TEST(PageFit, EverySidebarRowIsReachableInTheSmallestWindow) {
             QApplication::sendEvent(viewport, &wheel);
         }
         EXPECT_TRUE(rowShown(last)) << layout << ": the wheel does not reach the last row";
+        rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+        EXPECT_TRUE(topShade->isVisible() && !bottomShade->isVisible()) << layout << ": at the end";
+        EXPECT_EQ(bottomShade->geometry().bottom(), viewport->geometry().bottom()) << layout;
         // Going to a screen brings its row into view.
         for (auto it = navRows.rbegin(); it != navRows.rend(); ++it) { // each a change of screen
             NavRow* row = *it;

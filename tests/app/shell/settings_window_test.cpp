@@ -126,6 +126,27 @@ TEST(SettingsWindow, StaysOnItsScreenAndClosesFromTheKeyboard) {
     }
 }
 
+// Opened over a main window as tall as the screen, the window sits high enough
+// that its tallest tab still ends on the screen without moving it again, as a
+// window manager may refuse to.
+TEST(SettingsWindow, OpensWhereItsTallestTabFits) {
+    AppFixture f;
+    f.app->showMainWindow();
+    QWidget* main = f.root()->window();
+    const QRect room = main->screen()->availableGeometry();
+    main->setGeometry(room);
+    QCoreApplication::processEvents();
+    f.app->openSettings();
+    auto* view = qobject_cast<SettingsWindowView*>(f.app->settingsWindow());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_EQ(view->height(), 250);
+    const int tallest = std::min(660, room.height());
+    EXPECT_LE(view->frameGeometry().top() + tallest, room.bottom() + 1)
+        << view->frameGeometry().top() << " + " << tallest << " below " << room.bottom();
+    EXPECT_GE(view->frameGeometry().top(), room.top());
+}
+
 TEST_F(SettingsWindowTest, FailureNoticeShowsOnModelTabsUntilDismissed) {
     for (SettingsTab tab : {SettingsTab::general, SettingsTab::inboxes, SettingsTab::vault}) {
         view->setTab(tab);

@@ -54,8 +54,8 @@ TEST(BuildOutputDetector, FindsBuildFoldersByTheirMarkers) {
     EXPECT_EQ(bare->risk, ReclaimRisk::review);
     EXPECT_FALSE(bare->regenerates);
     const auto* dist = candidateById(result, "build.electron:" + home.path("src/web/dist"));
-    EXPECT_EQ(dist->summary, "Folder “dist” next to package.json containing build output (.js). Often app bundles, "
-                             "installers or bundled JavaScript.");
+    EXPECT_EQ(dist->summary, "Folder “dist” next to package.json containing build output (.js). Often built apps, "
+                             "installers or packed JavaScript.");
     EXPECT_EQ(dist->evidence.back(), "Contains files of type: .js");
     EXPECT_EQ(dist->evidence.front(), "Project folder: " + home.path("src/web"));
     const auto* rust = candidateById(result, "build.rust:" + home.path("src/crab/target"));

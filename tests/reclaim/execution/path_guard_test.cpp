@@ -94,7 +94,7 @@ TEST_F(GuardTest, RefusalsFollowTheirOrder) {
         {h + "/.cache/mozilla", cacheAction, false, false, ""},
         {h + "/Projects/app/.git/objects", trashAction, false, false, "Inside or equal to a .git folder"},
         {h + "/Pictures/P.photoslibrary/x", trashAction, false, true, "A Photos library is never touched"},
-        {h + "/Applications/Tool.app/Contents", trashAction, false, false, "Inside an application bundle"},
+        {h + "/Applications/Tool.app/Contents", trashAction, false, false, "Inside an application folder"},
         {h + "/Library/Application Support/Example/data.sqlite-wal", trashAction, false, false,
          "This is a database file that apps depend on"},
         {h + "/Projects/db.sqlite/inner", trashAction, false, false, "This is a database file that apps depend on"},

@@ -147,7 +147,7 @@ TEST(UnusedAppsDetector, JudgesBySpotlightDateAndSize) {
     EXPECT_TRUE(old.summary.starts_with("Old takes "));
     EXPECT_NE(old.summary.find("in the last 90 days."), std::string::npos);
     EXPECT_EQ(old.evidence[1], "Location: " + apps.path("Old.app"));
-    EXPECT_EQ(old.evidence[3], "Bundle identifier: app.example.old");
+    EXPECT_EQ(old.evidence[3], "App ID: app.example.old");
     EXPECT_EQ(result.candidates[1].title, "Inner");
     EXPECT_EQ(result.candidates[2].evidence[1], "Location: ~/Applications/Mine.app");
 

@@ -112,7 +112,7 @@ UndoSheet::UndoSheet(ActivityModel& model, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &UndoSheet::reject);
     buttons->addWidget(cancel);
     if (plan) {
-        confirm_ = new design::OrvelButton(QStringLiteral("Move to Trash"), design::OrvelButton::Style::primary, this);
+        confirm_ = new design::OrvelButton(QStringLiteral("Move to Trash"), design::OrvelButton::Style::destructive, this);
         connect(confirm_, &QPushButton::clicked, this, [this] { model_.confirmUndo(); });
         buttons->addWidget(confirm_);
     }

@@ -140,7 +140,9 @@ ConfirmSheet::ConfirmSheet(PendingCleanup action, bool dryRun, std::function<voi
     buttonRow()->addStretch(1);
     addAnswerButtons(dryRun                               ? QStringLiteral("Run dry run")
                      : action_.kind == CleanupKind::trash ? QStringLiteral("Empty Trash")
-                                                          : QStringLiteral("Move to Trash"));
+                                                          : QStringLiteral("Move to Trash"),
+                     // A dry run removes nothing.
+                     dryRun ? Role::plain : Role::destructive);
     fitHeight();
 }
 

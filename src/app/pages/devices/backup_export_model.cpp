@@ -107,7 +107,8 @@ void BackupExportModel::chooseDestination() {
     if (!panels_.chooseFolderFor) return;
     const auto chosen =
         panels_.chooseFolderFor({QStringLiteral("Choose"), QStringLiteral("Choose a folder for the exported files."),
-                                 /*canCreate=*/true, destination_ ? QString::fromStdString(*destination_) : QString()});
+                                 /*canCreate=*/true, destination_ ? QString::fromStdString(*destination_) : QString(),
+                                 QStringLiteral("Choose an Export Folder")});
     if (!chosen) return;
     const bool changedAny = error_.has_value() || destination_ != chosen->toStdString();
     destination_ = chosen->isEmpty() ? std::nullopt : std::optional(chosen->toStdString());

@@ -94,7 +94,7 @@ void DeviceBackupCard::chooseFolder() {
     if (!panels_.chooseFolderFor) return;
     auto folder =
         panels_.chooseFolderFor({QStringLiteral("Choose"), QStringLiteral("Choose a folder for iPhone backups"), true,
-                                 qs(model_.destination().value_or(""))});
+                                 qs(model_.destination().value_or("")), QStringLiteral("Choose a Backup Folder")});
     if (folder && !folder->isEmpty()) model_.chooseDestination(folder->toStdString());
 }
 

@@ -248,6 +248,7 @@ void DevicesStore::pickBackupFolder() {
         panels_.chooseFolderFor({QStringLiteral("Choose backup"),
                                  QStringLiteral("Choose an iPhone backup folder (it contains Manifest.plist)."),
                                  false,
+                                 {},
                                  {}});
     if (!folder || folder->isEmpty()) return;
     ++picksPending_;
@@ -467,7 +468,7 @@ void DevicesStore::runVerify(const BackupInfo& info, std::shared_ptr<SecretBytes
 void DevicesStore::exportFiles(const std::vector<ManifestEntry>& entries) {
     if (!session_ || entries.empty() || exporting_ || !panels_.chooseFolderFor) return;
     auto count = static_cast<int64_t>(entries.size());
-    auto folder = panels_.chooseFolderFor({QStringLiteral("Export here"), design::qs(exportPrompt(count)), true, {}});
+    auto folder = panels_.chooseFolderFor({QStringLiteral("Export here"), design::qs(exportPrompt(count)), true, {}, {}});
     if (!folder || folder->isEmpty()) return;
     std::string destination = folder->toStdString();
     try {

@@ -45,6 +45,24 @@ void addRevealAndCopy(QMenu* menu, Workspace& workspace, const std::vector<std::
 
 // Cells
 
+namespace {
+
+// Prose too long for its cell ends after its last whole word that fits, then an ellipsis.
+QString wordElided(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const QString ellipsis(QChar(0x2026));
+    QString kept = metrics.elidedText(text, Qt::ElideRight, width);
+    kept.chop(kept.endsWith(ellipsis) ? 1 : 0);
+    if (kept.size() < text.size() && !text.at(kept.size()).isSpace()) {
+        const qsizetype blank = kept.lastIndexOf(QLatin1Char(' '));
+        if (blank > 0) kept.truncate(blank);
+    }
+    while (!kept.isEmpty() && (kept.back().isSpace() || kept.back().isPunct())) kept.chop(1);
+    return kept + ellipsis;
+}
+
+} // namespace
+
 void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto& p = design::paletteOf(option.widget);
     painter->save();
@@ -85,7 +103,10 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setFont(font);
     painter->setPen(color);
     if (second.isEmpty() && !index.data(CellRole::secondLine).isValid()) {
-        painter->drawText(cell, align | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideMiddle, cell.width()));
+        const QString shown = index.data(CellRole::sentence).toBool()
+                                  ? wordElided(text, metrics, cell.width())
+                                  : metrics.elidedText(text, Qt::ElideMiddle, cell.width());
+        painter->drawText(cell, align | Qt::AlignVCenter, shown);
     } else {
         QFont small = design::OrvelFont::ui(11);
         QFontMetrics smallMetrics(small);

@@ -34,6 +34,7 @@ inline constexpr int textColor = Qt::UserRole + 13;   // design::ColorRole as in
 inline constexpr int badgeTone = Qt::UserRole + 14;   // design::OrvelTone as int: the text as a badge
 inline constexpr int link = Qt::UserRole + 15;        // bool: drawn as a link button
 inline constexpr int enabled = Qt::UserRole + 16;     // bool, for links
+inline constexpr int sentence = Qt::UserRole + 17;    // bool: prose, shortened at its end after a whole word
 } // namespace CellRole
 
 class CellDelegate : public QStyledItemDelegate {

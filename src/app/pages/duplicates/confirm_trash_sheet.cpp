@@ -107,7 +107,7 @@ ConfirmTrashSheet::ConfirmTrashSheet(const PendingTrash& pending, std::function<
     column->addWidget(box);
 
     cancel_ = new design::OrvelButton(QStringLiteral("Cancel"), design::OrvelButton::Style::outline, this);
-    confirm_ = new design::OrvelButton(QStringLiteral("Move to Trash"), design::OrvelButton::Style::primary, this);
+    confirm_ = new design::OrvelButton(QStringLiteral("Move to Trash"), design::OrvelButton::Style::destructive, this);
     confirm_->setAccessibleDescription(QStringLiteral("Moves the listed files to the Trash"));
     // Return presses neither; Escape is Cancel.
     for (auto* button : {cancel_, confirm_}) {

@@ -236,7 +236,8 @@ void DuplicatesPage::buildSetupCard(QVBoxLayout* column) {
         new design::CardHeader(QStringLiteral("Folders to check"),
                                QStringLiteral("Skipped on purpose: symlinks, hidden folders such as ~/.ssh "
                                               "and ~/.gnupg, the keyrings (~/.local/share/keyrings), "
-                                              "key stores, your protected folders, app bundles and "
+                                              "key stores, your protected folders, package folders "
+                                              "(apps, plug-ins, photo and music libraries) and "
                                               "project folders."),
                                design::symbol("folder"), addFolder_, card));
     folderList_ = new QWidget(card);
@@ -433,7 +434,7 @@ void DuplicatesPage::syncResults() {
                         [this](QWidget* parent) -> QWidget* { return new FiguresCard(*model_, parent); }});
         const QString summary =
             QStringLiteral("Checked ") + count(report->filesScanned, "file") + QStringLiteral(" and skipped ") +
-            count(int64_t(report->skipped.size()), "protected, bundled or linked item") +
+            count(int64_t(report->skipped.size()), "protected, package or linked item") +
             QStringLiteral(". Similar images are not identical, so they are left out of the cleanup until you include "
                            "them.");
         rows.push_back({QStringLiteral("summary-") + generation, [](int) { return 36; },

@@ -223,7 +223,7 @@ QMenu* FileTile::makeMenu() {
     keep->setEnabled(!keeper_);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open"), this, [this] { actions_.open(); });
-    menu->addAction(QStringLiteral("Quick Look"), this, [this] { actions_.quickLook(); });
+    menu->addAction(QStringLiteral("Preview"), this, [this] { actions_.quickLook(); });
     menu->addAction(QStringLiteral("Show in Folder"), this, [this] { actions_.reveal(); });
     menu->addAction(QStringLiteral("Copy Path"), this, [this] { actions_.copyPath(); });
     return menu;

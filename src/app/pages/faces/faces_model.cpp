@@ -218,6 +218,7 @@ void FacesModel::chooseFolder() {
     if (!panels_.chooseFolderFor) return;
     FilePanels::FolderRequest request;
     request.acceptLabel = QStringLiteral("Choose");
+    request.title = QStringLiteral("Choose a Photo Folder");
     request.message = QStringLiteral(
         "Choose a folder of photos to scan for faces. Nothing is uploaded; analysis runs on this computer.");
     request.startAt = folder_ ? qs(*folder_) : qs(platform::AppPaths::homeFolder());

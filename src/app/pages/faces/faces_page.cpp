@@ -299,7 +299,8 @@ void FacesPage::syncDissolve() {
     box->setText(QStringLiteral("Dissolve this group?"));
     box->setInformativeText(QStringLiteral(
         "Its faces become unassigned and won't be suggested for this group again. Your photos are not touched."));
-    auto* dissolve = box->addButton(QStringLiteral("Dissolve group"), QMessageBox::DestructiveRole);
+    auto* dissolve = new design::OrvelButton(QStringLiteral("Dissolve group"), design::OrvelButton::Style::destructive);
+    box->addButton(dissolve, QMessageBox::DestructiveRole);
     dissolve->setObjectName(QStringLiteral("dissolveGroup"));
     auto* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);

@@ -119,7 +119,8 @@ IndexCard::IndexCard(FacesModel& model, QWidget* parent) : Card(parent), model_(
 
     auto* skip = new design::TextLabel(QStringLiteral("Skipped on purpose: hidden folders such as ~/.ssh, "
                                                       "~/.gnupg and ~/.local/share/keyrings, symlinks, private "
-                                                      "vaults, app bundles, key and password files, and your "
+                                                      "vaults, package folders (apps, plug-ins, photo and "
+                                                      "music libraries), key and password files, and your "
                                                       "protected folders."),
                                        ui(11.5), ColorRole::textMuted, this);
     skip->setWordWrap(true);

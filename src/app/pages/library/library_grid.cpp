@@ -260,7 +260,7 @@ QMenu* LibraryGrid::menuFor(const MediaItem& item, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const std::string path = item.sourcePath;
     menu->addAction(QStringLiteral("Open"), this, [this, path] { open(path); });
-    menu->addAction(QStringLiteral("Quick Look"), this, [this, path] { setQuickLook(path); });
+    menu->addAction(QStringLiteral("Preview"), this, [this, path] { setQuickLook(path); });
     menu->addAction(QStringLiteral("Show in Folder"), this, [this, path] { workspace_.revealInFileManager(qs(path)); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Copy Path"), this, [this, path] { workspace_.copyToClipboard(qs(path)); });

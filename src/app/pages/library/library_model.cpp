@@ -211,7 +211,7 @@ std::string LibraryModel::unreadableMessage(const std::string& path, int error) 
 
 std::optional<std::string> LibraryModel::pickFolder(const QString& prompt, const QString& message) {
     if (!panels_.chooseFolderFor) return std::nullopt;
-    const auto chosen = panels_.chooseFolderFor({prompt, message, true, {}});
+    const auto chosen = panels_.chooseFolderFor({prompt, message, true, {}, {}});
     if (!chosen || chosen->isEmpty()) return std::nullopt;
     return platform::standardize(chosen->toStdString());
 }

@@ -21,7 +21,7 @@ struct Preview {
 } // namespace
 
 QuickLookWindow::QuickLookWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Quick Look"));
+    setWindowTitle(QStringLiteral("Preview"));
     resize(720, 560);
     auto* column = new QVBoxLayout(this);
     title_ = new QLabel(this);

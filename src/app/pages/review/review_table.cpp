@@ -351,7 +351,15 @@ ReviewTable::ReviewTable(ReviewStore& store, Workspace& workspace, QWidget* pare
     for (const auto kind : platform::all<core::CatalogKind>())
         for (const bool folder : {false, true})
             kindText = std::max(kindText, kindMetrics.horizontalAdvance(qs(core::Catalog::label(kind, folder))));
-    const int ideal[] = {22, 300, kindText + 14, 220, 84, 150};
+    // The modified column holds the widest date of a year whole, in the user's format.
+    int dateText = 0;
+    for (unsigned month = 1; month <= 12; ++month)
+        for (const int hour : {10, 23}) {
+            const auto day = std::chrono::sys_days(std::chrono::year(2026) / std::chrono::month(month) / 28);
+            dateText = std::max(dateText, kindMetrics.horizontalAdvance(modifiedText(
+                                              day + std::chrono::hours(hour) + std::chrono::minutes(58), false)));
+        }
+    const int ideal[] = {22, 300, kindText + 14, 220, 84, std::max(150, dateText + 14)};
     for (int c = 1; c < ReviewTableModel::columnCount_; ++c) header->resizeSection(c, ideal[c]);
     header->setMinimumSectionSize(22);
     header->setStretchLastSection(false);

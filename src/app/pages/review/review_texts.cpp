@@ -129,7 +129,7 @@ std::vector<MenuEntry> rowMenu(const std::vector<core::ReviewItem>& targets, con
     if (anyIn) entries.push_back({"Exclude" + suffix, !copying, A::exclude});
     entries.push_back({"", true, A::none});
     entries.push_back({"Open", true, A::open});
-    entries.push_back({"Quick Look", true, A::quickLook});
+    entries.push_back({"Preview", true, A::quickLook});
     entries.push_back({"Show in Folder", true, A::reveal});
     entries.push_back({"", true, A::none});
     entries.push_back({targets.size() == 1 ? "Copy Path" : "Copy Paths", true, A::copyPaths});

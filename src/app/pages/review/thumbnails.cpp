@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include <QFile>
@@ -22,6 +23,7 @@
 #include "platform/imaging/image_pool.h"
 #include "platform/outside_file.h"
 #include "platform/text.h"
+#include "search/extractor.h"
 
 namespace orvel::app::Thumbnails {
 
@@ -121,6 +123,16 @@ QImage load(const std::string& path, QSize pixelSize) {
 }
 
 QString textPreview(const std::string& path, qint64 maxBytes) {
+    // RTF is text to the MIME database, so its markup would show as it stands;
+    // both formats go through the readers the search index uses.
+    const auto suffix = platform::Text::lowercased(QFileInfo(QString::fromStdString(path)).suffix().toStdString());
+    if (suffix == "rtf" || suffix == "docx") {
+        const int budget = int(std::clamp<qint64>(maxBytes, 0, INT32_MAX));
+        auto text = suffix == "rtf" ? search::Extractor::rtf(path, search::ExtractionOptions{}.maxExtractFileBytes)
+                                    : search::Extractor::docx(path, budget);
+        if (!text) return {};
+        return QString::fromStdString(search::Extractor::cutToBudget(std::move(*text), budget));
+    }
     const auto opened = platform::openOutsideFileAt(AT_FDCWD, path, platform::LinkPolicy::follow);
     if (!opened.ok()) return {};
     QByteArray head(static_cast<qsizetype>(std::max<qint64>(0, std::min<qint64>(maxBytes, opened.size))), '\0');

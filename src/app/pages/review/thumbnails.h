@@ -12,7 +12,8 @@ namespace orvel::app::Thumbnails {
 // Fitted inside pixelSize; a null image when the file has no picture.
 QImage load(const std::string& path, QSize pixelSize);
 
-// The first bytes of a plain-text file as text; empty when it does not look like text.
+// The first bytes of a plain-text file as text, or the text of an RTF or DOCX
+// document; empty when it does not look like text.
 QString textPreview(const std::string& path, qint64 maxBytes = 64 * 1024);
 
 } // namespace orvel::app::Thumbnails

@@ -1,7 +1,6 @@
 #include "app/pages/rules/rule_editor_sheet.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -94,6 +93,54 @@ private:
     double capsuleWidth() const { return QFontMetricsF(tokenFont()).horizontalAdvance(text()) + 2 * kInset; }
 
     QString help_;
+};
+
+// The token chips in adaptive columns, each at least 190 wide and as wide as
+// the room allows, as many as fit with every chip's help text whole.
+class TokenGrid : public QWidget {
+public:
+    explicit TokenGrid(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(TokenChip* chip) {
+        chips_.push_back(chip);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int rows = (int(chips_.size()) + columns(width) - 1) / columns(width);
+        return rows == 0 ? 0 : rows * rowHeight() + (rows - 1) * kRowGap;
+    }
+    QSize sizeHint() const override { return {widest(), heightForWidth(widest())}; }
+    QSize minimumSizeHint() const override {
+        return {std::min(widest(), kLeastColumn), heightForWidth(std::min(widest(), kLeastColumn))};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int count = columns(width());
+        const int cell = (width() - (count - 1) * kColumnGap) / count;
+        for (size_t i = 0; i < chips_.size(); ++i)
+            chips_[i]->setGeometry(int(i % size_t(count)) * (cell + kColumnGap),
+                                   int(i / size_t(count)) * (rowHeight() + kRowGap), cell, rowHeight());
+    }
+
+private:
+    static constexpr int kLeastColumn = 190, kColumnGap = 12, kRowGap = 6;
+    int widest() const {
+        int widest = 0;
+        for (auto* chip : chips_) widest = std::max(widest, chip->sizeHint().width());
+        return widest;
+    }
+    int rowHeight() const { return chips_.empty() ? 0 : chips_.front()->sizeHint().height(); }
+    int columns(int width) const {
+        const int cell = std::max(kLeastColumn, widest());
+        return std::max(1, (width + kColumnGap) / (cell + kColumnGap));
+    }
+
+    std::vector<TokenChip*> chips_;
 };
 
 } // namespace
@@ -290,17 +337,14 @@ RuleEditorSheet::RuleEditorSheet(const rules::Rule& original, std::vector<core::
     destination_ = new QLineEdit(qs(original.action.destination), body);
     destination_->setPlaceholderText(QStringLiteral("People/{profile}/Documents/{year}"));
     destinationBlock->addWidget(destination_);
-    auto* chips = new QGridLayout;
-    chips->setVerticalSpacing(6);
-    int index = 0;
+    auto* chips = new TokenGrid(body);
     for (const auto& token : rules::RuleTokens::all()) {
-        auto* chip = new TokenChip(qs(token.token), qs(token.help), body);
+        auto* chip = new TokenChip(qs(token.token), qs(token.help), chips);
         connect(chip, &QAbstractButton::clicked, this,
                 [this, text = qs(token.token)] { destination_->setText(destination_->text() + text); });
-        chips->addWidget(chip, index / 2, index % 2, Qt::AlignLeft);
-        ++index;
+        chips->add(chip);
     }
-    destinationBlock->addLayout(chips);
+    destinationBlock->addWidget(chips);
     field(QStringLiteral("Destination folder inside your vault"), destinationBlock);
 
     problems_ = new design::Notice(design::OrvelTone::warn, QStringLiteral("Before saving"), QString(), body);

@@ -221,7 +221,8 @@ void RulesPage::confirmDelete() {
     box->setText(QStringLiteral("Delete the rule “") + qs(model_->pendingDelete()->name) + QStringLiteral("”?"));
     box->setInformativeText(
         QStringLiteral("Only the rule is removed. No files are touched. You can turn a rule off instead to keep it."));
-    auto* remove = box->addButton(QStringLiteral("Delete Rule"), QMessageBox::DestructiveRole);
+    auto* remove = new design::OrvelButton(QStringLiteral("Delete Rule"), design::OrvelButton::Style::destructive);
+    box->addButton(remove, QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         confirming_ = false;

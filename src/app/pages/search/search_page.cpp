@@ -384,18 +384,31 @@ public:
         if (column == sizeColumn && !cell.pieces.empty()) left = area.right() + 1 - cell.pieces.front().width;
         painter->save();
         painter->setClipRect(area);
+        // Pieces that run past the column end in an ellipsis, cut at a character
+        // as plain cells are; only the piece that crosses the edge is shaped again.
+        const double room = area.width();
+        const bool overflows =
+            cell.cutAt >= 0 || (!cell.pieces.empty() && cell.pieces.back().x + cell.pieces.back().width > room + 0.5);
         for (const auto& piece : cell.pieces) {
-            if (piece.x >= area.width()) break;
-            const QSizeF size = piece.text.size();
+            if (piece.x >= room) break;
+            const QFontMetricsF metrics(piece.font);
+            const bool cut = overflows && piece.x + piece.width > room - metrics.horizontalAdvance(QChar(0x2026));
+            const QString shortened =
+                cut ? metrics.elidedText(piece.text.text() + QChar(0x2026), Qt::ElideRight, room - piece.x) : QString();
+            const QSizeF size(cut ? metrics.horizontalAdvance(shortened) : piece.width, piece.text.size().height());
             const QPointF at(left + piece.x, area.top() + (area.height() - size.height()) / 2);
             if (piece.match && !selected) painter->fillRect(QRectF(at, size), tone(ColorRole::accentSoft));
             painter->setFont(piece.font);
             painter->setPen(selected ? selectedInk : piece.match ? tone(ColorRole::accent) : ink);
-            painter->drawStaticText(at, piece.text);
+            if (cut)
+                painter->drawText(QPointF(at.x(), at.y() + metrics.ascent()), shortened);
+            else
+                painter->drawStaticText(at, piece.text);
             if (piece.match && selected) {
-                const double y = at.y() + QFontMetricsF(piece.font).ascent() + 1.5;
-                painter->drawLine(QPointF(at.x(), y), QPointF(at.x() + piece.width, y));
+                const double y = at.y() + metrics.ascent() + 1.5;
+                painter->drawLine(QPointF(at.x(), y), QPointF(at.x() + size.width(), y));
             }
+            if (cut) break;
         }
         painter->restore();
     }

@@ -98,6 +98,7 @@ QVariant IssueTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole) return qs(issue.explanation);
         if (role == Qt::ToolTipRole) return design::plainToolTip(issue.explanation);
         if (role == CellRole::textColor) return int(design::ColorRole::textMuted);
+        if (role == CellRole::sentence) return true;
         break;
     case actions:
         // Each button's own tip comes from the table (rowControls).

@@ -175,7 +175,9 @@ void HealthTab::sync() {
         design::qs(platform::groupedInteger(manifest ? static_cast<int64_t>(manifest->entries.size()) : 0)));
     tiles_[0]->setDetail(manifest && manifest->truncated ? QStringLiteral("Only part of the vault is covered")
                                                          : QStringLiteral("In the baseline"));
-    tiles_[1]->setValue(qs(design::OrvelText::bytes(model_.totalBytes())));
+    // Before a baseline there is no size to tell, not a size of nothing.
+    tiles_[1]->setValue(manifest ? qs(design::OrvelText::bytes(model_.totalBytes())) : QStringLiteral("None yet"));
+    tiles_[1]->setDetail(manifest ? QStringLiteral("Recorded in the baseline") : QStringLiteral("No baseline yet"));
     tiles_[2]->setValue(last ? qs(design::OrvelText::relative(last->at, model_.now())) : QStringLiteral("Never"));
     tiles_[2]->setDetail(
         last ? std::optional<QString>(qs(design::OrvelText::count(last->hashed, "file")) + QStringLiteral(" re-read"))

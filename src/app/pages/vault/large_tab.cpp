@@ -205,7 +205,7 @@ void LargeFilesTable::openEach(const std::vector<std::string>& paths) {
 QMenu* LargeFilesTable::menuFor(const std::vector<std::string>& paths) {
     auto* menu = new QMenu(this);
     connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this, [this, paths] { openEach(paths); });
-    QAction* look = menu->addAction(QStringLiteral("Quick Look"));
+    QAction* look = menu->addAction(QStringLiteral("Preview"));
     look->setEnabled(paths.size() == 1);
     connect(look, &QAction::triggered, this, [this, paths] {
         if (paths.empty()) return;

@@ -75,7 +75,7 @@ TrashSheet::TrashSheet(vault::VaultActions::TrashRequest request, std::function<
     body()->addWidget(frame);
 
     buttonRow()->addStretch(1);
-    addAnswerButtons(QStringLiteral("Move to Trash"));
+    addAnswerButtons(QStringLiteral("Move to Trash"), Role::destructive);
     fitHeight();
 }
 

@@ -192,10 +192,13 @@ TEST(ConfirmSheet, ListsEveryPathUpToAThousand) {
     ASSERT_TRUE(big.moreLine());
     EXPECT_EQ(big.moreLine()->text(), "\u2026and 500 more");
     EXPECT_EQ(big.confirmButton()->text(), "Empty Trash");
+    // A removal is confirmed with the destructive look; a dry run removes nothing.
+    EXPECT_EQ(big.confirmButton()->style(), design::OrvelButton::Style::destructive);
     EXPECT_EQ(big.total(), "Total 1.5 MB in 1,500 items");
 
     ConfirmSheet dry(trash, true, {}, {});
     EXPECT_EQ(dry.confirmButton()->text(), "Run dry run");
+    EXPECT_EQ(dry.confirmButton()->style(), design::OrvelButton::Style::primary);
 
     PendingCleanup caches{"id",
                           CleanupKind::cache,
@@ -207,6 +210,7 @@ TEST(ConfirmSheet, ListsEveryPathUpToAThousand) {
         caches, false, [&] { ++cancelled; }, [&] { ++confirmed; });
     EXPECT_EQ(sheet.heading(), "Move 3 items to the Trash, 3 KB?");
     EXPECT_EQ(sheet.confirmButton()->text(), "Move to Trash");
+    EXPECT_EQ(sheet.confirmButton()->style(), design::OrvelButton::Style::destructive);
     ASSERT_TRUE(sheet.skippedNotice());
     EXPECT_FALSE(sheet.moreLine());
     EXPECT_TRUE(sheet.pathLines()[0]->font().strikeOut());

@@ -19,6 +19,7 @@
 #include "design/empty_state.h"
 #include "design/lazy_column.h"
 #include "design/notice.h"
+#include "design/orvel_button.h"
 #include "design/plain_text.h"
 #include "design/section_header.h"
 #include "design/skeleton.h"
@@ -192,7 +193,7 @@ TEST(DuplicatesPage, FiguresSectionsAndTheActionBar) {
     EXPECT_EQ(tiles[1]->value(), QStringLiteral("6"));
     EXPECT_EQ(f.statValue(QStringLiteral("spaceRecoverable")), QStringLiteral("1 KB"));
     EXPECT_EQ(f.texts(QStringLiteral("summary")),
-              std::vector<QString>{QStringLiteral("Checked 9 files and skipped 1 protected, bundled or linked item. "
+              std::vector<QString>{QStringLiteral("Checked 9 files and skipped 1 protected, package or linked item. "
                                                   "Similar images are not identical, so they are left out of the "
                                                   "cleanup until you include them.")});
     EXPECT_FALSE(page.findChildren<design::SectionHeader*>().isEmpty());
@@ -307,6 +308,9 @@ TEST(DuplicatesPage, TheSheetListsEveryPathAndOnlyItsButtonsAct) {
 
     page.actionBar()->moveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page.sheet() != nullptr; }));
+    const auto* confirm = qobject_cast<design::OrvelButton*>(page.sheet()->confirmButton());
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->style(), design::OrvelButton::Style::destructive);
     page.sheet()->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page.sheet() == nullptr && !page.model().busy(); }));
     ASSERT_TRUE(f.engine->lastPlan);

@@ -56,6 +56,7 @@ TEST(FacesModel, IndexesTheChosenFolderAndShowsWhatIsStored) {
     EXPECT_EQ(model->folder(), f.home.path("Photos"));
     ASSERT_EQ(f.folderRequests.size(), 2u);
     EXPECT_EQ(f.folderRequests[0].acceptLabel, QStringLiteral("Choose"));
+    EXPECT_EQ(f.folderRequests[0].title, QStringLiteral("Choose a Photo Folder"));
     EXPECT_EQ(f.folderRequests[0].message, QStringLiteral("Choose a folder of photos to scan for faces. Nothing is "
                                                           "uploaded; analysis runs on this computer."));
     EXPECT_FALSE(model->indexing());

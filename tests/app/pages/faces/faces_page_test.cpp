@@ -25,6 +25,7 @@
 #include "design/empty_state.h"
 #include "design/lazy_column.h"
 #include "design/notice.h"
+#include "design/orvel_button.h"
 #include "design/skeleton.h"
 #include "design/text_label.h"
 #include "platform/durability.h"
@@ -286,6 +287,9 @@ TEST(FacesPage, EveryWayOutOfTheDissolveQuestionClearsIt) {
         EXPECT_EQ(box->text(), QStringLiteral("Dissolve this group?"));
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         auto* dissolve = box->findChild<QPushButton*>(QStringLiteral("dissolveGroup"));
+        const auto* look = qobject_cast<design::OrvelButton*>(dissolve);
+        ASSERT_TRUE(look) << label;
+        EXPECT_EQ(look->style(), design::OrvelButton::Style::destructive) << label;
         switch (way) {
         case Way::dissolve: dissolve->click(); break;
         case Way::cancel:

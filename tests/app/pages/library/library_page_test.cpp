@@ -210,7 +210,7 @@ TEST_F(GridTest, ClicksAndTheContextMenuActOnTheirTile) {
         titles << action->text();
         action->trigger();
     }
-    EXPECT_EQ(titles, (QStringList{"Open", "Quick Look", "Show in Folder", "", "Copy Path"}));
+    EXPECT_EQ(titles, (QStringList{"Open", "Preview", "Show in Folder", "", "Copy Path"}));
     const std::string path = sections[0].items[1].sourcePath;
     EXPECT_EQ(recorder.workspace, (std::vector<std::string>{"open file://" + path, "reveal " + path, "copy " + path}));
     EXPECT_EQ(grid.quickLook(), path);

@@ -13,12 +13,15 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QListView>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/pages/review/copy_preview_sheet.h"
 #include "app/pages/review/destination_editor.h"
+#include "app/pages/review/quick_look.h"
 #include "app/pages/review/review_page.h"
 #include "app/pages/review/review_table.h"
 #include "app/pages/review/review_texts.h"
@@ -27,6 +30,8 @@
 #include "app/shell/workspace.h"
 #include "design/notice.h"
 #include "design/orvel_font.h"
+#include "platform/calendar.h"
+#include "support/locale_guard.h"
 #include "support/temp_home.h"
 
 namespace orvel::app {
@@ -122,10 +127,10 @@ TEST(ReviewViews, IncludeMenuAndRowMenu) {
     selection.set(a, true);
     selection.set(b, true);
     EXPECT_EQ(labels(ReviewTexts::rowMenu({a, b, c}, selection, false)),
-              (std::vector<std::string>{"Include 3 items", "Exclude 3 items", "", "Open", "Quick Look",
+              (std::vector<std::string>{"Include 3 items", "Exclude 3 items", "", "Open", "Preview",
                                         "Show in Folder", "", "Copy Paths"}));
     EXPECT_EQ(labels(ReviewTexts::rowMenu({a}, selection, true)),
-              (std::vector<std::string>{"Exclude (off)", "", "Open", "Quick Look", "Show in Folder", "", "Copy Path"}));
+              (std::vector<std::string>{"Exclude (off)", "", "Open", "Preview", "Show in Folder", "", "Copy Path"}));
     EXPECT_TRUE(ReviewTexts::rowMenu({}, selection, false).empty());
 }
 
@@ -281,6 +286,23 @@ TEST_F(ReviewTableTest, KindColumnFitsEveryLabel) {
         EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(label)) + 12,
                   table->columnWidth(ReviewTableModel::kind))
             << label;
+}
+
+// Every date of a year shows whole in the Modified column, in the user's format.
+TEST_F(ReviewTableTest, ModifiedColumnFitsEveryDate) {
+    const QFontMetrics metrics(design::OrvelFont::ui(12.5));
+    for (const char* locale : {"en_US", "en_GB", "de_DE"}) {
+        test::LocaleGuard guard(locale);
+        ReviewTable fresh(*store, workspace);
+        for (unsigned month = 1; month <= 12; ++month) {
+            const auto when = std::chrono::sys_days(std::chrono::year(2026) / std::chrono::month(month) / 28) +
+                              std::chrono::hours(23) + std::chrono::minutes(58);
+            const QString shown = QString::fromStdString(
+                platform::formatDateTime(when, platform::DateStyle::medium, platform::DateStyle::shortStyle));
+            EXPECT_LE(metrics.horizontalAdvance(shown) + 12, fresh.columnWidth(ReviewTableModel::modified))
+                << locale << ": " << shown.toStdString();
+        }
+    }
 }
 
 TEST(ReviewDestinationEditor, RefusalKeepsThePopoverOpen) {
@@ -453,6 +475,39 @@ TEST(Thumbnails, AFileSwappedForAFifoNeverBlocks) {
     swapper.join();
     EXPECT_EQ(blocked, 0) << "a preview waited on a FIFO";
     EXPECT_GT(calls.load(), 0);
+}
+
+// The preview window shows a document's words, never its markup: RTF and DOCX
+// are read as the search index reads them, plain text as it stands.
+TEST(PreviewWindow, ShowsTheTextOfDocuments) {
+    test::TempHome home;
+    const std::string rtf = home.path("letter.rtf"), docx = home.path("report.docx"), txt = home.path("notes.txt");
+    test::writeFile(rtf, R"({\rtf1\ansi\deff0 {\fonttbl {\f0 Times;}}\f0 Dear Ada,\par See you soon.})");
+    test::writeFile(home.path("parts/word/document.xml"),
+                    "<w:document><w:body><w:p><w:r><w:t>Quarterly figures</w:t></w:r></w:p></w:body></w:document>");
+    test::writeFile(home.path("parts/[Content_Types].xml"), "<Types/>");
+    QProcess zip;
+    zip.setWorkingDirectory(QString::fromStdString(home.path("parts")));
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QString::fromStdString(docx),
+                                               QStringLiteral(".")});
+    ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
+    test::writeFile(txt, "plain words");
+
+    QuickLookWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Preview"));
+    auto* text = window.findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    const struct {
+        std::string path;
+        QString shown;
+    } cases[] = {{rtf, QStringLiteral("Dear Ada,\nSee you soon.")},
+                 {docx, QStringLiteral("Quarterly figures")},
+                 {txt, QStringLiteral("plain words")}};
+    for (const auto& c : cases) {
+        window.show({rtf, docx, txt}, c.path);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text->isVisible() && text->toPlainText().trimmed() == c.shown; }))
+            << c.path << ": " << text->toPlainText().toStdString();
+    }
 }
 
 } // namespace

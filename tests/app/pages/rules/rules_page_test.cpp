@@ -1,5 +1,6 @@
 #include "app/pages/rules/rules_page.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -11,6 +12,7 @@
 #include "app/pages/rules/rule_editor_sheet.h"
 #include "app/pages/rules/rule_list.h"
 #include "app/pages/rules/rule_text.h"
+#include "design/orvel_button.h"
 #include "design/orvel_font.h"
 #include "design/plain_text.h"
 #include "support/temp_home.h"
@@ -54,6 +56,25 @@ TEST(RulesPage, LoadsOnShowAndACancelledEditorAddsNothing) {
     EXPECT_EQ(rescans, 0);
 }
 
+// Every destination token's help shows whole on its one line: the chips take
+// as many columns as fit, never so many that a help text is cut.
+TEST(RuleEditor, EveryTokensHelpShowsWhole) {
+    test::TempHome home;
+    RuleEditorSheet sheet(rules::Rule{}, {}, rules::RuleContext{}, {});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTest::qWait(20);
+    int chips = 0;
+    for (auto* chip : sheet.findChildren<QAbstractButton*>()) {
+        if (!chip->accessibleDescription().contains(' ') || !chip->text().startsWith('{')) continue;
+        ++chips;
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        const QRect inSheet(chip->mapTo(&sheet, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(sheet.rect().contains(inSheet)) << chip->text().toStdString();
+    }
+    EXPECT_EQ(chips, 6);
+}
+
 // A rule's name is shown as the characters it is: an <img> must not load a file.
 TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
     test::TempHome home;
@@ -75,6 +96,12 @@ TEST(RulesPage, TheDeleteConfirmationShowsTheNameAsPlainText) {
         QTest::qWaitFor([&] { return (box = page.findChild<QMessageBox*>("deleteRuleBox")) != nullptr; }, 2000));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->text().contains(QString::fromStdString(name)));
+    // Deleting takes the destructive look, as every removal does.
+    const design::OrvelButton* remove = nullptr;
+    for (auto* button : box->buttons())
+        if (button->text() == QStringLiteral("Delete Rule")) remove = qobject_cast<design::OrvelButton*>(button);
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->style(), design::OrvelButton::Style::destructive);
     box->reject();
 }
 

@@ -19,6 +19,7 @@
 #include "design/text_label.h"
 #include "design/theme_environment.h"
 #include "support_qt/qt_wait.h"
+#include "support_qt/text_recorder.h"
 
 #include <set>
 
@@ -288,6 +289,28 @@ TEST_F(SearchPageTest, ALongSnippetGoesOnAcrossAWiderColumn) {
     for (int x = cell.left() + before + 50; x < cell.right() - 20; ++x)
         for (int y = cell.top(); y <= cell.bottom(); ++y) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3u) << "the snippet's text carries on into the widened part";
+    settle();
+}
+
+// A name longer than its column ends in an ellipsis, cut at a character, as
+// the plain columns' texts do; a name that fits shows whole.
+TEST_F(SearchPageTest, ANameTooLongForItsColumnEndsInAnEllipsis) {
+    const std::string vault = makeVault();
+    const std::string longName = "Quarterly statement of the household accounts with every receipt.pdf";
+    store->hits = {hit(vault, longName, "pdf"), hit(vault, "short.pdf", "pdf")};
+    auto p = page();
+    settle();
+    QTest::keyClicks(p->field()->lineEdit(), "pdf");
+    ASSERT_TRUE(test::qt::waitUntil([&] { return p->table()->model()->rowCount() == 2; }));
+    QTableView* table = p->table();
+    const auto shown = [table](int row) {
+        return orvel::test::qt::paintedText(table, table->model()->index(row, 0), QSize(200, 30));
+    };
+    const QString cut = shown(0);
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(cut.chopped(1))) << cut.toStdString();
+    EXPECT_GT(cut.size(), 8) << cut.toStdString();
+    EXPECT_EQ(shown(1), QStringLiteral("short.pdf"));
     settle();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/iso_time.h"
 #include "support/locale_guard.h"
 #include "support_qt/qt_wait.h"
+#include "support_qt/text_recorder.h"
 #include "vault_fixture.h"
 
 namespace orvel::app {
@@ -136,6 +137,10 @@ TEST(VaultPage, TryAgainChecksOnHealthAndFindsOnLargeFiles) {
     ListWorkspace workspace;
     VaultPage page(f.model(), workspace, nullptr);
     page.show();
+    QCoreApplication::processEvents();
+    // No baseline yet: no size to tell, rather than a size of nothing.
+    EXPECT_EQ(page.health()->tile(1)->value(), QStringLiteral("None yet"));
+    EXPECT_EQ(page.health()->tile(1)->detail(), QStringLiteral("No baseline yet"));
     page.model().createBaseline();
     QCoreApplication::processEvents();
     EXPECT_TRUE(page.cancelButton()->isVisible());
@@ -143,6 +148,7 @@ TEST(VaultPage, TryAgainChecksOnHealthAndFindsOnLargeFiles) {
     VaultFixture::idle(page.model());
     QCoreApplication::processEvents();
     EXPECT_TRUE(page.checkButton()->isVisible());
+    EXPECT_EQ(page.health()->tile(1)->value(), QStringLiteral("67.1 MB"));
 
     page.model().setCheckMode(CheckMode::full);
     page.runPrimary();
@@ -200,6 +206,7 @@ TEST(VaultPage, TheTrashSheetShowsTheExactFilesAndTheReceiptTheOutcome) {
     EXPECT_EQ(page.sheet()->heading(), "Move 2 files to the Trash?");
     QTest::keyClick(page.sheet(), Qt::Key_Return);
     EXPECT_TRUE(page.model().pendingTrash()) << "Return does not confirm";
+    EXPECT_EQ(page.sheet()->confirmButton()->style(), design::OrvelButton::Style::destructive);
     page.sheet()->confirmButton()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(page.model().pendingTrash());
@@ -258,6 +265,30 @@ TEST(IssueTable, TheMenuOffersWhatThePickedIssuesAllow) {
               QString::fromStdString("copy " + f.vault + "/edited.txt\n" + f.vault + "/gone.txt"));
     table->revealIds({"missing:gone.txt", "new:new.txt"});
     EXPECT_EQ(workspace.calls.back(), QString::fromStdString("reveal " + f.vault + "/new.txt"));
+}
+
+// An explanation longer than its cell ends after a whole word, with an ellipsis;
+// the tooltip keeps it whole.
+TEST(IssueTable, ExplanationsAreShortenedAfterAWholeWord) {
+    VaultFixture f;
+    ListWorkspace workspace;
+    VaultPage page(f.model(), workspace, nullptr);
+    IssueTable* table = checkedEditGoneAndNew(f, page);
+    int rows = 0;
+    for (int row = 0; row < table->issueModel()->rowCount(); ++row, ++rows) {
+        const QModelIndex what = table->model()->index(row, IssueTableModel::what);
+        const QString whole = what.data().toString();
+        for (const int width : {180, 320, 400}) {
+            const QString shown = orvel::test::qt::paintedText(table, what, QSize(width, 26));
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << width << ": " << shown.toStdString();
+            const QString kept = shown.chopped(1);
+            EXPECT_TRUE(whole.startsWith(kept)) << shown.toStdString();
+            const QChar next = whole.at(kept.size());
+            EXPECT_TRUE(next.isSpace() || next.isPunct()) << "cut inside a word: " << shown.toStdString();
+        }
+        EXPECT_EQ(what.data(Qt::ToolTipRole).toString(), design::plainToolTip(whole));
+    }
+    EXPECT_EQ(rows, 3);
 }
 
 // Each painted button of the actions cell has its own tooltip and accessible
