@@ -19,7 +19,6 @@
 
 namespace orvel::reclaim {
 class PermanentDeleter;
-class ReclaimTrasher;
 } // namespace orvel::reclaim
 
 namespace orvel::cleanup {
@@ -85,16 +84,11 @@ private:
 };
 
 // The desktop's Trash (freedesktop layout, so file managers and trash-cli
-// list and restore the item) through platform::Trash::moveJudged: the item
-// moves from its folder opened without following a link, a link as the link.
+// list and restore the item) through platform::Trash::moveJudgedItem: the
+// item moves from its folder opened without following a link, a link as the link.
 class DesktopTrash final : public FileTrashing {
 public:
-    DesktopTrash();
-    explicit DesktopTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
     std::optional<std::string> trash(const platform::JudgedItem& item) override;
-
-private:
-    std::shared_ptr<reclaim::ReclaimTrasher> trasher_;
 };
 
 namespace CleanupDeleters {

@@ -25,6 +25,7 @@
 #include "platform/cancel_flag.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
+#include "platform/trash.h"
 
 namespace orvel::core {
 
@@ -123,6 +124,10 @@ private:
         std::optional<size_t> landed;
         // The original as it was when its copy began: it is trashed only while it still matches.
         std::optional<Fingerprint> original;
+        // The original as its copy read it: its path through the folders that
+        // were real when the copy began, and who the copy read. Only that file
+        // moves, reached without following a link.
+        std::optional<platform::JudgedItem> read = std::nullopt;
     };
 
     // vaultFd: the vault opened once for the run (-1 if it could not be), so each
@@ -140,7 +145,7 @@ private:
     // entry's items come back with what happened to each original.
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
                         std::vector<std::optional<std::string>>& encoded,
-                        const std::unordered_map<std::string_view, Fingerprint>& originals,
+                        const std::unordered_map<std::string_view, const Outcome*>& originals,
                         const std::set<std::string>& unsyncedFolders);
     bool cancelRequested();
     // The run's journal entry is written before its first copy starts and
@@ -156,7 +161,7 @@ private:
     OrganizerSettings settings_;
     TransferJournal* journal_;
     Copier copier_;
-    // Empty: originals go to the system's Trash, a folder's together.
+    // Empty: originals go to the system's Trash (Trash::moveJudged), a folder's together.
     TrashMove trash_;
 
     std::mutex lock_;

@@ -363,7 +363,7 @@ bool moveNoReplace(int fromFd, const std::string& fromName, int toFd, const std:
 // A folder's change time moves with every entry made or removed in it, so a
 // folder is known by device, inode and birth time.
 bool isJudgedItem(int folderFd, const std::string& name, const FileIdentity& judged) {
-    const auto now = identityAt(folderFd, name, judged.stamp);
+    const auto now = identityLike(folderFd, name, judged);
     return now && judged.admits(*now, !judged.size);
 }
 
@@ -618,12 +618,13 @@ OpenJudged judgeItem(const std::string& path) {
     return judged;
 }
 
-std::optional<JudgedItem> judgeInRealFolder(const std::string& path) {
-    const auto folder = realPath(parentPath(path));
-    if (!folder) return std::nullopt;
+std::optional<JudgedItem> judgeInRealFolder(const std::string& path, std::string* why) {
     try {
+        const auto folder = realPath(parentPath(path));
+        if (!folder) throw SystemError(errno, path);
         return judgeItem(joinPath(*folder, lastComponent(path))).item;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (why) *why = error.what();
         return std::nullopt;
     }
 }
@@ -683,14 +684,21 @@ Trash::Trash() : dataHome_(dataHomeFolder()), volumeTopdirs_(testVolumes()) {}
 Trash::Trash(std::vector<std::string> volumeTopdirs)
     : dataHome_(dataHomeFolder()), volumeTopdirs_(std::move(volumeTopdirs)) {}
 
+namespace {
+
+TrashedItem movedOrThrown(const TrashMoveResult& result) {
+    if (result.error) std::rethrow_exception(result.error);
+    return *result.moved;
+}
+
+} // namespace
+
 TrashedItem Trash::moveToTrash(const std::string& path) {
     return moveToTrashAt(AT_FDCWD, path, path);
 }
 
 TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path) {
-    auto result = moveAllToTrashAt(parentFd, {{itemName, path}});
-    if (result[0].error) std::rethrow_exception(result[0].error);
-    return *result[0].moved;
+    return movedOrThrown(moveAllToTrashAt(parentFd, {{itemName, path}}).at(0));
 }
 
 std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
@@ -831,6 +839,10 @@ std::vector<TrashMoveResult> Trash::moveJudged(const std::vector<JudgedItem>& it
             for (size_t k = 0; k < moved.size(); ++k) results[at[k]] = std::move(moved[k]);
         });
     return results;
+}
+
+TrashedItem Trash::moveJudgedItem(const JudgedItem& item) {
+    return movedOrThrown(moveJudged({item}).at(0));
 }
 
 namespace {

@@ -447,6 +447,47 @@ TEST(Trash, AJudgedItemMovesOnlyWhileItIsTheOneJudged) {
     EXPECT_EQ(listed[0].originalPath, items[0].path);
 }
 
+// The check right before the rename: an item swapped once its .trashinfo is
+// written and synced (replaced by another file of the same size, or rewritten
+// in place with its time put back) stays where it is, as the file found
+// there, and its claim in the Trash goes again.
+TEST(Trash, AnItemSwappedAfterItsClaimStaysWhereItIs) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    enum class Swap { replaced, rewrittenInPlace };
+    for (const Swap swap : {Swap::replaced, Swap::rewrittenInPlace}) {
+        const std::string path = home.path(swap == Swap::replaced ? "R/a.jpg" : "W/a.jpg");
+        writeFile(path, "same");
+        UniqueFd read(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const JudgedItem item{path, identityOfOpen(read.get())};
+        ASSERT_TRUE(item.identity && item.identity->changeNanoseconds);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const auto moved = trash.moveJudged({item}, [&](const std::vector<TrashClaim>& claims) {
+            EXPECT_TRUE(lexists(claims.at(0).infoPath));
+            if (swap == Swap::replaced) {
+                std::filesystem::rename(path, path + ".old");
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+            writeFile(path, "SAME");
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            return -1;
+        });
+        ASSERT_EQ(moved.size(), 1u);
+        ASSERT_TRUE(moved[0].error) << int(swap);
+        try {
+            std::rethrow_exception(moved[0].error);
+        } catch (const MoveRefused& error) {
+            EXPECT_EQ(error.code(), ESTALE);
+        }
+        EXPECT_EQ(readFile(path), "SAME");
+        EXPECT_TRUE(trash.list().empty());
+        EXPECT_TRUE(folderNames(home.dataHome() + "/Trash/info").empty());
+    }
+}
+
 // Another user on a shared volume plants Trash folders of ours: a files folder
 // that links to our home, a FIFO as an info file. None of it may be trusted:
 // emptying must not reach through the link, the guard before a put-back must
