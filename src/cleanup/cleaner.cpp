@@ -34,13 +34,13 @@ std::vector<std::string> RecordingDeleter::removed() const {
     return removed_;
 }
 
-std::optional<std::string> DesktopTrash::trash(const platform::JudgedItem& item) {
-    return platform::Trash().moveJudgedItem(item).trashedPath;
+void TrashingDeleter::remove(const platform::JudgedItem& item) {
+    platform::Trash().moveJudgedItem(item);
 }
 
 std::shared_ptr<Deleter> CleanupDeleters::standard(CleanupKind kind) {
     if (kind == CleanupKind::trash) return std::make_shared<FileManagerDeleter>();
-    return std::make_shared<TrashingDeleter>(std::make_shared<DesktopTrash>());
+    return std::make_shared<TrashingDeleter>();
 }
 
 int64_t CleanupReport::reclaimedBytes() const {

@@ -442,6 +442,16 @@ std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned,
     return std::nullopt;
 }
 
+std::optional<std::string> CopyEngine::realFolder(const std::string& folder) {
+    {
+        std::lock_guard guard(lock_);
+        if (const auto found = realFolders_.find(folder); found != realFolders_.end()) return found->second;
+    }
+    auto real = platform::realPath(folder);
+    std::lock_guard guard(lock_);
+    return realFolders_.emplace(folder, std::move(real)).first->second;
+}
+
 std::string CopyEngine::claimTarget(const std::string& folder, const std::string& name, const std::string& taken) {
     std::lock_guard guard(lock_);
     claimed_.insert(lowered(taken));
@@ -489,10 +499,11 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     // landed file, so only a folder or a link is asked for one here.
     const bool originalFromCopy = planned.trashOriginal && planned.regularFile;
     auto original = planned.trashOriginal && !originalFromCopy ? Fingerprint::of(path) : std::nullopt;
-    // Where the original lies, its folder's links resolved as its copy begins.
+    // Where the original lies, its folder's links resolved once a run, as the
+    // first copy from it begins.
     std::optional<std::string> readPath;
     if (planned.trashOriginal)
-        if (const auto folder = platform::realPath(platform::parentPath(path)))
+        if (const auto folder = realFolder(platform::parentPath(path)))
             readPath = platform::joinPath(*folder, platform::lastComponent(path));
     journalBeforeCopying();
     bool cloned = false;

@@ -141,6 +141,8 @@ private:
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
                                              platform::UniqueFd& folderFd);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
+    // The source folder through its real folders, resolved once a run.
+    std::optional<std::string> realFolder(const std::string& folder);
     // encoded: entry's items as encodeItem gave them, in the same order. The
     // entry's items come back with what happened to each original.
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
@@ -171,6 +173,8 @@ private:
     std::unordered_set<std::string> claimed_;
     // Target folders already checked and created during this run.
     std::set<std::string> readyFolders_;
+    // Source folders of originals to move, as they resolved when the run met them.
+    std::map<std::string, std::optional<std::string>> realFolders_;
 
     std::mutex journalLock_;
     TransferJournalEntry runEntry_;
