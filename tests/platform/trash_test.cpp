@@ -447,6 +447,33 @@ TEST(Trash, AJudgedItemMovesOnlyWhileItIsTheOneJudged) {
     EXPECT_EQ(listed[0].originalPath, items[0].path);
 }
 
+// A path that cannot be judged in its real folder says why, so the pages
+// that judge that way can show it.
+TEST(Trash, JudgingInTheRealFolderKeepsTheReason) {
+    TempHome home;
+    writeFile(home.path("Real/a.txt"), "a");
+    writeFile(home.path("plain"), "p");
+    ASSERT_EQ(::symlink(home.path("Real").c_str(), home.path("Link").c_str()), 0);
+    std::string why;
+    const auto judged = judgeInRealFolder(home.path("Link/a.txt"), &why);
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->path, home.path("Real/a.txt"));
+    EXPECT_TRUE(why.empty());
+    const struct {
+        std::string path;
+        std::string why;
+    } refused[] = {
+        {home.path("Gone/a.txt"), "No such file or directory: " + home.path("Gone/a.txt")},
+        {home.path("plain/a.txt"),
+         "A folder on the way to " + home.path("plain/a.txt") + " is no longer a folder, so it stays where it is"},
+    };
+    for (const auto& c : refused) {
+        why.clear();
+        EXPECT_FALSE(judgeInRealFolder(c.path, &why)) << c.path;
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 // The check right before the rename: an item swapped once its .trashinfo is
 // written and synced (replaced by another file of the same size, or rewritten
 // in place with its time put back) stays where it is, as the file found
