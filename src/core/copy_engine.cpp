@@ -298,8 +298,7 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         if (!wanted.contains(source)) continue;
         const auto found = originals.find(source);
         // A copy whose folder could not be synced might not survive a power cut: its original stays.
-        if (found == originals.end() ||
-            unsyncedFolders.contains(platform::parentPath(entry.items[i].destination))) {
+        if (found == originals.end() || unsyncedFolders.contains(platform::parentPath(entry.items[i].destination))) {
             ++summary.originalsKept;
             continue;
         }

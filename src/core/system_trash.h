@@ -46,5 +46,4 @@ namespace SystemTrash {
 std::optional<std::string> move(const platform::JudgedItem& item);
 } // namespace SystemTrash
 
-
 } // namespace orvel::core

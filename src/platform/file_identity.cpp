@@ -68,14 +68,12 @@ bool FileIdentity::admits(const FileIdentity& now, bool movedSince) const {
 
 namespace {
 
-std::optional<FileIdentity> readIdentity(int dirFd, const std::string& name,
-                                         std::optional<FileIdentity::Stamp> wanted, bool withChange = false,
-                                         int moreFlags = 0) {
+std::optional<FileIdentity> readIdentity(int dirFd, const std::string& name, std::optional<FileIdentity::Stamp> wanted,
+                                         bool withChange = false, int moreFlags = 0) {
     struct statx info {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | moreFlags;
-    if (::statx(dirFd, name.c_str(), flags,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &info) != 0)
-        return std::nullopt;
+    constexpr unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME;
+    if (::statx(dirFd, name.c_str(), flags, mask, &info) != 0) return std::nullopt;
     FileIdentity identity;
     identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     identity.inode = info.stx_ino;

@@ -509,8 +509,7 @@ TEST_F(CopyEngineRunTest, ASourceFolderSwappedForALinkSendsNothingItReachesToThe
     };
     // What the link reached is all still there, and every original is either in place or in the Trash.
     auto check = [&](const std::vector<ReviewItem>& items, const CopySummary& summary) {
-        for (const auto& item : items)
-            EXPECT_EQ(test::readFile(other + "/" + item.name), "OTHER'S! " + item.name);
+        for (const auto& item : items) EXPECT_EQ(test::readFile(other + "/" + item.name), "OTHER'S! " + item.name);
         int moved = 0;
         for (const auto& item : summary.journaledItems) {
             if (!item.originalTrashed) {

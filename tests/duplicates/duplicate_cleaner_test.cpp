@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "activity/activity_store.h"
 #include "platform/calendar.h"

@@ -28,7 +28,8 @@ TEST(FileIdentity, TextRoundTripsAndOlderTextStillReads) {
     EXPECT_EQ(FileIdentity::parse(read.text()), read);
     // What receipts held before: device and inode only.
     EXPECT_EQ(FileIdentity::parse("2049:77"), (FileIdentity{2049, 77, Stamp::none, 0, std::nullopt}));
-    for (const char* bad : {"", "2049", "2049:", "x:1", "1:2:", "1:2:q3", "1:2:b3:c4", "1:2:s3:s4", "1:2:b", "1:2:t3:t4"})
+    for (const char* bad :
+         {"", "2049", "2049:", "x:1", "1:2:", "1:2:q3", "1:2:b3:c4", "1:2:s3:s4", "1:2:b", "1:2:t3:t4"})
         EXPECT_FALSE(FileIdentity::parse(bad)) << bad;
 }
 
@@ -53,7 +54,10 @@ TEST(FileIdentity, AdmitsOnlyWhatItRecorded) {
         {"a change time that moved", changed, {1, 7, Stamp::change, 200, 10}, false, false},
         {"a change time after a move tells nothing", changed, {1, 7, Stamp::change, 200, 10}, true, true},
         {"a birth time still tells after a move", born, {1, 7, Stamp::birth, 101, 10}, true, false},
-        {"rewritten in place: the change time beside the birth", read, {1, 7, Stamp::birth, 100, 10, 301}, false,
+        {"rewritten in place: the change time beside the birth",
+         read,
+         {1, 7, Stamp::birth, 100, 10, 301},
+         false,
          false},
         {"a change time read the same", read, read, false, true},
         {"beside the birth, after a move, it tells nothing", read, {1, 7, Stamp::birth, 100, 10, 301}, true, true},

@@ -5,8 +5,8 @@
 #include "activity/activity_store.h"
 #include "app/pages/duplicates/duplicates_fixture.h"
 #include "platform/fs_ops.h"
-#include "support/temp_home.h"
 #include "platform/task_pool.h"
+#include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 
 namespace orvel::app::duplicates {
