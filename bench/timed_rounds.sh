@@ -16,14 +16,14 @@ part() {
       if [ "$round" -eq 0 ]; then
         sh -c "$command" >/dev/null
       else
-        /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S" sh -c "$command" >/dev/null
+        /usr/bin/time -a -o "$work/times.txt" -f "$name %e %U %S %M" sh -c "$command" >/dev/null
       fi
     done
   done
 }
 
 # report <<'PY' … PY: prints the median wall time and CPU (user + system) of
-# every command timed, then runs the Python read from standard input with
+# every command timed, with its largest peak RSS, then runs the Python read from standard input with
 # `median` (name -> (wall, cpu)) and `ratio(a, b)` (b a name or a (wall, cpu)
 # pair) at hand.
 report() {
@@ -33,12 +33,13 @@ report() {
 import statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
-    name, wall, user, system = line.split()
-    runs.setdefault(name, []).append((float(wall), float(user) + float(system)))
-median = {name: (statistics.median(w for w, _ in r), statistics.median(c for _, c in r)) for name, r in runs.items()}
+    name, wall, user, system, rss = (line.split() + ["0"])[:5]
+    runs.setdefault(name, []).append((float(wall), float(user) + float(system), int(rss)))
+median = {name: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs)) for name, rs in runs.items()}
 width = max(len(name) for name in median) + 2
 for name, (wall, cpu) in median.items():
-    print(f"{name:{width}} wall {wall:7.3f} s   CPU {cpu:7.3f} s   ({len(runs[name])} runs)")
+    rss = max(r[2] for r in runs[name]) / 1024
+    print(f"{name:{width}} wall {wall:7.3f} s   CPU {cpu:7.3f} s   peak RSS {rss:6.1f} MiB   ({len(runs[name])} runs)")
 def ratio(a, b):
     b = median[b] if isinstance(b, str) else b
     return f"wall {median[a][0] / b[0]:.2f}x, CPU {median[a][1] / b[1]:.2f}x"

@@ -6,9 +6,11 @@
 #           of the originals
 #   unlock  beside `age -d` of the same files (goal <= 1.3x)
 # and `openssl speed -evp aes-256-gcm` as the ceiling of the cipher alone.
-# The lock syncs its blobs (one sync of the volume), the manifest and
-# vault.json before it returns, so `age+sync` is shown too. Commands of a part take turns, round after round,
-# each timed by /usr/bin/time; medians of wall time and of CPU (user + system).
+# The lock syncs its blobs, the manifest and vault.json before it returns, so
+# `age+sync` is shown too. Lock and unlock run twice: on a quiet disk, and
+# ("@busy") while another process writes 2 GB to the same disk again and
+# again. Commands of a part take turns, round after round, each timed by
+# /usr/bin/time; medians of wall time and of CPU (user + system), peak RSS.
 #   bench/vault.sh [BUILD_DIR] [WORK_DIR] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,29 +42,54 @@ part ":" \
   openssl-kdf "openssl kdf -keylen 32 -kdfopt pass:password -kdfopt salt:salt -kdfopt n:16384 -kdfopt r:8 -kdfopt p:1 SCRYPT"
 
 age_encrypt="for f in '$src'/*; do age -r '$recipient' -o '$work/age/'\$(basename \$f).age \$f; done"
-part "rm -rf '$work/vault' '$work/age' '$work/copy' '$work/key'; mkdir -p '$work/age'; cp -r '$src' '$work/copy'; sync" \
-  orvel-lock "'$bench' lock '$src' '$work/vault' '$work/key'" \
-  orvel-lock+remove "'$bench' lock '$work/copy' '$work/vault' '$work/key' remove" \
-  age "$age_encrypt" \
-  age+sync "$age_encrypt && sync"
+age_decrypt="for f in '$work/age'/*; do age -d -i '$work/age-key.txt' -o '$work/out/'\$(basename \$f .age) \$f; done"
 
-# One vault and one set of age files to read back.
-rm -rf "$work/vault" "$work/age" "$work/key" "$work/copy"
-mkdir -p "$work/age"
-"$bench" lock "$src" "$work/vault" "$work/key" >/dev/null
-sh -c "$age_encrypt"
-sync
-part "rm -rf '$work/out'; mkdir -p '$work/out'; sync" \
-  orvel-unlock "'$bench' unlock '$work/vault' '$work/key' '$work/out'" \
-  age-d "for f in '$work/age'/*; do age -d -i '$work/age-key.txt' -o '$work/out/'\$(basename \$f .age) \$f; done"
+# Another program's writes to the same disk: 2 GB, again and again, in a
+# process group of its own so that it stops with all its children.
+noise=
+start_noise() {
+  setsid sh -c "while :; do dd if=/dev/zero of='$work/noise' bs=1M count=2048 status=none; rm -f '$work/noise'; done" &
+  noise=$!
+  sleep 2
+}
+stop_noise() {
+  kill -- -"$noise" 2>/dev/null || true
+  wait "$noise" 2>/dev/null || true
+  rm -f "$work/noise"
+}
+trap 'stop_noise; rm -rf "$work"' EXIT
+
+for disk in quiet busy; do
+  at=""
+  if [ "$disk" = busy ]; then at="@busy"; start_noise; fi
+  part "rm -rf '$work/vault' '$work/age' '$work/copy' '$work/key'; mkdir -p '$work/age'; cp -r '$src' '$work/copy'; sync" \
+    "orvel-lock$at" "'$bench' lock '$src' '$work/vault' '$work/key'" \
+    "orvel-lock+remove$at" "'$bench' lock '$work/copy' '$work/vault' '$work/key' remove" \
+    "age$at" "$age_encrypt" \
+    "age+sync$at" "$age_encrypt && sync"
+
+  # One vault and one set of age files to read back.
+  rm -rf "$work/vault" "$work/age" "$work/key" "$work/copy"
+  mkdir -p "$work/age"
+  "$bench" lock "$src" "$work/vault" "$work/key" >/dev/null
+  sh -c "$age_encrypt"
+  sync
+  part "rm -rf '$work/out'; mkdir -p '$work/out'; sync" \
+    "orvel-unlock$at" "'$bench' unlock '$work/vault' '$work/key' '$work/out'" \
+    "age-d$at" "$age_decrypt"
+  if [ "$disk" = busy ]; then stop_noise; fi
+done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ceiling: openssl speed -evp aes-256-gcm, 16 KiB blocks:"
 openssl speed -seconds 2 -evp aes-256-gcm 2>/dev/null | tail -1
 
 report <<'PY'
 print(f"scrypt / openssl kdf: {ratio('orvel-scrypt', 'openssl-kdf')}  (goal <= 1.5)")
-print(f"lock / age: {ratio('orvel-lock', 'age')}  (goal <= 1.3)")
-print(f"lock / age+sync: {ratio('orvel-lock', 'age+sync')}")
-print(f"lock+remove / lock: {ratio('orvel-lock+remove', 'orvel-lock')}  (the cost of removing originals)")
-print(f"unlock / age -d: {ratio('orvel-unlock', 'age-d')}  (goal <= 1.3)")
+for at, disk in (("", "quiet disk"), ("@busy", "busy disk")):
+    print(f"{disk}:")
+    print(f"  lock / age: {ratio('orvel-lock' + at, 'age' + at)}  (goal <= 1.3)")
+    print(f"  lock / age+sync: {ratio('orvel-lock' + at, 'age+sync' + at)}")
+    print(f"  lock+remove / age: {ratio('orvel-lock+remove' + at, 'age' + at)}  (goal <= 1.3)")
+    print(f"  lock+remove / age+sync: {ratio('orvel-lock+remove' + at, 'age+sync' + at)}")
+    print(f"  unlock / age -d: {ratio('orvel-unlock' + at, 'age-d' + at)}  (goal <= 1.3)")
 PY

@@ -73,12 +73,17 @@ int main(int argc, char** argv) {
         } else if (command == "lock" && (argc == 5 || argc == 6)) {
             KeyFileStore keys(argv[4]);
             const bool remove = argc == 6 && std::string(argv[5]) == "remove";
-            const auto info = PrivateVault(argv[3], keys).lock(argv[2], remove);
-            std::printf("%lld files\n", static_cast<long long>(info.fileCount));
+            const auto result = PrivateVault(argv[3], keys).lock(argv[2], remove);
+            std::printf("fileCount=%lld\n", static_cast<long long>(result.info.fileCount));
+            for (size_t i = 0; i < result.leftOut.size(); ++i)
+                std::printf("LEFT OUT %s  %s\n", result.leftOut[i].c_str(), result.reasons[i].c_str());
         } else if (command == "unlock" && argc == 5) {
             KeyFileStore keys(argv[3]);
             const auto result = PrivateVault(argv[2], keys).unlock(argv[4]);
             std::printf("%zu restored, %zu skipped\n", result.restored.size(), result.skipped.size());
+            for (size_t i = 0; i < result.skipped.size(); ++i)
+                std::printf("SKIPPED %s  %s\n", result.skipped[i].c_str(), result.reasons[i].c_str());
+            if (const auto notice = result.unlistedNotice()) std::printf("%s\n", notice->c_str());
         } else {
             return usage();
         }

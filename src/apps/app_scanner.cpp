@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -164,18 +165,40 @@ std::string execProgram(const std::string& exec) {
     return at < words.size() ? words[at] : std::string();
 }
 
-// Whether a desktop entry's Exec program or TryExec is the file, as written
-// or as links resolve.
-bool startsFile(const std::map<std::string, std::string>& keys, const std::string& file, const std::string& real) {
+// What a word of a desktop entry (its Exec program or its TryExec) names,
+// beside the file: a path names the very file it reaches, a final link not
+// followed, so a link to an AppImage is a file of its own.
+enum class Named { theFile, otherAppImage, other };
+
+Named namedBy(const std::string& word, const std::string& file, const std::optional<struct stat>& listed) {
+    if (word == file) return Named::theFile;
+    if (word.starts_with('/') && listed) {
+        const auto info = platform::lstatPath(word);
+        if (info && info->st_dev == listed->st_dev && info->st_ino == listed->st_ino) return Named::theFile;
+    }
+    // A bare name is looked up on PATH: the file's own name may be it.
+    if (word.find('/') == std::string::npos && word == platform::lastComponent(file)) return Named::other;
+    return isAppImageName(platform::lastComponent(word)) ? Named::otherAppImage : Named::other;
+}
+
+// Whether a desktop entry starts the file: its Exec program or its TryExec
+// names it and neither names another AppImage (an entry naming two
+// AppImages belongs to neither).
+bool startsFile(const std::map<std::string, std::string>& keys, const std::string& file,
+                const std::optional<struct stat>& listed) {
+    bool starts = false;
     for (const char* key : {"Exec", "TryExec"}) {
         const auto value = keyOf(keys, key);
         if (!value) continue;
-        const std::string program = std::string_view(key) == "Exec" ? execProgram(*value) : *value;
-        if (program.empty()) continue;
-        if (program == file) return true;
-        if (program.starts_with('/') && platform::realPath(program).value_or("") == real) return true;
+        const std::string word = std::string_view(key) == "Exec" ? execProgram(*value) : *value;
+        if (word.empty()) continue;
+        switch (namedBy(word, file, listed)) {
+        case Named::theFile: starts = true; break;
+        case Named::otherAppImage: return false;
+        case Named::other: break;
+        }
     }
-    return false;
+    return starts;
 }
 
 } // namespace
@@ -308,86 +331,100 @@ std::vector<InstalledApp> AppScanner::scan(platform::CancelFlag cancel) const {
 
 std::vector<AppLeftover> AppScanner::leftovers(const InstalledApp& app,
                                                const std::optional<RemovalPolicy>& given) const {
-    const RemovalPolicy rules = given ? *given : policy();
+    std::vector<LeftoverPlace> places;
+    if (app.kind == AppKind::appImage) {
+        places = launcherPlaces(app.path);
+    } else if (app.bundleId && !app.system && !app.bundleId->starts_with(kApplePrefix)) {
+        const std::string& id = *app.bundleId;
+        if (app.kind == AppKind::flatpak) {
+            if (isFlatpakId(id)) places = flatpakPlaces(id);
+        } else {
+            std::optional<std::string> name;
+            if (const auto info = plist(app.path))
+                if (const auto* text = textOf(*info, "CFBundleName")) name = *text;
+            places = libraryPlaces(id, name);
+            std::ranges::move(sharedContainers(id), std::back_inserter(places));
+            std::ranges::move(installers(name ? *name : withoutExtension(platform::lastComponent(app.path))),
+                              std::back_inserter(places));
+        }
+    }
+    return judged(places, given ? *given : policy(), app);
+}
+
+std::vector<AppLeftover> AppScanner::judged(const std::vector<LeftoverPlace>& places, const RemovalPolicy& rules,
+                                            const InstalledApp& app) const {
+    if (places.empty()) return {};
+    // A folder that holds this app or another one is never a leftover.
+    std::vector<std::string> installed = appPaths();
+    installed.push_back(app.path);
     std::vector<AppLeftover> found;
     std::set<std::string> seen;
-    // A folder that holds this app or another one is never a leftover.
-    const std::vector<std::string> installed = [&] {
-        auto paths = appPaths();
-        paths.push_back(app.path);
-        return paths;
-    }();
-    const auto holdsAnApp = [&](const std::string& path) {
-        return std::any_of(installed.begin(), installed.end(),
-                           [&](const std::string& appPath) { return platform::isInside(appPath, path); });
-    };
-    auto offer = [&](const std::string& path, const std::string& label) {
-        if (!seen.insert(path).second) return;
-        if (rules.isAllowed(path) && platform::lexists(path) && !holdsAnApp(path))
-            found.push_back({path, allocatedSize(path), label});
-    };
-
-    if (app.kind == AppKind::appImage) {
-        for (const auto& launcher : launchers(app.path)) {
-            const auto info = platform::lstatPath(launcher);
-            if (!info || !S_ISREG(info->st_mode)) continue;
-            offer(launcher, "Launcher");
-            for (const auto& icon : launcherIcons(launcher)) offer(icon, "Icon");
-        }
-        return found;
+    for (const auto& place : places) {
+        if (!seen.insert(place.path).second || !rules.isAllowed(place.path) || !platform::lexists(place.path)) continue;
+        if (std::any_of(installed.begin(), installed.end(),
+                        [&](const std::string& appPath) { return platform::isInside(appPath, place.path); }))
+            continue;
+        found.push_back({place.path, place.sizeBytes ? *place.sizeBytes : allocatedSize(place.path), place.label});
     }
-    if (!app.bundleId || app.system || app.bundleId->starts_with(kApplePrefix)) return {};
-    const std::string& id = *app.bundleId;
+    return found;
+}
 
-    if (app.kind == AppKind::flatpak) {
-        if (!isFlatpakId(id)) return {};
-        // A Flatpak app keeps its data below ~/.var/app; some also write the XDG folders by id.
-        offer(flatpakData(id), "App data");
-        offer(home + "/.cache/" + id, "Cache");
-        offer(home + "/.config/" + id, "Preferences");
-        offer(home + "/.local/state/" + id, "Saved state");
-        offer(home + "/.local/share/" + id, "Application support");
-        return found;
+std::vector<LeftoverPlace> AppScanner::launcherPlaces(const std::string& appImage) const {
+    std::vector<LeftoverPlace> places;
+    for (const auto& launcher : launchers(appImage)) {
+        const auto info = platform::lstatPath(launcher);
+        if (!info || !S_ISREG(info->st_mode)) continue;
+        places.push_back({launcher, "Launcher"});
+        for (auto& icon : launcherIcons(launcher)) places.push_back({std::move(icon), "Icon"});
     }
+    return places;
+}
 
-    std::optional<std::string> name;
-    if (app.kind == AppKind::bundle)
-        if (const auto info = plist(app.path))
-            if (const auto* text = textOf(*info, "CFBundleName")) name = *text;
+std::vector<LeftoverPlace> AppScanner::flatpakPlaces(const std::string& id) const {
+    // A Flatpak app keeps its data below ~/.var/app; some also write the XDG folders by id.
+    return {{flatpakData(id), "App data"},
+            {home + "/.cache/" + id, "Cache"},
+            {home + "/.config/" + id, "Preferences"},
+            {home + "/.local/state/" + id, "Saved state"},
+            {home + "/.local/share/" + id, "Application support"}};
+}
 
+std::vector<LeftoverPlace> AppScanner::libraryPlaces(const std::string& id,
+                                                     const std::optional<std::string>& name) const {
     const std::string library = home + "/Library";
-    offer(library + "/Containers/" + id, "Container");
-    offer(library + "/Caches/" + id, "Cache");
-    offer(library + "/Preferences/" + id + ".plist", "Preferences");
-    offer(library + "/Logs/" + id, "Logs");
-    offer(library + "/Saved Application State/" + id + ".savedState", "Saved state");
-    offer(library + "/WebKit/" + id, "WebKit");
-    offer(library + "/HTTPStorages/" + id, "HTTP storage");
-    offer(library + "/Application Support/" + id, "Application support");
+    std::vector<LeftoverPlace> places{{library + "/Containers/" + id, "Container"},
+                                      {library + "/Caches/" + id, "Cache"},
+                                      {library + "/Preferences/" + id + ".plist", "Preferences"},
+                                      {library + "/Logs/" + id, "Logs"},
+                                      {library + "/Saved Application State/" + id + ".savedState", "Saved state"},
+                                      {library + "/WebKit/" + id, "WebKit"},
+                                      {library + "/HTTPStorages/" + id, "HTTP storage"},
+                                      {library + "/Application Support/" + id, "Application support"}};
     if (name && !name->empty() && name->find('/') == std::string::npos)
-        offer(library + "/Application Support/" + *name, "Application support");
+        places.push_back({library + "/Application Support/" + *name, "Application support"});
+    return places;
+}
 
-    const std::string groups = library + "/Group Containers";
-    for (const auto& entry : sortedNames(groups)) {
-        if (entry != id && !entry.ends_with("." + id)) continue;
-        const std::string path = groups + "/" + entry;
-        if (rules.isAllowed(path) && seen.insert(path).second)
-            found.push_back({path, allocatedSize(path), "Shared app data"});
-    }
+std::vector<LeftoverPlace> AppScanner::sharedContainers(const std::string& id) const {
+    const std::string groups = home + "/Library/Group Containers";
+    std::vector<LeftoverPlace> places;
+    for (const auto& entry : sortedNames(groups))
+        if (entry == id || entry.ends_with("." + id)) places.push_back({groups + "/" + entry, "Shared app data"});
+    return places;
+}
 
-    const std::string appName = name ? *name : withoutExtension(platform::lastComponent(app.path));
+std::vector<LeftoverPlace> AppScanner::installers(const std::string& appName) const {
+    std::vector<LeftoverPlace> places;
     for (const char* folder : {"/Downloads", "/Desktop"}) {
         const std::string base = home + folder;
         for (const auto& file : sortedNames(base)) {
             if (!AppsLogic::installerMatches(appName, file)) continue;
             const std::string path = base + "/" + file;
-            if (!rules.isAllowed(path)) continue;
             const auto info = platform::lstatPath(path);
-            if (!info || !S_ISREG(info->st_mode) || !seen.insert(path).second) continue;
-            found.push_back({path, static_cast<int64_t>(info->st_size), "Installer"});
+            if (info && S_ISREG(info->st_mode)) places.push_back({path, "Installer", static_cast<int64_t>(info->st_size)});
         }
     }
-    return found;
+    return places;
 }
 
 std::optional<platform::PlistValue::Dictionary> AppScanner::plist(const std::string& appPath) {
@@ -428,11 +465,11 @@ std::optional<TimePoint> AppScanner::newestChange(const std::string& folder) {
 std::vector<std::string> AppScanner::launchers(const std::string& appImage) const {
     std::vector<std::string> found;
     const std::string folder = home + "/" + RemovalPolicy::launcherFolder;
-    const std::string real = platform::realPath(appImage).value_or(appImage);
+    const auto listed = platform::lstatPath(appImage);
     for (const auto& name : sortedNames(folder)) {
         if (!name.ends_with(".desktop")) continue;
         const std::string path = folder + "/" + name;
-        if (startsFile(desktopEntry(path), appImage, real)) found.push_back(path);
+        if (startsFile(desktopEntry(path), appImage, listed)) found.push_back(path);
     }
     return found;
 }
@@ -441,31 +478,55 @@ std::vector<std::string> AppScanner::launcherIcons(const std::string& launcher) 
     const auto icon = keyOf(desktopEntry(launcher), "Icon");
     if (!icon) return {};
     const std::string icons = home + "/" + RemovalPolicy::iconFolder;
-    // Another program's entry naming the same icon shares it: then it stays.
+    std::vector<std::string> sizeFolders;
+    for (const auto& theme : sortedNames(icons))
+        for (const auto& size : sortedNames(icons + "/" + theme)) sizeFolders.push_back(icons + "/" + theme + "/" + size);
+    // The files of the user's icon folders an Icon value may name: a path as
+    // written, a theme name in every theme and size.
+    const auto named = [&](const std::string& value) {
+        std::vector<std::string> files;
+        if (value.starts_with('/')) {
+            files.push_back(value);
+        } else if (platform::isPlainName(value)) {
+            for (const auto& folder : sizeFolders)
+                for (const char* extension : RemovalPolicy::iconExtensions)
+                    files.push_back(folder + "/apps/" + value + "." + extension);
+        }
+        return files;
+    };
+    struct Own {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Own> own;
+    for (auto& file : named(*icon)) {
+        if (icon->starts_with('/') && !platform::isBelow(file, icons)) continue;
+        if (const auto info = platform::lstatPath(file); info && S_ISREG(info->st_mode))
+            own.push_back({std::move(file), info->st_dev, info->st_ino});
+    }
+    // A file another program's entry shows too, named either way, is shared:
+    // it stays. Files are compared, not the Icon texts.
     const std::string userEntries = home + "/" + RemovalPolicy::launcherFolder;
     for (const auto& folder :
          {userEntries, std::string("/usr/share/applications"), std::string("/usr/local/share/applications"),
           home + "/.local/share/flatpak/exports/share/applications",
           std::string("/var/lib/flatpak/exports/share/applications")})
         for (const auto& name : sortedNames(folder)) {
+            if (own.empty()) return {};
             const std::string entry = folder + "/" + name;
             if (!name.ends_with(".desktop") || entry == launcher) continue;
-            if (keyOf(desktopEntry(entry), "Icon") == icon) return {};
+            const auto other = keyOf(desktopEntry(entry), "Icon");
+            if (!other) continue;
+            for (const auto& file : named(*other)) {
+                struct stat info;
+                if (::stat(file.c_str(), &info) != 0) continue;
+                std::erase_if(own, [&](const Own& mine) { return mine.device == info.st_dev && mine.inode == info.st_ino; });
+            }
         }
     std::vector<std::string> files;
-    if (icon->starts_with('/')) {
-        if (platform::isBelow(*icon, icons)) files.push_back(*icon);
-    } else if (platform::isPlainName(*icon)) {
-        for (const auto& theme : sortedNames(icons))
-            for (const auto& size : sortedNames(icons + "/" + theme))
-                for (const char* extension : RemovalPolicy::iconExtensions)
-                    files.push_back(icons + "/" + theme + "/" + size + "/apps/" + *icon + "." + extension);
-    }
-    std::vector<std::string> regular;
-    for (auto& file : files)
-        if (const auto info = platform::lstatPath(file); info && S_ISREG(info->st_mode))
-            regular.push_back(std::move(file));
-    return regular;
+    for (auto& mine : own) files.push_back(std::move(mine.path));
+    return files;
 }
 
 std::vector<std::string> AppScanner::iconFolders() const {

@@ -19,6 +19,16 @@ namespace orvel::apps {
 // ASCII letters, digits, "_" and "-", none empty or starting with a digit.
 bool isFlatpakId(const std::string& name);
 
+// A place where an app may have left something, before a policy judges it.
+struct LeftoverPlace {
+    std::string path;
+    std::string label;
+    // An installer counts by its logical size; other places by their blocks,
+    // measured once allowed.
+    std::optional<int64_t> sizeBytes = std::nullopt;
+    bool operator==(const LeftoverPlace&) const = default;
+};
+
 class AppScanner {
 public:
     using LastUsed = std::function<std::optional<TimePoint>(const std::string& appPath)>;
@@ -45,9 +55,27 @@ public:
     std::vector<InstalledApp> scan(platform::CancelFlag cancel = {}) const;
     std::vector<std::string> appPaths() const;
     InstalledApp describe(const std::string& appPath) const;
-    // With no policy, the one of this scanner's home, roots and Mac places.
+    // With no policy, the one of this scanner's home, roots and Mac places:
+    // the places of the steps below that suit the app, in their order, each
+    // once, that the policy allows, that exist and that hold no installed app.
+    // None for an app without a bundle id (AppImages aside), a system app or
+    // an Apple one.
     std::vector<AppLeftover> leftovers(const InstalledApp& app,
                                        const std::optional<RemovalPolicy>& policy = std::nullopt) const;
+    // The steps of leftovers(), over the disk as it is, no policy applied.
+    // An AppImage's launchers (regular files), each followed by its icons.
+    std::vector<LeftoverPlace> launcherPlaces(const std::string& appImage) const;
+    // A Flatpak app's data folders by its id.
+    std::vector<LeftoverPlace> flatpakPlaces(const std::string& id) const;
+    // A bundle's places in ~/Library by its id and, when one is given that
+    // names no subfolder, its CFBundleName.
+    std::vector<LeftoverPlace> libraryPlaces(const std::string& id, const std::optional<std::string>& name) const;
+    // The entries of ~/Library/Group Containers named the id or ending with
+    // "." and the id, in name order.
+    std::vector<LeftoverPlace> sharedContainers(const std::string& id) const;
+    // The regular files of ~/Downloads, then of ~/Desktop, named like an
+    // installer of the app (AppsLogic::installerMatches), in name order.
+    std::vector<LeftoverPlace> installers(const std::string& appName) const;
     RemovalPolicy policy() const;
     // The picture that shows the app: a bundle's CFBundleIconFile in its
     // Resources (".icns" added to a name without one), a Flatpak app's
@@ -55,10 +83,13 @@ public:
     // starts it. None when there is none; the file is not read here.
     std::optional<std::string> iconFile(const InstalledApp& app) const;
     // The desktop entries in ~/.local/share/applications whose Exec starts the
-    // AppImage or whose TryExec names it, as an integration tool leaves them.
+    // AppImage or whose TryExec names it, as an integration tool leaves them:
+    // the file as listed (a link's target is another file), and no entry that
+    // names a second AppImage too.
     std::vector<std::string> launchers(const std::string& appImage) const;
-    // The icon files of the user's icon folders a launcher's Icon names, unless
-    // another program's desktop entry names the same icon.
+    // The icon files of the user's icon folders a launcher's Icon names (a
+    // path, or a theme name in every theme and size), less each file another
+    // desktop entry's Icon reaches, whichever way either names it.
     std::vector<std::string> launcherIcons(const std::string& launcher) const;
     // A Flatpak app's own data: ~/.var/app/<id>.
     std::string flatpakData(const std::string& id) const;
@@ -80,6 +111,8 @@ public:
 private:
     void collect(const std::string& folder, int depth, std::vector<std::string>& into) const;
     InstalledApp describeFlatpak(const std::string& path) const;
+    std::vector<AppLeftover> judged(const std::vector<LeftoverPlace>& places, const RemovalPolicy& rules,
+                                    const InstalledApp& app) const;
 };
 
 } // namespace orvel::apps

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "library/aes_gcm.h"
 #include "library/vault_crypto.h"
@@ -60,6 +61,9 @@ std::string errorText(PrivateVaultError::Kind kind, const std::string& detail) {
         return "This " + detail + ", which this Orvel cannot read; it was left as it is.";
     case PrivateVaultError::Kind::notAFile:
         return "The vault's " + detail + " is not a regular file, so the vault cannot be opened.";
+    case PrivateVaultError::Kind::inUse:
+        return "Another lock or unlock of this vault is running, so this one did not start; try again once it has "
+               "finished.";
     }
     return {};
 }
@@ -136,20 +140,50 @@ std::string folderLabel(const std::string& root) {
     return name.empty() || name == "/" ? std::string("Files") : name;
 }
 
-// Whether the file at `path` is still the one `before` describes, untouched:
-// same file, size, modification and change time (any write moves the change time).
-bool unchangedSince(const std::string& path, const struct stat& before) {
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
-    return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
-           platform::nanosecondsOf(now.st_mtim) == platform::nanosecondsOf(before.st_mtim) &&
-           platform::nanosecondsOf(now.st_ctim) == platform::nanosecondsOf(before.st_ctim);
-}
+// The recorded paths of a vault's entries, and every folder on their way.
+// Unlock can put back only one of a file and a folder of the same path, so a
+// path is free only when it is neither held as a file nor as a folder.
+class HeldPaths {
+public:
+    void add(std::string_view path, size_t entry) {
+        const std::string key = normal(path);
+        files_.emplace(key, entry);
+        for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            folders_.insert(key.substr(0, slash));
+    }
+    // The entries recorded at exactly this path.
+    std::vector<size_t> at(std::string_view path) const {
+        std::vector<size_t> found;
+        const auto [first, last] = files_.equal_range(normal(path));
+        for (auto it = first; it != last; ++it) found.push_back(it->second);
+        return found;
+    }
+    // Whether a file at `path` and a held one would stand in each other's way:
+    // a folder of its path is a held file, or the path is a held folder.
+    bool blocks(std::string_view path) const {
+        const std::string key = normal(path);
+        if (folders_.contains(key)) return true;
+        for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+            if (files_.contains(key.substr(0, slash))) return true;
+        return false;
+    }
+
+private:
+    // As unlock reads a path: empty components dropped.
+    static std::string normal(std::string_view path) {
+        std::string joined;
+        for (const auto& component : platform::components(path)) joined += (joined.empty() ? "" : "/") + component;
+        return joined;
+    }
+
+    std::multimap<std::string, size_t> files_;
+    std::set<std::string> folders_;
+};
 
 // Encrypts the open file (`size` bytes by its status) into `temp` and names
 // it `blob`; answers the bytes locked. On any failure the temporary goes and
-// the error passes on. Not synced here: the lock syncs the volume once after
-// its last blob, before the list names any of them.
+// the error passes on. Not synced here, only sent on its way to the disk: the
+// lock syncs its blobs after the last one, before the list names any of them.
 int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t size, const std::string& source,
                   const std::string& temp, const std::string& blob) {
     platform::UniqueFd out(platform::createExclusive(temp, 0600));
@@ -177,6 +211,8 @@ int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t
                 },
                 write);
         }
+        // Written back while the next file is encrypted, so the sync at the end finds little left to do.
+        (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         out.reset();
         if (!platform::renameNoReplace(temp, blob)) throw SystemError(EEXIST, blob);
     } catch (...) {
@@ -194,12 +230,16 @@ void requireWholeList(const VaultInfo& info, const std::vector<VaultEntry>& entr
     if (listed < info.fileCount) throw PrivateVaultError::listIncomplete(info.fileCount - listed, info.fileCount);
 }
 
-void syncFolderAt(const std::string& path, bool wholeVolume = false) {
+void syncFolderAt(const std::string& path) {
     platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) throw SystemError(errno, path);
-    if (wholeVolume)
-        if (const int err = platform::durability().syncVolume(folder.get()); err != 0) throw SystemError(err, path);
     if (const int err = platform::durability().syncFolder(folder.get()); err != 0) throw SystemError(err, path);
+}
+
+void syncFileAt(const std::string& path) {
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) throw SystemError(errno, path);
+    if (const int err = platform::durability().syncFile(file.get()); err != 0) throw SystemError(err, path);
 }
 
 } // namespace
@@ -327,6 +367,14 @@ std::optional<VaultInfo> PrivateVault::info() const {
     return readInfo();
 }
 
+platform::FileLock PrivateVault::hold() const {
+    platform::UniqueFd folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) throw SystemError(errno, directory_);
+    auto held = platform::FileLock::tryAcquireOrThrow(std::move(folder), directory_);
+    if (!held) throw PrivateVaultError(PrivateVaultError::Kind::inUse);
+    return std::move(*held);
+}
+
 SecretBytes PrivateVault::keyFor(const VaultInfo& info) const {
     auto key = keys_->key(info.keyID);
     if (!key) throw PrivateVaultError(PrivateVaultError::Kind::keyMissing, info.keyID);
@@ -387,21 +435,27 @@ bool PrivateVault::blobMatches(const VaultEntry& entry, const SecretBytes& key, 
     // no digest of either side is needed to know they are the same bytes, and
     // the blob counts only once every tag checked out.
     struct Differs {};
-    std::vector<uint8_t> original;
-    int64_t count = 0;
-    try {
-        VaultCrypto::decryptSliced(entry.id, key, fd.get(), [&](std::span<const uint8_t> piece) {
+    struct Comparison : VaultCrypto::UnverifiedSink {
+        explicit Comparison(int fd) : originalFd(fd) {}
+        void take(std::span<const uint8_t> piece) override {
             original.resize(piece.size());
             if (platform::readAll(originalFd, original.data(), piece.size()) != int64_t(piece.size()) ||
                 std::memcmp(original.data(), piece.data(), piece.size()) != 0)
                 throw Differs{};
             count += int64_t(piece.size());
-        });
+        }
+        void discard() noexcept override { count = -1; }
+        int originalFd;
+        std::vector<uint8_t> original;
+        int64_t count = 0;
+    } comparison(originalFd);
+    try {
+        VaultCrypto::decryptSliced(entry.id, key, fd.get(), comparison);
     } catch (const Differs&) {
         return false;
     }
     uint8_t more = 0;
-    return count == entry.sizeBytes && platform::readAll(originalFd, &more, 1) == 0;
+    return comparison.count == entry.sizeBytes && platform::readAll(originalFd, &more, 1) == 0;
 }
 
 bool PrivateVault::verify(const VaultEntry& entry, const SecretBytes& key, const std::string& original) const {
@@ -421,7 +475,8 @@ public:
     const VaultInfo& info() const { return info_; }
 
     // The regular files below the folder; none when the folder is a vault.
-    std::vector<std::string> filesToLock() const {
+    // A file whose recorded path unlock would refuse goes to `result` as left out.
+    std::vector<std::string> filesToLock(VaultLockResult& result) const {
         // The vault never locks itself: not from outside, and not from a folder inside it.
         std::optional<std::pair<dev_t, ino_t>> vaultIdentity;
         if (struct stat vaultStat{}; ::stat(vault_.directory_.c_str(), &vaultStat) == 0) {
@@ -431,8 +486,18 @@ public:
             if (realFolder && realVault && platform::isInside(*realFolder, *realVault))
                 throw PrivateVaultError(PrivateVaultError::Kind::emptyFolder);
         }
-        return isVaultFolderName(platform::lastComponent(root_)) ? std::vector<std::string>{}
-                                                                 : filesBelow(root_, vaultIdentity);
+        if (isVaultFolderName(platform::lastComponent(root_))) return {};
+        std::vector<std::string> files;
+        for (auto& path : filesBelow(root_, vaultIdentity)) {
+            // Locked, it could never come out again.
+            if (!safeDestination("/", recordedUnder(label_, path))) {
+                result.leftOut.push_back(std::move(path));
+                result.reasons.push_back(LeftOutReason::backslash); // the one refusal a walked path can meet
+            } else {
+                files.push_back(std::move(path));
+            }
+        }
+        return files;
     }
 
     // Reads the vault's description, key and list; a new vault gets a
@@ -450,7 +515,7 @@ public:
                               platform::isoMillis(std::chrono::system_clock::now()), 0};
             vault_.keys_->store(key_, info_.keyID);
         }
-        for (size_t i = 0; i < entries_.size(); ++i) held_.emplace(entries_[i].relativePath, i);
+        for (size_t i = 0; i < entries_.size(); ++i) held_.add(entries_[i].relativePath, i);
     }
 
     // Locks the files in turn; the flag is asked before each one.
@@ -464,12 +529,14 @@ public:
 
     // Makes the blobs durable, then names them in the list and its count.
     void record(const std::string& blobs, const std::vector<std::string>& madeFolders) {
-        // Every blob must survive a power cut before the manifest points at it:
-        // one sync of the volume takes them all at once (as `sync` after `cp`),
-        // where a sync of each blob would make the lock wait on every one in turn.
+        // Every blob must survive a power cut before the manifest points at it.
+        // Each was sent to the disk as it was written, so these syncs mostly
+        // wait for the last one; a sync of the whole volume would also wait
+        // for every other program's unwritten data.
         // Every folder this lock made must hold its name before an original goes:
         // synced from the deepest up to the folder above them all.
-        syncFolderAt(blobs, anyWritten_);
+        for (const auto& blob : written_) syncFileAt(blob);
+        syncFolderAt(blobs);
         for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made)
             syncFolderAt(platform::parentPath(*made));
         // The list first, then its count: a cut between them leaves a list longer
@@ -480,17 +547,19 @@ public:
         syncFolderAt(vault_.directory_);
     }
 
-    // Deletes each locked original once its copy is known to hold its bytes.
+    // Deletes each locked original once its copy, new or held before, was
+    // decrypted and found to hold its bytes.
     void removeOriginals() const {
-        std::map<std::string, int> pathCounts;
-        for (const auto& entry : entries_) ++pathCounts[entry.relativePath];
-        for (const auto& [path, index, matched] : locked_) {
+        for (const auto& [path, index] : locked_) {
             const VaultEntry& entry = entries_[index];
-            // Only an original that unlock would put back may go.
-            if (!safeDestination("/", entry.relativePath) || pathCounts[entry.relativePath] > 1)
+            // Only an original that unlock would put back may go: an entry held
+            // from an earlier Orvel may share its path with another.
+            if (!safeDestination("/", entry.relativePath) || held_.at(entry.relativePath).size() > 1)
                 throw PrivateVaultError(PrivateVaultError::Kind::verifyFailed, entry.originalName);
             if (vault_.beforeCheck) vault_.beforeCheck(path);
-            if (!(matched && unchangedSince(path, *matched)) && !vault_.verify(entry, key_, path))
+            // Checked again although a held copy matched when it was found: the
+            // vault folder may have been written since, by a sync client or another program.
+            if (!vault_.verify(entry, key_, path))
                 throw PrivateVaultError(PrivateVaultError::Kind::verifyFailed, entry.originalName);
             if (::unlink(path.c_str()) != 0) throw SystemError(errno, path);
         }
@@ -500,10 +569,11 @@ private:
     struct Locked {
         std::string path;
         size_t entry;
-        // The original as it was when its held copy was found to match it:
-        // unchanged at removal, it needs no second check.
-        std::optional<struct stat> matched;
     };
+
+    std::string recordedUnder(const std::string& label, const std::string& path) const {
+        return label + "/" + path.substr(prefix_.size());
+    }
 
     // Encrypts the file into a new blob and entry, unless an entry the vault
     // holds stands for it.
@@ -514,7 +584,7 @@ private:
         const int64_t modified = platform::nanosecondsOf(in.st.st_mtim);
         const auto [recorded, reused] = placeOf(path, in, modified);
         if (reused) {
-            locked_.push_back({path, *reused, in.st});
+            locked_.push_back({path, *reused});
             return;
         }
         VaultEntry entry;
@@ -526,25 +596,26 @@ private:
         entry.relativePath = recorded;
         entry.modified = modified;
         entries_.push_back(entry);
-        anyWritten_ = true;
-        held_.emplace(recorded, entries_.size() - 1);
-        locked_.push_back({path, entries_.size() - 1, std::nullopt});
+        written_.push_back(vault_.blobPath(entry.id, ".bin"));
+        held_.add(recorded, entries_.size() - 1);
+        locked_.push_back({path, entries_.size() - 1});
     }
 
     // The path the file is recorded under, and the held entry that stands for
     // it if one does. The folder's name keeps files of different folders
-    // apart; a path held by other content moves this file to the next
-    // numbered name.
+    // apart; a path held by other content, or a file and a folder of the same
+    // path, move this file to the next numbered name.
     std::pair<std::string, std::optional<size_t>>
     placeOf(const std::string& path, const platform::OpenedOutsideFile& in, int64_t modified) const {
         std::string recorded;
         std::optional<size_t> reused;
         for (int n = 1; !reused; ++n) {
-            recorded = (n == 1 ? label_ : label_ + " " + std::to_string(n)) + "/" + path.substr(prefix_.size());
-            const auto [first, last] = held_.equal_range(recorded);
-            if (first == last) break;
-            for (auto it = first; it != last && !reused; ++it)
-                if (holds(entries_[it->second], in, modified)) reused = it->second;
+            recorded = recordedUnder(n == 1 ? label_ : label_ + " " + std::to_string(n), path);
+            if (held_.blocks(recorded)) continue;
+            const std::vector<size_t> held = held_.at(recorded);
+            if (held.empty()) break;
+            for (const size_t index : held)
+                if (!reused && holds(entries_[index], in, modified)) reused = index;
         }
         return {recorded, reused};
     }
@@ -567,13 +638,13 @@ private:
     VaultInfo info_;
     SecretBytes key_;
     std::vector<VaultEntry> entries_;
-    std::multimap<std::string, size_t> held_; // recorded path → entry
+    HeldPaths held_;
     std::vector<Locked> locked_;
-    bool anyWritten_ = false;
+    std::vector<std::string> written_; // the blobs this lock wrote
 };
 
-VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel,
-                             const Progress& progress) {
+VaultLockResult PrivateVault::lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel,
+                                   const Progress& progress) {
     // A key that dies with the process would leave removed originals unreadable.
     if (removePlaintext && !keys_->persistent()) throw PrivateVaultError(PrivateVaultError::Kind::keysForgotten);
 
@@ -582,19 +653,24 @@ VaultInfo PrivateVault::lock(const std::string& folder, bool removePlaintext, co
         throw PrivateVaultError(PrivateVaultError::Kind::notAFolder);
     const std::string root = platform::standardize(folder);
     LockRun run(*this, root);
-    const std::vector<std::string> files = run.filesToLock();
+    VaultLockResult result;
+    const std::vector<std::string> files = run.filesToLock(result);
     if (files.empty()) throw PrivateVaultError(PrivateVaultError::Kind::emptyFolder);
 
-    run.openVault();
     const std::string blobs = platform::joinPath(directory_, "blobs");
     const std::vector<std::string> madeFolders = platform::makeFolders(blobs);
+    const platform::FileLock held = hold();
+    run.openVault();
     run.lockAll(files, cancel, progress);
     run.record(blobs, madeFolders);
     if (removePlaintext) run.removeOriginals();
-    return run.info();
+    result.info = run.info();
+    return result;
 }
 
 VaultUnlockResult PrivateVault::unlock(const std::string& destination, const Progress& progress) {
+    if (!exists()) throw PrivateVaultError(PrivateVaultError::Kind::noVault);
+    const platform::FileLock held = hold();
     const VaultInfo info = readInfo();
     const SecretBytes key = keyFor(info);
     const std::vector<VaultEntry> entries = readManifest(key);
@@ -610,12 +686,29 @@ VaultUnlockResult PrivateVault::unlock(const std::string& destination, const Pro
         const bool restored = target.put(result, entry.relativePath, *place, [&](int out) {
             platform::UniqueFd in(::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!in.valid()) throw SystemError(errno, blob);
-            VaultCrypto::decrypt(entry.id, key, in.get(), [&](std::span<const uint8_t> piece) {
-                if (const int error = platform::writeAll(out, piece)) throw SystemError(error, destination);
-            });
+            // Written a slice at a time while it is still in the cache; the
+            // temporary is renamed into place only once the whole blob is authentic.
+            struct Temporary : VaultCrypto::UnverifiedSink {
+                Temporary(int fd, const std::string& path) : out(fd), path(path) {}
+                void take(std::span<const uint8_t> slice) override {
+                    if (const int error = platform::writeAll(out, slice)) throw SystemError(error, path);
+                }
+                void discard() noexcept override { (void)::ftruncate(out, 0); }
+                int out;
+                const std::string& path;
+            } temporary(out, destination);
+            VaultCrypto::decryptSliced(entry.id, key, in.get(), temporary);
         });
         if (restored && progress) progress(int64_t(i + 1), int64_t(entries.size()));
     }
+    // Blobs no entry names (an older list put back with its count) are told
+    // of, never removed: their originals may be gone.
+    std::set<std::string> named;
+    for (const auto& entry : entries) named.insert(entry.id + ".bin");
+    for (const auto& name : platform::folderNames(platform::joinPath(directory_, "blobs")))
+        if (name.ends_with(".bin") && detail::isVaultId(std::string_view(name).substr(0, name.size() - 4)) &&
+            !named.contains(name))
+            ++result.unlisted;
     // What the list names is back; the files it lacks are still the vault's to account for.
     requireWholeList(info, entries);
     return result;

@@ -13,6 +13,7 @@
 #include "library/vault_restore.h"
 #include "platform/cancel_flag.h"
 #include "platform/error.h"
+#include "platform/file_lock.h"
 
 namespace orvel::library {
 
@@ -30,6 +31,7 @@ public:
         otherFormat,    // "vault.json" names another format
         newerVersion,   // "vault.json" or the file list is of a later version
         notAFile,       // "vault.json" or "manifest.bin" is not a regular file
+        inUse,          // another lock or unlock holds the vault folder
     };
     PrivateVaultError(Kind kind, const std::string& detail = {});
     // The file list lacks `lacking` of the `counted` files "vault.json" records.
@@ -66,6 +68,19 @@ struct VaultEntry {
     bool operator==(const VaultEntry&) const = default;
 };
 
+// What a lock wrote, and the files it left where they are with the reason,
+// in the same order.
+struct VaultLockResult {
+    VaultInfo info;
+    std::vector<std::string> leftOut; // paths of the originals
+    std::vector<std::string> reasons;
+};
+
+// Why a file was not locked.
+namespace LeftOutReason {
+inline constexpr const char* backslash = "its name holds a backslash, which the vault cannot restore";
+} // namespace LeftOutReason
+
 class PrivateVault {
 public:
     static constexpr const char* directoryName = "Private Vault.orvelvault";
@@ -89,12 +104,15 @@ public:
     // with removePlaintext, deletes each original once its copy checked out.
     // A file the vault already holds (same recorded path, size, time and
     // content) is not added again: its entry stands for it, so a lock that was
-    // interrupted can be run again to finish. The flag is asked before each
-    // file; a cancelled lock records what it locked.
-    VaultInfo lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel = {},
-                   const Progress& progress = {});
-    // Restores every listed entry it safely can; a list shorter than
-    // "vault.json" counts then fails with listIncomplete.
+    // interrupted can be run again to finish. A file unlock could not put back
+    // is left out, with its reason. The flag is asked before each file; a
+    // cancelled lock records what it locked. Lock and unlock each hold the
+    // vault folder alone: while one runs, another throws inUse.
+    VaultLockResult lock(const std::string& folder, bool removePlaintext, const platform::CancelFlag& cancel = {},
+                         const Progress& progress = {});
+    // Restores every listed entry it safely can and counts the blobs no
+    // entry names (left as they are); a list shorter than "vault.json" counts
+    // then fails with listIncomplete.
     VaultUnlockResult unlock(const std::string& destination, const Progress& progress = {});
 
     // Whether the blob decrypts to exactly the original's bytes. A blob that
@@ -111,6 +129,8 @@ private:
     void writeManifest(const std::vector<VaultEntry>& entries, const platform::SecretBytes& key) const;
     VaultInfo readInfo() const;
     platform::SecretBytes keyFor(const VaultInfo& info) const;
+    // Holds the vault folder for one lock or unlock.
+    platform::FileLock hold() const;
     std::string blobPath(const std::string& id, const char* suffix) const;
     // The blob decrypts to exactly what the open original holds from its first byte.
     bool blobMatches(const VaultEntry& entry, const platform::SecretBytes& key, int originalFd) const;

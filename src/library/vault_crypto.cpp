@@ -158,7 +158,9 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
     return atEnd(fd);
 }
 
-void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit) {
+namespace {
+
+void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd, UnverifiedSink& sink) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw platform::SystemError(errno, "");
     uint8_t header[kHeaderBytes];
@@ -175,7 +177,8 @@ void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd
         const uint32_t sealed =
             uint32_t(prefix[0]) << 24 | uint32_t(prefix[1]) << 16 | uint32_t(prefix[2]) << 8 | prefix[3];
         if (sealed < kMinFrame || sealed > kMaxFrame) throw VaultCryptoFailure(VaultCryptoFailure::Kind::notAVaultFile);
-        at += 4 + int64_t(sealed);
+        const int64_t frameAt = at + 4;
+        at = frameAt + int64_t(sealed);
         if (at > status.st_size) throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
         const bool final = at == status.st_size;
         readSealed(fd, prefix + 4, kNonceBytes);
@@ -185,16 +188,37 @@ void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd
             const size_t take = std::min(kSlice, left);
             readSealed(fd, slice.data(), take);
             gcm.update(std::span<const uint8_t>(slice.data(), take), slice.data());
-            emit(std::span<const uint8_t>(slice.data(), take));
+            sink.take(std::span<const uint8_t>(slice.data(), take));
             left -= take;
         }
         uint8_t tag[AesGcm::kTagBytes];
         readSealed(fd, tag, AesGcm::kTagBytes);
-        if (!gcm.finishOpen(tag)) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
+        if (!gcm.finishOpen(tag)) {
+            // The frame that ends the file may be one of the middle, its last
+            // ones cut off: then it opens as not the last, as the whole reader finds.
+            if (final) {
+                std::vector<uint8_t> frame(sealed), plain;
+                if (::pread(fd, frame.data(), sealed, frameAt) == ssize_t(sealed) &&
+                    openFrame(gcm, frame, id, index, false, plain))
+                    throw VaultCryptoFailure(VaultCryptoFailure::Kind::truncated);
+            }
+            throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
+        }
         if (final) break;
     }
     // The file grew since its status was read: nothing may follow the last frame.
     if (!atEnd(fd)) throw VaultCryptoFailure(VaultCryptoFailure::Kind::authenticationFailed);
+}
+
+} // namespace
+
+void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, UnverifiedSink& sink) {
+    try {
+        decryptSlices(id, key, fd, sink);
+    } catch (...) {
+        sink.discard();
+        throw;
+    }
 }
 
 void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit) {

@@ -58,13 +58,26 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
 // each chunk's plaintext, an empty one included; only a call that returns
 // means the whole file was read and authenticated.
 void decrypt(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit);
+// Where decryptSliced puts plaintext before its chunk's tag is checked: a
+// comparison, or a temporary file renamed only once the whole file is
+// authentic. Nothing else may take unverified bytes.
+class UnverifiedSink {
+public:
+    virtual ~UnverifiedSink() = default;
+    // The next slice of plaintext, not yet authenticated.
+    virtual void take(std::span<const uint8_t> slice) = 0;
+    // The file failed (a tag, a cut, a read error, a throw of take()) after
+    // slices were taken: everything taken must be dropped. Called before the
+    // failure passes on.
+    virtual void discard() noexcept = 0;
+};
+
 // Reads the same files a slice at a time, each frame's last flag taken from
 // where it ends (the last frame ends the file), so nothing larger than a slice
-// is held: `emit` gets each slice of plaintext before its chunk's tag is
-// checked. Only a call that returns means the whole file was read and
-// authentic; a caller compares, or writes into a temporary, and trusts
-// nothing before that. A frame that fails its tag is authenticationFailed.
-void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, const Sink& emit);
+// is held. Only a call that returns means the whole file was read and
+// authentic; on any failure `sink` is told to discard first. Fails as
+// decrypt does, a file cut after a whole frame included.
+void decryptSliced(std::string_view id, const platform::SecretBytes& key, int fd, UnverifiedSink& sink);
 
 // Identifier bytes, index as 8 bytes big-endian, then 1 for the last chunk or 0.
 std::vector<uint8_t> aad(std::string_view id, uint64_t index, bool final);

@@ -28,6 +28,12 @@ std::optional<std::vector<std::string>> safeComponents(std::string_view relative
 
 } // namespace
 
+std::optional<std::string> VaultUnlockResult::unlistedNotice() const {
+    if (unlisted <= 0) return std::nullopt;
+    return unlisted == 1 ? std::string("1 encrypted file in the vault is not in its list.")
+                         : std::to_string(unlisted) + " encrypted files in the vault are not in its list.";
+}
+
 std::optional<std::string> safeDestination(const std::string& root, std::string_view relative) {
     const auto components = safeComponents(relative);
     if (!components) return std::nullopt;

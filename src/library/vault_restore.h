@@ -2,6 +2,7 @@
 // How both vault readers put a recorded file back: only under a safe relative
 // path, never over anything, never through a link, and only whole (written to
 // a temporary beside it and renamed into place without replacing).
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,12 +19,17 @@ struct VaultUnlockResult {
     std::vector<std::string> skipped;
     // Why each entry of `skipped` was left out, in the same order.
     std::vector<std::string> reasons;
+    // Blobs in the vault that no entry names (an older list put back with its
+    // count): left in place, and told of by unlistedNotice().
+    int64_t unlisted = 0;
     bool operator==(const VaultUnlockResult&) const = default;
 
     void skip(std::string path, std::string reason) {
         skipped.push_back(std::move(path));
         reasons.push_back(std::move(reason));
     }
+    // "2 encrypted files in the vault are not in its list.", or nothing.
+    std::optional<std::string> unlistedNotice() const;
 };
 
 // Why an entry was left out of an unlock.

@@ -50,4 +50,11 @@ std::optional<FileLock> FileLock::tryAcquire(UniqueFd file) {
     return FileLock(std::move(file));
 }
 
+std::optional<FileLock> FileLock::tryAcquireOrThrow(UniqueFd file, const std::string& path) {
+    if (!file.valid()) throw SystemError(EBADF, path);
+    if (lock(file.get(), LOCK_EX | LOCK_NB)) return FileLock(std::move(file));
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    throw SystemError(errno, path);
+}
+
 } // namespace orvel::platform

@@ -21,6 +21,10 @@ public:
     // The same on an open file, which the lock then owns.
     static FileLock acquire(UniqueFd file);
     static std::optional<FileLock> tryAcquire(UniqueFd file);
+    // As tryAcquire on an open file, but a file that cannot be locked at all
+    // (a file system without flock) throws SystemError instead of reading as
+    // held by another.
+    static std::optional<FileLock> tryAcquireOrThrow(UniqueFd file, const std::string& path);
 
     FileLock(FileLock&&) noexcept = default;
     FileLock& operator=(FileLock&&) noexcept = default;

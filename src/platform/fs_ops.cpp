@@ -6,6 +6,7 @@
 #include "platform/posix_error.h"
 #include "platform/saturating.h"
 #include "platform/tree_measure.h"
+#include "platform/tree_walk.h"
 #include "platform/volume.h"
 
 #include <dirent.h>
@@ -206,50 +207,11 @@ int statxAt(int dirFd, const char* name, struct statx& info, unsigned mask = kPl
     return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &info);
 }
 
-// Removes the entry unless it, or something below it, lies on another mount
-// than `home`: that is left, with every folder above it. Answers whether the
-// entry is gone. `type` is what the folder listing said of it.
-bool removeBelow(int parentFd, const char* name, const std::string& path, const Placement& home, unsigned char type,
-                 int64_t* freed) {
-    if (declaredForeign(path)) return false;
-    // A file or link is unlinked without a status: unlinking never reaches into
-    // another mount, and a file something is mounted on refuses with EBUSY.
-    if (!freed && type != DT_DIR && type != DT_UNKNOWN) {
-        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) return true;
-        if (errno == EBUSY) return false;
-        if (errno != EISDIR && errno != EPERM) throw SystemError(errno, path);
-        // Replaced by a folder since the listing: looked at below.
-    }
-    struct statx info {};
-    if (statxAt(parentFd, name, info, freed ? kPlacementMask | STATX_BLOCKS : kPlacementMask) != 0) {
-        if (errno == ENOENT) return true;
-        throw SystemError(errno, path);
-    }
-    if (placementOf(info) != home) return false;
-    const int64_t bytes = static_cast<int64_t>(info.stx_blocks) * 512;
-    if (!S_ISDIR(info.stx_mode)) {
-        if (::unlinkat(parentFd, name, 0) != 0) {
-            if (errno == ENOENT) return true;
-            if (errno == EBUSY) return false;
-            throw SystemError(errno, path);
-        }
-        if (freed) *freed = saturatingAdd(*freed, bytes);
-        return true;
-    }
-    if ((info.stx_mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, (info.stx_mode & 07777) | S_IRWXU, 0);
-    bool whole = true;
-    {
-        DirReader folder(parentFd, name, DirReader::Links::refuse);
-        if (!folder.valid()) throw SystemError(folder.error(), path);
-        std::vector<DirEntry> entries;
-        while (auto entry = folder.next()) entries.push_back(std::move(*entry));
-        if (folder.error() != 0) throw SystemError(folder.error(), path);
-        for (const auto& child : entries)
-            if (!removeBelow(folder.fd(), child.name.c_str(), path + "/" + child.name, home, child.type, freed))
-                whole = false;
-    }
-    if (!whole) return false;
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+// Unlinks `name` (a folder with AT_REMOVEDIR) and counts its bytes: answers
+// true when it is gone, also when it was gone already, and false for a mount
+// point (EBUSY); any other failure throws.
+bool unlinkEntry(int parentFd, const char* name, const std::string& path, int flags, int64_t bytes, int64_t* freed) {
+    if (::unlinkat(parentFd, name, flags) != 0) {
         if (errno == ENOENT) return true;
         if (errno == EBUSY) return false;
         throw SystemError(errno, path);
@@ -258,10 +220,103 @@ bool removeBelow(int parentFd, const char* name, const std::string& path, const 
     return true;
 }
 
+// A read-only copy's folders are opened up so their contents can go.
+void makeEnterable(int parentFd, const char* name, mode_t mode) {
+    if ((mode & S_IRWXU) != S_IRWXU) ::fchmodat(parentFd, name, (mode & 07777) | S_IRWXU, 0);
+}
+
+// Removes what the folder `name` holds with the tree walk, each folder's
+// contents before the folder, so any depth costs a few descriptors, no stack
+// and one path. Whatever lies on another mount than `home` stays, with the
+// folders holding it. Answers whether the folder was emptied.
+bool removeContents(int parentFd, const std::string& name, const std::string& path, const Placement& home,
+                    int64_t* freed) {
+    // The folders being emptied, the item's own first: where each one's path
+    // ends, its bytes, and whether something in it stays.
+    struct Emptying {
+        size_t pathLength;
+        int64_t bytes;
+        bool kept = false;
+    };
+    std::vector<Emptying> folders{{path.size(), 0}};
+    // The entry's own name as the tail of its path, which ends in a NUL.
+    const auto nameIn = [](const std::string& entryPath, std::string_view entryName) {
+        return entryPath.c_str() + (entryPath.size() - entryName.size());
+    };
+    TreeVisitor visitor;
+    visitor.entry = [&](const WalkEntry& entry) {
+        if (declaredForeign(entry.path)) {
+            folders.back().kept = true;
+            return WalkStep::skipChildren;
+        }
+        const char* child = nameIn(entry.path, entry.name);
+        int64_t bytes = static_cast<int64_t>(entry.info.st_blocks) * 512;
+        if (!S_ISDIR(entry.info.st_mode)) {
+            // Unlinking never reaches into another mount; a file something is
+            // mounted on refuses with EBUSY.
+            if (!unlinkEntry(entry.folderFd, child, entry.path, 0, bytes, freed)) folders.back().kept = true;
+            return WalkStep::proceed;
+        }
+        struct statx info {};
+        if (statxAt(entry.folderFd, child, info, freed ? kPlacementMask | STATX_BLOCKS : kPlacementMask) != 0) {
+            if (errno == ENOENT) return WalkStep::skipChildren;
+            throw SystemError(errno, entry.path);
+        }
+        bytes = static_cast<int64_t>(info.stx_blocks) * 512;
+        if (placementOf(info) != home) {
+            folders.back().kept = true;
+            return WalkStep::skipChildren;
+        }
+        if (!S_ISDIR(info.stx_mode)) { // replaced by a file since the listing
+            if (!unlinkEntry(entry.folderFd, child, entry.path, 0, bytes, freed)) folders.back().kept = true;
+            return WalkStep::skipChildren;
+        }
+        makeEnterable(entry.folderFd, child, info.stx_mode);
+        folders.push_back({entry.path.size(), bytes});
+        return WalkStep::proceed;
+    };
+    visitor.left = [&](const std::string& folderPath, std::string_view folderName, int holderFd) {
+        const Emptying done = folders.back();
+        folders.pop_back();
+        if (done.kept ||
+            !unlinkEntry(holderFd, nameIn(folderPath, folderName), folderPath, AT_REMOVEDIR, done.bytes, freed))
+            folders.back().kept = true;
+        return WalkStep::proceed;
+    };
+    visitor.failed = [](const std::string& failedPath, int error) {
+        if (error != ENOENT) throw SystemError(error, failedPath); // gone is what we want
+    };
+    visitor.unlisted = [](const std::string& folderPath, int error) { throw SystemError(error, folderPath); };
+    // Each folder is read whole before anything in it goes.
+    visitor.folder = [](const std::string&, std::span<const std::string>) { return WalkStep::proceed; };
+    const WalkOutcome outcome = walkTreeAt(parentFd, name, path, visitor);
+    if (outcome.rootError != 0) throw SystemError(outcome.rootError, path);
+    return !folders.front().kept;
+}
+
+// Removes the item unless it, or something below it, lies on another mount
+// than `home`: that is left, with every folder above it. Answers whether the
+// item is gone.
+bool removeBelow(int parentFd, const std::string& name, const std::string& path, const Placement& home,
+                 int64_t* freed) {
+    if (declaredForeign(path)) return false;
+    struct statx info {};
+    if (statxAt(parentFd, name.c_str(), info, freed ? kPlacementMask | STATX_BLOCKS : kPlacementMask) != 0) {
+        if (errno == ENOENT) return true;
+        throw SystemError(errno, path);
+    }
+    if (placementOf(info) != home) return false;
+    const int64_t bytes = static_cast<int64_t>(info.stx_blocks) * 512;
+    if (!S_ISDIR(info.stx_mode)) return unlinkEntry(parentFd, name.c_str(), path, 0, bytes, freed);
+    makeEnterable(parentFd, name.c_str(), info.stx_mode);
+    return removeContents(parentFd, name, path, home, freed) &&
+           unlinkEntry(parentFd, name.c_str(), path, AT_REMOVEDIR, bytes, freed);
+}
+
 void removeFromFolder(int parentFd, const std::string& name, const std::string& path, int64_t* freed = nullptr) {
     struct statx folder {};
     if (statxAt(parentFd, ".", folder) != 0) throw SystemError(errno, parentPath(path));
-    if (!removeBelow(parentFd, name.c_str(), path, placementOf(folder), DT_UNKNOWN, freed)) throw OnOtherVolume(path);
+    if (!removeBelow(parentFd, name, path, placementOf(folder), freed)) throw OnOtherVolume(path);
 }
 
 } // namespace

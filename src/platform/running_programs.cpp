@@ -18,6 +18,8 @@ namespace orvel::platform {
 
 namespace {
 
+constexpr const char* kUnnamedProgram = "a program";
+
 bool isProcessFolder(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
 }
@@ -109,9 +111,10 @@ std::vector<std::optional<std::string>> programsUsing(const std::vector<std::str
                 program = lastComponent(*exe);
             } else {
                 ReadResult comm = readOutsideFileAt(root.get(), entry->name + "/comm", 4096, LinkPolicy::refuse);
-                std::string text = comm.ok() ? comm.bytes : std::string("a program");
+                std::string text = comm.ok() ? comm.bytes : std::string();
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-                program = text;
+                // Any process may set an empty name: it still needs words.
+                program = text.empty() ? std::string(kUnnamedProgram) : text;
             }
             return *program;
         };

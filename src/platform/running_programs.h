@@ -20,8 +20,9 @@ bool isAppRunning(const std::string& resolvedApp, const std::string& procRoot = 
 // For each of `resolvedPaths` (absolute, links resolved), the program of a
 // running process of this user that holds a file open at or below it, works
 // in it or runs from it: the name of its executable (its comm when the
-// executable cannot be read); none when no process does. Orvel's own process
-// does not count, nor do other users' processes, whose entries it cannot read.
+// executable cannot be read, "a program" when that is unreadable or empty
+// too); none when no process does. Orvel's own process does not count, nor
+// do other users' processes, whose entries it cannot read.
 std::vector<std::optional<std::string>> programsUsing(const std::vector<std::string>& resolvedPaths,
                                                       const std::string& procRoot = "/proc");
 

@@ -293,7 +293,7 @@ public:
             } else {
                 auto name = nextName(current);
                 if (!name) {
-                    if (!climb()) return;
+                    if (!climb() || stopped_) return;
                     continue;
                 }
                 visitStreamed(*name);
@@ -464,22 +464,28 @@ private:
         levels_.pop_back();
         if (levels_.empty()) return false;
         const size_t parent = levels_.size() - 1;
+        Level& level = levels_[parent];
         if (parent >= firstOpen_) {
             --open_;
-            return true;
+        } else {
+            // The parent was closed to save descriptors: it is reached again
+            // through "..", and only when it is still the very folder that was left.
+            UniqueFd up(::openat(done.descriptor(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat info {};
+            if (!up.valid() || ::fstat(up.get(), &info) != 0 || info.st_dev != level.device ||
+                info.st_ino != level.inode) {
+                const std::string path = level.pathLength == rootLength_ ? rootPath_ : path_.substr(0, level.pathLength);
+                cannotList(path, up.valid() ? ENOENT : errno);
+                return false;
+            }
+            level.fd = std::move(up);
+            firstOpen_ = parent;
         }
-        // The parent was closed to save descriptors: it is reached again
-        // through "..", and only when it is still the very folder that was left.
-        UniqueFd up(::openat(done.descriptor(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info {};
-        Level& level = levels_[parent];
-        if (!up.valid() || ::fstat(up.get(), &info) != 0 || info.st_dev != level.device || info.st_ino != level.inode) {
-            const std::string path = level.pathLength == rootLength_ ? rootPath_ : path_.substr(0, level.pathLength);
-            cannotList(path, up.valid() ? ENOENT : errno);
-            return false;
-        }
-        level.fd = std::move(up);
-        firstOpen_ = parent;
+        // path_ names the folder left: the walk loop cut it back to its length.
+        if (visitor_.left &&
+            visitor_.left(path_, std::string_view(path_).substr(level.pathLength + 1), level.descriptor()) ==
+                WalkStep::stop)
+            stopped_ = true;
         return true;
     }
 

@@ -44,6 +44,11 @@ struct TreeVisitor {
     // skipChildren leaves its entries unvisited. Setting it makes the walk
     // read each folder whole before visiting it.
     std::function<WalkStep(const std::string& path, std::span<const std::string> names)> folder = {};
+    // Each folder below the root that was entered, once all of its entries
+    // were visited, as the walk climbs out of it to the folder holding it,
+    // open as folderFd: where a walk that removes takes the emptied folder
+    // away. stop ends the walk. May be empty.
+    std::function<WalkStep(const std::string& path, std::string_view name, int folderFd)> left = {};
 };
 
 struct WalkOptions {
@@ -71,7 +76,8 @@ struct WalkOutcome {
 
 // Walks the contents of the folder at `root` (a link to a folder is entered:
 // callers decide about the root themselves). Paths are `root` + "/" + names;
-// the root itself is named without a trailing "/".
+// the root itself is named without a trailing "/". An exception from a
+// visitor ends the walk and passes on to the caller.
 //
 // Whatever the depth, a walk keeps at most 16 folders open and one path: a
 // shallower folder has its remaining names read ahead and is closed, and is

@@ -290,6 +290,54 @@ TEST(AppScanner, AppImageLaunchersNameTheAppAndAreItsLeftovers) {
                          {".local/share/applications/tool.desktop", "Launcher"}}));
 }
 
+// A launcher goes with the AppImage file it names as listed: a link to an
+// AppImage is a file of its own, and an entry naming two AppImages belongs
+// to neither. An icon file another entry shows stays, whether either entry
+// names it by theme name or by path.
+TEST(AppScanner, LaunchersAndIconsGoOnlyWithTheirOwnAppImage) {
+    test::AppsHome fixture;
+    auto& home = fixture.home;
+    const std::string icons = ".local/share/icons/hicolor/";
+    home.file("Downloads/Real.AppImage", 100)
+        .link("Applications/Link.AppImage", home.path("Downloads/Real.AppImage"))
+        .file("Applications/A.AppImage", 100)
+        .file("Applications/B.AppImage", 100)
+        .file(icons + "48x48/apps/other.png", 10)
+        .file(icons + "48x48/apps/mine.png", 10)
+        .file(icons + "48x48/apps/shared.png", 10)
+        .file(icons + "256x256/apps/shared.png", 10);
+    const auto entry = [&](const std::string& name, const std::string& keys) {
+        test::writeFile(home.path(".local/share/applications/" + name), "[Desktop Entry]\n" + keys);
+    };
+    entry("real.desktop", "Exec=\"" + home.path("Downloads/Real.AppImage") + "\" %U\n");
+    entry("link.desktop", "Exec=" + home.path("Applications/Link.AppImage") + "\n");
+    entry("two.desktop", "Exec=" + home.path("Applications/A.AppImage") + "\nTryExec=" +
+                             home.path("Applications/B.AppImage") + "\n");
+    entry("a.desktop", "Exec=" + home.path("Applications/A.AppImage") + "\nIcon=" + home.path(icons) +
+                           "48x48/apps/other.png\n");
+    entry("a-mine.desktop", "Exec=" + home.path("Applications/A.AppImage") + " --mine\nIcon=mine\n");
+    entry("b.desktop", "TryExec=" + home.path("Applications/B.AppImage") + "\nIcon=shared\n");
+    entry("other.desktop", "Exec=/usr/bin/other\nIcon=other\n");
+    entry("viewer.desktop", "Exec=/usr/bin/viewer\nIcon=" + home.path(icons) + "256x256/apps/shared.png\n");
+    const AppScanner scanner(fixture.temp.home(), std::nullopt, {}, fixture.systemFolders);
+
+    using Found = std::vector<std::string>;
+    const std::pair<std::string, Found> cases[] = {
+        {"Applications/Link.AppImage", {".local/share/applications/link.desktop"}},
+        {"Downloads/Real.AppImage", {".local/share/applications/real.desktop"}},
+        {"Applications/A.AppImage",
+         {".local/share/applications/a-mine.desktop", icons + "48x48/apps/mine.png",
+          ".local/share/applications/a.desktop"}},
+        {"Applications/B.AppImage", {".local/share/applications/b.desktop", icons + "48x48/apps/shared.png"}},
+    };
+    for (const auto& [app, expected] : cases) {
+        Found found;
+        for (const auto& leftover : scanner.leftovers(scanner.describe(home.path(app))))
+            found.push_back(leftover.path.substr(fixture.temp.home().size() + 1));
+        EXPECT_EQ(found, expected) << app;
+    }
+}
+
 // A Flatpak app was last used when it last changed its own data.
 TEST(AppScanner, FlatpakLastUsedIsItsDataFoldersNewestChange) {
     test::AppsHome fixture;

@@ -160,7 +160,7 @@ TEST_F(PrivateVaultTest, LockRemovesOriginalsAndUnlockRestoresThemByteForByte) {
 
     std::vector<std::pair<int64_t, int64_t>> progress;
     const VaultInfo info =
-        vault().lock(folder, true, {}, [&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
+        vault().lock(folder, true, {}, [&](int64_t done, int64_t total) { progress.emplace_back(done, total); }).info;
     EXPECT_EQ(info.fileCount, 6);
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(6), int64_t(6)));
     EXPECT_TRUE(filesIn(folder).empty()) << "every original removed";
@@ -183,7 +183,7 @@ TEST_F(PrivateVaultTest, LockRemovesOriginalsAndUnlockRestoresThemByteForByte) {
 TEST_F(PrivateVaultTest, LaterLocksAppendUnderTheFirstKey) {
     for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) writeFile(home.path("First/") + name, name);
     for (const char* name : {"4.jpg", "5.jpg"}) writeFile(home.path("Second/") + name, name);
-    const VaultInfo first = vault().lock(home.path("First"), false);
+    const VaultInfo first = vault().lock(home.path("First"), false).info;
     EXPECT_EQ(first.fileCount, 3);
     EXPECT_TRUE(
         std::regex_match(first.keyID, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
@@ -191,7 +191,7 @@ TEST_F(PrivateVaultTest, LaterLocksAppendUnderTheFirstKey) {
     EXPECT_EQ(first.format, "orvel-vault");
     EXPECT_EQ(first.version, 2);
 
-    const VaultInfo second = vault().lock(home.path("Second"), false);
+    const VaultInfo second = vault().lock(home.path("Second"), false).info;
     EXPECT_EQ(second.keyID, first.keyID);
     EXPECT_EQ(second.createdAt, first.createdAt);
     EXPECT_EQ(second.fileCount, 5);
@@ -222,7 +222,7 @@ TEST_F(PrivateVaultTest, CancellingBeforeTheFirstFileLeavesAnEmptyVault) {
     writeFile(home.path("Folder/a.jpg"), "a");
     platform::CancelFlag cancel = platform::CancelFlag::make();
     cancel.cancel();
-    EXPECT_EQ(vault().lock(home.path("Folder"), true, cancel).fileCount, 0);
+    EXPECT_EQ(vault().lock(home.path("Folder"), true, cancel).info.fileCount, 0);
     EXPECT_TRUE(vault().entries().empty());
     EXPECT_EQ(readFile(home.path("Folder/a.jpg")), "a");
 }
@@ -264,7 +264,7 @@ TEST_F(PrivateVaultTest, UnlockNeverWritesThroughALink) {
 
 TEST_F(PrivateVaultTest, AMissingKeyIsNamed) {
     writeFile(home.path("Folder/a.jpg"), "a");
-    const VaultInfo info = vault().lock(home.path("Folder"), false);
+    const VaultInfo info = vault().lock(home.path("Folder"), false).info;
     keys.remove(info.keyID);
     const std::string expected = "The keyring has no key " + info.keyID + " for this vault, so it cannot be opened.";
     EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().entries(); }), expected);
@@ -308,12 +308,129 @@ TEST_F(PrivateVaultTest, TheVaultNeverLocksItself) {
               (std::vector<std::string>{"Vaults/photo.jpg", "Vaults/second.jpg"}));
 }
 
-TEST_F(PrivateVaultTest, OriginalsUnlockCouldNotRestoreAreKept) {
-    writeFile(home.path("Three/back\\slash.jpg"), "backslash");
-    EXPECT_EQ(failureOf<PrivateVaultError>([&] { vault().lock(home.path("Three/../Three"), true); }),
-              "Could not verify the encrypted copy of back\\slash.jpg; the original was kept.");
-    EXPECT_EQ(readFile(home.path("Three/back\\slash.jpg")), "backslash");
-    EXPECT_EQ(vault().entries()[0].relativePath, "Three/back\\slash.jpg");
+// A name unlock would refuse (a backslash) is never locked, so never removed:
+// the rest of the folder is locked and removed, and the lock says why it left it.
+TEST_F(PrivateVaultTest, AFileUnlockCouldNotRestoreIsLeftOutWithItsReason) {
+    writeFile(home.path("Three/a.jpg"), "a");
+    writeFile(home.path("Three/b\\c.jpg"), "backslash");
+    writeFile(home.path("Three/d\\e/f.jpg"), "in a folder with a backslash");
+    writeFile(home.path("Three/z.jpg"), "z");
+    const VaultLockResult result = vault().lock(home.path("Three/../Three"), true);
+    EXPECT_EQ(result.info.fileCount, 2);
+    EXPECT_EQ(result.leftOut, (std::vector<std::string>{home.path("Three/b\\c.jpg"), home.path("Three/d\\e/f.jpg")}));
+    EXPECT_EQ(result.reasons,
+              (std::vector<std::string>(2, "its name holds a backslash, which the vault cannot restore")));
+    EXPECT_EQ(filesIn(home.path("Three")),
+              (std::map<std::string, std::string>{{"b\\c.jpg", "backslash"},
+                                                  {"d\\e/f.jpg", "in a folder with a backslash"}}));
+    const auto unlocked = vault().unlock(home.path("Out"));
+    EXPECT_TRUE(unlocked.skipped.empty());
+    EXPECT_EQ(filesIn(home.path("Out")),
+              (std::map<std::string, std::string>{{"Three/a.jpg", "a"}, {"Three/z.jpg", "z"}}));
+}
+
+// A lock or an unlock started while another lock holds the vault refuses with
+// a sentence; the running lock's list keeps every file, and nothing is lost.
+TEST_F(PrivateVaultTest, ASecondLockOrUnlockWhileOneRunsIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void()> second;
+    } cases[] = {
+        {"a lock of another folder with removal", [&] { vault().lock(home.path("Two"), true); }},
+        {"an unlock", [&] { vault().unlock(home.path("Out")); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home.path("Vaults"));
+        fs::remove_all(home.path("Out"));
+        writeFile(home.path("Earlier/e.jpg"), "earlier");
+        vault().lock(home.path("Earlier"), true);
+        for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) {
+            writeFile(home.path("One/") + name, std::string("one ") + name);
+            writeFile(home.path("Two/") + name, std::string("two ") + name);
+        }
+        std::string refused = "<not started>";
+        vault().lock(home.path("One"), true, {}, [&](int64_t done, int64_t) {
+            if (done == 2) refused = failureOf<PrivateVaultError>(c.second);
+        });
+        EXPECT_EQ(refused, "Another lock or unlock of this vault is running, so this one did not start; try again "
+                           "once it has finished.")
+            << c.name;
+        EXPECT_EQ(filesIn(home.path("Two")).size(), 3u) << c.name;
+        EXPECT_TRUE(filesIn(home.path("One")).empty()) << c.name;
+        EXPECT_EQ(vault().unlock(home.path("Out")).restored.size(), 4u) << c.name;
+        EXPECT_EQ(filesIn(home.path("Out")).size(), 4u) << c.name;
+    }
+}
+
+// A file and a folder of the same recorded path could not both come back, so
+// the later one gets a free name, in either order, and both originals return.
+TEST_F(PrivateVaultTest, AFileAndAFolderOfTheSamePathBothComeBack) {
+    const struct {
+        const char* first;
+        const char* second;
+        std::map<std::string, std::string> restored;
+    } cases[] = {
+        {"b", "b/c", {{"a/b", "s1/a/b"}, {"a 2/b/c", "s2/a/b/c"}}},
+        {"b/c", "b", {{"a/b/c", "s1/a/b/c"}, {"a 2/b", "s2/a/b"}}},
+        {"b/c/d", "b/c", {{"a/b/c/d", "s1/a/b/c/d"}, {"a 2/b/c", "s2/a/b/c"}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* folder : {"Vaults", "Out", "s1", "s2"}) fs::remove_all(home.path(folder));
+        writeFile(home.path("s1/a/") + c.first, std::string("s1/a/") + c.first);
+        writeFile(home.path("s2/a/") + c.second, std::string("s2/a/") + c.second);
+        vault().lock(home.path("s1/a"), true);
+        vault().lock(home.path("s2/a"), true);
+        EXPECT_TRUE(filesIn(home.path("s1")).empty() && filesIn(home.path("s2")).empty()) << c.second;
+        const auto result = vault().unlock(home.path("Out"));
+        EXPECT_TRUE(result.skipped.empty()) << c.second;
+        EXPECT_EQ(filesIn(home.path("Out")), c.restored) << c.second;
+    }
+}
+
+// A lock run again reuses the copies the vault holds, but each is decrypted
+// and compared again before its original goes: a held blob changed meanwhile
+// (by a sync client, say) keeps its original.
+TEST_F(PrivateVaultTest, AHeldCopyChangedBeforeItsCheckKeepsItsOriginal) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) writeFile(home.path("Folder/") + name, name);
+    vault().lock(home.path("Folder"), false);
+    const std::string blob = vaultPath() + "/blobs/" + vault().entries()[1].id + ".bin";
+    PrivateVault retry = vault();
+    retry.beforeCheck = [&](const std::string& original) {
+        if (!original.ends_with("a.jpg")) return;
+        std::string bytes = readFile(blob);
+        bytes[bytes.size() - 20] ^= 1;
+        writeFile(blob, bytes);
+    };
+    EXPECT_EQ(failureOf<PrivateVaultError>([&] { retry.lock(home.path("Folder"), true); }),
+              "Could not verify the encrypted copy of b.jpg; the original was kept.");
+    EXPECT_EQ(filesIn(home.path("Folder")),
+              (std::map<std::string, std::string>{{"b.jpg", "b.jpg"}, {"c.jpg", "c.jpg"}}));
+}
+
+// An older list put back with its count hides nothing without a word: unlock
+// tells of the blobs no entry names and leaves them in the vault.
+TEST_F(PrivateVaultTest, UnlockTellsOfBlobsNoEntryNames) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) writeFile(home.path("First/") + name, name);
+    for (const char* name : {"d.jpg", "e.jpg"}) writeFile(home.path("Second/") + name, name);
+    vault().lock(home.path("First"), false);
+    const std::string olderList = readFile(vaultPath() + "/manifest.bin");
+    const std::string olderInfo = readFile(vaultPath() + "/vault.json");
+    vault().lock(home.path("Second"), true);
+    writeFile(vaultPath() + "/manifest.bin", olderList);
+    writeFile(vaultPath() + "/vault.json", olderInfo);
+    writeFile(vaultPath() + "/blobs/" + vault().entries()[0].id + ".tmp", "a lock's leftover, no blob");
+
+    const auto result = vault().unlock(home.path("Out"));
+    EXPECT_EQ(result.restored.size(), 3u);
+    EXPECT_EQ(result.unlisted, 2);
+    EXPECT_EQ(result.unlistedNotice(), "2 encrypted files in the vault are not in its list.");
+    EXPECT_EQ(blobCount(), 6u) << "nothing removed";
+    const auto whole = vault().unlock(home.path("Out2"));
+    EXPECT_EQ(whole.unlisted, 2);
+    VaultUnlockResult one;
+    one.unlisted = 1;
+    EXPECT_EQ(one.unlistedNotice(), "1 encrypted file in the vault is not in its list.");
+    EXPECT_EQ(VaultUnlockResult{}.unlistedNotice(), std::nullopt);
 }
 
 TEST_F(PrivateVaultTest, RemovalNeedsAKeyThatOutlivesTheProcess) {
@@ -323,13 +440,13 @@ TEST_F(PrivateVaultTest, RemovalNeedsAKeyThatOutlivesTheProcess) {
         failureOf<PrivateVaultError>([&] { PrivateVault(vaultPath(), forgetful).lock(home.path("Folder"), true); }),
         "This key store forgets its keys when Orvel quits, so originals cannot be removed.");
     EXPECT_FALSE(fs::exists(vaultPath()));
-    EXPECT_EQ(PrivateVault(vaultPath(), forgetful).lock(home.path("Folder"), false).fileCount, 1);
+    EXPECT_EQ(PrivateVault(vaultPath(), forgetful).lock(home.path("Folder"), false).info.fileCount, 1);
 }
 
 TEST_F(PrivateVaultTest, NamesThatAreNotUtf8StayUnlocked) {
     writeFile(home.path("Folder/ok.jpg"), "ok");
     writeFile(home.path("Folder/bad\xff.jpg"), "bad");
-    EXPECT_EQ(vault().lock(home.path("Folder"), true).fileCount, 1);
+    EXPECT_EQ(vault().lock(home.path("Folder"), true).info.fileCount, 1);
     EXPECT_EQ(readFile(home.path("Folder/bad\xff.jpg")), "bad");
     EXPECT_FALSE(fs::exists(home.path("Folder/ok.jpg")));
 }

@@ -54,6 +54,7 @@ int memoryFile(const Bytes& bytes) {
 struct Opened {
     Bytes plain;
     int emits = 0;
+    bool discarded = false;
     std::optional<Kind> failure;
     uint8_t version = 0;
 };
@@ -82,8 +83,21 @@ Opened open(const Bytes& file, const platform::SecretBytes& key, std::string_vie
             ++result.emits;
             result.plain.insert(result.plain.end(), piece.begin(), piece.end());
         };
+        // Keeps what it is given until it is told to drop it.
+        struct Collector : VaultCrypto::UnverifiedSink {
+            explicit Collector(Opened& result) : result(result) {}
+            void take(std::span<const uint8_t> slice) override {
+                ++result.emits;
+                result.plain.insert(result.plain.end(), slice.begin(), slice.end());
+            }
+            void discard() noexcept override {
+                result.plain.clear();
+                result.discarded = true;
+            }
+            Opened& result;
+        } collector(result);
         if (reader == Reader::sliced)
-            VaultCrypto::decryptSliced(id, key, fd, emit);
+            VaultCrypto::decryptSliced(id, key, fd, collector);
         else
             VaultCrypto::decrypt(id, key, fd, emit);
     } catch (const VaultCryptoFailure& failure) {
@@ -178,20 +192,17 @@ TEST(VaultCryptoTest, EveryTamperIsCaught) {
     Bytes version3 = file;
     version3[4] = 3;
 
-    // The sliced reader takes a frame that ends the file for the last, so a
-    // file cut after a whole frame fails that frame's tag instead.
     const struct {
         const char* name;
         Bytes file;
         std::optional<Kind> failure;
-        std::optional<Kind> slicedFailure = std::nullopt;
     } cases[] = {
         {"nonce byte", flipped(13), Kind::authenticationFailed},
         {"ciphertext byte", flipped(second + 100), Kind::authenticationFailed},
         {"tag byte", flipped(file.size() - 1), Kind::authenticationFailed},
         {"swapped frames", swapped, Kind::authenticationFailed},
         {"byte appended", appended, Kind::authenticationFailed},
-        {"final frame dropped", cut(third), Kind::truncated, Kind::authenticationFailed},
+        {"final frame dropped", cut(third), Kind::truncated},
         {"cut in a length field", cut(second + 2), Kind::truncated},
         {"cut in a frame", cut(third + 20), Kind::truncated},
         {"cut after the header", cut(9), Kind::truncated},
@@ -209,8 +220,12 @@ TEST(VaultCryptoTest, EveryTamperIsCaught) {
         if (!c.failure) {
             EXPECT_EQ(opened.plain, plain) << c.name;
         }
-        EXPECT_EQ(open(c.file, key, "file", Reader::sliced).failure, c.slicedFailure ? c.slicedFailure : c.failure)
-            << c.name << ", sliced";
+        // The sliced reader hands out plaintext before its tag is checked: on
+        // any failure its sink is told to drop all of it.
+        const Opened sliced = open(c.file, key, "file", Reader::sliced);
+        EXPECT_EQ(sliced.failure, c.failure) << c.name << ", sliced";
+        EXPECT_EQ(sliced.discarded, c.failure.has_value()) << c.name << ", sliced";
+        EXPECT_EQ(sliced.plain, c.failure ? Bytes{} : plain) << c.name << ", sliced";
     }
     EXPECT_EQ(open(version3, key).version, 3);
     EXPECT_EQ(VaultCryptoFailure(Kind::unsupportedVersion, 3).what(),

@@ -1,14 +1,21 @@
+#include "platform/counted_removal.h"
 #include "platform/fs_ops.h"
 #include "platform/posix_error.h"
+#include "platform/tree_walk.h"
+#include "support/deep_tree.h"
+#include "support/forked.h"
 #include "support/temp_home.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -223,6 +230,59 @@ TEST(RemoveTree, RemovesReadOnlyFoldersButNotWhatLinksPointAt) {
     EXPECT_FALSE(lexists(tree));
     EXPECT_EQ(readFile(outside + "/keep.txt"), "keep");
     removeTree(tree); // already gone
+}
+
+// A chain far deeper than the descriptors a process may hold is removed
+// whole and counted as a walk measures it; one with a mount deep inside
+// keeps the mount and the folders holding it, and loses all else.
+TEST(RemoveTree, ADeepChainUnderTheUsualDescriptorLimit) {
+    // On a memory file system where there is one: on a busy disk, making and
+    // removing some 25,000 folders takes minutes.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = tmp ? std::optional<std::string>(tmp) : std::nullopt;
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    TempHome home;
+    saved ? ::setenv("TMPDIR", saved->c_str(), 1) : ::unsetenv("TMPDIR");
+    // Deep enough that the folders above the mount were closed and opened again.
+    constexpr int depth = 20'000, mountedDepth = 3'000, mountedAt = 2'000;
+    for (const auto& [name, levels] : {std::pair{"counted", depth}, std::pair{"mounted", mountedDepth}}) {
+        ASSERT_EQ(::mkdir(home.path(name).c_str(), 0755), 0);
+        test::buildDeepTree(home.path(name), levels);
+    }
+    std::string mount = home.path("mounted");
+    for (int level = 0; level < mountedAt; ++level) mount += "/d";
+    // What stays: the chain down to the mount, and all the mount holds.
+    int64_t staying = mountedAt;
+    for (int level = mountedAt; level < mountedDepth; ++level) staying += level % 7 == 0 ? 4 : 2;
+
+    const int code = test::runForked(
+        [] {
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 1024;
+            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        },
+        [&] {
+            const int64_t measured = measureTree(home.path("counted")).allocatedBytes;
+            UniqueFd folder(::open(home.home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            int64_t freed = 0;
+            removeTreeAtCounting(folder.get(), "counted", home.path("counted"), freed);
+            EXPECT_FALSE(lexists(home.path("counted")));
+            EXPECT_EQ(freed, measured);
+
+            const detail::ScopedForeignMounts mounts({mount});
+            EXPECT_EQ(errorCode([&] { removeTree(home.path("mounted")); }), EXDEV);
+            int64_t left = 0;
+            walkTree(home.path("mounted"), {.entry = [&](const WalkEntry&) {
+                         ++left;
+                         return WalkStep::proceed;
+                     }});
+            EXPECT_EQ(left, staying);
+        },
+        "deep removal");
+    EXPECT_EQ(code, 0);
+    removeTree(home.path("mounted")); // the home's own clean-up would take minutes
+    EXPECT_FALSE(lexists(home.path("mounted")));
 }
 
 TEST(MeasureTree, CountsLinksWithoutFollowingThemAndFilesOnTheirOwn) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/running_programs.h"
 #include "support/temp_home.h"
 
@@ -54,4 +56,42 @@ TEST(RunningPrograms, AppOfAnExecutable) {
     EXPECT_TRUE(isAppRunning(apps + "/Tool.AppImage", proc));
     EXPECT_FALSE(isAppRunning(apps + "/Other.app", proc));
     EXPECT_FALSE(isAppRunning("/", proc));
+}
+
+// What a process works in, runs from and holds open makes it a user of the
+// folder that holds it, named by its executable, else its comm, else words
+// of our own when the comm is empty too.
+TEST(RunningPrograms, UsersOfFoldersByWorkingFolderExecutableAndOpenFiles) {
+    orvel::test::TempHome temp;
+    const std::string proc = temp.root() + "/proc";
+    const std::string cache = temp.root() + "/cache";
+    // Numbers beyond any pid, so the test's own process is none of them.
+    const auto link = [&](const std::string& process, const std::string& name, const std::string& target) {
+        std::filesystem::create_directories(std::filesystem::path(proc + "/" + process + "/" + name).parent_path());
+        ASSERT_EQ(::symlink(target.c_str(), (proc + "/" + process + "/" + name).c_str()), 0);
+    };
+    for (const char* process : {"900000001", "900000002", "900000004", "900000006"})
+        orvel::test::writeFile(proc + "/" + process + "/comm", "");
+    link("900000001", "exe", "/usr/bin/editor");
+    link("900000001", "cwd", cache + "/work/sub");
+    link("900000002", "exe", cache + "/runner/bin/run (deleted)");
+    link("900000002", "cwd", "/");
+    orvel::test::writeFile(proc + "/900000003/comm", "worker\n");
+    link("900000003", "fd/7", cache + "/held/file");
+    link("900000003", "fd/8", "socket:[123]");
+    link("900000004", "cwd", cache + "/nameless"); // no exe, an empty comm
+    link("900000005", "cwd", cache + "/gone"); // no exe, no comm
+    link("900000006", "exe", "/usr/bin/other");
+    link("900000006", "fd/1", "pipe:[9]");
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {cache + "/work", "editor"},      {cache + "/runner", "run"},    {cache + "/held", "worker"},
+        {cache + "/nameless", "a program"}, {cache + "/gone", "a program"}, {cache + "/idle", std::nullopt},
+        {"relative/path", std::nullopt},  {"/", std::nullopt},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [path, user] : cases) paths.push_back(path);
+    const auto users = orvel::platform::programsUsing(paths, proc);
+    ASSERT_EQ(users.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(users[i], cases[i].second) << cases[i].first;
 }

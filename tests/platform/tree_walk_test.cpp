@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
+#include "support/deep_tree.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -235,6 +236,51 @@ TEST(TreeWalk, AFolderRuleSeesEveryNameAndCanSkipOrStop) {
     EXPECT_EQ(stopped.events.back(), "folder:keep");
 }
 
+// Each folder entered is left once its entries were visited, deepest first,
+// with the folder holding it open; streamed (in the folder's own order) or
+// read whole alike, and stop ends the walk there.
+TEST(TreeWalk, FoldersAreLeftAfterTheirContentsFromTheFolderHoldingThem) {
+    TempHome home;
+    const std::string root = home.path("tree");
+    for (const char* name : {"a/y/x.txt", "a/z.txt", "b.txt", "c/w.txt"}) writeFile(root + "/" + name, "x");
+    std::vector<std::string> events;
+    const auto walk = [&](const WalkOptions& options, const std::string& stopAt) {
+        events.clear();
+        return walkTree(root,
+                        {.entry =
+                             [&](const WalkEntry& entry) {
+                                 events.push_back(entry.path.substr(root.size() + 1));
+                                 return WalkStep::proceed;
+                             },
+                         .left =
+                             [&](const std::string& path, std::string_view name, int folderFd) {
+                                 struct stat info {};
+                                 const bool held = ::fstatat(folderFd, std::string(name).c_str(), &info,
+                                                             AT_SYMLINK_NOFOLLOW) == 0 &&
+                                                   S_ISDIR(info.st_mode);
+                                 events.push_back("left:" + path.substr(root.size() + 1) + (held ? "" : " unheld"));
+                                 return path == root + "/" + stopAt ? WalkStep::stop : WalkStep::proceed;
+                             }},
+                        options);
+    };
+    EXPECT_FALSE(walk({.sortKey = sameName}, "").stopped);
+    EXPECT_EQ(events, (std::vector<std::string>{"a", "a/y", "a/y/x.txt", "left:a/y", "a/z.txt", "left:a", "b.txt", "c",
+                                                "c/w.txt", "left:c"}));
+    EXPECT_TRUE(walk({.sortKey = sameName}, "a").stopped);
+    EXPECT_EQ(events.back(), "left:a");
+
+    walk({}, "");
+    ASSERT_EQ(events.size(), 10u);
+    for (const char* folder : {"a/y", "a", "c"}) {
+        const auto left = std::find(events.begin(), events.end(), std::string("left:") + folder);
+        ASSERT_NE(left, events.end()) << folder;
+        for (auto event = left + 1; event != events.end(); ++event)
+            EXPECT_FALSE(*event == folder || event->starts_with(std::string(folder) + "/")) << *event;
+    }
+    EXPECT_TRUE(walk({}, "a").stopped);
+    EXPECT_EQ(events.back(), "left:a");
+}
+
 TEST(TreeWalk, ACancelledFlagEndsTheWalkBeforeTheNextEntry) {
     TempHome home;
     const std::string root = home.path("tree");
@@ -286,37 +332,14 @@ TEST(TreeWalk, FoldersThatCannotBeReadAreToldApartFromEntriesThatCannotBeExamine
     }));
 }
 
-// Builds a chain of `depth` folders "d" below root, each holding a file "f",
-// and every 7th a side folder with one file; paths may pass PATH_MAX, so
-// folders are made from descriptors. Answers every path below root.
-std::set<std::string> buildDeepTree(const std::string& root, int depth) {
-    std::set<std::string> paths;
-    std::string path = root;
-    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int level = 0; level < depth; ++level) {
-        EXPECT_EQ(::mkdirat(folder.get(), "d", 0755), 0);
-        UniqueFd(::openat(folder.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        paths.insert(path + "/d");
-        paths.insert(path + "/f");
-        if (level % 7 == 0) {
-            EXPECT_EQ(::mkdirat(folder.get(), "side", 0755), 0);
-            UniqueFd(::openat(folder.get(), "side/g", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-            paths.insert(path + "/side");
-            paths.insert(path + "/side/g");
-        }
-        folder.reset(::openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        path += "/d";
-    }
-    return paths;
-}
-
 // A walk far deeper than the descriptors a process may hold visits every
 // entry once, and the process can still open files at the deepest level.
 TEST(TreeWalk, ADeepTreeKeepsFewFoldersOpen) {
     TempHome home;
     const std::string root = home.path("deep");
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-    const auto expected = buildDeepTree(root, 1100);
+    std::set<std::string> expected;
+    test::buildDeepTree(root, 1100, &expected);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -359,7 +382,7 @@ TEST(TreeWalk, AFolderMovedAwayDuringADeepWalkIsReported) {
     TempHome home;
     const std::string root = home.path("deep");
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-    buildDeepTree(root, 40);
+    test::buildDeepTree(root, 40);
     std::vector<std::string> failed;
     bool moved = false;
     walkTree(root,
