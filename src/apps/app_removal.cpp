@@ -3,16 +3,11 @@
 #include "apps/app_scanner.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
-#include "reclaim/execution/trash_mover.h"
 
 namespace orvel::apps {
 
-TrashRemover::TrashRemover() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
-TrashRemover::TrashRemover(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
-
 void TrashRemover::moveToTrash(const platform::JudgedItem& item) {
-    auto answer = trasher_->trashJudged({item}).at(0);
-    if (answer.error) std::rethrow_exception(answer.error);
+    platform::Trash().moveJudgedItem(item);
 }
 
 AppRemoval::AppRemoval(RemovalPolicy policy_, std::shared_ptr<Remover> remover_, BundleIdReader reader,

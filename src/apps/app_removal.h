@@ -15,10 +15,6 @@
 #include "apps/removal_policy.h"
 #include "platform/trash.h"
 
-namespace orvel::reclaim {
-class ReclaimTrasher;
-}
-
 namespace orvel::apps {
 
 class Remover {
@@ -29,17 +25,12 @@ public:
     virtual void moveToTrash(const platform::JudgedItem& item) = 0;
 };
 
-// The freedesktop Trash (platform::Trash::moveJudged): the .trashinfo
+// The freedesktop Trash (platform::Trash::moveJudgedItem): the .trashinfo
 // written first, nothing overwritten, the item moved from its parent
 // folder's descriptor.
 class TrashRemover final : public Remover {
 public:
-    TrashRemover();
-    explicit TrashRemover(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
     void moveToTrash(const platform::JudgedItem& item) override;
-
-private:
-    std::shared_ptr<reclaim::ReclaimTrasher> trasher_;
 };
 
 struct AppRemoval {

@@ -8,7 +8,6 @@
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "reclaim/execution/trash_emptier.h"
-#include "reclaim/execution/trash_mover.h"
 
 namespace orvel::cleanup {
 
@@ -35,19 +34,13 @@ std::vector<std::string> RecordingDeleter::removed() const {
     return removed_;
 }
 
-DesktopTrash::DesktopTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
-
-DesktopTrash::DesktopTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
-
-std::optional<std::string> DesktopTrash::trash(const platform::JudgedItem& item) {
-    auto answer = trasher_->trashJudged({item}).at(0);
-    if (answer.error) std::rethrow_exception(answer.error);
-    return answer.landed;
+void TrashingDeleter::remove(const platform::JudgedItem& item) {
+    platform::Trash().moveJudgedItem(item);
 }
 
 std::shared_ptr<Deleter> CleanupDeleters::standard(CleanupKind kind) {
     if (kind == CleanupKind::trash) return std::make_shared<FileManagerDeleter>();
-    return std::make_shared<TrashingDeleter>(std::make_shared<DesktopTrash>());
+    return std::make_shared<TrashingDeleter>();
 }
 
 int64_t CleanupReport::reclaimedBytes() const {

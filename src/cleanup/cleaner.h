@@ -19,7 +19,6 @@
 
 namespace orvel::reclaim {
 class PermanentDeleter;
-class ReclaimTrasher;
 } // namespace orvel::reclaim
 
 namespace orvel::cleanup {
@@ -39,14 +38,6 @@ public:
     virtual bool removeCounting(const platform::JudgedItem&, int64_t&) { return false; }
 };
 
-class FileTrashing {
-public:
-    virtual ~FileTrashing() = default;
-    // Moves the item, while it is still the one judged, to the user's Trash;
-    // where it landed, when known.
-    virtual std::optional<std::string> trash(const platform::JudgedItem& item) = 0;
-};
-
 // Erases an item of the Trash (a folder with everything in it) from a
 // descriptor of its Trash folder, never following a link, and removes its
 // .trashinfo, so the desktop stops listing it. Anything outside a Trash is refused.
@@ -62,14 +53,14 @@ private:
     std::shared_ptr<reclaim::PermanentDeleter> deleter_;
 };
 
+// The desktop's Trash (freedesktop layout, so file managers and trash-cli
+// list and restore the item) through platform::Trash::moveJudgedItem: the
+// item moves from its folder opened without following a link, while it is
+// still the item judged, a link as the link.
 class TrashingDeleter final : public Deleter {
 public:
-    explicit TrashingDeleter(std::shared_ptr<FileTrashing> trasher) : trasher_(std::move(trasher)) {}
     bool isPermanent() const override { return false; }
-    void remove(const platform::JudgedItem& item) override { trasher_->trash(item); }
-
-private:
-    std::shared_ptr<FileTrashing> trasher_;
+    void remove(const platform::JudgedItem& item) override;
 };
 
 // Records what it was given and touches nothing; shareable between runs.
@@ -82,19 +73,6 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<std::string> removed_;
-};
-
-// The desktop's Trash (freedesktop layout, so file managers and trash-cli
-// list and restore the item) through platform::Trash::moveJudged: the item
-// moves from its folder opened without following a link, a link as the link.
-class DesktopTrash final : public FileTrashing {
-public:
-    DesktopTrash();
-    explicit DesktopTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
-    std::optional<std::string> trash(const platform::JudgedItem& item) override;
-
-private:
-    std::shared_ptr<reclaim::ReclaimTrasher> trasher_;
 };
 
 namespace CleanupDeleters {

@@ -19,6 +19,7 @@
 #include "platform/posix_error.h"
 #include "platform/saturating.h"
 #include "platform/text.h"
+#include "platform/trash.h"
 #include "platform/uuid.h"
 
 namespace orvel::core {
@@ -195,7 +196,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 
     const size_t count = plan.items.size();
     const size_t maxWidth = settings_.transferMode == TransferMode::gentle ? 1 : 4;
-    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt});
+    std::vector<Outcome> outcomes(count, Outcome{CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt});
 
     // Within a group items start in plan order; once cancelled, none starts and
     // each one left is reported cancelled, in plan order.
@@ -226,14 +227,14 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
     CopySummary summary;
     std::set<std::string> folders;
     // Keyed by the plan's own paths, which outlive the run.
-    std::unordered_map<std::string_view, Fingerprint> originals;
+    std::unordered_map<std::string_view, const Outcome*> originals;
     for (size_t i = 0; i < count; ++i) {
         const auto& outcome = outcomes[i];
         switch (outcome.state.kind) {
         case CopyItemState::Case::copied:
             ++summary.copied;
             summary.bytesCopied += plan.items[i].item.sizeBytes;
-            if (outcome.original) originals[plan.items[i].item.path] = *outcome.original;
+            if (outcome.original && outcome.read) originals[plan.items[i].item.path] = &outcome;
             if (outcome.landed) folders.insert(platform::parentPath(landed[*outcome.landed].destination));
             break;
         case CopyItemState::Case::failed: ++summary.failed; break;
@@ -282,7 +283,7 @@ CopySummary CopyEngine::run(const CopyPlan& plan, const EventHandler& onEvent) {
 // marked as trashed without a location, which the reverter finds in the Trash.
 void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
                                 std::vector<std::optional<std::string>>& encoded,
-                                const std::unordered_map<std::string_view, Fingerprint>& originals,
+                                const std::unordered_map<std::string_view, const Outcome*>& originals,
                                 const std::set<std::string>& unsyncedFolders) {
     std::unordered_set<std::string_view> wanted;
     for (const auto& planned : plan.items)
@@ -291,42 +292,47 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
     // its originals move together (one sync for each group of their .trashinfo
     // files, not one per original).
     std::vector<std::pair<std::string, size_t>> byFolder;
+    std::vector<const Outcome*> outcomeOf(entry.items.size(), nullptr);
     for (size_t i = 0; i < entry.items.size(); ++i) {
         const auto& source = entry.items[i].source;
         if (!wanted.contains(source)) continue;
+        const auto found = originals.find(source);
         // A copy whose folder could not be synced might not survive a power cut: its original stays.
-        if (!originals.contains(source) || unsyncedFolders.contains(platform::parentPath(entry.items[i].destination))) {
+        if (found == originals.end() || unsyncedFolders.contains(platform::parentPath(entry.items[i].destination))) {
             ++summary.originalsKept;
             continue;
         }
-        byFolder.emplace_back(platform::parentPath(source), i);
+        outcomeOf[i] = found->second;
+        byFolder.emplace_back(platform::parentPath(found->second->read->path), i);
     }
     std::stable_sort(byFolder.begin(), byFolder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Each original is judged once, as its fingerprint is compared, and moves
-    // as judged: one edited since its copy began is not what the vault holds,
-    // and a folder swapped for a link since the check refuses the move instead
-    // of sending what the link reaches to the Trash.
+    // Each original moves only as the file its copy read, from the folder that
+    // was real when the copy began, opened without following a link: a folder
+    // swapped for a link, another file at the name or the file rewritten in
+    // place since refuses the move. A folder's contents are compared with how
+    // they were when its copy began, from that same folder.
     std::vector<size_t> toTrash;
     std::vector<platform::JudgedItem> judged;
-    std::optional<TrashJudge> judge;
+    platform::UniqueFd folderFd;
     for (size_t k = 0; k < byFolder.size(); ++k) {
         const auto& [folder, i] = byFolder[k];
+        const Outcome& outcome = *outcomeOf[i];
         if (k == 0 || folder != byFolder[k - 1].first) {
-            judge.reset();
+            folderFd.reset();
             try {
-                judge.emplace(folder);
+                folderFd = platform::openJudgedFolder(folder, outcome.read->path);
             } catch (const std::exception&) {}
         }
-        const auto& source = entry.items[i].source;
-        auto candidate = judge ? judge->judge(platform::lastComponent(source)) : std::nullopt;
-        if (!candidate || candidate->fingerprint != originals.find(source)->second) {
+        auto print = folderFd.valid() ? Fingerprint::at(folderFd.get(), platform::lastComponent(outcome.read->path))
+                                      : std::nullopt;
+        if (!print || *print != *outcome.original) {
             ++summary.originalsKept;
             continue;
         }
         toTrash.push_back(i);
-        judged.push_back(std::move(candidate->item));
+        judged.push_back(*outcome.read);
     }
-    judge.reset();
+    folderFd.reset();
     if (toTrash.empty()) return;
 
     // Only the items that change are encoded again.
@@ -350,7 +356,7 @@ void CopyEngine::trashOriginals(CopySummary& summary, const CopyPlan& plan, Tran
         ++summary.originalsKept;
     };
     if (!trash_) {
-        const auto moved = SystemTrash::moveAll(judged);
+        const auto moved = platform::Trash().moveJudged(judged);
         for (size_t k = 0; k < toTrash.size(); ++k) {
             auto& item = entry.items[toTrash[k]];
             if (moved[k].moved)
@@ -435,6 +441,16 @@ std::optional<std::string> CopyEngine::prepareFolder(const PlannedCopy& planned,
     return std::nullopt;
 }
 
+std::optional<std::string> CopyEngine::realFolder(const std::string& folder) {
+    {
+        std::lock_guard guard(lock_);
+        if (const auto found = realFolders_.find(folder); found != realFolders_.end()) return found->second;
+    }
+    auto real = platform::realPath(folder);
+    std::lock_guard guard(lock_);
+    return realFolders_.emplace(folder, std::move(real)).first->second;
+}
+
 std::string CopyEngine::claimTarget(const std::string& folder, const std::string& name, const std::string& taken) {
     std::lock_guard guard(lock_);
     claimed_.insert(lowered(taken));
@@ -451,12 +467,12 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     };
     auto fail = [&](std::string reason) {
         send(CopyItemState::failed(reason));
-        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt};
+        return Outcome{CopyItemState::failed(reason), std::nullopt, std::nullopt, std::nullopt};
     };
 
     if (cancelRequested()) {
         send(CopyItemState::cancelled());
-        return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
+        return {CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt};
     }
     if (planned.skipReason) return fail(*planned.skipReason);
 
@@ -482,6 +498,12 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     // landed file, so only a folder or a link is asked for one here.
     const bool originalFromCopy = planned.trashOriginal && planned.regularFile;
     auto original = planned.trashOriginal && !originalFromCopy ? Fingerprint::of(path) : std::nullopt;
+    // Where the original lies, its folder's links resolved once a run, as the
+    // first copy from it begins.
+    std::optional<std::string> readPath;
+    if (planned.trashOriginal)
+        if (const auto folder = realFolder(platform::parentPath(path)))
+            readPath = platform::joinPath(*folder, platform::lastComponent(path));
     journalBeforeCopying();
     bool cloned = false;
     for (int attempt = 0;; ++attempt) {
@@ -494,7 +516,7 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
         } catch (const FileCopierError& error) {
             if (error.kind() == FileCopierError::Kind::cancelled) {
                 send(CopyItemState::cancelled());
-                return {CopyItemState::cancelled(), std::nullopt, std::nullopt};
+                return {CopyItemState::cancelled(), std::nullopt, std::nullopt, std::nullopt};
             }
             // Someone took the name since it was picked: take the next one.
             if (error.kind() == FileCopierError::Kind::posix && error.code() == EEXIST && attempt < kMaxNameAttempts) {
@@ -520,10 +542,15 @@ CopyEngine::Outcome CopyEngine::copyOne(const PlannedCopy& planned, const std::s
     } else
         journalItem.fingerprint = Fingerprint::at(folderFd.get(), platform::lastComponent(target))
                                       .value_or(Fingerprint{planned.item.sizeBytes, 0, 0});
+    // Who the copy is where it landed: an undo moves only that copy.
+    journalItem.identity = platform::identityAt(folderFd.get(), platform::lastComponent(target));
     std::optional<std::string> encoded = journal_ ? journal_->encodeItem(journalItem) : std::nullopt;
     const size_t at = journalLanded(std::move(journalItem), std::move(encoded));
     send(CopyItemState::copied(cloned));
-    return {CopyItemState::copied(cloned), at, original};
+    // A copier that cannot tell which file it read leaves its original in place.
+    std::optional<platform::JudgedItem> read;
+    if (const auto source = probe.source(); readPath && source) read = platform::JudgedItem{*readPath, *source};
+    return {CopyItemState::copied(cloned), at, original, std::move(read)};
 }
 
 void CopyEngine::journalBeforeCopying() {

@@ -25,6 +25,7 @@
 #include "platform/cancel_flag.h"
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
+#include "platform/trash.h"
 
 namespace orvel::core {
 
@@ -123,6 +124,10 @@ private:
         std::optional<size_t> landed;
         // The original as it was when its copy began: it is trashed only while it still matches.
         std::optional<Fingerprint> original;
+        // The original as its copy read it: its path through the folders that
+        // were real when the copy began, and who the copy read. Only that file
+        // moves, reached without following a link.
+        std::optional<platform::JudgedItem> read = std::nullopt;
     };
 
     // vaultFd: the vault opened once for the run (-1 if it could not be), so each
@@ -136,11 +141,13 @@ private:
     std::optional<std::string> prepareFolder(const PlannedCopy& planned, const std::string& vaultPath, int vaultFd,
                                              platform::UniqueFd& folderFd);
     std::string claimTarget(const std::string& folder, const std::string& name, const std::string& taken);
+    // The source folder through its real folders, resolved once a run.
+    std::optional<std::string> realFolder(const std::string& folder);
     // encoded: entry's items as encodeItem gave them, in the same order. The
     // entry's items come back with what happened to each original.
     void trashOriginals(CopySummary& summary, const CopyPlan& plan, TransferJournalEntry& entry,
                         std::vector<std::optional<std::string>>& encoded,
-                        const std::unordered_map<std::string_view, Fingerprint>& originals,
+                        const std::unordered_map<std::string_view, const Outcome*>& originals,
                         const std::set<std::string>& unsyncedFolders);
     bool cancelRequested();
     // The run's journal entry is written before its first copy starts and
@@ -156,7 +163,7 @@ private:
     OrganizerSettings settings_;
     TransferJournal* journal_;
     Copier copier_;
-    // Empty: originals go to the system's Trash, a folder's together.
+    // Empty: originals go to the system's Trash (Trash::moveJudged), a folder's together.
     TrashMove trash_;
 
     std::mutex lock_;
@@ -166,6 +173,8 @@ private:
     std::unordered_set<std::string> claimed_;
     // Target folders already checked and created during this run.
     std::set<std::string> readyFolders_;
+    // Source folders of originals to move, as they resolved when the run met them.
+    std::map<std::string, std::optional<std::string>> realFolders_;
 
     std::mutex journalLock_;
     TransferJournalEntry runEntry_;

@@ -173,6 +173,8 @@ CopyReverter::Decision CopyReverter::decide(const TransferJournalItem& item) con
         if (error.code() != ENOENT && error.code() != ENOTDIR) return skip(RevertSkip::unsafe(error.what()));
     }
     if (!copy) return skip(RevertSkip::alreadyGone());
+    // The copy moves only while it is the one the run made, where the journal knows who that was.
+    if (item.identity) copy->item.identity = item.identity;
     const Fingerprint& fresh = copy->fingerprint;
     if (fresh.size != item.fingerprint.size) return skip(RevertSkip::modified("size differs"));
     if (fresh.entries != item.fingerprint.entries) return skip(RevertSkip::modified("files were added or removed"));

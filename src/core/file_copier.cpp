@@ -82,6 +82,16 @@ std::optional<std::pair<int64_t, struct timespec>> CopyProbe::landedFile() const
     return landed_;
 }
 
+void CopyProbe::readFrom(const platform::FileIdentity& source) {
+    std::lock_guard guard(lock_);
+    source_ = source;
+}
+
+std::optional<platform::FileIdentity> CopyProbe::source() const {
+    std::lock_guard guard(lock_);
+    return source_;
+}
+
 FileCopierError FileCopierError::posix(int code) {
     return FileCopierError(Kind::posix, platform::errnoText(code), code, 0, 0);
 }
@@ -141,6 +151,7 @@ bool FileCopier::copy(const std::string& from, const CopyTarget& to, bool isDire
             throw FileCopierError::sizeMismatch(expectedSize, size);
         }
     }
+    if (outcome.source) probe.readFrom(*outcome.source);
     if (!isDirectory && outcome.fileModified)
         probe.landed(outcome.bytes, timespec{static_cast<time_t>(outcome.fileModified->first),
                                              outcome.fileModified->second});

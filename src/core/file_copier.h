@@ -11,6 +11,7 @@
 
 #include "platform/cancel_flag.h"
 #include "platform/error.h"
+#include "platform/file_identity.h"
 
 namespace orvel::core {
 
@@ -32,11 +33,16 @@ public:
     // to it, when the copier knows them (the caller then needs no status).
     void landed(int64_t size, const struct timespec& modified);
     std::optional<std::pair<int64_t, struct timespec>> landedFile() const;
+    // Who the source was as the copy read it (from the descriptor it read),
+    // when the copier can tell: the one original that may move after the copy.
+    void readFrom(const platform::FileIdentity& source);
+    std::optional<platform::FileIdentity> source() const;
 
 private:
     mutable std::mutex lock_;
     int64_t bytes_ = 0;
     std::optional<std::pair<int64_t, struct timespec>> landed_;
+    std::optional<platform::FileIdentity> source_;
     std::function<void(int64_t)> onBytes_;
     platform::CancelFlag cancel_ = platform::CancelFlag::make();
 };

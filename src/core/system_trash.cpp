@@ -29,13 +29,7 @@ std::optional<TrashCandidate> TrashJudge::judge(const std::string& name) const {
 }
 
 std::optional<std::string> SystemTrash::move(const platform::JudgedItem& item) {
-    auto result = moveAll({item});
-    if (result[0].error) std::rethrow_exception(result[0].error);
-    return result[0].moved->trashedPath;
-}
-
-std::vector<platform::TrashMoveResult> SystemTrash::moveAll(const std::vector<platform::JudgedItem>& items) {
-    return platform::Trash().moveJudged(items);
+    return platform::Trash().moveJudgedItem(item).trashedPath;
 }
 
 } // namespace orvel::core

@@ -1,5 +1,5 @@
 #pragma once
-// Moving checked items to the user's Trash, as the copy engine and the copy
+// Judging items for the user's Trash, as the copy engine and the copy
 // reverter need it: each item is judged once, where its check reads it, and
 // moves as judged (platform::Trash::moveJudged), never by its path again.
 #include <functional>
@@ -14,7 +14,8 @@
 namespace orvel::core {
 
 // Moves an item, as its check judged it, to the Trash and returns where it
-// landed (none when unknown); throws on failure.
+// landed (none when unknown); throws on failure. Tests stand in for the
+// system's Trash (SystemTrash::move) with one.
 using TrashMove = std::function<std::optional<std::string>(const platform::JudgedItem& item)>;
 
 // An item judged for the Trash and its fingerprint, both from one status, so
@@ -41,11 +42,8 @@ private:
 };
 
 namespace SystemTrash {
+// The system's Trash as a TrashMove (platform::Trash::moveJudgedItem).
 std::optional<std::string> move(const platform::JudgedItem& item);
-// Moves many items; those of one folder (next to each other in `items`) move
-// together, with one sync for each group of their .trashinfo files instead of
-// one per item. One result per item, in order.
-std::vector<platform::TrashMoveResult> moveAll(const std::vector<platform::JudgedItem>& items);
 } // namespace SystemTrash
 
 } // namespace orvel::core

@@ -46,6 +46,7 @@ nlohmann::json toJson(const TransferJournalItem& item) {
     };
     if (item.originalTrashURL) object["originalTrashURL"] = *item.originalTrashURL;
     if (item.revertedAt) object["revertedAt"] = *item.revertedAt;
+    if (item.identity) object["identity"] = item.identity->text();
     return object;
 }
 
@@ -68,7 +69,12 @@ std::string compactText(const TransferJournalItem& item, bool escapeSlashes) {
     appendInteger(out, item.fingerprint.mtimeMs);
     out += R"(,"size":)"sv;
     appendInteger(out, item.fingerprint.size);
-    out += R"(},"isDirectory":)"sv;
+    out += '}';
+    if (item.identity) {
+        out += R"(,"identity":)"sv;
+        appendString(out, item.identity->text(), escapeSlashes);
+    }
+    out += R"(,"isDirectory":)"sv;
     appendBool(out, item.isDirectory);
     if (item.originalTrashURL) {
         out += R"(,"originalTrashURL":)"sv;
@@ -102,6 +108,10 @@ std::optional<TransferJournalItem> itemFromJson(const nlohmann::json& object) {
         !requireWhole(*fingerprint, "mtimeMs", item.fingerprint.mtimeMs) ||
         !requireWhole(*fingerprint, "entries", item.fingerprint.entries))
         return std::nullopt;
+    std::optional<std::string> identity;
+    if (!requireOptionalText(object, "identity", identity)) return std::nullopt;
+    // Text that names no identity tells nothing: the copy is judged as it stands.
+    if (identity) item.identity = platform::FileIdentity::parse(*identity);
     return item;
 }
 

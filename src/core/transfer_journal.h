@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <sys/stat.h>
 
+#include "platform/file_identity.h"
 #include "platform/store_io.h"
 #include "platform/versioned_array_file.h"
 
@@ -43,6 +44,9 @@ struct TransferJournalItem {
     std::optional<std::string> originalTrashURL;
     Fingerprint fingerprint;
     std::optional<std::string> revertedAt;
+    // Who the copy was as it landed, so an undo moves only that copy; none in
+    // entries written before it was kept.
+    std::optional<platform::FileIdentity> identity = std::nullopt;
 
     bool operator==(const TransferJournalItem&) const = default;
 };

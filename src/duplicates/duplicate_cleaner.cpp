@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "activity/activity_store.h"
@@ -63,16 +64,21 @@ std::optional<std::string> changedSinceScan(const DuplicateFile& file) {
     return std::nullopt;
 }
 
-// Why a group's keeper does not keep the scanned bytes any more; none when it does.
+// Why a group's keeper does not keep the scanned bytes any more; none when it
+// does. Who it is and its change time are the scan's, where the scan recorded them.
 std::optional<std::string> keeperProblem(const PlannedGroup& group) {
     struct stat info {};
-    if (::lstat(group.keeper.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return "keeper is missing; group left untouched";
+    if (::lstat(group.keeper.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "keeper is missing";
     for (const auto& member : group.members)
-        if (member.path == group.keeper && !unchangedSinceScan(member, info))
-            return "keeper changed since the scan; group left untouched";
+        if (member.path == group.keeper && !unchangedSinceScan(member, info)) return "keeper changed since the scan";
     return std::nullopt;
 }
+
+// A file about to move and the planned groups it is a copy in.
+struct Candidate {
+    const DuplicateFile* file = nullptr;
+    std::vector<size_t> groups; // indexes into the plan's groups
+};
 
 void record(activity::ActivityStore* store, const activity::NewActivity& activity) {
     if (!store) return;
@@ -86,39 +92,62 @@ void record(activity::ActivityStore* store, const activity::NewActivity& activit
 // The planned files that may move: copies in groups whose keeper still holds
 // the scanned bytes, neither keepers themselves nor protected. Every other
 // group and file is a failure.
-std::vector<const DuplicateFile*> candidatesOf(const TrashPlan& plan, const std::set<std::string>& keepers,
-                                               const std::vector<std::string>& protectedPaths, CleanupResult& result) {
-    std::set<std::string> active;
-    for (const auto& group : plan.groups) {
+std::vector<Candidate> candidatesOf(const TrashPlan& plan, const std::set<std::string>& keepers,
+                                    const std::vector<std::string>& protectedPaths, CleanupResult& result) {
+    std::map<std::string, std::vector<size_t>> active; // copy -> its groups
+    for (size_t g = 0; g < plan.groups.size(); ++g) {
+        const auto& group = plan.groups[g];
         // The keeper is checked as the copies are: one edited since the scan
         // no longer holds the bytes its copies hold.
         if (auto problem = keeperProblem(group)) {
-            result.failures.push_back({group.keeper, *problem});
+            result.failures.push_back({group.keeper, *problem + "; group left untouched"});
             continue;
         }
         for (const auto& member : group.members)
-            if (member.path != group.keeper) active.insert(member.path);
+            if (member.path != group.keeper) active[member.path].push_back(g);
     }
 
-    std::vector<const DuplicateFile*> candidates;
+    std::vector<Candidate> candidates;
     for (const auto& file : plan.trashFiles) {
-        if (!active.contains(file.path)) continue;
+        const auto groups = active.find(file.path);
+        if (groups == active.end()) continue;
         if (keepers.contains(file.path)) {
             result.failures.push_back({file.path, "is a keeper"});
         } else if (core::PathSafety::isProtected(file.path, protectedPaths)) {
             result.failures.push_back({file.path, "protected path"});
         } else {
-            candidates.push_back(&file);
+            candidates.push_back({&file, groups->second});
         }
     }
     return candidates;
 }
 
+// Whether every keeper of the candidate's groups still holds the scanned
+// bytes, checked right before the candidate moves: a keeper replaced or gone
+// since an earlier copy of its group moved stops the rest of that group
+// (`stopped`), with its reason once; what moved before stays undoable.
+bool keepersStand(const Candidate& candidate, const TrashPlan& plan, std::vector<char>& stopped,
+                  CleanupResult& result) {
+    bool stand = true;
+    for (const size_t g : candidate.groups) {
+        if (stopped[g]) {
+            stand = false;
+            continue;
+        }
+        if (auto problem = keeperProblem(plan.groups[g])) {
+            stopped[g] = 1;
+            result.failures.push_back({plan.groups[g].keeper, *problem + "; the rest of its group stays in place"});
+            stand = false;
+        }
+    }
+    return stand;
+}
+
 // Names the files about to move, with who they are, before the first one moves.
-JournalBatch nameBatch(const std::vector<const DuplicateFile*>& candidates, const std::set<std::string>& keepers,
+JournalBatch nameBatch(const std::vector<Candidate>& candidates, const std::set<std::string>& keepers,
                        DuplicateJournal& journal) {
     JournalBatch batch{platform::newUUID(), std::chrono::system_clock::now(), {}, {keepers.begin(), keepers.end()}};
-    for (const auto* file : candidates) {
+    for (const auto& [file, groups] : candidates) {
         const auto identity = platform::identityOf(file->path);
         batch.entries.push_back({file->path, "", file->sizeBytes, false, identity ? identity->text() : ""});
     }
@@ -142,11 +171,23 @@ std::optional<JournalEntry> moveToTrash(const DuplicateFile& file, reclaim::Recl
         result.failures.push_back({file.path, *reason});
         return std::nullopt;
     }
-    // The file as checked, for the move: its folder's real place, and who it
-    // was at the scan (else who it is now); the journal records who it is now.
-    auto item = platform::judgeInRealFolder(file.path);
+    // The file as checked, for the move. One the scan knew moves only as that
+    // file, from its folder's real place. One it did not know (a plan made
+    // without the scan) is judged where it lies, never through a link on the
+    // way. The journal records who it is now.
+    std::optional<platform::JudgedItem> item;
+    std::string why;
+    if (file.identity) {
+        item = platform::judgeInRealFolder(file.path, &why);
+    } else {
+        try {
+            item = platform::judgeItem(file.path).item;
+        } catch (const std::exception& error) {
+            why = error.what();
+        }
+    }
     if (!item) {
-        result.failures.push_back({file.path, "no longer a regular file"});
+        result.failures.push_back({file.path, why});
         return std::nullopt;
     }
     JournalEntry entry{file.path, "", file.sizeBytes, false, item->identity ? item->identity->text() : ""};
@@ -174,8 +215,8 @@ std::optional<JournalEntry> moveToTrash(const DuplicateFile& file, reclaim::Recl
 
 // Moves the candidates in turn, rewriting the batch now and then to say what
 // moved; stops at the first rewrite that fails. False when it stopped.
-bool moveAll(const std::vector<const DuplicateFile*>& candidates, const JournalBatch& batch, DuplicateJournal& journal,
-             reclaim::ReclaimTrasher& trasher, CleanupResult& result) {
+bool moveAll(const std::vector<Candidate>& candidates, const TrashPlan& plan, const JournalBatch& batch,
+             DuplicateJournal& journal, reclaim::ReclaimTrasher& trasher, CleanupResult& result) {
     // What the journal says while the clean-up runs: the moves so far, then the files not yet tried.
     auto progressBatch = [&](size_t next) {
         JournalBatch now = batch;
@@ -185,8 +226,10 @@ bool moveAll(const std::vector<const DuplicateFile*>& candidates, const JournalB
     };
     reclaim::CheckpointPace pace(std::numeric_limits<size_t>::max(), kRewriteEvery, 0,
                                  reclaim::CheckpointPace::Clock::now());
+    std::vector<char> stopped(plan.groups.size(), 0);
     for (size_t i = 0; i < candidates.size(); ++i) {
-        auto entry = moveToTrash(*candidates[i], trasher, result);
+        if (!keepersStand(candidates[i], plan, stopped, result)) continue;
+        auto entry = moveToTrash(*candidates[i].file, trasher, result);
         if (!entry) continue;
         result.trashed.push_back(std::move(*entry));
         pace.moved(1);
@@ -237,7 +280,7 @@ CleanupResult execute(const TrashPlan& plan, DuplicateJournal& journal, activity
     if (candidates.empty()) return result;
 
     JournalBatch batch = nameBatch(candidates, keepers, journal);
-    const bool saving = moveAll(candidates, batch, journal, *trasher, result);
+    const bool saving = moveAll(candidates, plan, batch, journal, *trasher, result);
     if (result.trashed.empty()) {
         try {
             journal.remove(batch.id);

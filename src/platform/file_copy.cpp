@@ -56,6 +56,22 @@ UniqueFd openSource(const std::string& path, bool likelyFile, struct stat& info)
     return {};
 }
 
+// Who the source is as its copy begins: from the descriptor a file is read
+// through, else from one opened on the item itself, and only while that is
+// the item `info` describes. A file not open yet is opened again by path, so
+// nothing tells which one that will read.
+std::optional<FileIdentity> sourceIdentity(const std::string& path, int in, const struct stat& info) {
+    UniqueFd opened;
+    if (in < 0) {
+        if (S_ISREG(info.st_mode)) return std::nullopt;
+        opened.reset(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        in = opened.get();
+    }
+    auto identity = in >= 0 ? identityOfOpen(in) : std::nullopt;
+    if (!identity || identity->device != info.st_dev || identity->inode != info.st_ino) return std::nullopt;
+    return identity;
+}
+
 // The permissions a copy of a file is created with where no one else can
 // reach it yet: the source's, writable by its owner so its attributes can be
 // written (the final mode comes after them).
@@ -427,8 +443,10 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     struct stat info;
     UniqueFd in = openSource(source, options.likelyFile, info);
     if (options.cancel.isCancelled()) throw CopyCancelled();
+    const auto read = sourceIdentity(source, in.get(), info);
     if (S_ISREG(info.st_mode)) {
         if (auto outcome = copyUnnamed(source, in.get(), info, targetFolderFd, targetFolder, targetName, options)) {
+            outcome->source = read;
             // The new name is durable only once its folder is synced.
             if (int err = outcome->status == CopyStatus::copied && options.durable
                               ? durability().syncFolder(targetFolderFd)
@@ -496,7 +514,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
         itemFd.reset();
         if (!renameIntoPlace(targetFolderFd, temporary, targetName, S_ISDIR(info.st_mode), finalPath)) {
             removeTreeAt(targetFolderFd, temporary, temporaryPath);
-            return {CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt};
+            return {CopyStatus::targetExists, finalPath, false, copier.bytes(), std::nullopt, read};
         }
     } catch (...) {
         itemFd.reset();
@@ -509,7 +527,7 @@ CopyOutcome copyItemAt(const std::string& source, int targetFolderFd, const std:
     if (int err = options.durable ? durability().syncFolder(targetFolderFd) : 0) throw SystemError(err, targetFolder);
     std::optional<std::pair<int64_t, long>> modified;
     if (S_ISREG(info.st_mode)) modified = copier.fileModified();
-    return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes(), modified};
+    return {CopyStatus::copied, finalPath, copier.allCloned(), copier.bytes(), modified, read};
 }
 
 bool mayClone(dev_t sourceDevice) {

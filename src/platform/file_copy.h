@@ -15,6 +15,7 @@
 
 #include "platform/cancel_flag.h"
 #include "platform/error.h"
+#include "platform/file_identity.h"
 
 namespace orvel::platform {
 
@@ -56,6 +57,9 @@ struct CopyOutcome {
     // A copied regular file's modification time (seconds, nanoseconds), as given
     // to the copy from the source's status; none for anything else.
     std::optional<std::pair<int64_t, long>> fileModified;
+    // Who the source was as the copy began reading it, from the descriptor it
+    // read (a file's change time with it); none when that could not be told.
+    std::optional<FileIdentity> source = std::nullopt;
     bool operator==(const CopyOutcome&) const = default;
 };
 

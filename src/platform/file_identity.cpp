@@ -29,6 +29,7 @@ std::string FileIdentity::text() const {
     std::string out = std::to_string(device) + ":" + std::to_string(inode);
     if (stamp != Stamp::none) out += (stamp == Stamp::birth ? ":b" : ":c") + std::to_string(stampNanoseconds);
     if (size) out += ":s" + std::to_string(*size);
+    if (changeNanoseconds) out += ":t" + std::to_string(*changeNanoseconds);
     return out;
 }
 
@@ -48,6 +49,8 @@ std::optional<FileIdentity> FileIdentity::parse(std::string_view text) {
             identity.stampNanoseconds = value;
         } else if (kind == 's' && !identity.size) {
             identity.size = value;
+        } else if (kind == 't' && !identity.changeNanoseconds) {
+            identity.changeNanoseconds = value;
         } else {
             return std::nullopt;
         }
@@ -58,18 +61,19 @@ std::optional<FileIdentity> FileIdentity::parse(std::string_view text) {
 bool FileIdentity::admits(const FileIdentity& now, bool movedSince) const {
     if (device != now.device || inode != now.inode) return false;
     if (size && now.size != size) return false;
+    if (changeNanoseconds && !movedSince && now.changeNanoseconds != changeNanoseconds) return false;
     if (stamp == Stamp::none || (stamp == Stamp::change && movedSince)) return true;
     return now.stamp == stamp && now.stampNanoseconds == stampNanoseconds;
 }
 
 namespace {
 
-std::optional<FileIdentity> readIdentity(int dirFd, const std::string& name,
-                                         std::optional<FileIdentity::Stamp> wanted) {
+std::optional<FileIdentity> readIdentity(int dirFd, const std::string& name, std::optional<FileIdentity::Stamp> wanted,
+                                         bool withChange = false, int moreFlags = 0) {
     struct statx info {};
-    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME, &info) != 0)
-        return std::nullopt;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | moreFlags;
+    constexpr unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME;
+    if (::statx(dirFd, name.c_str(), flags, mask, &info) != 0) return std::nullopt;
     FileIdentity identity;
     identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     identity.inode = info.stx_ino;
@@ -85,6 +89,7 @@ std::optional<FileIdentity> readIdentity(int dirFd, const std::string& name,
         identity.stampNanoseconds = nanoseconds(info.stx_ctime);
     }
     if (!S_ISDIR(info.stx_mode)) identity.size = static_cast<int64_t>(info.stx_size);
+    if (withChange && change && !S_ISDIR(info.stx_mode)) identity.changeNanoseconds = nanoseconds(info.stx_ctime);
     return identity;
 }
 
@@ -106,6 +111,14 @@ std::optional<FileIdentity> identityAt(int dirFd, const std::string& name) {
 
 std::optional<FileIdentity> identityAt(int dirFd, const std::string& name, FileIdentity::Stamp stamp) {
     return readIdentity(dirFd, name, stamp);
+}
+
+std::optional<FileIdentity> identityLike(int dirFd, const std::string& name, const FileIdentity& like) {
+    return readIdentity(dirFd, name, like.stamp, like.changeNanoseconds.has_value());
+}
+
+std::optional<FileIdentity> identityOfOpen(int fd) {
+    return readIdentity(fd, "", std::nullopt, true, AT_EMPTY_PATH);
 }
 
 std::optional<FileIdentity> identityOf(const std::string& path) {

@@ -25,10 +25,15 @@ struct FileIdentity {
     Stamp stamp = Stamp::none;
     int64_t stampNanoseconds = 0;
     std::optional<int64_t> size; // everything but folders
+    // The change time beside a birth time, where a rewrite in place must tell
+    // (the file a copy read): writing a file moves it, and no program can set
+    // it back. None where only the stamp is recorded.
+    std::optional<int64_t> changeNanoseconds = std::nullopt;
 
     // "device:inode", then ":b" or ":c" and the stamp in nanoseconds, then
-    // ":s" and the size. Only device and inode when nothing else is known,
-    // which is also how identities recorded before the stamp read.
+    // ":s" and the size, then ":t" and the change time. Only device and inode
+    // when nothing else is known, which is also how identities recorded
+    // before the stamp read.
     std::string text() const;
     // Nothing for text that is not an identity.
     static std::optional<FileIdentity> parse(std::string_view text);
@@ -53,5 +58,11 @@ std::optional<FileIdentity> identityOf(const std::string& path);
 // taken one way is read again the same way; a birth time the file system
 // does not keep reads as none.
 std::optional<FileIdentity> identityAt(int dirFd, const std::string& name, FileIdentity::Stamp stamp);
+// The same facts `like` holds (its kind of stamp, and the change time when it
+// has one), read again for `name` in the folder: what admits() compares.
+std::optional<FileIdentity> identityLike(int dirFd, const std::string& name, const FileIdentity& like);
+// Of the file open as `fd`, with the change time beside the stamp (none for a
+// folder, whose change time moves with its entries): who the file a copy read was.
+std::optional<FileIdentity> identityOfOpen(int fd);
 
 } // namespace orvel::platform

@@ -363,7 +363,7 @@ bool moveNoReplace(int fromFd, const std::string& fromName, int toFd, const std:
 // A folder's change time moves with every entry made or removed in it, so a
 // folder is known by device, inode and birth time.
 bool isJudgedItem(int folderFd, const std::string& name, const FileIdentity& judged) {
-    const auto now = identityAt(folderFd, name, judged.stamp);
+    const auto now = identityLike(folderFd, name, judged);
     return now && judged.admits(*now, !judged.size);
 }
 
@@ -576,6 +576,85 @@ TrashedItem moveClaimed(int parentFd, const std::string& itemName, const std::st
     }
 }
 
+// What one move keeps from item to item: the items share a folder, so it is
+// resolved, and its Trash made ready, once.
+struct MoveState {
+    const std::string& dataHome;
+    bool foldersReal = false; // the items' folder paths need no resolving for their .trashinfo
+    std::map<std::string, std::string> resolvedFolders;
+    std::map<std::string, ReadyTrash> ready;
+    std::optional<std::vector<std::string>> mounts;
+};
+
+// The first check: the item is there and, when a check judged it, still the
+// one judged. Its status.
+struct stat checkedItem(int parentFd, const TrashMove& item, const FileIdentity* judged) {
+    struct stat info {};
+    if (::fstatat(parentFd, item.itemName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SystemError(errno, item.path);
+    if (judged && !isJudgedItem(parentFd, item.itemName, *judged)) throw MoveRefused(ESTALE, item.path);
+    return info;
+}
+
+// The item's path through its real folders, for its .trashinfo and its
+// Trash; a folder holding a mount point is refused (OnOtherVolume), as what
+// is mounted inside would go along with it.
+std::string placedPath(const TrashMove& item, const struct stat& info, MoveState& state) {
+    const std::string folder = parentPath(item.path);
+    auto resolved = state.resolvedFolders.find(folder);
+    if (resolved == state.resolvedFolders.end())
+        resolved = state.resolvedFolders.emplace(folder, state.foldersReal ? folder : requireRealPath(folder)).first;
+    const std::string itemPath = joinPath(resolved->second, lastComponent(item.path));
+    if (S_ISDIR(info.st_mode)) {
+        if (!state.mounts) state.mounts = mountPoints();
+        if (std::any_of(state.mounts->begin(), state.mounts->end(),
+                        [&](const std::string& point) { return isInside(point, itemPath); }))
+            throw OnOtherVolume(item.path);
+    }
+    return itemPath;
+}
+
+// The item's Trash made ready and a name claimed there, its .trashinfo written.
+Outbound claimFor(size_t index, const std::string& itemPath, const struct stat& info, MoveState& state) {
+    const TrashPlace place = placeFor(state.dataHome, itemPath, info.st_dev);
+    if (!state.ready.count(place.root)) state.ready.emplace(place.root, prepare(state.dataHome, place));
+    std::string recorded = itemPath;
+    if (place.relativePaths && place.topdir != "/")
+        recorded = itemPath.substr(place.topdir.size() + 1);
+    else if (place.relativePaths)
+        recorded = itemPath.substr(1);
+    Outbound out;
+    out.index = index;
+    out.root = place.root;
+    out.baseName = truncatedName(lastComponent(itemPath));
+    out.infoText = "[Trash Info]\nPath=" + detail::encodeTrashPath(recorded) +
+                   "\nDeletionDate=" + deletionDate(std::time(nullptr)) + "\n";
+    claimName(out);
+    return out;
+}
+
+// Nothing of a group moves unless Orvel's record, the caller's (told by
+// `beforeMoving`) and the group's .trashinfo files are on disk. False, each
+// item failing with the error and its .trashinfo gone again, when they are not.
+bool madeDurable(const std::vector<Outbound>& group, ClaimsRecord& record, const BeforeMoving& beforeMoving,
+                 const std::map<std::string, ReadyTrash>& ready, std::vector<TrashMoveResult>& results) {
+    std::vector<const Outbound*> claimed;
+    for (const auto& out : group) claimed.push_back(&out);
+    try {
+        record.add(claimed);
+        const int recordFd = beforeMoving ? beforeMoving(claimsOf(claimed)) : -1;
+        if (int err = syncClaims(claimed, ready, {recordFd, record.fd()}))
+            throw SystemError(err, group.front().infoPath);
+    } catch (...) {
+        for (const auto& out : group) {
+            ::unlinkat(ready.at(out.root).info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
+            results[out.index].error = std::current_exception();
+        }
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -618,12 +697,13 @@ OpenJudged judgeItem(const std::string& path) {
     return judged;
 }
 
-std::optional<JudgedItem> judgeInRealFolder(const std::string& path) {
-    const auto folder = realPath(parentPath(path));
-    if (!folder) return std::nullopt;
+std::optional<JudgedItem> judgeInRealFolder(const std::string& path, std::string* why) {
     try {
+        const auto folder = realPath(parentPath(path));
+        if (!folder) throw SystemError(errno, path);
         return judgeItem(joinPath(*folder, lastComponent(path))).item;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (why) *why = error.what();
         return std::nullopt;
     }
 }
@@ -683,14 +763,21 @@ Trash::Trash() : dataHome_(dataHomeFolder()), volumeTopdirs_(testVolumes()) {}
 Trash::Trash(std::vector<std::string> volumeTopdirs)
     : dataHome_(dataHomeFolder()), volumeTopdirs_(std::move(volumeTopdirs)) {}
 
+namespace {
+
+TrashedItem movedOrThrown(const TrashMoveResult& result) {
+    if (result.error) std::rethrow_exception(result.error);
+    return *result.moved;
+}
+
+} // namespace
+
 TrashedItem Trash::moveToTrash(const std::string& path) {
     return moveToTrashAt(AT_FDCWD, path, path);
 }
 
 TrashedItem Trash::moveToTrashAt(int parentFd, const std::string& itemName, const std::string& path) {
-    auto result = moveAllToTrashAt(parentFd, {{itemName, path}});
-    if (result[0].error) std::rethrow_exception(result[0].error);
-    return *result[0].moved;
+    return movedOrThrown(moveAllToTrashAt(parentFd, {{itemName, path}}).at(0));
 }
 
 std::vector<TrashMoveResult> Trash::moveAllToTrashAt(int parentFd, const std::vector<TrashMove>& items,
@@ -704,75 +791,23 @@ std::vector<TrashMoveResult> Trash::moveFrom(int parentFd, const std::vector<Tra
     std::vector<TrashMoveResult> results(items.size());
     sweepAbandonedClaims();
     ClaimsRecord record;
-    // The items share a folder: it is resolved, and its Trash made ready, once.
-    std::map<std::string, std::string> resolvedFolders;
-    std::map<std::string, ReadyTrash> ready;
-    std::optional<std::vector<std::string>> mounts;
+    MoveState state{dataHome_, foldersReal, {}, {}, std::nullopt};
     for (size_t start = 0; start < items.size(); start += kMoveGroup) {
         std::vector<Outbound> group;
         for (size_t i = start; i < std::min(items.size(), start + kMoveGroup); ++i) {
             try {
-                const TrashMove& item = items[i];
-                struct stat info {};
-                if (::fstatat(parentFd, item.itemName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    throw SystemError(errno, item.path);
-                if (judged[i] && !isJudgedItem(parentFd, item.itemName, *judged[i]))
-                    throw MoveRefused(ESTALE, item.path);
-                const std::string folder = parentPath(item.path);
-                auto resolved = resolvedFolders.find(folder);
-                if (resolved == resolvedFolders.end())
-                    resolved = resolvedFolders.emplace(folder, foldersReal ? folder : requireRealPath(folder)).first;
-                const std::string itemPath = joinPath(resolved->second, lastComponent(item.path));
-                // What is mounted inside a folder would go along with it.
-                if (S_ISDIR(info.st_mode)) {
-                    if (!mounts) mounts = mountPoints();
-                    if (std::any_of(mounts->begin(), mounts->end(),
-                                    [&](const std::string& point) { return isInside(point, itemPath); }))
-                        throw OnOtherVolume(item.path);
-                }
-                TrashPlace place = placeFor(dataHome_, itemPath, info.st_dev);
-                if (!ready.count(place.root)) {
-                    ready.emplace(place.root, prepare(dataHome_, place));
-                }
-
-                std::string recorded = itemPath;
-                if (place.relativePaths && place.topdir != "/")
-                    recorded = itemPath.substr(place.topdir.size() + 1);
-                else if (place.relativePaths)
-                    recorded = itemPath.substr(1);
-                Outbound out;
-                out.index = i;
-                out.root = place.root;
-                out.baseName = truncatedName(lastComponent(itemPath));
-                out.infoText = "[Trash Info]\nPath=" + detail::encodeTrashPath(recorded) +
-                               "\nDeletionDate=" + deletionDate(std::time(nullptr)) + "\n";
-                claimName(out);
-                group.push_back(std::move(out));
+                const struct stat info = checkedItem(parentFd, items[i], judged[i]);
+                group.push_back(claimFor(i, placedPath(items[i], info, state), info, state));
             } catch (...) {
                 results[i].error = std::current_exception();
             }
         }
-        if (group.empty()) continue;
-        std::vector<const Outbound*> claimed;
-        for (const auto& out : group) claimed.push_back(&out);
-        // Nothing of the group moves unless its records and its .trashinfo files are on disk.
-        try {
-            record.add(claimed);
-            const int recordFd = beforeMoving ? beforeMoving(claimsOf(claimed)) : -1;
-            if (int err = syncClaims(claimed, ready, {recordFd, record.fd()}))
-                throw SystemError(err, group.front().infoPath);
-        } catch (...) {
-            for (const auto& out : group) {
-                ::unlinkat(ready.at(out.root).info.get(), (out.name + std::string(kInfoSuffix)).c_str(), 0);
-                results[out.index].error = std::current_exception();
-            }
-            continue;
-        }
+        if (group.empty() || !madeDurable(group, record, beforeMoving, state.ready, results)) continue;
         for (auto& out : group) {
             try {
                 const TrashMove& item = items[out.index];
                 results[out.index].moved = moveClaimed(parentFd, item.itemName, item.path, judged[out.index], out,
-                                                       ready, beforeMoving, record);
+                                                       state.ready, beforeMoving, record);
             } catch (...) {
                 results[out.index].error = std::current_exception();
             }
@@ -831,6 +866,10 @@ std::vector<TrashMoveResult> Trash::moveJudged(const std::vector<JudgedItem>& it
             for (size_t k = 0; k < moved.size(); ++k) results[at[k]] = std::move(moved[k]);
         });
     return results;
+}
+
+TrashedItem Trash::moveJudgedItem(const JudgedItem& item) {
+    return movedOrThrown(moveJudged({item}).at(0));
 }
 
 namespace {

@@ -74,8 +74,9 @@ struct OpenJudged {
 OpenJudged judgeItem(const std::string& path);
 // judgeItem for a path whose folders may be reached through links: they are
 // resolved once, then the item (a link stays a link) is judged in its real
-// folder. Nothing when the folder cannot be resolved or opened.
-std::optional<JudgedItem> judgeInRealFolder(const std::string& path);
+// folder. Nothing when the folder cannot be resolved or opened; `why`, when
+// given, then holds the reason in a sentence.
+std::optional<JudgedItem> judgeInRealFolder(const std::string& path, std::string* why = nullptr);
 // The folder of items to judge one by one from a single descriptor (each
 // item's identity read there), opened as judgeItem opens an item's: from "/"
 // without following a link. Throws MoveRefused about `itemPath` for a link or
@@ -175,6 +176,10 @@ public:
     // indexes into `items`.
     std::vector<TrashMoveResult> moveJudged(const std::vector<JudgedItem>& items,
                                             const BeforeMoving& beforeMoving = {});
+    // moveJudged for one item, the call a module makes for a single checked
+    // item: where it landed, or throws what kept it in place (MoveRefused,
+    // SystemError), whose what() is the sentence to show.
+    TrashedItem moveJudgedItem(const JudgedItem& item);
 
     // Moves a trashed item back to `originalPath` without overwriting: throws
     // SystemError with EEXIST when something is there. The destination's

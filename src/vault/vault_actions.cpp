@@ -9,7 +9,6 @@
 
 #include "platform/fs_ops.h"
 #include "platform/paths.h"
-#include "reclaim/execution/trash_mover.h"
 #include "vault/file_stat.h"
 #include "vault/vault_walker.h"
 
@@ -91,14 +90,8 @@ std::optional<std::string> refusal(const std::string& path, const std::vector<st
 
 } // namespace
 
-SystemTrash::SystemTrash() : trasher_(std::make_shared<reclaim::SystemTrasher>()) {}
-
-SystemTrash::SystemTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher) : trasher_(std::move(trasher)) {}
-
 std::optional<std::string> SystemTrash::trash(const platform::JudgedItem& item) {
-    auto answer = trasher_->trashJudged({item}).at(0);
-    if (answer.error) std::rethrow_exception(answer.error);
-    return answer.landed;
+    return platform::Trash().moveJudgedItem(item).trashedPath;
 }
 
 std::vector<TrashOutcome> VaultActions::trash(const TrashRequest& request,

@@ -13,10 +13,6 @@
 
 #include "platform/trash.h"
 
-namespace orvel::reclaim {
-class ReclaimTrasher;
-}
-
 namespace orvel::vault {
 
 class TrashService {
@@ -27,15 +23,10 @@ public:
     virtual std::optional<std::string> trash(const platform::JudgedItem& item) = 0;
 };
 
-// The user's freedesktop Trash (platform::Trash::moveJudged).
+// The user's freedesktop Trash (platform::Trash::moveJudgedItem).
 class SystemTrash final : public TrashService {
 public:
-    SystemTrash();
-    explicit SystemTrash(std::shared_ptr<reclaim::ReclaimTrasher> trasher);
     std::optional<std::string> trash(const platform::JudgedItem& item) override;
-
-private:
-    std::shared_ptr<reclaim::ReclaimTrasher> trasher_;
 };
 
 struct TrashOutcome {

@@ -146,7 +146,7 @@ TEST(Cleaner, MovesCachesToTheDesktopTrashAndRecordsEverythingElse) {
                           false, std::nullopt});
 
     FakeApps xcode({{h + "/Library/Developer/Xcode/DerivedData/App-abc", "Xcode"}});
-    TrashingDeleter deleter(std::make_shared<DesktopTrash>());
+    TrashingDeleter deleter;
     const auto report = Cleaner(allowlist).run(candidates, CleanupKind::cache, true, false, false, deleter, xcode);
 
     EXPECT_EQ(report.blocked, std::vector<CleanupError>{CleanupError::appRunning(
@@ -195,7 +195,7 @@ TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
 
     private:
         std::string folder_, target_;
-        TrashingDeleter inner_{std::make_shared<DesktopTrash>()};
+        TrashingDeleter inner_;
     } swapping(caches, documents);
     const auto report = Cleaner(allowlist).run(CleanupScanner(allowlist).scan().candidates, CleanupKind::cache, true,
                                                false, false, swapping, apps);
@@ -206,7 +206,7 @@ TEST(Cleaner, ACacheFolderSwappedForALinkSendsNothingElseToTheTrash) {
 
     // Swapped back and forth on another thread, round after round, while a
     // cache of a few hundred files is checked, measured and moved.
-    TrashingDeleter deleter(std::make_shared<DesktopTrash>());
+    TrashingDeleter deleter;
     int moved = 0;
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 300; ++i) home.file(".cache/big/f" + std::to_string(i), 10);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -409,11 +410,63 @@ TEST_F(CopyEngineRunTest, CopiesAreDurableBeforeAnyOriginalMoves) {
     }
 }
 
+// Only the file a copy read moves: after its copy and before its move, the
+// source folder swapped for a link to a folder holding a file of the same
+// name, size and time, or the file at the name replaced or rewritten in place
+// by other bytes of that size and time, keeps every file where it is.
+TEST_F(CopyEngineRunTest, OnlyTheFileTheCopyReadGoesToTheTrash) {
+    settings.keepOriginals = false;
+    enum class Change { none, folderLinked, replaced, rewrittenInPlace };
+    const std::string other = home.path("Documents/other");
+    const auto when = std::chrono::system_clock::now() - std::chrono::hours(3);
+    for (const Change change : {Change::none, Change::folderLinked, Change::replaced, Change::rewrittenInPlace}) {
+        SCOPED_TRACE(int(change));
+        fs::remove_all(in);
+        fs::remove_all(vault + "/Docs");
+        const auto a = file("a.jpg", "copied bytes");
+        writeFile(other + "/a.jpg", "OTHER bytes!");
+        test::setModified(a.path, when);
+        test::setModified(other + "/a.jpg", when);
+        auto copier = [&](const std::string& from, const CopyTarget& to, bool isDir, int64_t size, CopyProbe& probe) {
+            const bool cloned = FileCopier::copy(from, to, isDir, size, probe);
+            // A new change time needs the clock to move on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            switch (change) {
+            case Change::none: break;
+            case Change::folderLinked: test::FolderFlipper::toLink(in, other); break;
+            case Change::replaced:
+                writeFile(in + "/a.new", "OTHER bytes!");
+                test::setModified(in + "/a.new", when);
+                fs::rename(in + "/a.new", a.path);
+                break;
+            case Change::rewrittenInPlace:
+                writeFile(a.path, "OTHER bytes!");
+                test::setModified(a.path, when);
+                break;
+            }
+            return cloned;
+        };
+        const auto summary = CopyEngine(settings, &journal, copier).run(plan({a}), {});
+        if (change == Change::folderLinked) test::FolderFlipper::restore(in);
+        ASSERT_EQ(summary.copied, 1);
+        EXPECT_EQ(summary.originalsKept, change == Change::none ? 0 : 1);
+        ASSERT_EQ(summary.journaledItems.size(), 1u);
+        EXPECT_EQ(summary.journaledItems[0].originalTrashed, change == Change::none);
+        EXPECT_EQ(test::readFile(other + "/a.jpg"), "OTHER bytes!");
+        if (change != Change::none) {
+            EXPECT_EQ(test::readFile(a.path), change == Change::folderLinked ? "copied bytes" : "OTHER bytes!");
+        }
+        // Whatever is in the Trash is what the vault holds.
+        for (const auto& entry : platform::Trash(std::vector<std::string>{}).list())
+            EXPECT_EQ(test::readFile(entry.trashedPath), "copied bytes") << entry.originalPath;
+    }
+}
+
 // The source folder is swapped for a link to another folder holding items of
-// the same names: the originals move as they were checked, or stay; nothing
-// the link reaches goes to the Trash. Once between the check and the move,
-// then on a thread flipping it back and forth from the first sync on, round
-// after round.
+// the same names, sizes and times: the originals move as their copies read
+// them, or stay; nothing the link reaches goes to the Trash. Once between the
+// check and the move, then on a thread flipping it back and forth from the
+// first sync on, round after round (ORVEL_SWAP_ROUNDS of them, 20 unless set).
 TEST_F(CopyEngineRunTest, ASourceFolderSwappedForALinkSendsNothingItReachesToTheTrash) {
     settings.keepOriginals = false;
     const std::string other = home.path("other");
@@ -441,20 +494,22 @@ TEST_F(CopyEngineRunTest, ASourceFolderSwappedForALinkSendsNothingItReachesToThe
             return Durability::syncVolume(fd);
         }
     };
+    const auto when = std::chrono::system_clock::now() - std::chrono::hours(3);
     auto round = [&](const std::string& tag, platform::Durability& layer) {
         std::vector<ReviewItem> items;
         for (int i = 0; i < 40; ++i) {
             const std::string name = tag + "-" + std::to_string(i) + ".txt";
             items.push_back(file(name, "original " + name, tag));
-            writeFile(other + "/" + name, "the other folder's " + name);
+            writeFile(other + "/" + name, "OTHER'S! " + name);
+            test::setModified(items.back().path, when);
+            test::setModified(other + "/" + name, when);
         }
         platform::ScopedDurability scoped(layer);
         return std::make_pair(items, CopyEngine(settings, &journal).run(plan(items), {}));
     };
     // What the link reached is all still there, and every original is either in place or in the Trash.
     auto check = [&](const std::vector<ReviewItem>& items, const CopySummary& summary) {
-        for (const auto& item : items)
-            EXPECT_EQ(test::readFile(other + "/" + item.name), "the other folder's " + item.name);
+        for (const auto& item : items) EXPECT_EQ(test::readFile(other + "/" + item.name), "OTHER'S! " + item.name);
         int moved = 0;
         for (const auto& item : summary.journaledItems) {
             if (!item.originalTrashed) {
@@ -482,20 +537,25 @@ TEST_F(CopyEngineRunTest, ASourceFolderSwappedForALinkSendsNothingItReachesToThe
     EXPECT_EQ(check(items, summary), 0);
     EXPECT_EQ(summary.originalsKept, 40);
 
+    const char* asked = std::getenv("ORVEL_SWAP_ROUNDS");
+    const int rounds = asked ? std::max(1, std::atoi(asked)) : 20;
     int moved = 0;
     int kept = 0;
-    for (int r = 0; r < 20; ++r) {
+    long swaps = 0;
+    for (int r = 0; r < rounds; ++r) {
         FlipFromFirstSync flipping;
         flipping.folder = in;
         flipping.target = other;
         const auto [roundItems, roundSummary] = round("round" + std::to_string(r), flipping);
-        if (flipping.flipper) flipping.flipper->stop();
+        if (flipping.flipper) swaps += flipping.flipper->stop();
         SCOPED_TRACE("round " + std::to_string(r));
         moved += check(roundItems, roundSummary);
         kept += roundSummary.originalsKept;
     }
+    RecordProperty("rounds", rounds);
     RecordProperty("moved", moved);
     RecordProperty("kept", kept);
+    RecordProperty("swaps", static_cast<int>(swaps));
 }
 
 // The process dies between two moves to the Trash: every original is still in

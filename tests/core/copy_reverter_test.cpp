@@ -206,6 +206,30 @@ TEST_F(CopyReverterTest, ACopyThatCannotBeTrashedSendsTheOriginalBackToTheTrash)
     EXPECT_EQ(test::readFile(item.source), "original a.txt");
 }
 
+// The copy the run made is the one an undo moves: one replaced since by
+// another file of the same size and time stays where it is.
+TEST_F(CopyReverterTest, OnlyTheCopyTheRunMadeGoesToTheTrash) {
+    auto item = copied("a.txt", false);
+    item.identity = platform::identityOf(item.destination);
+    writeFile(vault + "/Docs/a.new", "ORIGINAL a.txt");
+    struct stat made {};
+    ASSERT_EQ(::stat(item.destination.c_str(), &made), 0);
+    const struct timespec times[2] = {made.st_atim, made.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault + "/Docs/a.new").c_str(), times, 0), 0);
+    fs::rename(vault + "/Docs/a.new", item.destination);
+
+    auto report = reverter().revert(stored({item}), &journal);
+    EXPECT_EQ(report.summary(), "0 moved to Trash, 1 failed");
+    EXPECT_EQ(report.results[0].outcome.message,
+              item.destination + " is no longer the item that was checked, so it stays where it is.");
+    EXPECT_EQ(test::readFile(item.destination), "ORIGINAL a.txt");
+    EXPECT_TRUE(platform::Trash().list().empty());
+    // An entry written before copies were known by identity still undoes.
+    item.identity.reset();
+    item.fingerprint = *Fingerprint::of(item.destination);
+    EXPECT_EQ(reverter().revert(stored({item}), &journal).summary(), "1 moved to Trash");
+}
+
 // The copies' folder is swapped for a link to a folder outside the vault,
 // holding items of the same names, after a copy was checked and its original
 // put back: nothing there goes to the Trash, the copy stays and its original

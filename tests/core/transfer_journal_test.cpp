@@ -104,6 +104,8 @@ TEST_F(TransferJournalTest, StrictReading) {
     };
     const Case cases[] = {
         {"version 2 reads like 1", [](nlohmann::json&) {}, true},
+        {"a copy's identity", [](nlohmann::json& j) { j["entries"][0]["items"][0]["identity"] = "1:2:b3:s1"; }, true},
+        {"identity as a number", [](nlohmann::json& j) { j["entries"][0]["items"][0]["identity"] = 1; }, false},
         {"unknown key ignored", [](nlohmann::json& j) { j["entries"][0]["extra"] = 1; }, true},
         {"item without fingerprint", [](nlohmann::json& j) { j["entries"][0]["items"][0].erase("fingerprint"); },
          false},
@@ -291,6 +293,7 @@ TEST_F(TransferJournalTest, AnUpdateWithEncodedItemsWritesTheSameBytes) {
     awkward.items[2].isDirectory = true;
     awkward.items[2].cloned = true;
     awkward.items[2].fingerprint = {-1, -1700000000123, 4};
+    awkward.items[2].identity = platform::FileIdentity{2049, 77, platform::FileIdentity::Stamp::birth, 9, 42};
     for (const auto& changed : {entry("B", 0), entry("B", 2), awkward}) {
         std::string bytes[2];
         for (int way = 0; way < 2; ++way) {

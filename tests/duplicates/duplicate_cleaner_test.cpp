@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "activity/activity_store.h"
 #include "platform/calendar.h"
@@ -200,27 +203,147 @@ TEST_F(CleanerTest, AKeeperOrCopyChangedSinceTheScanIsNotTrustedWithTheLastCopy)
     }
 }
 
-// The file checked is the file moved: a folder of copies swapped for a link
-// to a folder holding a file of the same name, size and time, back and forth
-// all through the check and the move, never sends that file to the Trash.
+// Moves to the system Trash and, after its first move, does `then` (changes a keeper).
+class AfterFirstMove : public reclaim::ReclaimTrasher {
+public:
+    explicit AfterFirstMove(std::function<void()> then) : then_(std::move(then)) {}
+    std::optional<std::string> trash(const std::string& path) override { return system_.trash(path); }
+    std::vector<reclaim::TrashAnswer> trashJudged(const std::vector<platform::JudgedItem>& items,
+                                                  const reclaim::BeforeTrashing& before) override {
+        auto answers = system_.trashJudged(items, before);
+        for (const auto& answer : answers)
+            if (answer.landed && then_) std::exchange(then_, nullptr)();
+        return answers;
+    }
+    void restore(const std::string& from, const std::string& to) override { system_.restore(from, to); }
+
+private:
+    std::function<void()> then_;
+    reclaim::SystemTrasher system_;
+};
+
+// The keeper is checked right before each copy of its group moves: one
+// deleted, replaced or rewritten in place (other bytes, same size and time)
+// after the first copy moved stops the rest of its group, and the copy that
+// moved still comes back.
+TEST_F(CleanerTest, AKeeperThatChangesMidwayStopsTheRestOfItsGroup) {
+    enum class Change { deleted, replaced, rewrittenInPlace };
+    const struct {
+        Change change;
+        const char* reason;
+    } cases[] = {
+        {Change::deleted, "keep: keeper is missing; the rest of its group stays in place"},
+        {Change::replaced, "keep: keeper changed since the scan; the rest of its group stays in place"},
+        {Change::rewrittenInPlace, "keep: keeper changed since the scan; the rest of its group stays in place"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string folder = "K" + std::to_string(n++) + "/";
+        const auto keep = put(folder + "keep");
+        std::vector<std::string> members{keep};
+        for (int i = 0; i < 5; ++i) members.push_back(put(folder + "copy" + std::to_string(i)));
+        const auto p = plan({group(members)}, {keep});
+        const auto when = listed(keep).modified;
+        auto trasher = std::make_shared<AfterFirstMove>([&] {
+            // A new change time needs the clock to move on.
+            std::this_thread::sleep_for(20ms);
+            switch (c.change) {
+            case Change::deleted: fs::remove(keep); break;
+            case Change::replaced:
+                put(folder + "keep.new", "SAME CONTENT");
+                test::setModified(keep + ".new", when);
+                fs::rename(keep + ".new", keep);
+                break;
+            case Change::rewrittenInPlace:
+                test::writeFile(keep, "SAME CONTENT");
+                test::setModified(keep, when);
+                break;
+            }
+        });
+        const auto result = execute(p, {}, trasher);
+        ASSERT_EQ(result.trashed.size(), 1u);
+        EXPECT_EQ(reasons(result), std::vector<std::string>{c.reason});
+        int left = 0;
+        for (size_t i = 1; i < members.size(); ++i) left += platform::lexists(members[i]) ? 1 : 0;
+        EXPECT_EQ(left, 4);
+        const auto undone = restoreNewest(*journal_, &activity_);
+        ASSERT_TRUE(undone);
+        EXPECT_EQ(undone->restored, std::vector<std::string>{result.trashed[0].original});
+    }
+}
+
+// A member the plan carries without a scan's identity is judged where it
+// lies: its folder swapped for a link to a folder outside holding a file of
+// the same name, size and time keeps both where they are, and says why.
+TEST_F(CleanerTest, AMemberWithoutAnIdentityIsNeverReachedThroughALink) {
+    const auto keep = put("P/keep.jpg");
+    const auto copy = put("P/sub/x.jpg");
+    const auto outside = put("Outside/x.jpg", "SAME CONTENT");
+    test::setModified(outside, listed(copy).modified);
+    auto p = plan({group({keep, copy})}, {keep});
+    for (auto& file : p.trashFiles) file.identity.reset();
+    test::FolderFlipper::toLink(home_.path("P/sub"), home_.path("Outside"));
+    const auto result = execute(p);
+    test::FolderFlipper::restore(home_.path("P/sub"));
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_EQ(reasons(result), std::vector<std::string>{"x.jpg: A folder on the way to " + copy +
+                                                        " is now a symbolic link; Orvel never follows links, so it "
+                                                        "stays where it is"});
+    EXPECT_EQ(test::readFile(outside), "SAME CONTENT");
+    EXPECT_EQ(test::readFile(copy), "same content");
+}
+
+// The file checked is the file moved, and no copy moves once its keeper
+// changed: a folder of copies (some known to the scan, some not) swapped for
+// a link to a folder holding files of the same names, sizes and times, back
+// and forth all through the run, and the keeper replaced after the first
+// move, round after round (ORVEL_SWAP_ROUNDS of them, 20 unless set). Nothing
+// outside moves, and at most one copy a round.
 TEST_F(CleanerTest, AFolderSwappedForALinkSendsNothingElseToTheTrash) {
     const std::string sub = home_.path("P/sub");
     const std::string elsewhere = home_.path("Elsewhere");
-    const auto keep = put("P/keep.jpg");
-    const auto other = put("Elsewhere/x.jpg");
+    const char* asked = std::getenv("ORVEL_SWAP_ROUNDS");
+    const int rounds = asked ? std::max(1, std::atoi(asked)) : 20;
     int moved = 0;
-    for (int round = 0; round < 20; ++round) {
-        const auto copy = put("P/sub/x.jpg");
-        test::setModified(copy, listed(other).modified);
-        const auto p = plan({group({keep, copy})}, {keep});
+    int overMoved = 0;
+    long swaps = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto keep = put("P/keep.jpg");
+        const auto when = listed(keep).modified;
+        std::vector<std::string> members{keep};
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "x" + std::to_string(i) + ".jpg";
+            members.push_back(put("P/sub/" + name));
+            test::setModified(put("Elsewhere/" + name, "SAME CONTENT"), when);
+            test::setModified(members.back(), when);
+        }
+        auto p = plan({group(members)}, {keep});
+        for (size_t i = 0; i < p.trashFiles.size(); i += 2) p.trashFiles[i].identity.reset();
+        auto trasher = std::make_shared<AfterFirstMove>([&] {
+            put("P/keep.new", "SAME CONTENT");
+            test::setModified(home_.path("P/keep.new"), when);
+            fs::rename(home_.path("P/keep.new"), keep);
+        });
         test::FolderFlipper flipper(sub, elsewhere);
-        moved += int(execute(p).trashed.size());
-        flipper.stop();
-        ASSERT_TRUE(platform::lexists(other)) << "round " << round;
-        for (const auto& entry : platform::Trash(std::vector<std::string>{}).list())
-            ASSERT_EQ(entry.originalPath, copy) << "round " << round;
+        const int thisRound = int(execute(p, {}, trasher).trashed.size());
+        swaps += flipper.stop();
+        moved += thisRound;
+        overMoved += thisRound > 1 ? thisRound - 1 : 0;
+        EXPECT_LE(thisRound, 1) << "round " << round;
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(test::readFile(elsewhere + "/x" + std::to_string(i) + ".jpg"), "SAME CONTENT")
+                << "round " << round;
+        for (const auto& entry : platform::Trash(std::vector<std::string>{}).list()) {
+            ASSERT_TRUE(entry.originalPath.starts_with(sub + "/")) << "round " << round;
+            ASSERT_EQ(test::readFile(entry.trashedPath), "same content") << "round " << round;
+        }
+        fs::remove_all(sub);
     }
+    RecordProperty("rounds", rounds);
     RecordProperty("moved", moved);
+    RecordProperty("overMoved", overMoved);
+    RecordProperty("swaps", static_cast<int>(swaps));
 }
 
 TEST_F(CleanerTest, NothingMovedLeavesNoBatchAndNoRecord) {

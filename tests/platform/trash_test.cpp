@@ -447,6 +447,74 @@ TEST(Trash, AJudgedItemMovesOnlyWhileItIsTheOneJudged) {
     EXPECT_EQ(listed[0].originalPath, items[0].path);
 }
 
+// A path that cannot be judged in its real folder says why, so the pages
+// that judge that way can show it.
+TEST(Trash, JudgingInTheRealFolderKeepsTheReason) {
+    TempHome home;
+    writeFile(home.path("Real/a.txt"), "a");
+    writeFile(home.path("plain"), "p");
+    ASSERT_EQ(::symlink(home.path("Real").c_str(), home.path("Link").c_str()), 0);
+    std::string why;
+    const auto judged = judgeInRealFolder(home.path("Link/a.txt"), &why);
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->path, home.path("Real/a.txt"));
+    EXPECT_TRUE(why.empty());
+    const struct {
+        std::string path;
+        std::string why;
+    } refused[] = {
+        {home.path("Gone/a.txt"), "No such file or directory: " + home.path("Gone/a.txt")},
+        {home.path("plain/a.txt"),
+         "A folder on the way to " + home.path("plain/a.txt") + " is no longer a folder, so it stays where it is"},
+    };
+    for (const auto& c : refused) {
+        why.clear();
+        EXPECT_FALSE(judgeInRealFolder(c.path, &why)) << c.path;
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// The check right before the rename: an item swapped once its .trashinfo is
+// written and synced (replaced by another file of the same size, or rewritten
+// in place with its time put back) stays where it is, as the file found
+// there, and its claim in the Trash goes again.
+TEST(Trash, AnItemSwappedAfterItsClaimStaysWhereItIs) {
+    TempHome home;
+    Trash trash(kHomeOnly);
+    enum class Swap { replaced, rewrittenInPlace };
+    for (const Swap swap : {Swap::replaced, Swap::rewrittenInPlace}) {
+        const std::string path = home.path(swap == Swap::replaced ? "R/a.jpg" : "W/a.jpg");
+        writeFile(path, "same");
+        UniqueFd read(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const JudgedItem item{path, identityOfOpen(read.get())};
+        ASSERT_TRUE(item.identity && item.identity->changeNanoseconds);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const auto moved = trash.moveJudged({item}, [&](const std::vector<TrashClaim>& claims) {
+            EXPECT_TRUE(lexists(claims.at(0).infoPath));
+            if (swap == Swap::replaced) {
+                std::filesystem::rename(path, path + ".old");
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+            writeFile(path, "SAME");
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            return -1;
+        });
+        ASSERT_EQ(moved.size(), 1u);
+        ASSERT_TRUE(moved[0].error) << int(swap);
+        try {
+            std::rethrow_exception(moved[0].error);
+        } catch (const MoveRefused& error) {
+            EXPECT_EQ(error.code(), ESTALE);
+        }
+        EXPECT_EQ(readFile(path), "SAME");
+        EXPECT_TRUE(trash.list().empty());
+        EXPECT_TRUE(folderNames(home.dataHome() + "/Trash/info").empty());
+    }
+}
+
 // Another user on a shared volume plants Trash folders of ours: a files folder
 // that links to our home, a FIFO as an info file. None of it may be trusted:
 // emptying must not reach through the link, the guard before a put-back must

@@ -61,9 +61,7 @@ std::vector<TrashAnswer> ReclaimTrasher::trashAll(const std::vector<std::string>
 }
 
 std::optional<std::string> SystemTrasher::trash(const std::string& path) {
-    auto answer = trashAll({path});
-    if (answer[0].error) std::rethrow_exception(answer[0].error);
-    return answer[0].landed;
+    return trash_->moveJudgedItem(platform::judgeItem(path).item).trashedPath;
 }
 
 std::vector<TrashAnswer> ReclaimTrasher::trashJudged(const std::vector<platform::JudgedItem>& items,

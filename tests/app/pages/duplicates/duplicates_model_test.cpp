@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "activity/activity_store.h"
 #include "app/pages/duplicates/duplicates_fixture.h"
+#include "platform/fs_ops.h"
 #include "platform/task_pool.h"
+#include "support/temp_home.h"
 #include "support_qt/qt_wait.h"
 
 namespace orvel::app::duplicates {
@@ -154,6 +157,38 @@ TEST(DuplicatesModel, ACleanUpNarrowsTheReportAndSaysWhatItDid) {
     EXPECT_EQ(rebuilt.files.size(), 2u);
     EXPECT_EQ(model.keepers().at(rebuilt.id), keeper);
     EXPECT_TRUE(model.included().contains(rebuilt.id));
+}
+
+// As a user does it, on a real home: scan the Pictures folder, move the
+// extra copies to the Trash, undo.
+TEST(DuplicatesModel, ACleanUpOfARealFolderAndItsUndo) {
+    orvel::test::TempHome home;
+    const std::vector<std::string> copies = {home.path("Pictures/a.txt"), home.path("Pictures/b.txt"),
+                                             home.path("Pictures/old/c.txt")};
+    for (const auto& path : copies) orvel::test::writeFile(path, "the same bytes");
+    activity::ActivityStore activity(home.path("activity.json"));
+    std::vector<QStringList> answers;
+    FilePanels panels = test::scriptedPanels(&answers);
+    DuplicatesModel model(DuplicatesEngine::standard(activity), panels);
+    ASSERT_TRUE(waitUntil([&] { return model.loaded(); }));
+    model.scan();
+    ASSERT_TRUE(waitUntil([&] { return !model.scanning(); }));
+    ASSERT_TRUE(model.report());
+    ASSERT_EQ(model.report()->exactGroups.size(), 1u);
+    model.requestTrash();
+    ASSERT_TRUE(model.pending());
+    model.confirm(*model.pending());
+    ASSERT_TRUE(waitUntil([&] { return !model.busy() && model.message(); }));
+    int left = 0;
+    for (const auto& path : copies) left += platform::lexists(path) ? 1 : 0;
+    EXPECT_EQ(left, 1);
+    EXPECT_TRUE(model.message()->startsWith("Moved 2 files to the Trash")) << model.message()->toStdString();
+    ASSERT_TRUE(model.undoBatch());
+
+    model.undo();
+    ASSERT_TRUE(waitUntil([&] { return !model.busy() && !model.undoBatch(); }));
+    for (const auto& path : copies) EXPECT_EQ(orvel::test::readFile(path), "the same bytes") << path;
+    EXPECT_TRUE(model.message()->startsWith("Restored 2 files from the Trash.")) << model.message()->toStdString();
 }
 
 TEST(DuplicatesModel, AnUndoRecordNotSavedOffersNoOlderBatch) {

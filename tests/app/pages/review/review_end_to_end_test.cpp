@@ -6,9 +6,13 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include "activity/activity_store.h"
+#include "app/pages/activity/activity_model.h"
+#include "app/services/file_panels.h"
 #include "app/services/review_store.h"
+#include "app/shell/workspace.h"
 #include "core/transfer_journal.h"
 #include "platform/trash.h"
 #include "platform/uuid.h"
@@ -21,6 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Phase = ReviewStore::Phase;
+
+class NoWorkspace : public Workspace {
+public:
+    void revealInFileManager(const QStringList&) override {}
+    bool open(const QUrl&) override { return false; }
+    void copyToClipboard(const QString&) override {}
+};
 
 // Real copies on a busy machine take longer than the scripted ones.
 bool waitUntil(const std::function<bool()>& done) {
@@ -103,6 +114,29 @@ TEST(ReviewEndToEnd, CopiesIntoTheVaultTrashesOriginalsAndLeavesAnUndoableRecord
     ASSERT_TRUE(records[0].reversible);
     EXPECT_EQ(records[0].reversible->action, "orvel:revert-transfer");
     EXPECT_EQ(records[0].reversible->args.ids, std::vector<std::string>{entries[0].id});
+    for (const auto& item : entries[0].items) EXPECT_TRUE(item.identity) << item.destination;
+
+    // Undo from Activity, as the user would: the copies go to the Trash and
+    // every original comes back to where it was.
+    NoWorkspace workspace;
+    FilePanels panels;
+    ActivityModel model(activity, transfers, workspace, panels);
+    model.reload();
+    ASSERT_FALSE(model.records().empty());
+    ASSERT_TRUE(model.canUndo(model.records().front()));
+    QSignalSpy work(&model, &ActivityModel::workFinished);
+    model.prepareUndo(model.records().front());
+    ASSERT_TRUE(work.wait(20000));
+    ASSERT_TRUE(model.showUndo());
+    EXPECT_EQ(model.undoPlan()->toRestore().size(), 3u);
+    model.confirmUndo();
+    ASSERT_TRUE(work.wait(20000));
+    ASSERT_EQ(model.undoReports().size(), 1u);
+    EXPECT_EQ(model.undoReports().begin()->second.summary(), "3 moved to Trash, 3 originals restored from Trash");
+    EXPECT_EQ(test::readFile(downloads + "/invoice-march.pdf"), "%PDF-1.4 invoice");
+    EXPECT_EQ(test::readFile(downloads + "/notes.txt"), "remember the milk");
+    EXPECT_EQ(test::readFile(downloads + "/Trip/day2.txt"), "rain");
+    EXPECT_FALSE(fs::exists(vault + "/Documents/Invoices/invoice-march.pdf"));
 }
 
 } // namespace
