@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # Times shell commands by turns: every round runs each command once, after
 # PREPARE, so a change in a shared machine's load falls on all of them alike.
-# Prints each command's median wall time and CPU (user + system, from wait4's
-# resource usage in microseconds), then for each A/B the median of the rounds'
-# own ratios, which moves less with the load than the ratio of the medians.
+# Prints each command's median wall time, CPU (user + system, from wait4's
+# resource usage in microseconds) and peak resident memory (the largest
+# process of the command), then for each A/B the median of the rounds' own
+# ratios, which moves less with the load than the ratio of the medians.
 #   turns.py ROUNDS PREPARE NAME=COMMAND... [--ratio A/B]...
 import os, statistics, subprocess, sys, time
 
@@ -27,7 +28,7 @@ def run(command):
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit(f"failed: {command}")
-    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 times = {name: [] for name in commands}
@@ -40,7 +41,8 @@ width = max(len(name) for name in commands) + 2
 for name, runs in times.items():
     wall = statistics.median(r[0] for r in runs)
     cpu = statistics.median(r[1] for r in runs)
-    print(f"  {name:{width}} {wall:.3f} s wall  {cpu:.3f} s CPU  (medians of {rounds} rounds)")
+    peak = statistics.median(r[2] for r in runs)
+    print(f"  {name:{width}} {wall:.3f} s wall  {cpu:.3f} s CPU  {peak:.1f} MiB peak  (medians of {rounds} rounds)")
 for a, b in ratios:
     pairs = list(zip(times[a], times[b]))
     wall = statistics.median(x[0] / y[0] for x, y in pairs)
