@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <xxhash.h>
+
 #include "duplicates/folder_walker.h"
 #include "platform/file_hash.h"
 #include "platform/fs_ops.h"
@@ -170,9 +172,15 @@ private:
         }
         auto left = splitByKey(run, many, services_.headKey);
         if (!left) return false;
-        left = splitByKey(run, *left, services_.fastKey);
+        // A file no longer than its first bytes has been keyed whole already.
+        Sets hashed, longer;
+        for (auto& members : *left)
+            (run.files[run.list[members.front()]].size <= int64_t(kHeadBytes) ? hashed : longer)
+                .push_back(std::move(members));
+        left = splitByKey(run, longer, services_.fastKey);
         if (!left) return false;
-        for (const auto& members : *left)
+        hashed.insert(hashed.end(), std::make_move_iterator(left->begin()), std::make_move_iterator(left->end()));
+        for (const auto& members : hashed)
             for (uint32_t i : members) {
                 run.fates[i] = Fate::hashed;
                 run.work.push_back({i});
@@ -490,8 +498,9 @@ private:
     std::vector<std::vector<size_t>> exactBuckets_;
 };
 
-// A 64-bit key of the first kHeadBytes: cheap to read and to compare, and
-// enough to tell most files of one size apart. None when it cannot be read.
+// A 64-bit key of the first kHeadBytes (all of a smaller file): cheap to read
+// and to compare, and enough to tell most files of one size apart. None when
+// it cannot be read.
 std::optional<uint64_t> headKeyOf(const std::string& path, const platform::CancelFlag& cancel) {
     if (cancel.isCancelled()) return std::nullopt;
     const platform::OpenedOutsideFile file = platform::openOutsideFileAt(AT_FDCWD, path);
@@ -499,7 +508,7 @@ std::optional<uint64_t> headKeyOf(const std::string& path, const platform::Cance
     char* head = platform::threadReadBuffer().data();
     const int64_t got = platform::readAll(file.fd.get(), head, kHeadBytes);
     if (got < 0) return std::nullopt;
-    return std::hash<std::string_view>{}(std::string_view(head, size_t(got)));
+    return XXH3_64bits(head, size_t(got));
 }
 
 std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>& paths,

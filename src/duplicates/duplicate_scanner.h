@@ -22,7 +22,8 @@ namespace orvel::duplicates {
 struct ScanServices {
     // The content digest, none when the file cannot be read whole or the flag was cancelled.
     std::function<std::optional<std::string>(const std::string& path, const platform::CancelFlag& cancel)> sha256Hex;
-    // A key of the file's first bytes, none when they cannot be read or the
+    // A key of the file's first 4 KiB (all of a smaller file, whose fast hash
+    // is then never asked for), none when they cannot be read or the
     // flag was cancelled. Files of one size too many to compare side by side
     // are keyed first; only those whose keys meet are read further.
     std::function<std::optional<uint64_t>(const std::string& path, const platform::CancelFlag& cancel)> headKey;

@@ -70,9 +70,10 @@ public:
         : minSize_(minSize), onFile_(onFile) {
         for (const auto& p : protectedPaths) protected_.push_back(core::PathSafety::normalize(p));
         // Names in byte order, folders read ahead beside the walk, which
-        // mostly finds them read.
+        // mostly finds them read; more than two threads ahead only wait
+        // their turn at the read-ahead's lock.
         options_.sortKey = [](const std::string& name) { return name; };
-        options_.readAhead = int(std::max<size_t>(2, readerThreads()) - 1);
+        options_.readAhead = int(std::clamp<size_t>(readerThreads(), 2, 3) - 1);
         options_.cancel = cancel;
     }
 

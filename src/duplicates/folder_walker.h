@@ -52,8 +52,8 @@ size_t readerThreads();
 // not among them.
 std::vector<std::string> defaultProtectedPaths(const std::string& home);
 
-// Through the platform's walk, folders read ahead on readerThreads() - 1 more
-// threads (at least one), names
+// Through the platform's walk, folders read ahead on one or two more threads
+// (readerThreads() - 1), names
 // in byte order, each folder judged by skipReason on all of its names. The
 // flag is asked before each folder and entry. onFile gets the number of files
 // accepted so far every 200 files and once at the end of a walk that was not

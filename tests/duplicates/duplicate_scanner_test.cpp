@@ -157,9 +157,9 @@ TEST_F(ScannerTest, IdenticalFilesBySizeThenFirstBytesThenContent) {
     keyed.insert(apart.begin(), apart.end());
     keyed.insert({pair[0], pair[1], pairOdd});
     EXPECT_EQ(headRead_, keyed) << "a size with few files is compared without keys";
-    EXPECT_EQ(fastRead_, std::set<std::string>(many.begin(), many.end()))
+    EXPECT_EQ(hashed_, std::set<std::string>(many.begin(), many.end()))
         << "first bytes no other file of its size has: never read further";
-    EXPECT_EQ(hashed_, fastRead_) << "many still alike after the fast hash: SHA-256";
+    EXPECT_TRUE(fastRead_.empty()) << "a file no longer than its first bytes needs no fast hash";
     EXPECT_FALSE(compared_.contains(lone) || headRead_.contains(lone)) << "a size no other file has is never read";
 }
 
