@@ -6,7 +6,7 @@
 # process of the command), then for each A/B the median of the rounds' own
 # ratios, which moves less with the load than the ratio of the medians.
 #   turns.py ROUNDS PREPARE NAME=COMMAND... [--ratio A/B]...
-import os, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, tempfile, time
 
 args = sys.argv[1:]
 rounds, prepare = int(args[0]), args[1]
@@ -21,14 +21,22 @@ while rest:
         commands[name] = command
 
 
+peak_file = tempfile.NamedTemporaryFile(prefix="turns-peak-")
+
+
 def run(command):
     subprocess.run(prepare, shell=True, check=True)
     start = time.perf_counter()
-    child = subprocess.Popen(["sh", "-c", command], stdout=subprocess.DEVNULL)
+    # The peak through /usr/bin/time: a child forked from this script would
+    # count the script's own memory, which it holds until its exec.
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, "sh", "-c", command],
+                             stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit(f"failed: {command}")
-    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    with open(peak_file.name) as peak:
+        kib = int(peak.read().split()[-1])
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, kib / 1024
 
 
 times = {name: [] for name in commands}
