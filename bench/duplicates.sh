@@ -17,7 +17,9 @@
 #     300 planted pairs grouped, at most 5 false pairs, at least 10x faster.
 # Figures are medians with each tool's CPU time (user + system) and peak
 # memory per run. ORVEL_BENCH_BEFORE=FILE adds an earlier build of
-# duplicates_exact_bench to the turns, as "before".
+# duplicates_exact_bench to the turns, as "before"; ORVEL_BENCH_TREES=DIR keeps
+# the generated trees in DIR (exact, heads, mix, about 7.5 GB) and reuses
+# those already there.
 #   bench/duplicates.sh [BUILD_DIR [exact|heads|mix|identical|similar|both]]
 #   (default build-bench, -DORVEL_BUILD_BENCH=ON; identical: the three trees;
 #   both: everything)
@@ -47,7 +49,10 @@ echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 similar="$work/similar"
-for tree in exact heads mix; do run "$tree" && "$bench" "make-$tree" "$work/$tree"; done
+trees=${ORVEL_BENCH_TREES:-$work}
+for tree in exact heads mix; do
+  if run "$tree" && [ ! -d "$trees/$tree" ]; then "$bench" "make-$tree" "$trees/$tree"; fi
+done
 run similar && "$bench" make-similar "$similar"
 # Warm cache: every file read once.
 find "$work" -type f -print0 | xargs -0 cat >/dev/null
@@ -55,51 +60,20 @@ find "$work" -type f -print0 | xargs -0 cat >/dev/null
 before=${ORVEL_BENCH_BEFORE:-}
 for tree in exact heads mix; do
   run "$tree" || continue
-  root="$work/$tree"
+  root="$trees/$tree"
+  find "$root" -type f -print0 | xargs -0 cat >/dev/null
   # A file with a second name counts once for Orvel and not at all for jdupes; the reference leaves such files out.
   reference="find '$root' -type f -links 1 -printf '%s\t%p\n' | awk -F'\t' '{n[\$1]++; p[NR]=\$2; s[NR]=\$1} END {for (i = 1; i <= NR; i++) if (n[s[i]] > 1) print p[i]}' | xargs -d '\n' -P $(nproc) -n 64 sha256sum"
   echo "identical files, $tree tree: $(find "$root" -type f | wc -l) files, $(du -sh "$root" | cut -f1)"
   commands=(orvel="'$exact_bench' '$root' 2>/dev/null")
   ratios=(--ratio orvel/jdupes --ratio orvel/reference)
-  [ -n "$before" ] && commands+=(before="'$before' '$root' 2>/dev/null") && ratios+=(--ratio orvel/before)
+  if [ -n "$before" ]; then commands+=(before="'$before' '$root' 2>/dev/null"); ratios+=(--ratio orvel/before); fi
   commands+=(reference="$reference" jdupes="jdupes -r -q '$root'")
   python3 bench/turns.py "${ROUNDS:-5}" true "${commands[@]}" "${ratios[@]}"
   "$exact_bench" "$root" >"$work/$tree-orvel.txt" 2>/dev/null
   eval "$reference" >"$work/$tree-reference.txt"
   jdupes -r -q "$root" >"$work/$tree-jdupes.txt"
-  [ -n "$before" ] && "$before" "$root" >"$work/$tree-before.txt" 2>/dev/null
-  python3 - "$work" "$tree" <<'PY'
-import os, sys
-work, tree = sys.argv[1:]
-
-def blank_separated(path):
-    groups, group = [], []
-    for line in open(path):
-        line = line.rstrip("\n")
-        if line:
-            group.append(line)
-        elif group:
-            groups.append(frozenset(group)); group = []
-    if group:
-        groups.append(frozenset(group))
-    return set(groups)
-
-def by_digest(path):
-    groups = {}
-    for line in open(path):
-        digest, name = line.rstrip("\n").split("  ", 1)
-        groups.setdefault(digest, []).append(name)
-    return {frozenset(g) for g in groups.values() if len(g) > 1}
-
-found = {"orvel": blank_separated(f"{work}/{tree}-orvel.txt"),
-         "reference": by_digest(f"{work}/{tree}-reference.txt"),
-         "jdupes": blank_separated(f"{work}/{tree}-jdupes.txt")}
-if os.path.exists(f"{work}/{tree}-before.txt"):
-    found["before"] = blank_separated(f"{work}/{tree}-before.txt")
-same = all(groups == found["orvel"] for groups in found.values())
-print("  identical groups: " + ", ".join(f"{name} {len(groups)}" for name, groups in found.items()) +
-      f"; {'the same' if same else 'DIFFERENT'}")
-PY
+  if [ -n "$before" ]; then "$before" "$root" >"$work/$tree-before.txt" 2>/dev/null; fi
 done
 
 if run similar; then
@@ -123,6 +97,25 @@ def blank_separated(path):
     if group:
         groups.append(frozenset(group))
     return set(groups)
+
+def by_digest(path):
+    groups = {}
+    for line in open(path):
+        digest, name = line.rstrip("\n").split("  ", 1)
+        groups.setdefault(digest, []).append(name)
+    return {frozenset(g) for g in groups.values() if len(g) > 1}
+
+for tree in ("exact", "heads", "mix"):
+    if not os.path.exists(f"{work}/{tree}-orvel.txt"):
+        continue
+    found = {"orvel": blank_separated(f"{work}/{tree}-orvel.txt"),
+             "reference": by_digest(f"{work}/{tree}-reference.txt"),
+             "jdupes": blank_separated(f"{work}/{tree}-jdupes.txt")}
+    if os.path.exists(f"{work}/{tree}-before.txt"):
+        found["before"] = blank_separated(f"{work}/{tree}-before.txt")
+    same = all(groups == found["orvel"] for groups in found.values())
+    print(f"identical groups, {tree} tree: " + ", ".join(f"{name} {len(groups)}" for name, groups in found.items()) +
+          f"; {'the same' if same else 'DIFFERENT'}")
 
 def stats(file):
     out = {}

@@ -150,6 +150,14 @@ TEST_F(FileHashTest, FastHashCoversTheWholeContentAndFailsAsTheDigestDoes) {
     auto cancelled = CancelFlag::make();
     cancelled.cancel();
     EXPECT_EQ(fastHashIfWhole(AT_FDCWD, path("big.mov"), {.cancel = cancelled}), std::nullopt);
+
+    // Reads land in a page-aligned buffer of the thread's own.
+    const auto buffer = threadReadBuffer();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data()) % 4096, 0u);
+    EXPECT_EQ(buffer.size(), kFileHashChunkBytes);
+    char* other = nullptr;
+    std::thread([&] { other = threadReadBuffer().data(); }).join();
+    EXPECT_NE(other, buffer.data());
 }
 
 TEST_F(FileHashTest, PacesToTheRateAndACancelEndsThePauseAtOnce) {
