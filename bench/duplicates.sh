@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# The duplicate finder beside peer tools, warm cache, one run of each comparison:
-#   - identical files in 50,000 generated files (10 % copies; nothing empty, hidden,
-#     linked, packaged or in a project folder): Orvel's scan beside a size + SHA-256
-#     reference on all cores (find -printf by size, same-size files through
-#     xargs -P $(nproc) sha256sum) and `jdupes -r`; all three must find the same
-#     groups. Goals: within 1.5x the reference, at least 2x faster than jdupes,
-#     peak memory at most 50 MiB.
+# The duplicate finder beside peer tools, warm cache:
+#   - identical files in three generated trees (nothing empty, hidden,
+#     packaged or in a project folder), each timed by turns (bench/turns.py,
+#     ROUNDS rounds, default 5): Orvel's scan beside a size + SHA-256 reference
+#     on all cores (find -printf by size, same-size files through xargs -P
+#     $(nproc) sha256sum) and `jdupes -r`; all three must find the same groups.
+#       exact: 50,000 files of random bytes, 10 % copies;
+#       heads: 200 files of 20 MiB, one size, the same first 64 KiB;
+#       mix:   about 51,900 entries: small files of few sizes, some sharing
+#              their first 4 KiB, large ones, copies, hard links.
+#     Goals: Orvel at most 0.5x jdupes's wall time (heads: and at most 1.2x its
+#     CPU), within 1.5x the reference, peak memory at most 50 MiB.
 #   - similar pictures among 2,000 distinct generated pictures and 300 planted
 #     near-copies (resized, re-encoded, a few percent brighter, stored turned with
 #     Orientation 6): Orvel beside `findimagedupes -R`. Goals: at least 298 of the
 #     300 planted pairs grouped, at most 5 false pairs, at least 10x faster.
-# Figures are hyperfine's medians with each tool's CPU time (user + system) per run.
-#   bench/duplicates.sh [BUILD_DIR [exact|similar|both]]
-#   (default build-bench, -DORVEL_BUILD_BENCH=ON; both comparisons)
+# Figures are medians with each tool's CPU time (user + system) and peak
+# memory per run. ORVEL_BENCH_BEFORE=FILE adds an earlier build of
+# duplicates_exact_bench to the turns, as "before"; ORVEL_BENCH_TREES=DIR keeps
+# the generated trees in DIR (exact, heads, mix, about 7.5 GB) and reuses
+# those already there.
+#   bench/duplicates.sh [BUILD_DIR [exact|heads|mix|identical|similar|both]]
+#   (default build-bench, -DORVEL_BUILD_BENCH=ON; identical: the three trees;
+#   both: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 parts=${2:-both}
-case "$parts" in exact | similar | both) ;; *) echo "unknown part: $parts" >&2; exit 2 ;; esac
-run() { [ "$parts" = both ] || [ "$parts" = "$1" ]; }
+case "$parts" in exact | heads | mix | identical | similar | both) ;; *) echo "unknown part: $parts" >&2; exit 2 ;; esac
+run() {
+  [ "$parts" = both ] || [ "$parts" = "$1" ] || { [ "$parts" = identical ] && [ "$1" != similar ]; }
+}
 
 # The peers, from Debian.
 if ! command -v jdupes >/dev/null || ! command -v findimagedupes >/dev/null; then
@@ -36,22 +48,33 @@ echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-exact="$work/exact"
 similar="$work/similar"
-run exact && "$bench" make-exact "$exact"
+trees=${ORVEL_BENCH_TREES:-$work}
+for tree in exact heads mix; do
+  if run "$tree" && [ ! -d "$trees/$tree" ]; then "$bench" "make-$tree" "$trees/$tree"; fi
+done
 run similar && "$bench" make-similar "$similar"
 # Warm cache: every file read once.
 find "$work" -type f -print0 | xargs -0 cat >/dev/null
 
-if run exact; then
-  reference="find '$exact' -type f -printf '%s\t%p\n' | awk -F'\t' '{n[\$1]++; p[NR]=\$2; s[NR]=\$1} END {for (i = 1; i <= NR; i++) if (n[s[i]] > 1) print p[i]}' | xargs -d '\n' -P $(nproc) -n 64 sha256sum > '$work/reference.txt'"
-  hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/exact.json" \
-    -n orvel "'$exact_bench' '$exact' > '$work/orvel-exact.txt' 2>/dev/null" \
-    -n reference "$reference" \
-    -n jdupes "jdupes -r -q '$exact' > '$work/jdupes.txt'"
-  /usr/bin/time -f '%M' -o "$work/orvel-exact.rss" "$exact_bench" "$exact" >/dev/null 2>&1
-  /usr/bin/time -f '%M' -o "$work/jdupes.rss" jdupes -r -q "$exact" >/dev/null 2>&1
-fi
+before=${ORVEL_BENCH_BEFORE:-}
+for tree in exact heads mix; do
+  run "$tree" || continue
+  root="$trees/$tree"
+  find "$root" -type f -print0 | xargs -0 cat >/dev/null
+  # A file with a second name counts once for Orvel and not at all for jdupes; the reference leaves such files out.
+  reference="find '$root' -type f -links 1 -printf '%s\t%p\n' | awk -F'\t' '{n[\$1]++; p[NR]=\$2; s[NR]=\$1} END {for (i = 1; i <= NR; i++) if (n[s[i]] > 1) print p[i]}' | xargs -d '\n' -P $(nproc) -n 64 sha256sum"
+  echo "identical files, $tree tree: $(find "$root" -type f | wc -l) files, $(du -sh "$root" | cut -f1)"
+  commands=(orvel="'$exact_bench' '$root' 2>/dev/null")
+  ratios=(--ratio orvel/jdupes --ratio orvel/reference)
+  if [ -n "$before" ]; then commands+=(before="'$before' '$root' 2>/dev/null"); ratios+=(--ratio orvel/before); fi
+  commands+=(reference="$reference" jdupes="jdupes -r -q '$root'")
+  python3 bench/turns.py "${ROUNDS:-5}" true "${commands[@]}" "${ratios[@]}"
+  "$exact_bench" "$root" >"$work/$tree-orvel.txt" 2>/dev/null
+  eval "$reference" >"$work/$tree-reference.txt"
+  jdupes -r -q "$root" >"$work/$tree-jdupes.txt"
+  if [ -n "$before" ]; then "$before" "$root" >"$work/$tree-before.txt" 2>/dev/null; fi
+done
 
 if run similar; then
   hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/similar.json" \
@@ -82,29 +105,23 @@ def by_digest(path):
         groups.setdefault(digest, []).append(name)
     return {frozenset(g) for g in groups.values() if len(g) > 1}
 
+for tree in ("exact", "heads", "mix"):
+    if not os.path.exists(f"{work}/{tree}-orvel.txt"):
+        continue
+    found = {"orvel": blank_separated(f"{work}/{tree}-orvel.txt"),
+             "reference": by_digest(f"{work}/{tree}-reference.txt"),
+             "jdupes": blank_separated(f"{work}/{tree}-jdupes.txt")}
+    if os.path.exists(f"{work}/{tree}-before.txt"):
+        found["before"] = blank_separated(f"{work}/{tree}-before.txt")
+    same = all(groups == found["orvel"] for groups in found.values())
+    print(f"identical groups, {tree} tree: " + ", ".join(f"{name} {len(groups)}" for name, groups in found.items()) +
+          f"; {'the same' if same else 'DIFFERENT'}")
+
 def stats(file):
     out = {}
     for r in json.load(open(os.path.join(work, file)))["results"]:
         out[r["command"]] = (r["median"], r["user"] + r["system"])
     return out
-
-if os.path.exists(os.path.join(work, "exact.json")):
-    exact = stats("exact.json")
-    orvel, reference, jdupes = (blank_separated(os.path.join(work, "orvel-exact.txt")),
-                                by_digest(os.path.join(work, "reference.txt")),
-                                blank_separated(os.path.join(work, "jdupes.txt")))
-    print(f"identical groups: orvel {len(orvel)}, reference {len(reference)}, jdupes {len(jdupes)}; "
-          f"{'the same' if orvel == reference == jdupes else 'DIFFERENT'}")
-    for name, (wall, cpu) in exact.items():
-        print(f"  {name:10} {wall:7.3f} s wall  {cpu:7.3f} s CPU")
-    print(f"  orvel / reference: {exact['orvel'][0] / exact['reference'][0]:.2f}x wall, "
-          f"{exact['orvel'][1] / exact['reference'][1]:.2f}x CPU (goal: at most 1.5x)")
-    print(f"  jdupes / orvel: {exact['jdupes'][0] / exact['orvel'][0]:.2f}x wall, "
-          f"{exact['jdupes'][1] / exact['orvel'][1]:.2f}x CPU (goal: at least 2x)")
-    def peak(name):
-        return int(open(os.path.join(work, name)).read().split()[-1]) / 1024
-    print(f"  peak memory: orvel {peak('orvel-exact.rss'):.1f} MiB (goal: at most 50 MiB), "
-          f"jdupes {peak('jdupes.rss'):.1f} MiB")
 
 def pairs(groups):
     out = set()

@@ -1,5 +1,7 @@
 // The duplicate finder on generated folders, for bench/duplicates.sh:
 //   duplicates_bench make-exact ROOT      50,000 files of random bytes, 10 % of them copies
+//   duplicates_bench make-heads ROOT      200 files of 20 MiB, one size, the same first 64 KiB
+//   duplicates_bench make-mix ROOT        about 51,900 entries: small files of few sizes, large ones, hard links
 //   duplicates_bench make-similar ROOT    2,000 distinct pictures and 300 planted near-copies
 //   duplicates_bench similar ROOT         prints the similar groups found
 // Groups are printed one path a line, a blank line after each group. The
@@ -30,6 +32,13 @@ void write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+void fillRandom(std::mt19937_64& random, char* bytes, size_t size) {
+    for (size_t at = 0; at + 8 <= size; at += 8) {
+        const uint64_t word = random();
+        std::memcpy(bytes + at, &word, 8);
+    }
+}
+
 // Files of 1 to 64 KiB in 100 folders; every tenth file is a copy of an earlier one.
 int makeExact(const fs::path& root) {
     std::mt19937_64 random(7);
@@ -42,12 +51,83 @@ int makeExact(const fs::path& root) {
             continue;
         }
         std::string bytes(1024 + random() % (63 * 1024), '\0');
-        for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        fillRandom(random, bytes.data(), bytes.size());
+        write(path, bytes);
+        originals.push_back(path);
+    }
+    return 0;
+}
+
+// Camera videos, disk images, padded archives: 200 files of 20 MiB whose
+// first 64 KiB are the same. Every tenth is a copy of an earlier one, and
+// every tenth but one an earlier one with its last 8 bytes changed.
+int makeHeads(const fs::path& root) {
+    std::mt19937_64 random(11);
+    constexpr size_t kSize = 20 << 20, kHead = 64 << 10;
+    std::string bytes(kSize, '\0');
+    fillRandom(random, bytes.data(), kHead);
+    std::vector<fs::path> originals;
+    for (int i = 0; i < 200; ++i) {
+        const fs::path path = root / ("cam" + std::to_string(i % 4)) / ("clip" + std::to_string(i) + ".mov");
+        if (i % 10 == 9) {
+            fs::create_directories(path.parent_path());
+            fs::copy_file(originals[random() % originals.size()], path);
+            continue;
+        }
+        if (i % 10 == 8) {
+            std::ifstream(originals[random() % originals.size()], std::ios::binary).read(bytes.data(), kSize);
             const uint64_t word = random();
-            std::memcpy(&bytes[at], &word, 8);
+            std::memcpy(bytes.data() + kSize - 8, &word, 8);
+        } else {
+            fillRandom(random, bytes.data() + kHead, kSize - kHead);
         }
         write(path, bytes);
         originals.push_back(path);
+    }
+    return 0;
+}
+
+// A home-like mix: 49,800 small files of 24 sizes (1 to 24 KiB) in 840
+// folders, a third of those of 8 KiB and more sharing their first 4 KiB as
+// one document format's files do; 200 large files of 1 to 8 MiB; every tenth
+// file a copy of an earlier one; and 1,000 files each with a second name
+// (a hard link) in another folder.
+int makeMix(const fs::path& root) {
+    std::mt19937_64 random(13);
+    std::string header(4096, '\0');
+    fillRandom(random, header.data(), header.size());
+    std::vector<fs::path> small, large;
+    std::string bytes;
+    const auto fresh = [&](size_t size, bool formatted) {
+        bytes.resize(size);
+        fillRandom(random, bytes.data(), size);
+        if (formatted) std::memcpy(bytes.data(), header.data(), header.size());
+    };
+    for (int i = 0; i < 50'000; ++i) {
+        const bool isLarge = i % 250 == 0;
+        const fs::path path = root / ("g" + std::to_string(i % 40)) / ("d" + std::to_string(i % 800)) /
+                              ("item" + std::to_string(i) + (isLarge ? ".dmg" : ".doc"));
+        auto& originals = isLarge ? large : small;
+        if (i % 10 == 9 && !originals.empty()) {
+            fs::create_directories(path.parent_path());
+            fs::copy_file(originals[random() % originals.size()], path);
+            continue;
+        }
+        if (isLarge) {
+            fresh((1 << 20) + random() % (7 << 20), false);
+        } else {
+            const size_t size = 1024 * (1 + random() % 24);
+            fresh(size, size >= 8192 && random() % 3 == 0);
+        }
+        write(path, bytes);
+        originals.push_back(path);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        fresh(1024 * (1 + random() % 24), false);
+        const fs::path path = root / "linked" / ("kept" + std::to_string(i) + ".doc");
+        write(path, bytes);
+        fs::create_directories(root / "links");
+        fs::create_hard_link(path, root / "links" / ("kept" + std::to_string(i) + ".doc"));
     }
     return 0;
 }
@@ -132,12 +212,14 @@ int similar(const fs::path& root) {
 int main(int argc, char** argv) {
     if (auto status = platform::imaging::runImageHelperIfAsked(argc, argv)) return *status;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s make-exact|make-similar|similar ROOT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s make-exact|make-heads|make-mix|make-similar|similar ROOT\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const fs::path root = argv[2];
     if (mode == "make-exact") return makeExact(root);
+    if (mode == "make-heads") return makeHeads(root);
+    if (mode == "make-mix") return makeMix(root);
     if (mode == "make-similar") return makeSimilar(root);
     if (mode == "similar") return similar(root);
     return 2;

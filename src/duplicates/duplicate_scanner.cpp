@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <xxhash.h>
+
 #include "duplicates/folder_walker.h"
 #include "platform/file_hash.h"
 #include "platform/fs_ops.h"
@@ -32,6 +34,7 @@ constexpr size_t kHeadBytes = 4096;
 constexpr size_t kSideBySide = 8;
 // Read from each file per turn after the first kHeadBytes.
 constexpr size_t kCompareChunk = 128 * 1024;
+static_assert(kSideBySide * kCompareChunk <= platform::kFileHashChunkBytes, "a chunk per file in the read buffer");
 
 // Disjoint sets over fingerprint indices; a set's root is always its smallest index.
 class UnionFind {
@@ -62,7 +65,8 @@ public:
     Scan(const ScanOptions& options, platform::CancelFlag cancel, const ScanProgressHandler& progress,
          const ScanServices& services)
         : options_(options), cancel_(std::move(cancel)), progress_(progress), services_(services),
-          width_(services.width ? services.width : platform::WorkerPool::cores()) {
+          width_(services.width ? services.width : platform::WorkerPool::cores()),
+          readers_(services.width ? services.width : FolderWalker::readerThreads()) {
         report_.hammingThreshold = options.hammingThreshold;
         report_.keepInside = options.keepInside;
     }
@@ -105,40 +109,82 @@ private:
         });
     }
 
+    // What became of a file of a shared size.
+    enum class Fate : uint8_t {
+        open,       // not settled: the scan was cancelled before
+        apart,      // a key no other file of its size shares
+        unreadable, // a key or its content could not be read
+        compared,   // read side by side with the few others of its keys
+        hashed,     // its SHA-256 computed
+    };
+
     // The files of shared sizes while hashSameSizes settles them, by their
     // position in its list.
     struct SizeRun {
         SizeRun(const std::vector<FileEntry>& all, std::vector<size_t> listed)
-            : files(all), list(std::move(listed)), n(list.size()) {}
+            : files(all), list(std::move(listed)), n(list.size()), fates(n, Fate::open) {}
 
         const std::string& pathAt(size_t i) const { return files[list[i]].path; }
+
+        // Read side by side.
+        void compare(std::vector<uint32_t> members) {
+            for (uint32_t i : members) fates[i] = Fate::compared;
+            work.push_back(std::move(members));
+        }
+        void settle(uint32_t i, Fate fate) {
+            fates[i] = fate;
+            ++settled;
+        }
 
         const std::vector<FileEntry>& files;
         const std::vector<size_t> list; // file indices, in path order
         const size_t n;
-        std::vector<std::vector<uint32_t>> buckets; // positions by size, in list order
-        std::vector<std::optional<uint64_t>> heads; // keys of the first bytes, where read
+        std::vector<Fate> fates;
         // Sets of files compared side by side, and files hashed one by one.
         std::vector<std::vector<uint32_t>> work;
-        std::vector<char> hashed, queued;
         // A compared file's set: its first member's position.
         std::vector<std::optional<size_t>> sets;
         std::vector<std::optional<std::string>> digests;
         std::vector<char> finished;
         std::atomic<int64_t> settled{0};
     };
+    using Sets = std::vector<std::vector<uint32_t>>;
+    using KeyService = std::function<std::optional<uint64_t>(const std::string&, const platform::CancelFlag&)>;
 
     // Files whose size another file shares are read; a size with a few files
-    // has them compared side by side, one with more has their first bytes
-    // keyed first, and only files whose size and key another file shares are
-    // read further: compared side by side when few, else hashed with SHA-256.
-    // `done` counts files settled: set apart by their first bytes, compared,
-    // unreadable, or hashed. False when cancelled.
+    // has them compared side by side. One with more has their first bytes
+    // keyed, and files whose first bytes still meet too many others a fast
+    // hash of their whole content: at each step a file no other shares a key
+    // with is settled, a few of one key are compared side by side, and only
+    // the files that still share size, first bytes and fast hash with many
+    // others are hashed with SHA-256. `done` counts files settled. False when
+    // cancelled.
     bool hashSameSizes() {
-        SizeRun run(files_, sameSizeFiles());
-        groupBySize(run);
-        if (!keyHeads(run)) return false;
-        planWork(run);
+        std::vector<size_t> list = sameSizeFiles();
+        keepOnly(list);
+        SizeRun run(files_, std::move(list));
+        Sets many;
+        for (auto& members : bySize(run)) {
+            if (members.size() <= kSideBySide)
+                run.compare(std::move(members));
+            else
+                many.push_back(std::move(members));
+        }
+        auto left = splitByKey(run, many, services_.headKey);
+        if (!left) return false;
+        // A file no longer than its first bytes has been keyed whole already.
+        Sets hashed, longer;
+        for (auto& members : *left)
+            (run.files[run.list[members.front()]].size <= int64_t(kHeadBytes) ? hashed : longer)
+                .push_back(std::move(members));
+        left = splitByKey(run, longer, services_.fastKey);
+        if (!left) return false;
+        hashed.insert(hashed.end(), std::make_move_iterator(left->begin()), std::make_move_iterator(left->end()));
+        for (const auto& members : hashed)
+            for (uint32_t i : members) {
+                run.fates[i] = Fate::hashed;
+                run.work.push_back({i});
+            }
         doWork(run);
         return gatherExactBuckets(run);
     }
@@ -167,77 +213,83 @@ private:
         return list;
     }
 
-    static void groupBySize(SizeRun& run) {
+    // Lets go of the walk's entries no later step reads: those of a size no
+    // other file has, unless they are pictures for the similar pass. `list`
+    // is renumbered to match.
+    void keepOnly(std::vector<size_t>& list) {
+        std::vector<char> needed(files_.size(), 0);
+        for (size_t i : list) needed[i] = 1;
+        if (options_.findSimilar)
+            for (size_t i = 0; i < files_.size(); ++i)
+                if (ImageTools::isImagePath(files_[i].path)) needed[i] = 1;
+        std::vector<size_t> renumbered(files_.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (!needed[i]) continue;
+            renumbered[i] = kept;
+            if (kept != i) files_[kept] = std::move(files_[i]);
+            ++kept;
+        }
+        if (kept == files_.size()) return;
+        files_.resize(kept);
+        files_.shrink_to_fit();
+        for (size_t& i : list) i = renumbered[i];
+    }
+
+    // The positions of each shared size, in list order.
+    static Sets bySize(const SizeRun& run) {
         std::unordered_map<int64_t, uint32_t> bucketOfSize;
         bucketOfSize.reserve(run.n / 2);
+        Sets buckets;
         for (size_t i = 0; i < run.n; ++i) {
-            const auto [at, added] =
-                bucketOfSize.try_emplace(run.files[run.list[i]].size, uint32_t(run.buckets.size()));
-            if (added) run.buckets.emplace_back();
-            run.buckets[at->second].push_back(uint32_t(i));
+            const auto [at, added] = bucketOfSize.try_emplace(run.files[run.list[i]].size, uint32_t(buckets.size()));
+            if (added) buckets.emplace_back();
+            buckets[at->second].push_back(uint32_t(i));
         }
+        return buckets;
     }
 
-    // Keys the first bytes of sizes with too many files to compare side by
-    // side. False when cancelled.
-    bool keyHeads(SizeRun& run) {
-        std::vector<uint32_t> keyed;
-        for (const auto& members : run.buckets)
-            if (members.size() > kSideBySide) keyed.insert(keyed.end(), members.begin(), members.end());
-        run.heads.resize(run.n);
-        std::vector<char> headRead(run.n, 0);
-        platform::parallelFor(keyed.size(), width_, cancel_, [&](size_t k) {
+    // Keys every member of the sets on the scan's threads and parts each set
+    // by key: a file whose key cannot be read is unreadable, one whose key no
+    // other member shares is apart, a few of one key are compared side by
+    // side. The sets of more are returned, in order of first meeting so the
+    // work is the same on every run; none when cancelled.
+    std::optional<Sets> splitByKey(SizeRun& run, const Sets& sets, const KeyService& key) {
+        std::vector<uint32_t> members;
+        for (const auto& set : sets) members.insert(members.end(), set.begin(), set.end());
+        std::vector<std::optional<uint64_t>> keys(members.size());
+        platform::parallelFor(members.size(), readers_, cancel_, [&](size_t k) {
             if (cancel_.isCancelled()) return;
-            const size_t i = keyed[k];
-            report(ScanPhase::hashing, run.settled.load(), int64_t(run.n), run.pathAt(i));
-            run.heads[i] = services_.headKey(run.pathAt(i), cancel_);
-            headRead[i] = 1;
+            report(ScanPhase::hashing, run.settled.load(), int64_t(run.n), run.pathAt(members[k]));
+            keys[k] = key(run.pathAt(members[k]), cancel_);
         });
-        for (uint32_t i : keyed)
-            if (!headRead[i]) return false;
-        return true;
-    }
-
-    // Sizes of a few files are compared side by side; of the others, files
-    // whose key another shares are compared side by side when few, else
-    // hashed, and the rest are settled.
-    static void planWork(SizeRun& run) {
-        run.hashed.assign(run.n, 0);
-        run.queued.assign(run.n, 0);
-        for (const auto& members : run.buckets) {
-            if (members.size() <= kSideBySide) {
-                for (uint32_t i : members) run.queued[i] = 1;
-                run.work.push_back(members);
-                continue;
-            }
-            std::unordered_map<uint64_t, std::vector<uint32_t>> byHead;
-            std::vector<uint64_t> order; // first meeting, so the work is the same on every run
-            int64_t apart = 0;
-            for (uint32_t i : members) {
-                if (!run.heads[i]) {
-                    ++apart;
+        if (cancel_.isCancelled()) return std::nullopt;
+        Sets more;
+        size_t at = 0;
+        for (const auto& set : sets) {
+            std::unordered_map<uint64_t, std::vector<uint32_t>> byKey;
+            std::vector<uint64_t> order;
+            for (uint32_t i : set) {
+                const auto& k = keys[at++];
+                if (!k) {
+                    run.settle(i, Fate::unreadable);
                     continue;
                 }
-                auto& same = byHead[*run.heads[i]];
-                if (same.empty()) order.push_back(*run.heads[i]);
+                auto& same = byKey[*k];
+                if (same.empty()) order.push_back(*k);
                 same.push_back(i);
             }
-            for (uint64_t head : order) {
-                auto& same = byHead[head];
-                if (same.size() == 1) {
-                    ++apart;
-                } else if (same.size() <= kSideBySide) {
-                    for (uint32_t i : same) run.queued[i] = 1;
-                    run.work.push_back(std::move(same));
-                } else {
-                    for (uint32_t i : same) {
-                        run.hashed[i] = run.queued[i] = 1;
-                        run.work.push_back({i});
-                    }
-                }
+            for (uint64_t k : order) {
+                auto& same = byKey[k];
+                if (same.size() == 1)
+                    run.settle(same.front(), Fate::apart);
+                else if (same.size() <= kSideBySide)
+                    run.compare(std::move(same));
+                else
+                    more.push_back(std::move(same));
             }
-            run.settled += apart;
         }
+        return more;
     }
 
     // Compares and hashes on the scan's threads.
@@ -245,11 +297,11 @@ private:
         run.sets.resize(run.n);
         run.digests.resize(run.n);
         run.finished.assign(run.n, 0);
-        platform::parallelFor(run.work.size(), width_, cancel_, [&](size_t w) {
+        platform::parallelFor(run.work.size(), readers_, cancel_, [&](size_t w) {
             if (cancel_.isCancelled()) return;
             const auto& members = run.work[w];
             report(ScanPhase::hashing, run.settled.load(), int64_t(run.n), run.pathAt(members.front()));
-            if (run.hashed[members.front()]) {
+            if (run.fates[members.front()] == Fate::hashed) {
                 run.digests[members.front()] = services_.sha256Hex(run.pathAt(members.front()), cancel_);
             } else {
                 std::vector<std::string> paths;
@@ -272,16 +324,14 @@ private:
         std::map<size_t, std::vector<size_t>> bySet;
         std::map<std::string, std::vector<size_t>> byDigest;
         for (size_t i = 0; i < run.n; ++i) {
-            if (!run.queued[i]) {
-                if (run.heads[i]) continue; // set apart by its first bytes
-                if (cancel_.isCancelled()) return false;
+            const Fate fate = run.fates[i];
+            if (fate == Fate::apart) continue;
+            if (fate == Fate::open || cancel_.isCancelled()) return false;
+            if (fate != Fate::unreadable && !run.finished[i]) return false;
+            const bool hashed = fate == Fate::hashed;
+            if (fate == Fate::unreadable || (hashed ? !run.digests[i] : !run.sets[i])) {
                 report_.skipped.push_back({run.pathAt(i), "unreadable"});
-                continue;
-            }
-            if (!run.finished[i] || cancel_.isCancelled()) return false;
-            if (run.hashed[i] ? !run.digests[i] : !run.sets[i]) {
-                report_.skipped.push_back({run.pathAt(i), "unreadable"});
-            } else if (run.hashed[i]) {
+            } else if (hashed) {
                 byDigest[*run.digests[i] + ":" + std::to_string(files_[run.list[i]].size)].push_back(run.list[i]);
             } else {
                 bySet[*run.sets[i]].push_back(run.list[i]);
@@ -299,7 +349,7 @@ private:
     // Records for files, with image sizes and dates read for pictures, on every core.
     std::vector<DuplicateFile> records(const std::vector<size_t>& indices) {
         std::vector<DuplicateFile> out(indices.size());
-        platform::parallelFor(indices.size(), width_, platform::CancelFlag(), [&](size_t i) {
+        platform::parallelFor(indices.size(), readers_, platform::CancelFlag(), [&](size_t i) {
             const FileEntry& entry = files_[indices[i]];
             std::optional<ImageTools::ImageMetadata> meta;
             if (ImageTools::isImagePath(entry.path)) meta = services_.metadata(entry.path);
@@ -314,7 +364,7 @@ private:
     void buildExactGroups() {
         std::vector<size_t> members;
         for (const auto& bucket : exactBuckets_) members.insert(members.end(), bucket.begin(), bucket.end());
-        const auto files = records(members);
+        auto files = records(members);
         std::vector<size_t> starts;
         size_t at = 0;
         for (const auto& bucket : exactBuckets_) {
@@ -323,8 +373,9 @@ private:
         }
         // Ranking formats every member's texts: on every core, placed by index.
         std::vector<std::optional<DuplicateGroup>> built(exactBuckets_.size());
-        platform::parallelFor(built.size(), width_, platform::CancelFlag(), [&](size_t b) {
-            const auto first = files.begin() + long(starts[b]);
+        platform::parallelFor(built.size(), readers_, platform::CancelFlag(), [&](size_t b) {
+            // Moved, not copied: the records are most of the scan's memory by now.
+            const auto first = std::make_move_iterator(files.begin() + long(starts[b]));
             built[b].emplace(DuplicateKind::exact,
                              std::vector<DuplicateFile>(first, first + long(exactBuckets_[b].size())), std::nullopt,
                              options_.keepInside);
@@ -440,22 +491,24 @@ private:
     platform::CancelFlag cancel_;
     const ScanProgressHandler& progress_;
     const ScanServices& services_;
-    size_t width_;
+    size_t width_;   // decoding and comparing pictures: every core
+    size_t readers_; // reading files, and the identical pass's other work
     ScanReport report_;
     std::vector<FileEntry> files_;
     std::vector<std::vector<size_t>> exactBuckets_;
 };
 
-// A 64-bit key of the first kHeadBytes: cheap to read and to compare, and
-// enough to tell most files of one size apart. None when it cannot be read.
+// A 64-bit key of the first kHeadBytes (all of a smaller file): cheap to read
+// and to compare, and enough to tell most files of one size apart. None when
+// it cannot be read.
 std::optional<uint64_t> headKeyOf(const std::string& path, const platform::CancelFlag& cancel) {
     if (cancel.isCancelled()) return std::nullopt;
     const platform::OpenedOutsideFile file = platform::openOutsideFileAt(AT_FDCWD, path);
     if (!file.ok()) return std::nullopt;
-    char head[kHeadBytes];
-    const int64_t got = platform::readAll(file.fd.get(), head, sizeof head);
+    char* head = platform::threadReadBuffer().data();
+    const int64_t got = platform::readAll(file.fd.get(), head, kHeadBytes);
     if (got < 0) return std::nullopt;
-    return std::hash<std::string_view>{}(std::string_view(head, size_t(got)));
+    return XXH3_64bits(head, size_t(got));
 }
 
 std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>& paths,
@@ -472,13 +525,13 @@ std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>&
         sets[i] = i;
         live.push_back(i);
     }
-    // One buffer per thread, a chunk per file.
-    thread_local const std::unique_ptr<char[]> buffer(new char[kSideBySide * kCompareChunk]);
+    // A chunk per file.
+    char* const buffer = platform::threadReadBuffer().data();
     std::vector<int64_t> got(n);
     std::vector<size_t> before(n);
     for (size_t chunk = kHeadBytes; live.size() >= 2; chunk = kCompareChunk) {
         for (size_t k = 0; k < live.size(); ++k) {
-            got[k] = platform::readAll(fds[live[k]].get(), buffer.get() + k * kCompareChunk, chunk);
+            got[k] = platform::readAll(fds[live[k]].get(), buffer + k * kCompareChunk, chunk);
             // All of one size: one set until the bytes part them.
             before[k] = chunk == kHeadBytes ? 0 : *sets[live[k]];
         }
@@ -494,7 +547,7 @@ std::vector<std::optional<size_t>> contentSetsOf(const std::vector<std::string>&
             sets[i] = i;
             for (size_t e = 0; e < k; ++e) {
                 if (got[e] == got[k] && before[e] == before[k] &&
-                    std::memcmp(buffer.get() + e * kCompareChunk, buffer.get() + k * kCompareChunk, size_t(got[k])) ==
+                    std::memcmp(buffer + e * kCompareChunk, buffer + k * kCompareChunk, size_t(got[k])) ==
                         0) {
                     sets[i] = sets[live[e]];
                     break;
@@ -525,6 +578,9 @@ ScanServices ScanServices::standard() {
     };
     services.headKey = [](const std::string& path, const platform::CancelFlag& cancel) {
         return headKeyOf(path, cancel);
+    };
+    services.fastKey = [](const std::string& path, const platform::CancelFlag& cancel) {
+        return platform::fastHashIfWhole(AT_FDCWD, path, {.cancel = cancel});
     };
     services.contentSets = [](const std::vector<std::string>& paths, const platform::CancelFlag& cancel) {
         return contentSetsOf(paths, cancel);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <span>
-#include <thread>
 #include <unordered_set>
 
 #include "core/organizer_settings.h"
@@ -14,6 +13,7 @@
 #include "platform/package_folders.h"
 #include "platform/paths.h"
 #include "platform/secret_names.h"
+#include "platform/task_pool.h"
 #include "platform/text.h"
 #include "platform/tree_walk.h"
 
@@ -69,10 +69,11 @@ public:
          const std::function<void(int64_t)>& onFile)
         : minSize_(minSize), onFile_(onFile) {
         for (const auto& p : protectedPaths) protected_.push_back(core::PathSafety::normalize(p));
-        // Names in byte order, folders read ahead on the other cores: the
-        // walk itself mostly finds them read.
+        // Names in byte order, folders read ahead beside the walk, which
+        // mostly finds them read; more than two threads ahead only wait
+        // their turn at the read-ahead's lock.
         options_.sortKey = [](const std::string& name) { return name; };
-        options_.readAhead = int(std::max(2u, std::thread::hardware_concurrency()) - 1);
+        options_.readAhead = int(std::clamp<size_t>(readerThreads(), 2, 3) - 1);
         options_.cancel = cancel;
     }
 
@@ -154,6 +155,10 @@ private:
 };
 
 } // namespace
+
+size_t readerThreads() {
+    return std::min<size_t>(platform::WorkerPool::cores(), 4);
+}
 
 const std::set<std::string>& skippedDirNames() {
     static const std::set<std::string> names{"node_modules", "pods", "carthage", "deriveddata"};

@@ -42,12 +42,18 @@ const std::set<std::string>& skippedDirNames();
 const std::set<std::string>& markerNames();
 const std::set<std::string>& markerExtensions();
 
+// Threads worth reading folders and files with: past four, reading one disk
+// or the page cache gets no faster and the rest is lock and scheduler work.
+// Fewer on a machine of fewer cores.
+size_t readerThreads();
+
 // The organizer's mandatory protected paths, then those of ~/Library,
 // ~/.gnupg, ~/.aws, ~/.config/gcloud and the keyrings (~/.local/share/keyrings)
 // not among them.
 std::vector<std::string> defaultProtectedPaths(const std::string& home);
 
-// Through the platform's walk, folders read ahead on the other cores, names
+// Through the platform's walk, folders read ahead on one or two more threads
+// (readerThreads() - 1), names
 // in byte order, each folder judged by skipReason on all of its names. The
 // flag is asked before each folder and entry. onFile gets the number of files
 // accepted so far every 200 files and once at the end of a walk that was not

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 
 #include "core/path_safety.h"
+#include "platform/byte_codec.h"
 #include "platform/paths.h"
 
 namespace orvel::duplicates {
@@ -96,9 +96,11 @@ std::string DuplicateGroup::makeID(DuplicateKind kind, std::vector<std::string> 
         hash ^= byte;
         hash *= 0x100000001b3ULL;
     }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(hash));
-    return std::string(platform::rawValue(kind)) + "-" + hex;
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(hash >> (56 - 8 * i));
+    // Without leading zeros, one digit at least.
+    const std::string hex = platform::encodeHex(bytes, sizeof bytes);
+    return std::string(platform::rawValue(kind)) + "-" + hex.substr(std::min(hex.find_first_not_of('0'), size_t(15)));
 }
 
 const DuplicateFile* DuplicateGroup::file(const std::string& path) const {

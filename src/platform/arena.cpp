@@ -10,7 +10,7 @@ namespace {
 
 // Pages are faulted in this many bytes at a time ahead of use: one call
 // instead of a fault per page, and at most this much touched but unused.
-constexpr size_t kPopulateStep = size_t(256) << 10;
+constexpr size_t kPopulateStep = size_t(64) << 10;
 constexpr size_t kFirstBlock = size_t(64) << 10;
 constexpr size_t kLargestBlock = size_t(16) << 20;
 

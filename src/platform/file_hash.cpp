@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+#include <xxhash.h>
 
 #include "platform/digest.h"
 #include "platform/posix_error.h"
@@ -14,21 +18,44 @@ namespace orvel::platform {
 
 namespace {
 
-std::string hashFrom(int fd, const std::string& path, const FileHashOptions& options, detail::ReadFunction read) {
+// XXH3's 64-bit hash, fed as Sha256 is.
+class FastHash {
+public:
+    FastHash() : state_(XXH3_createState()) {
+        if (!state_ || XXH3_64bits_reset(state_.get()) != XXH_OK) throw std::bad_alloc();
+    }
+    void update(const void* data, size_t size) { XXH3_64bits_update(state_.get(), data, size); }
+    uint64_t finish() { return XXH3_64bits_digest(state_.get()); }
+
+private:
+    struct Free {
+        void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+    };
+    std::unique_ptr<XXH3_state_t, Free> state_;
+};
+
+// The fast hash's chunks: copied from the page cache into a buffer this small,
+// the bytes are still in the core's cache when they are hashed, which halves
+// the memory traffic of a large file.
+constexpr size_t kFastHashChunkBytes = 64 * 1024;
+
+// Feeds the file's content from where fd stands to `digest`, `chunk` bytes a read.
+template <class Digest>
+void hashFrom(int fd, const std::string& path, const FileHashOptions& options, detail::ReadFunction read,
+              Digest& digest, size_t chunk = kFileHashChunkBytes) {
     const auto started = std::chrono::steady_clock::now();
     options.cancel.throwIfCancelled();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    thread_local const std::unique_ptr<char[]> buffer(new char[kFileHashChunkBytes]);
-    Sha256 digest;
+    const std::span<char> buffer = threadReadBuffer();
     int64_t total = 0;
     while (true) {
-        const ssize_t got = read(fd, buffer.get(), kFileHashChunkBytes);
+        const ssize_t got = read(fd, buffer.data(), chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw SystemError(errno, path);
         }
         if (got == 0) break;
-        digest.update(buffer.get(), static_cast<size_t>(got));
+        digest.update(buffer.data(), static_cast<size_t>(got));
         total += got;
         if (options.onBytes) options.onBytes(got);
         if (options.limiter) {
@@ -38,11 +65,10 @@ std::string hashFrom(int fd, const std::string& path, const FileHashOptions& opt
         }
         options.cancel.throwIfCancelled();
     }
-    return digest.finishHex();
 }
 
 template <class Hash>
-std::optional<std::string> ifWhole(Hash hash) {
+auto ifWhole(Hash hash) -> std::optional<decltype(hash())> {
     try {
         return hash();
     } catch (const SystemError&) {
@@ -52,15 +78,32 @@ std::optional<std::string> ifWhole(Hash hash) {
     }
 }
 
+// A regular file's reads ignore O_NONBLOCK, so the descriptor is read as opened.
+OpenedOutsideFile openToHash(int dirFd, const std::string& name, const FileHashOptions& options) {
+    OpenedOutsideFile file = openOutsideFileAt(dirFd, name, options.links, options.access);
+    if (!file.ok()) throw SystemError(file.error, name);
+    return file;
+}
+
 } // namespace
+
+std::span<char> threadReadBuffer() {
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    thread_local const std::unique_ptr<char, Free> buffer(
+        static_cast<char*>(std::aligned_alloc(4096, kFileHashChunkBytes)));
+    if (!buffer) throw std::bad_alloc();
+    return {buffer.get(), kFileHashChunkBytes};
+}
 
 namespace detail {
 
 std::string sha256OfFileWith(int dirFd, const std::string& name, const FileHashOptions& options, ReadFunction read) {
-    const OpenedOutsideFile file = openOutsideFileAt(dirFd, name, options.links, options.access);
-    if (!file.ok()) throw SystemError(file.error, name);
-    // A regular file's reads ignore O_NONBLOCK, so the descriptor is read as opened.
-    return hashFrom(file.fd.get(), name, options, read);
+    const OpenedOutsideFile file = openToHash(dirFd, name, options);
+    Sha256 digest;
+    hashFrom(file.fd.get(), name, options, read, digest);
+    return digest.finishHex();
 }
 
 } // namespace detail
@@ -76,7 +119,18 @@ std::optional<std::string> sha256IfWhole(int dirFd, const std::string& name, con
 std::optional<std::string> sha256OfOpenFileIfWhole(int fd, const FileHashOptions& options) {
     return ifWhole([&] {
         if (::lseek(fd, 0, SEEK_SET) != 0) throw SystemError(errno, "");
-        return hashFrom(fd, "", options, &::read);
+        Sha256 digest;
+        hashFrom(fd, "", options, &::read, digest);
+        return digest.finishHex();
+    });
+}
+
+std::optional<uint64_t> fastHashIfWhole(int dirFd, const std::string& name, const FileHashOptions& options) {
+    return ifWhole([&] {
+        const OpenedOutsideFile file = openToHash(dirFd, name, options);
+        FastHash digest;
+        hashFrom(file.fd.get(), name, options, &::read, digest, kFastHashChunkBytes);
+        return digest.finish();
     });
 }
 

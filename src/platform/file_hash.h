@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/cancel_flag.h"
@@ -17,6 +18,12 @@
 namespace orvel::platform {
 
 inline constexpr size_t kFileHashChunkBytes = 1024 * 1024;
+
+// This thread's read buffer of kFileHashChunkBytes, page-aligned: the kernel
+// copies from the page cache into a buffer off a page boundary several times
+// slower. The hashes below read into it; code that reads files in turns, and
+// hashes none meanwhile, may read into it too.
+std::span<char> threadReadBuffer();
 
 // Paces one file's read so its average rate since its start stays at or
 // under the limit.
@@ -56,6 +63,12 @@ std::optional<std::string> sha256IfWhole(int dirFd, const std::string& name, con
 // The same for a regular file already open for reading, from its first byte
 // (its offset moves). `links` and `access` do not apply.
 std::optional<std::string> sha256OfOpenFileIfWhole(int fd, const FileHashOptions& options = {});
+
+// A 64-bit hash of the whole content (xxHash's XXH3), read as above, for
+// ruling files out before their SHA-256 is worth computing: equal content
+// gives equal values, different content almost always different ones, but
+// not surely. None for every failure and a cancel.
+std::optional<uint64_t> fastHashIfWhole(int dirFd, const std::string& name, const FileHashOptions& options = {});
 
 namespace detail {
 // The read the hasher uses, so a test can make one fail.

@@ -35,7 +35,8 @@ protected:
     }
 
     // The file's bytes stand in for its digest, its first two bytes for its
-    // head key, equal bytes for equal content; `failing` files cannot be read.
+    // head key, equal bytes for equal content; the fast hash is the real one
+    // unless `fastKey_` replaces it; `failing` files cannot be read.
     ScanServices services(size_t width = 4) {
         ScanServices s;
         s.sha256Hex = [this](const std::string& path,
@@ -59,6 +60,14 @@ protected:
             char head[2] = {};
             if (!in.read(head, 2) && in.gcount() == 0) return std::nullopt;
             return uint64_t(uint8_t(head[0])) << 8 | uint8_t(head[1]);
+        };
+        s.fastKey = [this](const std::string& path, const platform::CancelFlag& cancel) -> std::optional<uint64_t> {
+            {
+                std::lock_guard lock(mutex_);
+                fastRead_.insert(path);
+            }
+            if (failing_.contains(path) || cancel.isCancelled()) return std::nullopt;
+            return fastKey_ ? fastKey_(path) : ScanServices::standard().fastKey(path, cancel);
         };
         s.contentSets = [this](const std::vector<std::string>& paths, const platform::CancelFlag& cancel) {
             std::vector<std::optional<size_t>> sets(paths.size());
@@ -117,6 +126,8 @@ protected:
     std::set<std::string> hashed_;
     std::set<std::string> headRead_;
     std::set<std::string> compared_;
+    std::set<std::string> fastRead_;
+    std::function<std::optional<uint64_t>(const std::string&)> fastKey_;
     std::set<std::string> failing_;
     std::set<std::string> failingWhole_; // the first bytes read, the whole file does not
     std::map<std::string, ImageTools::Fingerprint> prints_;
@@ -148,7 +159,50 @@ TEST_F(ScannerTest, IdenticalFilesBySizeThenFirstBytesThenContent) {
     EXPECT_EQ(headRead_, keyed) << "a size with few files is compared without keys";
     EXPECT_EQ(hashed_, std::set<std::string>(many.begin(), many.end()))
         << "first bytes no other file of its size has: never read further";
+    EXPECT_TRUE(fastRead_.empty()) << "a file no longer than its first bytes needs no fast hash";
     EXPECT_FALSE(compared_.contains(lone) || headRead_.contains(lone)) << "a size no other file has is never read";
+}
+
+// Many files of one size and the same first bytes: the fast hash of the whole
+// content rules most out, a few of one fast hash are compared side by side,
+// many are hashed with SHA-256, and whatever the fast hash says, the groups
+// are those of the content. A fast hash that meets for every file stands for
+// collisions: SHA-256 still tells the files apart.
+TEST_F(ScannerTest, TheFastHashRulesFilesOutAndTheContentDecides) {
+    // One size, the same first 4 KiB, tails that differ in their last byte.
+    const std::string head(4096, 'h');
+    std::vector<std::string> distinct, trio, ten;
+    for (int i = 0; i < 5; ++i) distinct.push_back(put("Root/v/t" + std::to_string(i), head + "tail-" + char('a' + i)));
+    for (int i = 0; i < 3; ++i) trio.push_back(put("Root/v/c" + std::to_string(i), head + "tail-X"));
+    for (int i = 0; i < 10; ++i) ten.push_back(put("Root/v/d" + std::to_string(i), head + "tail-Y"));
+    const auto lost = put("Root/v/lost", head + "tail-Z"); // its fast hash cannot be read
+    std::set<std::string> readable(distinct.begin(), distinct.end());
+    readable.insert(trio.begin(), trio.end());
+    readable.insert(ten.begin(), ten.end());
+    std::set<std::string> sameHead = readable;
+    sameHead.insert(lost);
+
+    struct Case {
+        const char* name;
+        std::function<uint64_t(const std::string&)> fast;
+        std::set<std::string> hashed, compared;
+    };
+    const auto real = [](const std::string& path) { return *ScanServices::standard().fastKey(path, {}); };
+    for (const auto& c : {Case{"real", real, {ten.begin(), ten.end()}, {trio.begin(), trio.end()}},
+                          Case{"every file collides", [](const std::string&) { return uint64_t(7); }, readable, {}}}) {
+        SCOPED_TRACE(c.name);
+        fastKey_ = [&](const std::string& path) -> std::optional<uint64_t> {
+            if (path == lost) return std::nullopt;
+            return c.fast(path);
+        };
+        hashed_.clear(), compared_.clear(), fastRead_.clear();
+        const auto report = scan(false);
+        EXPECT_EQ(membersOf(report.exactGroups), (std::vector<std::vector<std::string>>{ten, trio}));
+        EXPECT_EQ(report.skipped, (std::vector<SkippedEntry>{{lost, "unreadable"}}));
+        EXPECT_EQ(fastRead_, sameHead);
+        EXPECT_EQ(hashed_, c.hashed);
+        EXPECT_EQ(compared_, c.compared);
+    }
 }
 
 TEST_F(ScannerTest, ContentSetsReadSideBySide) {

@@ -47,6 +47,8 @@ TEST(ScanModel, GroupsAreRankedAndNamedByTheirKindAndPaths) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(h));
     EXPECT_EQ(id, std::string("exact-") + hex);
+    // A hash below 2^60 is written without its leading zero.
+    EXPECT_EQ(DuplicateGroup::makeID(DuplicateKind::exact, {"/p0"}), "exact-8227ec9e81328d7");
 }
 
 // A copy in the vault is always the keeper of a group that holds one, and the

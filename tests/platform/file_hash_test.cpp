@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include "platform/digest.h"
 #include "platform/posix_error.h"
@@ -128,6 +129,35 @@ TEST_F(FileHashTest, NothingForWhatCannotBeReadWhole) {
     ASSERT_EQ(::chmod(home_.home().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path("photo.jpg").c_str(), 0600), 0);
     EXPECT_TRUE(test::runAsUnprivileged([&] { EXPECT_EQ(sha256IfWhole(AT_FDCWD, path("photo.jpg")), std::nullopt); }));
+}
+
+// The fast hash is XXH3 of the whole content, however it is chunked, and
+// fails as the SHA-256 does.
+TEST_F(FileHashTest, FastHashCoversTheWholeContentAndFailsAsTheDigestDoes) {
+    std::string big = bytesOf(kFileHashChunkBytes * 2 + 777);
+    writeFile(path("big.mov"), big);
+    big.back() ^= 1;
+    writeFile(path("tail.mov"), big);
+    writeFile(path("empty"), "");
+    std::filesystem::create_directories(path("folder"));
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(fastHashIfWhole(AT_FDCWD, path("tail.mov")), XXH3_64bits(big.data(), big.size()));
+    EXPECT_NE(fastHashIfWhole(AT_FDCWD, path("big.mov")), fastHashIfWhole(AT_FDCWD, path("tail.mov")));
+    EXPECT_EQ(fastHashIfWhole(AT_FDCWD, path("empty")), XXH3_64bits(nullptr, 0));
+    for (const char* name : {"folder", "pipe", "missing"})
+        EXPECT_EQ(fastHashIfWhole(AT_FDCWD, path(name)), std::nullopt) << name;
+    auto cancelled = CancelFlag::make();
+    cancelled.cancel();
+    EXPECT_EQ(fastHashIfWhole(AT_FDCWD, path("big.mov"), {.cancel = cancelled}), std::nullopt);
+
+    // Reads land in a page-aligned buffer of the thread's own.
+    const auto buffer = threadReadBuffer();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data()) % 4096, 0u);
+    EXPECT_EQ(buffer.size(), kFileHashChunkBytes);
+    char* other = nullptr;
+    std::thread([&] { other = threadReadBuffer().data(); }).join();
+    EXPECT_NE(other, buffer.data());
 }
 
 TEST_F(FileHashTest, PacesToTheRateAndACancelEndsThePauseAtOnce) {
