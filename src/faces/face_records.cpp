@@ -291,9 +291,12 @@ struct FileWriter {
         members.reserve(fields.size() + extras.size());
         for (const Field& field : fields)
             if (field.write) members.push_back({field.key, field.write});
-        for (const auto& [key, value] : extras)
+        for (const auto& extra : extras) {
+            const std::string& key = extra.first;
+            const JSONValue& value = extra.second;
             if (std::none_of(fields.begin(), fields.end(), [&](const Field& field) { return field.key == key; }))
                 members.push_back({key, [&, depth] { any(value, depth + 1); }});
+        }
         platform::JsonText::appendObject(out, std::move(members), kStyle, depth);
     }
 
