@@ -2,8 +2,9 @@
 // that /usr/bin/time gives each its own peak memory (bench/faces.sh):
 //   faces_grouping_bench distinct N   N new faces, nearly all of different people
 //   faces_grouping_bench grouped N    N new faces, ten a person
-//   faces_grouping_bench named N      N new faces of different people beside
-//                                     1,000 named people of five faces each
+//   faces_grouping_bench named N      N new faces beside 1,000 named people of
+//                                     five faces each, one in ten of the new
+//                                     faces a new picture of one of them
 //   faces_grouping_bench merges       mergeCandidates over 2,000 people
 // Vectors are made as the engine makes them: 128-value descriptors (faces of
 // one person about 0.35 apart, of different people about 0.9) lifted by the
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -33,33 +35,45 @@ double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// `people` people of `perPerson` faces each, around their own random centre.
-void addFaces(FaceDatabase& db, int people, int perPerson, const std::string& tag, bool named, std::mt19937& random) {
-    std::normal_distribution<float> spread(0, 0.056f); // different people: about 0.9 apart
-    std::normal_distribution<float> noise(0, 0.022f);  // one person: about 0.35 apart
-    for (int p = 0; p < people; ++p) {
-        std::vector<float> centre(128);
-        for (float& v : centre) v = spread(random);
-        const std::string personId = "person-" + tag + std::to_string(p);
-        if (named) db.people.push_back(FacePersonRecord{personId, "Named " + std::to_string(p), true, "user", {}, "", "", {}});
-        for (int i = 0; i < perPerson; ++i) {
-            FaceRecord face;
-            face.id = "face-" + tag + std::to_string(p) + "-" + std::to_string(i);
-            face.filePath = "/p/" + face.id + ".jpg";
-            face.engine = kConfig.engineId;
-            std::vector<float> descriptor = centre;
-            for (float& v : descriptor) v += noise(random);
-            face.setEmbedding(dlibengine::lifted(descriptor));
-            if (named) {
-                face.personId = personId;
-                face.assignment = "user";
-                face.grouped = true;
-            }
-            db.faces.push_back(std::move(face));
+// Faces of `people` people, `perPerson` each, around their own random centre;
+// with `named`, the people are named and their faces assigned. The centres
+// are kept, so later faces can be of the same people.
+struct Library {
+    FaceDatabase db;
+    std::vector<std::vector<float>> centres;
+    std::mt19937 random{3};
+    std::normal_distribution<float> spread{0, 0.056f}; // different people: about 0.9 apart
+    std::normal_distribution<float> noise{0, 0.022f};  // one person: about 0.35 apart
+
+    void addFace(const std::vector<float>& centre, const std::string& id, const std::optional<std::string>& personId) {
+        FaceRecord face;
+        face.id = id;
+        face.filePath = "/p/" + id + ".jpg";
+        face.engine = kConfig.engineId;
+        std::vector<float> descriptor = centre;
+        for (float& v : descriptor) v += noise(random);
+        face.setEmbedding(dlibengine::lifted(descriptor));
+        if (personId) {
+            face.personId = personId;
+            face.assignment = "user";
+            face.grouped = true;
+        }
+        db.faces.push_back(std::move(face));
+    }
+
+    void addPeople(int people, int perPerson, const std::string& tag, bool named) {
+        for (int p = 0; p < people; ++p) {
+            std::vector<float> centre(128);
+            for (float& v : centre) v = spread(random);
+            const std::string personId = "person-" + tag + std::to_string(p);
+            if (named) db.people.push_back(FacePersonRecord{personId, "Named " + std::to_string(p), true, "user", {}, "", "", {}});
+            for (int i = 0; i < perPerson; ++i)
+                addFace(centre, "face-" + tag + std::to_string(p) + "-" + std::to_string(i),
+                        named ? std::optional(personId) : std::nullopt);
+            centres.push_back(std::move(centre));
         }
     }
-}
-
+};
 int usage() {
     std::fprintf(stderr, "usage: faces_grouping_bench distinct|grouped|named N | merges\n");
     return 2;
@@ -71,20 +85,22 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     const int n = argc > 2 ? std::atoi(argv[2]) : 0;
-    std::mt19937 random(3);
-    FaceDatabase db;
+    Library library;
     if (mode == "distinct") {
-        addFaces(db, n, 1, "d", false, random);
+        library.addPeople(n, 1, "d", false);
     } else if (mode == "grouped") {
-        addFaces(db, n / 10, 10, "g", false, random);
+        library.addPeople(n / 10, 10, "g", false);
     } else if (mode == "named") {
-        addFaces(db, 1000, 5, "n", true, random);
-        addFaces(db, n, 1, "d", false, random);
+        // One new face in ten is a new picture of a named person.
+        library.addPeople(1000, 5, "n", true);
+        library.addPeople(n - n / 10, 1, "d", false);
+        for (int i = 0; i < n / 10; ++i) library.addFace(library.centres[size_t(i % 1000)], "again-" + std::to_string(i), {});
     } else if (mode == "merges") {
-        addFaces(db, 2000, 3, "m", true, random);
+        library.addPeople(2000, 3, "m", true);
     } else {
         return usage();
     }
+    FaceDatabase& db = library.db;
 
     const double cpu0 = cpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
