@@ -35,29 +35,38 @@ struct TileCut {
     const float* cut;  // 4 values
 };
 
+__attribute__((target("avx2,fma"))) inline uint32_t passBits(__m256 low, __m256 high, const TileCut& c, int row) {
+    const __m256 scale = _mm256_set1_ps(c.scale);
+    const __m256 cut = _mm256_set1_ps(c.cut[row]);
+    const __m256 x = _mm256_fmsub_ps(scale, low, _mm256_loadu_ps(c.bias));
+    const __m256 y = _mm256_fmsub_ps(scale, high, _mm256_loadu_ps(c.bias + 8));
+    return uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(x, cut, _CMP_GE_OQ))) |
+           uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(y, cut, _CMP_GE_OQ))) << 8;
+}
+
+// The eight sums stay in registers, written out one by one.
 __attribute__((target("avx2,fma"))) void tileWide(const float* query, size_t offset, const float* base, size_t dim,
                                                   const TileCut& c, uint32_t pass[4]) {
-    __m256 acc[4][2];
-    for (auto& row : acc) row[0] = row[1] = _mm256_setzero_ps();
+    __m256 a0 = _mm256_setzero_ps(), b0 = a0, c0 = a0, d0 = a0, a1 = a0, b1 = a0, c1 = a0, d1 = a0;
     for (size_t k = 0; k < dim; ++k) {
-        const __m256 b0 = _mm256_loadu_ps(base + k * kPanel);
-        const __m256 b1 = _mm256_loadu_ps(base + k * kPanel + 8);
+        const __m256 low = _mm256_loadu_ps(base + k * kPanel);
+        const __m256 high = _mm256_loadu_ps(base + k * kPanel + 8);
         const float* q = query + k * kPanel + offset;
-        for (int r = 0; r < 4; ++r) {
-            const __m256 a = _mm256_broadcast_ss(q + r);
-            acc[r][0] = _mm256_fmadd_ps(a, b0, acc[r][0]);
-            acc[r][1] = _mm256_fmadd_ps(a, b1, acc[r][1]);
-        }
+        const __m256 qa = _mm256_broadcast_ss(q), qb = _mm256_broadcast_ss(q + 1);
+        const __m256 qc = _mm256_broadcast_ss(q + 2), qd = _mm256_broadcast_ss(q + 3);
+        a0 = _mm256_fmadd_ps(qa, low, a0);
+        a1 = _mm256_fmadd_ps(qa, high, a1);
+        b0 = _mm256_fmadd_ps(qb, low, b0);
+        b1 = _mm256_fmadd_ps(qb, high, b1);
+        c0 = _mm256_fmadd_ps(qc, low, c0);
+        c1 = _mm256_fmadd_ps(qc, high, c1);
+        d0 = _mm256_fmadd_ps(qd, low, d0);
+        d1 = _mm256_fmadd_ps(qd, high, d1);
     }
-    const __m256 scale = _mm256_set1_ps(c.scale);
-    const __m256 bias0 = _mm256_loadu_ps(c.bias), bias1 = _mm256_loadu_ps(c.bias + 8);
-    for (int r = 0; r < 4; ++r) {
-        const __m256 cut = _mm256_set1_ps(c.cut[r]);
-        const __m256 low = _mm256_fmsub_ps(scale, acc[r][0], bias0);
-        const __m256 high = _mm256_fmsub_ps(scale, acc[r][1], bias1);
-        pass[r] = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(low, cut, _CMP_GE_OQ))) |
-                  uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(high, cut, _CMP_GE_OQ))) << 8;
-    }
+    pass[0] = passBits(a0, a1, c, 0);
+    pass[1] = passBits(b0, b1, c, 1);
+    pass[2] = passBits(c0, c1, c, 2);
+    pass[3] = passBits(d0, d1, c, 3);
 }
 
 void tilePlain(const float* query, size_t offset, const float* base, size_t dim, const TileCut& c,
