@@ -14,14 +14,15 @@ namespace orvel::faces {
 namespace {
 
 constexpr size_t kPanel = 16;
-// Similarities are rounded to four decimals (at most 0.00005 up) and a
-// single-precision dot over 129 values of unit length errs by under 0.00001:
-// a margin of 0.001 keeps every pair that can reach the floor.
+// Similarities are rounded to four decimals (at most 0.00005 up); a
+// single-precision dot over 129 values of unit length errs by under 0.00001,
+// and the descriptor measure's estimate by under 0.0005 for descriptors no
+// longer than kLongestDescriptor: a margin of 0.001 keeps every pair that can
+// reach the floor.
 constexpr double kMargin = 1e-3;
 // The descriptor measure: similarity = 1 − d² / 0.9.
 constexpr double kDescriptorSpan = 0.9;
-// Descriptor rows longer than this (squared) could err by more than the
-// margin in single precision; real descriptors are about 0.4.
+// The longest descriptor (squared) the estimate judges; real ones are about 0.4.
 constexpr double kLongestDescriptor = 25;
 // Rows of the query block and of the base that one task pairs.
 constexpr size_t kQueryBlock = 128;
