@@ -41,7 +41,8 @@ grouping() {
   git archive "$base" | tar -x -C "$work/base"
   cp bench/faces_grouping_bench.cpp bench/CMakeLists.txt "$work/base/bench/"
   cmake -S "$work/base" -B "$work/base/build" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$work/base/build" -j4 --target faces_grouping_bench >/dev/null
+  cmake --build "$work/base/build" -j4 --target faces_grouping_bench > "$work/base-build.log" ||
+    { tail -20 "$work/base-build.log"; exit 1; }
   local cases=("distinct 20000" "named 20000" "grouped 20000" "merges" "distinct 100000" "named 100000")
   for c in "${cases[@]}"; do
     echo "$c:"
