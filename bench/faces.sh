@@ -12,11 +12,17 @@
 # own size and doubled, with the faces found, their boxes and scores, wall and
 # CPU time of each pass, and the faces kept before (doubled only up to 400
 # pixels, minimum score 0.5) and now (doubled up to 800, minimum 0.65).
-# Grouping: Google Benchmark of integratePending (20,000 and 60,000 new faces)
-# and mergeCandidates (2,000 people), wall (Time) beside CPU.
+# Grouping: integratePending over 20,000 and 100,000 new faces of different
+# people, the same beside 1,000 named people, 20,000 faces ten a person, and
+# mergeCandidates over 2,000 people; wall, CPU and peak memory of each (goal
+# at 100,000: 30 s and 1 GiB). The peer is the grouping of an earlier commit
+# (ORVEL_BENCH_BASE, default main) built from the same benchmark source, at
+# 20,000 faces only (its pass is quadratic) unless ORVEL_BENCH_BASE_FULL=1.
+#   bench/faces.sh [BUILD_DIR] [grouping]   (grouping: that section alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
+only=${2:-}
 for tool in jq facedetect; do
   command -v "$tool" >/dev/null || apt-get install -y -q --no-install-recommends "$tool" >/dev/null
 done
@@ -27,6 +33,29 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 format="%e %U %S"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+grouping() {
+  local base=${ORVEL_BENCH_BASE:-main}
+  echo "== grouping (peer: $base)"
+  mkdir -p "$work/base"
+  git archive "$base" | tar -x -C "$work/base"
+  cp bench/faces_grouping_bench.cpp bench/CMakeLists.txt "$work/base/bench/"
+  cmake -S "$work/base" -B "$work/base/build" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$work/base/build" -j4 --target faces_grouping_bench > "$work/base-build.log" ||
+    { tail -20 "$work/base-build.log"; exit 1; }
+  local cases=("distinct 20000" "named 20000" "grouped 20000" "merges" "distinct 100000" "named 100000")
+  for c in "${cases[@]}"; do
+    echo "$c:"
+    /usr/bin/time -f "    peak %M KB" "$build_dir/bench/faces_grouping_bench" $c 2>&1 | sed 's/^/  now    /'
+    if [[ $c != *100000 || ${ORVEL_BENCH_BASE_FULL:-0} == 1 ]]; then
+      /usr/bin/time -f "    peak %M KB" "$work/base/build/bench/faces_grouping_bench" $c 2>&1 | sed 's/^/  before /'
+    fi
+  done
+}
+if [[ $only == grouping ]]; then
+  grouping
+  exit 0
+fi
 
 echo "== database"
 for n in 10000 30000 60000; do
@@ -67,5 +96,4 @@ convert "$samples/messi5.jpg" -resize 1600x1000! -quality 90 "$work/messi-1600.j
   "$samples"/messi5.jpg "$work/astronaut-grey.png" "$work/astronaut-400.png" "$work/base.jpg" "$work/messi-1600.jpg" |
   sed "s|$work/||; s|$samples/||; s/^/  /"
 
-echo "== grouping"
-"$build_dir/bench/faces_grouping_bench"
+grouping

@@ -271,6 +271,10 @@ DescriptorNet DescriptorNet::load(const std::string& folder) {
                 std::memcpy(values.data(), bytes.data() + offset, count * 4);
                 offset += count * 4;
             }
+            // A weight beyond single precision (a scale too large, NaN, random
+            // bytes) would make every descriptor a vector of no number.
+            if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }))
+                throw FaceEngineError(name + " holds weights that are not finite numbers");
             net.shapes_[name] = wanted->second;
             net.tensors_[name] = std::move(values);
         }

@@ -6,6 +6,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "faces/face_join.h"
+#include "platform/parallel_for.h"
+#include "platform/task_pool.h"
+
 namespace orvel::faces {
 
 namespace FaceGrouping {
@@ -40,6 +44,167 @@ double clusterScore(const NormedVector& vector, const NormedVector& centroid, co
 
 const NormedVector& itself(const NormedVector& vector) {
     return vector;
+}
+
+// The best profile for a vector among the candidates `each` offers, in
+// profile order, each with those of its members that can reach `medium`
+// (or all of them): a score that reaches `medium` is the smaller of the
+// centroid's similarity and a member's, so members below it never decide.
+template <class EachCandidate>
+std::optional<FaceSuggestionRecord> bestMatch(const NormedVector& vector, const std::string& faceId,
+                                              const FaceDatabase& db, const FaceConfig& config, EachCandidate each) {
+    const GroupProfile* best = nullptr;
+    double bestScore = 0;
+    each([&](const GroupProfile& profile, const auto& members, auto at) {
+        if (isRejected(db, faceId, profile.personId)) return;
+        // Only a score at medium or above, and above the best so far, matters.
+        const double s = clusterScore(vector, profile.centroid, members, at,
+                                      best ? bestScore : config.thresholds.medium, best == nullptr);
+        if (s < config.thresholds.medium) return;
+        if (!best || s > bestScore) {
+            best = &profile;
+            bestScore = s;
+        }
+    });
+    if (!best) return std::nullopt;
+    return FaceSuggestionRecord{best->personId, bestScore, levelOf(bestScore, config.thresholds)};
+}
+
+// Faces matched a block at a time, so their candidate lists stay small.
+constexpr size_t kSuggestBlock = 4096;
+// Faces clustered a block at a time, for the same reason.
+constexpr size_t kClusterBlock = 2048;
+
+std::vector<const NormedVector*> addressesOf(const std::vector<NormedVector>& vectors) {
+    std::vector<const NormedVector*> out;
+    out.reserve(vectors.size());
+    for (const NormedVector& vector : vectors) out.push_back(&vector);
+    return out;
+}
+
+// What suggestion() gives each face, found through the faces' candidate members.
+std::vector<std::optional<FaceSuggestionRecord>> suggestionsFor(const std::vector<FaceRecord*>& faces,
+                                                                const FaceDatabase& db,
+                                                                const std::vector<GroupProfile>& profiles,
+                                                                const FaceConfig& config) {
+    std::vector<std::optional<FaceSuggestionRecord>> out(faces.size());
+    if (profiles.empty()) return out;
+    // At a medium of 0 or below a profile no face is close to can still match.
+    if (!(config.thresholds.medium > 0)) {
+        for (size_t i = 0; i < faces.size(); ++i) out[i] = suggestion(*faces[i], db, profiles, config);
+        return out;
+    }
+    std::vector<const NormedVector*> members; // profile by profile, so candidates come in profile order
+    std::vector<uint32_t> ownerOf, positionOf;
+    for (size_t p = 0; p < profiles.size(); ++p)
+        for (size_t m = 0; m < profiles[p].members.size(); ++m) {
+            members.push_back(&profiles[p].members[m]);
+            ownerOf.push_back(static_cast<uint32_t>(p));
+            positionOf.push_back(static_cast<uint32_t>(m));
+        }
+    const JoinRows base(members, config.measure());
+    std::vector<size_t> eligible;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (isEligible(*faces[i], config)) eligible.push_back(i);
+    for (size_t from = 0; from < eligible.size(); from += kSuggestBlock) {
+        const size_t count = std::min(kSuggestBlock, eligible.size() - from);
+        std::vector<NormedVector> vectors;
+        vectors.reserve(count);
+        for (size_t k = 0; k < count; ++k) vectors.emplace_back(*faces[eligible[from + k]]->embedding(), config.measure());
+        const JoinRows rows(addressesOf(vectors), config.measure());
+        const auto lists = rows.candidates(0, count, base, config.thresholds.medium, false);
+        platform::parallelFor(count, platform::WorkerPool::cores(), platform::CancelFlag(), [&](size_t k) {
+            const std::vector<uint32_t>& list = lists[k];
+            const FaceRecord& face = *faces[eligible[from + k]];
+            out[eligible[from + k]] = bestMatch(vectors[k], face.id, db, config, [&](auto&& consider) {
+                std::vector<uint32_t> positions;
+                for (size_t a = 0; a < list.size();) {
+                    const uint32_t owner = ownerOf[list[a]];
+                    positions.clear();
+                    for (; a < list.size() && ownerOf[list[a]] == owner; ++a) positions.push_back(positionOf[list[a]]);
+                    const GroupProfile& profile = profiles[owner];
+                    consider(profile, positions, [&](uint32_t m) -> const NormedVector& { return profile.members[m]; });
+                }
+            });
+        });
+    }
+    return out;
+}
+
+// The greedy pass over vectors in order. A vector joins a cluster only
+// through a member at the threshold or above (its score is the smaller of the
+// centroid's similarity and its best member's), so each vector is scored
+// against the clusters of its candidate members only.
+std::vector<std::vector<size_t>> clusterNormed(const std::vector<NormedVector>& normed, double threshold,
+                                               FaceMeasure measure) {
+    // Members are positions in `normed`; the centroid is the running sum over
+    // them in joining order divided by their count, as FaceMath::centroid
+    // forms it. A cluster of one keeps neither: its centroid is its vector.
+    struct Working {
+        std::vector<size_t> idx;
+        std::vector<double> sum;
+        NormedVector centroid;
+    };
+    const auto at = [&](uint32_t m) -> const NormedVector& { return normed[m]; };
+    const JoinRows rows(addressesOf(normed), measure);
+    // A score above 0 needs a member above 0: 0.0001 or more, once rounded.
+    const double floor = std::max(threshold, 1e-4);
+    std::vector<Working> clusters;
+    const auto centroidOf = [&](const Working& c) -> const NormedVector& {
+        return c.idx.size() == 1 ? normed[c.idx.front()] : c.centroid;
+    };
+    std::vector<uint32_t> clusterOf(normed.size());
+    std::vector<std::pair<uint32_t, uint32_t>> near; // (cluster, member)
+    std::vector<uint32_t> members;
+    for (size_t from = 0; from < normed.size(); from += kClusterBlock) {
+        const size_t to = std::min(normed.size(), from + kClusterBlock);
+        const auto lists = rows.candidates(from, to, rows, floor, true);
+        for (size_t i = from; i < to; ++i) {
+            near.clear();
+            for (uint32_t j : lists[i - from]) near.emplace_back(clusterOf[j], j);
+            std::sort(near.begin(), near.end());
+            // The first cluster of the highest score joins, if that reaches the
+            // threshold: clusters below it never matter, so they are not scored in full.
+            size_t best = clusters.size();
+            double bestScore = 0;
+            for (size_t a = 0; a < near.size();) {
+                const uint32_t c = near[a].first;
+                members.clear();
+                for (; a < near.size() && near[a].first == c; ++a) members.push_back(near[a].second);
+                const bool none = best == clusters.size();
+                const double s =
+                    clusterScore(normed[i], centroidOf(clusters[c]), members, at, none ? threshold : bestScore, none);
+                if (!(s >= threshold)) continue;
+                if (none || s > bestScore) {
+                    best = c;
+                    bestScore = s;
+                }
+            }
+            if (best < clusters.size() && bestScore > 0) {
+                Working& joined = clusters[best];
+                const size_t n = normed[joined.idx.front()].values.size();
+                if (joined.idx.size() == 1) {
+                    joined.sum.assign(n, 0.0);
+                    for (size_t k = 0; k < n; ++k) joined.sum[k] += normed[joined.idx.front()].values[k];
+                }
+                joined.idx.push_back(i);
+                if (normed[i].values.size() == n)
+                    for (size_t k = 0; k < n; ++k) joined.sum[k] += normed[i].values[k];
+                std::vector<double> centroid = joined.sum;
+                const double count = static_cast<double>(joined.idx.size());
+                for (double& value : centroid) value /= count;
+                joined.centroid = NormedVector(std::move(centroid), measure);
+                clusterOf[i] = static_cast<uint32_t>(best);
+            } else {
+                clusterOf[i] = static_cast<uint32_t>(clusters.size());
+                clusters.push_back(Working{{i}, {}, {}});
+            }
+        }
+    }
+    std::vector<std::vector<size_t>> out;
+    out.reserve(clusters.size());
+    for (Working& working : clusters) out.push_back(std::move(working.idx));
+    return out;
 }
 
 } // namespace
@@ -86,82 +251,30 @@ std::optional<FaceSuggestionRecord> suggestion(const FaceRecord& face, const Fac
                                                const std::vector<GroupProfile>& profiles, const FaceConfig& config) {
     if (!isEligible(face, config) || profiles.empty()) return std::nullopt;
     const NormedVector vector(*face.embedding(), config.measure());
-    const GroupProfile* best = nullptr;
-    double bestScore = 0;
-    for (const GroupProfile& profile : profiles) {
-        if (isRejected(db, face.id, profile.personId)) continue;
-        // Only a score at medium or above, and above the best so far, matters.
-        const double s = clusterScore(vector, profile.centroid, profile.members, itself,
-                                      best ? bestScore : config.thresholds.medium, best == nullptr);
-        if (s < config.thresholds.medium) continue;
-        if (!best || s > bestScore) {
-            best = &profile;
-            bestScore = s;
-        }
-    }
-    if (!best) return std::nullopt;
-    return FaceSuggestionRecord{best->personId, bestScore, levelOf(bestScore, config.thresholds)};
+    return bestMatch(vector, face.id, db, config, [&](auto&& consider) {
+        for (const GroupProfile& profile : profiles) consider(profile, profile.members, itself);
+    });
 }
 
 void recomputeSuggestions(FaceDatabase& db, const FaceConfig& config, const std::unordered_set<std::string>* onlyIds) {
     const auto profiles = buildProfiles(db, config);
+    std::vector<FaceRecord*> unassigned;
     for (FaceRecord& face : db.faces) {
-        if (face.personId) {
+        if (face.personId)
             face.suggestion.reset();
-            continue;
-        }
-        if (onlyIds && !onlyIds->contains(face.id)) continue;
-        face.suggestion = suggestion(face, db, profiles, config);
+        else if (!onlyIds || onlyIds->contains(face.id))
+            unassigned.push_back(&face);
     }
+    auto found = suggestionsFor(unassigned, db, profiles, config);
+    for (size_t i = 0; i < unassigned.size(); ++i) unassigned[i]->suggestion = std::move(found[i]);
 }
 
 std::vector<std::vector<size_t>> cluster(const std::vector<std::vector<double>>& vectors, double threshold,
                                          FaceMeasure measure) {
-    // Members are positions in `normed`; the centroid is the running sum over
-    // them in joining order divided by their count, as FaceMath::centroid forms it.
-    struct Working {
-        std::vector<size_t> idx;
-        std::vector<double> sum;
-        NormedVector centroid;
-    };
     std::vector<NormedVector> normed;
     normed.reserve(vectors.size());
     for (const auto& vector : vectors) normed.emplace_back(vector, measure);
-    const auto at = [&](size_t m) -> const NormedVector& { return normed[m]; };
-    std::vector<Working> clusters;
-    for (size_t i = 0; i < normed.size(); ++i) {
-        // The first cluster of the highest score joins, if that reaches the
-        // threshold: clusters below it never matter, so they are not scored in full.
-        Working* best = nullptr;
-        double bestScore = 0;
-        for (Working& candidate : clusters) {
-            const double s =
-                clusterScore(normed[i], candidate.centroid, candidate.idx, at, best ? bestScore : threshold, !best);
-            if (!(s >= threshold)) continue;
-            if (!best || s > bestScore) {
-                best = &candidate;
-                bestScore = s;
-            }
-        }
-        if (best && bestScore > 0) {
-            best->idx.push_back(i);
-            const size_t n = normed[best->idx.front()].values.size();
-            if (normed[i].values.size() == n)
-                for (size_t k = 0; k < n; ++k) best->sum[k] += normed[i].values[k];
-            std::vector<double> centroid = best->sum;
-            const double count = static_cast<double>(best->idx.size());
-            for (double& value : centroid) value /= count;
-            best->centroid = NormedVector(std::move(centroid), measure);
-        } else {
-            std::vector<double> sum(normed[i].values.size(), 0.0);
-            for (size_t k = 0; k < sum.size(); ++k) sum[k] += normed[i].values[k];
-            clusters.push_back(Working{{i}, std::move(sum), normed[i]});
-        }
-    }
-    std::vector<std::vector<size_t>> out;
-    out.reserve(clusters.size());
-    for (Working& working : clusters) out.push_back(std::move(working.idx));
-    return out;
+    return clusterNormed(normed, threshold, measure);
 }
 
 IntegrateStats integratePending(FaceDatabase& db, const FaceConfig& config) {
@@ -170,17 +283,27 @@ IntegrateStats integratePending(FaceDatabase& db, const FaceConfig& config) {
         ++(found.level == SuggestionLevel::high ? stats.suggestedHigh : stats.suggestedMedium);
     };
     auto profiles = buildProfiles(db, config);
-    std::vector<size_t> pending;
+    std::vector<FaceRecord*> fresh;
+    std::vector<size_t> freshAt;
     for (size_t i = 0; i < db.faces.size(); ++i) {
         FaceRecord& face = db.faces[i];
         if (face.grouped || face.personId) continue;
         face.grouped = true;
-        face.suggestion = suggestion(face, db, profiles, config);
+        fresh.push_back(&face);
+        freshAt.push_back(i);
+    }
+    auto found = suggestionsFor(fresh, db, profiles, config);
+    std::vector<size_t> pending;
+    for (size_t k = 0; k < fresh.size(); ++k) {
+        FaceRecord& face = *fresh[k];
+        face.suggestion = std::move(found[k]);
         if (face.suggestion)
             count(*face.suggestion);
         else if (isEligible(face, config))
-            pending.push_back(i);
+            pending.push_back(freshAt[k]);
     }
+    fresh.clear();
+    freshAt.clear();
 
     // Clustering is greedy, so its groups depend on the order it sees the
     // faces in. Ordered by what the faces are (their vectors; then path, box
@@ -198,20 +321,22 @@ IntegrateStats integratePending(FaceDatabase& db, const FaceConfig& config) {
         return std::tie(a.filePath, a.box.y, a.box.x, a.box.width, a.box.height, a.id) <
                std::tie(b.filePath, b.box.y, b.box.x, b.box.width, b.box.height, b.id);
     });
-    std::vector<std::vector<double>> vectors;
+    std::vector<NormedVector> vectors;
     vectors.reserve(pending.size());
-    for (size_t i : pending) vectors.push_back(*db.faces[i].embedding());
+    for (size_t i : pending) vectors.emplace_back(*db.faces[i].embedding(), config.measure());
     const size_t minimum = static_cast<size_t>(std::max<int64_t>(2, config.thresholds.minGroupSize));
     // People are numbered in the order of their first face in the database.
     std::vector<std::pair<size_t, std::vector<size_t>>> groups; // first database position, members
-    for (auto& members : cluster(vectors, config.thresholds.high, config.measure())) {
+    for (auto& members : clusterNormed(vectors, config.thresholds.high, config.measure())) {
         if (members.size() < minimum) continue;
         size_t first = db.faces.size();
         for (size_t member : members) first = std::min(first, pending[member]);
         groups.emplace_back(first, std::move(members));
     }
+    vectors = {};
     std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& [first, members] : groups) {
+    for (const auto& group : groups) {
+        const std::vector<size_t>& members = group.second;
         FacePersonRecord person;
         person.id = newFaceId("person");
         person.name = "Person " + std::to_string(db.nextPersonNumber);
@@ -233,11 +358,13 @@ IntegrateStats integratePending(FaceDatabase& db, const FaceConfig& config) {
 
     if (stats.newGroups > 0) {
         profiles = buildProfiles(db, config);
-        for (size_t i : pending) {
-            FaceRecord& face = db.faces[i];
-            if (face.personId) continue;
-            face.suggestion = suggestion(face, db, profiles, config);
-            if (face.suggestion) count(*face.suggestion);
+        std::vector<FaceRecord*> left;
+        for (size_t i : pending)
+            if (!db.faces[i].personId) left.push_back(&db.faces[i]);
+        auto again = suggestionsFor(left, db, profiles, config);
+        for (size_t k = 0; k < left.size(); ++k) {
+            left[k]->suggestion = std::move(again[k]);
+            if (left[k]->suggestion) count(*left[k]->suggestion);
         }
     }
     for (const FaceRecord& face : db.faces)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -181,6 +182,9 @@ private:
                     } catch (const std::exception&) {
                         // Kept as a face without a vector.
                     }
+                    // A broken model's vector of no numbers would match nothing or everything.
+                    if (vector && !std::all_of(vector->begin(), vector->end(), [](double v) { return std::isfinite(v); }))
+                        vector.reset();
                 }
             }
             FaceRecord record;

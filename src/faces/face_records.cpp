@@ -63,14 +63,8 @@ json objectWith(const Extras& extras) {
 }
 
 std::optional<std::vector<double>> numbersOf(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_array()) return std::nullopt;
     std::vector<double> out;
-    out.reserve(found->size());
-    for (const json& item : *found) {
-        if (!item.is_number()) return std::nullopt;
-        out.push_back(item.get<double>());
-    }
+    if (!platform::requireNumbers(object, key, out)) return std::nullopt;
     return out;
 }
 
@@ -103,9 +97,11 @@ json suggestionJson(const FaceSuggestionRecord& suggestion) {
                 {"level", platform::rawValue(suggestion.level)}};
 }
 
+// Exactly two texts; any other shape is kept apart as unread.
 std::optional<IdPair> pairOf(const json& value) {
-    if (!value.is_array() || value.size() < 2 || !value[0].is_string() || !value[1].is_string()) return std::nullopt;
-    return IdPair{value[0].get<std::string>(), value[1].get<std::string>()};
+    std::vector<std::string> ids;
+    if (!platform::requireTexts(value, ids) || ids.size() != 2) return std::nullopt;
+    return IdPair{std::move(ids[0]), std::move(ids[1])};
 }
 
 std::optional<FacePersonRecord> personOf(const json& value) {
@@ -218,10 +214,7 @@ std::optional<FileIndexEntry> fileEntryOf(const json& value) {
     entry.indexingVersion = *indexingVersion;
     entry.modelVersion = *modelVersion;
     entry.faces = *faces;
-    if (const json* engine = platform::presentField(value, "engine")) {
-        if (!engine->is_string()) return std::nullopt;
-        entry.engine = engine->get<std::string>();
-    }
+    if (!platform::requireOptionalText(value, "engine", entry.engine)) return std::nullopt;
     return entry;
 }
 
@@ -298,9 +291,12 @@ struct FileWriter {
         members.reserve(fields.size() + extras.size());
         for (const Field& field : fields)
             if (field.write) members.push_back({field.key, field.write});
-        for (const auto& [key, value] : extras)
+        for (const auto& extra : extras) {
+            const std::string& key = extra.first;
+            const JSONValue& value = extra.second;
             if (std::none_of(fields.begin(), fields.end(), [&](const Field& field) { return field.key == key; }))
                 members.push_back({key, [&, depth] { any(value, depth + 1); }});
+        }
         platform::JsonText::appendObject(out, std::move(members), kStyle, depth);
     }
 

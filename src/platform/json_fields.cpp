@@ -83,17 +83,36 @@ bool requireNumber(const nlohmann::json& object, const char* key, double& out) {
     return true;
 }
 
+namespace {
+
+// The array's elements when every one passes `is`; out is left alone otherwise.
+template <class T, class Is>
+bool requireList(const nlohmann::json& value, std::vector<T>& out, Is is) {
+    if (!value.is_array()) return false;
+    std::vector<T> items;
+    items.reserve(value.size());
+    for (const nlohmann::json& item : value) {
+        if (!is(item)) return false;
+        items.push_back(item.get<T>());
+    }
+    out = std::move(items);
+    return true;
+}
+
+} // namespace
+
+bool requireTexts(const nlohmann::json& value, std::vector<std::string>& out) {
+    return requireList(value, out, [](const nlohmann::json& item) { return item.is_string(); });
+}
+
 bool requireTexts(const nlohmann::json& object, const char* key, std::vector<std::string>& out) {
     auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return false;
-    std::vector<std::string> texts;
-    texts.reserve(it->size());
-    for (const nlohmann::json& item : *it) {
-        if (!item.is_string()) return false;
-        texts.push_back(item.get<std::string>());
-    }
-    out = std::move(texts);
-    return true;
+    return it != object.end() && requireTexts(*it, out);
+}
+
+bool requireNumbers(const nlohmann::json& object, const char* key, std::vector<double>& out) {
+    auto it = object.find(key);
+    return it != object.end() && requireList(*it, out, [](const nlohmann::json& item) { return item.is_number(); });
 }
 
 bool requireDate(const nlohmann::json& object, const char* key, TimePoint& out, IsoFraction fraction) {

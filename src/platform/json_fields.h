@@ -62,8 +62,11 @@ const nlohmann::json* presentField(const nlohmann::json& object, const char* key
 bool requireText(const nlohmann::json& object, const char* key, std::string& out);
 bool requireBool(const nlohmann::json& object, const char* key, bool& out);
 bool requireNumber(const nlohmann::json& object, const char* key, double& out);
-// An array whose every element is text.
+// An array whose every element is text: the member `key`, or the value itself.
 bool requireTexts(const nlohmann::json& object, const char* key, std::vector<std::string>& out);
+bool requireTexts(const nlohmann::json& value, std::vector<std::string>& out);
+// An array whose every element is a number.
+bool requireNumbers(const nlohmann::json& object, const char* key, std::vector<double>& out);
 // Text that parseIso reads.
 bool requireDate(const nlohmann::json& object, const char* key, TimePoint& out,
                  IsoFraction fraction = IsoFraction::optional);

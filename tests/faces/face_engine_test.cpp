@@ -115,8 +115,8 @@ TEST(DlibEngineTest, DescriptorMatchesTheReferenceWithinOneThousandth) {
     }
 }
 
-// A model folder whose manifest was changed in one way, beside the real weights.
-TEST(DlibEngineTest, AManifestThatDoesNotFitTheNetworkIsRefusedBeforeAnyWeightIsRead) {
+// A model folder whose manifest or weights were changed in one way.
+TEST(DlibEngineTest, AModelThatDoesNotFitTheNetworkOrHoldsNoNumbersIsRefused) {
     const std::string models = dlibengine::modelFolder();
     const auto manifest = nlohmann::json::parse(test::readFile(models + "/" + dlibengine::kManifestFile));
     const std::string weights = test::readFile(models + "/" + dlibengine::kWeightsFile);
@@ -125,12 +125,35 @@ TEST(DlibEngineTest, AManifestThatDoesNotFitTheNetworkIsRefusedBeforeAnyWeightIs
             if (w["name"] == name) return w;
         throw std::out_of_range(name);
     };
+    // Where a tensor's values start in the weights file.
+    auto offsetOf = [](const nlohmann::json& m, const std::string& name) {
+        size_t offset = 0;
+        for (const auto& w : m[0]["weights"]) {
+            if (w["name"] == name) return offset;
+            size_t count = 1;
+            for (const auto& d : w["shape"]) count *= d.get<size_t>();
+            offset += w.contains("quantization") ? count : 4 * count;
+        }
+        throw std::out_of_range(name);
+    };
     struct Case {
         const char* what;
         std::function<void(nlohmann::json&, std::string&)> change;
     };
     const Case cases[] = {
         {"as fetched", [](nlohmann::json&, std::string&) {}},
+        // 255 × 1e38 is beyond single precision
+        {"a scale of 1e38", [&](auto& m, auto&) { weightAt(m, "fc")["quantization"]["scale"] = 1e38; }},
+        {"a weight that is not a number",
+         [&](auto& m, std::string& w) {
+             const char nan[4] = {0, 0, char(0xc0), 0x7f};
+             w.replace(offsetOf(m, "conv64_down/conv1/conv/filters") + 8, 4, nan, 4);
+         }},
+        {"random weights of the right length",
+         [](auto&, std::string& w) {
+             std::mt19937 random(9);
+             for (char& byte : w) byte = static_cast<char>(random());
+         }},
         // -1 × -32 wraps to 32 values in a size_t
         {"negative dimensions",
          [&](auto& m, auto&) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
+#include "faces/dlib_engine.h"
+
 #include "faces/face_test_data.h"
 
 namespace orvel::faces {
@@ -85,6 +90,131 @@ TEST(FaceGroupingTest, ClusterJoinsAtTheThresholdInclusive) {
     // A score of 0 never joins, even with a threshold of 0.
     EXPECT_EQ(FaceGrouping::cluster({Vec{1, 0}, Vec{0, 1}}, 0), (std::vector<std::vector<size_t>>{{0}, {1}}));
     EXPECT_TRUE(FaceGrouping::cluster({}, 0.75).empty());
+}
+
+// The greedy pass as it reads in full: every cluster scored against its
+// centroid and every member, in creation order.
+std::vector<std::vector<size_t>> clusterInFull(const std::vector<Vec>& vectors, double threshold, FaceMeasure measure) {
+    std::vector<std::vector<size_t>> clusters;
+    std::vector<Vec> centroids;
+    for (size_t i = 0; i < vectors.size(); ++i) {
+        size_t best = clusters.size();
+        double bestScore = 0;
+        for (size_t c = 0; c < clusters.size(); ++c) {
+            double member = 0;
+            for (size_t m : clusters[c]) member = std::max(member, FaceMath::similarity(vectors[i], vectors[m], measure));
+            const double s = std::min(FaceMath::similarity(vectors[i], centroids[c], measure), member);
+            if (s >= threshold && (best == clusters.size() || s > bestScore)) {
+                best = c;
+                bestScore = s;
+            }
+        }
+        if (best < clusters.size() && bestScore > 0) {
+            clusters[best].push_back(i);
+            std::vector<Vec> members;
+            for (size_t m : clusters[best]) members.push_back(vectors[m]);
+            centroids[best] = *FaceMath::centroid(members);
+        } else {
+            clusters.push_back({i});
+            centroids.push_back(vectors[i]);
+        }
+    }
+    return clusters;
+}
+
+// Made-up faces: `people` centres with `perPerson` faces around each, as
+// dlib's descriptors lifted by the engine, or as plain vectors of `dim` values.
+// The same centre seed gives the same people.
+std::vector<Vec> madeFaces(FaceMeasure measure, size_t dim, int people, int perPerson, double spread, double noise,
+                           unsigned seed, unsigned centreSeed = 0) {
+    std::mt19937 random(seed), centres(centreSeed ? centreSeed : seed);
+    std::normal_distribution<double> normal(0, 1);
+    std::vector<Vec> out;
+    for (int p = 0; p < people; ++p) {
+        Vec centre(measure == FaceMeasure::descriptorDistance ? 128 : dim);
+        for (double& v : centre) v = spread * normal(centres);
+        for (int i = 0; i < perPerson; ++i) {
+            Vec face = centre;
+            for (double& v : face) v += noise * normal(random);
+            if (measure == FaceMeasure::descriptorDistance)
+                face = dlibengine::lifted(std::vector<float>(face.begin(), face.end()));
+            out.push_back(std::move(face));
+        }
+    }
+    std::shuffle(out.begin(), out.end(), random);
+    return out;
+}
+
+TEST(FaceGroupingTest, ClusterFindsTheSameGroupsAsTheFullPass) {
+    struct Case {
+        const char* what;
+        FaceMeasure measure;
+        std::vector<Vec> vectors;
+        std::vector<double> thresholds;
+    };
+    const auto cosine = FaceMeasure::cosine;
+    const auto descriptor = FaceMeasure::descriptorDistance;
+    // Odd vectors: repeats (equal scores), zero, too short, not finite, tiny and huge.
+    std::vector<Vec> odd = madeFaces(cosine, 3, 60, 3, 1, 0.3, 5);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Vec& v : {Vec{1, 0, 0}, Vec{1, 0, 0}, Vec{0, 0, 0}, Vec{1, 0}, Vec{inf, 1, 0},
+                         Vec{std::nan(""), 1, 0}, Vec{1e-160, 1e-160, 0}, Vec{1e160, 0, 1e160}, Vec{1, 0, 0}})
+        odd.insert(odd.begin() + 37, v);
+    const Case cases[] = {
+        // Few dimensions: many pairs lie near every threshold. More than one
+        // block of faces, so clusters reach across blocks.
+        {"random, 3 values", cosine, madeFaces(cosine, 3, 2300, 1, 1, 0, 1), {0.75, 0.99}},
+        {"clustered, 129 values", cosine, madeFaces(cosine, 129, 60, 8, 1, 0.45, 2), {0.75, 0.6}},
+        {"odd vectors", cosine, odd, {0.75, 0, -1}},
+        {"random descriptors", descriptor, madeFaces(descriptor, 0, 400, 1, 0.03, 0, 3), {0.75, 0.3}},
+        {"clustered descriptors", descriptor, madeFaces(descriptor, 0, 50, 10, 0.056, 0.03, 4), {0.75, 0.6}},
+    };
+    for (const Case& c : cases)
+        for (double threshold : c.thresholds)
+            EXPECT_EQ(FaceGrouping::cluster(c.vectors, threshold, c.measure),
+                      clusterInFull(c.vectors, threshold, c.measure))
+                << c.what << " at " << threshold;
+}
+
+TEST(FaceGroupingTest, SuggestionsOfManyFacesAreEachFacesOwn) {
+    struct Case {
+        const char* what;
+        std::string engine;
+        FaceMeasure measure;
+        size_t dim;
+        double spread, noise;
+        double medium;
+    };
+    const Case cases[] = {
+        {"cosine", "engine-1", FaceMeasure::cosine, 4, 1, 0.4, 0.6},
+        {"descriptors", dlibengine::kEngineId, FaceMeasure::descriptorDistance, 0, 0.056, 0.028, 0.6},
+        {"medium of 0", "engine-1", FaceMeasure::cosine, 4, 1, 0.4, 0},
+    };
+    for (const Case& c : cases) {
+        FaceConfig config{FaceThresholds{}, c.engine};
+        config.thresholds.medium = c.medium;
+        // Probes of the 40 known people and of 40 others.
+        const std::vector<Vec> known = madeFaces(c.measure, c.dim, 40, 4, c.spread, c.noise, 7);
+        const std::vector<Vec> probes = madeFaces(c.measure, c.dim, 80, 15, c.spread, c.noise, 8, 7);
+        FaceDatabase db;
+        for (size_t i = 0; i < known.size(); ++i)
+            db.faces.push_back(face("k" + std::to_string(i), known[i], "P" + std::to_string(i % 40), c.engine));
+        for (size_t i = 0; i < probes.size(); ++i) db.faces.push_back(face("f" + std::to_string(i), probes[i], {}, c.engine));
+        for (size_t i = 0; i < probes.size(); i += 3) db.rejections.push_back({"f" + std::to_string(i), "P" + std::to_string(i % 40)});
+        const auto profiles = FaceGrouping::buildProfiles(db, config);
+        FaceGrouping::recomputeSuggestions(db, config);
+        size_t suggested = 0;
+        for (const FaceRecord& f : db.faces) {
+            if (f.personId) continue;
+            EXPECT_EQ(f.suggestion, FaceGrouping::suggestion(f, db, profiles, config)) << c.what << " " << f.id;
+            suggested += f.suggestion.has_value();
+        }
+        // Both outcomes occur, or the comparison shows little.
+        EXPECT_GT(suggested, 0u) << c.what;
+        if (c.medium > 0) {
+            EXPECT_LT(suggested, probes.size()) << c.what;
+        }
+    }
 }
 
 TEST(FaceGroupingTest, IntegratePendingNumbersNewPeopleAndRunsOnce) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -180,6 +181,24 @@ TEST_F(FaceIndexerTest, WeakFacesUnreadableFilesAndFailedDetections) {
 
     // Failed and unreadable files are tried again; the others are not.
     EXPECT_EQ(run(ix).alreadyIndexed, 4);
+}
+
+TEST_F(FaceIndexerTest, AVectorOfNoNumbersIsNotStored) {
+    const double inf = std::numeric_limits<double>::infinity();
+    picture("a.png", {{kBox, 0.9, Vec{1, 0}},
+                      {{0.0, 0.0, 0.3, 0.3}, 0.9, Vec{std::nan(""), 1}},
+                      {{0.7, 0.0, 0.3, 0.3}, 0.9, Vec{inf, 0}},
+                      {{0.0, 0.7, 0.3, 0.3}, 0.9, Vec{1, -inf}}});
+    FaceIndexer ix = indexer();
+    EXPECT_EQ(run(ix).facesFound, 4);
+    const FaceDatabase db = FaceStore::read(file());
+    ASSERT_EQ(db.faces.size(), 4u);
+    for (const FaceRecord& face : db.faces) {
+        const bool good = face.box == kBox;
+        EXPECT_EQ(face.lowQuality, !good) << face.box.x << "," << face.box.y;
+        EXPECT_EQ(face.embedding().has_value(), good) << face.box.x << "," << face.box.y;
+        EXPECT_EQ(face.rawEmb().has_value(), good) << face.box.x << "," << face.box.y;
+    }
 }
 
 TEST_F(FaceIndexerTest, StoreErrorsEndTheRun) {

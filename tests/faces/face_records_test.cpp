@@ -115,10 +115,11 @@ TEST(FaceFileTest, UnknownKeysTravelThroughARewrite) {
     EXPECT_EQ(out["people"][0]["named"], false);
 }
 
-TEST(FaceFileTest, PairsReadTheirFirstTwoTexts) {
-    const FaceDatabase db = decoded(R"({"version": 2, "rejections": [["f1", "p1", "x"]]})");
-    EXPECT_EQ(db.rejections, (std::vector<IdPair>{{"f1", "p1"}}));
-    EXPECT_EQ(json::parse(FaceFile::encode(db))["rejections"], json::parse(R"([["f1", "p1"]])"));
+// A pair of any other length is kept apart and written back whole.
+TEST(FaceFileTest, PairsAreExactlyTwoTexts) {
+    const FaceDatabase db = decoded(R"({"version": 2, "rejections": [["f1", "p1", "x"], ["f2", "p2"]]})");
+    EXPECT_EQ(db.rejections, (std::vector<IdPair>{{"f2", "p2"}}));
+    EXPECT_EQ(json::parse(FaceFile::encode(db))["rejections"], json::parse(R"([["f2", "p2"], ["f1", "p1", "x"]])"));
 }
 
 // Elements that break their rules are kept apart and written back after the
@@ -173,7 +174,7 @@ const char* const kEveryKind =
     "indexingVersion": 1, "modelVersion": "m", "faces": 0, "engine": "e"}, "k0": []},
     "rejections": [["f", "p", "x"], ["f"]], "rejectedMerges": [[1, 2]], "model": {"b/c": [1.5]}})";
 
-// The bytes earlier versions of this program wrote for kEveryKind.
+// The bytes this program writes for kEveryKind.
 const char* const kEveryKindWritten =
     R"({"Aa":[2],"faces":[{"a":null,"assignment":null,"box":{"height":0.4,"width":0.3,"x":0.1,)"
     R"("y":0.2},"boxSpace":"normalized","detectedAt":"","emb":"AAEAOAAgAYA=","fileKey":"","filePath":"p",)"
@@ -184,7 +185,7 @@ const char* const kEveryKindWritten =
     R"("mtimeMs":1700000000000.0,"size":2.0}},"migratedFrom":null,"model":{"b\/c":[1.5]},"nextPersonNumber":1,)"
     R"("people":[{"createdAt":"","id":"p","name":"Zoë","named":false,"note":1,"origin":"legacy",)"
     R"("thumb":"data:x","updatedAt":""},{"name":"no id"}],"rejectedMerges":[[1,2]],"rejections":[["f",)"
-    R"("p"],["f"]],"version":2,"zz":1})";
+    R"("p","x"],["f"]],"version":2,"zz":1})";
 
 TEST(FaceFileTest, AFileWrittenBeforeIsWrittenTheSameWay) {
     EXPECT_EQ(FaceFile::encode(decoded(kEveryKind)), kEveryKindWritten);

@@ -69,7 +69,7 @@ TEST(JsonFields, StrictReadersRefuseWhatForgivingReadersSkip) {
 
 // A refused field leaves what the caller had.
 TEST(JsonFields, StrictNumberTextsAndDateReaders) {
-    const json object = json::parse(R"({"n":2.5,"w":3,"t":"x","list":["a","b"],"empty":[],"mixed":["a",1],
+    const json object = json::parse(R"({"n":2.5,"w":3,"t":"x","list":["a","b"],"empty":[],"mixed":["a",1],"numbers":[1,2.5],
         "at":"2024-05-06T07:08:09Z","fraction":"2024-05-06T07:08:09.250Z","notDate":"May 6"})");
     double number = -1;
     EXPECT_TRUE(requireNumber(object, "n", number));
@@ -86,6 +86,15 @@ TEST(JsonFields, StrictNumberTextsAndDateReaders) {
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(requireTexts(object, "empty", texts));
     EXPECT_TRUE(texts.empty());
+    EXPECT_TRUE(requireTexts(object["list"], texts));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(requireTexts(object["t"], texts));
+
+    std::vector<double> numbers{-1};
+    EXPECT_TRUE(requireNumbers(object, "numbers", numbers));
+    EXPECT_EQ(numbers, (std::vector<double>{1, 2.5}));
+    for (const char* key : {"mixed", "list", "n", "absent"}) EXPECT_FALSE(requireNumbers(object, key, numbers)) << key;
+    EXPECT_EQ(numbers, (std::vector<double>{1, 2.5}));
 
     TimePoint at{};
     EXPECT_TRUE(requireDate(object, "at", at));
