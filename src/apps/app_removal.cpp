@@ -22,10 +22,11 @@ RemovalResult AppRemoval::remove(const std::vector<std::string>& paths, const Re
     RemovalResult result;
     for (const auto& path : paths) {
         std::optional<platform::JudgedItem> item;
+        std::string why;
         const bool passes = [&] {
             if (!receipt.paths.contains(path)) return false;
             // Judged first, so the policy sees the very place that would move.
-            item = platform::judgeInRealFolder(path);
+            item = platform::judgeInRealFolder(path, &why);
             if (!item || !policy.isAllowed(path, item->path) || !item->identity) return false;
             const std::string name = platform::lastComponent(path);
             if (path.ends_with(".app")) {
@@ -38,11 +39,15 @@ RemovalResult AppRemoval::remove(const std::vector<std::string>& paths, const Re
         }();
         if (!passes) {
             result.failed.push_back(path);
+            if (!why.empty()) result.reasons[path] = why;
             continue;
         }
         try {
             remover->moveToTrash(*item);
             result.removed.push_back(path);
+        } catch (const std::exception& error) {
+            result.failed.push_back(path);
+            result.reasons[path] = error.what();
         } catch (...) {
             result.failed.push_back(path);
         }

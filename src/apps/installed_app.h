@@ -4,6 +4,7 @@
 // removal may touch and did. None of them is stored; a scan is made afresh.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -83,6 +84,8 @@ struct RemovalReceipt {
 struct RemovalResult {
     std::vector<std::string> removed;
     std::vector<std::string> failed;
+    // Why the Trash refused a failed path, in a sentence, where it said.
+    std::map<std::string, std::string> reasons;
     bool operator==(const RemovalResult&) const = default;
 };
 

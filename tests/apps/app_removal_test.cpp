@@ -53,7 +53,15 @@ TEST(AppRemoval, ChecksEveryPathAgain) {
     // Not in the receipt; moved; gone the second time; moved.
     EXPECT_EQ(result.removed, (std::vector<std::string>{f.cache, f.app}));
     EXPECT_EQ(result.failed, (std::vector<std::string>{other, f.cache}));
+    EXPECT_TRUE(result.reasons.empty());
     EXPECT_EQ(f.removal().remove({}, f.receipt()), RemovalResult{});
+
+    // A path the Trash cannot judge (its folder went) fails with the Trash's own sentence.
+    std::filesystem::remove_all(f.world.home.path("Library/Caches"));
+    const auto unjudged = f.removal().remove({f.cache}, f.receipt());
+    EXPECT_EQ(unjudged.failed, std::vector<std::string>{f.cache});
+    ASSERT_TRUE(unjudged.reasons.contains(f.cache));
+    EXPECT_NE(unjudged.reasons.at(f.cache).find("com.example.tool"), std::string::npos) << unjudged.reasons.at(f.cache);
 }
 
 TEST(AppRemoval, AnAppItselfMustBeRemovable) {
@@ -85,6 +93,7 @@ TEST(AppRemoval, LeftoverReplacedByALinkAndRemoverFailure) {
     const auto result = f.removal().remove({f.cache, f.prefs, f.app}, f.receipt());
     EXPECT_EQ(result.removed, std::vector<std::string>{f.app});
     EXPECT_EQ(result.failed, (std::vector<std::string>{f.cache, f.prefs}));
+    EXPECT_EQ(result.reasons.at(f.prefs), "refused");
 }
 
 // The real remover puts items into the freedesktop Trash of the home, where

@@ -368,8 +368,9 @@ QWidget* AppsPage::buildEmpty() {
                                      QStringLiteral("No apps were found in Applications."), QString(), empty);
     noApps_->setAction(
         QStringLiteral("Scan again"), [this] { store_->reload(); }, design::EmptyState::ActionPlace::belowMessage);
-    noMatch_ = new design::EmptyState(design::symbol("magnifyingglass"),
-                                      QStringLiteral("No apps match the search or the unused filter."), QString(), empty);
+    noMatch_ =
+        new design::EmptyState(design::symbol("magnifyingglass"),
+                               QStringLiteral("No apps match the search or the unused filter."), QString(), empty);
     noMatch_->setAction(
         QStringLiteral("Clear filters"),
         [this] {
@@ -429,9 +430,10 @@ void AppsPage::sync() {
     if (outcome) {
         outcome_->setTone(toneOf(outcome->tone));
         outcome_->setTitle(qs(outcome->message));
-        outcome_->setMessage(outcome->tone == Logic::Tone::danger
-                                 ? std::nullopt
-                                 : std::optional(QStringLiteral("You can put them back from the Trash.")));
+        QStringList lines;
+        if (outcome->tone != Logic::Tone::danger) lines << QStringLiteral("You can put them back from the Trash.");
+        if (!outcome->reason.empty()) lines << design::oneLine(qs(outcome->reason));
+        outcome_->setMessage(lines.isEmpty() ? std::nullopt : std::optional(lines.join(QLatin1Char(' '))));
     }
 
     unused_->setText(QStringLiteral("Unused for ") + qs(design::OrvelText::count(store_->unusedDays(), "day")));

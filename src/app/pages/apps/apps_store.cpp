@@ -173,7 +173,13 @@ void AppsStore::remove() {
         [this, app](apps::RemovalResult result) {
             const auto summary = apps::AppsLogic::removalSummary(app.name, static_cast<int>(result.removed.size()),
                                                                  static_cast<int>(result.failed.size()));
-            outcome_ = AppsOutcome{summary.tone, summary.message};
+            std::string reason;
+            for (const auto& path : result.failed)
+                if (const auto found = result.reasons.find(path); found != result.reasons.end()) {
+                    reason = found->second;
+                    break;
+                }
+            outcome_ = AppsOutcome{summary.tone, summary.message, reason};
             removing_ = false;
             leftoverBytes_.erase(app.path);
             emit changed();

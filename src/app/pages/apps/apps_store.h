@@ -35,6 +35,8 @@ struct AppRow {
 struct AppsOutcome {
     apps::AppsLogic::Tone tone = apps::AppsLogic::Tone::success;
     std::string message;
+    // What stopped the first item that could not be moved, when the Trash said.
+    std::string reason;
     bool operator==(const AppsOutcome&) const = default;
 };
 

@@ -96,9 +96,12 @@ TEST(AppsStore, RemovalEndings) {
         apps::AppsLogic::Tone tone;
         bool rowStays, selectionStays;
     } cases[] = {
-        {{{appPath, cache}, {}}, apps::AppsLogic::Tone::success, false, false},
-        {{{cache}, {appPath}}, apps::AppsLogic::Tone::warning, true, false},
-        {{{}, {appPath, cache}}, apps::AppsLogic::Tone::danger, true, true},
+        {{{appPath, cache}, {}, {}}, apps::AppsLogic::Tone::success, false, false},
+        {{{cache}, {appPath}, {}}, apps::AppsLogic::Tone::warning, true, false},
+        {{{}, {appPath, cache}, {{cache, "It is no longer the item that was checked."}}},
+         apps::AppsLogic::Tone::danger,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         Fakes fakes;
@@ -115,6 +118,8 @@ TEST(AppsStore, RemovalEndings) {
         EXPECT_EQ(fakes.asked, (std::vector<std::string>{appPath, cache}));
         ASSERT_TRUE(store->outcome());
         EXPECT_EQ(store->outcome()->tone, c.tone) << store->outcome()->message;
+        // The Trash's reason for the first failure it explained is kept for the page.
+        EXPECT_EQ(store->outcome()->reason, c.result.reasons.empty() ? "" : c.result.reasons.begin()->second);
         const bool listed =
             std::any_of(store->apps().begin(), store->apps().end(), [&](const auto& a) { return a.path == appPath; });
         EXPECT_EQ(listed, c.rowStays);
