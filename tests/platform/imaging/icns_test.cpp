@@ -94,7 +94,7 @@ TEST(Icns, DamagedFilesAndElementsAreRefusedOrPassedOver) {
         pastEnd,
         cut,
         img::icns({{"is32", good.substr(0, good.size() / 2)}}),
-        img::icns({{"ic07", std::string("\x00\x00\x00\x0CjP  ", 12)}}), // JPEG 2000 is skipped
+        img::icns({{"ic07", std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12)}}), // JPEG 2000 is skipped
         img::icns({{"zzzz", good}}),
     };
     for (const auto& bytes : cases) EXPECT_FALSE(readIcns(bytes, 64)) << bytes.size();
