@@ -527,9 +527,11 @@ void imageRequest(const uint8_t* data, size_t size, platform::imaging::RequestKi
 
 // DOCX archives: libzip reads the entry within its budget, then the markup goes.
 [[maybe_unused]] void docxArchive(const uint8_t* data, size_t size) {
+    // At most the budget is read; stripping only shortens it, while an
+    // ill-formed byte may become a three-byte U+FFFD.
     constexpr size_t budget = 8192;
-    if (const auto text = search::docxTextFromBytes(bytes(data, size), budget); text && text->size() > budget)
-        __builtin_trap();
+    const auto text = search::docxTextFromBytes(bytes(data, size), budget);
+    if (text && (text->size() > 3 * budget || !platform::Text::isValidUtf8(*text))) __builtin_trap();
 }
 
 // The helper's PDF text request over a file's bytes: the answer keeps to its budget.

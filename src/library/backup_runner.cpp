@@ -199,7 +199,10 @@ private:
             options_.syncStore->recordBackup(options_.sourceKey, options_.outputPath, result_.records,
                                              std::chrono::system_clock::now());
         } catch (const Error& error) {
-            result_.error = std::string("Files were copied, but sync history was not saved: ") + error.what();
+            // A run that only found its files in the library still records them.
+            result_.error = std::string(result_.copied > 0 ? "Files were copied, but sync history was not saved: "
+                                                           : "Sync history was not saved: ") +
+                            error.what();
         }
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <utility>
 
 #include "library/library_folders.h"
 #include "platform/app_paths.h"
@@ -23,9 +24,11 @@ constexpr std::array<platform::EnumName<MigrationAction::Kind>, 2> kKindNames{{
     {MigrationAction::Kind::directory, "directory"},
 }};
 
+// The folder names searched for, in order.
 constexpr std::array<std::string_view, 4> kFolderNames = {"dornwhisk", "Dornwhisk", "DornWhisk",
                                                           LegacyMigration::bundleIdentifier};
 
+// (name in the earlier product, name here)
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRenamed = {{
     {"dornwhisk-prefs.json", "orvel-prefs.json"},
     {"dornwhisk-pull-manifest.json", "orvel-pull-manifest.json"},
@@ -49,14 +52,6 @@ std::span<const platform::EnumName<MigrationAction::Kind>> enumNames(MigrationAc
 }
 
 namespace LegacyMigration {
-
-std::span<const std::string_view> folderNames() {
-    return kFolderNames;
-}
-
-std::span<const std::pair<std::string_view, std::string_view>> renamedFiles() {
-    return kRenamed;
-}
 
 std::string defaultAppSupport() {
     return platform::joinPath(platform::AppPaths::homeFolder(), "Library/Application Support");

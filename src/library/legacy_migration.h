@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/enum_text.h"
@@ -38,11 +37,8 @@ struct MigrationOutcome {
 
 namespace LegacyMigration {
 
-// The folder names searched for, in order; the last is the earlier product's identifier.
-std::span<const std::string_view> folderNames();
+// The earlier product's identifier, the last folder name searched for.
 inline constexpr std::string_view bundleIdentifier = "com.dornwhisk.Dornwhisk";
-// (name in the earlier product, name here)
-std::span<const std::pair<std::string_view, std::string_view>> renamedFiles();
 inline constexpr std::string_view localStorageName = "Local Storage";
 inline constexpr std::string_view supportFolderName = "Orvel";
 

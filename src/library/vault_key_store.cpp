@@ -39,7 +39,14 @@ struct ValueUnref {
 [[noreturn]] void throwFrom(GError* raw) {
     std::unique_ptr<GError, ErrorFree> error(raw);
     const int32_t code = error ? error->code : -1;
-    throw VaultKeyError(code, error && error->message ? error->message : "");
+    const std::string message = error && error->message ? error->message : "";
+    // A keyring without its login collection answers a store to it with GDBus's
+    // "Object does not exist at path …/collection/login".
+    if (error && error->domain == G_DBUS_ERROR &&
+        (code == G_DBUS_ERROR_UNKNOWN_METHOD || code == G_DBUS_ERROR_UNKNOWN_OBJECT) &&
+        message.find("/org/freedesktop/secrets/collection/") != std::string::npos)
+        throw VaultKeyError::noCollection(code);
+    throw VaultKeyError(code, message);
 }
 
 // Without a session bus GLib's own words name its start-up helpers
@@ -84,6 +91,10 @@ VaultKeyError::VaultKeyError(int32_t status, const char* sentence, bool) : Error
 
 VaultKeyError VaultKeyError::noSessionBus(int32_t status) {
     return VaultKeyError(status, kNoSessionBus, true);
+}
+
+VaultKeyError VaultKeyError::noCollection(int32_t status) {
+    return VaultKeyError(status, kNoCollection, true);
 }
 
 KeyringKeyStore::KeyringKeyStore(std::string service) : service_(std::move(service)) {}

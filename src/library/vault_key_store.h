@@ -43,10 +43,15 @@ public:
     static constexpr int32_t kAlreadyExists = 4;
     static constexpr const char* kNoSessionBus =
         "The keyring cannot be reached: no desktop session bus is running for this login.";
+    static constexpr const char* kNoCollection =
+        "The keyring has no login collection to keep the key in. Create a default keyring with your desktop's "
+        "passwords and keys program, then try again.";
     // "Keyring error <status>: <message>".
     VaultKeyError(int32_t status, const std::string& message);
     // No session bus to reach a keyring through: kNoSessionBus, with GLib's code.
     static VaultKeyError noSessionBus(int32_t status);
+    // The keyring answers but holds no collection to store in: kNoCollection.
+    static VaultKeyError noCollection(int32_t status);
     int32_t status() const { return status_; }
 
 private:

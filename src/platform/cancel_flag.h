@@ -1,9 +1,11 @@
 #pragma once
 // The one way to ask long work to stop. A CancelFlag is a cheap handle to a
 // shared flag: copies see the same state, any thread may cancel or ask, and a
-// default-constructed flag is never cancelled (nothing can cancel it). Engines
-// take one by value and poll it between steps; a pause (pacing a read rate,
-// say) waits through waitFor, which cancel() cuts short.
+// default-constructed flag is never cancelled (nothing can cancel it). A call
+// that only polls it between steps while it runs takes it as a const
+// reference; whatever keeps it or hands it on past the call holds a copy. A
+// pause (pacing a read rate, say) waits through waitFor, which cancel() cuts
+// short.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -79,6 +79,12 @@ mode_t createMode(const struct stat& info) {
     return (info.st_mode & 0777) | S_IWUSR;
 }
 
+// A file system without Unix owners and modes (FAT, exFAT, some network and
+// user-space ones) refuses them with one of these; the copy goes on without.
+bool cannotHoldPermissions(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 class Copier {
 public:
     explicit Copier(const CopyOptions& options) : options_(options) {}
@@ -306,12 +312,13 @@ private:
     static void copyMetadata(int in, int out, const struct stat& info, const std::string& target, mode_t mask,
                              const struct stat* made = nullptr) {
         const bool ownerKept = made && made->st_uid == info.st_uid && made->st_gid == info.st_gid;
-        if (!ownerKept && ::fchown(out, info.st_uid, info.st_gid) != 0 && errno != EPERM)
+        if (!ownerKept && ::fchown(out, info.st_uid, info.st_gid) != 0 && !cannotHoldPermissions(errno))
             throw SystemError(errno, target);
         // An ACL among the attributes can change the mode: it is then set again.
         const bool wroteXattrs = copyXattrs(in, out, target);
         const bool modeKept = made && !wroteXattrs && (made->st_mode & 07777) == (info.st_mode & mask);
-        if (!modeKept && ::fchmod(out, info.st_mode & mask) != 0) throw SystemError(errno, target);
+        if (!modeKept && ::fchmod(out, info.st_mode & mask) != 0 && !cannotHoldPermissions(errno))
+            throw SystemError(errno, target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::futimens(out, times) != 0) throw SystemError(errno, target);
     }
@@ -352,7 +359,8 @@ private:
 
     static void copyTimesAndOwner(int parentFd, const std::string& name, const std::string& target,
                                   const struct stat& info) {
-        if (::fchownat(parentFd, name.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM)
+        if (::fchownat(parentFd, name.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+            !cannotHoldPermissions(errno))
             throw SystemError(errno, target);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::utimensat(parentFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw SystemError(errno, target);
@@ -392,18 +400,32 @@ std::string randomSuffix() {
 
 // Moves the finished temporary to its final name without replacing anything;
 // false when the name is taken. Where the file system has no no-replace rename,
-// a non-folder is linked and unlinked instead.
+// a non-folder is linked and unlinked instead; where it has no links either
+// (FAT or exFAT in user space), the name is first taken by an empty file of
+// the copy's own, which the rename then replaces.
 bool renameIntoPlace(int folderFd, const std::string& temporary, const std::string& finalName, bool isFolder,
                      const std::string& finalPath) {
     int err = durability().rename(folderFd, temporary, folderFd, finalName, RENAME_NOREPLACE);
     if (err == 0) return true;
     if (err == EEXIST) return false;
     if (isFolder || (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)) throw SystemError(err, finalPath);
-    if (::linkat(folderFd, temporary.c_str(), folderFd, finalName.c_str(), 0) != 0) {
+    if (::linkat(folderFd, temporary.c_str(), folderFd, finalName.c_str(), 0) == 0) {
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) throw SystemError(errno, finalPath);
+    UniqueFd reserved(
+        ::openat(folderFd, finalName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reserved.valid()) {
         if (errno == EEXIST) return false;
         throw SystemError(errno, finalPath);
     }
-    ::unlinkat(folderFd, temporary.c_str(), 0);
+    reserved.reset();
+    if ((err = durability().rename(folderFd, temporary, folderFd, finalName, 0)) != 0) {
+        ::unlinkat(folderFd, finalName.c_str(), 0);
+        throw SystemError(err, finalPath);
+    }
     return true;
 }
 

@@ -5,8 +5,10 @@
 // what it has: cancelling never abandons the work, its result still comes.
 // The result is either waited for (get) or handed to a function on the worker
 // once it is there (then); the app's runInBackground and whenDone are then
-// with a hop to the main thread. The work must not throw.
+// with a hop to the main thread. Work that throws still ends: get() throws
+// what it threw, then() hands it to its failure function.
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,8 +30,29 @@ public:
         std::mutex lock;
         std::condition_variable finished;
         std::optional<T> result;
-        std::function<void(T)> next; // set by then()
+        std::exception_ptr failure;  // what the work threw, instead of a result
+        std::function<void(T)> next; // set by then(), with failed
+        std::function<void(std::exception_ptr)> failed;
         bool ended = false;
+
+        // On the worker as the work ends, with its result or its failure.
+        void end(std::optional<T> value, std::exception_ptr thrown) {
+            std::unique_lock guard(lock);
+            ended = true;
+            if (next) {
+                auto onResult = std::move(next);
+                auto onFailure = std::move(failed);
+                guard.unlock();
+                if (thrown)
+                    onFailure(std::move(thrown));
+                else
+                    onResult(std::move(*value));
+                return;
+            }
+            result = std::move(value);
+            failure = std::move(thrown);
+            finished.notify_all();
+        }
     };
 
     BlockingTask(CancelFlag flag, std::shared_ptr<State> state) : flag_(std::move(flag)), state_(std::move(state)) {}
@@ -49,28 +72,33 @@ public:
     // The work's flag, for cancelling once the handle was handed on with then().
     const CancelFlag& flag() const { return flag_; }
 
-    // Waits for the work and returns its result; once, and never from a task
-    // of the pool the work waits in.
+    // Waits for the work and returns its result, or throws what it threw;
+    // once, and never from a task of the pool the work waits in.
     T get() {
         auto state = std::move(state_);
         std::unique_lock guard(state->lock);
         state->finished.wait(guard, [&] { return state->ended; });
+        if (state->failure) std::rethrow_exception(state->failure);
         return std::move(*state->result);
     }
 
-    // Hands the result to `next` once: on the worker as the work returns, or
-    // here at once when it already has. The handle is spent.
-    template <class Next>
-    void then(Next next) && {
+    // Hands the result to `next`, or what the work threw to `failed`, once: on
+    // the worker as the work ends, or here at once when it already has. The
+    // handle is spent.
+    template <class Next, class Failed>
+    void then(Next next, Failed failed) && {
         auto state = std::move(state_);
         std::unique_lock guard(state->lock);
         if (!state->ended) {
             state->next = std::move(next);
+            state->failed = std::move(failed);
             return;
         }
-        T result = std::move(*state->result);
         guard.unlock();
-        next(std::move(result));
+        if (state->failure)
+            failed(state->failure);
+        else
+            next(std::move(*state->result));
     }
 
 private:
@@ -86,17 +114,14 @@ auto runBlocking(Work work, WorkerPool& pool = WorkerPool::shared())
     CancelFlag flag = CancelFlag::make();
     auto state = std::make_shared<State>();
     pool.start([work = std::move(work), flag, state]() mutable {
-        Result result = work(flag);
-        std::unique_lock guard(state->lock);
-        if (auto next = std::move(state->next)) {
-            state->ended = true;
-            guard.unlock();
-            next(std::move(result));
-            return;
+        std::optional<Result> result;
+        std::exception_ptr thrown;
+        try {
+            result.emplace(work(flag));
+        } catch (...) {
+            thrown = std::current_exception();
         }
-        state->result = std::move(result);
-        state->ended = true;
-        state->finished.notify_all();
+        state->end(std::move(result), std::move(thrown));
     });
     return BlockingTask<Result>(std::move(flag), std::move(state));
 }

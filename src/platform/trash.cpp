@@ -496,8 +496,8 @@ void sweepAbandonedClaims() {
             struct stat info {};
             if (::fstat(lock->fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
             char buffer[64 * 1024];
-            ssize_t got = 0;
-            while ((got = ::read(lock->fd(), buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
+            int64_t got = 0;
+            while ((got = readAll(lock->fd(), buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
         }
         size_t start = 0;
         while (start < text.size()) {

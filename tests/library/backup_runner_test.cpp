@@ -315,12 +315,21 @@ TEST_F(BackupRunnerTest, ASourceChangedSinceTheScanGetsATruthfulRecord) {
     }
 }
 
+// The report says files were copied only when some were: a run that found
+// every file already in the library still records them, and may fail to.
 TEST_F(BackupRunnerTest, AHistoryThatCannotBeSavedIsReported) {
     writeFile(home_.path("sync-state.json"), "");
-    const BackupResult result = run(options({photo("photo.jpg", "p")}, true));
+    const std::string why =
+        "The sync history at " + home_.path("sync-state.json") + " could not be read, so it was left untouched.";
+    const MediaItem item = photo("photo.jpg", "p");
+    const BackupResult result = run(options({item}, true));
     EXPECT_EQ(result.copied, 1);
-    EXPECT_EQ(result.error, "Files were copied, but sync history was not saved: The sync history at " +
-                                home_.path("sync-state.json") + " could not be read, so it was left untouched.");
+    EXPECT_EQ(result.error, "Files were copied, but sync history was not saved: " + why);
+
+    const BackupResult again = run(options({item}, true));
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.skipped, 1);
+    EXPECT_EQ(again.error, "Sync history was not saved: " + why);
 }
 
 // A run killed at any moment leaves under a final name only whole copies.

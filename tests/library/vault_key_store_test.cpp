@@ -62,20 +62,19 @@ pid_t spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
     return pid;
 }
 
-// A message bus of the suite's own with an unlocked keyring on it, so the
-// user's keyring is never touched. One per process: libsecret keeps its first
-// connection for the life of the process.
-class SecretServiceTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        home = new orvel::test::TempHome;
-        const std::string run = home->root() + "/run";
-        fs::create_directories(run);
-        ::chmod(run.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-        const std::string config = home->root() + "/bus.conf";
-        orvel::test::writeFile(config,
-                               R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+// A message bus of our own under `root` with a keyring on it, so the user's
+// keyring is never touched; unlocked, it has its login collection, else none.
+// One per process: libsecret keeps its first connection for the life of the
+// process.
+void startKeyring(const std::string& root, bool unlocked, pid_t& bus, pid_t& keyring) {
+    const std::string run = root + "/run";
+    fs::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    if (!unlocked) setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    const std::string config = root + "/bus.conf";
+    orvel::test::writeFile(config,
+                           R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -88,37 +87,50 @@ protected:
   </policy>
 </busconfig>
 )");
-        int address[2];
-        ASSERT_EQ(::pipe2(address, O_CLOEXEC), 0);
-        bus =
-            spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--print-address=1", "--nofork"}, -1, address[1]);
-        ::close(address[1]);
-        std::string line;
-        char c;
-        while (::read(address[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(address[0]);
-        ASSERT_FALSE(line.empty()) << "dbus-daemon gave no address";
-        setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+    int address[2];
+    ASSERT_EQ(::pipe2(address, O_CLOEXEC), 0);
+    bus = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--print-address=1", "--nofork"}, -1, address[1]);
+    ::close(address[1]);
+    std::string line;
+    char c;
+    while (::read(address[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(address[0]);
+    ASSERT_FALSE(line.empty()) << "dbus-daemon gave no address";
+    setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
 
-        int password[2];
-        ASSERT_EQ(::pipe2(password, O_CLOEXEC), 0);
-        keyring = spawn({"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
-                        password[0], -1);
-        ::close(password[0]);
+    int password[2];
+    ASSERT_EQ(::pipe2(password, O_CLOEXEC), 0);
+    std::vector<std::string> argv{"/usr/bin/gnome-keyring-daemon", "--components=secrets", "--foreground"};
+    if (unlocked) argv.insert(argv.begin() + 1, "--unlock");
+    keyring = spawn(argv, password[0], -1);
+    ::close(password[0]);
+    if (unlocked) {
         ASSERT_EQ(::write(password[1], "test", 4), 4);
-        ::close(password[1]);
+    }
+    ::close(password[1]);
 
-        KeyringKeyStore probe("org.orvel.Test.probe");
-        for (int i = 0; i < 200 && !probe.available(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(probe.available()) << "the keyring did not come up on the test's bus";
+    KeyringKeyStore probe("org.orvel.Test.probe");
+    for (int i = 0; i < 200 && !probe.available(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(probe.available()) << "the keyring did not come up on the test's bus";
+}
+
+void stopKeyring(pid_t bus, pid_t keyring) {
+    for (pid_t pid : {keyring, bus}) {
+        if (pid <= 0) continue;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+class SecretServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = new orvel::test::TempHome;
+        startKeyring(home->root(), true, bus, keyring);
     }
 
     static void TearDownTestSuite() {
-        for (pid_t pid : {keyring, bus}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        stopKeyring(bus, keyring);
         delete home;
     }
 
@@ -165,24 +177,42 @@ TEST_F(SecretServiceTest, ServicesDoNotSeeEachOthersKeys) {
     EXPECT_EQ(*two.key("SAME"), b);
 }
 
-TEST(KeyringWithoutBusTest, EveryCallFailsAndNothingIsWritten) {
-    // Run in a process of its own, which has never connected to a bus.
-    if (std::getenv("ORVEL_TEST_NO_BUS") == nullptr) {
-        platform::ProcessOptions options;
-        options.argv = {fs::read_symlink("/proc/self/exe").string(),
-                        "--gtest_filter=KeyringWithoutBusTest.EveryCallFailsAndNothingIsWritten"};
-        std::map<std::string, std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            const size_t equals = text.find('=');
-            if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        environment["ORVEL_TEST_NO_BUS"] = "1";
-        options.environment = environment;
-        const auto result = platform::runProcess(options);
-        EXPECT_TRUE(result.succeeded()) << result.standardOutput;
-        return;
+// Runs the current test again in a process of its own, which has never
+// connected to a bus, and answers true; in that process, answers false.
+bool ranInAProcessOfItsOwn() {
+    if (std::getenv("ORVEL_TEST_OWN_PROCESS") != nullptr) return false;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    platform::ProcessOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(),
+                    std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    std::map<std::string, std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
+    environment["ORVEL_TEST_OWN_PROCESS"] = "1";
+    options.environment = environment;
+    const auto result = platform::runProcess(options);
+    EXPECT_TRUE(result.succeeded()) << result.standardOutput;
+    return true;
+}
+
+// A keyring that answers but has no login collection (never set up, or its
+// file removed): the person reads what is missing, not GDBus's words.
+TEST(KeyringWithoutCollectionTest, StoringSaysTheLoginCollectionIsMissing) {
+    if (ranInAProcessOfItsOwn()) return;
+    orvel::test::TempHome home;
+    pid_t bus = -1, keyring = -1;
+    startKeyring(home.root(), false, bus, keyring);
+    KeyringKeyStore store("org.orvel.Test.nologin");
+    EXPECT_FALSE(store.key("X"));
+    EXPECT_EQ(test::failureOf<VaultKeyError>([&] { store.store(randomKey(), "X"); }), VaultKeyError::kNoCollection);
+    stopKeyring(bus, keyring);
+}
+
+TEST(KeyringWithoutBusTest, EveryCallFailsAndNothingIsWritten) {
+    if (ranInAProcessOfItsOwn()) return;
     orvel::test::TempHome home;
     // A bus address that leads nowhere, and none at all (GLib would then try to
     // start a bus itself): either way the person reads the same sentence.

@@ -5,6 +5,7 @@
 #include "platform/volume.h"
 #include "support/crash_simulator.h"
 #include "support/file_times.h"
+#include "support/private_mounts.h"
 #include "support/run_as_unprivileged.h"
 #include "support/temp_home.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -89,6 +91,42 @@ TEST(FileCopy, CopiesAFileWithItsMetadataAndReportsGrowingProgress) {
         EXPECT_GE(reports.size(), 5u);
     }
     EXPECT_EQ(folderNames(home.path("vault")), std::vector<std::string>{"scan.pdf"});
+}
+
+// A FAT or exFAT drive (a USB stick, a camera's card) holds no Unix owner or
+// mode, and refuses a file without a name: the copy is made all the same,
+// durably, and only the permissions are left out.
+TEST(FileCopy, AFileSystemWithoutPermissionsStillTakesTheCopy) {
+    TempHome home;
+    const std::string image = home.path("card.img"), card = home.path("card"), skipped = home.path("skipped");
+    if (std::system(("mkfs.vfat -C " + image + " 8192 >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.vfat (dosfstools) is missing";
+    const std::string source = home.path("DCIM/photo.jpg");
+    writeFile(source, std::string(200000, 'j'));
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    ASSERT_EQ(::mkdir(card.c_str(), 0755), 0);
+    const auto ran = test::runWithPrivateMounts([&] {
+        // The kernel's FAT driver where there is one, else the one in user space.
+        if (std::system(("mount -o loop " + image + " " + card + " 2>/dev/null || fusefat -o rw+ " + image + " " +
+                         card + " >/dev/null 2>&1")
+                            .c_str()) != 0) {
+            writeFile(skipped, "");
+            return;
+        }
+        for (const bool likelyFile : {false, true}) {
+            CopyOptions options;
+            options.likelyFile = likelyFile;
+            const std::string name = likelyFile ? "B.JPG" : "A.JPG";
+            const CopyOutcome outcome = copyItem(source, card, name, options);
+            EXPECT_EQ(outcome.status, CopyStatus::copied);
+            EXPECT_EQ(readFile(card + "/" + name), readFile(source));
+        }
+        EXPECT_EQ(folderNames(card), (std::vector<std::string>{"A.JPG", "B.JPG"}));
+        std::system(("umount " + card).c_str());
+    });
+    if (!ran) GTEST_SKIP() << "mounting is not allowed here";
+    if (lexists(skipped)) GTEST_SKIP() << "no FAT file system can be mounted here (kernel driver or fusefat)";
+    EXPECT_TRUE(*ran);
 }
 
 // Only a file system's "cannot clone" stops later attempts, and only from its

@@ -6,6 +6,8 @@
 #include <future>
 #include <latch>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -76,7 +78,11 @@ TEST(RunBlocking, ThenHandsTheResultOnWhereverItIsReady) {
         },
         pool);
     const CancelFlag flag = task.flag();
-    std::move(task).then([&](int value) { running.set_value({value, std::this_thread::get_id() != caller}); });
+    std::move(task).then(
+        [&](int value) {
+            running.set_value({value, std::this_thread::get_id() != caller});
+        },
+        [](std::exception_ptr) { ADD_FAILURE() << "the work did not throw"; });
     EXPECT_FALSE(flag.isCancelled()) << "a handed-on task is not cancelled";
     flag.cancel();
     mayEnd.count_down();
@@ -85,8 +91,57 @@ TEST(RunBlocking, ThenHandsTheResultOnWhereverItIsReady) {
     auto ended = runBlocking([](CancelFlag) { return 7; }, pool);
     ASSERT_TRUE(pool.waitForIdle());
     std::optional<std::pair<int, bool>> here;
-    std::move(ended).then([&](int value) { here = {value, std::this_thread::get_id() == caller}; });
+    std::move(ended).then(
+        [&](int value) {
+            here = {value, std::this_thread::get_id() == caller};
+        },
+        [](std::exception_ptr) { ADD_FAILURE() << "the work did not throw"; });
     EXPECT_EQ(here, std::pair(7, true));
+}
+
+// Work that throws still ends: get() throws what it threw, then() hands it to
+// its failure function whether the work was still running or had ended, and a
+// dropped handle is not left waiting.
+TEST(RunBlocking, WhatTheWorkThrowsArrivesInsteadOfAResult) {
+    const auto fail = [](CancelFlag) -> int { throw std::runtime_error("disk gone"); };
+    EXPECT_THROW(
+        {
+            try {
+                runBlocking(fail).get();
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "disk gone");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    { auto dropped = runBlocking(fail); }
+
+    WorkerPool pool(1);
+    for (const bool endedFirst : {false, true}) {
+        std::latch mayEnd(1);
+        std::promise<std::string> failure;
+        auto task = runBlocking(
+            [&](CancelFlag flag) {
+                mayEnd.wait();
+                return fail(flag);
+            },
+            pool);
+        if (endedFirst) {
+            mayEnd.count_down();
+            ASSERT_TRUE(pool.waitForIdle());
+        }
+        std::move(task).then([](int) { ADD_FAILURE() << "no result was made"; },
+                             [&](std::exception_ptr thrown) {
+                                 try {
+                                     std::rethrow_exception(thrown);
+                                 } catch (const std::exception& error) {
+                                     failure.set_value(error.what());
+                                 }
+                             });
+        if (!endedFirst) mayEnd.count_down();
+        EXPECT_EQ(failure.get_future().get(), "disk gone") << (endedFirst ? "ended first" : "still running");
+    }
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // Runs work off the main thread and hands its result back on the main thread.
 // A receiver deleted meanwhile never sees the result. The work runs on the
 // platform's worker pools through runBlocking, like the engines' own
-// asynchronous entries.
+// asynchronous entries. Work returns its failures in its result; one that
+// throws all the same is written to the log and dropped, as a result for a
+// receiver gone is.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +42,17 @@ void postTo(QPointer<Receiver> guard, Fn fn) {
         Qt::QueuedConnection);
 }
 
+// For what work threw: receivers take results only, so it goes to the log.
+inline void logDroppedFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        qWarning("Background work failed and its result was dropped: %s", error.what());
+    } catch (...) {
+        qWarning("Background work failed and its result was dropped.");
+    }
+}
+
 // Hands a blocking task's result to done on the main thread, where it is
 // dropped when the receiver is gone by then; with a step, done gets
 // step(result), made on the worker first (slow work that follows the task's
@@ -49,22 +64,26 @@ platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task,
                      done = std::move(done)](T result) mutable {
         postTo(guard, [done, stepped = step(std::move(result))]() mutable { done(std::move(stepped)); });
     };
-    std::move(task).then([handBack = std::move(handBack), caller = std::this_thread::get_id()](T result) mutable {
-        if (std::this_thread::get_id() != caller) return handBack(std::move(result));
-        // The work ended before its result was handed on, and then() runs here:
-        // the step still goes to a worker.
-        platform::WorkerPool::shared().start(
-            [handBack, held = std::make_shared<T>(std::move(result))]() mutable { handBack(std::move(*held)); });
-    });
+    std::move(task).then(
+        [handBack = std::move(handBack), caller = std::this_thread::get_id()](T result) mutable {
+            if (std::this_thread::get_id() != caller) return handBack(std::move(result));
+            // The work ended before its result was handed on, and then() runs here:
+            // the step still goes to a worker.
+            platform::WorkerPool::shared().start(
+                [handBack, held = std::make_shared<T>(std::move(result))]() mutable { handBack(std::move(*held)); });
+        },
+        logDroppedFailure);
     return flag;
 }
 
 template <typename T, typename Done>
 platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task, Done done) {
     platform::CancelFlag flag = task.flag();
-    std::move(task).then([guard = QPointer<QObject>(receiver), done = std::move(done)](T result) {
-        postTo(guard, [done, result = std::move(result)]() mutable { done(std::move(result)); });
-    });
+    std::move(task).then(
+        [guard = QPointer<QObject>(receiver), done = std::move(done)](T result) {
+            postTo(guard, [done, result = std::move(result)]() mutable { done(std::move(result)); });
+        },
+        logDroppedFailure);
     return flag;
 }
 

@@ -47,7 +47,11 @@ struct OpenedImage {
 struct Size {
     int64_t width = 0;
     int64_t height = 0;
-    bool tooLarge() const { return width * height > kMaxDecodedPixels; }
+    // Header sizes reach 2^32 each, so their product may not fit.
+    bool tooLarge() const {
+        int64_t pixels = 0;
+        return __builtin_mul_overflow(width, height, &pixels) || pixels > kMaxDecodedPixels;
+    }
 };
 
 ImageAnswer none() {

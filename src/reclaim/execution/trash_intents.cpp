@@ -210,8 +210,8 @@ std::vector<ReclaimReceipt> TrashIntentLog::loadRecovered(const ReclaimJournal& 
     const Unsaved unsaved = recoverFiles(journal);
     auto receipts = journal.load();
     for (const auto& [receiptID, records] : unsaved) {
-        auto receipt =
-            std::find_if(receipts.begin(), receipts.end(), [&](const ReclaimReceipt& r) { return r.id == receiptID; });
+        auto receipt = std::find_if(receipts.begin(), receipts.end(),
+                                    [&id = receiptID](const ReclaimReceipt& r) { return r.id == id; });
         if (receipt != receipts.end()) fold(*receipt, records);
     }
     return receipts;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,27 @@ TEST(WhenDone, TheStepRunsOnAWorkerEvenForWorkAlreadyEnded) {
         });
     ASSERT_TRUE(test::qt::waitUntil([&] { return !receiver.seen.empty(); }));
     EXPECT_EQ(receiver.seen, (std::vector<int>{7, 1, 1})) << "value, step off the main thread, result on it";
+}
+
+// Work that throws reaches no receiver: it is logged and dropped, and the
+// worker it ran on goes on to the next work.
+TEST(WhenDone, WorkThatThrowsIsLoggedAndDropped) {
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+    Receiver receiver;
+    platform::WorkerPool pool(1);
+    runInBackground(
+        &receiver, []() -> int { throw std::runtime_error("disk gone"); },
+        [&receiver](int) { receiver.seen.push_back(-1); }, &pool);
+    runInBackground(
+        &receiver, [] { return 2; }, [&receiver](int value) { receiver.seen.push_back(value); }, &pool);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !receiver.seen.empty(); }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(receiver.seen, std::vector<int>{2});
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.front().contains("disk gone")) << logged.front().toStdString();
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST(Icns, DamagedFilesAndElementsAreRefusedOrPassedOver) {
         pastEnd,
         cut,
         img::icns({{"is32", good.substr(0, good.size() / 2)}}),
-        img::icns({{"ic07", std::string("\x00\x00\x00\x0CjP  ", 12)}}), // JPEG 2000 is skipped
+        img::icns({{"ic07", std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12)}}), // JPEG 2000 is skipped
         img::icns({{"zzzz", good}}),
     };
     for (const auto& bytes : cases) EXPECT_FALSE(readIcns(bytes, 64)) << bytes.size();
@@ -149,10 +149,14 @@ TEST(Icns, TheAppIconRequestDecodesIconFilesAndPlainPictures) {
 
     EXPECT_TRUE(answer("flatpak.png", img::png(48, 48, img::flat(30)), 128).ok());
     EXPECT_FALSE(answer("bad.icns", std::string("icns\0\0\0\x10garbage!", 16), 128).ok());
-    // A PNG element whose header claims more than the decoder takes.
-    std::string huge = img::png(8, 8, img::flat(1));
-    huge.replace(16, 8, std::string("\x00\x01\x00\x00\x00\x01\x00\x00", 8));
-    EXPECT_FALSE(answer("huge.icns", img::icns({{"ic10", huge}}), 128).ok());
+    // PNG elements whose headers claim more than the decoder takes: 65,536
+    // squared, and the largest sizes a header holds, whose product no 64-bit
+    // number holds.
+    for (const auto* claim : {"\x00\x01\x00\x00\x00\x01\x00\x00", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}) {
+        std::string huge = img::png(8, 8, img::flat(1));
+        huge.replace(16, 8, std::string(claim, 8));
+        EXPECT_FALSE(answer("huge.icns", img::icns({{"ic10", huge}}), 128).ok());
+    }
 }
 
 } // namespace

@@ -295,15 +295,27 @@ void LibraryModel::refreshPreview() {
 void LibraryModel::scan() {
     if (!source_ || busy()) return;
     resetResults();
-    // A source that cannot be listed would read as an empty folder.
-    if (const int error = engine_->listError(*source_)) {
-        setError(unreadableMessage(*source_, error));
-        return;
-    }
     setPhase(LibraryPhase::scanning);
-    library::ScanOptions options{*source_, includeImages_, includeVideos_, includePrivate_, includeScreenshots_};
     const int generation = generation_;
     const std::string sourceFolder = *source_;
+    // A source that cannot be listed would read as an empty folder. Opening it
+    // may wait on a sleeping drive, so it is tried on a worker.
+    task_ = whenDone(this, platform::runBlocking([engine = engine_, sourceFolder](const platform::CancelFlag&) {
+                         return engine->listError(sourceFolder);
+                     }),
+                     [this, generation, sourceFolder](int error) {
+                         if (generation != generation_) return;
+                         if (error || task_.isCancelled()) {
+                             if (error) setError(unreadableMessage(sourceFolder, error));
+                             setPhase(LibraryPhase::idle);
+                             return;
+                         }
+                         startScan(generation, sourceFolder);
+                     });
+}
+
+void LibraryModel::startScan(int generation, const std::string& sourceFolder) {
+    library::ScanOptions options{sourceFolder, includeImages_, includeVideos_, includePrivate_, includeScreenshots_};
     scanFeed_.emplace(this, [](LibraryModel& model, library::ScanProgress event) {
         if (model.scanProgress_ == event) return;
         model.scanProgress_ = std::move(event);
@@ -446,29 +458,36 @@ void LibraryModel::loadLibrary() {
         emit libraryChanged();
     };
     if (!output_) return finish({}, {}, std::nullopt);
-    // An unreadable library would read as an empty one.
-    if (const int error = engine_->listError(*output_)) return finish({}, {}, unreadableMessage(*output_, error));
     if (!libraryLoading_) {
         libraryLoading_ = true;
         emit libraryChanged();
     }
-    // The private folder is not browsed; screenshots are.
-    library::ScanOptions options{*output_, true, true, false, true};
-    auto task = engine_->scan(std::move(options), {});
-    browseTask_ = task.flag();
-    whenDone(
-        this, std::move(task),
-        [cancel = browseTask_](library::ScanSummary summary) {
-            Browsed browsed;
-            browsed.cancelled = summary.cancelled || cancel.isCancelled();
-            if (browsed.cancelled) return browsed;
-            browsed.sections = LibrarySection::build(summary.items);
-            browsed.items = std::move(summary.items);
-            return browsed;
-        },
-        [this, generation, finish](Browsed browsed) {
-            if (generation != browseGeneration_ || browsed.cancelled) return;
-            finish(std::move(browsed.items), std::move(browsed.sections), std::nullopt);
+    // An unreadable library would read as an empty one; it is tried on a
+    // worker, as the source is.
+    const std::string folder = *output_;
+    runInBackground(
+        this, [engine = engine_, folder] { return engine->listError(folder); },
+        [this, generation, folder, finish](int error) {
+            if (generation != browseGeneration_) return;
+            if (error) return finish({}, {}, unreadableMessage(folder, error));
+            // The private folder is not browsed; screenshots are.
+            library::ScanOptions options{folder, true, true, false, true};
+            auto task = engine_->scan(std::move(options), {});
+            browseTask_ = task.flag();
+            whenDone(
+                this, std::move(task),
+                [cancel = browseTask_](library::ScanSummary summary) {
+                    Browsed browsed;
+                    browsed.cancelled = summary.cancelled || cancel.isCancelled();
+                    if (browsed.cancelled) return browsed;
+                    browsed.sections = LibrarySection::build(summary.items);
+                    browsed.items = std::move(summary.items);
+                    return browsed;
+                },
+                [this, generation, finish](Browsed browsed) {
+                    if (generation != browseGeneration_ || browsed.cancelled) return;
+                    finish(std::move(browsed.items), std::move(browsed.sections), std::nullopt);
+                });
         });
 }
 

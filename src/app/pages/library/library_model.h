@@ -126,6 +126,7 @@ private:
     void setPhase(LibraryPhase phase);
     void setError(std::optional<std::string> error);
     std::optional<std::string> pickFolder(const QString& prompt, const QString& message);
+    void startScan(int generation, const std::string& sourceFolder);
     void startHashing(int generation, std::string sourceFolder, library::ScanSummary summary);
     // Stops the copy preview under way and numbers the next; returns that number.
     int supersedePreview();

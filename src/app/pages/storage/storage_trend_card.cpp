@@ -99,7 +99,7 @@ void StorageTrendChart::paintEvent(QPaintEvent*) {
         const double s = std::chrono::duration<double>(t.time_since_epoch()).count();
         return t1 > t0 ? plot.left() + (s - t0) / (t1 - t0) * plot.width() : plot.center().x();
     };
-    auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
+    auto yOf = [&, lo = lo, hi = hi](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
 
     // Grid lines and byte labels.
     const QFont axisFont = design::OrvelFont::ui(10);

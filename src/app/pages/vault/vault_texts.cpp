@@ -1,12 +1,10 @@
 #include "app/pages/vault/vault_texts.h"
 
-#include <QDateTime>
-#include <QLocale>
-
 #include <cmath>
 
 #include "design/orvel_text.h"
 #include "design/plain_text.h"
+#include "platform/calendar.h"
 #include "platform/formatters.h"
 
 namespace orvel::app::VaultTexts {
@@ -22,11 +20,7 @@ QString grouped(int64_t value) {
 } // namespace
 
 QString date(vault::TimePoint moment) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
-    const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return qs(platform::formatDateTime(moment, platform::DateStyle::medium, platform::DateStyle::shortStyle));
 }
 
 long long percent(double fraction) {

@@ -124,7 +124,7 @@ TEST_F(LibraryEndToEnd, AnUnreadableSourceIsReportedToTheUser) {
         app::LibraryModel model(app::LibraryEngine::standard(), filePanels);
         model.setSource(source);
         model.scan();
-        EXPECT_EQ(model.phase(), LibraryPhase::idle);
+        EXPECT_TRUE(settleUntil([&] { return model.phase() == LibraryPhase::idle; }));
         EXPECT_EQ(model.error(), "Your user may not read " + source + ".");
     }));
 }

@@ -49,6 +49,8 @@ public:
     library::BackupResult backupResult;
     std::set<std::string> alreadyThere; // source paths the sync history knows
     std::map<std::string, int> listErrors;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> listedOnMainThread{false}; // opening a folder there could stall the window
     std::optional<std::string> vault;
     library::MigrationPlan plan;
     std::optional<library::MigrationPlan> planAfterRun;
@@ -130,6 +132,7 @@ public:
     }
 
     int listError(const std::string& folder) override {
+        if (std::this_thread::get_id() == mainThread) listedOnMainThread = true;
         const auto found = listErrors.find(folder);
         return found == listErrors.end() ? 0 : found->second;
     }

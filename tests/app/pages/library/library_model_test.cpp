@@ -249,14 +249,15 @@ TEST_F(LibraryModelTest, UnreadableFoldersAreReportedNotShownEmpty) {
         auto model = makeModel();
         choose(*model, "/src", "/lib");
         model->scan();
-        EXPECT_EQ(model->phase(), LibraryPhase::idle);
+        ASSERT_TRUE(settleUntil([&] { return model->phase() == LibraryPhase::idle; }));
         EXPECT_EQ(model->error(), c.message);
         EXPECT_FALSE(model->summary());
         model->loadLibrary();
-        EXPECT_TRUE(model->libraryLoaded());
+        ASSERT_TRUE(settleUntil([&] { return model->libraryLoaded(); }));
         ASSERT_TRUE(model->libraryError());
         EXPECT_EQ(model->libraryError()->substr(0, 9), c.message.substr(0, 9));
     }
+    EXPECT_FALSE(engine->listedOnMainThread);
 }
 
 TEST_F(LibraryModelTest, MigrationRunsOnlyARealPlanAndPlansAgain) {

@@ -83,6 +83,7 @@ TEST_F(LibraryPageTest, BrowseAreaAndHeaderFollowTheLibrary) {
 
     engine->listErrors = {{"/lib", EACCES}};
     page->reloadButton()->click();
+    load(*page);
     EXPECT_EQ(page->browse(), Browse::unreadable);
     EXPECT_EQ(page->libraryNotice()->isVisible(), true);
 }
@@ -359,7 +360,7 @@ TEST_F(LibraryPageTest, RendersItsStates) {
 
     engine->listErrors = {{"/card", EACCES}};
     model.scan();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settleUntil([&] { return model.error().has_value(); }));
     shoot("13-unreadable-source");
     orvel::platform::WorkerPool::shared().waitForIdle();
 }

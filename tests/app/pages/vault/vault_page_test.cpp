@@ -62,7 +62,9 @@ TEST(VaultTexts, HeroProgressAndReceiptWordings) {
               (VaultTexts::Hero{OrvelTone::neutral, "No baseline yet",
                                 "Record what /home/u/Vault looks like now. Later checks compare against it."}));
     EXPECT_EQ(VaultTexts::hero(set, m, now).tone, OrvelTone::info);
-    EXPECT_TRUE(VaultTexts::hero(set, m, now).detail.startsWith("Baseline from "));
+    // The platform's medium date and short time, as every page writes a moment.
+    EXPECT_TRUE(VaultTexts::hero(set, m, now).detail.startsWith("Baseline from Jan 1, 2025, "))
+        << VaultTexts::hero(set, m, now).detail.toStdString();
     m.lastCheck = vault::LastCheckSummary{now, 1.0, 3, 3, 0, 0, 0, 2, 0};
     const auto twoNew = VaultTexts::hero(set, m, now);
     EXPECT_EQ(twoNew.tone, OrvelTone::warn);
