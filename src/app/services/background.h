@@ -62,7 +62,13 @@ platform::CancelFlag whenDone(QObject* receiver, platform::BlockingTask<T> task,
     platform::CancelFlag flag = task.flag();
     auto handBack = [guard = QPointer<QObject>(receiver), step = std::move(step),
                      done = std::move(done)](T result) mutable {
-        postTo(guard, [done, stepped = step(std::move(result))]() mutable { done(std::move(stepped)); });
+        // The step runs on the worker outside the task's own work: what it
+        // throws is logged and dropped as the work's own failure is.
+        try {
+            postTo(guard, [done, stepped = step(std::move(result))]() mutable { done(std::move(stepped)); });
+        } catch (...) {
+            logDroppedFailure(std::current_exception());
+        }
     };
     std::move(task).then(
         [handBack = std::move(handBack), caller = std::this_thread::get_id()](T result) mutable {

@@ -110,5 +110,26 @@ TEST(WhenDone, WorkThatThrowsIsLoggedAndDropped) {
     EXPECT_TRUE(logged.front().contains("disk gone")) << logged.front().toStdString();
 }
 
+// A step that throws on the worker is logged and dropped as the work's own
+// failure is; the worker goes on.
+TEST(WhenDone, AStepThatThrowsIsLoggedAndDropped) {
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+    Receiver receiver;
+    platform::WorkerPool pool(1);
+    whenDone(
+        &receiver, platform::runBlocking([](platform::CancelFlag) { return 1; }, pool),
+        [](int) -> int { throw std::runtime_error("step broke"); }, [&receiver](int) { receiver.seen.push_back(-1); });
+    runInBackground(
+        &receiver, [] { return 2; }, [&receiver](int value) { receiver.seen.push_back(value); }, &pool);
+    ASSERT_TRUE(test::qt::waitUntil([&] { return !receiver.seen.empty(); }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(receiver.seen, std::vector<int>{2});
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.front().contains("step broke")) << logged.front().toStdString();
+}
+
 } // namespace
 } // namespace orvel::app
