@@ -346,7 +346,7 @@ private:
         return true;
     }
 
-    // Records for files, with image sizes and dates read for pictures, on every core.
+    // Records for files, with image sizes and dates read for pictures, on the readers' threads.
     std::vector<DuplicateFile> records(const std::vector<size_t>& indices) {
         std::vector<DuplicateFile> out(indices.size());
         platform::parallelFor(indices.size(), readers_, platform::CancelFlag(), [&](size_t i) {
@@ -371,7 +371,7 @@ private:
             starts.push_back(at);
             at += bucket.size();
         }
-        // Ranking formats every member's texts: on every core, placed by index.
+        // Ranking formats every member's texts: on the readers' threads, placed by index.
         std::vector<std::optional<DuplicateGroup>> built(exactBuckets_.size());
         platform::parallelFor(built.size(), readers_, platform::CancelFlag(), [&](size_t b) {
             // Moved, not copied: the records are most of the scan's memory by now.
