@@ -404,9 +404,15 @@ TEST_F(SearchModelTest, IndexingStartsOnceReportsStopsAndKeepsARealFailure) {
     EXPECT_TRUE(m->indexing());
     EXPECT_FALSE(m->error());
     m->startIndexing();
+    // The error as the run ended, before the re-search that follows can clear it.
+    std::optional<std::optional<std::string>> errorAtStop;
+    QObject::connect(m.get(), &SearchModel::changed, m.get(), [&] {
+        if (!m->indexing() && !errorAtStop) errorAtStop = m->error();
+    });
     m->cancelIndexing();
     ASSERT_TRUE(waitUntil([&] { return !m->indexing(); }));
-    EXPECT_EQ(m->error(), "Indexing stopped. What was indexed so far is kept.");
+    ASSERT_TRUE(errorAtStop);
+    EXPECT_EQ(*errorAtStop, "Indexing stopped. What was indexed so far is kept.");
     EXPECT_FALSE(m->progress());
     settle(*m);
     EXPECT_EQ(runs, 1);
