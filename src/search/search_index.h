@@ -161,6 +161,8 @@ private:
     using Row = std::function<void(sqlite3_stmt*)>;
 
     void open(bool recovering);
+    bool fullTextIsCurrent();
+    void rebuildOlderFullText();
     void close();
     void run(Connection& connection, const std::string& sql, const std::vector<Arg>& args, const Row& row = {});
     void inTransaction(const std::function<void()>& steps);
