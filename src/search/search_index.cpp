@@ -249,6 +249,8 @@ int stopWhenCancelled(void* flag) {
     return static_cast<const platform::CancelFlag*>(flag)->isCancelled() ? 1 : 0;
 }
 
+void exec(sqlite3* db, const char* script);
+
 // Set in the transaction that removes or replaces rows, cleared once the merge
 // that drops their words has reached the database file.
 constexpr const char* kMergeOwed = "mergeOwed";
@@ -311,6 +313,15 @@ SearchIndex::SearchIndex(std::string url)
             compact();
         } catch (const SearchIndexError&) {
             // Still owed: the next run merges.
+        }
+    // The old table's pages, zeroed, would stay in the file as free space as
+    // large as the index itself.
+    if (rebuilt_) try {
+            with(*writer_, [&] {
+                exec(writer_->db, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+            });
+        } catch (const SearchIndexError&) {
+            // Out of room: the free pages are used again as the index grows.
         }
 }
 
@@ -413,6 +424,7 @@ bool SearchIndex::fullTextIsCurrent() {
 // zeroed as they are freed; the merge owed checkpoints them into the file.
 void SearchIndex::rebuildOlderFullText() {
     if (fullTextIsCurrent()) return;
+    bool rebuilt = false;
     inTransaction([&] {
         if (fullTextIsCurrent()) return; // another process did it while this one waited
         try {
@@ -423,12 +435,14 @@ void SearchIndex::rebuildOlderFullText() {
                                "INSERT INTO fts(rowid,name,folder,body) SELECT rowid,name,folder,body FROM fts_older;"
                                "DROP TABLE fts_older;")
                                   .c_str());
+            rebuilt = true;
         } catch (const SearchIndexError&) {
             if (isDamage(sqlite3_extended_errcode(writer_->db))) damaged_ = true;
             throw;
         }
         oweMerge();
     });
+    rebuilt_ = rebuilt;
 }
 
 void SearchIndex::recoverIfDamaged() {

@@ -632,6 +632,8 @@ TEST_F(SmallOlderIndexTest, OpeningRebuildsTheTableWithTheSameAnswersAndNoRemove
     EXPECT_FALSE(onDisk(word));
     EXPECT_FALSE(onDisk(word.substr(6)));
     EXPECT_TRUE(onDisk("ordinary note 149"));
+    // Nor does the file keep the old table's room.
+    EXPECT_EQ(scalar(db, "PRAGMA freelist_count"), "0");
 }
 
 TEST_F(OlderIndexTest, AKillWhileTheTableIsRebuiltReopensSound) {
