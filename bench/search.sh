@@ -124,6 +124,7 @@ orvel_docs=$(sed -n 's/^scanned \([0-9]*\).*/\1/p' "$work/orvel-index.txt")
 # recollq says "21500 results (printing  2000 max):" on its standard output.
 recoll_docs=$(recollq -c "$conf" -Q -E 'dir:/ -mime:inode/directory' 2>&1 | sed -n 's/^\([0-9]*\) results.*/\1/p')
 echo "documents: orvel $orvel_docs, recoll $recoll_docs"
+echo "index size: orvel $(du -cm "$work"/index.sqlite* | tail -1 | cut -f1) MB (with its log), recoll $(du -sm "$conf" | cut -f1) MB"
 
 # Parallel query lists: our plain words, recoll's query language.
 orvel_queries=() recoll_queries=()

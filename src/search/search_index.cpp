@@ -93,9 +93,15 @@ CREATE INDEX IF NOT EXISTS files_kind ON files(kind);
 CREATE INDEX IF NOT EXISTS files_ext ON files(ext);
 CREATE INDEX IF NOT EXISTS files_mtime ON files(mtime);
 CREATE INDEX IF NOT EXISTS files_size ON files(size);
-CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(name, folder, body, tokenize='unicode61 remove_diacritics 2');
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
+
+// The full-text table's definition. The prefix index keeps, for every first
+// one, two and three letters, the list of rows whose words begin so: without
+// it a search for "s" merges the lists of every word beginning with s, which
+// was most of a short search's time.
+constexpr const char* kFtsModule =
+    "fts5(name, folder, body, prefix='1 2 3', tokenize='unicode61 remove_diacritics 2')";
 
 double secondsOf(TimePoint t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -243,6 +249,8 @@ int stopWhenCancelled(void* flag) {
     return static_cast<const platform::CancelFlag*>(flag)->isCancelled() ? 1 : 0;
 }
 
+void exec(sqlite3* db, const char* script);
+
 // Set in the transaction that removes or replaces rows, cleared once the merge
 // that drops their words has reached the database file.
 constexpr const char* kMergeOwed = "mergeOwed";
@@ -305,6 +313,15 @@ SearchIndex::SearchIndex(std::string url)
             compact();
         } catch (const SearchIndexError&) {
             // Still owed: the next run merges.
+        }
+    // The old table's pages, zeroed, would stay in the file as free space as
+    // large as the index itself.
+    if (rebuilt_) try {
+            with(*writer_, [&] {
+                exec(writer_->db, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+            });
+        } catch (const SearchIndexError&) {
+            // Out of room: the free pages are used again as the index grows.
         }
 }
 
@@ -372,6 +389,13 @@ void SearchIndex::open(bool recovering) {
     try {
         exec(writer_->db, kPragmas);
         exec(writer_->db, kSchema);
+        exec(writer_->db, (std::string("CREATE VIRTUAL TABLE IF NOT EXISTS fts USING ") + kFtsModule + ";").c_str());
+        try {
+            rebuildOlderFullText();
+        } catch (const SearchIndexError&) {
+            // Busy or out of room: the old table still answers; the next opening tries again.
+            if (damaged_) throw;
+        }
         // The reader opens the file the writer set up; it never writes.
         reader_->db = openConnection(url_, SQLITE_OPEN_READWRITE);
         exec(reader_->db, "PRAGMA query_only=ON;");
@@ -379,12 +403,46 @@ void SearchIndex::open(bool recovering) {
     } catch (const SearchIndexError&) {
         const int code = sqlite3_extended_errcode(reader_->db ? reader_->db : writer_->db);
         close();
-        if (!recovering && isDamage(code)) {
+        if (!recovering && (isDamage(code) || damaged_)) {
             damaged_ = true;
             recoverIfDamaged();
         }
         throw;
     }
+}
+
+bool SearchIndex::fullTextIsCurrent() {
+    std::string stored;
+    run(*writer_, "SELECT sql FROM sqlite_schema WHERE type='table' AND name='fts'", {},
+        [&](sqlite3_stmt* s) { stored = columnText(s, 0); });
+    return stored.ends_with(kFtsModule);
+}
+
+// An index made with an earlier definition of the fts table gets the table
+// made anew from its own rows, in one transaction, so a kill at any point
+// leaves either the old table whole or the new one. The old table's pages are
+// zeroed as they are freed; the merge owed checkpoints them into the file.
+void SearchIndex::rebuildOlderFullText() {
+    if (fullTextIsCurrent()) return;
+    bool rebuilt = false;
+    inTransaction([&] {
+        if (fullTextIsCurrent()) return; // another process did it while this one waited
+        try {
+            exec(writer_->db, (std::string("ALTER TABLE fts RENAME TO fts_older;"
+                                           "CREATE VIRTUAL TABLE fts USING ") +
+                               kFtsModule +
+                               ";"
+                               "INSERT INTO fts(rowid,name,folder,body) SELECT rowid,name,folder,body FROM fts_older;"
+                               "DROP TABLE fts_older;")
+                                  .c_str());
+            rebuilt = true;
+        } catch (const SearchIndexError&) {
+            if (isDamage(sqlite3_extended_errcode(writer_->db))) damaged_ = true;
+            throw;
+        }
+        oweMerge();
+    });
+    rebuilt_ = rebuilt;
 }
 
 void SearchIndex::recoverIfDamaged() {

@@ -161,6 +161,8 @@ private:
     using Row = std::function<void(sqlite3_stmt*)>;
 
     void open(bool recovering);
+    bool fullTextIsCurrent();
+    void rebuildOlderFullText();
     void close();
     void run(Connection& connection, const std::string& sql, const std::vector<Arg>& args, const Row& row = {});
     void inTransaction(const std::function<void()>& steps);
@@ -178,6 +180,7 @@ private:
     std::unique_ptr<Connection> writer_;
     std::unique_ptr<Connection> reader_;
     std::atomic<bool> damaged_{false};
+    bool rebuilt_ = false; // this opening rebuilt the fts table of an older index
     int64_t transactions_ = 0; // under the writer's lock
 };
 

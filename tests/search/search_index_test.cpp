@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +30,21 @@ mode_t modeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
+}
+
+std::string scalar(const std::string& db, const std::string& statement) {
+    sqlite3* connection = nullptr;
+    std::string value;
+    EXPECT_EQ(sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(connection, statement.c_str(), -1, &prepared, nullptr) == SQLITE_OK &&
+        sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_text(prepared, 0))
+        value = reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0));
+    else
+        ADD_FAILURE() << statement << ": " << sqlite3_errmsg(connection);
+    sqlite3_finalize(prepared);
+    sqlite3_close(connection);
+    return value;
 }
 
 void sql(const std::string& db, const std::string& statement) {
@@ -503,6 +520,143 @@ TEST_F(SearchIndexTest, ATruncatedDatabaseFailsOnceThenTheIndexIsUsableAgain) {
     EXPECT_EQ(index.stats().fileCount, 0);
     index.upsert("/V/a.txt", "/V", 1, 1, "fresh", false, at(1));
     EXPECT_EQ(index.search(query("fresh")).total, 1);
+}
+
+// An index made before the full-text table had its prefix index, holding
+// the words of a row removed without a merge.
+class OlderIndexTest : public SearchIndexTest {
+protected:
+    const std::string word = "quorvexintaglio";
+    const std::vector<std::string> texts = {"q", "qu", "quo", "ordinary note", "n", "w1", "w12 cre", "creme", "zzz"};
+    // Path, rank and marked name of every match, by SQLite's own functions.
+    using Ranked = std::vector<std::tuple<std::string, double, std::string>>;
+    std::vector<Ranked> before;
+    int rows = 3000;
+
+    void SetUp() override {
+        {
+            SearchIndex index(db);
+            std::mt19937 random(3);
+            std::vector<FileRecord> records;
+            for (int i = 0; i < rows; ++i) {
+                std::string body = "ordinary note " + std::to_string(i);
+                for (int k = 0; k < 60; ++k) body += " w" + std::to_string(random() % 5000) + (k % 9 ? "" : " crème");
+                records.push_back({"/V/notes/n" + std::to_string(i) + " w" + std::to_string(i % 50) + ".txt", i,
+                                   100.0 + i % 7, body, false, true});
+            }
+            index.upsert("/V", records, at(1));
+        }
+        sql(db, "ALTER TABLE fts RENAME TO newer;"
+                "CREATE VIRTUAL TABLE fts USING fts5(name, folder, body, tokenize='unicode61 remove_diacritics 2');"
+                "INSERT INTO fts(rowid,name,folder,body) SELECT rowid,name,folder,body FROM newer;"
+                "DROP TABLE newer; VACUUM;");
+        sql(db, "INSERT INTO files(id,path,name,ext,kind,size,mtime,indexedAt,contentHash) "
+                "VALUES(9999,'/V/secret.txt','secret.txt','txt','document',1,1,1,'1-1000');"
+                "INSERT INTO fts(rowid,name,folder,body) VALUES(9999,'secret.txt','','a " +
+                    word + " here');");
+        sql(db, "DELETE FROM fts WHERE rowid=9999; DELETE FROM files WHERE id=9999; PRAGMA wal_checkpoint(TRUNCATE);");
+        ASSERT_FALSE(hasPrefixIndex());
+        ASSERT_TRUE(onDisk(word));
+        for (const auto& text : texts) before.push_back(ownRanks(text));
+    }
+    Ranked ownRanks(const std::string& text) const {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw,
+                                     "SELECT f.path, bm25(fts,10.0,3.0,1.0) AS r, highlight(fts,0,char(1),char(2)) "
+                                     "FROM fts JOIN files f ON f.id=fts.rowid WHERE fts MATCH ? "
+                                     "ORDER BY r, f.mtime DESC, f.path",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        const std::string expression = FTSQuoting::match(text).value();
+        sqlite3_bind_text(statement, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+        Ranked out;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                             sqlite3_column_double(statement, 1),
+                             reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
+        sqlite3_finalize(statement);
+        sqlite3_close(raw);
+        return out;
+    }
+    static Ranked ranksOf(const SearchResults& results) {
+        Ranked out;
+        for (const auto& item : results.items) {
+            std::string marked;
+            for (const auto& segment : item.nameHighlight.segments)
+                marked += segment.isMatch ? HighlightedText::start + segment.text + HighlightedText::end : segment.text;
+            out.emplace_back(item.path, item.rank, marked);
+        }
+        return out;
+    }
+    std::string bytesOf(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool onDisk(const std::string& text) const {
+        return (bytesOf(db) + bytesOf(db + "-wal")).find(text) != std::string::npos;
+    }
+    bool hasPrefixIndex() const {
+        return scalar(db, "SELECT sql FROM sqlite_schema WHERE name='fts'").find("prefix='1 2 3'") != std::string::npos;
+    }
+    void expectSoundAndAsBefore(SearchIndex& index) {
+        EXPECT_TRUE(hasPrefixIndex());
+        EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
+        sql(db, "INSERT INTO fts(fts) VALUES('integrity-check')");
+        EXPECT_EQ(index.stats().fileCount, rows);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            SearchQuery q = query(texts[i]);
+            q.limit = 500;
+            const SearchResults results = index.search(q);
+            EXPECT_EQ(results.total, int(before[i].size()));
+            Ranked expected = before[i];
+            expected.resize(std::min<size_t>(expected.size(), 500));
+            EXPECT_EQ(ranksOf(results), expected);
+        }
+    }
+};
+
+// Small enough that no checkpoint of the log's own copies the rebuild into the file.
+class SmallOlderIndexTest : public OlderIndexTest {
+protected:
+    SmallOlderIndexTest() { rows = 150; }
+};
+
+TEST_F(SmallOlderIndexTest, OpeningRebuildsTheTableWithTheSameAnswersAndNoRemovedWord) {
+    SearchIndex index(db);
+    expectSoundAndAsBefore(index);
+    EXPECT_FALSE(index.mergeOwed());
+    // The old table's pages were zeroed and the log emptied: the word is gone, tail and all.
+    EXPECT_FALSE(onDisk(word));
+    EXPECT_FALSE(onDisk(word.substr(6)));
+    EXPECT_TRUE(onDisk("ordinary note 149"));
+    // Nor does the file keep the old table's room.
+    EXPECT_EQ(scalar(db, "PRAGMA freelist_count"), "0");
+}
+
+TEST_F(OlderIndexTest, AKillWhileTheTableIsRebuiltReopensSound) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SearchIndex own(db);
+        ::_exit(0);
+    }
+    // Killed once the rebuild has written part of itself to the log.
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while (std::filesystem::file_size(db + "-wal", error) < 512 * 1024 && std::chrono::steady_clock::now() < give)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the rebuild ended before the kill";
+    EXPECT_FALSE(hasPrefixIndex());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM fts"), "3000");
+    SearchIndex index(db);
+    expectSoundAndAsBefore(index);
+    EXPECT_FALSE(onDisk(word));
 }
 
 } // namespace
