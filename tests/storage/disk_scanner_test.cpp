@@ -115,8 +115,8 @@ TEST_F(DiskScannerTest, SmallChildrenFoldOnlyWhenThereAreTwoOrMore) {
             EXPECT_EQ(last.kind, Kind::other);
             EXPECT_EQ(last.name(), "2 other small items");
             EXPECT_EQ(last.id(), root + "#other");
-            EXPECT_EQ(std::string_view(last.path), root);
-            EXPECT_EQ(last.itemCount, 2);
+            EXPECT_EQ(last.path(), root);
+            EXPECT_EQ(last.itemCount(), 2);
             EXPECT_EQ(last.bytes, allocated(at("small0")) + allocated(at("small1")));
         } else {
             EXPECT_EQ(last.name(), "small0");
@@ -282,8 +282,7 @@ TEST_F(DiskScannerTest, NodesTakenOutOfAResultOutliveIt) {
     ASSERT_EQ(moved.children.size(), 1u);
     ASSERT_EQ(moved.children[0].children.size(), 1u);
     EXPECT_EQ(moved.children[0].children[0].name(), "file-with-a-long-name.bin");
-    EXPECT_EQ(moved.children[0].children[0].path,
-              DiskNode::Text(at("a-folder-with-a-long-name/inner/file-with-a-long-name.bin")));
+    EXPECT_EQ(moved.children[0].children[0].path(), at("a-folder-with-a-long-name/inner/file-with-a-long-name.bin"));
     EXPECT_EQ(copied.id(), at("a-long-file-name-beside-it.bin"));
     moved.children.push_back(copied); // grows in the scan's memory, still held by `moved`
     EXPECT_EQ(moved.children.back(), copied);
@@ -370,8 +369,8 @@ TEST(DiskNodeRecord, NameAndIdComeFromThePathUnlessGivenOtherwise) {
         {DiskNode("r", "/r", 1, Kind::directory, {}, 0, "/r"), "r", "/r"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.node.name(), c.name) << c.node.path;
-        EXPECT_EQ(c.node.id(), c.id) << c.node.path;
+        EXPECT_EQ(c.node.name(), c.name) << c.node.path();
+        EXPECT_EQ(c.node.id(), c.id) << c.node.path();
         DiskNode copy = c.node;
         EXPECT_EQ(copy, c.node);
         EXPECT_EQ(copy.withChildren({c.node}).id(), c.id);
