@@ -285,9 +285,9 @@ void DiskChart::hoverAt(const QPointF& point) {
     if (!node_) return;
     std::optional<std::string> id;
     if (laidMode_ == DiskMapModel::Mode::treemap) {
-        if (const auto* tile = TreemapGeometry::hit(point.x(), point.y(), tiles_)) id = tile->id();
+        if (const auto* tile = TreemapGeometry::hit(point.x(), point.y(), tiles_)) id = tile->id().str();
     } else if (const auto* arc = SunburstGeometry::forArea(width(), height()).hit(point.x(), point.y(), arcs_)) {
-        id = arc->id();
+        id = arc->id().str();
     }
     model_->setHoverID(id);
 }
