@@ -19,7 +19,7 @@ std::span<const platform::EnumName<DiskNode::Kind>> enumNames(DiskNode::Kind) {
     return names;
 }
 
-static_assert(sizeof(DiskNode) <= 56, "a scan keeps one node per kept file");
+static_assert(sizeof(DiskNode) <= 48, "a scan keeps one node per kept file");
 
 namespace {
 
@@ -104,7 +104,7 @@ DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int6
     node.bytes = std::max<int64_t>(bytes, 0);
     node.children = std::move(children);
     node.kind = kind;
-    platform::Arena* arena = node.children.get_allocator().arena();
+    platform::Arena* arena = node.children.arena();
     if (!arena) {
         const std::string path = Text(folder, name).str();
         node.size_ = textSize(path.size());
@@ -123,7 +123,7 @@ DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int6
 }
 
 std::string_view DiskNode::keep(std::string_view text, const Children& list) {
-    platform::Arena* arena = list.get_allocator().arena();
+    platform::Arena* arena = list.arena();
     if (!arena) return text;
     const uint32_t size = textSize(text.size());
     char* out = static_cast<char*>(arena->allocate(sizeof size + text.size(), 1));

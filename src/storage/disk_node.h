@@ -28,7 +28,7 @@ struct DiskNode {
     enum class Kind : uint8_t { file, directory, other, unreadable };
     // A scan puts every list and path of its tree in one arena; those built
     // elsewhere, and copies, use the heap.
-    using Children = std::vector<DiskNode, platform::ArenaAllocator<DiskNode>>;
+    using Children = platform::ArenaVector<DiskNode>;
 
     // A path or an id as a view: one text, or a folder's path and a name
     // joined by a "/". Valid while the node it came from lives unchanged.
