@@ -105,7 +105,8 @@ DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int6
     node.children = std::move(children);
     node.kind = kind;
     platform::Arena* arena = node.children.arena();
-    if (!arena) {
+    const size_t headSize = Text(folder, name).size() - name.size(); // the folder and the "/"
+    if (!arena || headSize > UINT16_MAX) {
         const std::string path = Text(folder, name).str();
         node.size_ = textSize(path.size());
         node.text_ = heapCopy(path);
@@ -119,6 +120,7 @@ DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int6
     std::memcpy(out + joinedHead, name.data(), name.size());
     node.text_ = out;
     node.form_ = Form::joined;
+    node.headSize_ = static_cast<uint16_t>(headSize);
     return node;
 }
 
@@ -148,6 +150,7 @@ void DiskNode::dropText() noexcept {
     text_ = nullptr;
     size_ = 0;
     form_ = Form::whole;
+    headSize_ = 0;
 }
 
 // Copies own their text on the heap, whatever the other's form.
@@ -173,7 +176,8 @@ DiskNode::DiskNode(const DiskNode& other) : bytes(other.bytes), children(other.c
 
 DiskNode::DiskNode(DiskNode&& other) noexcept
     : bytes(other.bytes), children(std::move(other.children)), text_(std::exchange(other.text_, nullptr)),
-      size_(std::exchange(other.size_, 0)), form_(std::exchange(other.form_, Form::whole)), kind(other.kind) {}
+      size_(std::exchange(other.size_, 0)), form_(std::exchange(other.form_, Form::whole)), kind(other.kind),
+      headSize_(std::exchange(other.headSize_, 0)) {}
 
 DiskNode& DiskNode::operator=(const DiskNode& other) {
     if (this != &other) *this = DiskNode(other);
@@ -190,6 +194,7 @@ DiskNode& DiskNode::operator=(DiskNode&& other) noexcept {
     text_ = std::exchange(taken.text_, nullptr);
     size_ = std::exchange(taken.size_, 0);
     form_ = std::exchange(taken.form_, Form::whole);
+    headSize_ = std::exchange(taken.headSize_, 0);
     return *this;
 }
 
@@ -225,6 +230,13 @@ int DiskNode::itemCount() const {
     return form_ == Form::labelled ? labels_->itemCount : 0;
 }
 
+// find() and chain() ask this of every node: the size, then the name, then the folder.
+bool DiskNode::hasID(std::string_view target) const {
+    if (form_ != Form::joined) return id() == target;
+    if (size_t(headSize_) + size_ != target.size()) return false;
+    return target.substr(headSize_) == name() && path() == target;
+}
+
 bool DiskNode::operator==(const DiskNode& other) const {
     return id() == other.id() && name() == other.name() && path() == other.path() && bytes == other.bytes &&
            kind == other.kind && children == other.children && itemCount() == other.itemCount();
@@ -243,7 +255,7 @@ namespace {
 
 // Fills `out` deepest first.
 bool collectChain(const DiskNode& node, std::string_view targetID, std::vector<const DiskNode*>& out) {
-    if (node.id() == targetID) {
+    if (node.hasID(targetID)) {
         out.push_back(&node);
         return true;
     }
@@ -266,7 +278,7 @@ std::optional<std::vector<const DiskNode*>> DiskNode::chain(std::string_view tar
 }
 
 const DiskNode* DiskNode::find(std::string_view targetID) const {
-    if (id() == targetID) return this;
+    if (hasID(targetID)) return this;
     for (const auto& child : children)
         if (const DiskNode* found = child.find(targetID)) return found;
     return nullptr;

@@ -78,6 +78,13 @@ private:
 public:
     Kind kind = Kind::file; // declared here to share a word with the text's size and form
 
+private:
+    // `joined`: the bytes of the path before the name, so that an id is told
+    // apart by its size without reading the arena.
+    uint16_t headSize_ = 0;
+
+public:
+
     DiskNode() noexcept = default;
     // An empty id means the path; negative bytes are stored as 0.
     DiskNode(std::string_view name, std::string_view path, int64_t bytes, Kind kind, Children children = {},
@@ -96,12 +103,16 @@ public:
     DiskNode(DiskNode&& other) noexcept;
     DiskNode& operator=(const DiskNode& other);
     DiskNode& operator=(DiskNode&& other) noexcept;
-    ~DiskNode() { dropText(); }
+    ~DiskNode() {
+        if (form_ != Form::joined) dropText(); // a scan's nodes own nothing outside the arena
+    }
 
     // Absolute path of the entry; for a made-up node its folder's.
     Text path() const;
     // Unique within a scan: the path, or for a made-up node the path and a suffix.
     Text id() const;
+    // Whether id() is `target`, mostly told without reading the arena.
+    bool hasID(std::string_view target) const;
     // The path's last component unless the node was given another.
     std::string_view name() const;
     // Entries folded into an "other" node; 0 for every other node.

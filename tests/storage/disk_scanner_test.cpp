@@ -380,6 +380,13 @@ TEST(DiskNodeRecord, NameAndIdComeFromThePathUnlessGivenOtherwise) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.node.name(), c.name) << c.node.path();
         EXPECT_EQ(c.node.id(), c.id) << c.node.path();
+        EXPECT_TRUE(c.node.hasID(c.id)) << c.id;
+        for (size_t at : {size_t(0), c.id.size() - 1}) { // the same size, a byte off at either end
+            std::string other(c.id);
+            other[at] ^= 1;
+            EXPECT_FALSE(c.node.hasID(other)) << other;
+        }
+        EXPECT_FALSE(c.node.hasID(std::string(c.id) + "/")) << c.id;
         DiskNode copy = c.node;
         EXPECT_EQ(copy, c.node);
         EXPECT_EQ(copy.path(), c.node.path().str());
