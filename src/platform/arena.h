@@ -31,7 +31,9 @@ public:
     // A new arena with one holder, the caller, who gives it up with release().
     static Arena* create();
     void retain() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
-    void release() noexcept;
+    void release() noexcept {
+        if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
 
     // Throws std::bad_alloc when no memory can be mapped.
     void* allocate(size_t bytes, size_t alignment);

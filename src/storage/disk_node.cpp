@@ -142,17 +142,6 @@ std::string_view DiskNode::joinedFolder() const noexcept {
     return {data, size};
 }
 
-void DiskNode::dropText() noexcept {
-    if (form_ == Form::labelled)
-        delete labels_;
-    else if (form_ == Form::whole)
-        delete[] text_;
-    text_ = nullptr;
-    size_ = 0;
-    form_ = Form::whole;
-    headSize_ = 0;
-}
-
 // Copies own their text on the heap, whatever the other's form.
 void DiskNode::copyTextFrom(const DiskNode& other) {
     if (other.form_ == Form::labelled) {
@@ -174,27 +163,8 @@ DiskNode::DiskNode(const DiskNode& other) : bytes(other.bytes), children(other.c
     copyTextFrom(other);
 }
 
-DiskNode::DiskNode(DiskNode&& other) noexcept
-    : bytes(other.bytes), children(std::move(other.children)), text_(std::exchange(other.text_, nullptr)),
-      size_(std::exchange(other.size_, 0)), form_(std::exchange(other.form_, Form::whole)), kind(other.kind),
-      headSize_(std::exchange(other.headSize_, 0)) {}
-
 DiskNode& DiskNode::operator=(const DiskNode& other) {
     if (this != &other) *this = DiskNode(other);
-    return *this;
-}
-
-DiskNode& DiskNode::operator=(DiskNode&& other) noexcept {
-    if (this == &other) return *this;
-    DiskNode taken(std::move(other)); // `other` may lie among the children replaced here
-    dropText();
-    bytes = taken.bytes;
-    children = std::move(taken.children);
-    kind = taken.kind;
-    text_ = std::exchange(taken.text_, nullptr);
-    size_ = std::exchange(taken.size_, 0);
-    form_ = std::exchange(taken.form_, Form::whole);
-    headSize_ = std::exchange(taken.headSize_, 0);
     return *this;
 }
 
@@ -214,15 +184,8 @@ DiskNode::Text DiskNode::id() const {
     return form_ == Form::labelled ? Text(labels_->id) : path();
 }
 
-std::string_view DiskNode::name() const {
-    switch (form_) {
-    case Form::labelled:
-        return labels_->name;
-    case Form::joined:
-        return {text_ + joinedHead, size_};
-    case Form::whole:
-        break;
-    }
+std::string_view DiskNode::unjoinedName() const {
+    if (form_ == Form::labelled) return labels_->name;
     return pathName(std::string_view(text_ ? text_ : "", size_));
 }
 

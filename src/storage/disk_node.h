@@ -100,12 +100,26 @@ public:
     // when the allocator has none.
     static std::string_view keep(std::string_view text, const Children& list);
     DiskNode(const DiskNode& other);
-    DiskNode(DiskNode&& other) noexcept;
+    // Moves are inline: a scan moves every node while it sorts and gathers them.
+    DiskNode(DiskNode&& other) noexcept
+        : bytes(other.bytes), children(std::move(other.children)), text_(std::exchange(other.text_, nullptr)),
+          size_(std::exchange(other.size_, 0)), form_(std::exchange(other.form_, Form::whole)), kind(other.kind),
+          headSize_(std::exchange(other.headSize_, 0)) {}
     DiskNode& operator=(const DiskNode& other);
-    DiskNode& operator=(DiskNode&& other) noexcept;
-    ~DiskNode() {
-        if (form_ != Form::joined) dropText(); // a scan's nodes own nothing outside the arena
+    DiskNode& operator=(DiskNode&& other) noexcept {
+        if (this == &other) return *this;
+        DiskNode taken(std::move(other)); // `other` may lie among the children replaced here
+        dropText();
+        bytes = taken.bytes;
+        children = std::move(taken.children);
+        kind = taken.kind;
+        text_ = std::exchange(taken.text_, nullptr);
+        size_ = std::exchange(taken.size_, 0);
+        form_ = std::exchange(taken.form_, Form::whole);
+        headSize_ = std::exchange(taken.headSize_, 0);
+        return *this;
     }
+    ~DiskNode() { dropText(); }
 
     // Absolute path of the entry; for a made-up node its folder's.
     Text path() const;
@@ -114,7 +128,9 @@ public:
     // Whether id() is `target`, mostly told without reading the arena.
     bool hasID(std::string_view target) const;
     // The path's last component unless the node was given another.
-    std::string_view name() const;
+    std::string_view name() const {
+        return form_ == Form::joined ? std::string_view(text_ + joinedHead, size_) : unjoinedName();
+    }
     // Entries folded into an "other" node; 0 for every other node.
     int itemCount() const;
     bool isDirectory() const { return kind == Kind::directory; }
@@ -138,7 +154,18 @@ private:
     };
     static constexpr size_t joinedHead = sizeof(const char*);
 
-    void dropText() noexcept;
+    // A scan's nodes own nothing outside the arena.
+    void dropText() noexcept {
+        if (form_ == Form::labelled)
+            delete labels_;
+        else if (form_ == Form::whole)
+            delete[] text_;
+        text_ = nullptr;
+        size_ = 0;
+        form_ = Form::whole;
+        headSize_ = 0;
+    }
+    std::string_view unjoinedName() const;
     void copyTextFrom(const DiskNode& other);
     std::string_view joinedFolder() const noexcept;
 };
