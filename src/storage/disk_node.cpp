@@ -170,12 +170,9 @@ DiskNode& DiskNode::operator=(const DiskNode& other) {
 
 DiskNode::Text DiskNode::path() const {
     switch (form_) {
-    case Form::labelled:
-        return Text(labels_->path);
-    case Form::joined:
-        return Text(joinedFolder(), {text_ + joinedHead, size_});
-    case Form::whole:
-        break;
+    case Form::labelled: return Text(labels_->path);
+    case Form::joined: return Text(joinedFolder(), {text_ + joinedHead, size_});
+    case Form::whole: break;
     }
     return Text(std::string_view(text_ ? text_ : "", size_));
 }

@@ -84,7 +84,6 @@ private:
     uint16_t headSize_ = 0;
 
 public:
-
     DiskNode() noexcept = default;
     // An empty id means the path; negative bytes are stored as 0.
     DiskNode(std::string_view name, std::string_view path, int64_t bytes, Kind kind, Children children = {},
@@ -154,7 +153,7 @@ private:
     };
     static constexpr size_t joinedHead = sizeof(const char*);
 
-    // A scan's nodes own nothing outside the arena.
+    // Frees what the node owns; a joined text lies in the arena.
     void dropText() noexcept {
         if (form_ == Form::labelled)
             delete labels_;

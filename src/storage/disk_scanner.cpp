@@ -374,9 +374,10 @@ void Scan::finished(platform::WalkFolder& walked) {
         const std::string_view path = folder.path;
         const std::string_view name = path.substr(path.rfind('/') + 1);
         // A subfolder comes from its parent's listing, which put the parent's path in the arena.
-        DiskNode node = parent.keptPath.data()
-                            ? DiskNode::inFolder(parent.keptPath, name, bytes, DiskNode::Kind::directory, std::move(kept))
-                            : DiskNode(name, path, bytes, DiskNode::Kind::directory, std::move(kept));
+        DiskNode node =
+            parent.keptPath.data()
+                ? DiskNode::inFolder(parent.keptPath, name, bytes, DiskNode::Kind::directory, std::move(kept))
+                : DiskNode(name, path, bytes, DiskNode::Kind::directory, std::move(kept));
         std::lock_guard lock(treeMutex_);
         parent.nodes.push_back(std::move(node));
     }
