@@ -5,7 +5,8 @@
 # (bench/bare_walk.cpp: getdents64 + fstatat on as many threads, nothing kept;
 # the lower bound), `du -x -l -s` and `gdu -n -p`, checks the scanner's total
 # against `find`, and reports peak resident memory from /usr/bin/time -v (goal:
-# at most 120 bytes per file). Also times the chart layouts. The load average
+# at most 120 bytes per file). Also times the chart layouts and finding a node
+# of the scanned tree by its id, as the map does on hover. The load average
 # before and after and the CPU per run are printed beside the times: on a
 # shared machine the wall-time ratios alone mislead, and the CPU ratio to the
 # walker at the same width is the figure (goal: at most 1.15).
@@ -79,3 +80,4 @@ for c in (1, 2, 4, 8):
     print(f"c{c} CPU / walker c{c} CPU: {cpu[f'orvel c{c}'] / cpu[f'walker c{c}']:.2f}  (goal: at most 1.15)")
 PY
 "$bench" --layout
+"$bench" --find "$tree"

@@ -1,9 +1,11 @@
 // Scans a folder with the disk-map scanner at the disk map's options and the
 // given concurrency, then prints the total bytes, the node count and the time.
 // With --layout it also times the sunburst and treemap layouts and hit tests
-// of a full 40-wide, 4-level tree.
+// of a full 40-wide, 4-level tree; with --find, finding a node of a scan's
+// tree by its id.
 //   disk_scan_bench ROOT CONCURRENCY
 //   disk_scan_bench --layout
+//   disk_scan_bench --find ROOT
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -68,8 +70,22 @@ int main(int argc, char** argv) {
                     static_cast<long long>(countNodes(root)), arcs.size(), sunburst, tiles.size(), treemap, hit, hits);
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--find") {
+        // What the map does on hover and focus: a node found by its id in a
+        // scan's tree, here the last one, so that every id is compared.
+        const auto result = DiskScanner(DiskScanOptions(8, 40, 0.004, 4)).scan(argv[2]);
+        const DiskNode* last = &result.root;
+        while (!last->children.empty()) last = &last->children.back();
+        const std::string lastID(last->id());
+        const auto start = Clock::now();
+        bool reached = true;
+        for (int i = 0; i < 10; ++i) reached = reached && result.root.find(lastID) && result.root.chain(lastID);
+        std::printf("nodes %lld, find and chain by id %.2f ms%s\n", static_cast<long long>(countNodes(result.root)),
+                    millisSince(start) / 10, reached ? "" : " (not found)");
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ROOT CONCURRENCY | --layout\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT CONCURRENCY | --layout | --find ROOT\n", argv[0]);
         return 2;
     }
     DiskScanner scanner(DiskScanOptions(8, 40, 0.004, std::atoi(argv[2])));

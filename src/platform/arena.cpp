@@ -50,10 +50,6 @@ Arena::~Arena() {
     for (auto [start, bytes] : mappings_) ::munmap(start, bytes);
 }
 
-void Arena::release() noexcept {
-    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
-
 size_t Arena::mappedBytes() const {
     std::lock_guard lock(mutex_);
     size_t sum = 0;

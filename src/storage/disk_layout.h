@@ -28,7 +28,7 @@ struct SunburstArc {
 
     double sweep() const { return endAngle - startAngle; }
     double midAngle() const { return (startAngle + endAngle) * 0.5; }
-    std::string_view id() const { return node->id(); }
+    DiskNode::Text id() const { return node->id(); }
     bool operator==(const SunburstArc&) const = default;
 };
 
@@ -38,7 +38,7 @@ struct TreemapTile {
     int level = 0;
     int branch = 0;
 
-    std::string_view id() const { return node->id(); }
+    DiskNode::Text id() const { return node->id(); }
     bool operator==(const TreemapTile&) const = default;
 };
 

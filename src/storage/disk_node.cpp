@@ -19,6 +19,8 @@ std::span<const platform::EnumName<DiskNode::Kind>> enumNames(DiskNode::Kind) {
     return names;
 }
 
+static_assert(sizeof(DiskNode) <= 48, "a scan keeps one node per kept file");
+
 namespace {
 
 // The name a path gives: its last component, or the whole path where that is empty.
@@ -28,25 +30,72 @@ std::string_view pathName(std::string_view path) {
     return path.substr(slash + 1);
 }
 
+uint32_t textSize(size_t size) {
+    if (size > UINT32_MAX) throw std::length_error("path too long");
+    return static_cast<uint32_t>(size);
+}
+
+char* heapCopy(std::string_view text) {
+    if (text.empty()) return nullptr;
+    char* bytes = new char[text.size()];
+    std::memcpy(bytes, text.data(), text.size());
+    return bytes;
+}
+
 } // namespace
+
+std::string DiskNode::Text::str() const {
+    std::string out;
+    out.reserve(size());
+    out.append(head_);
+    if (slash_) out.push_back('/');
+    out.append(tail_);
+    return out;
+}
+
+bool operator==(const DiskNode::Text& a, std::string_view b) noexcept {
+    if (a.size() != b.size() || !b.starts_with(a.head_)) return false;
+    if (a.slash_ && b[a.head_.size()] != '/') return false;
+    return b.ends_with(a.tail_);
+}
+
+bool operator==(const DiskNode::Text& a, const DiskNode::Text& b) noexcept {
+    if (!b.slash_ && b.tail_.empty()) return a == b.head_;
+    if (!a.slash_ && a.tail_.empty()) return b == a.head_;
+    if (a.size() != b.size()) return false;
+    // Both in pieces: compare piece by piece.
+    const std::string_view slash = "/";
+    const std::string_view as[] = {a.head_, a.slash_ ? slash : std::string_view(), a.tail_};
+    const std::string_view bs[] = {b.head_, b.slash_ ? slash : std::string_view(), b.tail_};
+    size_t i = 0, j = 0, ai = 0, bj = 0;
+    while (i < 3 && j < 3) {
+        if (ai == as[i].size()) {
+            ++i, ai = 0;
+            continue;
+        }
+        if (bj == bs[j].size()) {
+            ++j, bj = 0;
+            continue;
+        }
+        const size_t n = std::min(as[i].size() - ai, bs[j].size() - bj);
+        if (as[i].compare(ai, n, bs[j], bj, n) != 0) return false;
+        ai += n;
+        bj += n;
+    }
+    return true;
+}
 
 DiskNode::DiskNode(std::string_view name_, std::string_view path_, int64_t bytes_, Kind kind_, Children children_,
                    int itemCount_, std::string_view id_)
-    : path(path_), bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_),
-      itemCount(itemCount_) {
-    const bool ownID = !id_.empty() && id_ != std::string_view(path);
-    if (ownID || name_ != pathName(path))
-        labels_ =
-            std::make_unique<Labels>(Labels{std::string(name_), std::string(ownID ? id_ : std::string_view(path))});
-}
-
-DiskNode::Text::Text(std::string_view text, platform::Arena* arena) : size_(static_cast<uint32_t>(text.size())) {
-    if (text.size() > UINT32_MAX) throw std::length_error("path too long");
-    if (text.empty()) return;
-    char* bytes = arena ? static_cast<char*>(arena->allocate(text.size(), 1)) : new char[text.size()];
-    std::memcpy(bytes, text.data(), text.size());
-    data_ = bytes;
-    owned_ = !arena;
+    : bytes(std::max<int64_t>(bytes_, 0)), children(std::move(children_)), kind(kind_) {
+    const bool ownID = !id_.empty() && id_ != path_;
+    if (ownID || name_ != pathName(path_) || itemCount_ != 0) {
+        labels_ = new Labels{std::string(path_), std::string(name_), std::string(ownID ? id_ : path_), itemCount_};
+        form_ = Form::labelled;
+        return;
+    }
+    size_ = textSize(path_.size());
+    text_ = heapCopy(path_);
 }
 
 DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int64_t bytes, Kind kind,
@@ -55,44 +104,110 @@ DiskNode DiskNode::inFolder(std::string_view folder, std::string_view name, int6
     node.bytes = std::max<int64_t>(bytes, 0);
     node.children = std::move(children);
     node.kind = kind;
-    const bool slash = folder.empty() || folder.back() != '/';
-    const size_t size = folder.size() + (slash ? 1 : 0) + name.size();
-    platform::Arena* arena = node.children.get_allocator().arena();
-    if (size > UINT32_MAX) throw std::length_error("path too long");
-    char* out = arena ? static_cast<char*>(arena->allocate(size, 1)) : new char[size];
-    std::memcpy(out, folder.data(), folder.size());
-    if (slash) out[folder.size()] = '/';
-    std::memcpy(out + size - name.size(), name.data(), name.size());
-    node.path = Text(out, size, !arena);
+    platform::Arena* arena = node.children.arena();
+    const size_t headSize = Text(folder, name).size() - name.size(); // the folder and the "/"
+    if (!arena || headSize > UINT16_MAX) {
+        const std::string path = Text(folder, name).str();
+        node.size_ = textSize(path.size());
+        node.text_ = heapCopy(path);
+        return node;
+    }
+    // The folder's size lies before its bytes (see keep()), so the name needs only its pointer.
+    node.size_ = textSize(name.size());
+    char* out = static_cast<char*>(arena->allocate(joinedHead + name.size(), 1));
+    const char* folderData = folder.data();
+    std::memcpy(out, &folderData, sizeof folderData);
+    std::memcpy(out + joinedHead, name.data(), name.size());
+    node.text_ = out;
+    node.form_ = Form::joined;
+    node.headSize_ = static_cast<uint16_t>(headSize);
     return node;
 }
 
-DiskNode::DiskNode(const DiskNode& other)
-    : path(other.path), bytes(other.bytes), children(other.children), kind(other.kind), itemCount(other.itemCount),
-      labels_(other.labels_ ? std::make_unique<Labels>(*other.labels_) : nullptr) {}
+std::string_view DiskNode::keep(std::string_view text, const Children& list) {
+    platform::Arena* arena = list.arena();
+    if (!arena) return text;
+    const uint32_t size = textSize(text.size());
+    char* out = static_cast<char*>(arena->allocate(sizeof size + text.size(), 1));
+    std::memcpy(out, &size, sizeof size);
+    std::memcpy(out + sizeof size, text.data(), text.size());
+    return {out + sizeof size, text.size()};
+}
+
+std::string_view DiskNode::joinedFolder() const noexcept {
+    const char* data;
+    uint32_t size;
+    std::memcpy(&data, text_, sizeof data);
+    std::memcpy(&size, data - sizeof size, sizeof size);
+    return {data, size};
+}
+
+// Copies own their text on the heap, whatever the other's form.
+void DiskNode::copyTextFrom(const DiskNode& other) {
+    if (other.form_ == Form::labelled) {
+        labels_ = new Labels(*other.labels_);
+        form_ = Form::labelled;
+        return;
+    }
+    if (other.form_ == Form::joined) {
+        const std::string path = other.path().str();
+        size_ = textSize(path.size());
+        text_ = heapCopy(path);
+        return;
+    }
+    size_ = other.size_;
+    text_ = heapCopy({other.text_, other.size_});
+}
+
+DiskNode::DiskNode(const DiskNode& other) : bytes(other.bytes), children(other.children), kind(other.kind) {
+    copyTextFrom(other);
+}
 
 DiskNode& DiskNode::operator=(const DiskNode& other) {
     if (this != &other) *this = DiskNode(other);
     return *this;
 }
 
-std::string_view DiskNode::name() const {
-    return labels_ ? std::string_view(labels_->name) : pathName(path);
+DiskNode::Text DiskNode::path() const {
+    switch (form_) {
+    case Form::labelled: return Text(labels_->path);
+    case Form::joined: return Text(joinedFolder(), {text_ + joinedHead, size_});
+    case Form::whole: break;
+    }
+    return Text(std::string_view(text_ ? text_ : "", size_));
+}
+
+DiskNode::Text DiskNode::id() const {
+    return form_ == Form::labelled ? Text(labels_->id) : path();
+}
+
+std::string_view DiskNode::unjoinedName() const {
+    if (form_ == Form::labelled) return labels_->name;
+    return pathName(std::string_view(text_ ? text_ : "", size_));
+}
+
+int DiskNode::itemCount() const {
+    return form_ == Form::labelled ? labels_->itemCount : 0;
+}
+
+// find() and chain() ask this of every node: the size, then the name, then the folder.
+bool DiskNode::hasID(std::string_view target) const {
+    if (form_ != Form::joined) return id() == target;
+    if (size_t(headSize_) + size_ != target.size()) return false;
+    return target.substr(headSize_) == name() && path() == target;
 }
 
 bool DiskNode::operator==(const DiskNode& other) const {
-    return id() == other.id() && name() == other.name() && path == other.path && bytes == other.bytes &&
-           kind == other.kind && children == other.children && itemCount == other.itemCount;
+    return id() == other.id() && name() == other.name() && path() == other.path() && bytes == other.bytes &&
+           kind == other.kind && children == other.children && itemCount() == other.itemCount();
 }
 
 DiskNode DiskNode::withChildren(Children replacement) const {
     DiskNode copy;
-    copy.path = path;
     copy.bytes = bytes;
     copy.kind = kind;
-    copy.itemCount = itemCount;
     copy.children = std::move(replacement);
-    if (labels_) copy.labels_ = std::make_unique<Labels>(*labels_);
+    copy.copyTextFrom(*this);
     return copy;
 }
 
@@ -100,7 +215,7 @@ namespace {
 
 // Fills `out` deepest first.
 bool collectChain(const DiskNode& node, std::string_view targetID, std::vector<const DiskNode*>& out) {
-    if (node.id() == targetID) {
+    if (node.hasID(targetID)) {
         out.push_back(&node);
         return true;
     }
@@ -123,7 +238,7 @@ std::optional<std::vector<const DiskNode*>> DiskNode::chain(std::string_view tar
 }
 
 const DiskNode* DiskNode::find(std::string_view targetID) const {
-    if (id() == targetID) return this;
+    if (hasID(targetID)) return this;
     for (const auto& child : children)
         if (const DiskNode* found = child.find(targetID)) return found;
     return nullptr;

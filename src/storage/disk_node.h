@@ -20,79 +20,118 @@ inline constexpr std::string_view unreadableNodeName = "Unreadable (no permissio
 inline constexpr std::string_view otherNodeName = "other small items";
 
 // A scan keeps one node per kept file and folder, a million and more on a
-// big disk, so a node stores its path once: the name and the id are derived
-// from it, and only a node whose name or id is not the path's gets them stored.
+// big disk, so a node is small: a scan's file or folder keeps only its name
+// and refers to its folder's path, which the scan keeps once per folder; the
+// path and the id are composed from the two. Only a node whose name, id or
+// item count is not the path's gets them stored, in a side record.
 struct DiskNode {
-    enum class Kind { file, directory, other, unreadable };
+    enum class Kind : uint8_t { file, directory, other, unreadable };
     // A scan puts every list and path of its tree in one arena; those built
     // elsewhere, and copies, use the heap.
-    using Children = std::vector<DiskNode, platform::ArenaAllocator<DiskNode>>;
+    using Children = platform::ArenaVector<DiskNode>;
 
-    // A path in 16 bytes. It owns its bytes on the heap, or borrows them from
-    // the arena that the node's children are kept in: the node's list holds
-    // that arena alive wherever the node is moved. Copies own their bytes.
+    // A path or an id as a view: one text, or a folder's path and a name
+    // joined by a "/". Valid while the node it came from lives unchanged.
     class Text {
     public:
-        Text() noexcept = default;
-        Text(std::string_view text) : Text(text, nullptr) {}
-        // In `arena`'s memory when given, else on the heap.
-        Text(std::string_view text, platform::Arena* arena);
-        Text(const Text& other) : Text(std::string_view(other)) {}
-        Text(Text&& other) noexcept
-            : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-              owned_(std::exchange(other.owned_, false)) {}
-        Text& operator=(const Text& other) { return *this = Text(other); }
-        Text& operator=(Text&& other) noexcept {
-            std::swap(data_, other.data_);
-            std::swap(size_, other.size_);
-            std::swap(owned_, other.owned_);
-            return *this;
-        }
-        ~Text() {
-            if (owned_) delete[] data_;
-        }
+        constexpr Text() noexcept = default;
+        explicit constexpr Text(std::string_view whole) noexcept : head_(whole) {}
+        // `folder` + "/" + `name`, without a second "/" after a folder ending in one.
+        Text(std::string_view folder, std::string_view name) noexcept
+            : head_(folder), tail_(name), slash_(folder.empty() || folder.back() != '/') {}
 
-        const char* data() const noexcept { return data_ ? data_ : ""; }
-        size_t size() const noexcept { return size_; }
-        bool empty() const noexcept { return size_ == 0; }
-        operator std::string_view() const noexcept { return {data(), size_}; }
-        friend bool operator==(const Text& a, const Text& b) { return std::string_view(a) == std::string_view(b); }
-        friend std::ostream& operator<<(std::ostream& out, const Text& text) { return out << std::string_view(text); }
+        size_t size() const noexcept { return head_.size() + (slash_ ? 1 : 0) + tail_.size(); }
+        bool empty() const noexcept { return size() == 0; }
+        std::string str() const;
+        explicit operator std::string() const { return str(); }
+        friend bool operator==(const Text& a, std::string_view b) noexcept;
+        friend bool operator==(const Text& a, const Text& b) noexcept;
+        friend std::ostream& operator<<(std::ostream& out, const Text& text) {
+            out << text.head_;
+            if (text.slash_) out << '/';
+            return out << text.tail_;
+        }
 
     private:
-        friend struct DiskNode;
-        Text(const char* data, size_t size, bool owned) noexcept
-            : data_(data), size_(static_cast<uint32_t>(size)), owned_(owned) {}
-
-        const char* data_ = nullptr;
-        uint32_t size_ = 0;
-        bool owned_ = false;
+        std::string_view head_;
+        std::string_view tail_;
+        bool slash_ = false;
     };
 
-    Text path;
     int64_t bytes = 0;
     Children children;
-    Kind kind = Kind::file;
-    int itemCount = 0;
 
-    DiskNode() = default;
+private:
+    struct Labels;
+    // How the text is kept: `whole`, the path on the heap (`size_` bytes);
+    // `joined`, in the arena a pointer to a folder's path that keep() made
+    // (its size before its bytes) followed by the name (`size_` bytes);
+    // `labelled`, a Labels record on the heap.
+    enum class Form : uint8_t { whole, joined, labelled };
+    union {
+        const char* text_ = nullptr;
+        Labels* labels_;
+    };
+    uint32_t size_ = 0;
+    Form form_ = Form::whole;
+
+public:
+    Kind kind = Kind::file; // declared here to share a word with the text's size and form
+
+private:
+    // `joined`: the bytes of the path before the name, so that an id is told
+    // apart by its size without reading the arena.
+    uint16_t headSize_ = 0;
+
+public:
+    DiskNode() noexcept = default;
     // An empty id means the path; negative bytes are stored as 0.
     DiskNode(std::string_view name, std::string_view path, int64_t bytes, Kind kind, Children children = {},
              int itemCount = 0, std::string_view id = {});
-    // Named by `name`, identified by the path `folder` + "/" + `name`, which is
-    // kept in the arena of `children`'s allocator when it has one.
+    // Named by `name`, identified by the path `folder` + "/" + `name`. When
+    // `children`'s allocator has an arena, the node keeps only the name there
+    // and refers to `folder`, which must then be a text that keep() put in
+    // that arena; otherwise the whole path goes on the heap.
     static DiskNode inFolder(std::string_view folder, std::string_view name, int64_t bytes, Kind kind,
                              Children children);
+    // `text` copied into the arena of `list`'s allocator, to be the folder of
+    // nodes made by inFolder() with lists over that arena; `text` itself
+    // when the allocator has none.
+    static std::string_view keep(std::string_view text, const Children& list);
     DiskNode(const DiskNode& other);
-    DiskNode(DiskNode&&) noexcept = default;
+    // Moves are inline: a scan moves every node while it sorts and gathers them.
+    DiskNode(DiskNode&& other) noexcept
+        : bytes(other.bytes), children(std::move(other.children)), text_(std::exchange(other.text_, nullptr)),
+          size_(std::exchange(other.size_, 0)), form_(std::exchange(other.form_, Form::whole)), kind(other.kind),
+          headSize_(std::exchange(other.headSize_, 0)) {}
     DiskNode& operator=(const DiskNode& other);
-    DiskNode& operator=(DiskNode&&) noexcept = default;
-    ~DiskNode() = default;
+    DiskNode& operator=(DiskNode&& other) noexcept {
+        if (this == &other) return *this;
+        DiskNode taken(std::move(other)); // `other` may lie among the children replaced here
+        dropText();
+        bytes = taken.bytes;
+        children = std::move(taken.children);
+        kind = taken.kind;
+        text_ = std::exchange(taken.text_, nullptr);
+        size_ = std::exchange(taken.size_, 0);
+        form_ = std::exchange(taken.form_, Form::whole);
+        headSize_ = std::exchange(taken.headSize_, 0);
+        return *this;
+    }
+    ~DiskNode() { dropText(); }
 
+    // Absolute path of the entry; for a made-up node its folder's.
+    Text path() const;
     // Unique within a scan: the path, or for a made-up node the path and a suffix.
-    std::string_view id() const { return labels_ ? std::string_view(labels_->id) : std::string_view(path); }
+    Text id() const;
+    // Whether id() is `target`, mostly told without reading the arena.
+    bool hasID(std::string_view target) const;
     // The path's last component unless the node was given another.
-    std::string_view name() const;
+    std::string_view name() const {
+        return form_ == Form::joined ? std::string_view(text_ + joinedHead, size_) : unjoinedName();
+    }
+    // Entries folded into an "other" node; 0 for every other node.
+    int itemCount() const;
     bool isDirectory() const { return kind == Kind::directory; }
     DiskNode withChildren(Children replacement) const;
 
@@ -107,10 +146,27 @@ struct DiskNode {
 
 private:
     struct Labels {
+        std::string path;
         std::string name;
         std::string id;
+        int itemCount = 0;
     };
-    std::unique_ptr<Labels> labels_;
+    static constexpr size_t joinedHead = sizeof(const char*);
+
+    // Frees what the node owns; a joined text lies in the arena.
+    void dropText() noexcept {
+        if (form_ == Form::labelled)
+            delete labels_;
+        else if (form_ == Form::whole)
+            delete[] text_;
+        text_ = nullptr;
+        size_ = 0;
+        form_ = Form::whole;
+        headSize_ = 0;
+    }
+    std::string_view unjoinedName() const;
+    void copyTextFrom(const DiskNode& other);
+    std::string_view joinedFolder() const noexcept;
 };
 
 // "file", "directory", "other", "unreadable".

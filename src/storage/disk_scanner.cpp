@@ -153,6 +153,8 @@ struct ScanFolder : platform::WalkFolder {
     std::atomic<int64_t> bytes{0}; // its files plus every finished subfolder
     // Its candidate files once listed, then each finished subfolder (guarded by Scan::treeMutex_).
     DiskNode::Children nodes;
+    // Its path in the tree's arena, which the nodes of its children refer to.
+    std::string_view keptPath;
 
     // Written by the one worker listing the folder, read once it is finished.
     // Only the largest maxChildren + 1 files can be kept one by one, so only
@@ -287,8 +289,9 @@ void Scan::listed(platform::WalkFolder& walked, int error) {
         folder.nodes.reserve(static_cast<size_t>(folder.subfolders) + heap.size());
         std::sort(heap.begin(), heap.end(),
                   [](const FileItem& a, const FileItem& b) { return candidates.ranksBefore(a, b); });
+        folder.keptPath = DiskNode::keep(folder.path, folder.nodes);
         for (const auto& file : heap)
-            folder.nodes.push_back(DiskNode::inFolder(folder.path, candidates.name(file), file.bytes,
+            folder.nodes.push_back(DiskNode::inFolder(folder.keptPath, candidates.name(file), file.bytes,
                                                       DiskNode::Kind::file, DiskNode::Children(lists_)));
         folder.fileNodes = heap.size();
         candidates.clear();
@@ -369,9 +372,12 @@ void Scan::finished(platform::WalkFolder& walked) {
     parent.bytes += bytes;
     if (parent.keepsChildren) {
         const std::string_view path = folder.path;
-        const size_t slash = path.rfind('/');
-        DiskNode node = DiskNode::inFolder(path.substr(0, slash), path.substr(slash + 1), bytes,
-                                           DiskNode::Kind::directory, std::move(kept));
+        const std::string_view name = path.substr(path.rfind('/') + 1);
+        // A subfolder comes from its parent's listing, which put the parent's path in the arena.
+        DiskNode node =
+            parent.keptPath.data()
+                ? DiskNode::inFolder(parent.keptPath, name, bytes, DiskNode::Kind::directory, std::move(kept))
+                : DiskNode(name, path, bytes, DiskNode::Kind::directory, std::move(kept));
         std::lock_guard lock(treeMutex_);
         parent.nodes.push_back(std::move(node));
     }

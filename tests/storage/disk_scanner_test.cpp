@@ -115,8 +115,8 @@ TEST_F(DiskScannerTest, SmallChildrenFoldOnlyWhenThereAreTwoOrMore) {
             EXPECT_EQ(last.kind, Kind::other);
             EXPECT_EQ(last.name(), "2 other small items");
             EXPECT_EQ(last.id(), root + "#other");
-            EXPECT_EQ(std::string_view(last.path), root);
-            EXPECT_EQ(last.itemCount, 2);
+            EXPECT_EQ(last.path(), root);
+            EXPECT_EQ(last.itemCount(), 2);
             EXPECT_EQ(last.bytes, allocated(at("small0")) + allocated(at("small1")));
         } else {
             EXPECT_EQ(last.name(), "small0");
@@ -282,8 +282,7 @@ TEST_F(DiskScannerTest, NodesTakenOutOfAResultOutliveIt) {
     ASSERT_EQ(moved.children.size(), 1u);
     ASSERT_EQ(moved.children[0].children.size(), 1u);
     EXPECT_EQ(moved.children[0].children[0].name(), "file-with-a-long-name.bin");
-    EXPECT_EQ(moved.children[0].children[0].path,
-              DiskNode::Text(at("a-folder-with-a-long-name/inner/file-with-a-long-name.bin")));
+    EXPECT_EQ(moved.children[0].children[0].path(), at("a-folder-with-a-long-name/inner/file-with-a-long-name.bin"));
     EXPECT_EQ(copied.id(), at("a-long-file-name-beside-it.bin"));
     moved.children.push_back(copied); // grows in the scan's memory, still held by `moved`
     EXPECT_EQ(moved.children.back(), copied);
@@ -361,6 +360,12 @@ TEST(DiskNodeRecord, NameAndIdComeFromThePathUnlessGivenOtherwise) {
         std::string_view name;
         std::string_view id;
     };
+    // A scan's nodes keep their name in an arena and refer to their folder's path there.
+    const DiskNode::Children arena(platform::ArenaAllocator<DiskNode>::withNewArena());
+    const auto inArenaFolder = [&](std::string_view folder, std::string_view name) {
+        return DiskNode::inFolder(DiskNode::keep(folder, arena), name, 1, Kind::file,
+                                  DiskNode::Children(arena.get_allocator()));
+    };
     const Case cases[] = {
         {DiskNode("a.bin", "/r/a.bin", 1, Kind::file), "a.bin", "/r/a.bin"},
         {DiskNode("/", "/", 1, Kind::directory), "/", "/"},
@@ -368,24 +373,63 @@ TEST(DiskNodeRecord, NameAndIdComeFromThePathUnlessGivenOtherwise) {
         {DiskNode("2 other small items", "/r", 1, Kind::other, {}, 2, "/r#other"), "2 other small items", "/r#other"},
         {DiskNode("r", "/r", 1, Kind::directory, {}, 0, "key"), "r", "key"},
         {DiskNode("r", "/r", 1, Kind::directory, {}, 0, "/r"), "r", "/r"},
+        {inArenaFolder("/r", "a.bin"), "a.bin", "/r/a.bin"},
+        {inArenaFolder("/", "a.bin"), "a.bin", "/a.bin"},
+        {DiskNode::inFolder("/", "a.bin", 1, Kind::file, {}), "a.bin", "/a.bin"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.node.name(), c.name) << c.node.path;
-        EXPECT_EQ(c.node.id(), c.id) << c.node.path;
+        EXPECT_EQ(c.node.name(), c.name) << c.node.path();
+        EXPECT_EQ(c.node.id(), c.id) << c.node.path();
+        EXPECT_TRUE(c.node.hasID(c.id)) << c.id;
+        for (size_t at : {size_t(0), c.id.size() - 1}) { // the same size, a byte off at either end
+            std::string other(c.id);
+            other[at] ^= 1;
+            EXPECT_FALSE(c.node.hasID(other)) << other;
+        }
+        EXPECT_FALSE(c.node.hasID(std::string(c.id) + "/")) << c.id;
         DiskNode copy = c.node;
         EXPECT_EQ(copy, c.node);
+        EXPECT_EQ(copy.path(), c.node.path().str());
         EXPECT_EQ(copy.withChildren({c.node}).id(), c.id);
         EXPECT_EQ(copy.withChildren({c.node}).name(), c.name);
     }
     // Every member counts, the derived ones too.
     EXPECT_NE(cases[0].node, cases[2].node);
     EXPECT_NE(cases[4].node, cases[5].node);
+    EXPECT_EQ(cases[6].node, cases[0].node); // however the path is kept
     EXPECT_EQ(DiskNode("a", "/r/a", -5, Kind::file).bytes, 0);
 
     DiskNode root("r", "/r", 2, Kind::directory, {cases[3].node, cases[0].node});
     EXPECT_EQ(root.find("/r#other"), &root.children[0]);
     ASSERT_TRUE(root.chain("/r/a.bin"));
     EXPECT_EQ(root.chain("/r/a.bin")->back(), &root.children[1]);
+}
+
+TEST(DiskNodeRecord, TextsInPiecesCompareAsTheirJoinedText) {
+    using Text = DiskNode::Text;
+    struct Case {
+        Text a;
+        Text b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {Text("/r", "a.bin"), Text("/r/a.bin"), true},
+        {Text("/", "a.bin"), Text("/a.bin"), true},
+        {Text("/r/", "a.bin"), Text("/r/a.bin"), true},
+        {Text("/r", "a.bin"), Text("/r", "a.bim"), false},
+        {Text("/r", "a.bin"), Text("/r/a", "bin"), false},
+        {Text("/r/a", "b"), Text("/r", "a/b"), true},
+        {Text("/ra", "b"), Text("/r", "a/b"), false},
+        {Text("/r", "a.bin"), Text("/r-a.bin"), false},
+        {Text("/r", "a"), Text("/r/a/"), false},
+        {Text(), Text(""), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(c.a == c.b.str(), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(c.a.str() == c.b.str(), c.equal) << c.a << " " << c.b;
+    }
 }
 
 TEST(StorageEnumTexts, CasesInOrderWithTheirStoredTextsAndNothingElse) {

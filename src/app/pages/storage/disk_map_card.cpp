@@ -285,9 +285,9 @@ void DiskChart::hoverAt(const QPointF& point) {
     if (!node_) return;
     std::optional<std::string> id;
     if (laidMode_ == DiskMapModel::Mode::treemap) {
-        if (const auto* tile = TreemapGeometry::hit(point.x(), point.y(), tiles_)) id = tile->id();
+        if (const auto* tile = TreemapGeometry::hit(point.x(), point.y(), tiles_)) id = tile->id().str();
     } else if (const auto* arc = SunburstGeometry::forArea(width(), height()).hit(point.x(), point.y(), arcs_)) {
-        id = arc->id();
+        id = arc->id().str();
     }
     model_->setHoverID(id);
 }
@@ -402,7 +402,7 @@ design::SizeRow DiskLegend::rowFor(const DiskNode& child, int index) const {
     design::SizeRow row;
     row.id = std::string(child.id());
     row.name = plainName(child.name());
-    row.path = std::string(child.path);
+    row.path = child.path().str();
     const bool unreadable = child.kind == Kind::unreadable;
     if (unreadable) {
         row.mark = design::SizeRow::Mark::lock;
@@ -448,7 +448,7 @@ void DiskLegend::showMenu(int row, const QPoint& at) {
     if (!node || (node->kind != Kind::file && node->kind != Kind::directory)) return;
     QMenu menu(this);
     const std::string id(node->id());
-    const QString path = QString::fromUtf8(node->path.data(), static_cast<qsizetype>(node->path.size()));
+    const QString path = QString::fromStdString(node->path().str());
     Workspace* workspace = &workspace_;
     if (opensInMap(*node)) menu.addAction(QStringLiteral("Open in Map"), [this, id] { openInMap(id); });
     menu.addAction(QStringLiteral("Show in Folder"), [workspace, path] { workspace->revealInFileManager(path); });

@@ -140,7 +140,7 @@ void DiskMapModel::up() {
 void DiskMapModel::reveal(const storage::DiskNode& node, Workspace& workspace) {
     using Kind = storage::DiskNode::Kind;
     if (node.kind == Kind::other || node.kind == Kind::unreadable) return;
-    workspace.revealInFileManager(QString::fromUtf8(node.path.data(), static_cast<qsizetype>(node.path.size())));
+    workspace.revealInFileManager(QString::fromStdString(node.path().str()));
 }
 
 } // namespace orvel::app
