@@ -10,6 +10,7 @@
 
 #include "library/aes_gcm.h"
 #include "platform/fs_ops.h"
+#include "platform/page_buffer.h"
 #include "platform/posix_error.h"
 
 namespace orvel::library {
@@ -17,9 +18,8 @@ namespace orvel::library {
 namespace {
 
 constexpr size_t kNonceBytes = 12;
-// What the sliced forms read, seal or open at a time: small enough to stay in
-// the processor's cache from one step to the next.
-constexpr size_t kSlice = 128 * 1024;
+// Small enough to stay in the processor's cache from one step to the next.
+constexpr size_t kSlice = VaultCrypto::kSliceBytes;
 
 std::string failureText(VaultCryptoFailure::Kind kind, uint8_t version) {
     switch (kind) {
@@ -118,7 +118,9 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
     // three times.
     constexpr size_t kFramePrefix = 4 + kNonceBytes;
     AesGcm gcm(AesGcm::Direction::seal, key);
-    std::vector<uint8_t> buffer(kFramePrefix + kSlice + AesGcm::kTagBytes);
+    // A page before the slice for the frame's length and nonce, and room for
+    // the tag after it, wherever in its page the slice goes.
+    const platform::PageBuffer buffer(2 * platform::kPageBytes + kSlice + AesGcm::kTagBytes);
     uint8_t header[kHeaderBytes];
     std::memcpy(header, magic.data(), 4);
     header[4] = kVersion;
@@ -127,19 +129,24 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
 
     const uint64_t chunks = size <= 0 ? 1 : (uint64_t(size) + kChunkSize - 1) / kChunkSize;
     uint64_t left = size < 0 ? 0 : uint64_t(size);
+    uint64_t readAt = 0, writtenAt = kHeaderBytes;
     for (uint64_t index = 0; index < chunks; ++index) {
         const bool final = index + 1 == chunks;
         const size_t chunk = size_t(std::min<uint64_t>(left, kChunkSize));
         left -= chunk;
-        putBigEndian32(buffer.data(), uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
-        uint8_t* nonce = buffer.data() + 4;
-        randomBytes(nonce, kNonceBytes);
-        gcm.start(std::span<const uint8_t>(nonce, kNonceBytes));
-        gcm.addAuthenticatedData(aad(id, index, final));
-        size_t prefix = kFramePrefix; // the frame's length and nonce go out with its first slice
         for (size_t done = 0;;) {
             const size_t take = std::min(kSlice, chunk - done);
-            uint8_t* slice = buffer.data() + prefix;
+            // The frame's length and nonce go out with its first slice.
+            const size_t prefix = done == 0 ? kFramePrefix : 0;
+            uint8_t* slice =
+                buffer.data() + platform::kPageBytes + platform::pagePlace(readAt, writtenAt + prefix);
+            uint8_t* out = slice - prefix;
+            if (done == 0) {
+                putBigEndian32(out, uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
+                randomBytes(out + 4, kNonceBytes);
+                gcm.start(std::span<const uint8_t>(out + 4, kNonceBytes));
+                gcm.addAuthenticatedData(aad(id, index, final));
+            }
             const int64_t got = platform::readAll(fd, slice, take);
             if (got < 0) throw platform::SystemError(errno, "");
             if (size_t(got) != take) return false;
@@ -150,9 +157,10 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
                 gcm.finishSeal(slice + take);
                 length += AesGcm::kTagBytes;
             }
-            write(std::span<const uint8_t>(buffer.data(), length));
+            write(std::span<const uint8_t>(out, length));
+            readAt += take;
+            writtenAt += length;
             if (done == chunk) break;
-            prefix = 0;
         }
     }
     return atEnd(fd);
@@ -169,9 +177,10 @@ void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd
     if (header[4] != kVersion) throw VaultCryptoFailure(VaultCryptoFailure::Kind::unsupportedVersion, header[4]);
 
     AesGcm gcm(AesGcm::Direction::open, key);
-    std::vector<uint8_t> slice(kSlice);
+    const platform::PageBuffer buffer(platform::kPageBytes + kSlice);
     uint8_t prefix[4 + kNonceBytes];
     int64_t at = int64_t(kHeaderBytes);
+    uint64_t plainAt = 0; // where the sink puts the plaintext, as a file of its own
     for (uint64_t index = 0;; ++index) {
         readSealed(fd, prefix, 4);
         const uint32_t sealed =
@@ -184,12 +193,16 @@ void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd
         readSealed(fd, prefix + 4, kNonceBytes);
         gcm.start(std::span<const uint8_t>(prefix + 4, kNonceBytes));
         gcm.addAuthenticatedData(aad(id, index, final));
+        uint64_t readAt = uint64_t(frameAt) + kNonceBytes;
         for (size_t left = sealed - kNonceBytes - AesGcm::kTagBytes; left > 0;) {
             const size_t take = std::min(kSlice, left);
-            readSealed(fd, slice.data(), take);
-            gcm.update(std::span<const uint8_t>(slice.data(), take), slice.data());
-            sink.take(std::span<const uint8_t>(slice.data(), take));
+            uint8_t* slice = buffer.data() + platform::pagePlace(readAt, plainAt);
+            readSealed(fd, slice, take);
+            gcm.update(std::span<const uint8_t>(slice, take), slice);
+            sink.take(std::span<const uint8_t>(slice, take));
             left -= take;
+            readAt += take;
+            plainAt += take;
         }
         uint8_t tag[AesGcm::kTagBytes];
         readSealed(fd, tag, AesGcm::kTagBytes);

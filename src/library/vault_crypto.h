@@ -36,6 +36,9 @@ inline constexpr uint32_t kChunkSize = 4 * 1024 * 1024;
 inline constexpr size_t kHeaderBytes = 9;
 inline constexpr uint32_t kMinFrame = 28;
 inline constexpr uint32_t kMaxFrame = kChunkSize + 64;
+// The most a sliced form reads, seals or opens at a time, and so the largest
+// slice an UnverifiedSink is given.
+inline constexpr size_t kSliceBytes = 128 * 1024;
 
 // Fills `piece` (cleared first) with the next piece of at most kChunkSize
 // bytes and answers true, or answers false once the input has ended.
