@@ -115,54 +115,68 @@ void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPi
 bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd, int64_t size, const Sink& write) {
     // Reading, sealing and writing a slice at a time keeps the bytes in the
     // cache between the three; whole 4 MiB chunks would pass through memory
-    // three times.
-    constexpr size_t kFramePrefix = 4 + kNonceBytes;
+    // three times. The output goes out in whole slices at multiples of the
+    // slice size, whatever the frames, so the page cache holds it in large
+    // folios, which cost the kernel less to fill and write back than the
+    // small ones writes across their boundaries leave. Each read goes straight
+    // to its place in the slice and is sealed there.
     AesGcm gcm(AesGcm::Direction::seal, key);
-    // A page before the slice for the frame's length and nonce, and room for
-    // the tag after it, wherever in its page the slice goes.
-    const platform::PageBuffer buffer(2 * platform::kPageBytes + kSlice + AesGcm::kTagBytes);
+    // Room past the slice for a tag or a frame's prefix that crosses its end.
+    const platform::PageBuffer block(kSlice + platform::kPageBytes);
+    // Where a read lands when its own place in the block would make the
+    // kernel's copy a slow one.
+    const platform::PageBuffer aside(kSlice + platform::kPageBytes);
+    size_t used = 0;
+    const auto flushFull = [&] {
+        if (used < kSlice) return;
+        write(std::span<const uint8_t>(block.data(), kSlice));
+        std::memmove(block.data(), block.data() + kSlice, used - kSlice);
+        used -= kSlice;
+    };
+    const auto put = [&](const uint8_t* bytes, size_t count) {
+        std::memcpy(block.data() + used, bytes, count);
+        used += count;
+        flushFull();
+    };
     uint8_t header[kHeaderBytes];
     std::memcpy(header, magic.data(), 4);
     header[4] = kVersion;
     putBigEndian32(header + 5, kChunkSize);
-    write(header);
+    put(header, kHeaderBytes);
 
     const uint64_t chunks = size <= 0 ? 1 : (uint64_t(size) + kChunkSize - 1) / kChunkSize;
     uint64_t left = size < 0 ? 0 : uint64_t(size);
-    uint64_t readAt = 0, writtenAt = kHeaderBytes;
+    uint64_t readAt = 0;
     for (uint64_t index = 0; index < chunks; ++index) {
         const bool final = index + 1 == chunks;
         const size_t chunk = size_t(std::min<uint64_t>(left, kChunkSize));
         left -= chunk;
-        for (size_t done = 0;;) {
-            const size_t take = std::min(kSlice, chunk - done);
-            // The frame's length and nonce go out with its first slice.
-            const size_t prefix = done == 0 ? kFramePrefix : 0;
-            uint8_t* slice =
-                buffer.data() + platform::kPageBytes + platform::pagePlace(readAt, writtenAt + prefix);
-            uint8_t* out = slice - prefix;
-            if (done == 0) {
-                putBigEndian32(out, uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
-                randomBytes(out + 4, kNonceBytes);
-                gcm.start(std::span<const uint8_t>(out + 4, kNonceBytes));
-                gcm.addAuthenticatedData(aad(id, index, final));
-            }
-            const int64_t got = platform::readAll(fd, slice, take);
+        uint8_t prefix[4 + kNonceBytes];
+        putBigEndian32(prefix, uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
+        randomBytes(prefix + 4, kNonceBytes);
+        gcm.start(std::span<const uint8_t>(prefix + 4, kNonceBytes));
+        gcm.addAuthenticatedData(aad(id, index, final));
+        put(prefix, sizeof prefix);
+        for (size_t done = 0; done < chunk;) {
+            const size_t take = std::min(chunk - done, kSlice - used);
+            uint8_t* slice = block.data() + used;
+            const bool direct = !platform::slowCopy(used, readAt);
+            uint8_t* into = direct ? slice : aside.data() + readAt % platform::kPageBytes;
+            const int64_t got = platform::readAll(fd, into, take);
             if (got < 0) throw platform::SystemError(errno, "");
             if (size_t(got) != take) return false;
+            if (!direct) std::memcpy(slice, into, take);
             gcm.update(std::span<const uint8_t>(slice, take), slice);
             done += take;
-            size_t length = prefix + take;
-            if (done == chunk) {
-                gcm.finishSeal(slice + take);
-                length += AesGcm::kTagBytes;
-            }
-            write(std::span<const uint8_t>(out, length));
             readAt += take;
-            writtenAt += length;
-            if (done == chunk) break;
+            used += take;
+            flushFull();
         }
+        uint8_t tag[AesGcm::kTagBytes];
+        gcm.finishSeal(tag);
+        put(tag, sizeof tag);
     }
+    if (used > 0) write(std::span<const uint8_t>(block.data(), used));
     return atEnd(fd);
 }
 

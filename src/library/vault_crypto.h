@@ -51,7 +51,8 @@ void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPi
 // The same file from a regular file open as `fd` (read from its current
 // offset) that holds `size` bytes: the size tells each chunk's length and
 // which is the last, so the file is read, sealed in place and handed to
-// `write` in slices small enough to stay in the processor's cache. Answers
+// `write` in slices small enough to stay in the processor's cache, each but
+// the last kSliceBytes long, whatever the frames. Answers
 // false when the file did not hold exactly `size` bytes after all (it changed
 // meanwhile): what `write` got is then no vault file, and the caller starts
 // over with `encrypt`. A read error is a SystemError.

@@ -6,17 +6,6 @@
 
 namespace orvel::platform {
 
-namespace {
-
-// A copy whose destination lies 1 to 31 bytes past its source, counted within
-// a page, takes the kernel's slow path; 63 leaves a margin.
-bool slowCopy(uint64_t destination, uint64_t source) {
-    const uint64_t ahead = (destination - source) % kPageBytes;
-    return ahead != 0 && ahead < 64;
-}
-
-} // namespace
-
 PageBuffer::PageBuffer(size_t size)
     : bytes_(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, (std::max<size_t>(size, 1) + kPageBytes - 1) / kPageBytes * kPageBytes))),
       size_(size) {
@@ -25,6 +14,13 @@ PageBuffer::PageBuffer(size_t size)
 
 void PageBuffer::Free::operator()(uint8_t* bytes) const {
     std::free(bytes);
+}
+
+// A destination 1 to 31 bytes past its source, counted within a page, is the
+// slow case measured; 63 leaves a margin.
+bool slowCopy(uint64_t destination, uint64_t source) {
+    const uint64_t ahead = (destination - source) % kPageBytes;
+    return ahead != 0 && ahead < 64;
 }
 
 size_t pagePlace(uint64_t readAt, uint64_t writeAt) {

@@ -28,6 +28,11 @@ private:
     size_t size_;
 };
 
+// Whether the kernel's copy to a place at `destination` from one at `source`
+// (addresses or file offsets; only their places in a page count) takes the
+// slow path.
+bool slowCopy(uint64_t destination, uint64_t source);
+
 // Where in a page (0 to kPageBytes - 1) to put bytes read from offset
 // `readAt` of one file before they are written at offset `writeAt` of
 // another, so that neither copy is a slow one.
