@@ -11,7 +11,9 @@
 # ("@busy") while another process writes 2 GB to the same disk again and
 # again. Commands of a part take turns, round after round, each timed by
 # /usr/bin/time; medians of wall time and of CPU (user + system), peak RSS.
-#   bench/vault.sh [BUILD_DIR] [WORK_DIR] [ROUNDS]
+# BASE_BUILD_DIR, a build of another commit with its bench/vault_bench built,
+# joins the turns as "base-…", for a before and after in one run.
+#   bench/vault.sh [BUILD_DIR] [WORK_DIR] [ROUNDS] [BASE_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
@@ -24,6 +26,11 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --parallel 4 --target vault_bench >/dev/null || { echo "build failed" >&2; exit 1; }
 bench="$(cd "$build_dir" && pwd)/bench/vault_bench"
+base=
+if [ -n "${4:-}" ]; then
+  base="$(cd "$4" && pwd)/bench/vault_bench"
+  [ -x "$base" ] || { echo "no $base" >&2; exit 1; }
+fi
 
 work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvel-vault-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -62,9 +69,15 @@ trap 'stop_noise; rm -rf "$work"' EXIT
 for disk in quiet busy; do
   at=""
   if [ "$disk" = busy ]; then at="@busy"; start_noise; fi
+  locks=()
+  for tool in orvel ${base:+base}; do
+    program=$bench
+    [ "$tool" = base ] && program=$base
+    locks+=("$tool-lock$at" "'$program' lock '$src' '$work/vault' '$work/key'"
+      "$tool-lock+remove$at" "'$program' lock '$work/copy' '$work/vault' '$work/key' remove")
+  done
   part "rm -rf '$work/vault' '$work/age' '$work/copy' '$work/key'; mkdir -p '$work/age'; cp -r '$src' '$work/copy'; sync" \
-    "orvel-lock$at" "'$bench' lock '$src' '$work/vault' '$work/key'" \
-    "orvel-lock+remove$at" "'$bench' lock '$work/copy' '$work/vault' '$work/key' remove" \
+    "${locks[@]}" \
     "age$at" "$age_encrypt" \
     "age+sync$at" "$age_encrypt && sync"
 
@@ -74,8 +87,10 @@ for disk in quiet busy; do
   "$bench" lock "$src" "$work/vault" "$work/key" >/dev/null
   sh -c "$age_encrypt"
   sync
+  unlocks=("orvel-unlock$at" "'$bench' unlock '$work/vault' '$work/key' '$work/out'")
+  [ -n "$base" ] && unlocks+=("base-unlock$at" "'$base' unlock '$work/vault' '$work/key' '$work/out'")
   part "rm -rf '$work/out'; mkdir -p '$work/out'; sync" \
-    "orvel-unlock$at" "'$bench' unlock '$work/vault' '$work/key' '$work/out'" \
+    "${unlocks[@]}" \
     "age-d$at" "$age_decrypt"
   if [ "$disk" = busy ]; then stop_noise; fi
 done
@@ -86,10 +101,13 @@ openssl speed -seconds 2 -evp aes-256-gcm 2>/dev/null | tail -1
 report <<'PY'
 print(f"scrypt / openssl kdf: {ratio('orvel-scrypt', 'openssl-kdf')}  (goal <= 1.5)")
 for at, disk in (("", "quiet disk"), ("@busy", "busy disk")):
-    print(f"{disk}:")
-    print(f"  lock / age: {ratio('orvel-lock' + at, 'age' + at)}  (goal <= 1.3)")
-    print(f"  lock / age+sync: {ratio('orvel-lock' + at, 'age+sync' + at)}")
-    print(f"  lock+remove / age: {ratio('orvel-lock+remove' + at, 'age' + at)}  (goal <= 1.3)")
-    print(f"  lock+remove / age+sync: {ratio('orvel-lock+remove' + at, 'age+sync' + at)}")
-    print(f"  unlock / age -d: {ratio('orvel-unlock' + at, 'age-d' + at)}  (goal <= 1.3)")
+    for tool in ("orvel", "base"):
+        if tool + "-lock" + at not in median:
+            continue
+        print(f"{disk}, {tool}:")
+        print(f"  lock / age: {ratio(tool + '-lock' + at, 'age' + at)}  (goal <= 1.3)")
+        print(f"  lock / age+sync: {ratio(tool + '-lock' + at, 'age+sync' + at)}")
+        print(f"  lock+remove / age: {ratio(tool + '-lock+remove' + at, 'age' + at)}  (goal <= 1.3)")
+        print(f"  lock+remove / age+sync: {ratio(tool + '-lock+remove' + at, 'age+sync' + at)}")
+        print(f"  unlock / age -d: {ratio(tool + '-unlock' + at, 'age-d' + at)}  (goal <= 1.3)")
 PY

@@ -21,6 +21,7 @@
 #include "platform/iso_time.h"
 #include "platform/json_fields.h"
 #include "platform/outside_file.h"
+#include "platform/page_buffer.h"
 #include "platform/paths.h"
 #include "platform/posix_error.h"
 #include "platform/store_envelope.h"
@@ -190,13 +191,23 @@ int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t
     if (!out.valid()) throw SystemError(errno, temp);
     int64_t locked = size;
     try {
+        // Each stretch goes to the disk while the next is encrypted, so the
+        // sync at the end waits for little more than the last.
+        constexpr int64_t kSendEvery = 8 << 20;
+        int64_t written = 0, sent = 0;
         const auto write = [&](std::span<const uint8_t> bytes) {
             if (const int error = platform::writeAll(out.get(), bytes)) throw SystemError(error, temp);
+            written += int64_t(bytes.size());
+            if (written - sent >= kSendEvery) {
+                (void)::sync_file_range(out.get(), sent, written - sent, SYNC_FILE_RANGE_WRITE);
+                sent = written;
+            }
         };
         if (!VaultCrypto::encryptSized(id, key, in, size, write)) {
             // The file changed size while it was read: start over, reading
             // until the end whatever its length now.
             if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0) throw SystemError(errno, temp);
+            written = sent = 0;
             if (::lseek(in, 0, SEEK_SET) != 0) throw SystemError(errno, source);
             locked = 0;
             VaultCrypto::encrypt(
@@ -211,8 +222,7 @@ int64_t writeBlob(const std::string& id, const SecretBytes& key, int in, int64_t
                 },
                 write);
         }
-        // Written back while the next file is encrypted, so the sync at the end finds little left to do.
-        (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(out.get(), sent, 0, SYNC_FILE_RANGE_WRITE);
         out.reset();
         if (!platform::renameNoReplace(temp, blob)) throw SystemError(EEXIST, blob);
     } catch (...) {
@@ -438,15 +448,16 @@ bool PrivateVault::blobMatches(const VaultEntry& entry, const SecretBytes& key, 
     struct Comparison : VaultCrypto::UnverifiedSink {
         explicit Comparison(int fd) : originalFd(fd) {}
         void take(std::span<const uint8_t> piece) override {
-            original.resize(piece.size());
-            if (platform::readAll(originalFd, original.data(), piece.size()) != int64_t(piece.size()) ||
-                std::memcmp(original.data(), piece.data(), piece.size()) != 0)
+            // At the original's own place in a page: the kernel's copy is then a fast one.
+            uint8_t* original = buffer.data() + size_t(count) % platform::kPageBytes;
+            if (platform::readAll(originalFd, original, piece.size()) != int64_t(piece.size()) ||
+                std::memcmp(original, piece.data(), piece.size()) != 0)
                 throw Differs{};
             count += int64_t(piece.size());
         }
         void discard() noexcept override { count = -1; }
         int originalFd;
-        std::vector<uint8_t> original;
+        const platform::PageBuffer buffer{platform::kPageBytes + VaultCrypto::kSliceBytes};
         int64_t count = 0;
     } comparison(originalFd);
     try {

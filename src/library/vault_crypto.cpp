@@ -10,6 +10,7 @@
 
 #include "library/aes_gcm.h"
 #include "platform/fs_ops.h"
+#include "platform/page_buffer.h"
 #include "platform/posix_error.h"
 
 namespace orvel::library {
@@ -17,9 +18,8 @@ namespace orvel::library {
 namespace {
 
 constexpr size_t kNonceBytes = 12;
-// What the sliced forms read, seal or open at a time: small enough to stay in
-// the processor's cache from one step to the next.
-constexpr size_t kSlice = 128 * 1024;
+// Small enough to stay in the processor's cache from one step to the next.
+constexpr size_t kSlice = VaultCrypto::kSliceBytes;
 
 std::string failureText(VaultCryptoFailure::Kind kind, uint8_t version) {
     switch (kind) {
@@ -115,46 +115,68 @@ void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPi
 bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd, int64_t size, const Sink& write) {
     // Reading, sealing and writing a slice at a time keeps the bytes in the
     // cache between the three; whole 4 MiB chunks would pass through memory
-    // three times.
-    constexpr size_t kFramePrefix = 4 + kNonceBytes;
+    // three times. The output goes out in whole slices at multiples of the
+    // slice size, whatever the frames, so the page cache holds it in large
+    // folios, which cost the kernel less to fill and write back than the
+    // small ones writes across their boundaries leave. Each read goes straight
+    // to its place in the slice and is sealed there.
     AesGcm gcm(AesGcm::Direction::seal, key);
-    std::vector<uint8_t> buffer(kFramePrefix + kSlice + AesGcm::kTagBytes);
+    // Room past the slice for a tag or a frame's prefix that crosses its end.
+    const platform::PageBuffer block(kSlice + platform::kPageBytes);
+    // Where a read lands when its own place in the block would make the
+    // kernel's copy a slow one.
+    const platform::PageBuffer aside(kSlice + platform::kPageBytes);
+    size_t used = 0;
+    const auto flushFull = [&] {
+        if (used < kSlice) return;
+        write(std::span<const uint8_t>(block.data(), kSlice));
+        std::memmove(block.data(), block.data() + kSlice, used - kSlice);
+        used -= kSlice;
+    };
+    const auto put = [&](const uint8_t* bytes, size_t count) {
+        std::memcpy(block.data() + used, bytes, count);
+        used += count;
+        flushFull();
+    };
     uint8_t header[kHeaderBytes];
     std::memcpy(header, magic.data(), 4);
     header[4] = kVersion;
     putBigEndian32(header + 5, kChunkSize);
-    write(header);
+    put(header, kHeaderBytes);
 
     const uint64_t chunks = size <= 0 ? 1 : (uint64_t(size) + kChunkSize - 1) / kChunkSize;
     uint64_t left = size < 0 ? 0 : uint64_t(size);
+    uint64_t readAt = 0;
     for (uint64_t index = 0; index < chunks; ++index) {
         const bool final = index + 1 == chunks;
         const size_t chunk = size_t(std::min<uint64_t>(left, kChunkSize));
         left -= chunk;
-        putBigEndian32(buffer.data(), uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
-        uint8_t* nonce = buffer.data() + 4;
-        randomBytes(nonce, kNonceBytes);
-        gcm.start(std::span<const uint8_t>(nonce, kNonceBytes));
+        uint8_t prefix[4 + kNonceBytes];
+        putBigEndian32(prefix, uint32_t(kNonceBytes + chunk + AesGcm::kTagBytes));
+        randomBytes(prefix + 4, kNonceBytes);
+        gcm.start(std::span<const uint8_t>(prefix + 4, kNonceBytes));
         gcm.addAuthenticatedData(aad(id, index, final));
-        size_t prefix = kFramePrefix; // the frame's length and nonce go out with its first slice
-        for (size_t done = 0;;) {
-            const size_t take = std::min(kSlice, chunk - done);
-            uint8_t* slice = buffer.data() + prefix;
-            const int64_t got = platform::readAll(fd, slice, take);
+        put(prefix, sizeof prefix);
+        for (size_t done = 0; done < chunk;) {
+            const size_t take = std::min(chunk - done, kSlice - used);
+            uint8_t* slice = block.data() + used;
+            const bool direct = !platform::slowCopy(used, readAt);
+            uint8_t* into = direct ? slice : aside.data() + readAt % platform::kPageBytes;
+            const int64_t got = platform::readAll(fd, into, take);
             if (got < 0) throw platform::SystemError(errno, "");
             if (size_t(got) != take) return false;
+            if (!direct) std::memcpy(slice, into, take);
             gcm.update(std::span<const uint8_t>(slice, take), slice);
             done += take;
-            size_t length = prefix + take;
-            if (done == chunk) {
-                gcm.finishSeal(slice + take);
-                length += AesGcm::kTagBytes;
-            }
-            write(std::span<const uint8_t>(buffer.data(), length));
-            if (done == chunk) break;
-            prefix = 0;
+            readAt += take;
+            used += take;
+            flushFull();
         }
+        uint8_t tag[AesGcm::kTagBytes];
+        gcm.finishSeal(tag);
+        put(tag, sizeof tag);
     }
+    if (used > 0) write(std::span<const uint8_t>(block.data(), used));
     return atEnd(fd);
 }
 
@@ -169,9 +191,10 @@ void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd
     if (header[4] != kVersion) throw VaultCryptoFailure(VaultCryptoFailure::Kind::unsupportedVersion, header[4]);
 
     AesGcm gcm(AesGcm::Direction::open, key);
-    std::vector<uint8_t> slice(kSlice);
+    const platform::PageBuffer buffer(platform::kPageBytes + kSlice);
     uint8_t prefix[4 + kNonceBytes];
     int64_t at = int64_t(kHeaderBytes);
+    uint64_t plainAt = 0; // where the sink puts the plaintext, as a file of its own
     for (uint64_t index = 0;; ++index) {
         readSealed(fd, prefix, 4);
         const uint32_t sealed =
@@ -184,12 +207,16 @@ void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd
         readSealed(fd, prefix + 4, kNonceBytes);
         gcm.start(std::span<const uint8_t>(prefix + 4, kNonceBytes));
         gcm.addAuthenticatedData(aad(id, index, final));
+        uint64_t readAt = uint64_t(frameAt) + kNonceBytes;
         for (size_t left = sealed - kNonceBytes - AesGcm::kTagBytes; left > 0;) {
             const size_t take = std::min(kSlice, left);
-            readSealed(fd, slice.data(), take);
-            gcm.update(std::span<const uint8_t>(slice.data(), take), slice.data());
-            sink.take(std::span<const uint8_t>(slice.data(), take));
+            uint8_t* slice = buffer.data() + platform::pagePlace(readAt, plainAt);
+            readSealed(fd, slice, take);
+            gcm.update(std::span<const uint8_t>(slice, take), slice);
+            sink.take(std::span<const uint8_t>(slice, take));
             left -= take;
+            readAt += take;
+            plainAt += take;
         }
         uint8_t tag[AesGcm::kTagBytes];
         readSealed(fd, tag, AesGcm::kTagBytes);

@@ -36,6 +36,9 @@ inline constexpr uint32_t kChunkSize = 4 * 1024 * 1024;
 inline constexpr size_t kHeaderBytes = 9;
 inline constexpr uint32_t kMinFrame = 28;
 inline constexpr uint32_t kMaxFrame = kChunkSize + 64;
+// The most a sliced form reads, seals or opens at a time, and so the largest
+// slice an UnverifiedSink is given.
+inline constexpr size_t kSliceBytes = 128 * 1024;
 
 // Fills `piece` (cleared first) with the next piece of at most kChunkSize
 // bytes and answers true, or answers false once the input has ended.
@@ -48,7 +51,8 @@ void encrypt(std::string_view id, const platform::SecretBytes& key, const NextPi
 // The same file from a regular file open as `fd` (read from its current
 // offset) that holds `size` bytes: the size tells each chunk's length and
 // which is the last, so the file is read, sealed in place and handed to
-// `write` in slices small enough to stay in the processor's cache. Answers
+// `write` in slices small enough to stay in the processor's cache, each but
+// the last kSliceBytes long, whatever the frames. Answers
 // false when the file did not hold exactly `size` bytes after all (it changed
 // meanwhile): what `write` got is then no vault file, and the caller starts
 // over with `encrypt`. A read error is a SystemError.

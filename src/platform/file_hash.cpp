@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include <xxhash.h>
 
 #include "platform/digest.h"
+#include "platform/page_buffer.h"
 #include "platform/posix_error.h"
 
 namespace orvel::platform {
@@ -88,13 +88,8 @@ OpenedOutsideFile openToHash(int dirFd, const std::string& name, const FileHashO
 } // namespace
 
 std::span<char> threadReadBuffer() {
-    struct Free {
-        void operator()(char* bytes) const { std::free(bytes); }
-    };
-    thread_local const std::unique_ptr<char, Free> buffer(
-        static_cast<char*>(std::aligned_alloc(4096, kFileHashChunkBytes)));
-    if (!buffer) throw std::bad_alloc();
-    return {buffer.get(), kFileHashChunkBytes};
+    thread_local const PageBuffer buffer(kFileHashChunkBytes);
+    return {reinterpret_cast<char*>(buffer.data()), buffer.size()};
 }
 
 namespace detail {

@@ -131,6 +131,9 @@ TEST(VaultCryptoTest, FramesFollowTheChunksAndRoundTrip) {
         {chunk, {chunk + 28}},
         {chunk + 1, {chunk + 28, 29}},
         {2 * chunk + 5, {chunk + 28, chunk + 28, 33}},
+        // The sized form writes whole slices: a tag across a slice's end, and one just after it.
+        {VaultCrypto::kSliceBytes - 33, {VaultCrypto::kSliceBytes - 5}},
+        {VaultCrypto::kSliceBytes - 25, {VaultCrypto::kSliceBytes + 3}},
     };
     const auto key = randomKey();
     for (const auto& c : cases) {
