@@ -15,8 +15,10 @@
 
 namespace orvel::test {
 
-// Holds a worker until released or until its run is cancelled.
-struct Hold {
+// Holds a worker until released or until its run is cancelled. Named apart
+// from the reclaim fixtures' Hold: both live in this namespace in one test
+// program, and two classes of one name there are one class to the linker.
+struct PolledHold {
     std::atomic<bool> held{false};
     std::atomic<bool> reached{false};
     void wait(const platform::CancelFlag& cancel) {
@@ -54,7 +56,7 @@ public:
     std::optional<std::string> vault;
     library::MigrationPlan plan;
     std::optional<library::MigrationPlan> planAfterRun;
-    Hold scanHold, hashHold, backupHold, libraryHold, markHold;
+    PolledHold scanHold, hashHold, backupHold, libraryHold, markHold;
     std::atomic<bool> previewCancelled{false}; // whether the last preview was asked to stop
     int libraryScans = 0;
     std::vector<library::BackupOptions> backups;

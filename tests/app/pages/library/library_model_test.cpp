@@ -88,7 +88,7 @@ TEST_F(LibraryModelTest, ScanHashesMarksAndPreviewsThenCopyShrinksPendingAndRead
 TEST_F(LibraryModelTest, CancelInEachPhaseEndsWithItsMessage) {
     struct Case {
         const char* name;
-        Hold ScriptedEngine::*hold;
+        PolledHold ScriptedEngine::*hold;
         LibraryPhase held;
         LibraryPhase after;
         std::optional<std::string> error;

@@ -53,7 +53,7 @@ TEST(ThumbnailService, BothBoundsEvictTheLeastRecentlyUsed) {
 }
 
 TEST(ThumbnailService, NewestRequestsLoadFirstAndEmptyAnswersAreNotCached) {
-    Hold first;
+    PolledHold first;
     first.held = true;
     std::mutex lock;
     std::vector<std::string> order;
