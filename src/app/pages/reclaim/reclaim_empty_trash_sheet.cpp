@@ -205,8 +205,12 @@ void ReclaimEmptyTrashSheet::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     body()->addWidget(content_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    // Made only by the phases that show buttons: a row never added to the column has no owner.
+    const auto buttonRow = [] {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        return row;
+    };
     const auto count = static_cast<int64_t>(model_->pending().size());
     switch (phase) {
     case ReclaimTrashModel::Phase::review: {
@@ -237,6 +241,7 @@ void ReclaimEmptyTrashSheet::rebuild() {
         delete_ = makeDestructiveButton(qs(ReclaimTrashText::deleteButton(count)), content_);
         delete_->setAccessibleDescription(QStringLiteral("Permanently deletes the listed items from the Trash"));
         connect(delete_, &QPushButton::clicked, this, [m] { m->confirmEmpty(); });
+        auto* buttons = buttonRow();
         buttons->addWidget(cancel_);
         buttons->addWidget(delete_);
         column->addLayout(buttons);
@@ -288,6 +293,7 @@ void ReclaimEmptyTrashSheet::rebuild() {
         done_ = new design::OrvelButton(QStringLiteral("Done"), design::OrvelButton::Style::primary, content_);
         auto m = model_;
         connect(done_, &QPushButton::clicked, this, [m] { m->finish(); });
+        auto* buttons = buttonRow();
         buttons->addWidget(done_);
         column->addLayout(buttons);
         return;
