@@ -16,6 +16,8 @@
 
 #ifdef ORVEL_TEST_QT
 #include <QApplication>
+
+#include "support_qt/land_left_work.h"
 #endif
 
 namespace {
@@ -41,5 +43,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef ORVEL_TEST_QT
+    orvel::test::landLeftWork();
+#endif
+    return result;
 }
