@@ -90,7 +90,7 @@ uint8_t* putSigned(uint8_t* out, int64_t value) {
 
 uint8_t* putText(uint8_t* out, std::string_view text) {
     out = putVarint(out, text.size());
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size()); // an empty view may have no data at all
     return out + text.size();
 }
 
