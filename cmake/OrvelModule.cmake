@@ -68,5 +68,5 @@ function(orvel_tests name)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               TIMEOUT 120)
+               TIMEOUT ${ORVEL_TEST_TIMEOUT})
 endfunction()
