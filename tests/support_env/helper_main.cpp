@@ -15,9 +15,7 @@
 #include "platform/paths.h"
 
 #ifdef ORVEL_TEST_QT
-#include <QApplication>
-
-#include "support_qt/land_left_work.h"
+#include "support_qt/run_qt_tests.h"
 #endif
 
 namespace {
@@ -39,13 +37,9 @@ void misbehave(const orvel::platform::imaging::ImageRequest& request) {
 int main(int argc, char** argv) {
     if (auto status = orvel::platform::imaging::runImageHelperIfAsked(argc, argv, {misbehave})) return *status;
 #ifdef ORVEL_TEST_QT
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-#endif
+    return orvel::test::qt::runQtTests(argc, argv);
+#else
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-#ifdef ORVEL_TEST_QT
-    orvel::test::landLeftWork();
+    return RUN_ALL_TESTS();
 #endif
-    return result;
 }
