@@ -205,12 +205,6 @@ void ReclaimEmptyTrashSheet::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     body()->addWidget(content_, 1);
-    // Made only by the phases that show buttons: a row never added to the column has no owner.
-    const auto buttonRow = [] {
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        return row;
-    };
     const auto count = static_cast<int64_t>(model_->pending().size());
     switch (phase) {
     case ReclaimTrashModel::Phase::review: {
@@ -241,10 +235,12 @@ void ReclaimEmptyTrashSheet::rebuild() {
         delete_ = makeDestructiveButton(qs(ReclaimTrashText::deleteButton(count)), content_);
         delete_->setAccessibleDescription(QStringLiteral("Permanently deletes the listed items from the Trash"));
         connect(delete_, &QPushButton::clicked, this, [m] { m->confirmEmpty(); });
-        auto* buttons = buttonRow();
+        // Made by the phases that show buttons, and owned by the column at once.
+        auto* buttons = new QHBoxLayout;
+        column->addLayout(buttons);
+        buttons->addStretch(1);
         buttons->addWidget(cancel_);
         buttons->addWidget(delete_);
-        column->addLayout(buttons);
         resize(width(), std::max(height(), 600));
         return;
     }
@@ -293,9 +289,10 @@ void ReclaimEmptyTrashSheet::rebuild() {
         done_ = new design::OrvelButton(QStringLiteral("Done"), design::OrvelButton::Style::primary, content_);
         auto m = model_;
         connect(done_, &QPushButton::clicked, this, [m] { m->finish(); });
-        auto* buttons = buttonRow();
-        buttons->addWidget(done_);
+        auto* buttons = new QHBoxLayout;
         column->addLayout(buttons);
+        buttons->addStretch(1);
+        buttons->addWidget(done_);
         return;
     }
     }
