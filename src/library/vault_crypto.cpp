@@ -19,7 +19,6 @@ namespace {
 
 constexpr size_t kNonceBytes = 12;
 // Small enough to stay in the processor's cache from one step to the next.
-constexpr size_t kSlice = VaultCrypto::kSliceBytes;
 
 std::string failureText(VaultCryptoFailure::Kind kind, uint8_t version) {
     switch (kind) {
@@ -122,16 +121,16 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
     // to its place in the slice and is sealed there.
     AesGcm gcm(AesGcm::Direction::seal, key);
     // Room past the slice for a tag or a frame's prefix that crosses its end.
-    const platform::PageBuffer block(kSlice + platform::kPageBytes);
+    const platform::PageBuffer block(VaultCrypto::kSliceBytes + platform::kPageBytes);
     // Where a read lands when its own place in the block would make the
     // kernel's copy a slow one.
-    const platform::PageBuffer aside(kSlice + platform::kPageBytes);
+    const platform::PageBuffer aside(VaultCrypto::kSliceBytes + platform::kPageBytes);
     size_t used = 0;
     const auto flushFull = [&] {
-        if (used < kSlice) return;
-        write(std::span<const uint8_t>(block.data(), kSlice));
-        std::memmove(block.data(), block.data() + kSlice, used - kSlice);
-        used -= kSlice;
+        if (used < VaultCrypto::kSliceBytes) return;
+        write(std::span<const uint8_t>(block.data(), VaultCrypto::kSliceBytes));
+        std::memmove(block.data(), block.data() + VaultCrypto::kSliceBytes, used - VaultCrypto::kSliceBytes);
+        used -= VaultCrypto::kSliceBytes;
     };
     const auto put = [&](const uint8_t* bytes, size_t count) {
         std::memcpy(block.data() + used, bytes, count);
@@ -158,7 +157,7 @@ bool encryptSized(std::string_view id, const platform::SecretBytes& key, int fd,
         gcm.addAuthenticatedData(aad(id, index, final));
         put(prefix, sizeof prefix);
         for (size_t done = 0; done < chunk;) {
-            const size_t take = std::min(chunk - done, kSlice - used);
+            const size_t take = std::min(chunk - done, VaultCrypto::kSliceBytes - used);
             uint8_t* slice = block.data() + used;
             const bool direct = !platform::slowCopy(used, readAt);
             uint8_t* into = direct ? slice : aside.data() + readAt % platform::kPageBytes;
@@ -191,7 +190,7 @@ void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd
     if (header[4] != kVersion) throw VaultCryptoFailure(VaultCryptoFailure::Kind::unsupportedVersion, header[4]);
 
     AesGcm gcm(AesGcm::Direction::open, key);
-    const platform::PageBuffer buffer(platform::kPageBytes + kSlice);
+    const platform::PageBuffer buffer(platform::kPageBytes + VaultCrypto::kSliceBytes);
     uint8_t prefix[4 + kNonceBytes];
     int64_t at = int64_t(kHeaderBytes);
     uint64_t plainAt = 0; // where the sink puts the plaintext, as a file of its own
@@ -209,7 +208,7 @@ void decryptSlices(std::string_view id, const platform::SecretBytes& key, int fd
         gcm.addAuthenticatedData(aad(id, index, final));
         uint64_t readAt = uint64_t(frameAt) + kNonceBytes;
         for (size_t left = sealed - kNonceBytes - AesGcm::kTagBytes; left > 0;) {
-            const size_t take = std::min(kSlice, left);
+            const size_t take = std::min(VaultCrypto::kSliceBytes, left);
             uint8_t* slice = buffer.data() + platform::pagePlace(readAt, plainAt);
             readSealed(fd, slice, take);
             gcm.update(std::span<const uint8_t>(slice, take), slice);
