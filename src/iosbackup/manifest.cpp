@@ -177,6 +177,7 @@ void ManifestTable::commit(const uint8_t* start, size_t used) {
 }
 
 std::string_view ManifestTable::keep(std::string_view text) {
+    if (text.empty()) return {}; // nothing to copy, and a fresh table has no block yet
     uint8_t* start = reserve(text.size());
     std::memcpy(start, text.data(), text.size());
     commit(start, text.size());
