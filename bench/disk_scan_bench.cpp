@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         const auto result = DiskScanner(DiskScanOptions(8, 40, 0.004, 4)).scan(argv[2]);
         const DiskNode* last = &result.root;
         while (!last->children.empty()) last = &last->children.back();
-        const std::string lastID(last->id());
+        const std::string lastID = last->id().str();
         const auto start = Clock::now();
         bool reached = true;
         for (int i = 0; i < 10; ++i) reached = reached && result.root.find(lastID) && result.root.chain(lastID);

@@ -132,15 +132,17 @@ public:
 
     ArenaVector() noexcept = default;
     explicit ArenaVector(const allocator_type& allocator) noexcept : allocator_(allocator) {}
-    ArenaVector(size_t count, const T& value, const allocator_type& allocator = {}) : allocator_(allocator) {
+    // The filling constructors delegate first, so an element that throws
+    // while copied leaves a whole vector for the destructor to free.
+    ArenaVector(size_t count, const T& value, const allocator_type& allocator = {}) : ArenaVector(allocator) {
         reserve(count);
         for (size_t i = 0; i < count; ++i) emplace_back(value);
     }
-    ArenaVector(std::initializer_list<T> items, const allocator_type& allocator = {}) : allocator_(allocator) {
+    ArenaVector(std::initializer_list<T> items, const allocator_type& allocator = {}) : ArenaVector(allocator) {
         reserve(items.size());
         for (const T& item : items) emplace_back(item);
     }
-    ArenaVector(const ArenaVector& other) : allocator_(other.allocator_.select_on_container_copy_construction()) {
+    ArenaVector(const ArenaVector& other) : ArenaVector(other.allocator_.select_on_container_copy_construction()) {
         reserve(other.size_);
         for (const T& item : other) emplace_back(item);
     }

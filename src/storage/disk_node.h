@@ -43,7 +43,6 @@ struct DiskNode {
         size_t size() const noexcept { return head_.size() + (slash_ ? 1 : 0) + tail_.size(); }
         bool empty() const noexcept { return size() == 0; }
         std::string str() const;
-        explicit operator std::string() const { return str(); }
         friend bool operator==(const Text& a, std::string_view b) noexcept;
         friend bool operator==(const Text& a, const Text& b) noexcept;
         friend std::ostream& operator<<(std::ostream& out, const Text& text) {
@@ -59,6 +58,8 @@ struct DiskNode {
     };
 
     int64_t bytes = 0;
+    // In a scan's node this list also holds the arena its name and its folder's
+    // path lie in: replace its elements, never the list itself.
     Children children;
 
 private:

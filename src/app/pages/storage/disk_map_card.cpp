@@ -173,7 +173,7 @@ QStringList DiskChart::centreLabel() const {
 QString DiskChart::hoverBadge() const {
     if (!model_->hoverID()) return {};
     for (const auto& tile : tiles_)
-        if (tile.id() == *model_->hoverID())
+        if (tile.node->hasID(*model_->hoverID()))
             return plainName(tile.node->name()) + QStringLiteral(" · ") + fileBytes(tile.node->bytes);
     return {};
 }
@@ -202,8 +202,9 @@ void DiskChart::paintSunburst(QPainter& painter) {
     const auto g = SunburstGeometry::forArea(width(), height());
     if (g.drawable()) {
         const QPointF centre(g.centreX, g.centreY);
+        const auto& hover = model_->hoverID();
         for (const auto& arc : arcs_) {
-            const bool hot = model_->hoverID() && arc.id() == *model_->hoverID();
+            const bool hot = hover && arc.node->hasID(*hover);
             const double outer = g.outerRadiusOf(arc.ring);
             const double inner = g.innerRadius(arc.ring);
             // Angle 0 at twelve o'clock, growing clockwise; Qt counts degrees anticlockwise from three o'clock.
@@ -251,8 +252,9 @@ void DiskChart::paintSunburst(QPainter& painter) {
 }
 
 void DiskChart::paintTreemap(QPainter& painter) {
+    const auto& hover = model_->hoverID();
     for (const auto& tile : tiles_) {
-        const bool hot = model_->hoverID() && tile.id() == *model_->hoverID();
+        const bool hot = hover && tile.node->hasID(*hover);
         const QRectF r(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
         QPainterPath shape;
         shape.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
@@ -306,7 +308,7 @@ void DiskChart::clickAt(const QPointF& point) {
         if (const auto* arc = g.hit(point.x(), point.y(), arcs_)) target = arc->node;
     }
     if (target && opensInMap(*target)) {
-        const std::string id(target->id()); // the node may go when the focus changes
+        const std::string id = target->id().str(); // the node may go when the focus changes
         model_->setHoverID(std::nullopt);
         model_->setFocusID(id);
     }
@@ -379,7 +381,7 @@ DiskLegend::DiskLegend(std::shared_ptr<DiskMapModel> model, Workspace& workspace
         if (const DiskNode* node = childAt(row)) DiskMapModel::reveal(*node, workspace_);
     });
     connect(list_, &design::SizeRowList::clicked, this, [this](int row) {
-        if (const DiskNode* node = childAt(row); node && opensInMap(*node)) openInMap(std::string(node->id()));
+        if (const DiskNode* node = childAt(row); node && opensInMap(*node)) openInMap(node->id().str());
     });
     connect(list_, &design::SizeRowList::menuRequested, this, &DiskLegend::showMenu);
 }
@@ -400,7 +402,7 @@ void DiskLegend::setNode(std::shared_ptr<const storage::DiskScanResult> result, 
 
 design::SizeRow DiskLegend::rowFor(const DiskNode& child, int index) const {
     design::SizeRow row;
-    row.id = std::string(child.id());
+    row.id = child.id().str();
     row.name = plainName(child.name());
     row.path = child.path().str();
     const bool unreadable = child.kind == Kind::unreadable;
@@ -432,7 +434,7 @@ const DiskNode* DiskLegend::childAt(int row) const {
 const DiskNode* DiskLegend::child(const std::string& id) const {
     if (!node_) return nullptr;
     for (const DiskNode& c : node_->children)
-        if (c.id() == id) return &c;
+        if (c.hasID(id)) return &c;
     return nullptr;
 }
 
@@ -447,7 +449,7 @@ void DiskLegend::showMenu(int row, const QPoint& at) {
     const DiskNode* node = childAt(row);
     if (!node || (node->kind != Kind::file && node->kind != Kind::directory)) return;
     QMenu menu(this);
-    const std::string id(node->id());
+    const std::string id = node->id().str();
     const QString path = QString::fromStdString(node->path().str());
     Workspace* workspace = &workspace_;
     if (opensInMap(*node)) menu.addAction(QStringLiteral("Open in Map"), [this, id] { openInMap(id); });
@@ -656,7 +658,7 @@ void DiskMapCard::rebuildBreadcrumb() {
             QPalette palette = crumb->palette();
             palette.setColor(QPalette::ButtonText, design::toQColor(paletteOf(this).accent));
             crumb->setPalette(palette);
-            const std::string id(node.id());
+            const std::string id = node.id().str();
             connect(crumb, &QToolButton::clicked, this, [this, id] {
                 model_->setFocusID(id);
                 model_->setHoverID(std::nullopt);

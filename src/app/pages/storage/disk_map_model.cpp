@@ -133,7 +133,7 @@ std::vector<const storage::DiskNode*> DiskMapModel::chain() const {
 
 void DiskMapModel::up() {
     auto nodes = chain();
-    if (nodes.size() >= 2) setFocusID(std::string(nodes[nodes.size() - 2]->id()));
+    if (nodes.size() >= 2) setFocusID(nodes[nodes.size() - 2]->id().str());
     setHoverID(std::nullopt);
 }
 
