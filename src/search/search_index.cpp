@@ -254,6 +254,9 @@ void exec(sqlite3* db, const char* script);
 // Set in the transaction that removes or replaces rows, cleared once the merge
 // that drops their words has reached the database file.
 constexpr const char* kMergeOwed = "mergeOwed";
+// Set in the transaction that rebuilds an older fts table, cleared once the
+// file has been vacuumed.
+constexpr const char* kVacuumOwed = "vacuumOwed";
 
 // The set-aside copies of one database file: name.corrupt-<ms>, name-wal.corrupt-<ms>, name-shm.corrupt-<ms>.
 // An empty `newest` keeps none.
@@ -315,10 +318,13 @@ SearchIndex::SearchIndex(std::string url)
             // Still owed: the next run merges.
         }
     // The old table's pages, zeroed, would stay in the file as free space as
-    // large as the index itself.
-    if (rebuilt_) try {
+    // large as the index itself. Owed until done, so a kill before it ends
+    // leaves it to the next opening.
+    if (meta(kVacuumOwed)) try {
             with(*writer_, [&] {
-                exec(writer_->db, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+                exec(writer_->db, "VACUUM;");
+                run(*writer_, "DELETE FROM meta WHERE key=?", {kVacuumOwed});
+                exec(writer_->db, "PRAGMA wal_checkpoint(TRUNCATE);");
             });
         } catch (const SearchIndexError&) {
             // Out of room: the free pages are used again as the index grows.
@@ -421,10 +427,10 @@ bool SearchIndex::fullTextIsCurrent() {
 // An index made with an earlier definition of the fts table gets the table
 // made anew from its own rows, in one transaction, so a kill at any point
 // leaves either the old table whole or the new one. The old table's pages are
-// zeroed as they are freed; the merge owed checkpoints them into the file.
+// zeroed as they are freed; the merge owed checkpoints them into the file, and
+// the vacuum owed gives their room back.
 void SearchIndex::rebuildOlderFullText() {
     if (fullTextIsCurrent()) return;
-    bool rebuilt = false;
     inTransaction([&] {
         if (fullTextIsCurrent()) return; // another process did it while this one waited
         try {
@@ -435,14 +441,13 @@ void SearchIndex::rebuildOlderFullText() {
                                "INSERT INTO fts(rowid,name,folder,body) SELECT rowid,name,folder,body FROM fts_older;"
                                "DROP TABLE fts_older;")
                                   .c_str());
-            rebuilt = true;
         } catch (const SearchIndexError&) {
             if (isDamage(sqlite3_extended_errcode(writer_->db))) damaged_ = true;
             throw;
         }
         oweMerge();
+        run(*writer_, "INSERT INTO meta(key,value) VALUES(?,'1') ON CONFLICT(key) DO NOTHING", {kVacuumOwed});
     });
-    rebuilt_ = rebuilt;
 }
 
 void SearchIndex::recoverIfDamaged() {

@@ -180,7 +180,6 @@ private:
     std::unique_ptr<Connection> writer_;
     std::unique_ptr<Connection> reader_;
     std::atomic<bool> damaged_{false};
-    bool rebuilt_ = false; // this opening rebuilt the fts table of an older index
     int64_t transactions_ = 0; // under the writer's lock
 };
 

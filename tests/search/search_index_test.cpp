@@ -636,6 +636,17 @@ TEST_F(SmallOlderIndexTest, OpeningRebuildsTheTableWithTheSameAnswersAndNoRemove
     EXPECT_EQ(scalar(db, "PRAGMA freelist_count"), "0");
 }
 
+TEST_F(SmallOlderIndexTest, AVacuumLeftOwedIsDoneAtTheNextOpening) {
+    { SearchIndex rebuilt(db); }
+    // As an opening killed between the rebuild and its vacuum leaves the file.
+    sql(db, "CREATE TABLE filler(x); INSERT INTO filler SELECT zeroblob(4000) FROM fts; DROP TABLE filler;"
+            "INSERT INTO meta(key,value) VALUES('vacuumOwed','1'); PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_NE(scalar(db, "PRAGMA freelist_count"), "0");
+    SearchIndex index(db);
+    EXPECT_EQ(scalar(db, "PRAGMA freelist_count"), "0");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM meta WHERE key='vacuumOwed'"), "0");
+}
+
 TEST_F(OlderIndexTest, AKillWhileTheTableIsRebuiltReopensSound) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
